@@ -1,0 +1,73 @@
+# Shared compile settings and the helpers that every folder uses.
+
+if(NOT CMAKE_BUILD_TYPE)
+  set(CMAKE_BUILD_TYPE Release CACHE STRING "" FORCE)
+endif()
+
+find_program(KOVA_CCACHE ccache)
+if(KOVA_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER ${KOVA_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${KOVA_CCACHE})
+endif()
+
+find_package(Threads REQUIRED)
+
+# Determinism: SSE arithmetic only, no contraction into fused multiply-adds,
+# no fast-math. Non-PIE code so static data lies below 4 GB (32-bit addresses).
+add_compile_options(-ffp-contract=off -fno-fast-math -fno-pie)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
+  add_compile_options(-msse2 -mfpmath=sse)
+endif()
+add_link_options(-no-pie)
+set(CMAKE_POSITION_INDEPENDENT_CODE OFF)
+
+add_compile_options(-Wall -Wextra)
+if(KOVA_WERROR)
+  add_compile_options(-Werror)
+endif()
+
+if(KOVA_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+elseif(KOVA_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# kova_library(<name> [DEPS ...]): the library of src/<name>, from every .cpp in
+# its folder (files ending in _main.cpp are program entries, not library code).
+# A folder without sources yet is an interface library, so dependents link it.
+function(kova_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER srcs EXCLUDE REGEX "_main\\.cpp$")
+  if(srcs)
+    add_library(kova_${name} STATIC ${srcs})
+    target_include_directories(kova_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(kova_${name} PUBLIC ${ARG_DEPS})
+  else()
+    add_library(kova_${name} INTERFACE)
+    target_include_directories(kova_${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(kova_${name} INTERFACE ${ARG_DEPS})
+  endif()
+endfunction()
+
+# The environment every test runs in: no display, no sound card.
+set(KOVA_TEST_ENV "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;PRINT_CHANNEL=;PRINT_DEVICE=")
+
+# kova_tests(<folder> DEPS ...): one GoogleTest program per tests/<folder>,
+# from every *_test.cpp in it.
+function(kova_tests folder)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*_fixture.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${folder}_tests ${srcs})
+  target_link_libraries(${folder}_tests PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
+  target_include_directories(${folder}_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  gtest_discover_tests(${folder}_tests
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "${KOVA_TEST_ENV}" TIMEOUT 600)
+endfunction()
