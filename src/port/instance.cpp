@@ -1,64 +1,95 @@
 #include "port/instance.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace port {
 namespace {
 
-int g_lockSocket = -1;
+int g_lockFile = -1;
+int g_socket = -1;
+std::string g_socketPath;
+pid_t g_owner = 0;  // the process that bound the socket (a forked child must not unlink it)
 constexpr char kRaise[] = "raise";
 
-// The abstract address "\0kova-instance/<uid>/<name>"; returns its length.
-socklen_t makeAddress(const char* name, sockaddr_un* addr) {
+std::string basePath(const char* name) {
+  std::string base = instanceFolder() + "/";
+  for (const char* c = name ? name : ""; *c; ++c) base += (*c == '/' ? '_' : *c);
+  // The temporary folder is shared between users: keep each user's names apart.
+  if (!std::getenv("XDG_RUNTIME_DIR")) base += "-" + std::to_string(getuid());
+  return base;
+}
+
+bool makeAddress(const std::string& path, sockaddr_un* addr) {
   std::memset(addr, 0, sizeof *addr);
   addr->sun_family = AF_UNIX;
-  int n = std::snprintf(addr->sun_path + 1, sizeof addr->sun_path - 1, "kova-instance/%u/%s",
-                        static_cast<unsigned>(getuid()), name ? name : "");
-  if (n < 0) n = 0;
-  if (static_cast<std::size_t>(n) > sizeof addr->sun_path - 2) n = sizeof addr->sun_path - 2;
-  return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + n);
+  if (path.size() >= sizeof addr->sun_path) return false;
+  std::memcpy(addr->sun_path, path.c_str(), path.size() + 1);
+  return true;
 }
 
 }  // namespace
 
+std::string instanceFolder() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime && *runtime) return runtime;
+  const char* tmp = std::getenv("TMPDIR");
+  return tmp && *tmp ? tmp : "/tmp";
+}
+
 InstanceLock instanceLockCreate(const char* name) {
-  if (g_lockSocket >= 0) return InstanceLock::Created;
-  int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (g_lockFile >= 0) return InstanceLock::Created;
+  const std::string base = basePath(name);
+  int fd = open((base + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return InstanceLock::Failed;
-  sockaddr_un addr;
-  socklen_t len = makeAddress(name, &addr);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) {
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     int err = errno;
     close(fd);
-    return err == EADDRINUSE ? InstanceLock::AlreadyHeld : InstanceLock::Failed;
+    return err == EWOULDBLOCK ? InstanceLock::AlreadyHeld : InstanceLock::Failed;
+  }
+  g_lockFile = fd;
+
+  // The raise channel. Whoever holds the lock owns the socket name, so a stale
+  // socket left by a copy that died is ours to replace.
+  sockaddr_un addr;
+  g_socketPath = base + ".sock";
+  if (!makeAddress(g_socketPath, &addr)) return InstanceLock::Created;
+  unlink(g_socketPath.c_str());
+  int s = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (s < 0) return InstanceLock::Created;
+  if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(s);
+    return InstanceLock::Created;
   }
   // Receive the sender's credentials so that only copies run by the same user are heard.
   int on = 1;
-  setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
-  g_lockSocket = fd;
+  setsockopt(s, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
+  g_socket = s;
+  g_owner = getpid();
   return InstanceLock::Created;
 }
 
 bool instanceRequestRaise(const char* name) {
+  sockaddr_un addr;
+  if (!makeAddress(basePath(name) + ".sock", &addr)) return false;
   int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
-  sockaddr_un addr;
-  socklen_t len = makeAddress(name, &addr);
-  bool sent = sendto(fd, kRaise, sizeof kRaise - 1, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&addr), len) ==
+  bool sent = sendto(fd, kRaise, sizeof kRaise - 1, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&addr), sizeof addr) ==
               static_cast<ssize_t>(sizeof kRaise - 1);
   close(fd);
   return sent;
 }
 
 bool instanceTakeRaiseRequest() {
-  if (g_lockSocket < 0) return false;
+  if (g_socket < 0) return false;
   bool asked = false;
   for (;;) {
     char buffer[16];
@@ -69,7 +100,7 @@ bool instanceTakeRaiseRequest() {
     msg.msg_iovlen = 1;
     msg.msg_control = control;
     msg.msg_controllen = sizeof control;
-    ssize_t n = recvmsg(g_lockSocket, &msg, MSG_DONTWAIT);
+    ssize_t n = recvmsg(g_socket, &msg, MSG_DONTWAIT);
     if (n < 0) break;
     bool sameUser = false;
     for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
@@ -85,8 +116,12 @@ bool instanceTakeRaiseRequest() {
 }
 
 void instanceLockRelease() {
-  if (g_lockSocket >= 0) close(g_lockSocket);
-  g_lockSocket = -1;
+  if (g_socket >= 0) {
+    close(g_socket);
+    if (g_owner == getpid()) unlink(g_socketPath.c_str());
+  }
+  if (g_lockFile >= 0) close(g_lockFile);
+  g_socket = g_lockFile = -1;
 }
 
 }  // namespace port

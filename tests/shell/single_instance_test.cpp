@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
@@ -82,8 +84,12 @@ TEST(SingleInstance, OtherUsersAndOtherTextsAreIgnored) {
   ASSERT_EQ(port::instanceLockCreate(name.c_str()), port::InstanceLock::Created);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
-  int n = std::snprintf(addr.sun_path + 1, sizeof addr.sun_path - 1, "kova-instance/%u/%s", 0u, name.c_str());
-  socklen_t len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + n);
+  std::string path = port::instanceFolder() + "/" + name + (std::getenv("XDG_RUNTIME_DIR") ? "" : "-0") + ".sock";
+  ASSERT_LT(path.size(), sizeof addr.sun_path);
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  socklen_t len = sizeof addr;
+  // Let the other user reach the socket; the holder must still refuse it.
+  chmod(path.c_str(), 0777);
   auto sendAs = [&](uid_t uid, const char* text) {
     pid_t child = fork();
     if (child == 0) {
