@@ -1,0 +1,108 @@
+// Helpers of the file-system tests: temporary folders, files with known bytes
+// and small archives.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace filetest {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A fresh folder under the test temporary folder, removed with everything in it.
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string base = testing::TempDir();
+    if (base.empty() || base.back() != '/') base += '/';
+    std::string tmpl = base + "kova-files-XXXXXX";
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back(0);
+    if (mkdtemp(name.data())) path_ = name.data();
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Bytes that differ from position to position (and from seed to seed).
+inline Bytes pattern(std::size_t n, std::uint32_t seed = 1) {
+  Bytes b(n);
+  std::uint32_t x = seed * 2654435761u + 12345u;
+  for (std::size_t i = 0; i < n; ++i) {
+    x = x * 1103515245u + 12345u;
+    b[i] = static_cast<std::uint8_t>(x >> 16);
+  }
+  return b;
+}
+
+inline bool writeFile(const std::string& path, const Bytes& data) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = data.empty() || std::fwrite(data.data(), 1, data.size(), f) == data.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+inline Bytes readFile(const std::string& path) {
+  Bytes b;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return b;
+  std::uint8_t chunk[4096];
+  std::size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) b.insert(b.end(), chunk, chunk + n);
+  std::fclose(f);
+  return b;
+}
+
+struct BigMember {
+  std::string name;
+  Bytes data;
+};
+
+inline void putBe32(Bytes& b, std::size_t at, std::uint32_t v) {
+  b[at] = static_cast<std::uint8_t>(v >> 24);
+  b[at + 1] = static_cast<std::uint8_t>(v >> 16);
+  b[at + 2] = static_cast<std::uint8_t>(v >> 8);
+  b[at + 3] = static_cast<std::uint8_t>(v);
+}
+
+// A kind-2 archive ("BIGF", big-endian count and directory end, entries of a
+// 4-byte offset, a 4-byte size and a NUL-terminated name), members in order.
+inline Bytes makeBig(const std::vector<BigMember>& members) {
+  std::size_t directoryEnd = 16;
+  for (const auto& m : members) directoryEnd += 8 + m.name.size() + 1;
+  Bytes b(directoryEnd, 0);
+  b[0] = 'B';
+  b[1] = 'I';
+  b[2] = 'G';
+  b[3] = 'F';
+  putBe32(b, 8, static_cast<std::uint32_t>(members.size()));
+  putBe32(b, 12, static_cast<std::uint32_t>(directoryEnd));
+  std::size_t entry = 16;
+  for (const auto& m : members) {
+    putBe32(b, entry, static_cast<std::uint32_t>(b.size()));
+    putBe32(b, entry + 4, static_cast<std::uint32_t>(m.data.size()));
+    std::copy(m.name.begin(), m.name.end(), b.begin() + static_cast<std::ptrdiff_t>(entry + 8));
+    entry += 8 + m.name.size() + 1;
+    b.insert(b.end(), m.data.begin(), m.data.end());
+  }
+  putBe32(b, 4, static_cast<std::uint32_t>(b.size()));
+  return b;
+}
+
+}  // namespace filetest
