@@ -906,12 +906,23 @@ TEST(HeapZero, InitDefaultFlagsAndTeardown) {
   EXPECT_EQ(MEM_largestFree(0), MEM_largestFree(sub));
   EXPECT_EQ(MEM_totalFree(0), MEM_totalFree(sub));
   MEM_setDefaultFlags(0);
+  // Slot 63 holds a heap over heap 0's memory as well; another slot names the
+  // same descriptor as a lower one (a second heap laid over the same block).
+  ASSERT_EQ(HEAP_get(MEM_HEAP_SLOTS - 1), nullptr);
+  void* lastMemory = MEM_alloc("test::last", subSize, 0);
+  ASSERT_GT(HEAP_create(MEM_HEAP_SLOTS - 1, "last", lastMemory, subSize, 16, 16, 0, false, false, true), 0);
+  void* aliasMemory = MEM_alloc("test::alias", subSize, 0);
+  int alias = HEAP_findFreeSlot();
+  int aliasTwin = alias + 1;
+  ASSERT_LT(aliasTwin, MEM_HEAP_SLOTS - 1);
+  ASSERT_GT(HEAP_create(alias, "alias", aliasMemory, subSize, 16, 16, 0, false, false, true), 0);
+  ASSERT_GT(HEAP_create(aliasTwin, "alias", aliasMemory, subSize, 16, 16, 0, false, false, true), 0);
+  EXPECT_EQ(HEAP_get(alias), HEAP_get(aliasTwin));
   EXPECT_TRUE(MEM_checkAllHeaps());
 
   // MEM_init registered the teardown: the exit handlers take every heap down.
   EXIT_runHandlers();
-  EXPECT_EQ(HEAP_get(0), nullptr);
-  EXPECT_EQ(HEAP_get(sub), nullptr);
+  for (int slot = 0; slot < MEM_HEAP_SLOTS; ++slot) EXPECT_EQ(HEAP_get(slot), nullptr) << slot;
 
   std::int32_t big = MEM_initDefault();
   EXPECT_GT(big, (64 << 20) - 4096);
