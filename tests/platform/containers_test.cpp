@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/exit.h"
+#include "platform/memory.h"
 #include "port/addr32.h"
 
 namespace {
@@ -226,6 +228,35 @@ TEST(HashTable, InitRefusesBadBlocks) {
   EXPECT_EQ(HASHTABLE::init(arena.bytes, size, 3), nullptr);
   EXPECT_EQ(HASHTABLE::init(arena.bytes, size, 0), nullptr);
   EXPECT_EQ(HASHTABLE::init(arena.bytes + 4, size, b), nullptr);
+}
+
+TEST(HashTable, CreateAndDestroyOnTheHeap) {
+  ASSERT_GT(MEM_initDefault(), 0);
+  const std::int32_t freeBefore = MEM_totalFree(0);
+  HASHTABLE* t = HASHTABLE::create(200, 0);
+  ASSERT_NE(t, nullptr);
+  std::uint32_t b;
+  const std::size_t size = HASHTABLE::sizeFor(200, &b);
+  EXPECT_EQ(t->mask, 255u);
+  EXPECT_EQ(t->allocated, 1u);
+  EXPECT_GE(static_cast<std::size_t>(MEM_blockSize(t)), size);
+  EXPECT_LT(MEM_totalFree(0), freeBefore);
+
+  std::vector<std::string> keys;
+  for (int i = 0; i < 256; ++i) keys.push_back("k" + std::to_string(i));
+  for (auto& k : keys) ASSERT_TRUE(t->insert(k.c_str(), &k));
+  EXPECT_FALSE(t->insert("one too many", nullptr));
+  for (auto& k : keys) ASSERT_EQ(t->find(k.c_str()), &k);
+
+  t->destroy();  // owned: the block goes back to the heap
+  EXPECT_EQ(MEM_totalFree(0), freeBefore);
+
+  // More than the heap holds, or more than one block can be.
+  EXPECT_EQ(HASHTABLE::create(4000000, 0), nullptr);
+  EXPECT_EQ(HASHTABLE::create(0x80000000u, 0), nullptr);
+  EXPECT_EQ(MEM_totalFree(0), freeBefore);
+  MEM_teardown();
+  EXIT_removeHandler(MEM_teardown);
 }
 
 TEST(Clamp, Limits) {
