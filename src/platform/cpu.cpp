@@ -92,8 +92,9 @@ void detectFeatures(CpuInfo* f) {
 
   applyOverride("ISMMX", &f->mmx);
   applyOverride("ISK3D", &f->k3d);
-  // The old consumer Windows release that could not save the SSE registers has
-  // no counterpart here, so SSE and SSE2 are never cleared for it.
+  // The original target cleared SSE and SSE2 on one old desktop system release
+  // that did not save the SSE registers; every system this runs on saves them,
+  // so nothing is cleared between the two groups of overrides.
   applyOverride("ISSSE", &f->sse);
   applyOverride("ISSSE2", &f->sse2);
   applyOverride("ISMOVNT", &f->movnt);
