@@ -16,6 +16,15 @@
 
 namespace {
 
+// The vendor ids the detection tells apart, as the identity leaf reports them
+// in EBX, EDX and ECX; compared as register words, in this order.
+constexpr std::uint32_t kVendorIds[4][3] = {
+    {0x756E6547, 0x49656E69, 0x6C65746E},
+    {0x68747541, 0x69746E65, 0x444D4163},
+    {0x69727943, 0x736E4978, 0x64616574},
+    {0x746E6543, 0x48727561, 0x736C7561},
+};
+
 // --- Detection state ------------------------------------------------------------
 
 struct Detection {
@@ -27,7 +36,7 @@ struct Detection {
 
 Detection g_detection;
 CpuInfo g_info{};
-const char* g_lastName = "Pentium";
+const char* g_lastName = "generic";
 
 std::atomic<MemVariant> g_copyVariant{MemVariant::Plain};
 std::atomic<MemVariant> g_memsetVariant{MemVariant::Plain};
@@ -62,14 +71,13 @@ void detectFeatures(CpuInfo* f) {
   std::memcpy(f->vendor + 4, &leaf0.edx, 4);
   std::memcpy(f->vendor + 8, &leaf0.ecx, 4);
   f->vendor[12] = '\0';
-  if (std::memcmp(f->vendor, "GenuineIntel", 13) == 0)
-    f->intel = 1;
-  else if (std::memcmp(f->vendor, "AuthenticAMD", 13) == 0)
-    f->amd = 1;
-  else if (std::memcmp(f->vendor, "CyrixInstead", 13) == 0)
-    f->cyrix = 1;
-  else if (std::memcmp(f->vendor, "CentaurHauls", 13) == 0)
-    f->centaur = 1;
+  std::uint32_t* vendorFlags[4] = {&f->vendor1, &f->vendor2, &f->vendor3, &f->vendor4};
+  for (int v = 0; v < 4; ++v) {
+    if (leaf0.ebx == kVendorIds[v][0] && leaf0.edx == kVendorIds[v][1] && leaf0.ecx == kVendorIds[v][2]) {
+      *vendorFlags[v] = 1;
+      break;
+    }
+  }
 
   port::CpuidRegs leaf1 = port::cpuid(1);
   f->family = (leaf1.eax >> 8) & 15;
@@ -77,7 +85,7 @@ void detectFeatures(CpuInfo* f) {
   f->stepping = leaf1.eax & 15;
   f->family6 = f->family >= 6 ? 1 : 0;
 
-  if (f->amd && port::cpuid(0x80000000u).eax > 0x80000000u) {
+  if (f->vendor2 && port::cpuid(0x80000000u).eax > 0x80000000u) {
     std::uint32_t edx = port::cpuid(0x80000001u).edx;
     if (edx & (1u << 31)) f->k3d = 1;
     if (edx & (1u << 22)) f->movnt = 1;
@@ -307,22 +315,22 @@ void fillMovnt(Byte* d, std::uint32_t p, std::size_t n) {
 // --- Detection ----------------------------------------------------------------------
 
 const char* CPU_chooseName(const CpuInfo& f, const char* previous) {
-  if (f.intel) {
-    if (f.sse2) return "Pentium4";
-    if (f.family6 && f.mmx && f.sse) return "Pentium3";
-    if (f.family6 && f.mmx) return "Pentium2";
-    if (f.family6) return "PentiumPro";
-    return "Pentium";
+  if (f.vendor1) {
+    if (f.sse2) return "sse2";
+    if (f.family6 && f.mmx && f.sse) return "family6-sse";
+    if (f.family6 && f.mmx) return "family6-mmx";
+    if (f.family6) return "family6";
+    return "generic";
   }
-  if (f.amd) {
-    if (!f.k3d) return "K6";
-    if (!f.family6) return "K6-2";
-    if (!f.sse) return "Athlon";
-    if (f.processors <= 1) return "AthlonXP";
-    return "AthlonMP";
+  if (f.vendor2) {
+    if (!f.k3d) return "v2";
+    if (!f.family6) return "v2-k3d";
+    if (!f.sse) return "v2-k3d-f6";
+    if (f.processors <= 1) return "v2-k3d-sse";
+    return "v2-k3d-mp";
   }
-  if (f.cyrix) return "Cyrix";
-  if (f.centaur) return "WinChip";
+  if (f.vendor3) return "v3";
+  if (f.vendor4) return "v4";
   return previous;
 }
 
@@ -352,7 +360,7 @@ const CpuInfo* CPU_getInfo() { return &g_info; }
 void CPU_resetDetection() {
   g_detection = Detection{};
   g_info = CpuInfo{};
-  g_lastName = "Pentium";
+  g_lastName = "generic";
   chooseVariants(CpuInfo{});
 }
 

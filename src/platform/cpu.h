@@ -18,10 +18,11 @@ struct CpuInfo {
   std::uint32_t model;
   std::uint32_t stepping;
   std::uint32_t family6;  // family 6 or later
-  std::uint32_t intel;
-  std::uint32_t amd;
-  std::uint32_t cyrix;
-  std::uint32_t centaur;
+  // One flag per vendor id the detection knows (see kVendorIds in cpu.cpp).
+  std::uint32_t vendor1;
+  std::uint32_t vendor2;
+  std::uint32_t vendor3;
+  std::uint32_t vendor4;
   std::uint32_t tsc;
   std::uint32_t cmov;
   std::uint32_t movnt;

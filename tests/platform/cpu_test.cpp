@@ -37,10 +37,8 @@ TEST_F(Cpu, DetectsThisProcessor) {
   EXPECT_EQ(info->clockHz, 1234000000u);
   EXPECT_EQ(std::strlen(info->vendor), 12u);
   EXPECT_GE(info->processors, 1u);
-  EXPECT_STREQ(info->name, CPU_chooseName(*info, "Pentium"));
-  const std::string vendor = info->vendor;
-  EXPECT_EQ(info->intel, vendor == "GenuineIntel" ? 1u : 0u);
-  EXPECT_EQ(info->amd, vendor == "AuthenticAMD" ? 1u : 0u);
+  EXPECT_STREQ(info->name, CPU_chooseName(*info, "generic"));
+  EXPECT_LE(info->vendor1 + info->vendor2 + info->vendor3 + info->vendor4, 1u);
 #if defined(__x86_64__)
   // Every 64-bit processor has these.
   EXPECT_EQ(info->mmx, 1u);
@@ -131,20 +129,20 @@ TEST(CpuName, FollowsTheFlags) {
     const char* name;
   };
   const Case cases[] = {
-      {flags({&CpuInfo::intel}), "Pentium"},
-      {flags({&CpuInfo::intel, &CpuInfo::mmx}), "Pentium"},
-      {flags({&CpuInfo::intel, &CpuInfo::family6}), "PentiumPro"},
-      {flags({&CpuInfo::intel, &CpuInfo::family6, &CpuInfo::mmx}), "Pentium2"},
-      {flags({&CpuInfo::intel, &CpuInfo::family6, &CpuInfo::mmx, &CpuInfo::sse}), "Pentium3"},
-      {flags({&CpuInfo::intel, &CpuInfo::sse2}), "Pentium4"},
-      {flags({&CpuInfo::amd, &CpuInfo::family6, &CpuInfo::sse}), "K6"},
-      {flags({&CpuInfo::amd, &CpuInfo::k3d}), "K6-2"},
-      {flags({&CpuInfo::amd, &CpuInfo::k3d, &CpuInfo::family6}), "Athlon"},
-      {flags({&CpuInfo::amd, &CpuInfo::k3d, &CpuInfo::family6, &CpuInfo::sse}), "AthlonXP"},
-      {flags({&CpuInfo::amd, &CpuInfo::k3d, &CpuInfo::family6, &CpuInfo::sse}, 2), "AthlonMP"},
-      {flags({&CpuInfo::amd, &CpuInfo::k3d, &CpuInfo::family6}, 2), "Athlon"},
-      {flags({&CpuInfo::cyrix}), "Cyrix"},
-      {flags({&CpuInfo::centaur}), "WinChip"},
+      {flags({&CpuInfo::vendor1}), "generic"},
+      {flags({&CpuInfo::vendor1, &CpuInfo::mmx}), "generic"},
+      {flags({&CpuInfo::vendor1, &CpuInfo::family6}), "family6"},
+      {flags({&CpuInfo::vendor1, &CpuInfo::family6, &CpuInfo::mmx}), "family6-mmx"},
+      {flags({&CpuInfo::vendor1, &CpuInfo::family6, &CpuInfo::mmx, &CpuInfo::sse}), "family6-sse"},
+      {flags({&CpuInfo::vendor1, &CpuInfo::sse2}), "sse2"},
+      {flags({&CpuInfo::vendor2, &CpuInfo::family6, &CpuInfo::sse}), "v2"},
+      {flags({&CpuInfo::vendor2, &CpuInfo::k3d}), "v2-k3d"},
+      {flags({&CpuInfo::vendor2, &CpuInfo::k3d, &CpuInfo::family6}), "v2-k3d-f6"},
+      {flags({&CpuInfo::vendor2, &CpuInfo::k3d, &CpuInfo::family6, &CpuInfo::sse}), "v2-k3d-sse"},
+      {flags({&CpuInfo::vendor2, &CpuInfo::k3d, &CpuInfo::family6, &CpuInfo::sse}, 2), "v2-k3d-mp"},
+      {flags({&CpuInfo::vendor2, &CpuInfo::k3d, &CpuInfo::family6}, 2), "v2-k3d-f6"},
+      {flags({&CpuInfo::vendor3}), "v3"},
+      {flags({&CpuInfo::vendor4}), "v4"},
       {flags({&CpuInfo::sse2}), "previous"},
   };
   for (const auto& c : cases) EXPECT_STREQ(CPU_chooseName(c.f, "previous"), c.name) << c.name;
