@@ -117,6 +117,7 @@ class ManualTimer : public ::testing::Test {
  protected:
   void SetUp() override {
     TIMER_stop();
+    TIMER_reset();  // TIMER_init clears only the tick count
     ASSERT_TRUE(TIMER_setManual(true));
     SYNCTASK_clear();
     g_log.clear();
@@ -343,9 +344,11 @@ std::int32_t slowTask(std::int32_t, std::int32_t overdue) {
 }
 
 int g_others;
+int g_otherCalls[32];
 template <int N>
 std::int32_t otherTask(std::int32_t, std::int32_t) {
   ++g_others;
+  ++g_otherCalls[N];
   return 0;
 }
 template <int... I>
@@ -435,6 +438,42 @@ TEST_F(SyncTasks, ASlowTaskIsDueAFullPeriodAfterItReturned) {
   SYNCTASK_run(0);
   EXPECT_EQ(g_long.count, 2);
   EXPECT_EQ(g_long.overdue.back(), 0);
+}
+
+// Adds from several threads at once never share a slot or lose a task.
+struct Adder {
+  const SyncTaskFunction* tasks;
+  int count;
+  std::atomic<bool>* go;
+};
+void addTasks(void* p) {
+  auto* a = static_cast<Adder*>(p);
+  while (!a->go->load()) THREAD_sleep(0);
+  for (int i = 0; i < a->count; ++i) SYNCTASK_add(a->tasks[i], -1, 0);
+}
+
+TEST_F(SyncTasks, ConcurrentAddsTakeOneSlotEach) {
+  auto tasks = otherTasks(std::make_integer_sequence<int, 12>());
+  for (int round = 0; round < 20; ++round) {
+    SYNCTASK_clear();
+    g_others = 0;
+    for (int& c : g_otherCalls) c = 0;
+    std::atomic<bool> go{false};
+    ThreadRecord threads[4] = {};
+    Adder adders[4];
+    for (int t = 0; t < 4; ++t) {
+      adders[t] = Adder{tasks.data() + 3 * t, 3, &go};
+      ASSERT_TRUE(THREAD_createWithArg(&threads[t], addTasks, &adders[t], nullptr, 0, 0));
+    }
+    go = true;
+    for (auto& t : threads) {
+      EXPECT_TRUE(THREAD_waitFinished(&t, 0));
+      THREAD_closeHandle(&t);
+    }
+    SYNCTASK_run(0);
+    EXPECT_EQ(g_others, 12);
+    for (int n = 0; n < 12; ++n) ASSERT_EQ(g_otherCalls[n], 1) << n;
+  }
 }
 
 std::int32_t reentrant(std::int32_t, std::int32_t);
