@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/print.h"
+
 namespace filetest {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -105,4 +107,22 @@ inline Bytes makeBig(const std::vector<BigMember>& members) {
   return b;
 }
 
+// Fatal texts go to the alert channel's console; death tests read stderr.
+inline void routeAlertsToStderr() {
+  unsetenv("PRINT_CHANNEL");
+  setenv("PRINT_DEVICE", "debugger,-console", 1);
+  PRINT_reset();
+  PRINT_init();
+}
+
 }  // namespace filetest
+
+// The statement ends the process through the fatal-error path with a text
+// matching the pattern.
+#define EXPECT_FATAL(statement, pattern)                                                          \
+  EXPECT_EXIT(                                                                                     \
+      {                                                                                            \
+        filetest::routeAlertsToStderr();                                                           \
+        statement;                                                                                 \
+      },                                                                                           \
+      testing::ExitedWithCode(PRINT_FATAL_EXIT_STATUS), pattern)
