@@ -7,7 +7,7 @@
 
 int main(int, char**) {
   PRINT_init();
-  if (false) {
+  if (MEM_initDefault() == 0) {
     std::fputs("Kova 2004: not enough memory to start.\n", stderr);
     EXIT_exit(1);
   }
