@@ -125,6 +125,8 @@ class FAT {
   const FatEntry* find(const char* name) const;
   // The n-th archive name (a file name below the data folder), or null.
   const char* archiveName(int n) const;
+  // The i-th entry held, in file order, or null.
+  const FatEntry* entryAt(int i) const { return i >= 0 && i < entryCount_ ? &nodes_[i].entry : nullptr; }
   int archiveCount() const { return archiveCount_; }
   int entryCount() const { return entryCount_; }
   bool loaded() const { return raw_ != nullptr; }
