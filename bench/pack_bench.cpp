@@ -22,8 +22,8 @@ std::vector<std::uint8_t> makeData() {
     s ^= s << 5;
     return s;
   };
-  static const char* const kWords[] = {"pass ", "shot ", "keeper ", "tackle ", "corner ", "goal ", "offside ",
-                                       "header ", "through ball ", "\n"};
+  static const char* const kWords[] = {"pass ", "shot ",    "keeper ", "tackle ",       "corner ",
+                                       "goal ", "offside ", "header ", "through ball ", "\n"};
   std::vector<std::uint8_t> d;
   d.reserve(kDataSize + 4096);
   while (d.size() < kDataSize) {

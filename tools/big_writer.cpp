@@ -55,8 +55,14 @@ bool writeBig(const BigOptions& options, const std::vector<BigMember>& members, 
   int offsetWidth, sizeWidth;
   std::size_t headerLength;
   switch (options.kind) {
-    case 1: offsetWidth = sizeWidth = 3; headerLength = 6; break;
-    case 2: offsetWidth = sizeWidth = 4; headerLength = 16; break;
+    case 1:
+      offsetWidth = sizeWidth = 3;
+      headerLength = 6;
+      break;
+    case 2:
+      offsetWidth = sizeWidth = 4;
+      headerLength = 16;
+      break;
     case 3:
       if (options.digit < 0 || options.digit > 9) {
         *error = "kind 3 needs a digit 0-9";
@@ -70,9 +76,8 @@ bool writeBig(const BigOptions& options, const std::vector<BigMember>& members, 
       *error = "unknown archive kind " + std::to_string(options.kind);
       return false;
   }
-  if (options.trailerLetter &&
-      (!isLetter(static_cast<std::uint8_t>(options.trailerLetter)) || options.trailerNumber < 0 ||
-       options.trailerNumber > 999)) {
+  if (options.trailerLetter && (!isLetter(static_cast<std::uint8_t>(options.trailerLetter)) ||
+                                options.trailerNumber < 0 || options.trailerNumber > 999)) {
     *error = "a trailer needs a letter and a number 0-999";
     return false;
   }

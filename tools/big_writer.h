@@ -13,8 +13,8 @@ struct BigMember {
 };
 
 struct BigOptions {
-  int kind = 2;    // 1: C0 FB, 2: "BIGF", 3: "BIG" + digit
-  int digit = 4;   // kind 3: offset width in bytes (0-9); sizes are min(digit, 4) bytes
+  int kind = 2;   // 1: C0 FB, 2: "BIGF", 3: "BIG" + digit
+  int digit = 4;  // kind 3: offset width in bytes (0-9); sizes are min(digit, 4) bytes
   // A trailer closes the directory when trailerLetter is set: the letter, a
   // three-digit number and a 32-bit value.
   char trailerLetter = 0;
@@ -37,8 +37,8 @@ bool writeBig(const BigOptions& options, const std::vector<BigMember>& members, 
 
 // One entry of the archive index.
 struct FatMember {
-  std::string name;      // hashed in lower case
-  int archive = 0;       // index into the archive names
+  std::string name;  // hashed in lower case
+  int archive = 0;   // index into the archive names
   std::uint32_t offset = 0;
   std::uint32_t size = 0;  // the unpacked size when packed
   bool packed = false;

@@ -33,7 +33,7 @@ struct Directory {
   int offsetWidth = 0;
   int sizeWidth = 0;
   bool trailer = false;
-  bool usable = false;      // the directory lies inside the buffer
+  bool usable = false;  // the directory lies inside the buffer
 };
 
 int kindOf(const std::uint8_t* a, std::size_t n) {
@@ -67,8 +67,7 @@ Directory readDirectory(const void* archive, std::size_t n, bool report) {
       return d;
   }
   if (d.end < d.start || d.end > n) {
-    if (report)
-      PRINT_print(PRINT_FILE, "BIG: damaged archive: directory end %u outside %u..%zu\n", d.end, d.start, n);
+    if (report) PRINT_print(PRINT_FILE, "BIG: damaged archive: directory end %u outside %u..%zu\n", d.end, d.start, n);
     return d;
   }
   d.usable = true;
@@ -106,8 +105,7 @@ const char* lookUp(const void* archive, std::size_t n, bool byName, std::string_
   for (std::int64_t position = 0; p < d.limit; ++position) {
     if (d.limit - p < fields + 1) {
       PRINT_print(PRINT_FILE, "BIG: damaged archive: entry %lld at %u runs past the directory end %u\n",
-                  static_cast<long long>(position), p,
-                  d.limit);
+                  static_cast<long long>(position), p, d.limit);
       return nullptr;
     }
     std::uint32_t offset = readBE(a + p, d.offsetWidth);
@@ -295,7 +293,7 @@ bool FAT::load(const void* raw, std::size_t size) {
     return false;
   }
   for (std::uint32_t i = 0; i < entries; ++i) {
-    std::uint8_t archive = r[entryStart + i * FAT_ENTRY_SIZE + 16];
+    std::uint8_t archive = r[entryStart + std::size_t{i} * FAT_ENTRY_SIZE + 16];
     if (archive >= archives) {
       PRINT_alert("FAT: entry %u names archive %u of %u; no archive index\n", i, archive, archives);
       return false;
@@ -305,11 +303,13 @@ bool FAT::load(const void* raw, std::size_t size) {
     PRINT_alert("FAT: index has %u entries; only the first %d are used\n", entries, FAT_MAX_ENTRIES);
   std::uint32_t kept = entries < static_cast<std::uint32_t>(FAT_MAX_ENTRIES) ? entries : FAT_MAX_ENTRIES;
 
-  if (archives) names_ = static_cast<const char**>(MEM_alloc(
-                    "System::FAT::bigfilenames", static_cast<std::int32_t>(archives * sizeof(const char*)), 0));
+  if (archives)
+    names_ = static_cast<const char**>(
+        MEM_alloc("System::FAT::bigfilenames", static_cast<std::int32_t>(archives * sizeof(const char*)), 0));
   buckets_ = static_cast<Node**>(MEM_alloc("System::FAT::hash instance", FAT_BUCKETS * sizeof(Node*), 0));
-  if (kept) nodes_ = static_cast<Node*>(
-                MEM_alloc("System::Hash::HashEntry pool", static_cast<std::int32_t>(kept * sizeof(Node)), 0));
+  if (kept)
+    nodes_ = static_cast<Node*>(
+        MEM_alloc("System::Hash::HashEntry pool", static_cast<std::int32_t>(kept * sizeof(Node)), 0));
   if ((archives && !names_) || !buckets_ || (kept && !nodes_)) {
     PRINT_alert("FAT: out of memory for the archive index\n");
     clear();
@@ -325,7 +325,7 @@ bool FAT::load(const void* raw, std::size_t size) {
   }
   for (int b = 0; b < FAT_BUCKETS; ++b) buckets_[b] = nullptr;
   for (std::uint32_t i = 0; i < kept; ++i) {
-    const std::uint8_t* e = r + entryStart + i * FAT_ENTRY_SIZE;
+    const std::uint8_t* e = r + entryStart + std::size_t{i} * FAT_ENTRY_SIZE;
     Node* node = &nodes_[i];
     node->entry.hash0 = readLE32(e);
     node->entry.hash1 = readLE32(e + 4);

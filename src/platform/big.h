@@ -85,10 +85,10 @@ constexpr int FAT_DEFAULT_ARCHIVES = 300;
 struct FatEntry {
   std::uint32_t hash0;
   std::uint32_t hash1;
-  std::uint32_t offset;   // position of the member in its archive
-  std::uint32_t size;     // its size, or its unpacked size when packed
-  std::uint8_t archive;   // index into the archive names
-  std::uint8_t packed;    // non-zero: the member is an LZ block
+  std::uint32_t offset;  // position of the member in its archive
+  std::uint32_t size;    // its size, or its unpacked size when packed
+  std::uint8_t archive;  // index into the archive names
+  std::uint8_t packed;   // non-zero: the member is an LZ block
 };
 
 namespace System {

@@ -27,7 +27,14 @@ std::uint32_t readBE(const std::uint8_t* p, int width) {
 // 4-byte-size forms are the same with bit 7 set.
 bool inFamily(std::uint8_t flags) {
   switch (flags & 0x7E) {
-    case 0x10: case 0x18: case 0x1A: case 0x1E: case 0x30: case 0x32: case 0x34: case 0x46:
+    case 0x10:
+    case 0x18:
+    case 0x1A:
+    case 0x1E:
+    case 0x30:
+    case 0x32:
+    case 0x34:
+    case 0x46:
       return true;
     default:
       return false;
@@ -68,15 +75,21 @@ struct Sink {
 
   void byte(std::uint8_t b) {
     if (write) {
-      if (n < capacity) out[n] = b;
-      else overflow = true;
+      if (n < capacity) {
+        out[n] = b;
+      } else {
+        overflow = true;
+      }
     }
     ++n;
   }
   void bytes(const std::uint8_t* p, std::size_t k) {
     if (write && k) {
-      if (n > capacity || k > capacity - n) overflow = true;
-      else std::memcpy(out + n, p, k);
+      if (n > capacity || k > capacity - n) {
+        overflow = true;
+      } else {
+        std::memcpy(out + n, p, k);
+      }
     }
     n += k;
   }
@@ -163,8 +176,7 @@ std::uint32_t PACK_unpack(const void* block, std::size_t length, void* destinati
   return h.size;
 }
 
-std::uint32_t PACK_pack(const void* source, std::size_t length, void* destination, std::size_t capacity,
-                        bool write) {
+std::uint32_t PACK_pack(const void* source, std::size_t length, void* destination, std::size_t capacity, bool write) {
   if (length > 0xFFFFFFFFu || (length && !source) || (write && !destination)) return 0;
   auto src = static_cast<const std::uint8_t*>(source);
   auto* head = static_cast<std::int64_t*>(MEM_alloc("PACK_pack heads", kHeads * sizeof(std::int64_t), 0));

@@ -47,8 +47,7 @@ std::uint32_t PACK_unpack(const void* block, std::size_t length, void* destinati
 // included; 0 when the work tables cannot be had from the platform heap, the
 // input is longer than 0xFFFFFFFF bytes, or (when writing) the block does not fit
 // in capacity. The output is a pure function of the input.
-std::uint32_t PACK_pack(const void* source, std::size_t length, void* destination, std::size_t capacity,
-                        bool write);
+std::uint32_t PACK_pack(const void* source, std::size_t length, void* destination, std::size_t capacity, bool write);
 
 // For blocks with 3-byte sizes: returns the unpacked size and, when packedLength
 // is given, walks the command stream without decoding it and stores the block's

@@ -61,7 +61,7 @@ TEST(Big, KindHeaderLengthAndCountFromTheHeader) {
   Bytes pastEnd = kind2;
   pastEnd[15] = 17;  // directory end beyond the buffer
   const Case cases[] = {
-      {kind1, 1, 2, 32},  {kind2, 2, 7, 16},  {kind3, 3, 7, 16}, {notDigit, 0, 0, 0},
+      {kind1, 1, 2, 32},     {kind2, 2, 7, 16},  {kind3, 3, 7, 16},      {notDigit, 0, 0, 0},
       {shortKind2, 0, 0, 0}, {pastEnd, 2, 7, 0}, {text("BIG"), 0, 0, 0}, {text("hello, world, not"), 0, 0, 0},
   };
   for (const Case& c : cases) {
@@ -121,9 +121,15 @@ TEST(Big, NameLookUpIgnoresLetterCaseOnly) {
     const char* expect;
   };
   const Case cases[] = {
-      {"data\\cmn\\first.ini", "1"},   {"DATA\\CMN\\FIRST.INI", "1"},  {"data/cmn/first.ini", "<absent>"},
-      {"data\\cmn\\first.in", "<absent>"}, {"data\\cmn\\first.ini2", "<absent>"}, {"", "<absent>"},
-      {"Dup", "first dup"},            {"\xC9t\xE9", "latin-1"},     {"\xE9t\xE9", "<absent>"},
+      {"data\\cmn\\first.ini", "1"},
+      {"DATA\\CMN\\FIRST.INI", "1"},
+      {"data/cmn/first.ini", "<absent>"},
+      {"data\\cmn\\first.in", "<absent>"},
+      {"data\\cmn\\first.ini2", "<absent>"},
+      {"", "<absent>"},
+      {"Dup", "first dup"},
+      {"\xC9t\xE9", "latin-1"},
+      {"\xE9t\xE9", "<absent>"},
   };
   for (const Case& c : cases) EXPECT_EQ(memberText(a, c.name), c.expect) << c.name;
 
@@ -166,7 +172,7 @@ TEST(Big, FindListFillsOneSlotPerName) {
   EXPECT_EQ(slots[0], BIG_findData(a.data(), a.size(), "third"));
   EXPECT_EQ(slots[1], nullptr);
   EXPECT_EQ(slots[2], BIG_findData(a.data(), a.size(), "Second.BIN"));
-  EXPECT_EQ(slots[3], &a);  // untouched
+  EXPECT_EQ(slots[3], &a);                                                             // untouched
   EXPECT_EQ(BIG_findList(a.data(), a.size(), "third,second.bin,third", slots, 2), 2);  // stops at the slots
 }
 
@@ -211,8 +217,8 @@ TEST(Big, DamagedArchivesYieldNothingOutsideTheBuffer) {
   struct Case {
     const char* what;
     Bytes bytes;
-    const char* name;        // looked up by name
-    bool firstStillFound;    // entry 0 is still returned
+    const char* name;      // looked up by name
+    bool firstStillFound;  // entry 0 is still returned
   };
   auto patched = [&](std::size_t at, std::initializer_list<std::uint8_t> v) {
     Bytes b = good;
@@ -280,10 +286,10 @@ TEST(Big, WriterRefusesWhatTheKindCannotHold) {
     std::vector<tools::BigMember> members;
   };
   const Case cases[] = {
-      {"c0fb", {{"big", Bytes(1 << 24, 0)}}},   // 3-byte size field
+      {"c0fb", {{"big", Bytes(1 << 24, 0)}}},               // 3-byte size field
       {"big1", {{"a", text("12")}, {"b", Bytes(300, 0)}}},  // 1-byte offsets and sizes
-      {"big0", {{"a", text("x")}}},             // no fields at all: only empty members at 0
-      {"bigf", {{"", text("x")}}},              // empty name
+      {"big0", {{"a", text("x")}}},                         // no fields at all: only empty members at 0
+      {"bigf", {{"", text("x")}}},                          // empty name
       {"bigf", {{std::string("a\0b", 3), text("x")}}},
   };
   for (const Case& c : cases) {
@@ -339,8 +345,9 @@ class Fat : public ::testing::Test {
 };
 
 TEST_F(Fat, FindsEntriesByLowerCaseName) {
-  Bytes raw = index({"cmn/ini.big", "be/anim.big", "x"},
-                    {{"match.ini", 0, 34, 2770, false}, {"Data\\Anim\\Run.o", 1, 100, 5000, true}, {"z", 2, 1, 2, false}});
+  Bytes raw =
+      index({"cmn/ini.big", "be/anim.big", "x"},
+            {{"match.ini", 0, 34, 2770, false}, {"Data\\Anim\\Run.o", 1, 100, 5000, true}, {"z", 2, 1, 2, false}});
   System::FAT fat;
   ASSERT_TRUE(fat.load(raw.data(), raw.size()));
   EXPECT_EQ(fat.archiveCount(), 3);
@@ -464,8 +471,8 @@ TEST_F(Fat, HoldsAtMostTenThousandEntries) {
 TEST(FatWriter, RefusesNamesTheIndexCouldNotTellApart) {
   Bytes out;
   std::string error;
-  EXPECT_FALSE(tools::writeFat({"a.big", "b.big"}, {{"m.ini", 0, 0, 0, false}, {"M.INI", 1, 0, 0, false}}, &out,
-                               &error));
+  EXPECT_FALSE(
+      tools::writeFat({"a.big", "b.big"}, {{"m.ini", 0, 0, 0, false}, {"M.INI", 1, 0, 0, false}}, &out, &error));
   EXPECT_NE(error.find("twice"), std::string::npos) << error;
 
   // Two different short names with one hash pair.

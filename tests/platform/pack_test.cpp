@@ -83,7 +83,8 @@ TEST_F(Pack, ByteExactBlocks) {
       {"eight repeats", text("aaaaaaaa"), cat({{0x10, 0xFB, 0, 0, 8, 0xE1}, text("aaaaaaaa"), {0xFC}})},
       // One literal, then a 95-byte match at distance 1 overlapping its own
       // output; the last 4 bytes stay literals.
-      {"run of one byte", x100, cat({{0x10, 0xFB, 0, 0, 100, 0xC1, 0x00, 0x00, 0x5A, 'x', 0xE0}, text("xxxx"), {0xFC}})},
+      {"run of one byte", x100,
+       cat({{0x10, 0xFB, 0, 0, 100, 0xC1, 0x00, 0x00, 0x5A, 'x', 0xE0}, text("xxxx"), {0xFC}})},
       // 112 pending literals go out as one run under 0xFB, then a 20-byte match
       // at distance 112 (3-byte command).
       {"112 literals", cat({range(0, 112), range(0, 20), range(200, 4)}),
@@ -195,7 +196,8 @@ TEST_F(Pack, DecodesEveryCommandForm) {
   };
   const Case cases[] = {
       // 0DDLLLPP: 2 literals, length 7 + 3, distance (1 << 8) + 43 + 1.
-      {"two-byte command", cat({header(348), runs(p336), {0x3E, 43, 'A', 'B', 0xFC}}), expected(p336, text("AB"), 300, 10)},
+      {"two-byte command", cat({header(348), runs(p336), {0x3E, 43, 'A', 'B', 0xFC}}),
+       expected(p336, text("AB"), 300, 10)},
       // 10LLLLLL: length 16 + 4; 1 literal, distance (1 << 8) + 0 + 1.
       {"three-byte command", cat({header(336 + 1 + 20), runs(p336), {0x90, 0x41, 0x00, 'Q', 0xFC}}),
        expected(p336, text("Q"), 257, 20)},

@@ -1,6 +1,5 @@
 // The kova-data program itself, run as a user would.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -49,7 +48,8 @@ class KovaData : public tooltest::ScratchTest {
 TEST_F(KovaData, HelpDocumentsEveryCommand) {
   Result r = run({"--help"});
   EXPECT_EQ(r.status, 0);
-  for (const char* c : {"lz pack", "lz unpack", "big create", "big list", "big extract", "fat hash", "fat list", "build"})
+  for (const char* c :
+       {"lz pack", "lz unpack", "big create", "big list", "big extract", "fat hash", "fat list", "build"})
     EXPECT_NE(r.out.find(c), std::string::npos) << c;
 }
 
@@ -68,8 +68,8 @@ TEST_F(KovaData, LzPackAndUnpackRoundTrip) {
 TEST_F(KovaData, BigCreateListAndExtract) {
   writeAll(dir_ / "first.ini", text("KEY=1\n"));
   writeAll(dir_ / "second.bin", text("second"));
-  Result r = run({"big", "create", "--kind", "c0fb", path("a.big"), path("first.ini"),
-                  "data\\named.bin=" + path("second.bin")});
+  Result r = run(
+      {"big", "create", "--kind", "c0fb", path("a.big"), path("first.ini"), "data\\named.bin=" + path("second.bin")});
   ASSERT_EQ(r.status, 0) << r.err;
   const Bytes a = readAll(dir_ / "a.big");
   EXPECT_EQ(BIG_kind(a.data(), a.size()), 1);
