@@ -3,21 +3,21 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/cpu.h"
 #include "platform/memory.h"
 #include "platform/print.h"
+#include "platform/wstr.h"
 
 namespace {
 
-// Big-endian number of width bytes (0-9) at p; only the low 32 bits are kept.
-std::uint32_t readBE(const std::uint8_t* p, int width) {
-  std::uint32_t v = 0;
-  for (int i = 0; i < width; ++i) v = (v << 8) | p[i];
-  return v;
+// Big-endian field of width bytes (0-9); a wider field than 4 bytes is read
+// whole but only its low 32 bits are used.
+std::uint32_t readField(const std::uint8_t* p, int width) {
+  if (width > 4) return BYTES_readBE(p + width - 4, 4);
+  return width > 0 ? BYTES_readBE(p, width) : 0;
 }
 
-std::uint32_t readLE32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
-}
+std::uint32_t readLE32(const std::uint8_t* p) { return BYTES_readLE(p, 4); }
 
 bool isLetter(std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool isDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
@@ -50,15 +50,15 @@ Directory readDirectory(const void* archive, std::size_t n, bool report) {
   d.kind = kindOf(a, n);
   switch (d.kind) {
     case 1:
-      d.count = readBE(a + 4, 2);
-      d.end = readBE(a + 2, 2) + 4;
+      d.count = readField(a + 4, 2);
+      d.end = readField(a + 2, 2) + 4;
       d.start = 6;
       d.offsetWidth = d.sizeWidth = 3;
       break;
     case 2:
     case 3:
-      d.count = readBE(a + 8, 4);
-      d.end = readBE(a + 12, 4);
+      d.count = readField(a + 8, 4);
+      d.end = readField(a + 12, 4);
       d.start = 16;
       d.offsetWidth = d.kind == 2 ? 4 : a[3] - '0';
       d.sizeWidth = d.offsetWidth < 4 ? d.offsetWidth : 4;
@@ -108,8 +108,8 @@ const char* lookUp(const void* archive, std::size_t n, bool byName, std::string_
                   static_cast<long long>(position), p, d.limit);
       return nullptr;
     }
-    std::uint32_t offset = readBE(a + p, d.offsetWidth);
-    std::uint32_t size = readBE(a + p + d.offsetWidth, d.sizeWidth);
+    std::uint32_t offset = readField(a + p, d.offsetWidth);
+    std::uint32_t size = readField(a + p + d.offsetWidth, d.sizeWidth);
     const char* entryName = reinterpret_cast<const char*>(a + p + fields);
     const void* nul = std::memchr(entryName, 0, d.limit - p - fields);
     if (!nul) {
@@ -218,7 +218,7 @@ int BIG_trailer(const void* archive, std::size_t archiveSize, int* number, std::
   if (!d.usable || !d.trailer) return 0;
   const std::uint8_t* t = static_cast<const std::uint8_t*>(archive) + d.end - 8;
   if (number) *number = (t[1] - '0') * 100 + (t[2] - '0') * 10 + (t[3] - '0');
-  if (value) *value = readBE(t + 4, 4);
+  if (value) *value = readField(t + 4, 4);
   return 8;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/cpu.h"
 #include "platform/memory.h"
 
 namespace {
@@ -16,12 +17,6 @@ constexpr std::int64_t kWindow = 16384;
 constexpr std::int64_t kChainMask = kWindow - 1;
 constexpr std::int64_t kMaxMatch = 1028;
 constexpr std::size_t kMaxRun = 112;
-
-std::uint32_t readBE(const std::uint8_t* p, int width) {
-  std::uint32_t v = 0;
-  for (int i = 0; i < width; ++i) v = (v << 8) | p[i];
-  return v;
-}
 
 // Flag bytes of the packed family, bit 0 cleared, 3-byte-size forms; the
 // 4-byte-size forms are the same with bit 7 set.
@@ -53,7 +48,7 @@ Header readHeader(const std::uint8_t* b, std::size_t length) {
   int width = (b[0] & 0x80) ? 4 : 3;
   std::size_t at = 2 + ((b[0] & 1) ? width : 0);
   if (length < at + width) return h;
-  h.size = readBE(b + at, width);
+  h.size = BYTES_readBE(b + at, width);
   h.length = at + width;
   h.ok = true;
   return h;
