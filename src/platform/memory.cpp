@@ -80,10 +80,12 @@ std::uint32_t load32(const Byte* a) {
 void store16(Byte* a, std::uint16_t v) { std::memcpy(a, &v, sizeof v); }
 void store32(Byte* a, std::uint32_t v) { std::memcpy(a, &v, sizeof v); }
 
-bool hasMagic(const Byte* h, const char* m) { return h[0] == static_cast<Byte>(m[0]) && h[1] == static_cast<Byte>(m[1]); }
+bool hasMagic(const Byte* h, const char* m) {
+  return h[kMagic] == static_cast<Byte>(m[0]) && h[kMagic + 1] == static_cast<Byte>(m[1]);
+}
 void setMagic(Byte* h, const char* m) {
-  h[0] = static_cast<Byte>(m[0]);
-  h[1] = static_cast<Byte>(m[1]);
+  h[kMagic] = static_cast<Byte>(m[0]);
+  h[kMagic + 1] = static_cast<Byte>(m[1]);
 }
 std::uint16_t flagsOf(const Byte* h) { return load16(h + kFlags); }
 void setFlags(Byte* h, std::uint32_t f) { store16(h + kFlags, static_cast<std::uint16_t>(f)); }
