@@ -3,33 +3,14 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/big.h"
+#include "platform/cpu.h"
 #include "platform/filecache.h"
 #include "platform/fileio.h"
+#include "platform/pack.h"
 #include "platform/print.h"
 #include "platform/thread.h"
 #include "port/fileio.h"
-
-// Archive kinds and packed blocks (see platform/big.h and platform/pack.h).
-int BIG_kind(const void* archive, std::size_t archiveSize);
-std::uint32_t PACK_unpackedSize(const void* block, std::size_t length);
-std::uint32_t PACK_unpack(const void* block, std::size_t length, void* destination, std::size_t capacity,
-                          std::size_t* consumed);
-
-// Stand-ins while the archive and codec modules are not linked: every BIG
-// kind is recognised, and no block counts as packed.
-__attribute__((weak)) int BIG_kind(const void* archive, std::size_t archiveSize) {
-  const auto* b = static_cast<const unsigned char*>(archive);
-  if (!b) return 0;
-  if (archiveSize >= 6 && b[0] == 0xC0 && b[1] == 0xFB) return 1;
-  if (archiveSize >= 16 && std::memcmp(b, "BIGF", 4) == 0) return 2;
-  if (archiveSize >= 16 && std::memcmp(b, "BIG", 3) == 0 && b[3] >= '0' && b[3] <= '9') return 3;
-  return 0;
-}
-__attribute__((weak)) std::uint32_t PACK_unpackedSize(const void*, std::size_t) { return 0; }
-__attribute__((weak)) std::uint32_t PACK_unpack(const void*, std::size_t, void*, std::size_t, std::size_t* consumed) {
-  if (consumed) *consumed = 0;
-  return 0;
-}
 
 namespace {
 
@@ -185,11 +166,6 @@ std::int32_t loadatBody(int priority, void* arguments) {
   return got;
 }
 
-std::uint32_t be16(const std::uint8_t* p) { return std::uint32_t{p[0]} << 8 | p[1]; }
-std::uint32_t be32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
-
 std::int32_t loadheaderBody(int priority, void* arguments) {
   auto* a = static_cast<LoadArgs*>(arguments);
   const int p = priority - 1;
@@ -204,10 +180,11 @@ std::int32_t loadheaderBody(int priority, void* arguments) {
   const std::int32_t got = FILE_read(h, 0, first, FILE_HEADER_BYTES, p);
   const int kind = BIG_kind(first, static_cast<std::size_t>(got));
   std::uint32_t headerLength = 0;
+  // The header length field itself: the directory may run past the first read.
   if (kind == 1)
-    headerLength = be16(first + 2) + 4;
+    headerLength = BYTES_readBE(first + 2, 2) + 4;
   else if (kind >= 2)
-    headerLength = be32(first + 12);
+    headerLength = BYTES_readBE(first + 12, 4);
   if (kind == 0) {
     FILEIO_release(first);
     FILE_close(h, p);

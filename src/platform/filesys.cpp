@@ -7,6 +7,7 @@
 #include <mutex>
 #include <new>
 
+#include "platform/big.h"
 #include "platform/exit.h"
 #include "platform/fileio.h"
 #include "platform/lock.h"
@@ -16,49 +17,6 @@
 #include "platform/thread.h"
 #include "platform/timer.h"
 #include "port/fileio.h"
-
-// The archive directory look-up (see platform/big.h).
-const char* BIG_findEntry(const void* archive, std::size_t archiveSize, const char* name, int index,
-                          std::uint32_t* offset, std::uint32_t* size);
-
-// Stand-in for the directory module while it is not linked: "BIGF" archives
-// only, every field checked against archiveSize.
-__attribute__((weak)) const char* BIG_findEntry(const void* archive, std::size_t archiveSize, const char* name,
-                                                int index, std::uint32_t* offset, std::uint32_t* size) {
-  if (offset) *offset = 0;
-  if (size) *size = 0;
-  const auto* b = static_cast<const std::uint8_t*>(archive);
-  auto be32 = [](const std::uint8_t* p) {
-    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-  };
-  if (!b || archiveSize < 16 || std::memcmp(b, "BIGF", 4) != 0) return nullptr;
-  const std::uint32_t count = be32(b + 8);
-  const std::size_t end = be32(b + 12);
-  if (end > archiveSize) return nullptr;
-  std::size_t at = 16;
-  for (std::uint32_t i = 0; i < count && at + 8 < end; ++i) {
-    const std::uint32_t memberOffset = be32(b + at), memberSize = be32(b + at + 4);
-    const char* entryName = reinterpret_cast<const char*>(b + at + 8);
-    const std::size_t length = strnlen(entryName, end - (at + 8));
-    if (at + 8 + length >= end) return nullptr;
-    bool hit = !name && static_cast<std::uint32_t>(index) == i;
-    if (name) {
-      hit = std::strlen(name) == length;
-      for (std::size_t k = 0; hit && k < length; ++k) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        hit = lower(entryName[k]) == lower(name[k]);
-      }
-    }
-    if (hit) {
-      if (memberOffset > archiveSize || memberSize > archiveSize - memberOffset) return nullptr;
-      if (offset) *offset = memberOffset;
-      if (size) *size = memberSize;
-      return entryName;
-    }
-    at += 8 + length + 1;
-  }
-  return nullptr;
-}
 
 namespace {
 

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "platform/print.h"
+#include "tools/big_writer.h"
+#include "tools/lz_writer.h"
 
 namespace filetest {
 
@@ -71,10 +73,7 @@ inline Bytes readFile(const std::string& path) {
   return b;
 }
 
-struct BigMember {
-  std::string name;
-  Bytes data;
-};
+using BigMember = tools::BigMember;
 
 inline void putBe32(Bytes& b, std::size_t at, std::uint32_t v) {
   b[at] = static_cast<std::uint8_t>(v >> 24);
@@ -83,28 +82,20 @@ inline void putBe32(Bytes& b, std::size_t at, std::uint32_t v) {
   b[at + 3] = static_cast<std::uint8_t>(v);
 }
 
-// A kind-2 archive ("BIGF", big-endian count and directory end, entries of a
-// 4-byte offset, a 4-byte size and a NUL-terminated name), members in order.
+// A kind-2 archive ("BIGF") of the members in order, from the project's writer.
 inline Bytes makeBig(const std::vector<BigMember>& members) {
-  std::size_t directoryEnd = 16;
-  for (const auto& m : members) directoryEnd += 8 + m.name.size() + 1;
-  Bytes b(directoryEnd, 0);
-  b[0] = 'B';
-  b[1] = 'I';
-  b[2] = 'G';
-  b[3] = 'F';
-  putBe32(b, 8, static_cast<std::uint32_t>(members.size()));
-  putBe32(b, 12, static_cast<std::uint32_t>(directoryEnd));
-  std::size_t entry = 16;
-  for (const auto& m : members) {
-    putBe32(b, entry, static_cast<std::uint32_t>(b.size()));
-    putBe32(b, entry + 4, static_cast<std::uint32_t>(m.data.size()));
-    std::copy(m.name.begin(), m.name.end(), b.begin() + static_cast<std::ptrdiff_t>(entry + 8));
-    entry += 8 + m.name.size() + 1;
-    b.insert(b.end(), m.data.begin(), m.data.end());
-  }
-  putBe32(b, 4, static_cast<std::uint32_t>(b.size()));
-  return b;
+  Bytes out;
+  std::string error;
+  EXPECT_TRUE(tools::writeBig(tools::BigOptions{}, members, &out, &error)) << error;
+  return out;
+}
+
+// An LZ block of the bytes, from the project's writer.
+inline Bytes packed(const Bytes& in) {
+  Bytes out;
+  std::string error;
+  EXPECT_TRUE(tools::packLz(in, &out, &error)) << error;
+  return out;
 }
 
 // Fatal texts go to the alert channel's console; death tests read stderr.

@@ -285,6 +285,42 @@ TEST_F(FileTest, SaveLoadManyAndUnpackedFiles) {
   EXPECT_EQ(FILE_loadpackat(b.c_str(), out.data(), 4), 4);
 }
 
+TEST_F(FileTest, PackedFilesAreUnpacked) {
+  Bytes plain(40000);
+  for (std::size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<std::uint8_t>((i % 251) ^ (i / 1000));
+  Bytes block = filetest::packed(plain);
+  ASSERT_LT(block.size(), plain.size());
+  std::string path = make("packed.bin", block);
+  std::string big = make("packs.big", filetest::makeBig({{"inner.pak", block}}));
+  std::int32_t archive = 0;
+  ASSERT_TRUE(FILE_openarchive(big.c_str(), 0, 100, &archive));
+
+  EXPECT_EQ(FILE_unpacksize(path.c_str()), 40000);
+  const std::int32_t freeBefore = MEM_totalFree(0);
+  for (const std::string& from : {path, big + "|inner.pak"}) {
+    auto* unpacked = static_cast<std::uint8_t*>(FILE_loadpack(from.c_str(), 0));
+    ASSERT_NE(unpacked, nullptr) << from;
+    EXPECT_EQ(0, std::memcmp(unpacked, plain.data(), plain.size())) << from;
+    EXPECT_EQ(MEM_blockFlags(unpacked) & MEM_FROM_TOP, 0u);  // the caller's flags
+    MEM_free(unpacked);
+  }
+  EXPECT_EQ(MEM_totalFree(0), freeBefore);  // the packed copies went back
+
+  Bytes out(50000, 0xEE);
+  EXPECT_EQ(FILE_loadpackat(path.c_str(), out.data(), 0), 40000);
+  EXPECT_EQ(0, std::memcmp(out.data(), plain.data(), plain.size()));
+  std::fill(out.begin(), out.end(), 0xEE);
+  EXPECT_EQ(FILE_loadpackat(path.c_str(), out.data(), 123), 123);
+  EXPECT_EQ(out[123], 0xEE);
+
+  // A damaged block gives nothing, and nothing stays allocated.
+  Bytes cut(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(block.size() / 2));
+  std::string damaged = make("damaged.bin", cut);
+  EXPECT_EQ(FILE_loadpack(damaged.c_str(), 0, false), nullptr);
+  EXPECT_EQ(MEM_totalFree(0), freeBefore);
+  EXPECT_TRUE(FILE_closearchive(archive));
+}
+
 TEST_F(FileTest, ArchiveMembersThroughTheSynchronousCalls) {
   Bytes member = filetest::pattern(20000, 9);
   std::string big = make("data.big", filetest::makeBig({{"cfg\\game.ini", member}}));
@@ -387,6 +423,9 @@ TEST_F(FileDeathTest, ReportedFailuresAreFatal) {
   EXPECT_FATAL(FILE_loadpack(missing.c_str(), 0), "ERROR: FILE_loadpack - unable to unpack file .*gone\\.bin\n");
   std::uint8_t out[4];
   EXPECT_FATAL(FILE_loadpackat(empty.c_str(), out, 4), "ERROR: FILE_loadpackat - unable to unpack file .*empty");
+  Bytes block = filetest::packed(Bytes(5000, 1));
+  std::string damaged = make("damaged.bin", Bytes(block.begin(), block.begin() + 6));
+  EXPECT_FATAL(FILE_loadpack(damaged.c_str(), 0), "ERROR: FILE_loadpack - unable to unpack file .*damaged\\.bin\n");
 }
 
 }  // namespace
