@@ -799,7 +799,8 @@ std::int32_t FILESYS_operror(FileOpId id) {
   if (!d) return 0;
   LockGuard hold(d->pending.lock);
   FileOp* op;
-  return locate(d, id, &op) == Where::None ? 0 : op->error;
+  // The device thread writes the code while the op is current.
+  return locate(d, id, &op) == Where::Completed ? op->error : 0;
 }
 
 int FILESYS_opknown(FileOpId id) {
