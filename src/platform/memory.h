@@ -50,8 +50,13 @@ void* MEM_alloc(const char* tag, std::int32_t length, std::uint32_t flags);
 void* MEM_allocGlobal(const char* tag, std::int32_t length, std::uint32_t flags);
 void* MEM_allocUntagged(std::int32_t length);
 bool MEM_free(void* p);
+// Changes a block's length in place (-1: as much as fits); null for a null
+// block or a length below -1.
 void* MEM_resize(void* p, std::int32_t newLength);
 
+// Lays a heap over memory (which must lie wholly below 4 GB and be 8-byte
+// aligned) and installs it in slot & 63; returns the span of its first free
+// block, or 0 (slot untouched) when the arguments or the memory do not serve.
 std::int32_t HEAP_create(int slot, const char* name, void* memory, std::int32_t size, std::int32_t alignment,
                          std::int32_t altAlignment, std::int32_t extra, bool guardOption, bool secondOption,
                          bool locked);
@@ -60,7 +65,7 @@ int HEAP_findFreeSlot();
 HeapDescriptor* HEAP_get(int slot);
 
 // Creates heap 0 "RAM" of size bytes (reserved below 4 GB); 0 when the memory
-// cannot be had. Registers MEM_teardown as an exit handler.
+// cannot be had or heap 0 is already up. Registers MEM_teardown as an exit handler.
 std::int32_t MEM_init(std::int32_t size);
 std::int32_t MEM_initDefault();
 void MEM_teardown();

@@ -24,7 +24,10 @@ std::string basePath(const char* name) {
   std::string base = instanceFolder() + "/";
   for (const char* c = name ? name : ""; *c; ++c) base += (*c == '/' ? '_' : *c);
   // The temporary folder is shared between users: keep each user's names apart.
-  if (!std::getenv("XDG_RUNTIME_DIR")) base += "-" + std::to_string(getuid());
+  if (!std::getenv("XDG_RUNTIME_DIR")) {
+    base += '-';
+    base += std::to_string(getuid());
+  }
   return base;
 }
 

@@ -177,6 +177,7 @@ TEST(PrintDeathTest, FatalOutputOrder) {
 }
 
 TEST(ExitTest, HandlersRunLastFirstOnceAndEmptyTheirSlots) {
+  EXIT_runHandlers();  // start from an empty table
   static std::string order;
   order.clear();
   EXIT_addHandler([] { order += "a"; });
@@ -195,6 +196,7 @@ template <std::size_t I>
 void countingHandler() { ++g_calls; }
 
 TEST(ExitTest, AFullTableDropsNewHandlers) {
+  EXIT_runHandlers();  // start from an empty table
   g_calls = 0;
   // More distinct handlers than there are slots.
   [&]<std::size_t... I>(std::index_sequence<I...>) {

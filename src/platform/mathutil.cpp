@@ -1,0 +1,318 @@
+#include "platform/mathutil.h"
+
+#include <cmath>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+// Simulation generator: six words, written back as 16-bit values by every draw.
+std::uint32_t g_w[6];
+std::uint32_t g_lastSim;
+
+// General generator: six 32-bit words and the latest seed.
+std::uint32_t g_v[6];
+std::uint32_t g_seed;
+
+// 2π and 1/2π as 32-bit floats; the products are formed in extended precision.
+constexpr float kTwoPi = 6.2831855f;
+constexpr float kInvTwoPi = 0.15915494f;
+
+// floor(sin(i · 2π / 1024) · 65536) for a quarter turn, both ends included.
+constexpr std::int32_t kIntSine[257] = {
+    0, 402, 804, 1206, 1608, 2010, 2412, 2814, 3215, 3617, 4018, 4420,
+    4821, 5222, 5622, 6023, 6423, 6823, 7223, 7623, 8022, 8421, 8819, 9218,
+    9616, 10013, 10410, 10807, 11204, 11600, 11995, 12390, 12785, 13179, 13573, 13966,
+    14359, 14751, 15142, 15533, 15923, 16313, 16702, 17091, 17479, 17866, 18253, 18638,
+    19024, 19408, 19792, 20175, 20557, 20938, 21319, 21699, 22078, 22456, 22833, 23210,
+    23586, 23960, 24334, 24707, 25079, 25450, 25820, 26189, 26557, 26925, 27291, 27656,
+    28020, 28383, 28745, 29105, 29465, 29824, 30181, 30538, 30893, 31247, 31600, 31952,
+    32302, 32651, 32999, 33346, 33692, 34036, 34379, 34721, 35061, 35400, 35738, 36074,
+    36409, 36743, 37075, 37406, 37736, 38064, 38390, 38716, 39039, 39362, 39682, 40002,
+    40319, 40636, 40950, 41263, 41575, 41885, 42194, 42501, 42806, 43110, 43412, 43712,
+    44011, 44308, 44603, 44897, 45189, 45480, 45768, 46055, 46340, 46624, 46906, 47186,
+    47464, 47740, 48015, 48288, 48558, 48828, 49095, 49360, 49624, 49886, 50146, 50403,
+    50660, 50914, 51166, 51416, 51665, 51911, 52155, 52398, 52639, 52877, 53114, 53348,
+    53581, 53811, 54040, 54266, 54491, 54713, 54933, 55152, 55368, 55582, 55794, 56004,
+    56212, 56417, 56621, 56822, 57022, 57219, 57414, 57606, 57797, 57986, 58172, 58356,
+    58538, 58718, 58895, 59070, 59243, 59414, 59583, 59749, 59913, 60075, 60235, 60392,
+    60547, 60700, 60850, 60998, 61144, 61288, 61429, 61568, 61705, 61839, 61971, 62100,
+    62228, 62353, 62475, 62596, 62714, 62829, 62942, 63053, 63162, 63268, 63371, 63473,
+    63571, 63668, 63762, 63854, 63943, 64030, 64115, 64197, 64276, 64353, 64428, 64501,
+    64571, 64638, 64703, 64766, 64826, 64884, 64939, 64992, 65043, 65091, 65136, 65179,
+    65220, 65258, 65294, 65327, 65358, 65386, 65412, 65436, 65457, 65475, 65491, 65505,
+    65516, 65524, 65531, 65534, 65536
+};
+
+std::uint32_t bitsOf(float f) {
+  std::uint32_t u;
+  std::memcpy(&u, &f, sizeof u);
+  return u;
+}
+
+}  // namespace
+
+// --- Generators -------------------------------------------------------------
+
+void MATH_seedSimRandom(std::uint32_t seed) {
+  g_w[0] = seed + 65;
+  g_w[1] = seed + 114;
+  g_w[2] = seed + 67;
+  g_w[3] = seed + 97;
+  g_w[4] = seed + 68;
+  g_w[5] = seed + 101;
+}
+
+std::uint32_t MATH_simRandom() {
+  // A chain of 16-bit additions; the words hold full 32-bit values right after
+  // seeding, so the first carry may exceed 1.
+  std::uint32_t t = g_w[5] + g_w[4];
+  std::uint32_t c = t >> 16;
+  std::uint32_t r = t & 0xFFFF;
+  g_w[4] = r;
+  for (int k = 3; k >= 0; --k) {
+    t = r + (g_w[k] + c);
+    c = t >> 16;
+    r = t & 0xFFFF;
+    g_w[k] = r;
+  }
+  // A counter through W5..W0 runs on after the sum has been formed.
+  g_w[5] = (g_w[5] + 1) & 0xFFFF;
+  if (g_w[5] == 0) {
+    g_w[4] = (g_w[4] + 1) & 0xFFFF;
+    if (g_w[4] == 0) {
+      g_w[3] = (g_w[3] + 1) & 0xFFFF;
+      if (g_w[3] == 0) {
+        g_w[2] = (g_w[2] + 1) & 0xFFFF;
+        if (g_w[2] == 0) {
+          g_w[1] = (g_w[1] + 1) & 0xFFFF;
+          if (g_w[1] == 0) {
+            g_w[0] = (g_w[0] + 1) & 0xFFFF;
+            r = (r + 1) & 0xFFFF;
+          }
+        }
+      }
+    }
+  }
+  g_lastSim = r;
+  return r;
+}
+
+std::int32_t MATH_simRandomRange(std::int32_t a, std::int32_t b) {
+  auto ua = static_cast<std::uint32_t>(a);
+  std::uint32_t span = static_cast<std::uint32_t>(b) - ua + 1;
+  std::uint32_t draw = MATH_simRandom();
+  // The full 32-bit range wraps the span to 0: every draw is already inside it.
+  std::uint32_t offset = span == 0 ? draw : draw % span;
+  return static_cast<std::int32_t>(ua + offset);
+}
+
+std::uint32_t MATH_lastSimRandom() { return g_lastSim; }
+
+void MATH_seedRandom(std::uint32_t seed) {
+  g_v[0] = seed + 0xF22D0E56u;
+  g_v[1] = seed + 0x883126E9u;
+  g_v[2] = seed + 0xC624DD2Fu;
+  g_v[3] = seed + 0x0702C49Cu;
+  g_v[4] = seed + 0x9E353F7Du;
+  g_v[5] = seed + 0x6FDF3B64u;
+  g_seed = seed;
+}
+
+std::uint32_t MATH_random() {
+  std::uint32_t a = g_v[4] + g_v[5];
+  std::uint32_t c = (a < g_v[5] || a < g_v[4]) ? 1 : 0;
+  g_v[4] = a;
+  for (int k = 3; k >= 1; --k) {
+    std::uint32_t old = g_v[k];
+    a = a + (c + old);
+    // Compared with the old word only: a = 0xFFFFFFFF with c = 1 loses the carry.
+    c = a < old ? 1 : 0;
+    g_v[k] = a;
+  }
+  g_v[0] = g_v[0] + (a + c);
+  if (++g_v[5] == 0)
+    if (++g_v[4] == 0)
+      if (++g_v[3] == 0)
+        if (++g_v[2] == 0)
+          if (++g_v[1] == 0) ++g_v[0];
+  return g_v[0];
+}
+
+std::uint32_t MATH_randomSeed() { return g_seed; }
+
+SimRandomState MATH_getSimRandomState() {
+  SimRandomState s;
+  std::memcpy(s.w, g_w, sizeof s.w);
+  s.last = g_lastSim;
+  return s;
+}
+
+void MATH_setSimRandomState(const SimRandomState& state) {
+  std::memcpy(g_w, state.w, sizeof g_w);
+  g_lastSim = state.last;
+}
+
+RandomState MATH_getRandomState() {
+  RandomState s;
+  std::memcpy(s.v, g_v, sizeof s.v);
+  s.seed = g_seed;
+  return s;
+}
+
+void MATH_setRandomState(const RandomState& state) {
+  std::memcpy(g_v, state.v, sizeof g_v);
+  g_seed = state.seed;
+}
+
+// --- Angles and trigonometry ---------------------------------------------------
+
+float MATH_sinRev(float h) { return static_cast<float>(sinl(static_cast<long double>(h) * kTwoPi)); }
+
+float MATH_cosRev(float h) { return static_cast<float>(cosl(static_cast<long double>(h) * kTwoPi)); }
+
+float MATH_tanRev(float h) { return static_cast<float>(tanl(static_cast<long double>(h) * kTwoPi)); }
+
+void MATH_sinCosRev(float h, float* sine, float* cosine) {
+  long double x = static_cast<long double>(h) * kTwoPi;
+  *sine = static_cast<float>(sinl(x));
+  *cosine = static_cast<float>(cosl(x));
+}
+
+float MATH_atan2Rev(float y, float x) {
+  return static_cast<float>(atan2l(static_cast<long double>(y), static_cast<long double>(x)) * kInvTwoPi);
+}
+
+float MATH_angleBetween(const Vec3* a, const Vec3* b) {
+  long double la = sqrtl(static_cast<long double>(a->x) * a->x + static_cast<long double>(a->y) * a->y +
+                         static_cast<long double>(a->z) * a->z);
+  long double lb = sqrtl(static_cast<long double>(b->x) * b->x + static_cast<long double>(b->y) * b->y +
+                         static_cast<long double>(b->z) * b->z);
+  // A zero vector has no direction; an angle of 0 keeps NaN out of the match.
+  if (la == 0 || lb == 0) return 0.0f;
+  long double dot = (static_cast<long double>(a->x) * b->x + static_cast<long double>(a->y) * b->y +
+                     static_cast<long double>(a->z) * b->z) /
+                    (la * lb);
+  // Rounding can push the cosine of (anti)parallel vectors just past ±1.
+  if (dot > 1) dot = 1;
+  if (dot < -1) dot = -1;
+  return static_cast<float>(acosl(dot) * kInvTwoPi);
+}
+
+float MATH_sqrt(float x) { return std::sqrt(x); }
+
+std::int32_t MATH_intSin(std::int32_t a) {
+  std::uint32_t u = static_cast<std::uint32_t>(a);
+  std::uint32_t index = u & 255;
+  switch ((u >> 8) & 3) {
+    case 0: return kIntSine[index];
+    case 1: return kIntSine[256 - index];
+    case 2: return -kIntSine[index];
+    default: return -kIntSine[256 - index];
+  }
+}
+
+std::int32_t MATH_intCos(std::int32_t a) {
+  return MATH_intSin(static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + 256));
+}
+
+// --- Scalar functions -----------------------------------------------------------
+
+std::int32_t MATH_fixedDiv(std::int32_t a, std::int32_t b) {
+  // Shifts wrap in 32 bits as the processor's do.
+  std::int32_t whole = a / b;
+  std::int32_t rest = a % b;
+  auto shiftedRest = static_cast<std::int32_t>(static_cast<std::uint32_t>(rest) << 16);
+  std::uint32_t sum = (static_cast<std::uint32_t>(whole) << 16) + static_cast<std::uint32_t>(shiftedRest / b);
+  return static_cast<std::int32_t>(sum);
+}
+
+std::int32_t MATH_fixedDiv64(std::int32_t a, std::int32_t b) {
+  std::int64_t dividend = static_cast<std::int64_t>(a) * 65536;
+  return static_cast<std::int32_t>(static_cast<std::uint64_t>(dividend / b));
+}
+
+std::int32_t MATH_floatToInt(float x) {
+  constexpr float kMagic = 8388608.0f;
+  float sum = x + kMagic;  // rounded to a 32-bit float, ties to even
+  return static_cast<std::int32_t>(bitsOf(sum) - bitsOf(kMagic));
+}
+
+float MATH_lerpRange(float a, float b, float c, float d, float e) { return c + (d - c) / (b - a) * (e - a); }
+
+// --- Planar functions -------------------------------------------------------------
+
+void MATH_vec2DiffLength(const Vec3* p, const Vec3* q, float out[3]) {
+  float dx = q->x - p->x;
+  float dz = q->z - p->z;
+  out[0] = std::sqrt(dx * dx + dz * dz);
+  out[1] = dx;
+  out[2] = dz;
+}
+
+void MATH_vec2DiffOctDist(const Vec3* p, const Vec3* q, float out[3]) {
+  float dx = q->x - p->x;
+  float dz = q->z - p->z;
+  float ax = std::fabs(dx);
+  float az = std::fabs(dz);
+  out[0] = ax > az ? ax + az * 0.5f : az + ax * 0.5f;
+  out[1] = dx;
+  out[2] = dz;
+}
+
+void MATH_vec2DiffOctDistAngle(const Vec3* p, const Vec3* q, float out[4]) {
+  MATH_vec2DiffOctDist(p, q, out);
+  out[3] = MATH_atan2Rev(out[1], out[2]);
+}
+
+void MATH_vec2DiffDistHeading(const Vec3* p, const Vec3* q, float* distance, float* heading) {
+  float dx = q->x - p->x;
+  float dz = q->z - p->z;
+  *heading = MATH_atan2Rev(dx, dz);
+  *distance = std::sqrt(dx * dx + dz * dz);
+}
+
+void MATH_pointAlongHeading(const Vec3* p, float d, float h, Vec3* out) {
+  float s, c;
+  MATH_sinCosRev(h, &s, &c);
+  Vec3 r = {p->x + d * s, p->y, p->z + d * c};
+  *out = r;
+}
+
+void MATH_headingVector(float d, float h, float out[4]) {
+  float s, c;
+  MATH_sinCosRev(h, &s, &c);
+  out[0] = d;
+  out[1] = d * s;
+  out[2] = d * c;
+  out[3] = 1024.0f;
+}
+
+// --- Stamps -------------------------------------------------------------------------
+
+namespace System {
+
+std::uint32_t packStampTime(int second, int minute, int hour, int day, int month, int yearsSince1900) {
+  auto u = [](int v) { return static_cast<std::uint32_t>(v); };
+  std::uint32_t x = (u(second) << 6) | u(minute);
+  x = (x << 5) | u(hour);
+  x = (x << 5) | u(day);
+  x = (x << 4) | u(month);
+  return (x << 6) | u(yearsSince1900);
+}
+
+std::uint64_t makeUniqueStamp() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  std::uint32_t low =
+      packStampTime(local.tm_sec, local.tm_min, local.tm_hour, local.tm_mday, local.tm_mon, local.tm_year);
+  std::uint32_t high = MATH_random();
+  return (static_cast<std::uint64_t>(high) << 32) | low;
+}
+
+bool sameStamp(std::uint32_t aLow, std::uint32_t aHigh, std::uint32_t bLow, std::uint32_t bHigh) {
+  return aLow == bLow && aHigh == bHigh;
+}
+
+}  // namespace System
