@@ -70,12 +70,16 @@ struct ConfigBinding {
 // table holds at most as many keys as it has buckets.
 constexpr int CONFIG_SIZE_HINT = 800;
 constexpr std::uint32_t CONFIG_BUCKETS = 2048;
-// Storage for keys, strings, blobs and binding nodes beside the entries.
+// Storage for key texts, strings, blobs and binding nodes beside the entries.
 constexpr std::size_t CONFIG_STORAGE_BYTES = 92136;
-// The built-in arena: the table of 2048 buckets, one entry record for each of
-// the 2048 keys the table can hold, the storage above, and slack to align the
-// start. (The record sizes are the native ones; with 32-bit words the same
-// store took 133,120 bytes.)
+// The built-in arena, from the native record sizes:
+//   the table of 2048 buckets  sizeof(HASHTABLE) + 2048 × (entry + bucket head)
+//   2048 entry records          2048 × sizeof(ConfigEntry), one per key the table holds
+//   92,136 bytes of storage     key texts, strings, blobs and binding nodes
+//   16 bytes                    to align the table at the start
+// With 32-bit words the same capacity took 133,120 bytes (a 40,984-byte table
+// and 92,136 bytes for entries and storage together); the entries now get room
+// of their own, so the stated storage is all left for texts and blobs.
 constexpr std::size_t CONFIG_ARENA_SIZE = sizeof(System::HASHTABLE) +
                                           CONFIG_BUCKETS * (sizeof(System::HASHTABLE::Entry) + sizeof(void*)) +
                                           CONFIG_BUCKETS * sizeof(ConfigEntry) + CONFIG_STORAGE_BYTES + 16;

@@ -8,19 +8,13 @@
 #include <cstring>
 
 #include "platform/config.h"
+#include "platform/wstr.h"
 
 namespace {
 
-void putU32(unsigned char* p, std::uint32_t v) {
-  p[0] = static_cast<unsigned char>(v);
-  p[1] = static_cast<unsigned char>(v >> 8);
-  p[2] = static_cast<unsigned char>(v >> 16);
-  p[3] = static_cast<unsigned char>(v >> 24);
-}
+void putU32(unsigned char* p, std::uint32_t v) { BYTES_writeLE(p, v, 4); }
 
-std::uint32_t getU32(const unsigned char* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
-}
+std::uint32_t getU32(const unsigned char* p) { return BYTES_readLE(p, 4); }
 
 void putF32(unsigned char* p, float f) {
   std::uint32_t u;
