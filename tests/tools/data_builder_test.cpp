@@ -1,0 +1,227 @@
+#include "tools/data_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "platform/big.h"
+#include "platform/pack.h"
+#include "tools_fixture.h"
+
+namespace {
+
+using tooltest::Bytes;
+using tooltest::readAll;
+using tooltest::text;
+using tooltest::writeAll;
+namespace fs = std::filesystem;
+
+class DataBuilder : public tooltest::ScratchTest {};
+
+std::map<std::string, Bytes> members(const Bytes& archive) {
+  std::map<std::string, Bytes> out;
+  for (int i = 0;; ++i) {
+    std::uint32_t offset, size;
+    const char* name = BIG_findEntry(archive.data(), archive.size(), nullptr, i, &offset, &size);
+    if (!name) break;
+    out[name] = Bytes(archive.begin() + offset, archive.begin() + offset + size);
+  }
+  return out;
+}
+
+TEST_F(DataBuilder, DefaultDataSetMatchesItsSourcesAndTheBuildsCopy) {
+  std::string error;
+  std::vector<std::string> written;
+  ASSERT_TRUE(tools::buildData(KOVA_DATA_SRC, dir_.string(), &error, &written)) << error;
+  EXPECT_EQ(written.size(), 3u);
+
+  const Bytes ini = readAll(dir_ / "cmn/ini.big");
+  const Bytes iniPc = readAll(dir_ / "cmn/ini_pc.big");
+  EXPECT_EQ(BIG_kind(ini.data(), ini.size()), 2);
+  EXPECT_EQ(members(ini)["match.ini"], readAll(fs::path(KOVA_DATA_SRC) / "ini/match.ini"));
+  EXPECT_EQ(members(iniPc)["audio.ini"], readAll(fs::path(KOVA_DATA_SRC) / "ini_pc/audio.ini"));
+
+  // The index finds every member at its place in its archive.
+  const Bytes raw = readAll(dir_ / "kova.fat");
+  System::FAT fat;
+  ASSERT_TRUE(fat.load(raw.data(), raw.size()));
+  for (const auto& [archive, member] : {std::pair{"cmn/ini.big", "match.ini"}, {"cmn/ini_pc.big", "audio.ini"}}) {
+    SCOPED_TRACE(member);
+    const FatEntry* e = fat.find(member);
+    ASSERT_NE(e, nullptr);
+    EXPECT_STREQ(fat.archiveName(e->archive), archive);
+    const Bytes a = readAll(dir_ / archive);
+    std::uint32_t offset, size;
+    ASSERT_NE(BIG_findEntry(a.data(), a.size(), member, 0, &offset, &size), nullptr);
+    EXPECT_EQ(e->offset, offset);
+    EXPECT_EQ(e->size, size);
+    EXPECT_EQ(e->packed, 0);
+  }
+
+  // The build ran the builder and its output is current and deterministic.
+  for (const char* f : {"cmn/ini.big", "cmn/ini_pc.big", "kova.fat"})
+    EXPECT_EQ(readAll(fs::path(KOVA_GAME_DATA) / f), readAll(dir_ / f)) << f;
+}
+
+// The start-up tuning archives, read as the configuration store reads them.
+TEST_F(DataBuilder, TuningArchivesFollowTheStartUpRules) {
+  std::string error;
+  ASSERT_TRUE(tools::buildData(KOVA_DATA_SRC, dir_.string(), &error)) << error;
+  std::map<std::string, std::string> keys;
+  for (const char* archive : {"cmn/ini.big", "cmn/ini_pc.big"}) {
+    for (const auto& [name, bytes] : members(readAll(dir_ / archive))) {
+      SCOPED_TRACE(std::string(archive) + "|" + name);
+      EXPECT_NE(name.find(".ini"), std::string::npos);
+      std::istringstream lines(std::string(bytes.begin(), bytes.end()));
+      int number = 0;
+      for (std::string line; std::getline(lines, line);) {
+        ++number;
+        if (line.empty() || line.rfind("//", 0) == 0) continue;
+        // Plain KEY=VALUE lines: a section would prefix every later key, and
+        // ';' is no comment to the parser.
+        std::size_t eq = line.find('=');
+        ASSERT_NE(eq, std::string::npos) << "line " << number << ": " << line;
+        std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+        EXPECT_EQ(key.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_"), std::string::npos)
+            << "line " << number << ": " << line;
+        EXPECT_FALSE(value.empty()) << line;
+        EXPECT_EQ(value.find("//"), std::string::npos) << line;
+        EXPECT_TRUE(keys.emplace(key, value).second) << "key set twice: " << key;
+      }
+    }
+  }
+  // Start-up resets these after the two archives: they must live elsewhere.
+  for (const char* k : {"OPTIONS/HALF_LENGTH", "OPTIONS/DIFFICULTY_LEVEL", "OPTIONS/BOOKINGS", "OPTIONS/OFFSIDE",
+                        "OPTIONS/COMMENTARYVOLUME", "OPTIONS/GAMESFXVOLUME", "OPTIONS/MENUSFXVOLUME",
+                        "OPTIONS/MUSICVOLUME", "OPTIONS/SFXMIX", "HALF_LENGTH"})
+    EXPECT_EQ(keys.count(k), 0u) << k;
+
+  // Keys a match cannot do without, in ranges that keep the arithmetic sound.
+  struct Need {
+    const char* key;
+    double low, high;  // open interval
+  };
+  const Need needs[] = {
+      {"GAME_SPEED", 0, 1000},
+      {"FIELD_LENGTH", 0, 1e5},
+      {"FIELD_WIDTH", 0, 1e5},
+      {"BALL_GRAVITY", -10, 0},
+      {"BALL_AIR_RESISTANCE_XZ", 0, 1},
+      {"BALL_AIR_RESISTANCE_Y", 0, 1},
+      {"BALL_ROLLING_COEFF", 0, 1},
+      {"RAIN_BALL_ROLLING_COEFF", 0, 1},
+      {"BALL_BOUNCE_DAMPING", 0, 100},
+      {"RAIN_BALL_BOUNCE_DAMPING", 0, 100},
+      {"MAX_BALL_VELOCITY_XZ", 0, 100},
+      {"BUMPY_GROUND_TESTS_X", 0, 1e6},
+      {"BUMPY_GROUND_TESTS_Z", 0, 1e6},
+      {"SPRINT_SPEED_EX", 0, 20},
+      {"SPRINT_SPEED_GOOD", 0, 20},
+      {"SPRINT_SPEED_AVG", 0, 20},
+      {"SPRINT_SPEED_POOR", 0, 20},
+      {"PASS_SPEED", 0, 10},
+      {"EVALBALL_BESTCASESPEED", 0, 20},
+      {"EVALBALL_WORSTCASESPEED", 0, 20},
+      {"MAX_USER_LOB_DIST", 0, 1e4},
+      {"MAX_USER_PASS_DIST", 0, 1e4},
+      {"SHOT_ASSISTED_ANGLE", 0, 90},
+      {"SHOT_NEARMISS_ANGLE", 0, 90},
+      {"AUDIO", 0.5, 1.5},
+      {"SFX", 0.5, 1.5},
+      {"SPEECH", 0.5, 1.5},
+      {"MUSIC", 0.5, 1.5},
+      {"SPEECH_VOLUME", 0, 128},
+      {"MISC_MUSIC_MENU", 0, 128},
+  };
+  for (const Need& n : needs) {
+    SCOPED_TRACE(n.key);
+    auto it = keys.find(n.key);
+    ASSERT_NE(it, keys.end());
+    char* end = nullptr;
+    double v = std::strtod(it->second.c_str(), &end);
+    EXPECT_EQ(*end, '\0') << it->second;
+    EXPECT_GT(v, n.low);
+    EXPECT_LT(v, n.high);
+  }
+  EXPECT_LT(std::stod(keys["SHOT_ASSISTED_ANGLE"]), std::stod(keys["SHOT_NEARMISS_ANGLE"]));
+  EXPECT_LT(std::stod(keys["MIN_USER_LOB_DIST"]), std::stod(keys["MAX_USER_LOB_DIST"]));
+  EXPECT_LT(std::stod(keys["MIN_USER_PASS_DIST"]), std::stod(keys["MAX_USER_PASS_DIST"]));
+}
+
+TEST_F(DataBuilder, PackedMembersAndOtherKindsFromAManifest) {
+  writeAll(dir_ / "src/a.txt", Bytes(5000, 'a'));
+  writeAll(dir_ / "src/sub/b.bin", text("bee"));
+  writeAll(dir_ / "src/manifest.txt", text("# test set\n"
+                                           "archive x/one.big c0fb index\n"
+                                           "  Big.TXT a.txt packed\n"
+                                           "  b.bin   sub/b.bin\n"
+                                           "\n"
+                                           "archive two.big big3\n"
+                                           "  b.bin sub/b.bin\n"));
+  std::string error;
+  ASSERT_TRUE(tools::buildData((dir_ / "src").string(), (dir_ / "out").string(), &error)) << error;
+  const Bytes one = readAll(dir_ / "out/x/one.big");
+  ASSERT_EQ(BIG_kind(one.data(), one.size()), 1);
+  const Bytes packed = members(one)["Big.TXT"];
+  EXPECT_LT(packed.size(), 100u);
+  std::vector<std::uint8_t> unpacked(5000);
+  EXPECT_EQ(PACK_unpack(packed.data(), packed.size(), unpacked.data(), unpacked.size()), 5000u);
+  EXPECT_EQ(unpacked, Bytes(5000, 'a'));
+  const Bytes two = readAll(dir_ / "out/two.big");
+  EXPECT_EQ(BIG_kind(two.data(), two.size()), 3);
+  EXPECT_EQ(members(two)["b.bin"], text("bee"));
+
+  // Only the indexed archive is listed; packed members carry their unpacked size.
+  const Bytes raw = readAll(dir_ / "out/kova.fat");
+  System::FAT fat;
+  ASSERT_TRUE(fat.load(raw.data(), raw.size()));
+  EXPECT_EQ(fat.archiveCount(), 1);
+  EXPECT_EQ(fat.entryCount(), 2);
+  const FatEntry* e = fat.find("big.txt");
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->packed, 1);
+  EXPECT_EQ(e->size, 5000u);
+  EXPECT_EQ(e->offset, BIG_findOffset(one.data(), one.size(), "big.txt"));
+}
+
+TEST_F(DataBuilder, ManifestFaultsNameTheirLine) {
+  writeAll(dir_ / "src/a.txt", text("a"));
+  std::string crowded = "archive a.big big1\n";
+  for (int i = 0; i < 100; ++i) crowded += " m" + std::to_string(i) + " a.txt\n";
+  struct Case {
+    const char* manifest;
+    const char* expect;  // part of the message
+  };
+  const Case cases[] = {
+      {"archive a.big zip\n a a.txt\n", "manifest.txt:1: unknown archive kind zip"},
+      {"a a.txt\n", "manifest.txt:1: a member line needs an archive line"},
+      {"archive a.big bigf\n a missing.txt\n", "manifest.txt:2: "},
+      {"archive a.big bigf\n a a.txt\n A a.txt\n", "manifest.txt:3: member listed twice"},
+      {"archive a.big bigf\narchive A.BIG bigf\n", "manifest.txt:2: archive listed twice"},
+      {"archive ../a.big bigf\n", "manifest.txt:1: archive path must be relative"},
+      {"archive /tmp/a.big bigf\n", "manifest.txt:1: archive path must be relative"},
+      {"archive a.big bigf\n a ../src/a.txt\n", "manifest.txt:2: source path must be relative"},
+      {"archive kova.fat bigf\n", "manifest.txt:1: the archive index is written by the builder"},
+      {"archive a.big bigf extra\n", "manifest.txt:1: expected: archive"},
+      {"archive a.big bigf\n a a.txt squashed\n", "manifest.txt:2: expected: <member name>"},
+      {crowded.c_str(), "manifest.txt:1: a.big: member"},  // one-byte offsets run out
+      {"archive a.big bigf index\n a a.txt\narchive b.big bigf index\n a a.txt\n", "indexed twice"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.manifest);
+    writeAll(dir_ / "src/manifest.txt", text(c.manifest));
+    std::string error;
+    EXPECT_FALSE(tools::buildData((dir_ / "src").string(), (dir_ / "out").string(), &error));
+    EXPECT_NE(error.find(c.expect), std::string::npos) << error;
+  }
+  std::string error;
+  EXPECT_FALSE(tools::buildData((dir_ / "nothing").string(), (dir_ / "out").string(), &error));
+  EXPECT_NE(error.find("manifest.txt"), std::string::npos) << error;
+}
+
+}  // namespace

@@ -1,0 +1,144 @@
+// The kova-data program itself, run as a user would.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/big.h"
+#include "tools_fixture.h"
+
+namespace {
+
+using tooltest::Bytes;
+using tooltest::readAll;
+using tooltest::text;
+using tooltest::writeAll;
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+class KovaData : public tooltest::ScratchTest {
+ protected:
+  Result run(const std::vector<std::string>& args) {
+    std::string command = quote(KOVA_DATA_EXE);
+    for (const std::string& a : args) command += " " + quote(a);
+    const auto out = dir_ / "stdout.txt", err = dir_ / "stderr.txt";
+    command += " >" + quote(out.string()) + " 2>" + quote(err.string());
+    Result r;
+    int raw = std::system(command.c_str());
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    Bytes o = readAll(out), e = readAll(err);
+    r.out.assign(o.begin(), o.end());
+    r.err.assign(e.begin(), e.end());
+    return r;
+  }
+  std::string path(const char* name) { return (dir_ / name).string(); }
+};
+
+TEST_F(KovaData, HelpDocumentsEveryCommand) {
+  Result r = run({"--help"});
+  EXPECT_EQ(r.status, 0);
+  for (const char* c :
+       {"lz pack", "lz unpack", "big create", "big list", "big extract", "fat hash", "fat list", "build"})
+    EXPECT_NE(r.out.find(c), std::string::npos) << c;
+}
+
+TEST_F(KovaData, LzPackAndUnpackRoundTrip) {
+  Bytes data;
+  for (int i = 0; i < 20000; ++i) data.push_back(static_cast<std::uint8_t>("abcabd"[i % 6] + i / 1000));
+  writeAll(dir_ / "in.bin", data);
+  EXPECT_EQ(run({"lz", "pack", path("in.bin"), path("in.lz")}).status, 0);
+  const Bytes packed = readAll(dir_ / "in.lz");
+  EXPECT_LT(packed.size(), data.size() / 4);
+  EXPECT_EQ(packed[1], 0xFB);
+  EXPECT_EQ(run({"lz", "unpack", path("in.lz"), path("out.bin")}).status, 0);
+  EXPECT_EQ(readAll(dir_ / "out.bin"), data);
+}
+
+TEST_F(KovaData, BigCreateListAndExtract) {
+  writeAll(dir_ / "first.ini", text("KEY=1\n"));
+  writeAll(dir_ / "second.bin", text("second"));
+  Result r = run(
+      {"big", "create", "--kind", "c0fb", path("a.big"), path("first.ini"), "data\\named.bin=" + path("second.bin")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Bytes a = readAll(dir_ / "a.big");
+  EXPECT_EQ(BIG_kind(a.data(), a.size()), 1);
+
+  r = run({"big", "list", path("a.big")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("kind 1, 2 entries"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("first.ini"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("data\\named.bin"), std::string::npos) << r.out;
+
+  EXPECT_EQ(run({"big", "extract", path("a.big"), "DATA\\NAMED.BIN", path("x.bin")}).status, 0);
+  EXPECT_EQ(readAll(dir_ / "x.bin"), text("second"));
+}
+
+TEST_F(KovaData, FatHashAndList) {
+  Result r = run({"fat", "hash", "match.ini"});
+  EXPECT_EQ(r.status, 0);
+  FatHash h = FAT_hash("match.ini", FAT_SEED);
+  EXPECT_EQ(r.out, std::to_string(h.first) + " " + std::to_string(h.second) + "\n");
+
+  r = run({"build", KOVA_DATA_SRC, path("data")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = run({"fat", "list", path("data/kova.fat")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("cmn/ini.big"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" " + std::to_string(h.first) + " "), std::string::npos) << r.out;
+}
+
+TEST_F(KovaData, BadInputAndBadArgumentsFailClearly) {
+  writeAll(dir_ / "plain.txt", text("not an archive, not a block"));
+  writeAll(dir_ / "a.big", {});
+  ASSERT_EQ(run({"big", "create", path("a.big"), "m=" + path("plain.txt")}).status, 0);
+  Bytes cut = readAll(dir_ / "a.big");
+  cut.erase(cut.end() - 3, cut.end());
+  writeAll(dir_ / "cut.big", cut);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+  };
+  const std::string missing = path("missing");
+  const Case cases[] = {
+      {{}, 2, "no command"},
+      {{"frobnicate"}, 2, "unknown command"},
+      {{"lz", "pack", path("plain.txt")}, 2, "expected: lz pack"},
+      {{"big", "create", path("x.big")}, 2, "at least one FILE"},
+      {{"big", "create", "--kind", "zip", path("x.big"), path("plain.txt")}, 2, "unknown kind"},
+      {{"fat"}, 2, "expected: fat"},
+      {{"build", KOVA_DATA_SRC}, 2, "expected: build"},
+      {{"lz", "pack", missing, path("o")}, 1, "missing"},
+      {{"lz", "unpack", path("plain.txt"), path("o")}, 1, "not an LZ block"},
+      {{"big", "list", path("plain.txt")}, 1, "not a BIG archive"},
+      {{"big", "list", missing}, 1, "missing"},
+      {{"big", "list", path("cut.big")}, 1, "readable entries"},
+      {{"big", "extract", path("a.big"), "nothing", path("o")}, 1, "no member \"nothing\""},
+      {{"big", "extract", path("cut.big"), "m", path("o")}, 1, "no member"},
+      {{"big", "create", path("x.big"), missing}, 1, "missing"},
+      {{"fat", "list", path("plain.txt")}, 1, "not a valid archive index"},
+      {{"build", missing, path("o")}, 1, "manifest.txt"},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const auto& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    Result r = run(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "o"));
+}
+
+}  // namespace

@@ -1,0 +1,149 @@
+#include "tools/data_builder.h"
+
+#include <cstdint>
+#include <set>
+#include <sstream>
+
+#include "tools/big_writer.h"
+#include "tools/fileutil.h"
+#include "tools/lz_writer.h"
+
+namespace tools {
+namespace {
+
+struct MemberSpec {
+  std::string name;
+  std::string source;
+  bool packed = false;
+  int line = 0;
+};
+
+struct ArchiveSpec {
+  std::string path;
+  BigOptions options;
+  bool indexed = false;
+  int line = 0;
+  std::vector<MemberSpec> members;
+};
+
+// A relative path with '/' separators that stays inside its folder.
+bool safeRelativePath(const std::string& p) {
+  if (p.empty() || p[0] == '/' || p.find('\\') != std::string::npos) return false;
+  std::stringstream parts(p);
+  std::string part;
+  while (std::getline(parts, part, '/'))
+    if (part.empty() || part == "." || part == "..") return false;
+  return p.back() != '/';
+}
+
+std::string lowerCase(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return s;
+}
+
+bool parseManifest(const std::string& text, const std::string& where, std::vector<ArchiveSpec>* archives,
+                   std::string* error) {
+  std::istringstream lines(text);
+  std::string line;
+  std::set<std::string> paths;
+  std::set<std::string> names;  // of the current archive, lower case
+  for (int number = 1; std::getline(lines, line); ++number) {
+    auto fail = [&](const std::string& what) {
+      *error = where + ":" + std::to_string(number) + ": " + what;
+      return false;
+    };
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string s; words >> s;) w.push_back(s);
+    if (w.empty() || w[0][0] == '#') continue;
+    if (w[0] == "archive") {
+      if (w.size() < 3 || w.size() > 4 || (w.size() == 4 && w[3] != "index"))
+        return fail("expected: archive <path> <kind> [index]");
+      ArchiveSpec a;
+      a.path = w[1];
+      a.line = number;
+      if (!safeRelativePath(a.path)) return fail("archive path must be relative, with '/' and no '..': " + a.path);
+      if (lowerCase(a.path) == kIndexName) return fail("the archive index is written by the builder itself");
+      if (!paths.insert(lowerCase(a.path)).second) return fail("archive listed twice: " + a.path);
+      if (!parseBigKind(w[2], &a.options)) return fail("unknown archive kind " + w[2] + " (c0fb, bigf, big0-big9)");
+      a.indexed = w.size() == 4;
+      archives->push_back(a);
+      names.clear();
+      continue;
+    }
+    if (archives->empty()) return fail("a member line needs an archive line before it");
+    if (w.size() < 2 || w.size() > 3 || (w.size() == 3 && w[2] != "packed"))
+      return fail("expected: <member name> <source> [packed]");
+    MemberSpec m{w[0], w[1], w.size() == 3, number};
+    if (!safeRelativePath(m.source)) return fail("source path must be relative, with '/' and no '..': " + m.source);
+    if (!names.insert(lowerCase(m.name)).second) return fail("member listed twice in one archive: " + m.name);
+    archives->back().members.push_back(m);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool buildData(const std::string& sourceFolder, const std::string& dataFolder, std::string* error,
+               std::vector<std::string>* written) {
+  const std::string manifestPath = sourceFolder + "/" + kManifestName;
+  std::vector<std::uint8_t> bytes;
+  if (!readFile(manifestPath, &bytes, error)) return false;
+  std::vector<ArchiveSpec> archives;
+  if (!parseManifest(std::string(bytes.begin(), bytes.end()), manifestPath, &archives, error)) return false;
+
+  std::vector<std::string> indexNames;
+  std::vector<FatMember> indexEntries;
+  for (const ArchiveSpec& a : archives) {
+    std::vector<BigMember> members;
+    std::vector<std::uint32_t> unpackedSizes;
+    for (const MemberSpec& m : a.members) {
+      BigMember member{m.name, {}};
+      std::string why;
+      if (!readFile(sourceFolder + "/" + m.source, &member.bytes, &why)) {
+        *error = manifestPath + ":" + std::to_string(m.line) + ": " + why;
+        return false;
+      }
+      unpackedSizes.push_back(static_cast<std::uint32_t>(member.bytes.size()));
+      if (m.packed) {
+        std::vector<std::uint8_t> packed;
+        if (!packLz(member.bytes, &packed, &why)) {
+          *error = manifestPath + ":" + std::to_string(m.line) + ": " + m.name + ": " + why;
+          return false;
+        }
+        member.bytes = std::move(packed);
+      }
+      members.push_back(std::move(member));
+    }
+    std::vector<std::uint8_t> image;
+    std::vector<std::uint32_t> offsets;
+    std::string why;
+    if (!writeBig(a.options, members, &image, &why, &offsets)) {
+      *error = manifestPath + ":" + std::to_string(a.line) + ": " + a.path + ": " + why;
+      return false;
+    }
+    const std::string out = dataFolder + "/" + a.path;
+    if (!writeFile(out, image, error)) return false;
+    if (written) written->push_back(out);
+    if (a.indexed) {
+      int number = static_cast<int>(indexNames.size());
+      indexNames.push_back(a.path);
+      for (std::size_t i = 0; i < a.members.size(); ++i)
+        indexEntries.push_back({a.members[i].name, number, offsets[i], unpackedSizes[i], a.members[i].packed});
+    }
+  }
+
+  std::vector<std::uint8_t> index;
+  std::string why;
+  if (!writeFat(indexNames, indexEntries, &index, &why)) {
+    *error = manifestPath + ": archive index: " + why;
+    return false;
+  }
+  const std::string out = dataFolder + "/" + kIndexName;
+  if (!writeFile(out, index, error)) return false;
+  if (written) written->push_back(out);
+  return true;
+}
+
+}  // namespace tools

@@ -1,0 +1,30 @@
+// The data builder: turns the readable sources under data-src/ into the data
+// set below a data folder, as its manifest says.
+//
+// data-src/manifest.txt, one statement a line ('#' starts a comment line):
+//
+//   archive <path below the data folder> <kind> [index]
+//       <member name> <source file below data-src/> [packed]
+//       ...
+//
+// kind is c0fb, bigf or big0-big9 (see parseBigKind). Members are written in
+// the order listed. "packed" stores the member as an LZ block. "index" lists the
+// archive's members in the archive index "kova.fat", which is always written
+// (empty when no archive is indexed).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tools {
+
+constexpr const char* kManifestName = "manifest.txt";
+constexpr const char* kIndexName = "kova.fat";
+
+// Needs the platform heap when a member is packed. written (when given)
+// receives the paths of the files written. False with a message naming the
+// manifest line or file at fault.
+bool buildData(const std::string& sourceFolder, const std::string& dataFolder, std::string* error,
+               std::vector<std::string>* written = nullptr);
+
+}  // namespace tools

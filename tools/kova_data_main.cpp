@@ -1,0 +1,231 @@
+// kova-data: makes and inspects the game's data files.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/big.h"
+#include "platform/memory.h"
+#include "platform/pack.h"
+#include "platform/print.h"
+#include "tools/big_writer.h"
+#include "tools/data_builder.h"
+#include "tools/fileutil.h"
+#include "tools/lz_writer.h"
+
+namespace {
+
+constexpr int kFailed = 1;  // bad input: a missing file, not an archive, an unknown member
+constexpr int kUsage = 2;   // bad arguments
+
+const char kHelp[] =
+    "Usage: kova-data COMMAND ...\n"
+    "Makes and inspects the game's data files.\n"
+    "\n"
+    "  lz pack IN OUT             pack file IN into the LZ block OUT\n"
+    "  lz unpack IN OUT           unpack the LZ block IN into OUT\n"
+    "  big create [--kind KIND] OUT FILE...\n"
+    "                             write the BIG archive OUT holding the FILEs, in order;\n"
+    "                             a member is named after its file's name, or give\n"
+    "                             NAME=FILE to choose the name. KIND is bigf (the\n"
+    "                             default), c0fb, or big0 to big9\n"
+    "  big list IN                list the members of archive IN: position, offset,\n"
+    "                             size, name (and the unpacked size of LZ members)\n"
+    "  big extract IN MEMBER OUT  write member MEMBER of archive IN to OUT, as stored\n"
+    "  fat hash NAME              print the two index hash words of NAME as given\n"
+    "                             (the index holds lower-case names)\n"
+    "  fat list IN                list the archives and entries of the index IN\n"
+    "  build SRC OUT              build the data set described by SRC/manifest.txt\n"
+    "                             into the folder OUT\n"
+    "  --help                     show this text\n"
+    "\n"
+    "Exit status: 0 on success, 1 when an input is missing or bad, 2 on bad arguments.\n";
+
+int usage(const char* what) {
+  std::fprintf(stderr, "kova-data: %s\nTry 'kova-data --help'.\n", what);
+  return kUsage;
+}
+
+int failed(const std::string& what) {
+  std::fprintf(stderr, "kova-data: %s\n", what.c_str());
+  return kFailed;
+}
+
+std::string baseName(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+int lzPack(const std::string& in, const std::string& out) {
+  std::vector<std::uint8_t> bytes, packed;
+  std::string error;
+  if (!tools::readFile(in, &bytes, &error)) return failed(error);
+  if (!tools::packLz(bytes, &packed, &error)) return failed(in + ": " + error);
+  if (!tools::writeFile(out, packed, &error)) return failed(error);
+  return 0;
+}
+
+int lzUnpack(const std::string& in, const std::string& out) {
+  std::vector<std::uint8_t> bytes, unpacked;
+  std::string error;
+  if (!tools::readFile(in, &bytes, &error)) return failed(error);
+  if (!tools::unpackLz(bytes, &unpacked, &error)) return failed(in + ": " + error);
+  if (!tools::writeFile(out, unpacked, &error)) return failed(error);
+  return 0;
+}
+
+int bigCreate(const std::vector<std::string>& args) {
+  tools::BigOptions options;
+  std::size_t i = 0;
+  if (i < args.size() && args[i] == "--kind") {
+    if (i + 1 >= args.size()) return usage("--kind needs a kind");
+    if (!tools::parseBigKind(args[i + 1], &options)) return usage("unknown kind (bigf, c0fb, big0-big9)");
+    i += 2;
+  }
+  if (args.size() - i < 2) return usage("big create needs OUT and at least one FILE");
+  const std::string out = args[i++];
+  std::vector<tools::BigMember> members;
+  for (; i < args.size(); ++i) {
+    std::string name, path = args[i];
+    std::size_t eq = path.find('=');
+    if (eq != std::string::npos) {
+      name = path.substr(0, eq);
+      path = path.substr(eq + 1);
+    } else {
+      name = baseName(path);
+    }
+    if (name.empty()) return usage(("no member name for " + args[i]).c_str());
+    tools::BigMember m{name, {}};
+    std::string error;
+    if (!tools::readFile(path, &m.bytes, &error)) return failed(error);
+    members.push_back(std::move(m));
+  }
+  std::vector<std::uint8_t> image;
+  std::string error;
+  if (!tools::writeBig(options, members, &image, &error)) return failed(out + ": " + error);
+  if (!tools::writeFile(out, image, &error)) return failed(error);
+  return 0;
+}
+
+bool loadArchive(const std::string& in, std::vector<std::uint8_t>* bytes, std::string* error) {
+  if (!tools::readFile(in, bytes, error)) return false;
+  if (BIG_kind(bytes->data(), bytes->size()) == 0) {
+    *error = in + ": not a BIG archive";
+    return false;
+  }
+  if (BIG_headerLength(bytes->data(), bytes->size()) == 0) {
+    *error = in + ": damaged BIG archive (its directory does not fit in the file)";
+    return false;
+  }
+  return true;
+}
+
+int bigList(const std::string& in) {
+  std::vector<std::uint8_t> a;
+  std::string error;
+  if (!loadArchive(in, &a, &error)) return failed(error);
+  const int kind = BIG_kind(a.data(), a.size());
+  std::printf("%s: kind %d, %u entries, directory end %u\n", in.c_str(), kind, BIG_entryCount(a.data(), a.size()),
+              BIG_headerLength(a.data(), a.size()));
+  int listed = 0;
+  for (int i = 0;; ++i) {
+    std::uint32_t offset, size;
+    const char* name = BIG_findEntry(a.data(), a.size(), nullptr, i, &offset, &size);
+    if (!name) break;
+    std::printf("%6d %10u %10u  %s", i, offset, size, name);
+    std::uint32_t unpacked = PACK_unpackedSize(a.data() + offset, size);
+    if (unpacked) std::printf("  (LZ, %u bytes unpacked)", unpacked);
+    std::printf("\n");
+    ++listed;
+  }
+  int number;
+  std::uint32_t value;
+  if (BIG_trailer(a.data(), a.size(), &number, &value)) std::printf("trailer %03d %u\n", number, value);
+  if (static_cast<std::uint32_t>(listed) != BIG_entryCount(a.data(), a.size()))
+    return failed(in + ": the directory holds " + std::to_string(listed) + " readable entries, the header says " +
+                  std::to_string(BIG_entryCount(a.data(), a.size())));
+  return 0;
+}
+
+int bigExtract(const std::string& in, const std::string& member, const std::string& out) {
+  std::vector<std::uint8_t> a;
+  std::string error;
+  if (!loadArchive(in, &a, &error)) return failed(error);
+  std::uint32_t offset, size;
+  if (!BIG_findEntry(a.data(), a.size(), member.c_str(), 0, &offset, &size))
+    return failed(in + ": no member \"" + member + "\"");
+  std::vector<std::uint8_t> bytes(a.begin() + offset, a.begin() + offset + size);
+  if (!tools::writeFile(out, bytes, &error)) return failed(error);
+  return 0;
+}
+
+int fatList(const std::string& in) {
+  std::vector<std::uint8_t> raw;
+  std::string error;
+  if (!tools::readFile(in, &raw, &error)) return failed(error);
+  System::FAT fat;
+  if (!fat.load(raw.data(), raw.size())) return failed(in + ": not a valid archive index");
+  std::printf("%s: %d archives, %d entries\n", in.c_str(), fat.archiveCount(), fat.entryCount());
+  for (int i = 0; i < fat.archiveCount(); ++i) std::printf("archive %3d  %s\n", i, fat.archiveName(i));
+  for (int i = 0; i < fat.entryCount(); ++i) {
+    const FatEntry* e = fat.entryAt(i);
+    std::printf("%6d  hash %10u %3u  archive %3u  offset %10u  size %10u%s\n", i, e->hash0, e->hash1, e->archive,
+                e->offset, e->size, e->packed ? "  packed" : "");
+  }
+  return 0;
+}
+
+int run(const std::vector<std::string>& a) {
+  if (a.empty()) return usage("no command");
+  if (a[0] == "--help" || a[0] == "-h" || a[0] == "help") {
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
+  const std::size_t n = a.size();
+  if (a[0] == "lz") {
+    if (n == 4 && a[1] == "pack") return lzPack(a[2], a[3]);
+    if (n == 4 && a[1] == "unpack") return lzUnpack(a[2], a[3]);
+    return usage("expected: lz pack IN OUT | lz unpack IN OUT");
+  }
+  if (a[0] == "big") {
+    if (n >= 2 && a[1] == "create") return bigCreate(std::vector<std::string>(a.begin() + 2, a.end()));
+    if (n == 3 && a[1] == "list") return bigList(a[2]);
+    if (n == 5 && a[1] == "extract") return bigExtract(a[2], a[3], a[4]);
+    return usage("expected: big create [--kind KIND] OUT FILE... | big list IN | big extract IN MEMBER OUT");
+  }
+  if (a[0] == "fat") {
+    if (n == 3 && a[1] == "hash") {
+      FatHash h = FAT_hash(a[2].c_str(), FAT_SEED);
+      std::printf("%u %u\n", h.first, h.second);
+      return 0;
+    }
+    if (n == 3 && a[1] == "list") return fatList(a[2]);
+    return usage("expected: fat hash NAME | fat list IN");
+  }
+  if (a[0] == "build") {
+    if (n != 3) return usage("expected: build SRC OUT");
+    std::string error;
+    if (!tools::buildData(a[1], a[2], &error)) return failed(error);
+    return 0;
+  }
+  return usage(("unknown command '" + a[0] + "'").c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Damage found by the readers is printed on the file channel; send it to the
+  // standard error stream beside the tool's own messages.
+  PRINT_init();
+  PRINT_setDevice(PRINT_DEVICE_CONSOLE, false);
+  PRINT_setDevice(PRINT_DEVICE_DEBUGGER, true);
+  PRINT_setChannel(PRINT_FILE, true);
+  if (MEM_initDefault() == 0) {
+    std::fprintf(stderr, "kova-data: no memory for the platform heap\n");
+    return kFailed;
+  }
+  std::vector<std::string> args(argv + 1, argv + argc);
+  int status = run(args);
+  MEM_teardown();
+  return status;
+}
