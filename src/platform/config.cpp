@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/big.h"
 #include "platform/curve.h"
 #include "platform/print.h"
 
@@ -954,13 +955,27 @@ int CONFIG_loadIniFile(const char* name, const char* prefix) {
   return count;
 }
 
+bool CONFIG_forEachBigMember(const void* archive, std::uint32_t size,
+                             void (*visit)(const char* name, const void* data, std::uint32_t size, void* context),
+                             void* context) {
+  if (!archive || BIG_kind(archive, size) == 0) return false;
+  for (int i = 0; i < INT32_MAX; ++i) {
+    std::uint32_t offset = 0, length = 0;
+    const char* member = BIG_findEntry(archive, size, nullptr, i, &offset, &length);
+    if (!member) break;
+    visit(member, static_cast<const unsigned char*>(archive) + offset, length, context);
+  }
+  return true;
+}
+
 int CONFIG_loadIniArchive(const char* name) {
-  if (!name || !g_files.load || !g_files.forEachMember || !g_store.initialised) return 0;
+  if (!name || !g_files.load || !g_store.initialised) return 0;
+  auto forEachMember = g_files.forEachMember ? g_files.forEachMember : CONFIG_forEachBigMember;
   std::uint32_t size = 0;
   void* data = g_files.load(name, &size);
   if (!data) return 0;
   int count = 0;
-  g_files.forEachMember(
+  forEachMember(
       data, size,
       [](const char* member, const void* bytes, std::uint32_t length, void* context) {
         if (!member || !bytes || !std::strstr(member, ".ini")) return;

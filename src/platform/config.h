@@ -231,11 +231,17 @@ struct ConfigFileAccess {
   // Gives such a block back.
   void (*release)(void* data);
   // Calls visit for every member of an archive image in directory order with the
-  // member's name and bytes; false when the image is not an archive.
+  // member's name and bytes; false when the image is not an archive. Null means
+  // CONFIG_forEachBigMember.
   bool (*forEachMember)(const void* archive, std::uint32_t size,
                         void (*visit)(const char* name, const void* data, std::uint32_t size, void* context),
                         void* context);
 };
+// The member walk over a BIG archive image, in directory order; a damaged entry
+// ends the walk. False when the image is not a BIG archive.
+bool CONFIG_forEachBigMember(const void* archive, std::uint32_t size,
+                             void (*visit)(const char* name, const void* data, std::uint32_t size, void* context),
+                             void* context);
 // Installs the file access (copied); null removes it.
 void CONFIG_setFileAccess(const ConfigFileAccess* access);
 // Loads and parses a ".ini" file found over the data roots; 0 for a missing file

@@ -782,4 +782,44 @@ TEST_F(ConfigTest, LoadersGoThroughTheInstalledFileAccess) {
   EXPECT_EQ(CONFIG_loadIniFile("common.ini", nullptr), 0);
 }
 
+// A "BIGF" archive: 16-byte header (count at 8, directory end at 12, big-endian),
+// entries {offset, size, name}, then the members.
+std::string bigArchive(const std::vector<std::pair<std::string, std::string>>& members) {
+  auto be32 = [](std::uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                       static_cast<char>(v)};
+  };
+  std::uint32_t end = 16;
+  for (const auto& m : members) end += 8 + static_cast<std::uint32_t>(m.first.size()) + 1;
+  std::string directory, bodies;
+  for (const auto& m : members) {
+    directory += be32(end + static_cast<std::uint32_t>(bodies.size())) + be32(static_cast<std::uint32_t>(m.second.size()));
+    directory += m.first + std::string(1, '\0');
+    bodies += m.second;
+  }
+  std::uint32_t total = end + static_cast<std::uint32_t>(bodies.size());
+  return "BIGF" + be32(total) + be32(static_cast<std::uint32_t>(members.size())) + be32(end) + directory + bodies;
+}
+
+TEST_F(ConfigTest, ArchivesAreWalkedAsBigArchivesByDefault) {
+  g_files.clear();
+  g_files["data/cmn/ini.big"] = bigArchive({{"match.ini", "[M]\nA=1\nB=2\n"}, {"readme", "C=3\n"}, {"x.ini.bak", "D=4"}});
+  g_files["plain.txt"] = "E=5\n";
+  ConfigFileAccess access{};
+  access.load = [](const char* name, std::uint32_t* size) -> void* {
+    auto it = g_files.find(name);
+    if (it == g_files.end()) return nullptr;
+    *size = static_cast<std::uint32_t>(it->second.size());
+    return it->second.data();
+  };
+  CONFIG_setFileAccess(&access);
+  EXPECT_EQ(CONFIG_loadIniArchive("data/cmn/ini.big"), 3);
+  EXPECT_EQ(CONFIG_getInt("M/A"), 1);
+  EXPECT_EQ(CONFIG_getInt("M/B"), 2);
+  EXPECT_FALSE(CONFIG_exists("C"));
+  EXPECT_EQ(CONFIG_getInt("D"), 4);  // the name contains ".ini"
+  EXPECT_EQ(CONFIG_loadIniArchive("plain.txt"), 0);  // not an archive
+  CONFIG_setFileAccess(nullptr);
+}
+
 }  // namespace
