@@ -416,7 +416,7 @@ TEST(VecMath, QuaternionProductAndNormalise) {
   EXPECT_EQ(k.y, 0.0f);
   EXPECT_EQ(k.z, 1.0f);
   EXPECT_EQ(k.w, 0.0f);
-  // Composition: rotating by a then b is the product b·a's matrix... check via matrices.
+  // In the row-vector form the matrix of a·b is M(b) × M(a): rotate by b, then by a.
   Vec3 ax{0, 0, 1}, ay{0, 1, 0};
   Quat qa, qb, qab;
   MATH_quatFromAxisAngle(&ax, 0.1f, &qa);
