@@ -4,6 +4,7 @@
 #   make test   the test build (sanitizers, warnings as errors), then every test
 #   make bench  the benchmarks (release build)
 #   make fuzz   the libFuzzer targets (clang), into build/fuzz/
+#   make fuzz-run  each fuzz target for FUZZTIME seconds (default 60)
 
 BUILD     ?= build
 RELEASE   := $(BUILD)/release
@@ -11,8 +12,9 @@ TESTBUILD := $(BUILD)/test
 FUZZBUILD := $(BUILD)/fuzz
 GAME      := $(abspath $(BUILD)/game)
 JOBS      ?= $(shell nproc)
+FUZZTIME  ?= 60
 
-.PHONY: all release play test bench fuzz deps clean
+.PHONY: all release play test bench fuzz fuzz-run deps clean
 
 all: release
 
@@ -42,6 +44,14 @@ fuzz: deps
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKOVA_FUZZ=ON -DKOVA_BENCH=OFF
 	cmake --build $(FUZZBUILD) -j $(JOBS)
 	@echo "Run a target as: $(FUZZBUILD)/fuzz/<name>_fuzz fuzz/corpus/<name>"
+
+# New inputs go to build/fuzz/corpus/, so the committed seeds stay as they are.
+fuzz-run: fuzz
+	@for t in $(FUZZBUILD)/fuzz/*_fuzz; do \
+	  n=$$(basename $$t _fuzz); mkdir -p $(FUZZBUILD)/corpus/$$n; \
+	  echo "== $$n ($(FUZZTIME) s)"; \
+	  $$t -max_total_time=$(FUZZTIME) $(FUZZBUILD)/corpus/$$n fuzz/corpus/$$n || exit 1; \
+	done
 
 clean:
 	rm -rf $(BUILD)
