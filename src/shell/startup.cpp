@@ -481,8 +481,11 @@ int appendKeyValue(char* buffer, std::size_t capacity, const char* key, const ch
   // The report quotes values with '; a quote inside would end the value and
   // let the rest pass as further keys.
   if (std::strchr(value, '\'')) return -3;
+  // A pair is at most 99 characters; a longer one is refused rather than cut,
+  // which would drop its closing quote.
   char pair[100];
-  std::snprintf(pair, sizeof pair, "%s '%s' ", key, value);
+  const int length = std::snprintf(pair, sizeof pair, "%s '%s' ", key, value);
+  if (length < 0 || static_cast<std::size_t>(length) >= sizeof pair) return -1;
   return appendText(buffer, capacity, pair);
 }
 
