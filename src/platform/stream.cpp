@@ -624,6 +624,7 @@ int STRM_readerNumber(const StreamReader* reader) { return streamOf(reader) ? re
 
 std::uint32_t STRM_queueFile(StreamReader* handle, const char* name, std::int32_t offset, std::int32_t size) {
   if (!name || !name[0] || offset < 0 || std::strlen(name) >= STRM_NAME_SIZE) return 0;
+  if (size > 0 && std::int64_t{offset} + size > 0x7FFFFFFF) return 0;  // file positions are 32-bit
   return queueItem(handle, 0, name, offset, nullptr, size, 0, false);
 }
 
