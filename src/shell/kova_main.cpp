@@ -1,24 +1,10 @@
-// The game's process entry. Until the shell exists it brings the platform up
-// (print channels, main thread, heap, timer), checks for a running copy and
-// leaves through the exit path.
-#include <cstdio>
-
-#include "platform/exit.h"
-#include "platform/memory.h"
+// The game's process entry.
 #include "platform/print.h"
-#include "platform/thread.h"
 #include "platform/timer.h"
-#include "shell/single_instance.h"
+#include "shell/startup.h"
 
-int main(int, char**) {
-  PRINT_init();
-  System::checkSingleInstance("Kova 2004", true);
-  THREAD_initMain();
-  if (MEM_initDefault() == 0) {
-    std::fputs("Kova 2004: not enough memory to start.\n", stderr);
-    EXIT_exit(1);
-  }
-  TIMER_init(0);
-  PRINT_alert("Kova 2004: platform up (timer at %d Hz).\n", TIMER_frequency());
-  EXIT_exit(0);
+int main(int argc, char** argv) {
+  System::init(argc - 1, argv + 1);
+  PRINT_alert("%s: platform up (timer at %d Hz).\n", System::gameTitle(), TIMER_frequency());
+  System::exit();
 }
