@@ -15,6 +15,7 @@
 #include "frontend/placeholder.h"
 #include "match/placeholder.h"
 #include "online/placeholder.h"
+#include "platform/asynchloader.h"
 #include "platform/config.h"
 #include "platform/containers.h"
 #include "platform/cpu.h"
@@ -58,8 +59,6 @@ const char* optionsSnapshot() {
 }  // namespace siblings
 
 // --- The asynchronous loader's state ---------------------------------------------------
-bool g_loaderCreated = false;
-bool g_loaderOpen = false;
 
 // --- Front-end state ---------------------------------------------------------------------
 std::atomic<bool> g_feRunning{false};
@@ -167,26 +166,6 @@ void leaveMatchCore() {
 }
 
 }  // namespace
-
-// --- The asynchronous loader -------------------------------------------------------------
-
-bool MatchLoader::create(int) {
-  g_loaderCreated = true;
-  return true;
-}
-bool MatchLoader::loadIndex(const char*, int) { return g_loaderCreated; }
-bool MatchLoader::open(int) {
-  if (!g_loaderCreated || g_loaderOpen) return false;
-  g_loaderOpen = true;
-  return true;
-}
-void MatchLoader::close() { g_loaderOpen = false; }
-void MatchLoader::loadAll(Progress progress) {
-  if (progress) progress();
-}
-std::int32_t MatchLoader::fileSize(const char*) { return -1; }
-std::int32_t MatchLoader::requestInto(const char*, void*, std::int32_t, int, Callback, void*) { return 0; }
-bool MatchLoader::isOpen() { return g_loaderOpen; }
 
 // --- Front end ---------------------------------------------------------------------------
 
@@ -371,7 +350,7 @@ void BE_enter() {
   }
   DB::PELUX::loadBackEndDatabase();
   BE_showLoadingScreen();
-  MatchLoader::open(1000);
+  System::AsynchLoader::open(1000);
   System::timingMark(&stamp, "Asynchloader init");
   if (configNonZero("CHEAT_RANDOM_TEAMS")) CONFIG_setInt("SKIP_FE", 1);
   siblings::initCursor();
@@ -400,9 +379,9 @@ void BE_enter() {
   siblings::initDevice(1);
   SGSM_initScene();
   System::timingMark(&stamp, "RM init");
-  MatchLoader::loadAll(BE_loadingProgress);
+  System::AsynchLoader::loadAll(BE_loadingProgress);
   System::timingMark(&stamp, "ASYNCH LOAD FILES");
-  MatchLoader::close();
+  System::AsynchLoader::close();
   SGSM_initSceneSecond();
   System::timingMark(&stamp, "RM all loaded");
   AUDIO_registerMatchListeners();
@@ -529,12 +508,12 @@ void BE_requestMatchArchives() {
   for (SupportFile& file : g_supportFiles) {
     file.data = nullptr;
     if (file.onlyWithTacticsIcon && !tacticsIcon) continue;
-    const std::int32_t size = MatchLoader::fileSize(file.name);
+    const std::int32_t size = System::AsynchLoader::fileSize(file.name);
     if (size <= 0) continue;
     void* block = System::allocTagged(file.nameSpace, file.name, size, 0, 16, 0);
     if (!block) continue;
     // A refused request would leave the block unfilled: keep the file null.
-    if (MatchLoader::requestInto(file.name, block, size, 10, nullptr, nullptr) == 0) {
+    if (System::AsynchLoader::requestInto(file.name, block, size, 10, nullptr, nullptr) == 0) {
       MEM_free(block);
       continue;
     }
@@ -545,8 +524,8 @@ void BE_requestMatchArchives() {
 
 void BE_loadMatchArchives() {
   if (!g_archivesRequested) return;
-  MatchLoader::loadAll(nullptr);
-  MatchLoader::close();
+  System::AsynchLoader::loadAll(nullptr);
+  System::AsynchLoader::close();
   FORMATION_loadIndex();
   g_archivesRequested = false;
 }

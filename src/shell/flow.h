@@ -9,25 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 
-// --- The asynchronous loader as the flow uses it -----------------------------------------
-// Start-up creates it and opens its index; the match support files and the
-// match load go through its batches. It loads nothing yet: every file's size
-// is unknown, so every match support file stays null.
-struct MatchLoader {
-  using Callback = void (*)(void* data, std::int32_t size, std::int32_t requestId, void* user);
-  using Progress = void (*)();
-  static bool create(int statusTableSize);
-  static bool loadIndex(const char* path, int statusEntries);
-  static bool open(int count);
-  static void close();
-  static void loadAll(Progress progress);
-  // The file's size, -1 when the loader does not know it.
-  static std::int32_t fileSize(const char* name);
-  static std::int32_t requestInto(const char* name, void* destination, std::int32_t size, int pass,
-                                  Callback callback, void* user);
-  static bool isOpen();
-};
-
 // --- Front end ---------------------------------------------------------------------------
 void FE_init();
 void FE_shutdown();

@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "db/placeholder.h"
+#include "platform/asynchloader.h"
 #include "platform/asyncfile.h"
 #include "platform/config.h"
 #include "platform/cpu.h"
@@ -429,8 +430,9 @@ void init(int argc, const char* const* argv) {
   CONFIG_loadIniArchive("data\\cmn\\ini_pc.big");
   siblings::applyOptionDefaults();
   loadConfigFiles();
-  MatchLoader::create(500);
-  MatchLoader::loadIndex("data/kova.fat", 300);
+  System::AsynchLoader::create(nullptr, 500);
+  System::AsynchLoader::setResolver(resolvePath);
+  System::AsynchLoader::loadIndex("data/kova.fat", 300);
   setAutoExit(CONFIG_getInt("AUTO_EXIT_ENABLED") != 0, CONFIG_getInt("AUTO_EXIT_FE_PASSES"),
               CONFIG_getInt("AUTO_EXIT_BE_PASSES"), CONFIG_getInt("AUTO_EXIT_TIMEOUT_IN_FRAMES"));
   EXCITE_setTickRate(TIMER_frequency());
@@ -446,7 +448,7 @@ void init(int argc, const char* const* argv) {
   SGSM_initFontSlots();
   DB::PELUX::ItemPool::create();
   applySoakPresets();
-  MatchLoader::open(100);
+  System::AsynchLoader::open(100);
   EXIT_addHandler(onExit);
 }
 

@@ -12,6 +12,7 @@
 
 #include "audio/placeholder.h"
 #include "db/placeholder.h"
+#include "platform/asynchloader.h"
 #include "platform/config.h"
 #include "scene/placeholder.h"
 #include "shell/flow.h"
@@ -121,7 +122,7 @@ TEST_F(StartupTest, LateStepsAndSoakPresets) {
       check(machine.constant4 == 4 && machine.physicalMB == System::physicalMemoryMegabytes(), 3);
       check(SGR_deviceInfo().usable && SGR_settings().textureBudget ==
                                            (System::physicalMemoryMegabytes() <= 70 ? 0x600000 : 0x1200000), 4);
-      check(DB::PELUX::ItemPool::exists() && MatchLoader::isOpen(), 5);
+      check(DB::PELUX::ItemPool::exists() && System::AsynchLoader::state() == 2, 5);
       check(System::autoExitState().on == (CONFIG_getInt("AUTO_EXIT_ENABLED") != 0), 6);
       check(CONFIG_getInt("SUPER_SOAK") == c.superSoak && CONFIG_getInt("SKIP_FE") == c.skipFrontEnd &&
                 CONFIG_getInt("AWAY_TEAM") == c.awayTeam, 7);
