@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/config.h"
+#include "platform/language_placeholder.h"
 
 namespace {
 
@@ -170,6 +171,83 @@ TEST_F(LocaleTest, BelgiumKitsOnlyInBelgium) {
     System::setBelgiumKits();
     EXPECT_EQ(CONFIG_getInt("SPECIAL_BELGIUM_KITS"), kits);
   }
+}
+
+// The language tables as the front end's start leaves them.
+void initLanguages(const char* available) {
+  CONFIG_setString("AVAILABLE_LANGS", available);
+  GUI::Language::instance()->init();
+}
+
+TEST_F(LocaleTest, TextLanguageIsTheUsersWhenTheGameHasIt) {
+  struct Case {
+    const char* locale;
+    const char* available;
+    const char* stored;  // null: no OPTIONS/TEXT_LANGUAGE
+    const char* chosen;
+  };
+  const Case cases[] = {
+      {"fr_FR.UTF-8", "eng,fre,ger", "ger", "fre"},  // the user's language wins over the stored option
+      {"fr_FR.UTF-8", "eng,ger", "ger", "ger"},      // not available: the stored option
+      {"ru_RU.UTF-8", "eng,ger", "ger", "ger"},      // not listed: the stored option
+      {"ru_RU.UTF-8", "spa,ger", "xyz", "spa"},      // neither: the first available code
+      {"ru_RU.UTF-8", "spa,ger", nullptr, "spa"},
+      {"pt_BR.UTF-8", "brp,por", nullptr, "por"},
+      {"pl_PL.UTF-8", ",", "ger", "pol"},            // nothing available: the system code
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.locale << " / " << c.available << " / " << orNull(c.stored));
+    CONFIG_destroy();
+    ASSERT_TRUE(CONFIG_create());
+    LocaleEnv env(nullptr, nullptr, c.locale);
+    initLanguages(c.available);
+    if (c.stored) CONFIG_setString("OPTIONS/TEXT_LANGUAGE", c.stored);
+    System::chooseTextLanguage();
+    EXPECT_EQ(orNull(CONFIG_getString("OPTIONS/TEXT_LANGUAGE")), c.chosen);
+  }
+}
+
+TEST_F(LocaleTest, TextLanguageSetsRegionalKeysOnlyForTheUkBuild) {
+  LocaleEnv env(nullptr, nullptr, "en_US.UTF-8");
+  initLanguages("eng");
+  CONFIG_setString("VIDEO_ENCODE", "p");
+  CONFIG_setInt("TITLE_MODE", 0);
+  CONFIG_setInt("TRELIS_ENABLED", 1);
+  CONFIG_setString("ISO_TYPE", "de_de");
+  System::chooseTextLanguage();
+  EXPECT_STREQ(CONFIG_getString("VIDEO_ENCODE"), "p");
+  EXPECT_EQ(CONFIG_getInt("TITLE_MODE"), 0);
+  EXPECT_EQ(CONFIG_getInt("TRELIS_ENABLED"), 1);
+  EXPECT_EQ(CONFIG_getInt("SPECIAL_BELGIUM_KITS"), 0);
+  EXPECT_TRUE(CONFIG_exists("SPECIAL_BELGIUM_KITS"));
+
+  CONFIG_setString("ISO_TYPE", "EN_UK");
+  System::chooseTextLanguage();
+  EXPECT_STREQ(CONFIG_getString("VIDEO_ENCODE"), "n");
+  EXPECT_EQ(CONFIG_getInt("TITLE_MODE"), 1);
+  EXPECT_EQ(CONFIG_getInt("TRELIS_ENABLED"), 0);
+}
+
+TEST_F(LocaleTest, LanguageDefaultsFillOnlyWhatIsMissing) {
+  LocaleEnv env(nullptr, nullptr, "de_DE.UTF-8");
+  CONFIG_setString("DB_NAME", "data/cmn/other.db");
+  EXPECT_FALSE(System::ensureLanguageDefaults());
+  EXPECT_STREQ(CONFIG_getString("AVAILABLE_LANGS"), "brp,dut,eng,fre,ger,ita,jpn,kor,pol,por,spa,swe");
+  EXPECT_STREQ(CONFIG_getString("FE_DIR"), "data/gui/");
+  EXPECT_STREQ(CONFIG_getString("DB_NAME"), "data/cmn/other.db");
+  GUI::Language* language = GUI::Language::instance();
+  EXPECT_TRUE(language->isAvailable("pol"));
+  EXPECT_STREQ(language->systemCode(), "ger");
+
+  // With every default present and a language current, the tables are kept.
+  ASSERT_TRUE(language->select("ger"));
+  EXPECT_TRUE(System::ensureLanguageDefaults());
+  EXPECT_STREQ(language->current(), "ger");
+
+  // A default that went missing re-initialises them: no language is current.
+  CONFIG_remove("FE_DIR");
+  EXPECT_FALSE(System::ensureLanguageDefaults());
+  EXPECT_EQ(language->current(), nullptr);
 }
 
 }  // namespace
