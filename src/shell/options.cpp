@@ -33,7 +33,7 @@ constexpr const char* kOnlineOptions[] = {
     "INJURIES",     "BOOKINGS",               "OFFSIDE",
 };
 
-// Room for "OPTIONS_SAVE/" and the longest online option name.
+// Room for any key the store takes.
 constexpr std::size_t kKeyMax = CONFIG_KEY_MAX + 1;
 
 // "<prefix>/<name>"; false when it does not fit.

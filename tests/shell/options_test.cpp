@@ -138,10 +138,10 @@ TEST_F(OptionsTest, ApplySetsByTheExistingTypeAndCreatesByTheValue) {
 
 TEST_F(OptionsTest, QueryChangesOnlyOptionsThatExist) {
   CONFIG_setInt("OPTIONS/GAME_SPEED", 1);
-  options().query("GAME_SPEED=3&UNKNOWN_THING=5&AVE/GAME_SPEED=9&=1&NOVALUE");
+  options().query("GAME_SPEED=3&UNKNOWN_THING=5&SAVE/GAME_SPEED=9&=1&NOVALUE");
   EXPECT_EQ(CONFIG_getInt("OPTIONS/GAME_SPEED"), 3);
   EXPECT_FALSE(CONFIG_exists("OPTIONS/UNKNOWN_THING"));
-  EXPECT_FALSE(CONFIG_exists("OPTIONS/AVE/GAME_SPEED"));
+  EXPECT_FALSE(CONFIG_exists("OPTIONS/SAVE/GAME_SPEED"));
   EXPECT_FALSE(CONFIG_exists("OPTIONS/NOVALUE"));
   EXPECT_FALSE(CONFIG_exists("OPTIONS/"));
 }
@@ -241,8 +241,8 @@ TEST_F(OptionsTest, SaveAndRestoreAroundARankedGame) {
 
   // The saved keys begin with "OPTIONS" too and travel cut by 8 characters.
   const auto pairs = pairsOf(options().snapshot());
-  EXPECT_EQ(pairs.at("AVE/HALF_LENGTH"), "10");
-  EXPECT_EQ(pairs.at("AVE/GAME_SPEED"), "1");
+  EXPECT_EQ(pairs.at("SAVE/HALF_LENGTH"), "10");
+  EXPECT_EQ(pairs.at("SAVE/GAME_SPEED"), "1");
 
   options().RestoreOnlineOptions();
   EXPECT_FALSE(options().onlineOptionsSaved());
