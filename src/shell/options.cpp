@@ -118,8 +118,8 @@ bool looksNumeric(const char* text) {
   return digit(text[0]) || (text[0] == '-' && digit(text[1]));
 }
 
-// Appends the value with '&', '%' and '+' written as %XX, so that the request
-// parser, which decodes such escapes, gives the value back as it was. Returns
+// Appends a name or value with '&', '%' and '+' written as %XX, so that the
+// request parser, which decodes such escapes, gives it back as it was. Returns
 // the escaped length, or kNoRoom when it would not fit in limit bytes.
 constexpr std::size_t kNoRoom = static_cast<std::size_t>(-1);
 
@@ -130,7 +130,11 @@ std::size_t appendEscaped(char* out, std::size_t limit, const char* value) {
     const std::size_t width = escape ? 3 : 1;
     if (n + width > limit) return kNoRoom;
     if (escape) {
-      std::snprintf(out + n, 4, "%%%02X", static_cast<unsigned char>(*p));
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      const auto c = static_cast<unsigned char>(*p);
+      out[n] = '%';
+      out[n + 1] = kHex[c >> 4];
+      out[n + 2] = kHex[c & 15];
     } else {
       out[n] = *p;
     }
@@ -159,37 +163,35 @@ void Options::applyDefaults() {
 
 const char* Options::snapshot() {
   Bypass bypass;
-  // One pair is at most a key, "=", an escaped value and "&"; a pair that does
-  // not fit in what is left of the text is left out.
+  // The whole text travels in the match command stream: nothing of an earlier
+  // snapshot is left behind its end.
+  std::memset(snapshot_, 0, sizeof snapshot_);
   std::size_t used = 0;
-  snapshot_[0] = 0;
   CONFIG_KeyIterator it("OPTIONS*");
   while (const char* key = it.next()) {
     // The name is the key without "OPTIONS/" (or "OPTIONS_", as in
     // "OPTIONS_SAVE/..."); a key with nothing after those 8 characters has no name.
     if (std::strlen(key) <= 8) continue;
-    const char* name = key + 8;
     char value[OPTIONS_VALUE_MAX + 1];
     CONFIG_formatValue(key, value, sizeof value);
 
-    const std::size_t nameLength = std::strlen(name);
-    const std::size_t separator = used ? 1 : 0;
-    // Room left before the NUL at the end of the text.
+    // A pair that does not fit in what is left before the closing NUL is left out.
     const std::size_t room = sizeof snapshot_ - 1 - used;
-    if (separator + nameLength + 1 > room) continue;
     char* out = snapshot_ + used;
+    if (room <= (used ? 1u : 0u)) break;
     std::size_t n = 0;
-    if (separator) out[n++] = '&';
-    std::memcpy(out + n, name, nameLength);
-    n += nameLength;
-    out[n++] = '=';
-    const std::size_t valueLength = appendEscaped(out + n, room - n, value);
-    if (valueLength == kNoRoom) {
-      snapshot_[used] = 0;
-      continue;
+    if (used) out[n++] = '&';
+    const std::size_t name = appendEscaped(out + n, room - n, key + 8);
+    if (name != kNoRoom && n + name < room) {
+      n += name;
+      out[n++] = '=';
+      const std::size_t v = appendEscaped(out + n, room - n, value);
+      if (v != kNoRoom) {
+        used += n + v;
+        continue;
+      }
     }
-    used += n + valueLength;
-    snapshot_[used] = 0;
+    std::memset(out, 0, room);
   }
   return snapshot_;
 }

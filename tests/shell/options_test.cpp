@@ -151,6 +151,7 @@ TEST_F(OptionsTest, SnapshotRoundTripsThroughQuery) {
   CONFIG_setInt("OPTIONS/HALF_LENGTH", -4);
   CONFIG_setString("OPTIONS/TEXT_LANGUAGE", "ger");
   CONFIG_setString("OPTIONS/TEAM_NAME", "A&B 100%+=x");
+  CONFIG_setInt("OPTIONS/ODD&NAME%", 1);
   CONFIG_setInt("OTHER/KEY", 5);
   CONFIG_setInt("OPTIONSX", 5);  // nothing after the first 8 characters
   const std::string text = options().snapshot();
@@ -163,7 +164,9 @@ TEST_F(OptionsTest, SnapshotRoundTripsThroughQuery) {
   CONFIG_setInt("OPTIONS/HALF_LENGTH", 5);
   CONFIG_setString("OPTIONS/TEXT_LANGUAGE", "eng");
   CONFIG_setString("OPTIONS/TEAM_NAME", "other");
+  CONFIG_setInt("OPTIONS/ODD&NAME%", 0);
   options().query(text.c_str());
+  EXPECT_EQ(CONFIG_getInt("OPTIONS/ODD&NAME%"), 1);
   EXPECT_EQ(CONFIG_getInt("OPTIONS/GAME_SPEED"), 2);
   EXPECT_EQ(CONFIG_getInt("OPTIONS/HALF_LENGTH"), -4);
   EXPECT_STREQ(CONFIG_getString("OPTIONS/TEXT_LANGUAGE"), "ger");
@@ -205,6 +208,15 @@ TEST_F(OptionsTest, SnapshotStaysWithinItsTextAndLeavesOutWhatDoesNotFit) {
   if (pairs.count("HUGE")) {
     EXPECT_EQ(pairs.at("HUGE").size(), OPTIONS_VALUE_MAX);
   }
+
+  // The whole 4,096-byte text is sent: a shorter snapshot leaves nothing of the
+  // longer one behind its end.
+  CONFIG_destroy();
+  ASSERT_TRUE(CONFIG_create());
+  CONFIG_setInt("OPTIONS/GAME_SPEED", 3);
+  text = options().snapshot();
+  EXPECT_STREQ(text, "GAME_SPEED=3");
+  for (std::size_t i = std::strlen(text); i < OPTIONS_SNAPSHOT_SIZE; ++i) ASSERT_EQ(text[i], 0) << i;
 }
 
 TEST_F(OptionsTest, QueryReadsNoFurtherThanItsText) {
