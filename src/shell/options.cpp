@@ -118,29 +118,11 @@ bool looksNumeric(const char* text) {
   return digit(text[0]) || (text[0] == '-' && digit(text[1]));
 }
 
-// Appends a name or value with '&', '%' and '+' written as %XX, so that the
-// request parser, which decodes such escapes, gives it back as it was. Returns
-// the escaped length, or kNoRoom when it would not fit in limit bytes.
-constexpr std::size_t kNoRoom = static_cast<std::size_t>(-1);
-
-std::size_t appendEscaped(char* out, std::size_t limit, const char* value) {
-  std::size_t n = 0;
-  for (const char* p = value; *p; ++p) {
-    const bool escape = *p == '&' || *p == '%' || *p == '+';
-    const std::size_t width = escape ? 3 : 1;
-    if (n + width > limit) return kNoRoom;
-    if (escape) {
-      static constexpr char kHex[] = "0123456789ABCDEF";
-      const auto c = static_cast<unsigned char>(*p);
-      out[n] = '%';
-      out[n + 1] = kHex[c >> 4];
-      out[n + 2] = kHex[c & 15];
-    } else {
-      out[n] = *p;
-    }
-    n += width;
-  }
-  return n;
+// The request parser splits pairs at '&' and a pair at its first '=' and takes
+// the parts as they stand: a name holding either, or a value holding '&',
+// cannot travel in the text.
+bool travels(const char* name, const char* value) {
+  return !std::strpbrk(name, "&=") && !std::strchr(value, '&');
 }
 
 }  // namespace
@@ -175,23 +157,14 @@ const char* Options::snapshot() {
     char value[OPTIONS_VALUE_MAX + 1];
     CONFIG_formatValue(key, value, sizeof value);
 
-    // A pair that does not fit in what is left before the closing NUL is left out.
-    const std::size_t room = sizeof snapshot_ - 1 - used;
-    char* out = snapshot_ + used;
-    if (room <= (used ? 1u : 0u)) break;
-    std::size_t n = 0;
-    if (used) out[n++] = '&';
-    const std::size_t name = appendEscaped(out + n, room - n, key + 8);
-    if (name != kNoRoom && n + name < room) {
-      n += name;
-      out[n++] = '=';
-      const std::size_t v = appendEscaped(out + n, room - n, value);
-      if (v != kNoRoom) {
-        used += n + v;
-        continue;
-      }
-    }
-    std::memset(out, 0, room);
+    // A pair that cannot travel, or that does not fit in what is left before
+    // the closing NUL, is left out.
+    const char* name = key + 8;
+    if (!travels(name, value)) continue;
+    const std::size_t length = (used ? 1 : 0) + std::strlen(name) + 1 + std::strlen(value);
+    if (length > sizeof snapshot_ - 1 - used) continue;
+    std::snprintf(snapshot_ + used, sizeof snapshot_ - used, "%s%s=%s", used ? "&" : "", name, value);
+    used += length;
   }
   return snapshot_;
 }

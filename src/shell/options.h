@@ -32,7 +32,9 @@ class Options {
   void applyDefaults();
   // Writes every key that begins with "OPTIONS" as name=value pairs joined by
   // "&" (the name is the key without its first 8 characters) and returns the
-  // text. A pair that would not fit the 4,096-byte text is left out.
+  // text, NUL-padded to its full 4,096 bytes. A pair that would not fit, or
+  // that holds a character the text uses to separate pairs ('&' anywhere, '='
+  // in the name), is left out.
   const char* snapshot();
   // Sets "OPTIONS/<KEY>" for each pair: an existing string key takes the text,
   // an existing integer key its decimal number, other types stay. A missing key

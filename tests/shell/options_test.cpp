@@ -150,12 +150,16 @@ TEST_F(OptionsTest, SnapshotRoundTripsThroughQuery) {
   CONFIG_setInt("OPTIONS/GAME_SPEED", 2);
   CONFIG_setInt("OPTIONS/HALF_LENGTH", -4);
   CONFIG_setString("OPTIONS/TEXT_LANGUAGE", "ger");
-  CONFIG_setString("OPTIONS/TEAM_NAME", "A&B 100%+=x");
-  CONFIG_setInt("OPTIONS/ODD&NAME%", 1);
+  CONFIG_setString("OPTIONS/SLOGAN", "100%+=x");
+  // Pairs that the text cannot carry are left out rather than split.
+  CONFIG_setString("OPTIONS/TEAM_NAME", "A&GAME_SPEED=0");
+  CONFIG_setInt("OPTIONS/ODD&NAME", 1);
   CONFIG_setInt("OTHER/KEY", 5);
   CONFIG_setInt("OPTIONSX", 5);  // nothing after the first 8 characters
   const std::string text = options().snapshot();
   EXPECT_EQ(text.find("OTHER"), std::string::npos);
+  EXPECT_EQ(text.find("TEAM_NAME"), std::string::npos);
+  EXPECT_EQ(text.find("ODD"), std::string::npos);
   EXPECT_NE(text.back(), '&');
   EXPECT_EQ(text.find("&&"), std::string::npos);
   EXPECT_NE(text.front(), '=');
@@ -163,14 +167,12 @@ TEST_F(OptionsTest, SnapshotRoundTripsThroughQuery) {
   CONFIG_setInt("OPTIONS/GAME_SPEED", 0);
   CONFIG_setInt("OPTIONS/HALF_LENGTH", 5);
   CONFIG_setString("OPTIONS/TEXT_LANGUAGE", "eng");
-  CONFIG_setString("OPTIONS/TEAM_NAME", "other");
-  CONFIG_setInt("OPTIONS/ODD&NAME%", 0);
+  CONFIG_setString("OPTIONS/SLOGAN", "other");
   options().query(text.c_str());
-  EXPECT_EQ(CONFIG_getInt("OPTIONS/ODD&NAME%"), 1);
   EXPECT_EQ(CONFIG_getInt("OPTIONS/GAME_SPEED"), 2);
   EXPECT_EQ(CONFIG_getInt("OPTIONS/HALF_LENGTH"), -4);
   EXPECT_STREQ(CONFIG_getString("OPTIONS/TEXT_LANGUAGE"), "ger");
-  EXPECT_STREQ(CONFIG_getString("OPTIONS/TEAM_NAME"), "A&B 100%+=x");
+  EXPECT_STREQ(CONFIG_getString("OPTIONS/SLOGAN"), "100%+=x");
 }
 
 TEST_F(OptionsTest, EmptyStoreGivesAnEmptySnapshot) {
