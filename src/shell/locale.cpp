@@ -154,9 +154,9 @@ struct SystemLanguageRow {
 };
 
 constexpr SystemLanguageRow kSystemLanguages[] = {
-    {LANG_ENGLISH, "eng"}, {LANG_FRENCH, "fre"},     {LANG_GERMAN, "ger"}, {LANG_ITALIAN, "ita"},
-    {LANG_SPANISH, "spa"}, {LANG_SWEDISH, "swe"},    {LANG_DUTCH, "dut"},  {LANG_PORTUGUESE, "por"},
-    {LANG_GREEK, "grk"},   {LANG_HEBREW, "heb"},     {LANG_JAPANESE, "jpn"}, {LANG_KOREAN, "kor"},
+    {LANG_ENGLISH, "eng"}, {LANG_FRENCH, "fre"},  {LANG_GERMAN, "ger"},   {LANG_ITALIAN, "ita"},
+    {LANG_SPANISH, "spa"}, {LANG_SWEDISH, "swe"}, {LANG_DUTCH, "dut"},    {LANG_PORTUGUESE, "por"},
+    {LANG_GREEK, "grk"},   {LANG_HEBREW, "heb"},  {LANG_JAPANESE, "jpn"}, {LANG_KOREAN, "kor"},
 };
 
 // The parts of a locale name are short; longer ones are not locale names we know.

@@ -28,9 +28,15 @@ class Bypass {
 
 // The options that a ranked online game overrides, saved and restored around it.
 constexpr const char* kOnlineOptions[] = {
-    "POWERUPSPEED", "HOME_AUTO_SWITCH_LEVEL", "AWAY_AUTO_SWITCH_LEVEL",
-    "HALF_LENGTH",  "DIFFICULTY_LEVEL",       "GAME_SPEED",
-    "INJURIES",     "BOOKINGS",               "OFFSIDE",
+    "POWERUPSPEED",
+    "HOME_AUTO_SWITCH_LEVEL",
+    "AWAY_AUTO_SWITCH_LEVEL",
+    "HALF_LENGTH",
+    "DIFFICULTY_LEVEL",
+    "GAME_SPEED",
+    "INJURIES",
+    "BOOKINGS",
+    "OFFSIDE",
 };
 
 // Room for any key the store takes.
@@ -121,9 +127,7 @@ bool looksNumeric(const char* text) {
 // The request parser splits pairs at '&' and a pair at its first '=' and takes
 // the parts as they stand: a name holding either, or a value holding '&',
 // cannot travel in the text.
-bool travels(const char* name, const char* value) {
-  return !std::strpbrk(name, "&=") && !std::strchr(value, '&');
-}
+bool travels(const char* name, const char* value) { return !std::strpbrk(name, "&=") && !std::strchr(value, '&'); }
 
 }  // namespace
 

@@ -44,7 +44,8 @@ bool g_screenSaverWasOn = true;
 // Detaching the keyboard's input-method editor from the game window: here the
 // editor is told to compose internally, so the game sees finished characters
 // only (text input itself stays on, since the window module's WM_CHAR comes
-// from it). Done once, and undone on the way out.
+// from it). The setting is process-wide, so it needs no window. Done once, and
+// undone on the way out.
 bool g_imeDetachPending = true;
 bool g_imeHintWasSet = false;
 std::string g_imeHint;
@@ -268,9 +269,7 @@ void restoreInputMethod() {
   g_imeDetachPending = true;
 }
 
-void setSafeFrame() {
-  g_safeFrame = {20.0f, 20.0f, SGR_getScreenWidth() - 40.0f, SGR_getScreenHeight() - 40.0f};
-}
+void setSafeFrame() { g_safeFrame = {20.0f, 20.0f, SGR_getScreenWidth() - 40.0f, SGR_getScreenHeight() - 40.0f}; }
 
 const SafeFrame& safeFrame() { return g_safeFrame; }
 
@@ -307,6 +306,13 @@ void applyFrontEndVideo() {
   BE_setInputRate(30);
   RMCONFIG_addListener(applyBakedLighting);
   applyBakedLighting();
+  if (g_imeDetachPending) {
+    const char* old = SDL_GetHint(SDL_HINT_IME_INTERNAL_EDITING);
+    g_imeHintWasSet = old != nullptr;
+    g_imeHint = old ? old : "";
+    SDL_SetHint(SDL_HINT_IME_INTERNAL_EDITING, "1");
+    g_imeDetachPending = false;
+  }
 }
 
 void applyVideoOptions() {
@@ -326,8 +332,8 @@ void initDevice(int slot) {
   // Set both ways, so that the front end after a match runs without it again.
   SGR_setVsync(wantsVsync(slot, CONFIG_getInt("VSYNC_MODE"), SGR_deviceInfo()) ? 1 : 0);
   SGR_setMenuMode(slot == 0 || slot == 2 ? 1 : 0);
-  SGR_setVideoMode({static_cast<float>(s.width), static_cast<float>(s.height), s.bitsPerPixel, s.bitsPerPixel, 32,
-                    windowed});
+  SGR_setVideoMode(
+      {static_cast<float>(s.width), static_cast<float>(s.height), s.bitsPerPixel, s.bitsPerPixel, 32, windowed});
   CONFIG_setInt("RMCONFIG_DATA/PLAYERSHADOW_REPLACEHARDWITHSOFT", SGR_stencilBits() == 0 ? 1 : 0);
 
   setSafeFrame();

@@ -162,8 +162,8 @@ TEST_F(LocaleTest, NorthAmericaSetsTheRegionalKeys) {
 }
 
 TEST_F(LocaleTest, BelgiumKitsOnlyInBelgium) {
-  const std::pair<const char*, int> cases[] = {
-      {"fr_BE.UTF-8", 1}, {"nl_BE", 1}, {"fr_FR", 0}, {"nl_NL", 0}, {"de_BE", 0}, {"C", 0}};
+  const std::pair<const char*, int> cases[] = {{"fr_BE.UTF-8", 1}, {"nl_BE", 1}, {"fr_FR", 0},
+                                               {"nl_NL", 0},       {"de_BE", 0}, {"C", 0}};
   for (const auto& [name, kits] : cases) {
     SCOPED_TRACE(name);
     LocaleEnv env(nullptr, nullptr, name);
@@ -191,8 +191,8 @@ TEST_F(LocaleTest, TextLanguageIsTheUsersWhenTheGameHasIt) {
       {"fr_FR.UTF-8", "eng,ger", "ger", "ger"},      // not available: the stored option
       {"ru_RU.UTF-8", "eng,ger", "ger", "ger"},      // not listed: the stored option
       {"ru_RU.UTF-8", "spa,ger", "xyz", "spa"},      // neither: the first available code
-      {"ru_RU.UTF-8", "spa,ger", nullptr, "spa"},
-      {"pt_BR.UTF-8", "brp,por", nullptr, "por"},
+      {"ru_RU.UTF-8", "spa,ger", nullptr, "spa"},    // no option: the first available code
+      {"pt_BR.UTF-8", "brp,por", nullptr, "por"},    // Brazilian Portuguese reads as "por"
       {"pl_PL.UTF-8", ",", "ger", "pol"},            // nothing available: the system code
   };
   for (const Case& c : cases) {

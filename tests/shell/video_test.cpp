@@ -20,8 +20,7 @@ struct ModeTable {
   SgrDisplayMode modes[SGR_DISPLAY_MODES];
   ModeTable() {
     const int sizes[5][2] = {{640, 480}, {800, 600}, {1024, 768}, {1280, 1024}, {1600, 1200}};
-    for (int i = 0; i < SGR_DISPLAY_MODES; ++i)
-      modes[i] = {1, sizes[i % 5][0], sizes[i % 5][1], i < 5 ? 16 : 32};
+    for (int i = 0; i < SGR_DISPLAY_MODES; ++i) modes[i] = {1, sizes[i % 5][0], sizes[i % 5][1], i < 5 ? 16 : 32};
   }
   std::set<int> available() const {
     std::set<int> out;
@@ -77,7 +76,7 @@ TEST(DisplayModes, DefaultModeByMachine) {
     int mode;
   };
   const Case cases[] = {
-      {"16 MB card", card(16, false), 2000, 256, 0},                // 640x480x16
+      {"16 MB card", card(16, false), 2000, 256, 0},                   // 640x480x16
       {"shaders, 128 MB, 256 MB RAM", card(128, true), 2000, 256, 6},  // 800x600x32, never taller than 600
       {"shaders, 48 MB", card(48, true), 2000, 256, 6},
       {"shaders, 32 MB", card(32, true), 2000, 256, 0},             // 16 bits and 480 lines
@@ -118,9 +117,9 @@ TEST(DisplayModes, RenderQualityByClockCardAndShaders) {
     int quality;
   };
   const Case cases[] = {
-      {card(128, true), 2000, 2},        {card(128, false), 2000, 1},       {card(128, true), 1300, 1},
-      {card(128, true), 1301, 2},        {card(128, true), 701, 1},         {card(128, true), 700, 0},
-      {card(32, true), 2000, 0},         {card(33, true), 2000, 2},         {card(128, true, true), 2000, 0},
+      {card(128, true), 2000, 2}, {card(128, false), 2000, 1}, {card(128, true), 1300, 1},
+      {card(128, true), 1301, 2}, {card(128, true), 701, 1},   {card(128, true), 700, 0},
+      {card(32, true), 2000, 0},  {card(33, true), 2000, 2},   {card(128, true, true), 2000, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.device.videoMemoryMB << " MB, shaders " << c.device.shaders << ", low end "
@@ -273,6 +272,27 @@ TEST_F(VideoTest, DeviceSetUpForFrontEndAndMatch) {
   // Back in the front end vertical sync is off again.
   System::initDevice(0);
   EXPECT_EQ(SGR_settings().vsync, 0);
+}
+
+TEST_F(VideoTest, FrontEndVideoFollowsTheBakedLightingRule) {
+  SGR_deviceInfo().noHardwareLights = false;
+  System::applyFrontEndVideo();
+  EXPECT_EQ(SGR_settings().bakedLighting, 0);
+  EXPECT_EQ(SGR_settings().menuMode, 1);
+  // The listener applies the rule again whenever the render configuration changes.
+  CONFIG_setInt("RMCONFIG_DATA/BAKED_LIGHTING", 1);
+  RMCONFIG_setQuality(5);
+  EXPECT_EQ(SGR_settings().bakedLighting, 1);
+  CONFIG_setInt("RMCONFIG_DATA/BAKED_LIGHTING", 0);
+  SGR_deviceInfo().noHardwareLights = true;
+  RMCONFIG_setQuality(6);
+  EXPECT_EQ(SGR_settings().bakedLighting, 1);
+
+  // The input-method editor composes on its own from the first entry until the
+  // way out.
+  EXPECT_STREQ(SDL_GetHint(SDL_HINT_IME_INTERNAL_EDITING), "1");
+  System::restoreInputMethod();
+  EXPECT_EQ(SDL_GetHint(SDL_HINT_IME_INTERNAL_EDITING), nullptr);
 }
 
 TEST_F(VideoTest, VideoOptionsSwitchTheRenderQuality) {
