@@ -30,32 +30,20 @@
 #include "scene/placeholder.h"
 #include "shell/dataroots.h"
 #include "shell/later_placeholder.h"
+#include "shell/locale.h"
+#include "shell/options.h"
 #include "shell/startup.h"
+#include "shell/video.h"
 #include "teamai/placeholder.h"
 #include "zym/placeholder.h"
 
 namespace {
 
-// --- Calls into the video, locale, options and window modules of the shell ------------
+// --- Calls into the window module of the shell ------------------------------------------
 namespace siblings {
-void applyStartupOptions() {}
-void applyFrontEndVideo() {
-  BE_setStepWeight(1);
-  BE_setSimRate(50);
-  BE_setInputRate(30);
-}
-void applyVideoOptions() {}
-void initDevice(int) {}
-void initCursor() {}
-void chooseTextLanguage() {}
 void hideCursor() {}
 void addLinkFocusListener() {}
 void removeLinkFocusListener() {}
-// The options snapshot text: a full 4,096-byte buffer.
-const char* optionsSnapshot() {
-  static const char empty[4096] = {};
-  return empty;
-}
 }  // namespace siblings
 
 // --- The asynchronous loader's state ---------------------------------------------------
@@ -184,7 +172,7 @@ void FE_init() {
   siblings::addLinkFocusListener();
   GUI::Language* language = GUI::Language::instance();
   language->init();
-  siblings::chooseTextLanguage();
+  System::chooseTextLanguage();
   language->select(CONFIG_getString("OPTIONS/TEXT_LANGUAGE"));
   SGSM_clearFontSlots();
   for (int slot = 0; slot < 4; ++slot) SGSM_setFontSlot(nullptr, slot);
@@ -212,7 +200,7 @@ void FE_shutdown() {
 
 void FE_enter() {
   GUI::GUIO::instance()->setUp();
-  siblings::applyFrontEndVideo();
+  System::applyFrontEndVideo();
   if (configNonZero("SKIP_FE") || configNonZero("SKIP_TITLE")) BE_loadMatchArchives();
   DB::PELUX::loadFrontEndDatabase();
   if (configNonZero("SKIP_FE")) {
@@ -227,7 +215,7 @@ void FE_enter() {
   INPUTSEL_removeAllPad();
   INPUTSYS_control(8, nullptr, 0);
   BE_installTimerHook();
-  siblings::applyVideoOptions();
+  System::applyVideoOptions();
   ZYM_loadMovie("global", "_level0");
   TM::CompetitionControl::instance()->afterMatch();
   if (CONFIG_getInt("OPTIONS/GAMEMODE") == 4)
@@ -353,9 +341,9 @@ void BE_enter() {
   System::AsynchLoader::open(1000);
   System::timingMark(&stamp, "Asynchloader init");
   if (configNonZero("CHEAT_RANDOM_TEAMS")) CONFIG_setInt("SKIP_FE", 1);
-  siblings::initCursor();
+  BE_initCursor();
   System::timingMark(&stamp, "SKUBE enter");
-  siblings::applyVideoOptions();
+  System::applyVideoOptions();
   MATCHEVENT_registerAll();
   System::timingMark(&stamp, "BECOMM init");
   initMatchCore();
@@ -376,7 +364,7 @@ void BE_enter() {
   SGSM_applyMatchOptions();
   System::timingMark(&stamp, "WV init");
   System::timingMark(&stamp, "DB purge for BE");
-  siblings::initDevice(1);
+  System::initDevice(1);
   SGSM_initScene();
   System::timingMark(&stamp, "RM init");
   System::AsynchLoader::loadAll(BE_loadingProgress);
@@ -439,7 +427,7 @@ void BE_prepareMatch(bool restart) {
   std::uint8_t seedBytes[4] = {static_cast<std::uint8_t>(seed), static_cast<std::uint8_t>(seed >> 8),
                                static_cast<std::uint8_t>(seed >> 16), static_cast<std::uint8_t>(seed >> 24)};
   if (COMM_control(14, 0, 0)) FECOMM_control(21, seedBytes, 4);
-  AICMD_push(AICMD_OPTIONS, siblings::optionsSnapshot(), 4096);
+  AICMD_push(AICMD_OPTIONS, Options::instance().snapshot(), 4096);
   AICMD_push(AICMD_SEED, seedBytes, 4);
   AICMD_push(AICMD_END_FRAME, nullptr, 0);
   MATCH_init();
@@ -583,7 +571,7 @@ std::int32_t gameCounter() { return g_gameCounter; }
 void runGame(int argc, const char* const* argv) {
   DB::PELUX::setAllocFlags(0);
   init(argc, argv);
-  siblings::applyStartupOptions();
+  System::applyStartupOptions();
   BE_requestMatchArchives();
   FE_init();
   AICMD_alloc();

@@ -28,7 +28,10 @@
 #include "shell/dataroots.h"
 #include "shell/flow.h"
 #include "shell/later_placeholder.h"
+#include "shell/locale.h"
+#include "shell/options.h"
 #include "shell/single_instance.h"
+#include "shell/video.h"
 
 namespace System {
 
@@ -108,21 +111,12 @@ int showMessageBox(const char16_t* caption, const char16_t* text, int) {
 
 }  // namespace display
 
-// --- Calls into the window, video and locale modules of the shell ---------------------
+// --- Calls into the window module of the shell -----------------------------------------
 namespace siblings {
-void initDisplayModes() {}
 void openGameWindow() {}
 void clearFocusLost() {}
 void setSystemKeyCallback() {}
-void applyOptionDefaults() {}
 void removeFocusLoss() {}
-void restoreScreenSaver() {}
-const char* systemLanguageCode() { return nullptr; }
-bool ensureLanguageDefaults() {
-  GUI::Language* language = GUI::Language::instance();
-  if (!language->isInitialised()) language->init();
-  return language->current() != nullptr;
-}
 }  // namespace siblings
 
 constexpr char kRegistryKey[] = "Software\\HALVO SPORTS\\Kova 2004";
@@ -265,10 +259,10 @@ const char16_t* startupTextWith(int index, const char* languageCode, const int* 
   if (index < 0 || index >= STARTUP_TEXTS) index = 0;
   if (!languageCode) {
     languageCode = CONFIG_exists("OPTIONS/TEXT_LANGUAGE") ? CONFIG_getString("OPTIONS/TEXT_LANGUAGE") : nullptr;
-    if (!languageCode) languageCode = siblings::systemLanguageCode();
+    if (!languageCode) languageCode = System::systemLanguageCode();
     if (!languageCode) languageCode = "eng";
   }
-  if (siblings::ensureLanguageDefaults()) {
+  if (System::ensureLanguageDefaults()) {
     GUI::Language* language = GUI::Language::instance();
     const std::int32_t id = kStartupTextIds[index];
     const char16_t* text = id >= 0 && language->select(languageCode) ? language->getWideText(id) : nullptr;
@@ -359,7 +353,7 @@ void initCore() {
 }
 
 void initPlatform() {
-  siblings::initDisplayModes();
+  System::initDisplayModes();
   initCore();
   siblings::clearFocusLost();
   siblings::setSystemKeyCallback();
@@ -428,7 +422,7 @@ void init(int argc, const char* const* argv) {
   CONFIG_setFileAccess(&kConfigFiles);
   CONFIG_loadIniArchive("data\\cmn\\ini.big");
   CONFIG_loadIniArchive("data\\cmn\\ini_pc.big");
-  siblings::applyOptionDefaults();
+  Options::instance().applyDefaults();
   loadConfigFiles();
   System::AsynchLoader::create(nullptr, 500);
   System::AsynchLoader::setResolver(resolvePath);
@@ -437,7 +431,7 @@ void init(int argc, const char* const* argv) {
               CONFIG_getInt("AUTO_EXIT_BE_PASSES"), CONFIG_getInt("AUTO_EXIT_TIMEOUT_IN_FRAMES"));
   EXCITE_setTickRate(TIMER_frequency());
   CONFIG_applyCommandLine(argc, argv, nullptr);
-  siblings::initDisplayModes();
+  System::initDisplayModes();
   describeMachine();
   siblings::openGameWindow();
   const auto stamp = static_cast<std::uint32_t>(CPU_cycles());
@@ -458,11 +452,12 @@ void onExit() {
   setLoadingAllowed(false);
   ASYNCFILE_shutdown();
   for (int slot = 1; slot <= 15; ++slot) HEAP_destroy(slot);
+  restoreInputMethod();
 }
 
 void exit(int status) {
   siblings::removeFocusLoss();
-  siblings::restoreScreenSaver();
+  System::restoreScreenSaver();
   EXIT_exit(status);
 }
 

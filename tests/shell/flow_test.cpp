@@ -65,6 +65,19 @@ Calls normalise(const Calls& calls) {
   return out;
 }
 
+// Compares two call logs and names the first place where they part.
+testing::AssertionResult sameCalls(const Calls& actual, const Calls& expected) {
+  const std::size_t n = std::min(actual.size(), expected.size());
+  for (std::size_t i = 0; i < n; ++i)
+    if (actual[i] != expected[i])
+      return testing::AssertionFailure() << "call " << i << ": got \"" << actual[i] << "\", want \"" << expected[i]
+                                         << "\"" << (i > 0 ? " (after \"" + actual[i - 1] + "\")" : std::string());
+  if (actual.size() != expected.size())
+    return testing::AssertionFailure() << "got " << actual.size() << " calls, want " << expected.size() << "; next: \""
+                                       << (actual.size() > n ? actual[n] : expected[n]) << "\"";
+  return testing::AssertionSuccess();
+}
+
 Calls concat(std::initializer_list<Calls> parts) {
   Calls out;
   for (const Calls& part : parts) out.insert(out.end(), part.begin(), part.end());
@@ -89,7 +102,7 @@ const Calls kStartup = {
     "COMM_control 0",
     "CommBuddyList::Create",
     "Language::init",
-    "Language::select (null)",
+    "Language::select eng",  // no user language here: the tables' system code
     "SGSM_clearFontSlots",
     "SGSM_setFontSlot 0",
     "SGSM_setFontSlot 1",
@@ -140,6 +153,10 @@ class FlowTest : public ::testing::Test {
     setenv("XDG_DATA_HOME", (root_ / "documents").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
     fs::create_directories(root_ / "run");
+    // A locale without a language of the game's, so the choice does not depend on the machine.
+    unsetenv("LC_ALL");
+    unsetenv("LC_MESSAGES");
+    setenv("LANG", "C", 1);
     g_logPath = (root_ / "calls.txt").string();
   }
   void TearDown() override { fs::remove_all(root_); }
@@ -168,12 +185,19 @@ TEST_F(FlowTest, WithoutMatchesTheFrontEndRunsOnceAndTheSubsystemsStopInOrder) {
   const Calls frontEnd = {
       "memoryLogLabel FE_ENTER",
       "GUIO::setUp",
+      // The front end's video: the device for slot 0 with the window's input, then the online texts.
+      "SGR_setVideoMode",
+      "INPUT_init",
+      "INPUT_setupMouse",
+      "INPUT_setupKeyboard",
+      "MM_initTexts",
       "DB::loadFrontEndDatabase",
       "ZYMINTEGRATION_Init 0",
       "GUI_rebuildFonts",
       "INPUTSEL_removeAllPad",
       "INPUTSYS_control 8",
       "BE_installTimerHook",
+      "RMCONFIG_setQuality 6",
       "ZYM_loadMovie global",
       "CompetitionControl::afterMatch",
       "DebugDB::refreshTeams",
@@ -193,13 +217,19 @@ TEST_F(FlowTest, WithoutMatchesTheFrontEndRunsOnceAndTheSubsystemsStopInOrder) {
       "GUI_releaseFontTextures",
       "ZYMINTEGRATION_Shutdown",
   };
-  EXPECT_EQ(runGame({"-SKIP_BE=1"}), concat({kStartup, frontEnd, kShutdown}));
+  EXPECT_TRUE(sameCalls(runGame({"-SKIP_BE=1"}), concat({kStartup, frontEnd, kShutdown})));
 }
 
 TEST_F(FlowTest, SkippingTheMenusEntersAndLeavesOneMatch) {
   const Calls frontEnd = {
       "memoryLogLabel FE_ENTER",
       "GUIO::setUp",
+      // The front end's video: the device for slot 0 with the window's input, then the online texts.
+      "SGR_setVideoMode",
+      "INPUT_init",
+      "INPUT_setupMouse",
+      "INPUT_setupKeyboard",
+      "MM_initTexts",
       // The support files requested at start-up load before the database.
       "FORMATION_loadIndex",
       "DB::loadFrontEndDatabase",
@@ -227,6 +257,7 @@ TEST_F(FlowTest, SkippingTheMenusEntersAndLeavesOneMatch) {
       "ZYMINTEGRATION_Frame 100",
       "timingMark Asynchloader init",
       "timingMark SKUBE enter",
+      "RMCONFIG_setQuality 6",
       "MATCHEVENT_registerAll",
       "timingMark BECOMM init",
       "MATCH_initTeams",
@@ -251,6 +282,12 @@ TEST_F(FlowTest, SkippingTheMenusEntersAndLeavesOneMatch) {
       "SGSM_applyMatchOptions",
       "timingMark WV init",
       "timingMark DB purge for BE",
+      // The device for the match slot: the devices of the front end are released first.
+      "INPUT_releaseKeyboardMouse",
+      "SGR_setVideoMode",
+      "INPUT_init",
+      "INPUT_setupMouse",
+      "INPUT_setupKeyboard",
       "SGSM_initScene",
       "timingMark RM init",
       "timingMark ASYNCH LOAD FILES",
@@ -292,8 +329,8 @@ TEST_F(FlowTest, SkippingTheMenusEntersAndLeavesOneMatch) {
       "GUI_releaseFontTextures",
       "ZYMINTEGRATION_Shutdown",
   };
-  EXPECT_EQ(runGame({"-SKIP_FE=1", "-SIDE_SELECT=h-a", "-HOME_TEAM=5", "-AWAY_TEAM=9"}),
-            concat({kStartup, frontEnd, matchEntry, matchLoopAndExit, kShutdown}));
+  EXPECT_TRUE(sameCalls(runGame({"-SKIP_FE=1", "-SIDE_SELECT=h-a", "-HOME_TEAM=5", "-AWAY_TEAM=9"}),
+                        concat({kStartup, frontEnd, matchEntry, matchLoopAndExit, kShutdown})));
 }
 
 // The change-list file is read into a 256-byte buffer: only files that leave
