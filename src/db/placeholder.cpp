@@ -1,0 +1,54 @@
+#include "db/placeholder.h"
+
+#include "shell/calllog.h"
+
+namespace {
+std::uint32_t g_allocFlags = 0;
+bool g_itemPool = false;
+}  // namespace
+
+namespace DB::PELUX {
+
+void setAllocFlags(std::uint32_t flags) {
+  calllog::recordf("DB::setAllocFlags %u", flags);
+  g_allocFlags = flags;
+}
+std::uint32_t allocFlags() { return g_allocFlags; }
+
+void loadFrontEndDatabase() { calllog::record("DB::loadFrontEndDatabase"); }
+void loadBackEndDatabase() { calllog::record("DB::loadBackEndDatabase"); }
+void unloadDatabase() { calllog::record("DB::unloadDatabase"); }
+
+void ItemPool::create() {
+  calllog::record("DB::ItemPool::create");
+  g_itemPool = true;
+}
+bool ItemPool::exists() { return g_itemPool; }
+
+}  // namespace DB::PELUX
+
+namespace GUI {
+
+GUIO* GUIO::instance() {
+  calllog::record("GUIO::instance");
+  static GUIO guio;
+  return &guio;
+}
+void GUIO::setUp() { calllog::record("GUIO::setUp"); }
+void GUIO::destroy() { calllog::record("GUIO::destroy"); }
+
+GuioStatus* GuioStatus::instance() {
+  calllog::record("GuioStatus::instance");
+  static GuioStatus status;
+  return &status;
+}
+
+ProfileManager* ProfileManager::instance() {
+  calllog::record("ProfileManager::instance");
+  static ProfileManager manager;
+  return &manager;
+}
+void ProfileManager::startPlayTime() { calllog::record("ProfileManager::startPlayTime"); }
+void ProfileManager::accumulatePlayTime() { calllog::record("ProfileManager::accumulatePlayTime"); }
+
+}  // namespace GUI

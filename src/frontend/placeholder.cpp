@@ -1,0 +1,14 @@
+#include "frontend/placeholder.h"
+
+#include "shell/calllog.h"
+
+void FE_onLobbyFlowEnded() { calllog::record("FE_onLobbyFlowEnded"); }
+void FE_registerMatchResultListeners() { calllog::record("FE_registerMatchResultListeners"); }
+
+FEREPLAY* FEREPLAY::Instance() {
+  static FEREPLAY replay;
+  return &replay;
+}
+void FEREPLAY::advance(float) {}
+void FEREPLAY::EnterReplayScreen() { calllog::record("FEREPLAY::EnterReplayScreen"); }
+bool FEREPLAY::LoadReplay(const void*, std::uint32_t) { return false; }

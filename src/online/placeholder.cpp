@@ -1,0 +1,39 @@
+#include "online/placeholder.h"
+
+#include "shell/calllog.h"
+
+std::intptr_t COMM_control(std::int32_t command, std::intptr_t, std::intptr_t) {
+  calllog::recordf("COMM_control %d", command);
+  return command == 18 ? 1 : 0;
+}
+
+std::int32_t FECOMM_control(std::int32_t command, const void*, std::int32_t) {
+  calllog::recordf("FECOMM_control %d", command);
+  return 0;
+}
+
+CommLobby* CommLobby_get() {
+  static CommLobby lobby;
+  return &lobby;
+}
+
+void CommLobby_setMatchPlayed(CommLobby* lobby, std::int32_t played) {
+  calllog::record("CommLobby_setMatchPlayed");
+  if (lobby) lobby->setMatchPlayed(played);
+}
+
+bool FEBROWSER_createEngine() {
+  calllog::record("FEBROWSER_createEngine");
+  return false;
+}
+void FEBROWSER_release() { calllog::record("FEBROWSER_release"); }
+
+void MM_connect() { calllog::record("MM_connect"); }
+void MM_endOnlineMatch() { calllog::record("MM_endOnlineMatch"); }
+std::int32_t MM_getState() { return 0; }
+void MM_initTexts() { calllog::record("MM_initTexts"); }
+void MM_reportResult(std::int32_t result) { calllog::recordf("MM_reportResult %d", result); }
+void MM_submitScore() {}
+
+void System::CommBuddyList::Create() { calllog::record("CommBuddyList::Create"); }
+void System::CommBuddyList::Destroy() { calllog::record("CommBuddyList::Destroy"); }

@@ -1,0 +1,41 @@
+// Stand-ins for the game link, the online service and the lobby that the shell
+// calls, until network play exists. There is never a link: every query
+// answers "not connected".
+#pragma once
+
+#include <cstdint>
+
+// The game link: command, value, extra -> result (0 for every command here,
+// except 18 -> 1 "not connected").
+std::intptr_t COMM_control(std::int32_t command, std::intptr_t value, std::intptr_t extra);
+std::int32_t FECOMM_control(std::int32_t command, const void* data, std::int32_t length);
+
+class CommLobby {
+ public:
+  void setMatchPlayed(std::int32_t played) { played_ = played; }
+  std::int32_t matchPlayed() const { return played_; }
+
+ private:
+  std::int32_t played_ = 0;
+};
+CommLobby* CommLobby_get();
+void CommLobby_setMatchPlayed(CommLobby* lobby, std::int32_t played);
+
+// False: no browser component can be made.
+bool FEBROWSER_createEngine();
+void FEBROWSER_release();
+
+void MM_connect();
+void MM_endOnlineMatch();
+std::int32_t MM_getState();
+void MM_initTexts();
+void MM_reportResult(std::int32_t result);
+void MM_submitScore();
+
+namespace System {
+class CommBuddyList {
+ public:
+  static void Create();
+  static void Destroy();
+};
+}  // namespace System

@@ -1,0 +1,52 @@
+#include "present/placeholder.h"
+
+#include "shell/calllog.h"
+
+namespace {
+std::int32_t g_exciteRate = 0;
+}
+
+void AiAUDIO_init() { calllog::record("AiAUDIO_init"); }
+
+Animation::ScriptEngine* Animation::ScriptEngine::Instance() {
+  calllog::record("ScriptEngine::Instance");
+  static ScriptEngine engine;
+  return &engine;
+}
+
+std::int32_t CAM_getSituation() { return 0; }
+const void* CAM_getView() { return nullptr; }
+void CAM_init() { calllog::record("CAM_init"); }
+void CAM_release() { calllog::record("CAM_release"); }
+void CAM_setSituation(std::int32_t) {}
+void CAM_setType(std::int32_t) {}
+void CAM_update(float) {}
+
+void CHOREO_init() { calllog::record("CHOREO_init"); }
+bool CHOREO_interruptsAllowed() { return true; }
+bool CHOREO_isMatchPaused() { return false; }
+void CHOREO_leaveMatch() { calllog::record("CHOREO_leaveMatch"); }
+float CHOREO_replaySpeed() { return 1.0f; }
+void CHOREO_setCrowdAttendance() { calllog::record("CHOREO_setCrowdAttendance"); }
+void CHOREO_update(std::int32_t) {}
+
+void EXCITE_init() {}
+void EXCITE_setTickRate(std::int32_t ticksPerSecond) {
+  calllog::record("EXCITE_setTickRate");
+  g_exciteRate = ticksPerSecond;
+}
+std::int32_t EXCITE_tickRate() { return g_exciteRate; }
+
+bool NIS_isRunning() { return false; }
+void NIS_shutdown() { calllog::record("NIS_shutdown"); }
+void NIS_update() {}
+
+void REP_clearHighlights() { calllog::record("REP_clearHighlights"); }
+void REP_init(std::uint32_t) { calllog::record("REP_init"); }
+bool REP_isPlaying() { return false; }
+void REP_recordTick() {}
+void REP_reset() { calllog::record("REP_reset"); }
+bool REP_setPlayPosition(std::int32_t) { return true; }
+void REP_shutdown() { calllog::record("REP_shutdown"); }
+std::int32_t REP_startReplay() { return 0; }
+void REP_stopReplay(std::int32_t) { calllog::record("REP_stopReplay"); }

@@ -1,0 +1,51 @@
+// Stand-ins for the presentation's services (camera, director, cut-scenes,
+// replays, crowd) that the shell calls, until the presentation exists.
+#pragma once
+
+#include <cstdint>
+
+void AiAUDIO_init();
+
+namespace Animation {
+class ScriptEngine {
+ public:
+  // Creates the cut-scene script engine on first use.
+  static ScriptEngine* Instance();
+};
+}  // namespace Animation
+
+std::int32_t CAM_getSituation();
+// The 48-byte camera view block; null while the camera system is off.
+const void* CAM_getView();
+void CAM_init();
+void CAM_release();
+void CAM_setSituation(std::int32_t code);
+void CAM_setType(std::int32_t type);
+void CAM_update(float seconds);
+
+void CHOREO_init();
+bool CHOREO_interruptsAllowed();
+bool CHOREO_isMatchPaused();
+void CHOREO_leaveMatch();
+float CHOREO_replaySpeed();
+void CHOREO_setCrowdAttendance();
+void CHOREO_update(std::int32_t sixtieths);
+
+void EXCITE_init();
+void EXCITE_setTickRate(std::int32_t ticksPerSecond);
+std::int32_t EXCITE_tickRate();
+
+bool NIS_isRunning();
+void NIS_shutdown();
+void NIS_update();
+
+void REP_clearHighlights();
+void REP_init(std::uint32_t bufferBytes);
+bool REP_isPlaying();
+void REP_recordTick();
+void REP_reset();
+// True when playback hit the end moving forward or the start moving backward.
+bool REP_setPlayPosition(std::int32_t deltaFrames);
+void REP_shutdown();
+std::int32_t REP_startReplay();
+void REP_stopReplay(std::int32_t which);
