@@ -25,7 +25,7 @@ int desktopBitsPerPixel();
 bool desktopBounds(int* x, int* y, int* width, int* height);
 
 // Creates a hidden window with an OpenGL 3.3 core context and destroys both
-// again; true when that worked.
+// again; true when that worked. Video stays up once OpenGL was loaded.
 bool canCreateGL33();
 
 // Reserves and releases bytes of writable address space; true when the

@@ -188,7 +188,6 @@ std::deque<Message> g_queue;
 std::vector<Window*> g_windows;
 
 int g_videoCount = 0;
-int g_videoSessions = 0;
 std::thread::id g_videoThread;
 std::atomic<bool> g_videoUp{false};
 std::uint32_t g_wakeEvent = static_cast<std::uint32_t>(-1);
@@ -482,7 +481,6 @@ bool videoInit() {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
   if (g_videoCount++ == 0) {
-    ++g_videoSessions;
     g_videoThread = std::this_thread::get_id();
     if (g_wakeEvent == static_cast<std::uint32_t>(-1)) g_wakeEvent = SDL_RegisterEvents(1);
     g_videoUp.store(true);
@@ -513,15 +511,13 @@ bool videoRunning() { return g_videoUp.load(); }
 const char* videoDriver() { return videoRunning() ? SDL_GetCurrentVideoDriver() : nullptr; }
 
 bool videoLoadGL() {
-  // One load per video start, never unloaded (SDL counts loads; every OpenGL
-  // window's destruction takes one back).
+  // Loaded once and kept, with video held up from then on: the system's GL
+  // drivers keep memory they never give back, and SDL frees its own record
+  // of the library only when the library is unloaded.
   static bool loaded = false;
-  static int session = -1;
-  if (!videoRunning()) return false;
-  if (session != g_videoSessions) {
-    session = g_videoSessions;
-    loaded = SDL_GL_LoadLibrary(nullptr) == 0;
-  }
+  if (loaded) return true;
+  if (!videoRunning() || SDL_GL_LoadLibrary(nullptr) != 0) return false;
+  loaded = videoInit();
   return loaded;
 }
 

@@ -157,9 +157,9 @@ void videoQuit();
 bool videoRunning();
 // The running video driver's name ("x11", "offscreen", ...), null when down.
 const char* videoDriver();
-// Loads the OpenGL library for OpenGL windows. Once loaded it stays loaded
-// for the rest of the process: the system's GL drivers keep memory that they
-// never give back when they are unloaded.
+// Loads the OpenGL library for OpenGL windows. Once loaded it stays loaded,
+// and video stays up, for the rest of the process: the system's GL drivers
+// keep memory that they never give back when they are unloaded.
 bool videoLoadGL();
 
 // --- Windows ----------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -13,11 +14,6 @@
 #include <vector>
 
 #include "port/display.h"
-
-// SDL keeps a small record for each load of the OpenGL library and frees it
-// only when the library is unloaded, which the port never does; these tests
-// stop and start video many times.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libSDL2\n"; }
 
 namespace port {
 
@@ -373,22 +369,25 @@ TEST(PortDisplay, AddressSpaceReservation) {
 
 TEST(PortDisplay, OffscreenVideoHasADesktopButNoScreen) {
   setenv("SDL_VIDEODRIVER", "offscreen", 0);
+  const bool running = port::videoRunning();
   EXPECT_TRUE(port::videoAvailable());
-  EXPECT_FALSE(port::videoRunning());  // the probe leaves video as it found it
   EXPECT_FALSE(port::displayVisible());
   EXPECT_GE(port::desktopBitsPerPixel(), 8);
   int x = -1, y = -1, w = 0, h = 0;
   EXPECT_TRUE(port::desktopBounds(&x, &y, &w, &h));
   EXPECT_GT(w, 0);
   EXPECT_GT(h, 0);
+  EXPECT_EQ(port::videoRunning(), running);  // the probes leave video as they found it
   // Whether the driver brings OpenGL depends on the machine; the probe must
-  // answer alike twice and leave nothing running.
+  // answer alike twice.
   const bool gl = port::canCreateGL33();
   EXPECT_EQ(port::canCreateGL33(), gl);
-  EXPECT_FALSE(port::videoRunning());
+  std::printf("OpenGL 3.3 core: %s\n", gl ? "yes" : "no");
 }
 
 TEST(PortDisplay, NoVideoWhenTheDriverCannotStart) {
+  // The OpenGL probe keeps video up; ctest runs each test in a process of its own.
+  if (port::videoRunning()) GTEST_SKIP() << "video already up in this process";
   const char* before = std::getenv("SDL_VIDEODRIVER");
   const std::string saved = before ? before : "";
   setenv("SDL_VIDEODRIVER", "no-such-driver", 1);

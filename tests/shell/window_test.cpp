@@ -547,8 +547,8 @@ bool pumpUntil(Condition condition) {
 }
 
 // Runs in a fresh process of its own (below): opens the game window on the X
-// server, checks its caption, loses the focus to another window, and has the
-// focus loop bring it back on a second copy's raise request.
+// server, checks its caption and the pointer clamp, loses the focus to another
+// window, and has the focus loop bring it back on a second copy's raise request.
 int runOnXServer(const std::string& display) {
   setenv("DISPLAY", display.c_str(), 1);
   setenv("SDL_VIDEODRIVER", "x11", 1);
@@ -561,6 +561,18 @@ int runOnXServer(const std::string& display) {
     return 12;
   }
   if (!pumpUntil([&] { return port::windowIsActive(game); })) return 13;
+
+  // A mouse message outside the clamp rectangle puts the pointer back in it.
+  WINDOW_setMouseClamp(0, 0, 99, 49);
+  port::sendMessage(game, port::MSG_MOUSEMOVE, 0, 300 | 200 << 16);
+  WINDOW_setMouseClamp(-32768, -32768, 32767, 32767);
+  int wx = 0, wy = 0, px = 0, py = 0;
+  port::windowPosition(game, &wx, &wy);
+  SDL_GetGlobalMouseState(&px, &py);
+  if (px != wx + 99 || py != wy + 49) {
+    std::fprintf(stderr, "pointer at %d,%d, window at %d,%d\n", px, py, wx, wy);
+    return 20;
+  }
 
   port::WindowDesc desc;
   desc.title = "another program";
