@@ -168,7 +168,8 @@ int showMessageBox(const char16_t* caption, const char16_t* text, int set) {
     box.numbuttons = buttons.count;
     box.buttons = data;
     int pressed = -1;
-    if (SDL_ShowMessageBox(&box, &pressed) == 0) return pressed >= 0 && pressed < buttons.count ? pressed : buttons.count - 1;
+    if (SDL_ShowMessageBox(&box, &pressed) == 0)
+      return pressed >= 0 && pressed < buttons.count ? pressed : buttons.count - 1;
   }
   std::fprintf(stderr, "%s\n%s\n", title.c_str(), message.c_str());
   std::fflush(stderr);

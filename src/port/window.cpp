@@ -202,9 +202,7 @@ int g_motionX = 0, g_motionY = 0, g_wheel = 0;
 bool g_relative = false;
 SDL_Cursor* g_cursors[2] = {nullptr, nullptr};
 
-bool known(Window* w) {
-  return w && std::find(g_windows.begin(), g_windows.end(), w) != g_windows.end();
-}
+bool known(Window* w) { return w && std::find(g_windows.begin(), g_windows.end(), w) != g_windows.end(); }
 
 bool onMessageThread() { return g_videoUp.load() && std::this_thread::get_id() == g_videoThread; }
 
@@ -255,8 +253,10 @@ void translateKey(const SDL_KeyboardEvent& e) {
   if (info) param |= static_cast<std::uint32_t>(info->scan) << KEYPARAM_SCAN_SHIFT;
   if (info && info->extended) param |= KEYPARAM_EXTENDED;
   if (alt) param |= KEYPARAM_ALT;
-  if (!down) param |= KEYPARAM_WAS_DOWN | KEYPARAM_RELEASED;
-  else if (e.repeat) param |= KEYPARAM_WAS_DOWN;
+  if (!down)
+    param |= KEYPARAM_WAS_DOWN | KEYPARAM_RELEASED;
+  else if (e.repeat)
+    param |= KEYPARAM_WAS_DOWN;
 
   if (!down) {
     if (e.keysym.scancode == g_textKey) g_textKey = SDL_SCANCODE_UNKNOWN;
@@ -329,9 +329,18 @@ void translateButton(const SDL_MouseButtonEvent& e) {
   Window* w = target(e.windowID);
   std::uint32_t flag = 0, downId = 0;
   switch (e.button) {
-    case SDL_BUTTON_LEFT: flag = MOUSEKEY_LEFT; downId = MSG_LBUTTONDOWN; break;
-    case SDL_BUTTON_RIGHT: flag = MOUSEKEY_RIGHT; downId = MSG_RBUTTONDOWN; break;
-    case SDL_BUTTON_MIDDLE: flag = MOUSEKEY_MIDDLE; downId = MSG_MBUTTONDOWN; break;
+    case SDL_BUTTON_LEFT:
+      flag = MOUSEKEY_LEFT;
+      downId = MSG_LBUTTONDOWN;
+      break;
+    case SDL_BUTTON_RIGHT:
+      flag = MOUSEKEY_RIGHT;
+      downId = MSG_RBUTTONDOWN;
+      break;
+    case SDL_BUTTON_MIDDLE:
+      flag = MOUSEKEY_MIDDLE;
+      downId = MSG_MBUTTONDOWN;
+      break;
     default: return;
   }
   std::uint32_t id;
@@ -385,17 +394,10 @@ void translateWindowEvent(const SDL_WindowEvent& e) {
       queue(w, MSG_SIZE, e.event == SDL_WINDOWEVENT_MAXIMIZED ? SIZE_MAXIMISED : SIZE_RESTORED,
             packPoint(width, height));
       break;
-    case SDL_WINDOWEVENT_MOVED:
-      queue(w, MSG_MOVE, 0, packPoint(e.data1, e.data2));
-      break;
-    case SDL_WINDOWEVENT_EXPOSED:
-      queue(w, MSG_PAINT, 0, 0);
-      break;
-    case SDL_WINDOWEVENT_CLOSE:
-      queue(w, MSG_CLOSE, 0, 0);
-      break;
-    default:
-      break;
+    case SDL_WINDOWEVENT_MOVED: queue(w, MSG_MOVE, 0, packPoint(e.data1, e.data2)); break;
+    case SDL_WINDOWEVENT_EXPOSED: queue(w, MSG_PAINT, 0, 0); break;
+    case SDL_WINDOWEVENT_CLOSE: queue(w, MSG_CLOSE, 0, 0); break;
+    default: break;
   }
 }
 
@@ -407,9 +409,7 @@ void translate(const SDL_Event& e) {
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: translateButton(e.button); break;
     case SDL_MOUSEMOTION: translateMotion(e.motion); break;
-    case SDL_MOUSEWHEEL:
-      g_wheel += e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
-      break;
+    case SDL_MOUSEWHEEL: g_wheel += e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y; break;
     case SDL_WINDOWEVENT: translateWindowEvent(e.window); break;
     default:
       // SDL_QUIT follows the last window's close event, which is translated
@@ -436,10 +436,9 @@ bool takeQueued(Message* out) {
 
 // The game's arrow: X outline, o fill, blank transparent; hot spot top left.
 constexpr const char* kArrow[] = {
-    "X           ", "XX          ", "XoX         ", "XooX        ", "XoooX       ",
-    "XooooX      ", "XoooooX     ", "XooooooX    ", "XoooooooX   ", "XooooooooX  ",
-    "XoooooXXXXX ", "XooXooX     ", "XoX XooX    ", "XX  XooX    ", "X    XooX   ",
-    "     XooX   ", "      XooX  ", "      XooX  ", "       XX   ",
+    "X           ", "XX          ", "XoX         ", "XooX        ", "XoooX       ", "XooooX      ", "XoooooX     ",
+    "XooooooX    ", "XoooooooX   ", "XooooooooX  ", "XoooooXXXXX ", "XooXooX     ", "XoX XooX    ", "XX  XooX    ",
+    "X    XooX   ", "     XooX   ", "      XooX  ", "      XooX  ", "       XX   ",
 };
 
 SDL_Cursor* makeArrow(int scale) {
@@ -529,7 +528,8 @@ Window* windowCreate(const WindowDesc& desc) {
   flags |= desc.framed ? SDL_WINDOW_RESIZABLE : SDL_WINDOW_BORDERLESS;
   const char* title = desc.title ? desc.title : "";
   SDL_Window* sdl = nullptr;
-  if (desc.opengl && videoLoadGL()) sdl = SDL_CreateWindow(title, desc.x, desc.y, desc.width, desc.height, flags | SDL_WINDOW_OPENGL);
+  if (desc.opengl && videoLoadGL())
+    sdl = SDL_CreateWindow(title, desc.x, desc.y, desc.width, desc.height, flags | SDL_WINDOW_OPENGL);
   if (!sdl) sdl = SDL_CreateWindow(title, desc.x, desc.y, desc.width, desc.height, flags);
   if (!sdl) return nullptr;
   auto* w = new Window;

@@ -167,8 +167,7 @@ bool videoLoadGL();
 struct Window;
 
 // The window procedure: the result of the message (what the sender gets back).
-using WindowProc = std::int32_t (*)(Window* window, std::uint32_t message, std::uint32_t wParam,
-                                    std::uint32_t lParam);
+using WindowProc = std::int32_t (*)(Window* window, std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam);
 
 struct WindowDesc {
   const char* title = "";

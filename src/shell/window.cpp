@@ -247,9 +247,7 @@ std::int32_t onSysCommand(WindowRecord* r, Window*, std::uint32_t, std::uint32_t
     case port::SYSCOMMAND_MAXIMISE:
     case port::SYSCOMMAND_CLOSE:
     case port::SYSCOMMAND_RESTORE: return 0;
-    default:
-      *result = 0;
-      return r->fullScreen ? 1 : 0;
+    default: *result = 0; return r->fullScreen ? 1 : 0;
   }
 }
 
@@ -262,8 +260,7 @@ std::int32_t onChar(WindowRecord*, Window*, std::uint32_t, std::uint32_t w, std:
   return 1;
 }
 
-std::int32_t onKeyDown(WindowRecord*, Window*, std::uint32_t, std::uint32_t w, std::uint32_t l,
-                       std::int32_t* result) {
+std::int32_t onKeyDown(WindowRecord*, Window*, std::uint32_t, std::uint32_t w, std::uint32_t l, std::int32_t* result) {
   Module& m = mod();
   LockGuard guard(&m.lock);
   const std::uint8_t scan = translatedScan(l);
@@ -416,8 +413,8 @@ WindowHandler WINDOW_handler(std::uint32_t message) {
   LockGuard guard(&m.lock);
   const HandlerEntry* begin = m.handlers;
   const HandlerEntry* end = begin + m.handlerCount;
-  const HandlerEntry* at = std::lower_bound(begin, end, message,
-                                            [](const HandlerEntry& e, std::uint32_t id) { return e.message < id; });
+  const HandlerEntry* at =
+      std::lower_bound(begin, end, message, [](const HandlerEntry& e, std::uint32_t id) { return e.message < id; });
   return at != end && at->message == message ? at->handler : nullptr;
 }
 

@@ -138,7 +138,8 @@ TEST_F(PortWindow, KeyEventsBecomeKeyMessagesWithPcScanCodes) {
        {{port::MSG_KEYDOWN, port::VKEY_PRIOR, scan(0x49)}}},
       {"up released", SDL_SCANCODE_UP, SDLK_UP, 0, false, false,
        {{port::MSG_KEYUP, port::VKEY_UP, scan(0x48) | kExt | kUp}}},
-      {"F5 repeated", SDL_SCANCODE_F5, SDLK_F5, 0, true, true, {{port::MSG_KEYDOWN, port::VKEY_F1 + 4, scan(0x3F) | kWas}}},
+      {"F5 repeated", SDL_SCANCODE_F5, SDLK_F5, 0, true, true,
+       {{port::MSG_KEYDOWN, port::VKEY_F1 + 4, scan(0x3F) | kWas}}},
       {"Alt+F4", SDL_SCANCODE_F4, SDLK_F4, KMOD_LALT, true, false,
        {{port::MSG_SYSKEYDOWN, port::VKEY_F1 + 3, scan(0x3E) | kAlt}}},
       {"F10 is a system key", SDL_SCANCODE_F10, SDLK_F10, 0, true, false,
@@ -267,7 +268,8 @@ TEST_F(PortWindow, WindowEventsAndFocus) {
   pushWindowEvent(SDL_WINDOWEVENT_CLOSE);
   int w = 0, h = 0;
   port::windowSize(window, &w, &h);
-  EXPECT_EQ(drain(), (std::vector<Message>{msg(port::MSG_SIZE, port::SIZE_RESTORED, static_cast<std::uint32_t>(w | h << 16)),
+  const auto size = static_cast<std::uint32_t>(w | h << 16);
+  EXPECT_EQ(drain(), (std::vector<Message>{msg(port::MSG_SIZE, port::SIZE_RESTORED, size),
                                            msg(port::MSG_SIZE, port::SIZE_RESTORED, 300 | 200 << 16),
                                            msg(port::MSG_MOVE, 0, 5 | 6 << 16), msg(port::MSG_PAINT, 0, 0),
                                            msg(port::MSG_CLOSE, 0, 0)}));

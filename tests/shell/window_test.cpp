@@ -166,18 +166,18 @@ TEST_F(GameWindow, KeyDownGivesTheExtendedCodesOfNavigationAndFunctionKeys) {
     std::uint16_t code;
   };
   const Case cases[] = {
-      {port::VKEY_PRIOR, 0x49, 0x4900},        {port::VKEY_NUMPAD0 + 9, 0x49, 0x4900},
-      {port::VKEY_NEXT, 0x51, 0x5100},         {port::VKEY_NUMPAD0 + 3, 0x51, 0x5100},
-      {port::VKEY_END, 0x4F, 0x4F00},          {port::VKEY_NUMPAD0 + 1, 0x4F, 0x4F00},
-      {port::VKEY_HOME, 0x47, 0x4700},         {port::VKEY_NUMPAD0 + 7, 0x47, 0x4700},
-      {port::VKEY_LEFT, 0x4B, 0x4B00},         {port::VKEY_NUMPAD0 + 4, 0x4B, 0x4B00},
-      {port::VKEY_UP, 0x48, 0x4800},           {port::VKEY_NUMPAD0 + 8, 0x48, 0x4800},
-      {port::VKEY_RIGHT, 0x4D, 0x4D00},        {port::VKEY_NUMPAD0 + 6, 0x4D, 0x4D00},
-      {port::VKEY_DOWN, 0x50, 0x5000},         {port::VKEY_NUMPAD0 + 2, 0x50, 0x5000},
-      {port::VKEY_INSERT, 0x52, 0x5200},       {port::VKEY_NUMPAD0 + 0, 0x52, 0x5200},
-      {port::VKEY_DELETE, 0x53, 0x5300},       {port::VKEY_NUMPAD0 + 5, 0x4C, 0x4C00},
-      {port::VKEY_F1, 0x3B, 0x3B00},           {port::VKEY_F1 + 9, 0x44, 0x4400},
-      {port::VKEY_F1 + 10, 0x57, 0x8700},      {port::VKEY_F1 + 11, 0x58, 0x8800},
+      {port::VKEY_PRIOR, 0x49, 0x4900},   {port::VKEY_NUMPAD0 + 9, 0x49, 0x4900},
+      {port::VKEY_NEXT, 0x51, 0x5100},    {port::VKEY_NUMPAD0 + 3, 0x51, 0x5100},
+      {port::VKEY_END, 0x4F, 0x4F00},     {port::VKEY_NUMPAD0 + 1, 0x4F, 0x4F00},
+      {port::VKEY_HOME, 0x47, 0x4700},    {port::VKEY_NUMPAD0 + 7, 0x47, 0x4700},
+      {port::VKEY_LEFT, 0x4B, 0x4B00},    {port::VKEY_NUMPAD0 + 4, 0x4B, 0x4B00},
+      {port::VKEY_UP, 0x48, 0x4800},      {port::VKEY_NUMPAD0 + 8, 0x48, 0x4800},
+      {port::VKEY_RIGHT, 0x4D, 0x4D00},   {port::VKEY_NUMPAD0 + 6, 0x4D, 0x4D00},
+      {port::VKEY_DOWN, 0x50, 0x5000},    {port::VKEY_NUMPAD0 + 2, 0x50, 0x5000},
+      {port::VKEY_INSERT, 0x52, 0x5200},  {port::VKEY_NUMPAD0 + 0, 0x52, 0x5200},
+      {port::VKEY_DELETE, 0x53, 0x5300},  {port::VKEY_NUMPAD0 + 5, 0x4C, 0x4C00},
+      {port::VKEY_F1, 0x3B, 0x3B00},      {port::VKEY_F1 + 9, 0x44, 0x4400},
+      {port::VKEY_F1 + 10, 0x57, 0x8700}, {port::VKEY_F1 + 11, 0x58, 0x8800},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(send(port::MSG_KEYDOWN, c.vkey, keyParam(c.scan)), 0);
@@ -209,10 +209,19 @@ TEST_F(GameWindow, RepeatCountIsBoundedByTheRing) {
   WINDOW_setKeyRingSize(4);
   for (std::uint16_t k = 1; k <= 5; ++k) WINDOW_pushKey(k, 0);
   EXPECT_EQ(popAll(), (std::vector<std::uint32_t>{3, 4, 5}));
+  // Sizes too small to hold a key are raised to the smallest working ring.
+  for (int size : {0, -3, 1}) {
+    WINDOW_setKeyRingSize(size);
+    WINDOW_pushKey(7, 0);
+    WINDOW_pushKey(8, 0);
+    EXPECT_EQ(popAll(), (std::vector<std::uint32_t>{8})) << size;
+  }
   WINDOW_setKeyRingSize(WINDOW_DEFAULT_KEY_RING);
 }
 
-std::uint16_t digitsOnly(std::uint8_t scan) { return scan >= 0x02 && scan <= 0x0B ? static_cast<std::uint16_t>('0' + (scan - 1) % 10) : 0; }
+std::uint16_t digitsOnly(std::uint8_t scan) {
+  return scan >= 0x02 && scan <= 0x0B ? static_cast<std::uint16_t>('0' + (scan - 1) % 10) : 0;
+}
 
 TEST_F(GameWindow, EntriesWithoutCodeTakeTheKeyboardsCharacterOrAreSkipped) {
   WINDOW_pushKey(0, 0x10);  // no character: skipped
@@ -291,6 +300,13 @@ TEST_F(GameWindow, EitherShiftReleaseClearsBothAndFocusLossClearsAll) {
 // --- Mouse --------------------------------------------------------------------
 
 TEST_F(GameWindow, MouseIsClampedToTheRectangle) {
+  // Until a rectangle is set nothing is clamped.
+  send(port::MSG_MOUSEMOVE, 0, 500 | 400 << 16);
+  std::int32_t x0 = 0, y0 = 0;
+  WINDOW_mouseState(nullptr, &x0, &y0);
+  EXPECT_EQ(x0, 500);
+  EXPECT_EQ(y0, 400);
+
   WINDOW_setMouseClamp(0, 0, 99, 49);
   send(port::MSG_LBUTTONDOWN, port::MOUSEKEY_LEFT | port::MOUSEKEY_MIDDLE | port::MOUSEKEY_SHIFT,
        150 | static_cast<std::uint32_t>(0xFFF6) << 16);  // (150, -10)
@@ -511,8 +527,8 @@ std::vector<std::string> serverWindowNames(const std::string& display) {
   auto open = reinterpret_cast<void* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
   auto close = reinterpret_cast<int (*)(void*)>(dlsym(x11, "XCloseDisplay"));
   auto root = reinterpret_cast<XWindow (*)(void*)>(dlsym(x11, "XDefaultRootWindow"));
-  auto query = reinterpret_cast<int (*)(void*, XWindow, XWindow*, XWindow*, XWindow**, unsigned*)>(
-      dlsym(x11, "XQueryTree"));
+  auto query =
+      reinterpret_cast<int (*)(void*, XWindow, XWindow*, XWindow*, XWindow**, unsigned*)>(dlsym(x11, "XQueryTree"));
   auto fetch = reinterpret_cast<int (*)(void*, XWindow, char**)>(dlsym(x11, "XFetchName"));
   auto release = reinterpret_cast<int (*)(void*)>(dlsym(x11, "XFree"));
   if (!open || !close || !root || !query || !fetch || !release) return names;
