@@ -44,7 +44,8 @@ void MATCH_leaveMatch();
 void MATCH_prepareTeams();
 void MATCH_rebuildSpaceGrids();
 void MATCH_setGridRefresh(bool on);
-using MatchRumbleHook = void (*)(int slot, int strength);
+// (pad, magnitude 0-5, duration in fifteenths of a second)
+using MatchRumbleHook = void (*)(int pad, int magnitude, int duration);
 void MATCH_setRumbleHook(MatchRumbleHook hook);
 MatchRumbleHook MATCH_rumbleHook();
 void MATCH_tick(float length, std::int32_t tickSixtieths);

@@ -17,6 +17,7 @@ void INPUT_setupKeyboard(void*) { calllog::record("INPUT_setupKeyboard"); }
 void INPUT_releaseKeyboardMouse() { calllog::record("INPUT_releaseKeyboardMouse"); }
 std::int32_t INPUT_joystickCount() { return 0; }
 void SYSDEVICE_initJoy(std::int32_t, void*) { calllog::record("SYSDEVICE_initJoy"); }
+void INPUT_rumble(int, int, int) {}
 
 std::intptr_t INPUTSYS_control(std::int32_t command, void*, std::intptr_t value) {
   calllog::recordf("INPUTSYS_control %d", command);

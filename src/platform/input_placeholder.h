@@ -13,6 +13,8 @@ void INPUT_setupKeyboard(void* window);
 void INPUT_releaseKeyboardMouse();
 std::int32_t INPUT_joystickCount();
 void SYSDEVICE_initJoy(std::int32_t device, void* logFile);
+// Force feedback of a pad: magnitude 0-5, duration in fifteenths of a second.
+void INPUT_rumble(int pad, int magnitude, int duration);
 
 // The input command system: command, data, value -> result (0: nothing).
 std::intptr_t INPUTSYS_control(std::int32_t command, void* data, std::intptr_t value);

@@ -1,10 +1,4 @@
 // The game's process entry.
-#include "platform/print.h"
-#include "platform/timer.h"
-#include "shell/startup.h"
+#include "shell/flow.h"
 
-int main(int argc, char** argv) {
-  System::init(argc - 1, argv + 1);
-  PRINT_alert("%s: platform up (timer at %d Hz).\n", System::gameTitle(), TIMER_frequency());
-  System::exit();
-}
+int main(int argc, char** argv) { System::runGame(argc - 1, argv + 1); }

@@ -1,6 +1,10 @@
 #include "shell/later_placeholder.h"
 
+#include "match/placeholder.h"
+#include "online/placeholder.h"
+#include "platform/config.h"
 #include "shell/calllog.h"
+#include "shell/flow.h"
 
 namespace {
 bool g_hook = false;
@@ -8,6 +12,8 @@ std::int32_t g_simRate = 0;
 std::int32_t g_inputRate = 0;
 std::int32_t g_stepWeight = 1;
 System::AutoExitState g_autoExit = {};
+std::int32_t g_exitCode = 0;
+std::int32_t g_rateWord = 0;
 }  // namespace
 
 void BE_installTimerHook() {
@@ -25,6 +31,32 @@ void BE_setStepWeight(std::int32_t weight) { g_stepWeight = weight; }
 std::int32_t BE_simRate() { return g_simRate; }
 std::int32_t BE_inputRate() { return g_inputRate; }
 std::int32_t BE_stepWeight() { return g_stepWeight; }
+
+void BE_setExitCode(std::int32_t code) { g_exitCode = code; }
+std::int32_t BE_exitCode() { return g_exitCode; }
+void BE_clearMatchTickAccumulator() {}
+void BE_setRateWord(std::int32_t rate) { g_rateWord = rate; }
+std::int32_t BE_rateWord() { return g_rateWord; }
+void BE_clearReplayEntered() {}
+void BE_clearEndOfMatchWords() {}
+
+bool FE_loop() {
+  calllog::record("FE_loop");
+  if (CONFIG_getInt("SKIP_FE") == 1 && CONFIG_getInt("SKIP_BE") == 0) return false;
+  COMM_control(24, 0, 0);
+  if (FE_onlineFlowPending()) FE_runOnlineFlow();
+  FE_requestQuit();
+  return FE_quitRequested();
+}
+
+bool BE_matchLoop() {
+  calllog::record("BE_matchLoop");
+  COMM_control(24, 0, 0);
+  MATCH_beginLoop();
+  BE_setRateWord(MATCH_getTicksPerSecond() << 16);
+  MM_reportResult(4);
+  return true;
+}
 
 void BE_initInput() { calllog::record("BE_initInput"); }
 void BE_initReplay(std::uint32_t bufferBytes) { calllog::recordf("BE_initReplay %u", bufferBytes); }

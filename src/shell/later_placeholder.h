@@ -17,6 +17,25 @@ std::int32_t BE_simRate();
 std::int32_t BE_inputRate();
 std::int32_t BE_stepWeight();
 
+// Match flow words: the exit code, the match tick accumulator, the rate word,
+// the replay-entered mark and the two end-of-match words.
+void BE_setExitCode(std::int32_t code);
+std::int32_t BE_exitCode();
+void BE_clearMatchTickAccumulator();
+void BE_setRateWord(std::int32_t rate);
+std::int32_t BE_rateWord();
+void BE_clearReplayEntered();
+void BE_clearEndOfMatchWords();
+
+// The two loops, until the menus and the frame loop exist. The front-end loop
+// returns the quit flag: with SKIP_FE set it returns at once with the flag
+// clear so that the match runs (unless SKIP_BE is set too: no match would
+// follow and the run could never end, so it quits); otherwise, with no menus
+// to run, it runs a pending online flow and asks to quit after one pass. The
+// match loop runs no frames and returns that the program is to quit.
+bool FE_loop();
+bool BE_matchLoop();
+
 // Match input and the replay viewer.
 void BE_initInput();
 void BE_initReplay(std::uint32_t bufferBytes);

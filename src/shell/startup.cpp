@@ -1,22 +1,33 @@
 #include "shell/startup.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 
+#include "db/placeholder.h"
+#include "platform/asynchloader.h"
 #include "platform/asyncfile.h"
 #include "platform/config.h"
 #include "platform/cpu.h"
 #include "platform/exit.h"
 #include "platform/file.h"
 #include "platform/filesys.h"
+#include "platform/language_placeholder.h"
 #include "platform/mathutil.h"
 #include "platform/memory.h"
 #include "platform/print.h"
 #include "platform/thread.h"
 #include "platform/timer.h"
+#include "present/placeholder.h"
+#include "scene/placeholder.h"
+#include "audio/placeholder.h"
 #include "shell/dataroots.h"
+#include "shell/flow.h"
+#include "shell/later_placeholder.h"
 #include "shell/single_instance.h"
 
 namespace System {
@@ -25,8 +36,98 @@ BoundOptions g_options;
 
 namespace {
 
+// --- What start-up needs of the machine's display -------------------------------------
+// Video availability, the desktop's colour depth, the OpenGL 3.3 probe, the
+// message box and the address-space probe. Without a display and without a
+// video driver named in SDL_VIDEODRIVER, video cannot start; boxes then go to
+// the console.
+namespace display {
+
+bool videoAvailable() {
+  for (const char* name : {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return true;
+  }
+  return false;
+}
+
+int desktopBitsPerPixel() { return videoAvailable() ? 32 : 0; }
+
+bool canCreateGL33() { return videoAvailable(); }
+
+bool reserveAddressSpace(std::size_t bytes) {
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) return false;
+  munmap(p, bytes);
+  return true;
+}
+
+// UTF-16 to UTF-8 into a fixed buffer (surrogate pairs joined, lone halves
+// become U+FFFD); always terminated.
+void toUtf8(const char16_t* text, char* out, std::size_t capacity) {
+  std::size_t n = 0;
+  auto put = [&](unsigned char c) {
+    if (n + 1 < capacity) out[n++] = static_cast<char>(c);
+  };
+  for (const char16_t* p = text; p && *p; ++p) {
+    std::uint32_t c = *p;
+    if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
+      ++p;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      put(static_cast<unsigned char>(c));
+    } else if (c < 0x800) {
+      put(static_cast<unsigned char>(0xC0 | (c >> 6)));
+      put(static_cast<unsigned char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      put(static_cast<unsigned char>(0xE0 | (c >> 12)));
+      put(static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F)));
+      put(static_cast<unsigned char>(0x80 | (c & 0x3F)));
+    } else {
+      put(static_cast<unsigned char>(0xF0 | (c >> 18)));
+      put(static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F)));
+      put(static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F)));
+      put(static_cast<unsigned char>(0x80 | (c & 0x3F)));
+    }
+  }
+  if (capacity) out[n] = '\0';
+}
+
+// The pressed button's index in the set, or -1 when no box could be shown.
+int showMessageBox(const char16_t* caption, const char16_t* text, int) {
+  char captionUtf8[256];
+  char textUtf8[1024];
+  toUtf8(caption, captionUtf8, sizeof captionUtf8);
+  toUtf8(text, textUtf8, sizeof textUtf8);
+  std::fprintf(stderr, "%s: %s\n", captionUtf8, textUtf8);
+  return -1;
+}
+
+}  // namespace display
+
+// --- Calls into the window, video and locale modules of the shell ---------------------
+namespace siblings {
+void initDisplayModes() {}
+void openGameWindow() {}
+void clearFocusLost() {}
+void setSystemKeyCallback() {}
+void applyOptionDefaults() {}
+void removeFocusLoss() {}
+void restoreScreenSaver() {}
+const char* systemLanguageCode() { return nullptr; }
+bool ensureLanguageDefaults() {
+  GUI::Language* language = GUI::Language::instance();
+  if (!language->isInitialised()) language->init();
+  return language->current() != nullptr;
+}
+}  // namespace siblings
+
 constexpr char kRegistryKey[] = "Software\\HALVO SPORTS\\Kova 2004";
 std::int32_t g_memoryBudget = 0;
+MachineDescription g_machine = {};
 
 // Whole files for the configuration loaders: found over the data roots and
 // unpacked, tag "System", from the top of the heap.
@@ -40,6 +141,68 @@ void* configLoad(const char* name, std::uint32_t* size) {
 void configRelease(void* data) { MEM_free(data); }
 
 const ConfigFileAccess kConfigFiles = {configLoad, configRelease, nullptr};
+
+// The start-up messages' text ids by index; 0 and 1 have none.
+constexpr std::int32_t kStartupTextIds[STARTUP_TEXTS] = {-1, -1, 4057, 4058, 8295, 8934, 7999};
+
+// The built-in text shown before any language tables exist.
+struct FallbackText {
+  const char* code;
+  const char16_t* text;
+};
+constexpr FallbackText kFallbackTexts[] = {
+    {"eng", u"Kova %d is not installed correctly. Please reinstall."},
+    {"fre", u"Kova %d n'est pas install\u00e9 correctement. Veuillez le r\u00e9installer."},
+    {"ger", u"Kova %d ist nicht richtig installiert. Bitte installieren Sie es neu."},
+    {"ita", u"Kova %d non \u00e8 installato correttamente. Reinstallare il gioco."},
+    {"spa", u"Kova %d no est\u00e1 instalado correctamente. Vuelva a instalarlo."},
+    {"swe", u"Kova %d \u00e4r inte korrekt installerat. Installera om spelet."},
+    {"dut", u"Kova %d is niet goed ge\u00efnstalleerd. Installeer het opnieuw."},
+    {"por", u"O Kova %d n\u00e3o est\u00e1 instalado correctamente. Volte a instal\u00e1-lo."},
+    {"bra", u"O Kova %d n\u00e3o est\u00e1 instalado corretamente. Reinstale o jogo."},
+    {"pol", u"Kova %d nie zosta\u0142a poprawnie zainstalowana. Zainstaluj j\u0105 ponownie."},
+    {"kor", u"Kova %d is not installed correctly. Please reinstall."},
+};
+
+char16_t g_startupText[STARTUP_TEXT_MAX + 1];
+
+// Copies the text into out (at most capacity - 1 units), the first "%d"
+// replaced by the number and every "{0}" by the argument when one is given.
+void formatWide(char16_t* out, std::size_t capacity, const char16_t* text, int number, const int* argument) {
+  std::size_t n = 0;
+  bool numberDone = false;
+  auto putDecimal = [&](int value) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%d", value);
+    for (const char* d = digits; *d && n + 1 < capacity; ++d) out[n++] = static_cast<char16_t>(*d);
+  };
+  for (const char16_t* p = text; p && *p && n + 1 < capacity; ++p) {
+    if (!numberDone && p[0] == u'%' && p[1] == u'd') {
+      putDecimal(number);
+      numberDone = true;
+      ++p;
+    } else if (argument && p[0] == u'{' && p[1] == u'0' && p[2] == u'}') {
+      putDecimal(*argument);
+      p += 2;
+    } else {
+      out[n++] = *p;
+    }
+  }
+  out[n] = u'\0';
+}
+
+const char16_t* titleWide() {
+  static char16_t title[sizeof GAME_TITLE];
+  if (!title[0])
+    for (std::size_t i = 0; i < sizeof GAME_TITLE; ++i) title[i] = static_cast<char16_t>(GAME_TITLE[i]);
+  return title;
+}
+
+// Refuses the start: the start-up message, then the exit path.
+[[noreturn]] void refuse(int index) {
+  showStartupMessage(index, 1, 1);
+  exit(STARTUP_REFUSED_STATUS);
+}
 
 }  // namespace
 
@@ -57,23 +220,154 @@ std::int32_t memoryBudget(std::uint64_t physicalMegabytes) {
   return physicalMegabytes <= 70 ? 0x2900000 + 0xA00000 : 0x2900000 + 0x2200000;
 }
 
+// --- Message boxes and start-up texts -------------------------------------------------
+
+int messageBoxResult(int buttonSet, int pressed) {
+  static constexpr int kButtons[6][3] = {
+      {MB_ABORT, MB_RETRY, MB_IGNORE}, {MB_OK, -1, -1},      {MB_OK, MB_CANCEL, -1},
+      {MB_RETRY, MB_CANCEL, -1},       {MB_YES, MB_NO, -1}, {MB_YES, MB_NO, MB_CANCEL},
+  };
+  if (buttonSet < 0 || buttonSet > 5 || pressed < 0 || pressed > 2) return MB_CANCEL;
+  int result = kButtons[buttonSet][pressed];
+  return result < 0 ? MB_CANCEL : result;
+}
+
+bool messageBoxEnds(int exitRule, int result) {
+  switch (exitRule) {
+    case 1: return true;
+    case 2: return result == MB_CANCEL;
+    case 3: return result == MB_ABORT;
+    case 4: return result == MB_NO;
+    default: return false;
+  }
+}
+
+int messageBox(const char16_t* caption, const char16_t* text, int buttonSet, int exitRule) {
+  if (buttonSet < 0 || buttonSet > 5) {
+    buttonSet = 0;
+    exitRule = 1;
+  }
+  if (!caption) caption = titleWide();
+  // A full-screen device would hide the box.
+  if (exitRule == 1 && THREAD_isCurrent(THREAD_mainRecord()) && SGR_isDeviceUp()) SGR_releaseDevice();
+  int result = messageBoxResult(buttonSet, display::showMessageBox(caption, text, buttonSet));
+  if (messageBoxEnds(exitRule, result)) exit(STARTUP_REFUSED_STATUS);
+  return result;
+}
+
+std::int32_t startupTextId(int index) {
+  if (index < 0 || index >= STARTUP_TEXTS) index = 0;
+  return kStartupTextIds[index];
+}
+
+namespace {
+const char16_t* startupTextWith(int index, const char* languageCode, const int* argument) {
+  if (index < 0 || index >= STARTUP_TEXTS) index = 0;
+  if (!languageCode) {
+    languageCode = CONFIG_exists("OPTIONS/TEXT_LANGUAGE") ? CONFIG_getString("OPTIONS/TEXT_LANGUAGE") : nullptr;
+    if (!languageCode) languageCode = siblings::systemLanguageCode();
+    if (!languageCode) languageCode = "eng";
+  }
+  if (siblings::ensureLanguageDefaults()) {
+    GUI::Language* language = GUI::Language::instance();
+    const std::int32_t id = kStartupTextIds[index];
+    const char16_t* text = id >= 0 && language->select(languageCode) ? language->getWideText(id) : nullptr;
+    if (text) {
+      formatWide(g_startupText, STARTUP_TEXT_MAX + 1, text, gameYear(), argument);
+      return g_startupText;
+    }
+  }
+  const char16_t* text = kFallbackTexts[0].text;
+  for (const FallbackText& entry : kFallbackTexts)
+    if (std::strcmp(entry.code, languageCode) == 0) text = entry.text;
+  formatWide(g_startupText, STARTUP_TEXT_MAX + 1, text, gameYear(), argument);
+  return g_startupText;
+}
+}  // namespace
+
+const char16_t* startupText(int index, const char* languageCode) {
+  return startupTextWith(index, languageCode, nullptr);
+}
+
+int showStartupMessage(int index, int buttonSet, int exitRule, std::int32_t argument) {
+  int value = argument;
+  return messageBox(nullptr, startupTextWith(index, nullptr, &value), buttonSet, exitRule);
+}
+
+// --- Machine checks -------------------------------------------------------------------
+
+std::int32_t probeDirectX() {
+  if (!display::videoAvailable()) {
+    PRINT_debugOutput("Couldn't start video\r\n");
+    return 0;
+  }
+  if (!display::canCreateGL33()) {
+    PRINT_debugOutput("Couldn't create an OpenGL 3.3 context\r\n");
+    return 0x800;
+  }
+  return 0x801;
+}
+
+bool reserveMemory(std::int32_t megabytes) {
+  for (;;) {
+    if (megabytes >= 0 && display::reserveAddressSpace(static_cast<std::size_t>(megabytes) << 20)) return true;
+    if (showStartupMessage(3, 3, 2, megabytes) != MB_RETRY) return false;
+  }
+}
+
+const MachineDescription& machineDescription() { return g_machine; }
+
+int checkGraphicsDevice() {
+  if (SGR_deviceInfo().usable) return 1;
+  refuse(4);
+}
+
+void describeMachine() {
+  g_machine = MachineDescription{};
+  CPU_detect();
+  const CpuInfo* cpu = CPU_getInfo();
+  g_machine.cpuMHz = static_cast<std::uint32_t>(cpu->clockHz / 1000000u);
+  if (std::strcmp(cpu->vendor, "AuthenticAMD") == 0) g_machine.cpuMaker = 1;
+  else if (std::strcmp(cpu->vendor, "CyrixInstead") == 0) g_machine.cpuMaker = 2;
+  g_machine.hasTimeStampCounter = cpu->tsc ? 1 : 0;
+  g_machine.constant4 = 4;
+  g_machine.physicalMB = static_cast<std::uint32_t>(physicalMemoryMegabytes());
+  SGR_setWindowed(CONFIG_getInt("WINDOWED") != 0 ? 1 : 0);
+  SGR_probeDevice();
+  checkGraphicsDevice();
+}
+
+// --- Bring-up -------------------------------------------------------------------------
+
 void initCore() {
   PRINT_init();
   THREAD_initMain();
   std::uint64_t megabytes = physicalMemoryMegabytes();
   g_memoryBudget = memoryBudget(megabytes);
-  if (megabytes <= 70) CONFIG_setInt("HALFSIZE_TEXTURES", 1);
-  if (MEM_init(g_memoryBudget) == 0) {
-    std::fprintf(stderr, "%s: the game's memory could not be reserved.\n", GAME_TITLE);
-    EXIT_exit(PRINT_FATAL_EXIT_STATUS);
+  if (megabytes <= 70) {
+    CONFIG_setInt("HALFSIZE_TEXTURES", 1);
+    SGR_setTextureBudget(0x600000);
+  } else {
+    SGR_setTextureBudget(0x1200000);
   }
+  if (MEM_init(g_memoryBudget) == 0) refuse(5);
+  initMemoryLog(g_memoryBudget, false);
   TIMER_init(TIMER_frequency());
   FILESYS_init(0, 0);
   // The heaps live until the process ends.
   EXIT_removeHandler(MEM_teardown);
 }
 
-void initPlatform() { initCore(); }
+void initPlatform() {
+  siblings::initDisplayModes();
+  initCore();
+  siblings::clearFocusLost();
+  siblings::setSystemKeyCallback();
+  const int bits = display::desktopBitsPerPixel();
+  if (bits >= 1 && bits <= 7) refuse(2);
+  if (probeDirectX() <= 0x800) refuse(6);
+  reserveMemory(280);
+}
 
 void bootstrap(int argc, const char* const* argv) {
   CONFIG_importRegistry(kRegistryKey, nullptr);
@@ -101,6 +395,31 @@ void loadConfigFiles() {
   CONFIG_bindInt("INTERPOLATION_OFF", &g_options.interpolationOff);
 }
 
+namespace {
+
+// The soak presets: SOAK_LOOPING wins over SOAK_NEVERENDING_GAME.
+void applySoakPresets() {
+  if (CONFIG_getInt("SOAK_LOOPING") == 1) {
+    CONFIG_setInt("SUPER_SOAK", 1);
+    CONFIG_setInt("AUTO_BUTTON_PRESSES", 1);
+    CONFIG_setInt("SGR_DISABLE_PERFORMANCE_STATS", 0);
+    CONFIG_setInt("SUPER_SOAK_ALL_TEAMS_STADIUMS", 1);
+    CONFIG_setInt("SUPER_SOAK_ALL_TEAMS_STADIUMS_START_TEAM", 1);
+    CONFIG_setInt("SUPER_SOAK_ALL_TEAMS_STADIUMS_END_TEAM", 2150);
+    SPCH_setFlag(0);
+  } else if (CONFIG_getInt("SOAK_NEVERENDING_GAME") == 1) {
+    CONFIG_setInt("AUTO_BUTTON_PRESSES", 1);
+    CONFIG_setInt("SKIP_FE", 1);
+    CONFIG_setInt("STADIUM_MODEL", 13);
+    CONFIG_setInt("HOME_TEAM", 1);
+    CONFIG_setInt("AWAY_TEAM", 11);
+    CONFIG_setInt("NEVERENDING_GAME", 1);
+    SPCH_setFlag(0);
+  }
+}
+
+}  // namespace
+
 void init(int argc, const char* const* argv) {
   CONFIG_create();
   bootstrap(argc, argv);
@@ -109,11 +428,27 @@ void init(int argc, const char* const* argv) {
   CONFIG_setFileAccess(&kConfigFiles);
   CONFIG_loadIniArchive("data\\cmn\\ini.big");
   CONFIG_loadIniArchive("data\\cmn\\ini_pc.big");
+  siblings::applyOptionDefaults();
   loadConfigFiles();
+  System::AsynchLoader::create(nullptr, 500);
+  System::AsynchLoader::setResolver(resolvePath);
+  System::AsynchLoader::loadIndex("data/kova.fat", 300);
+  setAutoExit(CONFIG_getInt("AUTO_EXIT_ENABLED") != 0, CONFIG_getInt("AUTO_EXIT_FE_PASSES"),
+              CONFIG_getInt("AUTO_EXIT_BE_PASSES"), CONFIG_getInt("AUTO_EXIT_TIMEOUT_IN_FRAMES"));
+  EXCITE_setTickRate(TIMER_frequency());
   CONFIG_applyCommandLine(argc, argv, nullptr);
+  siblings::initDisplayModes();
+  describeMachine();
+  siblings::openGameWindow();
   const auto stamp = static_cast<std::uint32_t>(CPU_cycles());
   MATH_seedRandom(stamp);
   MATH_seedSimRandom(stamp);
+  SGSM_storeProductId();
+  SGSM_preInit();
+  SGSM_initFontSlots();
+  DB::PELUX::ItemPool::create();
+  applySoakPresets();
+  System::AsynchLoader::open(100);
   EXIT_addHandler(onExit);
 }
 
@@ -125,6 +460,69 @@ void onExit() {
   for (int slot = 1; slot <= 15; ++slot) HEAP_destroy(slot);
 }
 
-void exit() { EXIT_exit(0); }
+void exit(int status) {
+  siblings::removeFocusLoss();
+  siblings::restoreScreenSaver();
+  EXIT_exit(status);
+}
+
+// --- Report texts ---------------------------------------------------------------------
+
+int appendText(char* buffer, std::size_t capacity, const char* text) {
+  if (!text) return 0;
+  if (!buffer || capacity == 0) return -1;
+  const std::size_t used = strnlen(buffer, capacity);
+  const std::size_t length = std::strlen(text);
+  if (used >= capacity || used + length + 1 > capacity) return -1;
+  std::memcpy(buffer + used, text, length + 1);
+  return 0;
+}
+
+int appendKeyValue(char* buffer, std::size_t capacity, const char* key, const char* value) {
+  if (!key || !value) return -2;
+  // The report quotes values with '; a quote inside would end the value and
+  // let the rest pass as further keys.
+  if (std::strchr(value, '\'')) return -3;
+  // A pair is at most 99 characters; a longer one is refused rather than cut,
+  // which would drop its closing quote.
+  char pair[100];
+  const int length = std::snprintf(pair, sizeof pair, "%s '%s' ", key, value);
+  if (length < 0 || static_cast<std::size_t>(length) >= sizeof pair) return -1;
+  return appendText(buffer, capacity, pair);
+}
+
+int appendKeyInt(char* buffer, std::size_t capacity, const char* key, std::int32_t value) {
+  if (!key) return -2;
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%d", static_cast<int>(value));
+  return appendKeyValue(buffer, capacity, key, digits);
+}
+
+int appendIndexedKeyInt(char* buffer, std::size_t capacity, std::int32_t index, const char* key, std::int32_t value) {
+  if (!key) return -2;
+  if (std::strlen(key) >= 30) return -1;
+  char indexed[48];
+  std::snprintf(indexed, sizeof indexed, "%s%d", key, static_cast<int>(index));
+  return appendKeyInt(buffer, capacity, indexed, value);
+}
+
+std::uint32_t packTime(int seconds, int minutes, int hours, int day, int month, int yearsSince1900) {
+  // Each field is kept to its width: years since 1900 pass 63 in 1964, and an
+  // unmasked year would spill into the month.
+  std::uint32_t packed = static_cast<std::uint32_t>(seconds) & 0x3F;
+  packed = packed << 6 | (static_cast<std::uint32_t>(minutes) & 0x3F);
+  packed = packed << 5 | (static_cast<std::uint32_t>(hours) & 0x1F);
+  packed = packed << 5 | (static_cast<std::uint32_t>(day) & 0x1F);
+  packed = packed << 4 | (static_cast<std::uint32_t>(month) & 0xF);
+  packed = packed << 6 | (static_cast<std::uint32_t>(yearsSince1900) & 0x3F);
+  return packed;
+}
+
+std::uint32_t packedTime() {
+  std::time_t now = std::time(nullptr);
+  std::tm local = {};
+  localtime_r(&now, &local);
+  return packTime(local.tm_sec, local.tm_min, local.tm_hour, local.tm_mday, local.tm_mon, local.tm_year);
+}
 
 }  // namespace System

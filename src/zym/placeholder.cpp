@@ -15,31 +15,6 @@ std::map<std::string, std::string> g_levels;
 std::int32_t g_allocWord1 = 0;
 std::int32_t g_allocWord2 = 0;
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Decodes %XX escapes; a '%' not followed by two hex digits stays as it is.
-std::string unescape(const char* first, const char* last) {
-  std::string out;
-  out.reserve(static_cast<std::size_t>(last - first));
-  for (const char* p = first; p < last; ++p) {
-    if (*p == '%' && last - p >= 3) {
-      int hi = hexDigit(p[1]);
-      int lo = hexDigit(p[2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        p += 2;
-        continue;
-      }
-    }
-    out.push_back(*p);
-  }
-  return out;
-}
 
 bool equalsNoCase(const char* a, const char* b) {
   for (; *a && *b; ++a, ++b) {
@@ -113,8 +88,8 @@ bool UrlParams::parse(const char* request) {
       if (pairEnd > p) {
         if (static_cast<int>(keys.size()) >= MAX_PARAMS) return false;
         const char* eq = static_cast<const char*>(std::memchr(p, '=', static_cast<std::size_t>(pairEnd - p)));
-        keys.push_back(unescape(p, eq ? eq : pairEnd));
-        values.push_back(eq ? unescape(eq + 1, pairEnd) : std::string());
+        keys.emplace_back(p, eq ? eq : pairEnd);
+        values.push_back(eq ? std::string(eq + 1, pairEnd) : std::string());
       }
       if (!amp) break;
       p = amp + 1;

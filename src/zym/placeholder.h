@@ -17,7 +17,7 @@ bool FEVIDEO_isEnabled();
 namespace GUI {
 
 // A request "NAME?key=value&key=value" split into its name and its pairs.
-// Keys and values have their %XX escapes decoded. A request longer than
+// Keys and values are taken as they stand (not URL-decoded). A request longer than
 // MAX_TEXT bytes or with more than MAX_PARAMS pairs is refused (left empty).
 class UrlParams {
  public:

@@ -10,7 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "audio/placeholder.h"
+#include "db/placeholder.h"
+#include "platform/asynchloader.h"
 #include "platform/config.h"
+#include "scene/placeholder.h"
+#include "shell/flow.h"
+#include "shell/later_placeholder.h"
 #include "shell/dataroots.h"
 #include "tools/big_writer.h"
 
@@ -90,6 +96,147 @@ TEST_F(StartupTest, SourcesApplyInOrderAndTheCommandLineWins) {
     System::exit();
   };
   EXPECT_EXIT(body(), testing::ExitedWithCode(0), "");
+}
+
+// The late start-up steps: machine description, device probe, auto-exit
+// counter, the loader's first batch, and the soak presets (SOAK_LOOPING wins).
+TEST_F(StartupTest, LateStepsAndSoakPresets) {
+  struct Case {
+    std::vector<const char*> args;
+    std::int32_t superSoak, skipFrontEnd, awayTeam;
+    std::uint8_t speechFlag;
+  };
+  const Case cases[] = {
+      {{"-AUTO_EXIT_ENABLED=1", "-AUTO_EXIT_FE_PASSES=3"}, 0, 0, 0, 1},
+      {{"-SOAK_NEVERENDING_GAME=1"}, 0, 1, 11, 0},
+      {{"-SOAK_LOOPING=1", "-SOAK_NEVERENDING_GAME=1"}, 1, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    auto body = [&] {
+      System::init(static_cast<int>(c.args.size()), c.args.data());
+      auto check = [](bool ok, int code) {
+        if (!ok) std::_Exit(code);
+      };
+      const System::MachineDescription& machine = System::machineDescription();
+      check(machine.constant4 == 4 && machine.physicalMB == System::physicalMemoryMegabytes(), 3);
+      check(SGR_deviceInfo().usable && SGR_settings().textureBudget ==
+                                           (System::physicalMemoryMegabytes() <= 70 ? 0x600000 : 0x1200000), 4);
+      check(DB::PELUX::ItemPool::exists() && System::AsynchLoader::state() == 2, 5);
+      check(System::autoExitState().on == (CONFIG_getInt("AUTO_EXIT_ENABLED") != 0), 6);
+      check(CONFIG_getInt("SUPER_SOAK") == c.superSoak && CONFIG_getInt("SKIP_FE") == c.skipFrontEnd &&
+                CONFIG_getInt("AWAY_TEAM") == c.awayTeam, 7);
+      check(SPCH_flag() == c.speechFlag, 8);
+      System::exit();
+    };
+    EXPECT_EXIT(body(), testing::ExitedWithCode(0), "");
+  }
+}
+
+// Without a display and without a video driver named, start-up shows its
+// message in the user's language on the console and ends with a failure.
+TEST_F(StartupTest, NoDisplayRefusesTheStartWithALocalizedMessage) {
+  auto body = [&] {
+    unsetenv("SDL_VIDEODRIVER");
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    const char* argv[] = {"-OPTIONS/TEXT_LANGUAGE=ger"};
+    System::init(1, argv);
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(body(), testing::ExitedWithCode(System::STARTUP_REFUSED_STATUS),
+              "Kova 2004: Kova 2004 ist nicht richtig installiert");
+}
+
+TEST(StartupMessages, ResultsAndExitRules) {
+  struct Case {
+    int set, pressed, result;
+  };
+  const Case cases[] = {
+      {0, 0, System::MB_ABORT}, {0, 1, System::MB_RETRY}, {0, 2, System::MB_IGNORE}, {1, 0, System::MB_OK},
+      {2, 1, System::MB_CANCEL}, {3, 0, System::MB_RETRY}, {4, 1, System::MB_NO},     {5, 2, System::MB_CANCEL},
+      {1, 1, System::MB_CANCEL}, {3, -1, System::MB_CANCEL}, {9, 0, System::MB_CANCEL},
+  };
+  for (const Case& c : cases) EXPECT_EQ(System::messageBoxResult(c.set, c.pressed), c.result) << c.set << "/" << c.pressed;
+
+  for (int result = System::MB_ABORT; result <= System::MB_NO; ++result) {
+    EXPECT_TRUE(System::messageBoxEnds(1, result));
+    EXPECT_EQ(System::messageBoxEnds(2, result), result == System::MB_CANCEL);
+    EXPECT_EQ(System::messageBoxEnds(3, result), result == System::MB_ABORT);
+    EXPECT_EQ(System::messageBoxEnds(4, result), result == System::MB_NO);
+    EXPECT_FALSE(System::messageBoxEnds(0, result));
+    EXPECT_FALSE(System::messageBoxEnds(5, result));
+  }
+}
+
+TEST(StartupMessages, BoxesWithoutADisplayAnswerCancel) {
+  // Retry/Cancel that ends only on Abort: the box is answered and returns.
+  EXPECT_EQ(System::messageBox(u"Caption", u"Text", 3, 3), System::MB_CANCEL);
+  // A button set out of range is Abort/Retry/Ignore that always ends the program.
+  EXPECT_EXIT(System::messageBox(nullptr, u"Bad set", 7, 0), testing::ExitedWithCode(System::STARTUP_REFUSED_STATUS),
+              "Kova 2004: Bad set");
+  // Cancel under exit rule 2 ends it too.
+  EXPECT_EXIT(System::messageBox(nullptr, u"Cancelled", 3, 2), testing::ExitedWithCode(System::STARTUP_REFUSED_STATUS),
+              "Cancelled");
+}
+
+TEST(StartupMessages, BuiltInTextsByLanguage) {
+  auto text = [](int index, const char* code) { return std::u16string(System::startupText(index, code)); };
+  EXPECT_EQ(text(2, "eng"), u"Kova 2004 is not installed correctly. Please reinstall.");
+  EXPECT_EQ(text(4, "fre"), u"Kova 2004 n'est pas install\u00e9 correctement. Veuillez le r\u00e9installer.");
+  EXPECT_NE(text(5, "pol").find(u"2004"), std::u16string::npos);
+  // Unknown codes and the Korean entry take the English text; so does an index
+  // out of range.
+  EXPECT_EQ(text(6, "xyz"), text(2, "eng"));
+  EXPECT_EQ(text(6, "kor"), text(2, "eng"));
+  EXPECT_EQ(text(42, "eng"), text(0, "eng"));
+  EXPECT_EQ(System::startupTextId(2), 4057);
+  EXPECT_EQ(System::startupTextId(3), 4058);
+  EXPECT_EQ(System::startupTextId(4), 8295);
+  EXPECT_EQ(System::startupTextId(5), 8934);
+  EXPECT_EQ(System::startupTextId(6), 7999);
+  EXPECT_EQ(System::startupTextId(-1), System::startupTextId(0));
+}
+
+TEST(ReportTexts, KeyValuePairs) {
+  char buffer[64] = "";
+  EXPECT_EQ(System::appendKeyValue(buffer, sizeof buffer, "name", "Sam"), 0);
+  EXPECT_EQ(System::appendKeyInt(buffer, sizeof buffer, "goals", -3), 0);
+  EXPECT_EQ(System::appendIndexedKeyInt(buffer, sizeof buffer, 2, "p", 7), 0);
+  EXPECT_STREQ(buffer, "name 'Sam' goals '-3' p2 '7' ");
+  EXPECT_EQ(System::appendText(buffer, sizeof buffer, nullptr), 0);
+
+  // Refusals leave the buffer as it was.
+  const std::string before = buffer;
+  EXPECT_EQ(System::appendKeyValue(buffer, sizeof buffer, "name", "O'Neil' evil 'x"), -3);
+  EXPECT_EQ(System::appendKeyValue(buffer, sizeof buffer, nullptr, "v"), -2);
+  EXPECT_EQ(System::appendKeyValue(buffer, sizeof buffer, "k", nullptr), -2);
+  EXPECT_EQ(System::appendKeyInt(buffer, sizeof buffer, nullptr, 1), -2);
+  EXPECT_EQ(System::appendIndexedKeyInt(buffer, sizeof buffer, 1, std::string(30, 'k').c_str(), 1), -1);
+  EXPECT_EQ(System::appendKeyValue(buffer, sizeof buffer, "long", std::string(40, 'v').c_str()), -1);
+  // A pair longer than 99 characters would lose its closing quote.
+  char big[512] = "";
+  EXPECT_EQ(System::appendKeyValue(big, sizeof big, "k", std::string(100, 'v').c_str()), -1);
+  EXPECT_STREQ(buffer, before.c_str());
+
+  // Exactly full: text plus NUL fits the capacity.
+  char exact[6] = "ab";
+  EXPECT_EQ(System::appendText(exact, sizeof exact, "cde"), 0);
+  EXPECT_EQ(System::appendText(exact, sizeof exact, "f"), -1);
+  EXPECT_STREQ(exact, "abcde");
+}
+
+TEST(ReportTexts, PackedTimeKeepsEachFieldInItsBits) {
+  // 2025-07-31 23:59:58: years since 1900 (125) no longer fit six bits and must
+  // not reach the month.
+  const std::uint32_t packed = System::packTime(58, 59, 23, 31, 6, 125);
+  EXPECT_EQ(packed >> 26, 58u);
+  EXPECT_EQ((packed >> 20) & 0x3F, 59u);
+  EXPECT_EQ((packed >> 15) & 0x1F, 23u);
+  EXPECT_EQ((packed >> 10) & 0x1F, 31u);
+  EXPECT_EQ((packed >> 6) & 0xF, 6u);
+  EXPECT_EQ(packed & 0x3F, 125u & 0x3F);
+  EXPECT_EQ(System::packTime(1, 2, 3, 4, 5, 6), ((((1u << 6 | 2) << 5 | 3) << 5 | 4) << 4 | 5) << 6 | 6);
 }
 
 TEST(Startup, MemoryBudgetFollowsPhysicalMemory) {

@@ -1,0 +1,621 @@
+#include "shell/flow.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cfenv>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "anim/placeholder.h"
+#include "audio/placeholder.h"
+#include "competitions/placeholder.h"
+#include "db/placeholder.h"
+#include "frontend/placeholder.h"
+#include "match/placeholder.h"
+#include "online/placeholder.h"
+#include "platform/asynchloader.h"
+#include "platform/config.h"
+#include "platform/containers.h"
+#include "platform/cpu.h"
+#include "platform/file.h"
+#include "platform/input_placeholder.h"
+#include "platform/language_placeholder.h"
+#include "platform/mathutil.h"
+#include "platform/memory.h"
+#include "platform/print.h"
+#include "platform/timer.h"
+#include "present/placeholder.h"
+#include "scene/placeholder.h"
+#include "shell/dataroots.h"
+#include "shell/later_placeholder.h"
+#include "shell/startup.h"
+#include "teamai/placeholder.h"
+#include "zym/placeholder.h"
+
+namespace {
+
+// --- Calls into the video, locale, options and window modules of the shell ------------
+namespace siblings {
+void applyStartupOptions() {}
+void applyFrontEndVideo() {
+  BE_setStepWeight(1);
+  BE_setSimRate(50);
+  BE_setInputRate(30);
+}
+void applyVideoOptions() {}
+void initDevice(int) {}
+void initCursor() {}
+void chooseTextLanguage() {}
+void hideCursor() {}
+void addLinkFocusListener() {}
+void removeLinkFocusListener() {}
+// The options snapshot text: a full 4,096-byte buffer.
+const char* optionsSnapshot() {
+  static const char empty[4096] = {};
+  return empty;
+}
+}  // namespace siblings
+
+// --- The asynchronous loader's state ---------------------------------------------------
+
+// --- Front-end state ---------------------------------------------------------------------
+std::atomic<bool> g_feRunning{false};
+std::atomic<bool> g_quit{false};
+std::atomic<bool> g_startOnlineFlow{false};
+std::atomic<bool> g_onlineFlowFinished{false};
+
+constexpr int kFontSlots = 2;
+std::int32_t g_fontSlot[kFontSlots] = {-1, -1};
+void* g_fontImage[kFontSlots] = {nullptr, nullptr};
+
+constexpr std::size_t kChangeListBuffer = 256;
+
+// --- Match state ---------------------------------------------------------------------------
+std::uint32_t g_loadingProgressTime = 0;
+std::int32_t g_gameCounter = 0;
+
+// The match support files.
+struct SupportFile {
+  const char* name;
+  const char* nameSpace;
+  bool onlyWithTacticsIcon;
+  void* data;
+};
+SupportFile g_supportFiles[MATCH_SUPPORT_FILES] = {
+    {"aicpu.big", "AI", false, nullptr},
+    {"camkick.dat", "Pres", false, nullptr},
+    {"partcls.big", "Effects", false, nullptr},
+    {"formdata.big", "AI", false, nullptr},
+    {"data/cmn/be/script.bin", "Animation", false, nullptr},
+    {"c_excite.bin", "Audio", false, nullptr},
+    {"tacicon.big", "AI", true, nullptr},
+    {"setplays.bin", "AI", false, nullptr},
+    {"setplays.big", "AI", false, nullptr},
+};
+bool g_archivesRequested = false;
+void* g_animationArchive = nullptr;
+System::HASHTABLE* g_sketchTable = nullptr;
+std::int32_t g_sketchCounters[2] = {0, 0};
+
+bool configNonZero(const char* key) { return CONFIG_getInt(key) != 0; }
+
+// Loads a front-end font and registers it; -1 when the file is missing.
+std::int32_t loadFont(int which, const char* fileName) {
+  const char* folder = CONFIG_getString("FE_DIR");
+  char path[System::RESOLVED_CAPACITY];
+  std::snprintf(path, sizeof path, "%s%s", folder ? folder : "", fileName ? fileName : "");
+  if (!fileName || !*fileName) return -1;
+  void* image = System::loadFile("GUI", path, 0, true);
+  if (!image) return -1;
+  std::int32_t slot = GUI_registerFontFile(image, static_cast<std::uint32_t>(MEM_blockSize(image)));
+  if (slot < 0) {
+    MEM_free(image);
+    return -1;
+  }
+  g_fontImage[which] = image;
+  return slot;
+}
+
+void loadFonts() {
+  g_fontSlot[0] = loadFont(0, CONFIG_getString("FONTNAME"));
+  g_fontSlot[1] = configNonZero("FE_TYPE") ? loadFont(1, "NA_ALP.ttf") : -1;
+}
+
+void freeFonts() {
+  for (int i = 0; i < kFontSlots; ++i) {
+    if (g_fontSlot[i] >= 0) GUI_unregisterFontFile(g_fontSlot[i]);
+    if (g_fontImage[i]) MEM_free(g_fontImage[i]);
+    g_fontSlot[i] = -1;
+    g_fontImage[i] = nullptr;
+  }
+}
+
+// "data/cl.bin": a change-list number as decimal text, at most 255 bytes so
+// that it ends with a NUL inside the buffer.
+void readChangeList() {
+  char text[kChangeListBuffer] = {};
+  std::int32_t size = System::loadFileInto("data/cl.bin", text, static_cast<std::int32_t>(kChangeListBuffer - 1));
+  if (size <= 0) return;
+  text[size] = '\0';
+  errno = 0;
+  long value = std::strtol(text, nullptr, 10);
+  if (errno == ERANGE || value > INT_MAX || value < INT_MIN) value = 0;
+  CONFIG_setInt("CHANGELIST_NUMBER", static_cast<std::int32_t>(value));
+}
+
+void importTrelisTestFile() {
+  if (!CONFIG_exists("TRELIS_TEST_SAVE_FILE")) return;
+  QelTrelis* trelis = QelTrelis::getInstance();
+  if (!trelis) trelis = QelTrelis::Instance();
+  trelis->importTestFile(CONFIG_getString("TRELIS_TEST_SAVE_FILE"), CONFIG_getString("TRELIS_TEST_SAVE_NAME"),
+                         configNonZero("TRELIS_TEST_IS_MATCH"));
+}
+
+void initMatchCore() {
+  MATCH_initTeams();
+  BE_clearReplayEntered();
+  MATCH_setRumbleHook(INPUT_rumble);
+}
+
+void leaveMatchCore() {
+  REP_clearHighlights();
+  MATCH_leaveMatch();
+  MATCHEVENT_clearAll();
+}
+
+}  // namespace
+
+// --- Front end ---------------------------------------------------------------------------
+
+void FE_init() {
+  QelTrelis::Instance();
+  GUI_loadPreloadedComponents();
+  loadFonts();
+  if (configNonZero("SUPER_SOAK")) {
+    CONFIG_setInt("SKIP_FE", 0);
+    CONFIG_setInt("ATTRACT_DELAY_SEC", 10);
+    if (!CONFIG_exists("ATTRACT_USE_RANDOM_TEAMS")) CONFIG_setInt("ATTRACT_USE_RANDOM_TEAMS", 1);
+    if (!CONFIG_exists("ATTRACT_USE_RANDOM_STADIUM")) CONFIG_setInt("ATTRACT_USE_RANDOM_STADIUM", 1);
+  }
+  COMM_control(0, 0, 0);
+  System::CommBuddyList::Create();
+  siblings::addLinkFocusListener();
+  GUI::Language* language = GUI::Language::instance();
+  language->init();
+  siblings::chooseTextLanguage();
+  language->select(CONFIG_getString("OPTIONS/TEXT_LANGUAGE"));
+  SGSM_clearFontSlots();
+  for (int slot = 0; slot < 4; ++slot) SGSM_setFontSlot(nullptr, slot);
+  SGSM_freeUnusedFontSlots();
+  INPUTSYS_control(0, nullptr, 0);
+  GUI::GUIO::instance();
+  GUI::GuioStatus::instance();
+  GUI::ProfileManager::instance();
+  CONFIG_loadIniFile("gui.ini", nullptr);
+  TM::CompetitionControl::instance()->markStarted();
+  if (configNonZero("VIDEO")) FEVIDEO_enableIfSet();
+  readChangeList();
+}
+
+void FE_shutdown() {
+  if (QelTrelis* trelis = QelTrelis::getInstance()) trelis->freeData();
+  INPUTSYS_control(1, nullptr, 0);
+  System::CommBuddyList::Destroy();
+  COMM_control(1, 0, 0);
+  siblings::removeLinkFocusListener();
+  SGSM_freeFontSlots();
+  TM::CompetitionControl::instance()->shutdown();
+  freeFonts();
+}
+
+void FE_enter() {
+  GUI::GUIO::instance()->setUp();
+  siblings::applyFrontEndVideo();
+  if (configNonZero("SKIP_FE") || configNonZero("SKIP_TITLE")) BE_loadMatchArchives();
+  DB::PELUX::loadFrontEndDatabase();
+  if (configNonZero("SKIP_FE")) {
+    SGSM_loadKitColours();
+    g_feRunning = false;
+    return;
+  }
+  g_feRunning = true;
+  CONFIG_setInt("STADIUM", -1);
+  ZYMINTEGRATION_Init(0);
+  GUI_rebuildFonts();
+  INPUTSEL_removeAllPad();
+  INPUTSYS_control(8, nullptr, 0);
+  BE_installTimerHook();
+  siblings::applyVideoOptions();
+  ZYM_loadMovie("global", "_level0");
+  TM::CompetitionControl::instance()->afterMatch();
+  if (CONFIG_getInt("OPTIONS/GAMEMODE") == 4)
+    CONFIG_pop("OPTIONS/GAMEMODE");
+  else
+    TM::DebugDB::instance()->refreshTeams();
+  SGSM_loadKitColours();
+  importTrelisTestFile();
+  System::countAutoExitFrontEndPass();
+}
+
+void FE_leave() {
+  FE_registerMatchResultListeners();
+  const bool skipFrontEnd = configNonZero("SKIP_FE");
+  if (skipFrontEnd) {
+    FE_applySideSelect();
+    siblings::hideCursor();
+  } else {
+    GUI::GUIO::instance()->destroy();
+  }
+  TM::CompetitionControl* competition = TM::CompetitionControl::instance();
+  competition->start(73, CONFIG_getInt("HOME_TEAM"), CONFIG_getInt("AWAY_TEAM"));
+  if (CONFIG_getInt("OPTIONS/GAMEMODE") != 4) TM::resetSingleMatchOptions();
+  competition->prepareMatch();
+  if (skipFrontEnd) return;
+  BE_removeTimerHook();
+  siblings::hideCursor();
+  SGR_flushTextureCache();
+  SGSM_freeFontSlots();
+  MUSIC_stop();
+  ZYM_loadMovie("", "_level0");
+  g_feRunning = false;
+  GUI_releaseFontTextures();
+  ZYMINTEGRATION_Shutdown();
+}
+
+void FE_setRunning(bool running) {
+  g_feRunning = running;
+  SGSM_loadKitColours();
+  importTrelisTestFile();
+  System::countAutoExitFrontEndPass();
+}
+
+void FE_requestQuit() {
+  g_quit = true;
+  g_feRunning = false;
+  BE_setExitCode(4);
+}
+
+bool FE_quitRequested() { return g_quit; }
+
+bool FE_armOnlineFlow() {
+  if (FEBROWSER_createEngine()) {
+    g_startOnlineFlow = true;
+    return true;
+  }
+  FEBROWSER_release();
+  g_startOnlineFlow = false;
+  return false;
+}
+
+bool FE_onlineFlowPending() { return g_startOnlineFlow; }
+
+void FE_runOnlineFlow() {
+  ZYM_loadMovie("", "_level0");
+  SYNCTASK_run(0);
+  if (FEBROWSER_createEngine()) MM_connect();
+  if (MM_getState() == 2) {
+    CONFIG_setInt("IS_ONLINE_FLOW", 2);
+    CONFIG_setInt("ZEPH_MODE", 1);
+    System::startOnlineLobbyFlow();
+  } else {
+    CONFIG_setInt("IS_ONLINE_FLOW", 0);
+    CONFIG_setInt("ZEPH_MODE", 0);
+  }
+  ZYM_loadMovie("global", "_level0");
+  SYNCTASK_run(0);
+  g_startOnlineFlow = false;
+}
+
+void FE_onLobbyFlowDone() { g_onlineFlowFinished = true; }
+bool FE_onlineFlowFinished() { return g_onlineFlowFinished; }
+
+void FE_applySideSelect(const char* text) {
+  if (!text) return;
+  int position = 1;
+  for (const char* p = text; *p && position <= 7; ++p) {
+    switch (*p) {
+      case 'h':
+        INPUTSEL_addPad(0, 0, position - 1);
+        ++position;
+        break;
+      case 'a':
+        INPUTSEL_addPad(0, 1, position - 1);
+        ++position;
+        break;
+      case '-':
+        ++position;
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void FE_applySideSelect() { FE_applySideSelect(CONFIG_getString("SIDE_SELECT")); }
+
+std::int32_t FE_fontSlot(int which) { return which >= 0 && which < kFontSlots ? g_fontSlot[which] : -1; }
+
+// --- Match ------------------------------------------------------------------------------
+
+void BE_enter() {
+  std::uint32_t stamp = TIMER_ticks();
+  System::timingMark(&stamp, "BE Enter");
+  AUDIO_beginBackEnd();
+  const bool replayTheatre = CONFIG_getInt("OPTIONS/GAMEMODE") == 4;
+  if (!replayTheatre) {
+    SGSM_initMatchSetup();
+    MATCH_prepareTeams();
+  }
+  DB::PELUX::loadBackEndDatabase();
+  BE_showLoadingScreen();
+  System::AsynchLoader::open(1000);
+  System::timingMark(&stamp, "Asynchloader init");
+  if (configNonZero("CHEAT_RANDOM_TEAMS")) CONFIG_setInt("SKIP_FE", 1);
+  siblings::initCursor();
+  System::timingMark(&stamp, "SKUBE enter");
+  siblings::applyVideoOptions();
+  MATCHEVENT_registerAll();
+  System::timingMark(&stamp, "BECOMM init");
+  initMatchCore();
+  System::timingMark(&stamp, "BESIM init");
+  std::feclearexcept(FE_ALL_EXCEPT);
+  Animation::ScriptEngine::Instance();
+  System::timingMark(&stamp, "Script init");
+  CAM_init();
+  CHOREO_init();
+  System::timingMark(&stamp, "Choreo init");
+  if (!replayTheatre) {
+    BE_startMatch(false);
+    System::timingMark(&stamp, "BE START GAME");
+  }
+  BE_initInput();
+  AUDIO_preInit(BE_loadingProgress);
+  System::timingMark(&stamp, "Audio Pre-init");
+  SGSM_applyMatchOptions();
+  System::timingMark(&stamp, "WV init");
+  System::timingMark(&stamp, "DB purge for BE");
+  siblings::initDevice(1);
+  SGSM_initScene();
+  System::timingMark(&stamp, "RM init");
+  System::AsynchLoader::loadAll(BE_loadingProgress);
+  System::timingMark(&stamp, "ASYNCH LOAD FILES");
+  System::AsynchLoader::close();
+  SGSM_initSceneSecond();
+  System::timingMark(&stamp, "RM all loaded");
+  AUDIO_registerMatchListeners();
+  System::timingMark(&stamp, "AUDIO init");
+  SKETCHPAD_create();
+  System::timingMark(&stamp, "SYS device init");
+  System::timingMark(&stamp, "BEREP init");
+  BE_installTimerHook();
+  GUI::ProfileManager::instance()->startPlayTime();
+  COMM_control(24, 0, 0);
+  CommLobby_setMatchPlayed(CommLobby_get(), 1);
+  AUDIO_releaseModule16();
+  FUME_initMatch();
+  BE_initReplay(0x5F000);
+  ZYMINTEGRATION_Frame(15);
+  ZYM_loadMovie("", "_level0");
+  g_loadingProgressTime = 0;
+  System::timingMark(&stamp, "BE ENTER FINISHED");
+  if (CONFIG_exists("PRACTICE_MODE") && configNonZero("PRACTICE_MODE")) CONFIG_setInt("PRACTICEMODEFIRSTTIME", 1);
+  System::countAutoExitMatchPass();
+}
+
+void BE_leave() {
+  AUDIO_endBackEnd();
+  // A blocking request at the lowest priority returns once every queued file
+  // operation before it has run.
+  FILE_exists("bwahahahaha", 255);
+  BE_removeTimerHook();
+  NIS_shutdown();
+  leaveMatchCore();
+  BE_shutdownReplay();
+  GUI::ProfileManager::instance()->accumulatePlayTime();
+  SKETCHPAD_destroy();
+  CHOREO_leaveMatch();
+  SGSM_shutdownScene();
+  BE_endOnlineMode();
+  GUI_releaseFontTextures();
+  ZYMINTEGRATION_Shutdown();
+}
+
+void BE_prepareMatch(bool restart) {
+  BE_clearMatchTickAccumulator();
+  if (restart) {
+    MATCHROSTER_reset();
+    AUDIO_matchStart();
+    CHOREO_setCrowdAttendance();
+    REP_clearHighlights();
+    BE_clearReplayEntered();
+    BE_setRateWord(MATCH_getTicksPerSecond() << 16);
+  } else {
+    SGSM_registerMatchListeners();
+  }
+  std::uint32_t seed = CONFIG_exists("SIMRAND_SEED") ? static_cast<std::uint32_t>(CONFIG_getInt("SIMRAND_SEED"))
+                                                     : static_cast<std::uint32_t>(CPU_cycles());
+  std::uint8_t seedBytes[4] = {static_cast<std::uint8_t>(seed), static_cast<std::uint8_t>(seed >> 8),
+                               static_cast<std::uint8_t>(seed >> 16), static_cast<std::uint8_t>(seed >> 24)};
+  if (COMM_control(14, 0, 0)) FECOMM_control(21, seedBytes, 4);
+  AICMD_push(AICMD_OPTIONS, siblings::optionsSnapshot(), 4096);
+  AICMD_push(AICMD_SEED, seedBytes, 4);
+  AICMD_push(AICMD_END_FRAME, nullptr, 0);
+  MATCH_init();
+  if (!restart) {
+    SGSM_chooseWeather();
+    System::timingPrint("Audio - Starting");
+  }
+  System::timingPrint("Should be 0");
+  if (configNonZero("AUDIO")) {
+    System::timingPrint("Should be 0 - load bar");
+    AiAUDIO_init();
+    System::timingPrint("Audio - AiAUDIO_init (done Audio)");
+  }
+  System::timingPrint("Should be 0 - load bar2");
+}
+
+void BE_startMatch(bool restart) {
+  BE_prepareMatch(restart);
+  if (restart) SGSM_resetPlayerModels();
+  BE_clearEndOfMatchWords();
+}
+
+void BE_showLoadingScreen() {
+  ZYMINTEGRATION_Init(1);
+  GUI_rebuildFonts();
+  const std::int32_t word1 = ZYMHOST_getAllocWord1();
+  const std::int32_t word2 = ZYMHOST_getAllocWord2();
+  ZYMHOST_setAllocWord1(1280);
+  ZYMHOST_setAllocWord2(1280);
+  char movie[16];
+  std::snprintf(movie, sizeof movie, "loading/hyt%u", (MATH_simRandom() & 3u) + 1u);
+  ZymMovie* registered = ZYM_registerMovie(movie, nullptr, 0);
+  while (!ZYM_isLoaded(registered)) {
+    ZYM_update(1000);
+    ZYMHOST_runPendingLoads();
+    SYNCTASK_run(0);
+  }
+  ZYM_loadMovie(movie, "_level0");
+  ZYMINTEGRATION_Frame(100);
+  g_loadingProgressTime = TIMER_ticks();
+  ZYMHOST_setAllocWord1(word1);
+  ZYMHOST_setAllocWord2(word2);
+}
+
+void BE_loadingProgress() {
+  const std::uint32_t now = TIMER_ticks();
+  if (now - g_loadingProgressTime >= 15) {
+    ZYMINTEGRATION_Frame(15);
+    g_loadingProgressTime = now;
+  }
+}
+
+void BE_endOnlineMode() {
+  if (configNonZero("ZEPH_MODE") && !FE_armOnlineFlow()) {
+    CONFIG_setInt("IS_ONLINE_FLOW", 0);
+    CONFIG_setInt("ZEPH_MODE", 0);
+  }
+}
+
+// --- Match support files -----------------------------------------------------------------
+
+void BE_requestMatchArchives() {
+  g_animationArchive = System::loadFile("Animation", "data/cmn/be/moai.viv", 0, true);
+  Animation::InitAnimationData(g_animationArchive, 0);
+  const bool tacticsIcon = configNonZero("RIRIZOVIV/TACTICS_ICON");
+  for (SupportFile& file : g_supportFiles) {
+    file.data = nullptr;
+    if (file.onlyWithTacticsIcon && !tacticsIcon) continue;
+    const std::int32_t size = System::AsynchLoader::fileSize(file.name);
+    if (size <= 0) continue;
+    void* block = System::allocTagged(file.nameSpace, file.name, size, 0, 16, 0);
+    if (!block) continue;
+    // A refused request would leave the block unfilled: keep the file null.
+    if (System::AsynchLoader::requestInto(file.name, block, size, 10, nullptr, nullptr) == 0) {
+      MEM_free(block);
+      continue;
+    }
+    file.data = block;
+  }
+  g_archivesRequested = true;
+}
+
+void BE_loadMatchArchives() {
+  if (!g_archivesRequested) return;
+  System::AsynchLoader::loadAll(nullptr);
+  System::AsynchLoader::close();
+  FORMATION_loadIndex();
+  g_archivesRequested = false;
+}
+
+void BE_initSupport() {
+  RMCONFIG_setQuality(6);
+  FORMATION_createIndex();
+  if (g_sketchTable) g_sketchTable->destroy();
+  g_sketchTable = System::HASHTABLE::create(200, 0);
+  g_sketchCounters[0] = 0;
+  g_sketchCounters[1] = 0;
+}
+
+void BE_freeMatchArchives() {
+  Animation::ShutdownAnimationData();
+  for (SupportFile& file : g_supportFiles) {
+    if (file.data) MEM_free(file.data);
+    file.data = nullptr;
+  }
+  if (g_animationArchive) MEM_free(g_animationArchive);
+  g_animationArchive = nullptr;
+  DB::PELUX::unloadDatabase();
+}
+
+void BE_shutdownSupport() {
+  SGSM_releaseFonts();
+  SGSM_releaseDevice();
+  AUDIO_releaseModule16();
+  CAM_release();
+}
+
+void* BE_matchSupportFile(int i) { return i >= 0 && i < MATCH_SUPPORT_FILES ? g_supportFiles[i].data : nullptr; }
+const char* BE_matchSupportFileName(int i) {
+  return i >= 0 && i < MATCH_SUPPORT_FILES ? g_supportFiles[i].name : nullptr;
+}
+bool BE_matchArchivesRequested() { return g_archivesRequested; }
+
+// --- Main flow ---------------------------------------------------------------------------
+
+namespace System {
+
+bool isFrontEndActive() { return g_feRunning; }
+
+void startOnlineLobbyFlow() {
+  g_onlineFlowFinished = false;
+  const auto callback = reinterpret_cast<std::intptr_t>(&FE_onLobbyFlowDone);
+  COMM_control(46, callback, 2);
+  COMM_control(46, callback, 3);
+}
+
+std::int32_t getPatchVersion() { return CONFIG_getInt("PATCH_VERSION"); }
+
+std::int32_t gameCounter() { return g_gameCounter; }
+
+void runGame(int argc, const char* const* argv) {
+  DB::PELUX::setAllocFlags(0);
+  init(argc, argv);
+  siblings::applyStartupOptions();
+  BE_requestMatchArchives();
+  FE_init();
+  AICMD_alloc();
+  AICMD_open();
+  BE_initSupport();
+  DB::PELUX::setAllocFlags(MEM_FROM_TOP);
+  AUDIO_init();
+  if (CONFIG_getInt("COMM_DIRECT_CONNECT") == 1) COMM_control(50, 0, 0);
+  if (CONFIG_getInt("LAUNCH_ZEPH") == 1) MM_connect();
+  for (;;) {
+    ++g_gameCounter;
+    PRINT_alert("\n*****\n* Entering Game: %i\n*****\n", g_gameCounter);
+    memoryLogLabel("FE_ENTER");
+    FE_enter();
+    const bool quit = FE_loop();
+    FE_leave();
+    if (quit) break;
+    if (configNonZero("SKIP_BE")) continue;
+    memoryLogLabel("BE_ENTER");
+    BE_enter();
+    if (CONFIG_getInt("OPTIONS/GAMEMODE") == 1) BE_beginAttract();
+    const bool quitFromMatch = BE_matchLoop();
+    memoryLogLabel("BE_LEAVE");
+    BE_leave();
+    if (quitFromMatch) break;
+  }
+  FE_shutdown();
+  BE_shutdownSupport();
+  AUDIO_shutdown();
+  AICMD_free();
+  BE_freeMatchArchives();
+  exit();
+}
+
+}  // namespace System

@@ -1,0 +1,472 @@
+#include "shell/flow.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "match/placeholder.h"
+#include "online/placeholder.h"
+#include "platform/config.h"
+#include "platform/exit.h"
+#include "platform/input_placeholder.h"
+#include "platform/mathutil.h"
+#include "shell/calllog.h"
+#include "shell/later_placeholder.h"
+#include "shell/startup.h"
+#include "zym/placeholder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Calls = std::vector<std::string>;
+
+void writeText(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// Where a child process leaves its call log.
+std::string g_logPath;
+
+void writeCallLog() {
+  std::ofstream out(g_logPath);
+  for (const std::string& call : calllog::take()) out << call << '\n';
+}
+
+Calls readLines(const fs::path& path) {
+  Calls lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The loading movie is chosen at random and the loading frames between files
+// depend on the time a load takes: the log names the movie without its number
+// and keeps only the unconditional last loading frame.
+Calls normalise(const Calls& calls) {
+  Calls out;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const std::string& call = calls[i];
+    if (call.rfind("ZYM_loadMovie loading/hyt", 0) == 0) {
+      out.push_back("ZYM_loadMovie loading");
+      continue;
+    }
+    if (call == "ZYMINTEGRATION_Frame 15" && (i + 1 >= calls.size() || calls[i + 1] != "ZYM_loadMovie \"\"")) continue;
+    out.push_back(call);
+  }
+  return out;
+}
+
+Calls concat(std::initializer_list<Calls> parts) {
+  Calls out;
+  for (const Calls& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+// Start-up up to the alternation (Part order: init, request of the match
+// support files, front-end start, command stream, match support, audio).
+const Calls kStartup = {
+    "DB::setAllocFlags 0",
+    "System::initMemoryLog",
+    "System::setAutoExit",
+    "EXCITE_setTickRate",
+    "SGR_probeDevice",
+    "SGSM_storeProductId",
+    "SGSM_preInit",
+    "SGSM_initFontSlots",
+    "DB::ItemPool::create",
+    "Animation::InitAnimationData",
+    "QelTrelis::Instance",
+    "GUI_loadPreloadedComponents",
+    "COMM_control 0",
+    "CommBuddyList::Create",
+    "Language::init",
+    "Language::select (null)",
+    "SGSM_clearFontSlots",
+    "SGSM_setFontSlot 0",
+    "SGSM_setFontSlot 1",
+    "SGSM_setFontSlot 2",
+    "SGSM_setFontSlot 3",
+    "SGSM_freeUnusedFontSlots",
+    "INPUTSYS_control 0",
+    "GUIO::instance",
+    "GuioStatus::instance",
+    "ProfileManager::instance",
+    "CompetitionControl::markStarted",
+    "AICMD_alloc",
+    "AICMD_open",
+    "RMCONFIG_setQuality 6",
+    "FORMATION_createIndex",
+    "DB::setAllocFlags 256",
+    "AUDIO_init",
+};
+
+const Calls kShutdown = {
+    "QelTrelis::freeData",
+    "INPUTSYS_control 1",
+    "CommBuddyList::Destroy",
+    "COMM_control 1",
+    "SGSM_freeFontSlots",
+    "CompetitionControl::shutdown",
+    "SGSM_releaseFonts",
+    "SGSM_releaseDevice",
+    "AUDIO_releaseModule16",
+    "CAM_release",
+    "AUDIO_shutdown",
+    "AICMD_free",
+    "Animation::ShutdownAnimationData",
+    "DB::unloadDatabase",
+};
+
+// Runs the whole program in a child process with the given command line and
+// returns its normalised call log; the child must exit with status 0.
+class FlowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::path(testing::TempDir()) / ("kova_flow_" + std::to_string(getpid()));
+    fs::remove_all(root_);
+    install_ = root_ / "install";
+    fs::create_directories(install_);
+    writeText(root_ / "config" / "Kova 2004" / "registry.ini", "INSTALL DIR=" + install_.string() + "\n");
+    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (root_ / "documents").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
+    fs::create_directories(root_ / "run");
+    g_logPath = (root_ / "calls.txt").string();
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  Calls runGame(std::vector<const char*> args) {
+    auto body = [&] {
+      // The alert channel's console is the standard output.
+      if (!std::freopen((root_ / "stdout.txt").c_str(), "w", stdout)) std::_Exit(2);
+      calllog::enable(true);
+      // Registered first, so it runs after every other exit handler.
+      EXIT_addHandler(writeCallLog);
+      System::runGame(static_cast<int>(args.size()), args.data());
+    };
+    EXPECT_EXIT(body(), testing::ExitedWithCode(0), "");
+    // One pass of the alternation, announced once.
+    const Calls output = readLines(root_ / "stdout.txt");
+    EXPECT_EQ(std::count(output.begin(), output.end(), "* Entering Game: 1"), 1);
+    EXPECT_EQ(std::count(output.begin(), output.end(), "* Entering Game: 2"), 0);
+    return normalise(readLines(g_logPath));
+  }
+
+  fs::path root_, install_;
+};
+
+TEST_F(FlowTest, WithoutMatchesTheFrontEndRunsOnceAndTheSubsystemsStopInOrder) {
+  const Calls frontEnd = {
+      "memoryLogLabel FE_ENTER",
+      "GUIO::setUp",
+      "DB::loadFrontEndDatabase",
+      "ZYMINTEGRATION_Init 0",
+      "GUI_rebuildFonts",
+      "INPUTSEL_removeAllPad",
+      "INPUTSYS_control 8",
+      "BE_installTimerHook",
+      "ZYM_loadMovie global",
+      "CompetitionControl::afterMatch",
+      "DebugDB::refreshTeams",
+      "SGSM_loadKitColours",
+      "FE_loop",
+      "COMM_control 24",
+      "FE_registerMatchResultListeners",
+      "GUIO::destroy",
+      "CompetitionControl::start 73 0 0",
+      "TM::resetSingleMatchOptions",
+      "CompetitionControl::prepareMatch",
+      "BE_removeTimerHook",
+      "SGR_flushTextureCache",
+      "SGSM_freeFontSlots",
+      "MUSIC_stop",
+      "ZYM_loadMovie \"\"",
+      "GUI_releaseFontTextures",
+      "ZYMINTEGRATION_Shutdown",
+  };
+  EXPECT_EQ(runGame({"-SKIP_BE=1"}), concat({kStartup, frontEnd, kShutdown}));
+}
+
+TEST_F(FlowTest, SkippingTheMenusEntersAndLeavesOneMatch) {
+  const Calls frontEnd = {
+      "memoryLogLabel FE_ENTER",
+      "GUIO::setUp",
+      // The support files requested at start-up load before the database.
+      "FORMATION_loadIndex",
+      "DB::loadFrontEndDatabase",
+      "SGSM_loadKitColours",
+      "FE_loop",
+      "FE_registerMatchResultListeners",
+      // SIDE_SELECT "h-a": controller 1 home, 2 nothing, 3 away.
+      "INPUTSEL_addPad 0 0 0",
+      "INPUTSEL_addPad 0 1 2",
+      "CompetitionControl::start 73 5 9",
+      "TM::resetSingleMatchOptions",
+      "CompetitionControl::prepareMatch",
+  };
+  const Calls matchEntry = {
+      "memoryLogLabel BE_ENTER",
+      "timingMark BE Enter",
+      "AUDIO_beginBackEnd",
+      "SGSM_initMatchSetup",
+      "MATCH_prepareTeams",
+      "DB::loadBackEndDatabase",
+      "ZYMINTEGRATION_Init 1",
+      "GUI_rebuildFonts",
+      "ZYM_registerMovie",
+      "ZYM_loadMovie loading",
+      "ZYMINTEGRATION_Frame 100",
+      "timingMark Asynchloader init",
+      "timingMark SKUBE enter",
+      "MATCHEVENT_registerAll",
+      "timingMark BECOMM init",
+      "MATCH_initTeams",
+      "MATCH_setRumbleHook",
+      "timingMark BESIM init",
+      "ScriptEngine::Instance",
+      "timingMark Script init",
+      "CAM_init",
+      "CHOREO_init",
+      "timingMark Choreo init",
+      "SGSM_registerMatchListeners",
+      "COMM_control 14",
+      "AICMD_push 25",
+      "AICMD_push 24",
+      "AICMD_push 44",
+      "MATCH_init",
+      "SGSM_chooseWeather",
+      "timingMark BE START GAME",
+      "BE_initInput",
+      "AUDIO_preInit",
+      "timingMark Audio Pre-init",
+      "SGSM_applyMatchOptions",
+      "timingMark WV init",
+      "timingMark DB purge for BE",
+      "SGSM_initScene",
+      "timingMark RM init",
+      "timingMark ASYNCH LOAD FILES",
+      "SGSM_initSceneSecond",
+      "timingMark RM all loaded",
+      "AUDIO_registerMatchListeners",
+      "timingMark AUDIO init",
+      "SKETCHPAD_create",
+      "timingMark SYS device init",
+      "timingMark BEREP init",
+      "BE_installTimerHook",
+      "ProfileManager::startPlayTime",
+      "COMM_control 24",
+      "CommLobby_setMatchPlayed",
+      "AUDIO_releaseModule16",
+      "FUME_initMatch",
+      "BE_initReplay 389120",
+      "ZYMINTEGRATION_Frame 15",
+      "ZYM_loadMovie \"\"",
+      "timingMark BE ENTER FINISHED",
+  };
+  const Calls matchLoopAndExit = {
+      "BE_matchLoop",
+      "COMM_control 24",
+      "MATCH_beginLoop",
+      "MM_reportResult 4",
+      "memoryLogLabel BE_LEAVE",
+      "AUDIO_endBackEnd",
+      "BE_removeTimerHook",
+      "NIS_shutdown",
+      "REP_clearHighlights",
+      "MATCH_leaveMatch",
+      "MATCHEVENT_clearAll",
+      "BE_shutdownReplay",
+      "ProfileManager::accumulatePlayTime",
+      "SKETCHPAD_destroy",
+      "CHOREO_leaveMatch",
+      "SGSM_shutdownScene",
+      "GUI_releaseFontTextures",
+      "ZYMINTEGRATION_Shutdown",
+  };
+  EXPECT_EQ(runGame({"-SKIP_FE=1", "-SIDE_SELECT=h-a", "-HOME_TEAM=5", "-AWAY_TEAM=9"}),
+            concat({kStartup, frontEnd, matchEntry, matchLoopAndExit, kShutdown}));
+}
+
+// The change-list file is read into a 256-byte buffer: only files that leave
+// room for the terminating NUL are taken.
+TEST_F(FlowTest, ChangeListNumberIsReadOnlyWhenItFitsItsBuffer) {
+  struct Case {
+    std::string text;
+    std::int32_t want;  // -1: key not set
+  };
+  const Case cases[] = {
+      {"4711\n", 4711},
+      {std::string(251, ' ') + "1234", 1234},  // 255 bytes
+      {std::string(252, ' ') + "1234", -1},    // 256 bytes
+      {std::string(4000, '7'), -1},
+      {"99999999999999999999", 0},  // out of range
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.size());
+    writeText(install_ / "data" / "cl.bin", c.text);
+    auto body = [&] {
+      const char* args[] = {"-SKIP_BE=1"};
+      System::init(1, args);
+      FE_init();
+      const std::int32_t got = CONFIG_exists("CHANGELIST_NUMBER") ? CONFIG_getInt("CHANGELIST_NUMBER") : -1;
+      if (got != c.want) {
+        std::fprintf(stderr, "CHANGELIST_NUMBER %d, want %d\n", got, c.want);
+        std::_Exit(3);
+      }
+      std::_Exit(0);
+    };
+    EXPECT_EXIT(body(), testing::ExitedWithCode(0), "");
+  }
+}
+
+// --- In-process checks on the match start and the online hand-over ------------------------
+
+class FlowStateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CONFIG_destroy();
+    ASSERT_TRUE(CONFIG_create());
+    calllog::clear();
+    calllog::enable(true);
+  }
+  void TearDown() override {
+    calllog::enable(false);
+    calllog::clear();
+    CONFIG_destroy();
+  }
+};
+
+TEST_F(FlowStateTest, MatchStartPushesOptionsSeedAndFrameEndAndSeedsBothGenerators) {
+  CONFIG_setInt("SIMRAND_SEED", 0x12345678);
+  BE_startMatch(false);
+  const auto& frame = AICMD_lastFrame();
+  ASSERT_EQ(frame.size(), 2u);
+  EXPECT_EQ(frame[0].type, AICMD_OPTIONS);
+  EXPECT_EQ(frame[0].payload.size(), 4096u);
+  EXPECT_EQ(frame[1].type, AICMD_SEED);
+  EXPECT_EQ(frame[1].payload, (std::vector<std::uint8_t>{0x78, 0x56, 0x34, 0x12}));
+  const std::uint32_t first = MATH_simRandom();
+
+  // The same seed again gives the same simulation draws.
+  MATH_seedSimRandom(1);
+  BE_startMatch(true);
+  EXPECT_EQ(MATH_simRandom(), first);
+
+  const Calls calls = calllog::take();
+  auto has = [&](const char* name) { return std::find(calls.begin(), calls.end(), name) != calls.end(); };
+  // A restart resets roster, audio, crowd, highlights and player models, and
+  // does not register the scene's listeners or choose the weather again.
+  for (const char* name : {"MATCHROSTER_reset", "AUDIO_matchStart", "CHOREO_setCrowdAttendance", "REP_clearHighlights",
+                           "SGSM_resetPlayerModels"})
+    EXPECT_TRUE(has(name)) << name;
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "SGSM_registerMatchListeners"), 1);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "SGSM_chooseWeather"), 1);
+  // No game link: the seed is not sent.
+  EXPECT_FALSE(has("FECOMM_control 21"));
+}
+
+TEST_F(FlowStateTest, SideSelectionWalksSevenPositions) {
+  struct Case {
+    const char* text;
+    std::vector<std::int32_t> sides;  // pads 0-7 of machine 0
+  };
+  const Case cases[] = {
+      {"h-a", {0, 2, 1, 2, 2, 2, 2, 2}},
+      {"xhyza", {0, 1, 2, 2, 2, 2, 2, 2}},
+      {"aaaaaaah", {1, 1, 1, 1, 1, 1, 1, 2}},
+      {"", {2, 2, 2, 2, 2, 2, 2, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    INPUTSEL_removeAllPad();
+    FE_applySideSelect(c.text);
+    std::vector<std::int32_t> sides;
+    for (int pad = 0; pad < 8; ++pad) sides.push_back(INPUTSEL_padSideOnMachine(0, pad));
+    EXPECT_EQ(sides, c.sides);
+  }
+}
+
+TEST_F(FlowStateTest, OnlineHandOverWithoutABrowserLeavesOnlineMode) {
+  EXPECT_FALSE(FE_armOnlineFlow());
+  EXPECT_FALSE(FE_onlineFlowPending());
+
+  CONFIG_setInt("ZEPH_MODE", 1);
+  CONFIG_setInt("IS_ONLINE_FLOW", 2);
+  BE_endOnlineMode();
+  EXPECT_EQ(CONFIG_getInt("ZEPH_MODE"), 0);
+  EXPECT_EQ(CONFIG_getInt("IS_ONLINE_FLOW"), 0);
+
+  calllog::clear();
+  FE_onLobbyFlowDone();
+  System::startOnlineLobbyFlow();
+  EXPECT_FALSE(FE_onlineFlowFinished());
+  EXPECT_EQ(calllog::take(), (Calls{"COMM_control 46", "COMM_control 46"}));
+  FE_onLobbyFlowDone();
+  EXPECT_TRUE(FE_onlineFlowFinished());
+
+  // Quitting ends the front end and asks a running match to quit.
+  FE_setRunning(true);
+  EXPECT_TRUE(System::isFrontEndActive());
+  FE_requestQuit();
+  EXPECT_FALSE(System::isFrontEndActive());
+  EXPECT_TRUE(FE_quitRequested());
+  EXPECT_EQ(BE_exitCode(), 4);
+}
+
+// --- Request parameters and reply texts ---------------------------------------------------
+
+TEST(UrlParams, SplitsAndLooksUpWithoutCase) {
+  GUI::UrlParams params("OPTIONS?a=1&Name=x%26y%3d&flag&&empty=&pct=50%&sign=-12");
+  EXPECT_STREQ(params.name(), "OPTIONS");
+  ASSERT_EQ(params.count(), 6);
+  EXPECT_STREQ(params.key(1), "Name");
+  EXPECT_STREQ(params.getString("NAME"), "x%26y%3d");  // values are not decoded
+  EXPECT_EQ(params.getInt("A"), 1);
+  EXPECT_EQ(params.getInt("sign"), -12);
+  EXPECT_TRUE(params.has("flag"));
+  EXPECT_STREQ(params.getString("flag"), "");
+  EXPECT_STREQ(params.getString("pct"), "50%");
+  EXPECT_EQ(params.getString("missing"), nullptr);
+  EXPECT_EQ(params.getInt("missing"), 0);
+
+  GUI::UrlParams bare("video_play");
+  EXPECT_STREQ(bare.name(), "video_play");
+  EXPECT_EQ(bare.count(), 0);
+}
+
+TEST(UrlParams, RefusesRequestsOverItsBounds) {
+  GUI::UrlParams params;
+  std::string tooLong = "N?k=" + std::string(GUI::UrlParams::MAX_TEXT, 'v');
+  EXPECT_FALSE(params.parse(tooLong.c_str()));
+  EXPECT_EQ(params.count(), 0);
+  std::string many = "N?";
+  for (int i = 0; i <= GUI::UrlParams::MAX_PARAMS; ++i) many += "k=1&";
+  EXPECT_FALSE(params.parse(many.c_str()));
+  EXPECT_FALSE(params.parse(nullptr));
+  EXPECT_TRUE(params.parse("N?k=1"));
+  EXPECT_EQ(params.count(), 1);
+}
+
+TEST(UrlParams, RepliesEscapeAndJoinPairs) {
+  System::KovaString reply;
+  GUI_replyAddInt(reply, System::KovaString("n"), 5);
+  GUI_replyAdd(reply, System::KovaString("s"), "x y");
+  GUI_replyAddIndexedStr(reply, 3, "name", System::KovaString("a&b%c+d"));
+  EXPECT_STREQ(reply.c_str(), "n=5&s=x y&name3=a%26b%25c%2Bd");
+  // The escaped separators keep the pairs apart when the reply is parsed.
+  std::string request = std::string("R?") + reply.c_str();
+  GUI::UrlParams params(request.c_str());
+  EXPECT_EQ(params.count(), 3);
+  EXPECT_STREQ(params.getString("name3"), "a%26b%25c%2Bd");
+}
+
+}  // namespace
