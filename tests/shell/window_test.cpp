@@ -1,0 +1,635 @@
+#include "shell/window.h"
+
+#include <SDL.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/placeholder.h"
+#include "platform/config.h"
+#include "port/instance.h"
+#include "scene/placeholder.h"
+#include "shell/single_instance.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::int32_t send(std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam) {
+  return port::sendMessage(System::gameWindow(), message, wParam, lParam);
+}
+
+constexpr std::uint32_t keyParam(std::uint32_t scan, std::uint32_t repeat = 1) { return repeat | scan << 16; }
+
+std::vector<std::uint32_t> popAll() {
+  std::vector<std::uint32_t> keys;
+  while (std::uint32_t k = WINDOW_popKey()) keys.push_back(k);
+  return keys;
+}
+
+void pushWindowEvent(std::uint8_t what) {
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.windowID = SDL_GetWindowID(port::windowSdl(System::gameWindow()));
+  e.window.event = what;
+  SDL_PushEvent(&e);
+}
+
+// The game window under SDL's offscreen driver, made once for all tests (the
+// game never destroys it either).
+class GameWindow : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    ASSERT_TRUE(System::openGameWindow());
+  }
+  void SetUp() override {
+    ASSERT_NE(System::gameWindow(), nullptr);
+    port::pumpMessages();
+    popAll();
+  }
+};
+
+TEST_F(GameWindow, OpensOnceCaptionedWithTheTitleAndHandedOn) {
+  port::Window* window = System::gameWindow();
+  EXPECT_STREQ(port::windowTitle(window), "Kova 2004");
+  EXPECT_EQ(WINDOW_mainWindow(), window);
+  EXPECT_EQ(WINDOW_mainData(), window);
+  EXPECT_TRUE(WINDOW_isOpen());
+  EXPECT_TRUE(WINDOW_isActive());
+  EXPECT_EQ(SGR_settings().window, window);
+  ASSERT_NE(SGR_settings().resize, nullptr);
+
+  ASSERT_TRUE(System::openGameWindow());
+  EXPECT_EQ(System::gameWindow(), window);
+
+  // The renderer resizes through the callback it was given.
+  SGR_settings().resize(800, 600);
+  int w = 0, h = 0;
+  port::windowSize(window, &w, &h);
+  EXPECT_EQ(w, 800);
+  EXPECT_EQ(h, 600);
+}
+
+TEST_F(GameWindow, WindowProcedureAnswersThroughTheModule) {
+  EXPECT_EQ(send(port::MSG_POWERBROADCAST, 0, 0), 0x424D5144);
+  EXPECT_EQ(send(port::MSG_PAINT, 0, 0), 1);
+  EXPECT_EQ(send(12345, 0, 0), 0);  // no handler: the default
+
+  // A close asks the program to quit.
+  pushWindowEvent(SDL_WINDOWEVENT_CLOSE);
+  int code = -1;
+  EXPECT_TRUE(port::pumpMessages(&code));
+  EXPECT_EQ(code, 0);
+}
+
+// --- Handler table ------------------------------------------------------------
+
+int g_calls = 0;
+std::int32_t handledWith7(WindowRecord*, port::Window*, std::uint32_t, std::uint32_t, std::uint32_t,
+                          std::int32_t* result) {
+  ++g_calls;
+  *result = 7;
+  return 1;
+}
+std::int32_t notHandled(WindowRecord*, port::Window*, std::uint32_t, std::uint32_t, std::uint32_t, std::int32_t*) {
+  ++g_calls;
+  return 0;
+}
+
+int countHandlers() {
+  int n = 0;
+  for (std::uint32_t id = 0; id < 0x10000; ++id) n += WINDOW_handler(id) != nullptr;
+  return n;
+}
+
+TEST_F(GameWindow, HandlerTableIsSortedReplacesRemovesAndHoldsAtMost128) {
+  const int before = countHandlers();
+  ASSERT_GT(before, 0);  // the module's own
+  // Out of order inserts are all found.
+  for (std::uint32_t id : {50003u, 50001u, 50004u, 50000u, 50002u}) WINDOW_setHandler(id, notHandled);
+  for (std::uint32_t id = 50000; id <= 50004; ++id) EXPECT_EQ(WINDOW_handler(id), notHandled) << id;
+
+  std::int32_t result = 0;
+  g_calls = 0;
+  EXPECT_FALSE(WINDOW_dispatch(nullptr, 50002, 0, 0, &result));
+  WINDOW_setHandler(50002, handledWith7);  // replace
+  EXPECT_TRUE(WINDOW_dispatch(nullptr, 50002, 0, 0, &result));
+  EXPECT_EQ(result, 7);
+  EXPECT_EQ(g_calls, 2);
+  EXPECT_FALSE(WINDOW_dispatch(nullptr, 59999, 0, 0, &result));
+  EXPECT_EQ(g_calls, 2);
+
+  WINDOW_setHandler(50001, nullptr);  // remove
+  EXPECT_EQ(WINDOW_handler(50001), nullptr);
+  EXPECT_EQ(WINDOW_handler(50000), notHandled);
+  EXPECT_EQ(WINDOW_handler(50002), handledWith7);
+  EXPECT_EQ(countHandlers(), before + 4);
+
+  // Fill the table: additions past 128 are ignored, replacing still works.
+  std::uint32_t id = 60000;
+  while (countHandlers() < WINDOW_MAX_HANDLERS) WINDOW_setHandler(id++, notHandled);
+  WINDOW_setHandler(40000, notHandled);
+  EXPECT_EQ(WINDOW_handler(40000), nullptr);
+  EXPECT_EQ(countHandlers(), WINDOW_MAX_HANDLERS);
+  WINDOW_setHandler(50000, handledWith7);
+  EXPECT_EQ(WINDOW_handler(50000), handledWith7);
+  WINDOW_setHandler(60000, nullptr);
+  WINDOW_setHandler(40000, notHandled);
+  EXPECT_EQ(WINDOW_handler(40000), notHandled);
+
+  for (std::uint32_t k = 40000; k < id; ++k) WINDOW_setHandler(k, nullptr);
+  EXPECT_EQ(countHandlers(), before);
+}
+
+// --- Keys ---------------------------------------------------------------------
+
+TEST_F(GameWindow, KeyDownGivesTheExtendedCodesOfNavigationAndFunctionKeys) {
+  struct Case {
+    std::uint32_t vkey;
+    std::uint8_t scan;
+    std::uint16_t code;
+  };
+  const Case cases[] = {
+      {port::VKEY_PRIOR, 0x49, 0x4900},   {port::VKEY_NUMPAD0 + 9, 0x49, 0x4900},
+      {port::VKEY_NEXT, 0x51, 0x5100},    {port::VKEY_NUMPAD0 + 3, 0x51, 0x5100},
+      {port::VKEY_END, 0x4F, 0x4F00},     {port::VKEY_NUMPAD0 + 1, 0x4F, 0x4F00},
+      {port::VKEY_HOME, 0x47, 0x4700},    {port::VKEY_NUMPAD0 + 7, 0x47, 0x4700},
+      {port::VKEY_LEFT, 0x4B, 0x4B00},    {port::VKEY_NUMPAD0 + 4, 0x4B, 0x4B00},
+      {port::VKEY_UP, 0x48, 0x4800},      {port::VKEY_NUMPAD0 + 8, 0x48, 0x4800},
+      {port::VKEY_RIGHT, 0x4D, 0x4D00},   {port::VKEY_NUMPAD0 + 6, 0x4D, 0x4D00},
+      {port::VKEY_DOWN, 0x50, 0x5000},    {port::VKEY_NUMPAD0 + 2, 0x50, 0x5000},
+      {port::VKEY_INSERT, 0x52, 0x5200},  {port::VKEY_NUMPAD0 + 0, 0x52, 0x5200},
+      {port::VKEY_DELETE, 0x53, 0x5300},  {port::VKEY_NUMPAD0 + 5, 0x4C, 0x4C00},
+      {port::VKEY_F1, 0x3B, 0x3B00},      {port::VKEY_F1 + 9, 0x44, 0x4400},
+      {port::VKEY_F1 + 10, 0x57, 0x8700}, {port::VKEY_F1 + 11, 0x58, 0x8800},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(send(port::MSG_KEYDOWN, c.vkey, keyParam(c.scan)), 0);
+    EXPECT_EQ(WINDOW_popKey(), c.code | static_cast<std::uint32_t>(c.scan) << 16) << std::hex << c.vkey;
+    send(port::MSG_KEYUP, c.vkey, keyParam(c.scan));
+  }
+  // Other keys have no code: not handled, nothing pushed, but marked down.
+  std::int32_t result = 0;
+  EXPECT_FALSE(WINDOW_dispatch(System::gameWindow(), port::MSG_KEYDOWN, 'A', keyParam(0x1E), &result));
+  EXPECT_TRUE(WINDOW_keyDown(0x1E));
+  EXPECT_EQ(WINDOW_popKey(), 0u);
+  send(port::MSG_KEYUP, 'A', keyParam(0x1E));
+  EXPECT_FALSE(WINDOW_keyDown(0x1E));
+}
+
+TEST_F(GameWindow, RepeatCountIsBoundedByTheRing) {
+  // 40 repeats push at most 32 entries; a ring of 32 holds 31 of them.
+  send(port::MSG_KEYDOWN, port::VKEY_PRIOR, keyParam(0x49, 40));
+  std::vector<std::uint32_t> keys = popAll();
+  EXPECT_EQ(keys.size(), 31u);
+  for (std::uint32_t k : keys) EXPECT_EQ(k, 0x4900u | 0x49u << 16);
+
+  WINDOW_setKeyRingSize(64);
+  send(port::MSG_CHAR, 'z', keyParam(0x2C, 40));
+  EXPECT_EQ(popAll().size(), 40u);
+  WINDOW_setKeyRingSize(WINDOW_DEFAULT_KEY_RING);
+
+  // A full ring loses its oldest entry.
+  WINDOW_setKeyRingSize(4);
+  for (std::uint16_t k = 1; k <= 5; ++k) WINDOW_pushKey(k, 0);
+  EXPECT_EQ(popAll(), (std::vector<std::uint32_t>{3, 4, 5}));
+  // Sizes too small to hold a key are raised to the smallest working ring.
+  for (int size : {0, -3, 1}) {
+    WINDOW_setKeyRingSize(size);
+    WINDOW_pushKey(7, 0);
+    WINDOW_pushKey(8, 0);
+    EXPECT_EQ(popAll(), (std::vector<std::uint32_t>{8})) << size;
+  }
+  WINDOW_setKeyRingSize(WINDOW_DEFAULT_KEY_RING);
+}
+
+std::uint16_t digitsOnly(std::uint8_t scan) {
+  return scan >= 0x02 && scan <= 0x0B ? static_cast<std::uint16_t>('0' + (scan - 1) % 10) : 0;
+}
+
+TEST_F(GameWindow, EntriesWithoutCodeTakeTheKeyboardsCharacterOrAreSkipped) {
+  WINDOW_pushKey(0, 0x10);  // no character: skipped
+  WINDOW_pushKey(0, 0x03);  // '2'
+  WINDOW_pushKey(0x4800, 0x48);
+  // No character source yet: the two entries without a code are skipped.
+  EXPECT_EQ(WINDOW_popKey(), 0x4800u | 0x48u << 16);
+  EXPECT_EQ(WINDOW_popKey(), 0u);
+  WINDOW_setCharacterSource(digitsOnly);
+  WINDOW_pushKey(0, 0x10);
+  WINDOW_pushKey(0, 0x03);
+  WINDOW_pushKey(0x4800, 0x48);
+  EXPECT_EQ(WINDOW_peekKey(), '2' | 0x03u << 16);
+  EXPECT_EQ(WINDOW_peekKey(), '2' | 0x03u << 16);  // peeking leaves it
+  EXPECT_EQ(WINDOW_popKey(), '2' | 0x03u << 16);
+  EXPECT_EQ(WINDOW_popKey(), 0x4800u | 0x48u << 16);
+  EXPECT_EQ(WINDOW_popKey(), 0u);
+
+  // Raw keys push scan codes alone, which the character source turns into text.
+  WINDOW_setRawKeys(true);
+  send(port::MSG_KEYDOWN, port::VKEY_PRIOR, keyParam(0x04));
+  EXPECT_EQ(WINDOW_popKey(), '3' | 0x04u << 16);
+  WINDOW_setRawKeys(false);
+  WINDOW_setCharacterSource(nullptr);
+  send(port::MSG_KEYUP, port::VKEY_PRIOR, keyParam(0x04));
+}
+
+TEST_F(GameWindow, TypedTextReachesTheKeyRing) {
+  SDL_Event e{};
+  e.type = SDL_KEYDOWN;
+  e.key.windowID = SDL_GetWindowID(port::windowSdl(System::gameWindow()));
+  e.key.keysym.scancode = SDL_SCANCODE_A;
+  e.key.keysym.sym = SDLK_a;
+  SDL_PushEvent(&e);
+  SDL_Event t{};
+  t.type = SDL_TEXTINPUT;
+  t.text.windowID = e.key.windowID;
+  std::strcpy(t.text.text, "a\xC3\xBC");  // a, ü
+  SDL_PushEvent(&t);
+  e.type = SDL_KEYUP;
+  SDL_PushEvent(&e);
+  port::pumpMessages();
+  EXPECT_EQ(popAll(), (std::vector<std::uint32_t>{'a' | 0x1Eu << 16, 0xFC | 0x1Eu << 16}));
+  EXPECT_FALSE(WINDOW_keyDown(0x1E));
+}
+
+TEST_F(GameWindow, EitherShiftReleaseClearsBothAndFocusLossClearsAll) {
+  send(port::MSG_KEYDOWN, port::VKEY_SHIFT, keyParam(0x2A));
+  send(port::MSG_KEYDOWN, port::VKEY_SHIFT, keyParam(0x36));
+  send(port::MSG_KEYDOWN, 'Q', keyParam(0x10));
+  EXPECT_TRUE(WINDOW_keyDown(0x2A));
+  EXPECT_TRUE(WINDOW_keyDown(0x36));
+  send(port::MSG_KEYUP, port::VKEY_SHIFT, keyParam(0x36) | port::KEYPARAM_RELEASED);
+  EXPECT_FALSE(WINDOW_keyDown(0x2A));
+  EXPECT_FALSE(WINDOW_keyDown(0x36));
+  EXPECT_TRUE(WINDOW_keyDown(0x10));
+
+  // A scan-code table applies to key-down and key-up alike.
+  std::uint8_t table[128];
+  for (int i = 0; i < 128; ++i) table[i] = static_cast<std::uint8_t>(i);
+  table[0x1E] = 0x30;
+  WINDOW_setScanCodeTable(table);
+  send(port::MSG_KEYDOWN, 'A', keyParam(0x1E));
+  EXPECT_TRUE(WINDOW_keyDown(0x30));
+  EXPECT_FALSE(WINDOW_keyDown(0x1E));
+
+  send(port::MSG_ACTIVATE, port::ACTIVATE_INACTIVE, 0);
+  EXPECT_FALSE(WINDOW_isActive());
+  EXPECT_FALSE(WINDOW_keyDown(0x10));
+  EXPECT_FALSE(WINDOW_keyDown(0x30));
+  WINDOW_setScanCodeTable(nullptr);
+  send(port::MSG_ACTIVATE, port::ACTIVATE_ACTIVE, 0);
+  EXPECT_TRUE(WINDOW_isActive());
+}
+
+// --- Mouse --------------------------------------------------------------------
+
+TEST_F(GameWindow, MouseIsClampedToTheRectangle) {
+  // Until a rectangle is set nothing is clamped.
+  send(port::MSG_MOUSEMOVE, 0, 500 | 400 << 16);
+  std::int32_t x0 = 0, y0 = 0;
+  WINDOW_mouseState(nullptr, &x0, &y0);
+  EXPECT_EQ(x0, 500);
+  EXPECT_EQ(y0, 400);
+
+  WINDOW_setMouseClamp(0, 0, 99, 49);
+  send(port::MSG_LBUTTONDOWN, port::MOUSEKEY_LEFT | port::MOUSEKEY_MIDDLE | port::MOUSEKEY_SHIFT,
+       150 | static_cast<std::uint32_t>(0xFFF6) << 16);  // (150, -10)
+  std::uint32_t buttons = 0;
+  std::int32_t x = 0, y = 0;
+  WINDOW_mouseState(&buttons, &x, &y);
+  EXPECT_EQ(buttons, 1u | 4u);
+  EXPECT_EQ(x, 99);
+  EXPECT_EQ(y, 0);
+  send(port::MSG_MOUSEMOVE, port::MOUSEKEY_RIGHT, 40 | 30 << 16);
+  WINDOW_mouseState(&buttons, &x, &y);
+  EXPECT_EQ(buttons, 2u);
+  EXPECT_EQ(x, 40);
+  EXPECT_EQ(y, 30);
+  // A smaller rectangle moves the stored position into it.
+  WINDOW_setMouseClamp(0, 0, 20, 10);
+  WINDOW_mouseState(nullptr, &x, &y);
+  EXPECT_EQ(x, 20);
+  EXPECT_EQ(y, 10);
+  WINDOW_setMousePosition(-3, 4);
+  WINDOW_mouseState(nullptr, &x, &y);
+  EXPECT_EQ(x, 0);
+  EXPECT_EQ(y, 4);
+  WINDOW_setMouseClamp(-32768, -32768, 32767, 32767);
+  send(port::MSG_LBUTTONUP, 0, 0);
+}
+
+// --- Cursor -------------------------------------------------------------------
+
+TEST_F(GameWindow, CursorChoiceAndVisibility) {
+  System::setCursor(0);
+  EXPECT_EQ(System::cursorIndex(), 0);
+  System::setCursor(1);
+  EXPECT_EQ(System::cursorIndex(), 1);
+  System::setCursor(2);
+  EXPECT_EQ(System::cursorIndex(), -1);
+
+  System::showCursor(false);
+  EXPECT_FALSE(System::cursorShown());
+  EXPECT_FALSE(port::cursorShown());
+  // Losing the focus shows the system cursor; getting it back restores the
+  // game's choice.
+  send(port::MSG_ACTIVATE, port::ACTIVATE_INACTIVE, 0);
+  EXPECT_TRUE(port::cursorShown());
+  send(port::MSG_ACTIVATE, port::ACTIVATE_ACTIVE, 0);
+  System::onWindowFocus(0, 0);
+  EXPECT_FALSE(port::cursorShown());
+  port::cursorShow(true);
+  System::onFocusRegained();
+  EXPECT_FALSE(port::cursorShown());
+  System::showCursor(true);
+  EXPECT_TRUE(port::cursorShown());
+
+  port::cursorClip(System::gameWindow(), true);
+  System::onWindowFocus(1, 0);
+  EXPECT_FALSE(port::cursorClipped(System::gameWindow()));
+}
+
+// --- Focus --------------------------------------------------------------------
+
+std::vector<std::string> g_told;
+void listenerA(std::int32_t lost, std::int32_t r) { g_told.push_back("A" + std::to_string(lost) + std::to_string(r)); }
+void listenerB(std::int32_t lost, std::int32_t r) { g_told.push_back("B" + std::to_string(lost) + std::to_string(r)); }
+void listenerC(std::int32_t lost, std::int32_t r) { g_told.push_back("C" + std::to_string(lost) + std::to_string(r)); }
+
+TEST_F(GameWindow, RemovingTheFirstOfTwoListenersLeavesTheSecond) {
+  g_told.clear();
+  System::addFocusListener(listenerA);
+  System::addFocusListener(listenerB);
+  System::removeFocusListener(listenerA);
+  System::removeFocusListener(listenerC);  // absent: nothing changes
+  System::notifyFocusListeners(1, 0);
+  EXPECT_EQ(g_told, (std::vector<std::string>{"B10"}));
+  System::addFocusListener(listenerC);
+  g_told.clear();
+  System::notifyFocusListeners(0, 0);
+  EXPECT_EQ(g_told, (std::vector<std::string>{"B00", "C00"}));
+  System::removeFocusListener(listenerB);
+  System::removeFocusListener(listenerC);
+  g_told.clear();
+  System::notifyFocusListeners(0, 0);
+  EXPECT_TRUE(g_told.empty());
+}
+
+// Waits (loosely) until the focus-lost flag is up, then runs the action.
+std::thread whenFocusLost(std::function<void()> action) {
+  return std::thread([action] {
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    while (!System::isFocusLost() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    action();
+  });
+}
+
+TEST_F(GameWindow, FocusLossHoldsTheGameUntilTheWindowIsBack) {
+  port::Window* window = System::gameWindow();
+  g_told.clear();
+  System::addFocusListener(listenerA);
+
+  // In front: the task returns at once.
+  System::focusLoop(0, 0);
+  EXPECT_TRUE(g_told.empty());
+  EXPECT_FALSE(System::isFocusLost());
+
+  pushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+  port::pumpMessages();
+  ASSERT_FALSE(port::windowIsActive(window));
+  EXPECT_FALSE(WINDOW_isActive());
+
+  // While the task holds the game the flag is up, listeners were told and
+  // the sound is paused; a close taken in the background is kept for later.
+  std::atomic<bool> pausedWhileLost{false};
+  std::vector<std::string> toldWhileLost;
+  std::thread other = whenFocusLost([&] {
+    pausedWhileLost = AUDIO_isPaused();
+    port::postQuitMessage(5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    pushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+  });
+  System::focusLoop(0, 0);
+  other.join();
+  EXPECT_TRUE(pausedWhileLost);
+  EXPECT_FALSE(System::isFocusLost());
+  EXPECT_FALSE(AUDIO_isPaused());
+  EXPECT_TRUE(port::windowIsActive(window));
+  EXPECT_TRUE(WINDOW_isActive());
+  EXPECT_EQ(g_told, (std::vector<std::string>{"A10", "A00"}));
+  int code = -1;
+  EXPECT_TRUE(port::pumpMessages(&code));
+  EXPECT_EQ(code, 5);
+
+  System::removeFocusListener(listenerA);
+}
+
+TEST_F(GameWindow, NoLossFocusKeepsTheGameRunning) {
+  CONFIG_create();
+  CONFIG_setInt("NOLOSSFOCUS", 1);
+  pushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+  port::pumpMessages();
+  System::focusLoop(0, 0);  // returns although the window is in the background
+  EXPECT_FALSE(System::isFocusLost());
+  CONFIG_remove("NOLOSSFOCUS");
+  pushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+  port::pumpMessages();
+  EXPECT_TRUE(port::windowIsActive(System::gameWindow()));
+}
+
+// --- On a real X server ------------------------------------------------------
+
+// An Xvfb of our own on a display number it picks itself; skipped only when
+// there is no Xvfb.
+class Xvfb {
+ public:
+  static bool installed() {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= dirs.size()) {
+      std::size_t end = dirs.find(':', start);
+      if (end == std::string::npos) end = dirs.size();
+      if (access((dirs.substr(start, end - start) + "/Xvfb").c_str(), X_OK) == 0) return true;
+      start = end + 1;
+    }
+    return false;
+  }
+
+  // The display name (":N"), or empty when the server did not come up.
+  std::string start() {
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      if (fds[1] != 3) {
+        dup2(fds[1], 3);
+        close(fds[1]);
+      }
+      int null = open("/dev/null", O_WRONLY);
+      if (null >= 0) {
+        dup2(null, 1);
+        dup2(null, 2);
+      }
+      execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    const auto until = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < until && poll(&p, 1, 500) >= 0) {
+      if (!(p.revents & (POLLIN | POLLHUP))) continue;
+      char c;
+      if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+      number += c;
+    }
+    close(fds[0]);
+    return number.empty() ? std::string() : ":" + number;
+  }
+
+  ~Xvfb() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// The names of the X server's top-level windows, read with the X library the
+// video driver has loaded.
+std::vector<std::string> serverWindowNames(const std::string& display) {
+  std::vector<std::string> names;
+  void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+  if (!x11) return names;
+  using XWindow = unsigned long;
+  auto open = reinterpret_cast<void* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
+  auto close = reinterpret_cast<int (*)(void*)>(dlsym(x11, "XCloseDisplay"));
+  auto root = reinterpret_cast<XWindow (*)(void*)>(dlsym(x11, "XDefaultRootWindow"));
+  auto query =
+      reinterpret_cast<int (*)(void*, XWindow, XWindow*, XWindow*, XWindow**, unsigned*)>(dlsym(x11, "XQueryTree"));
+  auto fetch = reinterpret_cast<int (*)(void*, XWindow, char**)>(dlsym(x11, "XFetchName"));
+  auto release = reinterpret_cast<int (*)(void*)>(dlsym(x11, "XFree"));
+  if (!open || !close || !root || !query || !fetch || !release) return names;
+  void* connection = open(display.c_str());
+  if (!connection) return names;
+  XWindow rootWindow = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (query(connection, root(connection), &rootWindow, &parent, &children, &count)) {
+    for (unsigned i = 0; i < count; ++i) {
+      char* name = nullptr;
+      if (fetch(connection, children[i], &name) && name) {
+        names.emplace_back(name);
+        release(name);
+      }
+    }
+    if (children) release(children);
+  }
+  close(connection);
+  return names;
+}
+
+// Pumps the game's messages until the condition holds (loosely: 10 s).
+template <class Condition>
+bool pumpUntil(Condition condition) {
+  const auto until = Clock::now() + std::chrono::seconds(10);
+  while (!condition()) {
+    if (Clock::now() > until) return false;
+    port::Message m;
+    if (port::waitMessage(&m, 50) && m.id != port::MSG_QUIT) port::dispatchMessage(m);
+  }
+  return true;
+}
+
+// Runs in a fresh process of its own (below): opens the game window on the X
+// server, checks its caption and the pointer clamp, loses the focus to another
+// window, and has the focus loop bring it back on a second copy's raise request.
+int runOnXServer(const std::string& display) {
+  setenv("DISPLAY", display.c_str(), 1);
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  if (!System::openGameWindow()) return 10;
+  port::Window* game = System::gameWindow();
+  if (std::strcmp(port::windowTitle(game), "Kova 2004") != 0) return 11;
+  const std::vector<std::string> names = serverWindowNames(display);
+  if (std::find(names.begin(), names.end(), "Kova 2004") == names.end()) {
+    std::fprintf(stderr, "no window captioned \"Kova 2004\" among %zu on the server\n", names.size());
+    return 12;
+  }
+  if (!pumpUntil([&] { return port::windowIsActive(game); })) return 13;
+
+  // A mouse message outside the clamp rectangle puts the pointer back in it.
+  WINDOW_setMouseClamp(0, 0, 99, 49);
+  port::sendMessage(game, port::MSG_MOUSEMOVE, 0, 300 | 200 << 16);
+  WINDOW_setMouseClamp(-32768, -32768, 32767, 32767);
+  int wx = 0, wy = 0, px = 0, py = 0;
+  port::windowPosition(game, &wx, &wy);
+  SDL_GetGlobalMouseState(&px, &py);
+  if (px != wx + 99 || py != wy + 49) {
+    std::fprintf(stderr, "pointer at %d,%d, window at %d,%d\n", px, py, wx, wy);
+    return 20;
+  }
+
+  port::WindowDesc desc;
+  desc.title = "another program";
+  desc.width = 200;
+  desc.height = 100;
+  port::Window* other = port::windowCreate(desc);
+  if (!other) return 14;
+  port::windowRaise(other);
+  if (!pumpUntil([&] { return !port::windowIsActive(game); })) return 15;
+  port::pumpMessages();  // the focus messages reach the module
+  if (WINDOW_isActive()) return 16;
+
+  const std::string name = "kova-window-test-" + std::to_string(getpid());
+  if (System::checkSingleInstance(name.c_str(), false)) return 17;
+  std::thread secondCopy = whenFocusLost([&] { port::instanceRequestRaise(name.c_str()); });
+  System::focusLoop(0, 0);
+  secondCopy.join();
+  port::instanceLockRelease();
+  if (System::isFocusLost()) return 18;
+  if (!port::windowIsActive(game)) return 19;
+  return 0;
+}
+
+TEST(GameWindowOnXServer, CaptionFocusLossAndRaiseRequest) {
+  if (!Xvfb::installed()) GTEST_SKIP() << "Xvfb is not installed";
+  // The checks run in a fresh process (the test binary started again for this
+  // test alone), so that no earlier test's offscreen window is reused. That
+  // process runs this test from the top: it takes the server started here.
+  constexpr char kDisplayVariable[] = "KOVA_TEST_XVFB_DISPLAY";
+  Xvfb server;
+  std::string display;
+  if (const char* given = std::getenv(kDisplayVariable)) {
+    display = given;
+  } else {
+    display = server.start();
+    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+    setenv(kDisplayVariable, display.c_str(), 1);
+  }
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::_Exit(runOnXServer(display)), ::testing::ExitedWithCode(0), "");
+  unsetenv(kDisplayVariable);
+}
+
+}  // namespace
