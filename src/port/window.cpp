@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -479,6 +480,15 @@ bool videoInit() {
   // Ctrl+C and kill keep ending the process as they would without SDL.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  // Without a display SDL falls back to its headless drivers on its own; the
+  // game runs headless only when SDL_VIDEODRIVER asks for it.
+  const char* requested = std::getenv("SDL_VIDEODRIVER");
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if ((!requested || !*requested) && driver &&
+      (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return false;
+  }
   if (g_videoCount++ == 0) {
     g_videoThread = std::this_thread::get_id();
     if (g_wakeEvent == static_cast<std::uint32_t>(-1)) g_wakeEvent = SDL_RegisterEvents(1);

@@ -34,17 +34,15 @@
 #include "shell/options.h"
 #include "shell/startup.h"
 #include "shell/video.h"
+#include "shell/window.h"
 #include "teamai/placeholder.h"
 #include "zym/placeholder.h"
 
 namespace {
 
-// --- Calls into the window module of the shell ------------------------------------------
-namespace siblings {
-void hideCursor() {}
-void addLinkFocusListener() {}
-void removeLinkFocusListener() {}
-}  // namespace siblings
+// The game link's focus listener: the other machines learn that this one lost
+// (1) or regained (0) the focus.
+void linkFocusListener(std::int32_t lost, std::int32_t) { COMM_control(21, lost ? 1 : 0, 0); }
 
 // --- The asynchronous loader's state ---------------------------------------------------
 
@@ -169,7 +167,7 @@ void FE_init() {
   }
   COMM_control(0, 0, 0);
   System::CommBuddyList::Create();
-  siblings::addLinkFocusListener();
+  System::addFocusListener(linkFocusListener);
   GUI::Language* language = GUI::Language::instance();
   language->init();
   System::chooseTextLanguage();
@@ -192,7 +190,7 @@ void FE_shutdown() {
   INPUTSYS_control(1, nullptr, 0);
   System::CommBuddyList::Destroy();
   COMM_control(1, 0, 0);
-  siblings::removeLinkFocusListener();
+  System::removeFocusListener(linkFocusListener);
   SGSM_freeFontSlots();
   TM::CompetitionControl::instance()->shutdown();
   freeFonts();
@@ -232,7 +230,7 @@ void FE_leave() {
   const bool skipFrontEnd = configNonZero("SKIP_FE");
   if (skipFrontEnd) {
     FE_applySideSelect();
-    siblings::hideCursor();
+    System::showCursor(false);
   } else {
     GUI::GUIO::instance()->destroy();
   }
@@ -242,7 +240,7 @@ void FE_leave() {
   competition->prepareMatch();
   if (skipFrontEnd) return;
   BE_removeTimerHook();
-  siblings::hideCursor();
+  System::showCursor(false);
   SGR_flushTextureCache();
   SGSM_freeFontSlots();
   MUSIC_stop();

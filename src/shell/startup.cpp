@@ -32,6 +32,8 @@
 #include "shell/options.h"
 #include "shell/single_instance.h"
 #include "shell/video.h"
+#include "shell/window.h"
+#include "port/display.h"
 
 namespace System {
 
@@ -44,80 +46,7 @@ namespace {
 // message box and the address-space probe. Without a display and without a
 // video driver named in SDL_VIDEODRIVER, video cannot start; boxes then go to
 // the console.
-namespace display {
 
-bool videoAvailable() {
-  for (const char* name : {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY"}) {
-    const char* value = std::getenv(name);
-    if (value && *value) return true;
-  }
-  return false;
-}
-
-int desktopBitsPerPixel() { return videoAvailable() ? 32 : 0; }
-
-bool canCreateGL33() { return videoAvailable(); }
-
-bool reserveAddressSpace(std::size_t bytes) {
-  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (p == MAP_FAILED) return false;
-  munmap(p, bytes);
-  return true;
-}
-
-// UTF-16 to UTF-8 into a fixed buffer (surrogate pairs joined, lone halves
-// become U+FFFD); always terminated.
-void toUtf8(const char16_t* text, char* out, std::size_t capacity) {
-  std::size_t n = 0;
-  auto put = [&](unsigned char c) {
-    if (n + 1 < capacity) out[n++] = static_cast<char>(c);
-  };
-  for (const char16_t* p = text; p && *p; ++p) {
-    std::uint32_t c = *p;
-    if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
-      ++p;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      put(static_cast<unsigned char>(c));
-    } else if (c < 0x800) {
-      put(static_cast<unsigned char>(0xC0 | (c >> 6)));
-      put(static_cast<unsigned char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      put(static_cast<unsigned char>(0xE0 | (c >> 12)));
-      put(static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F)));
-      put(static_cast<unsigned char>(0x80 | (c & 0x3F)));
-    } else {
-      put(static_cast<unsigned char>(0xF0 | (c >> 18)));
-      put(static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F)));
-      put(static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F)));
-      put(static_cast<unsigned char>(0x80 | (c & 0x3F)));
-    }
-  }
-  if (capacity) out[n] = '\0';
-}
-
-// The pressed button's index in the set, or -1 when no box could be shown.
-int showMessageBox(const char16_t* caption, const char16_t* text, int) {
-  char captionUtf8[256];
-  char textUtf8[1024];
-  toUtf8(caption, captionUtf8, sizeof captionUtf8);
-  toUtf8(text, textUtf8, sizeof textUtf8);
-  std::fprintf(stderr, "%s: %s\n", captionUtf8, textUtf8);
-  return -1;
-}
-
-}  // namespace display
-
-// --- Calls into the window module of the shell -----------------------------------------
-namespace siblings {
-void openGameWindow() {}
-void clearFocusLost() {}
-void setSystemKeyCallback() {}
-void removeFocusLoss() {}
-}  // namespace siblings
 
 constexpr char kRegistryKey[] = "Software\\HALVO SPORTS\\Kova 2004";
 std::int32_t g_memoryBudget = 0;
@@ -244,7 +173,7 @@ int messageBox(const char16_t* caption, const char16_t* text, int buttonSet, int
   if (!caption) caption = titleWide();
   // A full-screen device would hide the box.
   if (exitRule == 1 && THREAD_isCurrent(THREAD_mainRecord()) && SGR_isDeviceUp()) SGR_releaseDevice();
-  int result = messageBoxResult(buttonSet, display::showMessageBox(caption, text, buttonSet));
+  int result = messageBoxResult(buttonSet, port::showMessageBox(caption, text, buttonSet));
   if (messageBoxEnds(exitRule, result)) exit(STARTUP_REFUSED_STATUS);
   return result;
 }
@@ -291,11 +220,11 @@ int showStartupMessage(int index, int buttonSet, int exitRule, std::int32_t argu
 // --- Machine checks -------------------------------------------------------------------
 
 std::int32_t probeDirectX() {
-  if (!display::videoAvailable()) {
+  if (!port::videoAvailable()) {
     PRINT_debugOutput("Couldn't start video\r\n");
     return 0;
   }
-  if (!display::canCreateGL33()) {
+  if (!port::canCreateGL33()) {
     PRINT_debugOutput("Couldn't create an OpenGL 3.3 context\r\n");
     return 0x800;
   }
@@ -304,7 +233,7 @@ std::int32_t probeDirectX() {
 
 bool reserveMemory(std::int32_t megabytes) {
   for (;;) {
-    if (megabytes >= 0 && display::reserveAddressSpace(static_cast<std::size_t>(megabytes) << 20)) return true;
+    if (megabytes >= 0 && port::reserveAddressSpace(static_cast<std::size_t>(megabytes) << 20)) return true;
     if (showStartupMessage(3, 3, 2, megabytes) != MB_RETRY) return false;
   }
 }
@@ -355,9 +284,9 @@ void initCore() {
 void initPlatform() {
   System::initDisplayModes();
   initCore();
-  siblings::clearFocusLost();
-  siblings::setSystemKeyCallback();
-  const int bits = display::desktopBitsPerPixel();
+  setFocusLost(false);
+  setSystemKeyCallback(1, nullptr);
+  const int bits = port::desktopBitsPerPixel();
   if (bits >= 1 && bits <= 7) refuse(2);
   if (probeDirectX() <= 0x800) refuse(6);
   reserveMemory(280);
@@ -433,7 +362,7 @@ void init(int argc, const char* const* argv) {
   CONFIG_applyCommandLine(argc, argv, nullptr);
   System::initDisplayModes();
   describeMachine();
-  siblings::openGameWindow();
+  openGameWindow();
   const auto stamp = static_cast<std::uint32_t>(CPU_cycles());
   MATH_seedRandom(stamp);
   MATH_seedSimRandom(stamp);
@@ -450,13 +379,16 @@ void onExit() {
   CONFIG_setFileAccess(nullptr);
   CONFIG_destroy();
   setLoadingAllowed(false);
+  setFocusLost(true);
   ASYNCFILE_shutdown();
   for (int slot = 1; slot <= 15; ++slot) HEAP_destroy(slot);
+  if (port::Window* window = gameWindow()) port::cursorClip(window, false);
   restoreInputMethod();
 }
 
 void exit(int status) {
-  siblings::removeFocusLoss();
+  SYNCTASK_remove(focusLoop);
+  removeFocusListener(onWindowFocus);
   System::restoreScreenSaver();
   EXIT_exit(status);
 }

@@ -1,5 +1,7 @@
 #include "shell/video.h"
 
+#include "shell/window.h"
+
 #include <SDL.h>
 
 #include <algorithm>
@@ -292,6 +294,8 @@ void applyStartupOptions() {
   if (CONFIG_getInt("LIGHTS/FORCE_DIRECTIONAL") != 0) SGR_setDirectionalLightsOnly(1);
   if (!hasSoundOutput()) CONFIG_setInt("AUDIO", 0);
 
+  SYNCTASK_add(focusLoop, -1, 0);
+  addFocusListener(onWindowFocus);
   chooseRenderQuality();
 }
 
@@ -313,6 +317,8 @@ void applyFrontEndVideo() {
     SDL_SetHint(SDL_HINT_IME_INTERNAL_EDITING, "1");
     g_imeDetachPending = false;
   }
+  setCursor(0);
+  showCursor(true);
 }
 
 void applyVideoOptions() {
@@ -337,16 +343,23 @@ void initDevice(int slot) {
   CONFIG_setInt("RMCONFIG_DATA/PLAYERSHADOW_REPLACEHARDWITHSOFT", SGR_stencilBits() == 0 ? 1 : 0);
 
   setSafeFrame();
+  showCursor(cursorShown());
   g_current = s;
 
   INPUT_init();
-  INPUT_setupMouse(nullptr);
+  INPUT_setupMouse(gameWindow());
   MOUSE_setClip(0, 0, 0, g_current.width, g_current.height, 0x3C000);
-  INPUT_setupKeyboard(nullptr);
+  INPUT_setupKeyboard(gameWindow());
   for (std::int32_t joystick = 0; joystick < INPUT_joystickCount(); ++joystick) SYSDEVICE_initJoy(joystick, nullptr);
   // The settings live in plain files that are written whole; nothing is left to flush.
 }
 
 }  // namespace System
 
-void BE_initCursor() { System::selectDisplaySlot(1); }
+void BE_initCursor() {
+  std::int32_t width = 0, height = 0, bits = 0;
+  System::displaySlot(1, &width, &height, &bits);
+  System::setCursor(width >= 1024 ? 1 : 0);
+  System::showCursor(false);
+  System::selectDisplaySlot(1);
+}

@@ -145,7 +145,7 @@ TEST_F(StartupTest, NoDisplayRefusesTheStartWithALocalizedMessage) {
     std::_Exit(0);
   };
   EXPECT_EXIT(body(), testing::ExitedWithCode(System::STARTUP_REFUSED_STATUS),
-              "Kova 2004: Kova 2004 ist nicht richtig installiert");
+              "Kova 2004\nKova 2004 ist nicht richtig installiert");
 }
 
 TEST(StartupMessages, ResultsAndExitRules) {
@@ -174,7 +174,7 @@ TEST(StartupMessages, BoxesWithoutADisplayAnswerCancel) {
   EXPECT_EQ(System::messageBox(u"Caption", u"Text", 3, 3), System::MB_CANCEL);
   // A button set out of range is Abort/Retry/Ignore that always ends the program.
   EXPECT_EXIT(System::messageBox(nullptr, u"Bad set", 7, 0), testing::ExitedWithCode(System::STARTUP_REFUSED_STATUS),
-              "Kova 2004: Bad set");
+              "Kova 2004\nBad set");
   // Cancel under exit rule 2 ends it too.
   EXPECT_EXIT(System::messageBox(nullptr, u"Cancelled", 3, 2), testing::ExitedWithCode(System::STARTUP_REFUSED_STATUS),
               "Cancelled");
