@@ -1,6 +1,7 @@
 #include "platform/config.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -622,7 +623,8 @@ class RegistryTest : public ConfigTest {
  protected:
   void SetUp() override {
     ConfigTest::SetUp();
-    root_ = std::filesystem::path(testing::TempDir()) / "kova_config_registry";
+    // One folder per process: ctest runs the cases of this fixture side by side.
+    root_ = std::filesystem::path(testing::TempDir()) / ("kova_config_registry_" + std::to_string(getpid()));
     std::filesystem::remove_all(root_);
     std::filesystem::create_directories(root_ / "Kova 2004");
     saveEnv("XDG_CONFIG_HOME", &xdg_, &hadXdg_);

@@ -1,6 +1,7 @@
 #include "platform/print.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -125,7 +126,7 @@ TEST_F(PrintTest, LongMessagesAreCutToTheBuffer) {
 
 TEST_F(PrintTest, FileLogWritesAndCloses) {
   start(nullptr, "-console");
-  std::string path = testing::TempDir() + "kova_print_log.txt";
+  std::string path = testing::TempDir() + "kova_print_log_" + std::to_string(getpid()) + ".txt";
   ASSERT_TRUE(PRINTFILE_open(path.c_str()));
   EXPECT_TRUE(PRINT_isDeviceOn(PRINT_DEVICE_FILELOG));
   PRINT_alert("line one\n");
