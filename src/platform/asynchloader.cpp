@@ -86,19 +86,6 @@ struct Instance {
 Instance* g = nullptr;
 Loader::Resolver g_resolver = nullptr;
 
-void* popFree(FreeList* pool) {
-  void* item = pool->head;
-  if (!item) return nullptr;
-  void* next;
-  std::memcpy(&next, item, sizeof next);
-  pool->head = next;
-  return item;
-}
-
-void pushFree(FreeList* pool, void* item) {
-  std::memcpy(item, &pool->head, sizeof pool->head);
-  pool->head = item;
-}
 
 std::size_t roundUp(std::size_t n, std::size_t a) { return (n + a - 1) / a * a; }
 
@@ -179,7 +166,7 @@ void freeStatus(FileStatus* st) {
   if (st->kind == 0 && st->data && !st->external) MEM_free(st->data);
   freeScratch(st);
   st->data = nullptr;
-  pushFree(&g->statusPool, st);
+  FREELIST_give(&g->statusPool, st);
 }
 
 // One use less; the entry goes with its last use. Uses still held by queued
@@ -198,55 +185,6 @@ FileStatus* statusOf(const char* name) {
   return static_cast<FileStatus*>(g->statuses.find(g->statuses.key(lower)));
 }
 
-// ---- in-place unpacking ----
-
-// True when the LZ block lying gap bytes after the start of its buffer can be
-// unpacked to the buffer's start without the output catching up with input
-// not yet read: every literal copy must end before its source begins, and
-// every match must end before the next unread byte. The walk follows the
-// command stream without decoding it; a damaged stream answers false.
-bool unpacksInPlace(const std::uint8_t* in, std::size_t length, std::size_t gap) {
-  if (length < 2 || (in[0] & 0x7E) != 0x10 || in[1] != 0xFB) return false;
-  const std::size_t width = (in[0] & 0x80) ? 4 : 3;
-  std::size_t ip = 2 + ((in[0] & 1) ? width : 0) + width;
-  std::size_t op = 0;
-  while (ip < length) {
-    const std::uint8_t c0 = in[ip];
-    std::size_t params, literals, match = 0;
-    if (c0 < 0x80) {
-      params = 2;
-      if (length - ip < params) return false;
-      literals = c0 & 3;
-      match = ((c0 >> 2) & 7) + 3;
-    } else if (c0 < 0xC0) {
-      params = 3;
-      if (length - ip < params) return false;
-      literals = in[ip + 1] >> 6;
-      match = (c0 & 0x3F) + 4;
-    } else if (c0 < 0xE0) {
-      params = 4;
-      if (length - ip < params) return false;
-      literals = c0 & 3;
-      match = ((std::size_t{c0} & 0x0C) << 6) + in[ip + 3] + 5;
-    } else if (c0 < 0xFC) {
-      params = 1;
-      literals = ((c0 & 0x1F) + 1) * 4;
-    } else {
-      params = 1;
-      literals = c0 & 3;
-    }
-    ip += params;
-    if (literals > length - ip) return false;
-    if (op + literals > gap + ip) return false;
-    ip += literals;
-    op += literals;
-    if (c0 >= 0xFC) return true;
-    if (op + match > gap + ip) return false;
-    op += match;
-  }
-  return false;
-}
-
 // Unpacks the n stored bytes at readAt into the entry's buffer.
 bool unpackStored(FileStatus* st, std::int32_t n) {
   const std::uint32_t expected = st->entry->size;
@@ -257,7 +195,7 @@ bool unpackStored(FileStatus* st, std::int32_t n) {
     PRINT_print(PRINT_FILE, "AsynchLoader: '%s' unpacks to %u bytes, the index says %u\n", st->path, stated, expected);
     return false;
   }
-  if (in >= st->data && !st->scratch && !unpacksInPlace(in, length, static_cast<std::size_t>(in - st->data))) {
+  if (in >= st->data && !st->scratch && !PACK_unpacksInPlace(in, length, static_cast<std::size_t>(in - st->data))) {
     // The output would overrun input still to be read: unpack from a copy.
     st->scratch = static_cast<std::uint8_t*>(MEM_alloc("System::AsynchLoader::stored", n, MEM_FROM_TOP));
     if (!st->scratch) {
@@ -453,7 +391,7 @@ void deliver(const Request* r) {
 void removeRequest(Request* r, bool drop) {
   FileStatus* st = r->status;
   g->requests.remove(r->link);
-  pushFree(&g->requestPool, r);
+  FREELIST_give(&g->requestPool, r);
   --st->queued;
   if (drop && --st->refs <= 0) freeStatus(st);
 }
@@ -535,13 +473,13 @@ std::int32_t addRequest(const char* tag, const char* name, int pass, std::uint32
       PRINT_print(PRINT_FILE, "AsynchLoader: no file-status entry left, '%s' refused\n", lower);
       return 0;
     }
-    auto* fresh = static_cast<FileStatus*>(popFree(&g->statusPool));
+    auto* fresh = static_cast<FileStatus*>(FREELIST_take(&g->statusPool));
     std::memset(static_cast<void*>(fresh), 0, sizeof *fresh);
     if (src.entry) {
       const char* archive = g->fat.archiveName(src.entry->archive);
       const int n = std::snprintf(fresh->path, sizeof fresh->path, "data/%s|%s", archive ? archive : "", lower);
       if (n < 0 || n >= static_cast<int>(sizeof fresh->path)) {
-        pushFree(&g->statusPool, fresh);
+        FREELIST_give(&g->statusPool, fresh);
         PRINT_print(PRINT_FILE, "AsynchLoader: path too long for '%s'\n", lower);
         return 0;
       }
@@ -563,21 +501,21 @@ std::int32_t addRequest(const char* tag, const char* name, int pass, std::uint32
     fresh->unpackAllowed = destination || !raw;
     fresh->entry = src.entry;
     if (!g->statuses.insert(key, fresh)) {
-      pushFree(&g->statusPool, fresh);
+      FREELIST_give(&g->statusPool, fresh);
       PRINT_print(PRINT_FILE, "AsynchLoader: the status table is full, '%s' refused\n", lower);
       return 0;
     }
     st = fresh;
   }
 
-  auto* r = static_cast<Request*>(popFree(&g->requestPool));
+  auto* r = static_cast<Request*>(FREELIST_take(&g->requestPool));
   if (++g->lastId == 0) g->lastId = 1;
   *r = Request{g->lastId, pass, callback, user, st, st->entry, destination, capacity, false, nullptr};
   List::Link* at = g->requests.first();
   while (at && !after(requestAt(at), r)) at = List::next(at);
   r->link = g->requests.insertBefore(at, r);
   if (!r->link) {
-    pushFree(&g->requestPool, r);
+    FREELIST_give(&g->requestPool, r);
     if (st->refs == 0) freeStatus(st);
     PRINT_print(PRINT_FILE, "AsynchLoader: the request list is full, '%s' refused\n", lower);
     return 0;

@@ -294,6 +294,20 @@ void FREELIST_init(FreeList* pool, void* buffer, std::uint32_t bytes, std::uint3
   if (n > 0) pool->head = base;
 }
 
+void* FREELIST_take(FreeList* pool) {
+  void* item = pool->head;
+  if (!item) return nullptr;
+  void* next;
+  std::memcpy(&next, item, sizeof next);
+  pool->head = next;
+  return item;
+}
+
+void FREELIST_give(FreeList* pool, void* item) {
+  std::memcpy(item, &pool->head, sizeof pool->head);
+  pool->head = item;
+}
+
 // --- Chunk trees ----------------------------------------------------------------------
 
 namespace {

@@ -127,6 +127,10 @@ struct FreeList {
 // Chains bytes / itemSize items in address order, the last pointing at null.
 // Items smaller than a pointer cannot be chained: the pool is then empty.
 void FREELIST_init(FreeList* pool, void* buffer, std::uint32_t bytes, std::uint32_t itemSize);
+// Takes the head item off the list; null when the pool is empty.
+void* FREELIST_take(FreeList* pool);
+// Puts an item back at the head of the list.
+void FREELIST_give(FreeList* pool, void* item);
 
 // --- Chunk trees ----------------------------------------------------------------------
 //

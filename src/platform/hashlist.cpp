@@ -9,19 +9,6 @@ namespace System {
 
 namespace {
 
-void* popFree(FreeList* pool) {
-  void* item = pool->head;
-  if (!item) return nullptr;
-  void* next;
-  std::memcpy(&next, item, sizeof next);
-  pool->head = next;
-  return item;
-}
-
-void pushFree(FreeList* pool, void* item) {
-  std::memcpy(item, &pool->head, sizeof pool->head);
-  pool->head = item;
-}
 
 bool isPowerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
 
@@ -68,7 +55,7 @@ void Hash::destroy() {
 
 bool Hash::insert(FatHash key, void* value) {
   if (!buckets_) return false;
-  auto* node = static_cast<Node*>(popFree(&free_));
+  auto* node = static_cast<Node*>(FREELIST_take(&free_));
   if (!node) return false;
   Node*& head = buckets_[key.first & mask_];
   node->key = key;
@@ -92,7 +79,7 @@ bool Hash::remove(FatHash key, const void* value) {
     Node* n = *at;
     if (n->key.first != key.first || n->key.second != key.second || (value && n->value != value)) continue;
     *at = n->next;
-    pushFree(&free_, n);
+    FREELIST_give(&free_, n);
     --count_;
     return true;
   }
@@ -152,7 +139,7 @@ void List::destroy() {
 }
 
 List::Link* List::take(void* item) {
-  auto* link = static_cast<Link*>(popFree(&free_));
+  auto* link = static_cast<Link*>(FREELIST_take(&free_));
   if (!link) return nullptr;
   link->item = item;
   link->next = link->prev = nullptr;
@@ -194,7 +181,7 @@ void List::remove(Link* link) {
     link->next->prev = link->prev;
   else
     tail_ = link->prev;
-  pushFree(&free_, link);
+  FREELIST_give(&free_, link);
   --count_;
 }
 

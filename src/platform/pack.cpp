@@ -102,6 +102,46 @@ void flushRuns(Sink& sink, const std::uint8_t* src, std::size_t& start, std::siz
   }
 }
 
+// One command of the stream at in[ip]: its parameter bytes, the literals that
+// follow them, and the match it copies (none for literal runs and the end).
+struct Command {
+  std::size_t params;
+  std::size_t literals;
+  std::size_t match;
+  std::size_t distance;
+  bool end;
+};
+
+// False when the command's parameter bytes run past the block.
+bool readCommand(const std::uint8_t* in, std::size_t length, std::size_t ip, Command* c) {
+  const std::uint8_t c0 = in[ip];
+  *c = Command{1, 0, 0, 0, c0 >= 0xFC};
+  if (c0 < 0x80) {
+    c->params = 2;
+    if (length - ip < c->params) return false;
+    c->literals = c0 & 3;
+    c->match = ((c0 >> 2) & 7) + 3;
+    c->distance = ((std::size_t{c0} & 0x60) << 3) + in[ip + 1] + 1;
+  } else if (c0 < 0xC0) {
+    c->params = 3;
+    if (length - ip < c->params) return false;
+    c->literals = in[ip + 1] >> 6;
+    c->match = (c0 & 0x3F) + 4;
+    c->distance = ((std::size_t{in[ip + 1]} & 0x3F) << 8) + in[ip + 2] + 1;
+  } else if (c0 < 0xE0) {
+    c->params = 4;
+    if (length - ip < c->params) return false;
+    c->literals = c0 & 3;
+    c->match = ((std::size_t{c0} & 0x0C) << 6) + in[ip + 3] + 5;
+    c->distance = ((std::size_t{c0} & 0x10) << 12) + (std::size_t{in[ip + 1]} << 8) + in[ip + 2] + 1;
+  } else if (c0 < 0xFC) {
+    c->literals = ((c0 & 0x1F) + 1) * 4;
+  } else {
+    c->literals = c0 & 3;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::uint32_t PACK_unpackedSize(const void* block, std::size_t length) {
@@ -120,50 +160,24 @@ std::uint32_t PACK_unpack(const void* block, std::size_t length, void* destinati
   std::size_t ip = h.length;
   std::size_t op = 0;
   for (;;) {
-    if (ip >= length) return 0;
-    const std::uint8_t c0 = in[ip];
-    std::size_t literals, match = 0, distance = 0, params;
-    if (c0 < 0x80) {
-      params = 2;
-      if (length - ip < params) return 0;
-      literals = c0 & 3;
-      match = ((c0 >> 2) & 7) + 3;
-      distance = ((std::size_t{c0} & 0x60) << 3) + in[ip + 1] + 1;
-    } else if (c0 < 0xC0) {
-      params = 3;
-      if (length - ip < params) return 0;
-      literals = in[ip + 1] >> 6;
-      match = (c0 & 0x3F) + 4;
-      distance = ((std::size_t{in[ip + 1]} & 0x3F) << 8) + in[ip + 2] + 1;
-    } else if (c0 < 0xE0) {
-      params = 4;
-      if (length - ip < params) return 0;
-      literals = c0 & 3;
-      match = ((std::size_t{c0} & 0x0C) << 6) + in[ip + 3] + 5;
-      distance = ((std::size_t{c0} & 0x10) << 12) + (std::size_t{in[ip + 1]} << 8) + in[ip + 2] + 1;
-    } else if (c0 < 0xFC) {
-      params = 1;
-      literals = ((c0 & 0x1F) + 1) * 4;
-    } else {
-      params = 1;
-      literals = c0 & 3;
-    }
-    ip += params;
-    if (literals > length - ip || literals > size - op) return 0;
-    if (literals) std::memcpy(out + op, in + ip, literals);
-    ip += literals;
-    op += literals;
-    if (c0 >= 0xFC) break;
-    if (match) {
-      if (distance > op || match > size - op) return 0;
+    Command c;
+    if (ip >= length || !readCommand(in, length, ip, &c)) return 0;
+    ip += c.params;
+    if (c.literals > length - ip || c.literals > size - op) return 0;
+    if (c.literals) std::memcpy(out + op, in + ip, c.literals);
+    ip += c.literals;
+    op += c.literals;
+    if (c.end) break;
+    if (c.match) {
+      if (c.distance > op || c.match > size - op) return 0;
       std::uint8_t* d = out + op;
-      const std::uint8_t* s = d - distance;
-      if (distance >= match) {
-        std::memcpy(d, s, match);
+      const std::uint8_t* src = d - c.distance;
+      if (c.distance >= c.match) {
+        std::memcpy(d, src, c.match);
       } else {
-        for (std::size_t i = 0; i < match; ++i) d[i] = s[i];  // overlaps its own output
+        for (std::size_t i = 0; i < c.match; ++i) d[i] = src[i];  // overlaps its own output
       }
-      op += match;
+      op += c.match;
     }
   }
   if (op != size) return 0;
@@ -277,31 +291,34 @@ std::uint32_t PACK_measure(const void* block, std::size_t length, std::uint32_t*
   if (!packedLength) return h.size;
   std::size_t ip = h.length;
   for (;;) {
-    if (ip >= length) return 0;
-    const std::uint8_t c0 = in[ip];
-    std::size_t params, literals;
-    if (c0 < 0x80) {
-      params = 2;
-      literals = c0 & 3;
-    } else if (c0 < 0xC0) {
-      params = 3;
-      if (length - ip < 2) return 0;
-      literals = in[ip + 1] >> 6;
-    } else if (c0 < 0xE0) {
-      params = 4;
-      literals = c0 & 3;
-    } else if (c0 < 0xFC) {
-      params = 1;
-      literals = ((c0 & 0x1F) + 1) * 4;
-    } else {
-      params = 1;
-      literals = c0 & 3;
-    }
-    if (params + literals > length - ip) return 0;
-    ip += params + literals;
-    if (c0 >= 0xFC) break;
+    Command c;
+    if (ip >= length || !readCommand(in, length, ip, &c)) return 0;
+    if (c.params + c.literals > length - ip) return 0;
+    ip += c.params + c.literals;
+    if (c.end) break;
   }
   if (ip > 0xFFFFFFFFu) return 0;
   *packedLength = static_cast<std::uint32_t>(ip);
   return h.size;
+}
+
+bool PACK_unpacksInPlace(const void* block, std::size_t length, std::size_t gap) {
+  auto in = static_cast<const std::uint8_t*>(block);
+  Header h = readHeader(in, length);
+  if (!h.ok || (in[0] & 0x7E) != 0x10) return false;
+  std::size_t ip = h.length;
+  std::size_t op = 0;
+  while (ip < length) {
+    Command c;
+    if (!readCommand(in, length, ip, &c)) return false;
+    ip += c.params;
+    if (c.literals > length - ip) return false;
+    if (op + c.literals > gap + ip) return false;
+    ip += c.literals;
+    op += c.literals;
+    if (c.end) return true;
+    if (op + c.match > gap + ip) return false;
+    op += c.match;
+  }
+  return false;
 }

@@ -55,3 +55,10 @@ std::uint32_t PACK_pack(const void* source, std::size_t length, void* destinatio
 // Returns 0 (and stores 0) when the block is not a 3-byte-size packed block or
 // the walk runs past length bytes.
 std::uint32_t PACK_measure(const void* block, std::size_t length, std::uint32_t* packedLength);
+
+// True when a block lying gap bytes after the start of its buffer can be
+// unpacked to the buffer's start without the output catching up with input not
+// yet read: every literal copy ends before its source begins and every match
+// before the next unread byte. The walk does not decode; a damaged stream
+// answers false.
+bool PACK_unpacksInPlace(const void* block, std::size_t length, std::size_t gap);
