@@ -9,7 +9,6 @@ namespace System {
 
 namespace {
 
-
 bool isPowerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
 
 }  // namespace
