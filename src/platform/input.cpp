@@ -10,6 +10,7 @@
 
 #include "platform/exit.h"
 #include "platform/print.h"
+#include "platform/thread.h"
 #include "platform/timer.h"
 #include "platform/window_module.h"
 #include "port/window.h"
@@ -416,15 +417,22 @@ std::uint16_t INPUT_scanToChar(std::uint8_t scanCode) {
 }
 
 std::uint32_t INPUT_getChar(std::int32_t ticks) {
-  std::uint32_t key = WINDOW_popKey() & 0xFFFF;
   const std::uint32_t start = TIMER_ticks();
-  while (key == 0 && ticks > 0 && static_cast<std::int32_t>(TIMER_ticks() - start) < ticks) {
+  // A stopped timer never moves: the wait is also bounded by 20 ms a tick.
+  std::int64_t sleepsLeft = static_cast<std::int64_t>(ticks) * 20;
+  for (;;) {
+    const std::uint32_t key = WINDOW_popKey() & 0xFFFF;
+    if (key != 0 || ticks <= 0) return key;
+    if (static_cast<std::int32_t>(TIMER_ticks() - start) >= ticks) return 0;
     SYNCTASK_run(0);
-    port::pumpMessages();
-    key = WINDOW_popKey() & 0xFFFF;
-    if (key == 0 && TIMER_isManual()) TIMER_advance(1);
+    if (port::videoRunning()) port::pumpMessages();
+    if (TIMER_isManual()) {
+      if (TIMER_advance(1) == 0) return 0;
+    } else {
+      if (--sleepsLeft < 0) return 0;
+      THREAD_sleep(1);
+    }
   }
-  return key;
 }
 
 const KeyBinding* INPUT_defaultKeyBindings() { return kDefaultBindings; }
@@ -681,11 +689,15 @@ void SYSDEVICE_initJoy(std::int32_t device, void* logFile) {
 void INPUT_readJoystick(DeviceDescriptor* descriptor, DeviceSample* sample) {
   if (!descriptor || !sample) return;
   const std::int32_t device = descriptor->device;
-  if (!inTable(device)) return;
-  readEntry(device);
-  const DeviceTableEntry& e = dev().table[device];
-  if (!(e.flags & INPUT_FLAG_ACQUIRED)) return;
-  const port::JoystickState& s = e.joystick;
+  port::JoystickState s;
+  {
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (!inTable(device)) return;
+    readEntry(device);
+    const DeviceTableEntry& e = dev().table[device];
+    if (!(e.flags & INPUT_FLAG_ACQUIRED)) return;
+    s = e.joystick;
+  }
   const std::int32_t x = s.axes[0], y = s.axes[1];
   std::uint32_t dirs = 0;
   if (y < 0x4000) dirs |= INPUT_DIR_UP;

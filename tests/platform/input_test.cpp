@@ -358,6 +358,15 @@ TEST_F(Input, ScriptedKeyboardGivesTheSample) {
   EXPECT_EQ(read(k).character, static_cast<std::uint32_t>('w'));
 }
 
+TEST_F(Input, CharacterWaitEndsWithAKeyOrTheTime) {
+  WINDOW_setKeyRingSize(8);
+  WINDOW_pushKey('z', 0x2C);
+  EXPECT_EQ(INPUT_getChar(100), static_cast<std::uint32_t>('z'));
+  // No key and a timer that does not run: the wait still ends.
+  EXPECT_EQ(INPUT_getChar(3), 0u);
+  EXPECT_EQ(INPUT_getChar(0), 0u);
+}
+
 TEST_F(Input, ScanCodesTranslateUnderModifiersAndCapsLock) {
   EXPECT_EQ(INPUT_scanToChar(0x1E), 'a');
   EXPECT_EQ(INPUT_scanToChar(0x02), '1');
