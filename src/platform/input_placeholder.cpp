@@ -10,15 +10,6 @@ std::int32_t g_sides[kMachines][kPads] = {
     {2, 2, 2, 2, 2, 2, 2, 2}, {2, 2, 2, 2, 2, 2, 2, 2}, {2, 2, 2, 2, 2, 2, 2, 2}, {2, 2, 2, 2, 2, 2, 2, 2}};
 }  // namespace
 
-void INPUT_init() { calllog::record("INPUT_init"); }
-void INPUT_setupMouse(void*) { calllog::record("INPUT_setupMouse"); }
-void MOUSE_setClip(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t) {}
-void INPUT_setupKeyboard(void*) { calllog::record("INPUT_setupKeyboard"); }
-void INPUT_releaseKeyboardMouse() { calllog::record("INPUT_releaseKeyboardMouse"); }
-std::int32_t INPUT_joystickCount() { return 0; }
-void SYSDEVICE_initJoy(std::int32_t, void*) { calllog::record("SYSDEVICE_initJoy"); }
-void INPUT_rumble(int, int, int) {}
-
 std::intptr_t INPUTSYS_control(std::int32_t command, void*, std::intptr_t value) {
   calllog::recordf("INPUTSYS_control %d", command);
   if (command == 8) g_mode = static_cast<std::int32_t>(value);

@@ -20,6 +20,7 @@
 #include "platform/containers.h"
 #include "platform/cpu.h"
 #include "platform/file.h"
+#include "platform/input.h"
 #include "platform/input_placeholder.h"
 #include "platform/language_placeholder.h"
 #include "platform/mathutil.h"

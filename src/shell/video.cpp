@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -13,8 +14,9 @@
 #include "platform/config.h"
 #include "platform/cpu.h"
 #include "platform/exit.h"
-#include "platform/input_placeholder.h"
+#include "platform/input.h"
 #include "platform/timer.h"
+#include "shell/dataroots.h"
 #include "shell/later_placeholder.h"
 #include "shell/startup.h"
 
@@ -328,6 +330,28 @@ void applyVideoOptions() {
   applyResolution();
 }
 
+// The controller configuration files and the joystick log.
+void setInputFiles() {
+  const std::string save = getSaveFolder();
+  std::string user, log;
+  if (!save.empty()) {
+    user = save + "/user/config.dat";
+    log = save + "/joysticks.txt";
+  }
+  // The data's file is searched over the roots; a root without it is skipped.
+  std::string data;
+  for (const char* root : {userRoot(), installRoot(), cdRoot()}) {
+    if (!root || !*root) continue;
+    const std::string path = std::string(root) + "/data/system/config.dat";
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+      std::fclose(f);
+      data = path;
+      break;
+    }
+  }
+  INPUT_setFiles(user.c_str(), data.c_str(), log.c_str());
+}
+
 void initDevice(int slot) {
   if (slot < 0 || slot >= DISPLAY_SLOTS) return;
   if (g_deviceSetUp) INPUT_releaseKeyboardMouse();
@@ -350,7 +374,8 @@ void initDevice(int slot) {
   INPUT_setupMouse(gameWindow());
   MOUSE_setClip(0, 0, 0, g_current.width, g_current.height, 0x3C000);
   INPUT_setupKeyboard(gameWindow());
-  for (std::int32_t joystick = 0; joystick < INPUT_joystickCount(); ++joystick) SYSDEVICE_initJoy(joystick, nullptr);
+  setInputFiles();
+  SYSDEVICE_init();
   // The settings live in plain files that are written whole; nothing is left to flush.
 }
 
