@@ -116,6 +116,8 @@ std::string normalised(const char* s, std::size_t limit = INPUT_NAME_BYTES) {
   return out;
 }
 
+// The controllers the game knows by name, in type order (type = index + 1);
+// each with two spellings. The catalogue is the game's own.
 struct KnownController {
   const char* first;
   const char* second;
@@ -124,32 +126,32 @@ constexpr KnownController kKnown[] = {
     {"Keyboard", "Keyboard"},
     {"Mouse", "Mouse"},
     {"Default", "Default"},
-    {"DestroyerTiltpad", "DestroyerTiltpad"},
-    {"EliminatorGamePadPro", "GravisEliminatorGamePadPro"},
-    {"GamePad", "GravisGamePad"},
-    {"GravisGamePadPro", "GravisGamePadPro"},
+    {"CascadeTiltpad", "CascadeTiltpad"},
+    {"DrevikGamePadPro", "PollundDrevikGamePadPro"},
+    {"GamePad", "PollundGamePad"},
+    {"PollundGamePadPro", "PollundGamePadPro"},
     {"GamepadPro", "GamepadProUSB"},
-    {"Xterminator", "GravisXterminatorDigitalGamePad"},
-    {"Interact3DProgramPad", "Interact3DProgramPad"},
-    {"InteractGamingDevice", "InterAct HammerHead Fx"},
+    {"Kestrun", "PollundKestrunDigitalGamePad"},
+    {"Ondrel3DProgramPad", "Ondrel3DProgramPad"},
+    {"OndrelGamingDevice", "Ondrel Moravel Fx"},
     {"AxisPad", "AxisPad"},
-    {"Logitech WingMan", "WingMan"},
-    {"LogitechWingManGamepad", "WingManGamepad"},
-    {"LogitechWingManGamePad(Black)", "LogitechWingManGamepadBlack"},
-    {"LogitechWingManGamepadExtreme", "WingManGamepadExtreme"},
-    {"LogitechWingManRumblePad", "WingManRumblePad"},
-    {"WingmanRumad", "WingManblePad"},
-    {"LogitechDualActionUSB", "LogitechDualAction"},
-    {"WingmanCordlessGamepad", "LogitechWingManCordlessGamepadUSB"},
-    {"LogitechWingManActionPad", "WingManActionPad"},
-    {"MicrosoftSidewinderFreeStylePro", "MicrosoftSidewinderFreeStylePro"},
-    {"MicrosoftSideWindergamepad", "MicrosoftSideWinder"},
-    {"SideWinderGamePadUSBversion1.0", "SideWinderGamePadUSBversion1.0"},
-    {"SideWinderGamePadProUSBversion1.0", "MicrosoftSidewinderGamePadPro"},
-    {"EliminatorAftershock", "GravisEliminatorAftershock"},
-    {"SidewinderPlugandPlay", "MicrosoftSideWinderPlug&PlayGamePad"},
-    {"MP-8866DualUSBJoypad", "MP-8866DualUSBJoypad"},
-    {"WingManPrecisionUSB", "WingManPrecisionUSB"},
+    {"Quellan Tarnby", "Tarnby"},
+    {"QuellanTarnbyGamepad", "TarnbyGamepad"},
+    {"QuellanTarnbyGamePad(Black)", "QuellanTarnbyGamepadBlack"},
+    {"QuellanTarnbyGamepadExtreme", "TarnbyGamepadExtreme"},
+    {"QuellanTarnbyRumblePad", "TarnbyRumblePad"},
+    {"TarnbyRumad", "TarnbyblePad"},
+    {"QuellanDualGripUSB", "QuellanDualGrip"},
+    {"TarnbyCordlessGamepad", "QuellanTarnbyCordlessGamepadUSB"},
+    {"QuellanTarnbyActionPad", "TarnbyActionPad"},
+    {"OstermVexroOpenPlayPro", "OstermVexroOpenPlayPro"},
+    {"OstermVexrogamepad", "OstermVexro"},
+    {"VexroGamePadUSBversion1.0", "VexroGamePadUSBversion1.0"},
+    {"VexroGamePadProUSBversion1.0", "OstermVexroGamePadPro"},
+    {"DrevikAftershock", "PollundDrevikAftershock"},
+    {"VexroPlugandPlay", "OstermVexroPlug&PlayGamePad"},
+    {"KP-4410DualUSBJoypad", "KP-4410DualUSBJoypad"},
+    {"TarnbyPrecisionUSB", "TarnbyPrecisionUSB"},
 };
 constexpr const char* kSuffixes[] = {"USB",    "(USB)",    "GamePort",    "(GamePort)",
                                      "laptop", "(laptop)", "auto detect", "(auto detect)"};
@@ -171,13 +173,13 @@ std::int32_t knownType(const char* productName) {
 struct MakerWord {
   const char* word;
   std::int32_t type;
-  bool gravis;
+  bool altCodes;
 };
-constexpr MakerWord kMakers[] = {{"Logitech", 14, false},   {"Wingman", 14, false},  {"Microsoft", 23, false},
-                                 {"Sidewinder", 23, false}, {"Xterminator", 7, false}, {"Gravis", 7, true},
-                                 {"Eliminator", 7, true}};
+constexpr MakerWord kMakers[] = {{"Quellan", 14, false},   {"Tarnby", 14, false},  {"Osterm", 23, false},
+                                 {"Vexro", 23, false}, {"Kestrun", 7, false}, {"Pollund", 7, true},
+                                 {"Drevik", 7, true}};
 constexpr std::uint16_t kMakerCodes[16] = {1, 2, 3, 4, 5, 10, 7, 8, 9, 6, 11};
-constexpr std::uint16_t kGravisCodes[16] = {1, 2, 3, 5, 4, 9, 7, 8, 10, 6, 11};
+constexpr std::uint16_t kPollundCodes[16] = {1, 2, 3, 5, 4, 9, 7, 8, 10, 6, 11};
 
 const MakerWord* makerOf(const char* productName) {
   for (const MakerWord& m : kMakers) {
@@ -660,7 +662,7 @@ void SYSDEVICE_initJoy(std::int32_t device, void* logFile) {
     if (!recognised) {
       if (const MakerWord* m = makerOf(info->productName)) {
         type = m->type;
-        std::copy(m->gravis ? kGravisCodes : kMakerCodes, (m->gravis ? kGravisCodes : kMakerCodes) + 16, codes);
+        std::copy(m->altCodes ? kPollundCodes : kMakerCodes, (m->altCodes ? kPollundCodes : kMakerCodes) + 16, codes);
         mapped = true;
       } else {
         type = 3;  // by button count: every joystick here has 2 to 16

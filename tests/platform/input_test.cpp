@@ -90,9 +90,9 @@ TEST_F(Input, OpensWithNoDevicesAtAll) {
 
 TEST_F(Input, ScriptedPadGivesDirectionsButtonsAndSticks) {
   // x, y, rotation x, rotation y; twelve buttons; rumble.
-  const int pad = port::scriptAddDevice(padInfo("Logitech WingMan Gamepad (USB)", 0x1B, 12, true));
+  const int pad = port::scriptAddDevice(padInfo("Quellan Tarnby Gamepad (USB)", 0x1B, 12, true));
   open();
-  DeviceDescriptor* d = descriptorNamed("Logitech WingMan Gamepad (USB)");
+  DeviceDescriptor* d = descriptorNamed("Quellan Tarnby Gamepad (USB)");
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(d->controllerType, 14);
   EXPECT_EQ(d->buttonCount, 12);
@@ -159,10 +159,10 @@ TEST_F(Input, SecondStickFollowsTheControllerType) {
   // Axis values that read back as their own byte: z 10, rx 20, ry 30, rz 40, slider 0 50.
   const Case cases[] = {
       {"AxisPad", 0x27, 10, 40},               // type 12: z, rotation z
-      {"EliminatorAftershock", 0x27, 40, 10},  // type 26: rotation z, z
-      {"WingManActionPad", 0x3F, 127, 127},    // type 21: none
-      {"WingManRumblePad", 0x67, 40, 50},      // type 17, slider and z: rz, slider 0
-      {"MicrosoftSidewinderFreeStylePro", 0x27, 127, 127},  // type 22: rotation x/y only
+      {"DrevikAftershock", 0x27, 40, 10},  // type 26: rotation z, z
+      {"TarnbyActionPad", 0x3F, 127, 127},    // type 21: none
+      {"TarnbyRumblePad", 0x67, 40, 50},      // type 17, slider and z: rz, slider 0
+      {"OstermVexroOpenPlayPro", 0x27, 127, 127},  // type 22: rotation x/y only
       {"Default", 0x27, 40, 10},               // others: rz and z when no slider
       {"Default", 0x67, 127, 127},             // ... but not with a slider
   };
@@ -189,18 +189,18 @@ TEST_F(Input, SecondStickFollowsTheControllerType) {
 }
 
 TEST_F(Input, NamesAreClassifiedWithSuffixesAndMakerWords) {
-  EXPECT_TRUE(INPUT_namesEqual("Logitech WingMan Gamepad", "logitechwingman-game.pad\xC3\xA9"));
+  EXPECT_TRUE(INPUT_namesEqual("Quellan Tarnby Gamepad", "quellantarnby-game.pad\xC3\xA9"));
   EXPECT_FALSE(INPUT_namesEqual("AxisPad", "AxisPad2"));
   struct Case {
     const char* name;
     std::int32_t type;
   };
   const Case cases[] = {
-      {"Logitech WingMan Gamepad (USB)", 14},
-      {"WingManGamepad", 14},
+      {"Quellan Tarnby Gamepad (USB)", 14},
+      {"TarnbyGamepad", 14},
       {"Keyboard", 1},
-      {"MP-8866 Dual USB Joypad", 28},
-      {"Gravis GamePad Pro (GamePort)", 7},
+      {"KP-4410 Dual USB Joypad", 28},
+      {"Pollund GamePad Pro (GamePort)", 7},
       {"AxisPad auto detect", 12},
       {"Unknown Stick", 3},
       {"AxisPad turbo", 3},
@@ -210,10 +210,10 @@ TEST_F(Input, NamesAreClassifiedWithSuffixesAndMakerWords) {
 }
 
 TEST_F(Input, MakerWordGivesTypeAndDefaultButtonMap) {
-  const int pad = port::scriptAddDevice(padInfo("Gravis Spacepad", 0x3, 12, false));
+  const int pad = port::scriptAddDevice(padInfo("Pollund Spacepad", 0x3, 12, false));
   port::scriptAddDevice(padInfo("Stranger", 0x3, 6, false));
   open();
-  DeviceDescriptor* d = descriptorNamed("Gravis Spacepad");
+  DeviceDescriptor* d = descriptorNamed("Pollund Spacepad");
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(d->controllerType, 7);
   EXPECT_EQ(d->mappingActive, 1);
@@ -233,7 +233,7 @@ TEST_F(Input, ConfigurationRecordsAreParsedAndBounded) {
   std::uint16_t codes[16] = {};
   const std::string text =
       "\"Other Pad\" 4 \"AxisPad\" 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16\n"
-      "\"My Pad\" 40 \"Logitech WingMan Gamepad\" 0\n 2 1 3 4 5 6 7 8 9 10 11 12 0 0 0 0\n";
+      "\"My Pad\" 40 \"Quellan Tarnby Gamepad\" 0\n 2 1 3 4 5 6 7 8 9 10 11 12 0 0 0 0\n";
   ASSERT_TRUE(INPUT_findConfigRecord(text.data(), text.size(), "my-pad", &type, &count, codes));
   EXPECT_EQ(type, 14);
   EXPECT_EQ(count, 16);  // 40 is taken as 16
@@ -267,7 +267,7 @@ TEST_F(Input, ConfigurationFileAppliesAndTheLogSaysSo) {
   const std::string user = folder.path() + "/config.dat";
   const std::string data = folder.path() + "/data_config.dat";
   const std::string log = folder.path() + "/joysticks.txt";
-  std::ofstream(user) << "\"Stick A\" 3 \"LogitechDualAction\" 0 2 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n";
+  std::ofstream(user) << "\"Stick A\" 3 \"QuellanDualGrip\" 0 2 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n";
   std::ofstream(data) << "\"Stick A\" 5 \"AxisPad\" 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16\n"
                          "\"Stick B\" 6 \"AxisPad\" 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16\n";
   INPUT_setFiles(user.c_str(), data.c_str(), log.c_str());
