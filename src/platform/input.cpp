@@ -41,7 +41,7 @@ Devices& dev() {
 std::mutex g_lock;  // the device table and the descriptors
 
 struct Mouse {
-  bool directInput = false;  // a mouse device exists
+  bool mouseDevice = false;  // a mouse device exists
   std::int32_t accessMode = MOUSE_ACCESS_WINDOW;
   std::int32_t axisMode = INPUT_AXIS_ABSOLUTE;
   bool clip = true;
@@ -318,7 +318,7 @@ void INPUT_release() {
     d.descriptorCount = 0;
     d.setUp = false;
   }
-  g_mouse.directInput = false;
+  g_mouse.mouseDevice = false;
   g_keyboard.up = false;
   port::inputClose();
 }
@@ -461,7 +461,7 @@ void INPUT_releaseKeyboardMouse() {
   calllog::record("INPUT_releaseKeyboardMouse");
   WINDOW_setCharacterSource(nullptr);
   g_keyboard.up = false;
-  g_mouse.directInput = false;
+  g_mouse.mouseDevice = false;
   g_mouse.accessMode = MOUSE_ACCESS_WINDOW;
   port::mouseSetRelative(false);
 }
@@ -502,10 +502,10 @@ void INPUT_setupMouse(void*) {
   calllog::record("INPUT_setupMouse");
   g_mouse.accessMode = MOUSE_ACCESS_WINDOW;
   g_mouse.clip = true;
-  g_mouse.directInput = false;
+  g_mouse.mouseDevice = false;
   std::lock_guard<std::mutex> guard(g_lock);
   for (int i = 0; i < dev().count; ++i)
-    if ((dev().table[i].type & 0xFF) == INPUT_TYPE_MOUSE) g_mouse.directInput = true;
+    if ((dev().table[i].type & 0xFF) == INPUT_TYPE_MOUSE) g_mouse.mouseDevice = true;
   std::uint32_t buttons = 0;
   WINDOW_mouseState(&buttons, &g_mouse.state.x, &g_mouse.state.y);
 }
@@ -543,9 +543,9 @@ void MOUSE_setstate(std::int32_t kind, std::intptr_t value) {
       break;
     case 5: g_mouse.state.wheel = v; break;
     case INPUT_STATE_ACCESSMODE:
-      if (!g_mouse.directInput)
+      if (!g_mouse.mouseDevice)
         PRINT_error(
-            "MOUSE_setstate(INPUT_STATE_ACCESSMODE) - Cannot change the access mode as Direct Input was not "
+            "MOUSE_setstate(INPUT_STATE_ACCESSMODE) - Cannot change the access mode as the mouse device was not "
             "initialized correctly\n");
       g_mouse.accessMode = v;
       port::mouseSetRelative(v == MOUSE_ACCESS_EXCLUSIVE);
@@ -560,7 +560,7 @@ void MOUSE_setstate(std::int32_t kind, std::intptr_t value) {
 std::intptr_t MOUSE_getstate(std::int32_t kind) {
   switch (kind) {
     case INPUT_STATE_ABOUT:
-      if (!g_mouse.directInput) PRINT_error("MOUSE_getstate(INPUT_STATE_ABOUT) - Error initializing Direct Input\n");
+      if (!g_mouse.mouseDevice) PRINT_error("MOUSE_getstate(INPUT_STATE_ABOUT) - Error initializing the mouse device\n");
       g_mouse.info = DeviceInfo{};
       g_mouse.info.type = INPUT_TYPE_MOUSE;
       g_mouse.info.caps = 1;

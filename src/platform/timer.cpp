@@ -217,7 +217,7 @@ std::int32_t TIMER_init(std::int32_t frequency) {
     }
     if (g_active.load(R)) return frequency;
   }
-  PRINT_error("TIMER_init - FAILED TO INITIALIZE WINDOWS MULTIMEDIA TIMER, TRY RE-RUNNING.\n");
+  PRINT_error("TIMER_init - FAILED TO INITIALIZE THE MULTIMEDIA TIMER, TRY RE-RUNNING.\n");
 }
 
 void TIMER_stop() {

@@ -67,7 +67,7 @@ Module& mod() {
 void countChange(std::int32_t) { mod().changes.fetch_add(1, std::memory_order_relaxed); }
 
 // The system-key hooks. Keys that the desktop itself takes (Alt+Tab, the
-// Windows keys, ...) cannot be intercepted here; the game never asks for them
+// system keys, ...) cannot be intercepted here; the game never asks for them
 // (capture mode 1, no callback), so the hooks only keep their state.
 void installHooks() { mod().hooksInstalled = true; }
 void removeHooks() { mod().hooksInstalled = false; }

@@ -219,7 +219,7 @@ int showStartupMessage(int index, int buttonSet, int exitRule, std::int32_t argu
 
 // --- Machine checks -------------------------------------------------------------------
 
-std::int32_t probeDirectX() {
+std::int32_t probeGraphicsVersion() {
   if (!port::videoAvailable()) {
     PRINT_debugOutput("Couldn't start video\r\n");
     return 0;
@@ -288,7 +288,7 @@ void initPlatform() {
   setSystemKeyCallback(1, nullptr);
   const int bits = port::desktopBitsPerPixel();
   if (bits >= 1 && bits <= 7) refuse(2);
-  if (probeDirectX() <= 0x800) refuse(6);
+  if (probeGraphicsVersion() <= 0x800) refuse(6);
   reserveMemory(280);
 }
 

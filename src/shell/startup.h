@@ -91,7 +91,7 @@ int showStartupMessage(int index, int buttonSet, int exitRule, std::int32_t argu
 // The graphics system's version code (major << 8 | minor): 0x801 when an
 // OpenGL 3.3 context can be had, 0x800 when video runs without it, 0 when
 // video cannot start. Anything at or below 0x800 refuses the start.
-std::int32_t probeDirectX();
+std::int32_t probeGraphicsVersion();
 // Reserves and releases that much address space; on failure offers Retry and
 // Cancel (Cancel ends the program).
 bool reserveMemory(std::int32_t megabytes);
