@@ -1,5 +1,4 @@
-// Stand-ins for the input devices and the input command system, until they
-// exist: no device is opened and every query answers "nothing new".
+// Stand-ins for the input devices, until they exist: no device is opened.
 #pragma once
 
 #include <cstdint>
@@ -16,12 +15,5 @@ void SYSDEVICE_initJoy(std::int32_t device, void* logFile);
 // Force feedback of a pad: magnitude 0-5, duration in fifteenths of a second.
 void INPUT_rumble(int pad, int magnitude, int duration);
 
-// The input command system: command, data, value -> result (0: nothing).
-std::intptr_t INPUTSYS_control(std::int32_t command, void* data, std::intptr_t value);
-std::int32_t INPUTSYS_mode();
-
-// Side selection.
-std::int32_t INPUTSEL_addPad(std::int32_t machine, std::int32_t side, std::int32_t pad);
-void INPUTSEL_removeAllPad();
-// The side of a pad of machine 0 (2: none), for tests.
-std::int32_t INPUTSEL_padSideOnMachine(std::int32_t machine, std::int32_t pad);
+// The input command system and the side selection live in inputcmd.h.
+#include "platform/inputcmd.h"

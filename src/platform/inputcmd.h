@@ -1,0 +1,164 @@
+// The input command system: one 58-byte input record per machine per sample,
+// the side selection of pads and the pad states of the controlled-player
+// slots. Devices hand in their descriptors with a read function; the game
+// link and the match command stream are reached through the seams below, so
+// this library needs neither.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr int INPUT_RECORD_BYTES = 58;
+constexpr int INPUT_MACHINES = 4;
+constexpr int INPUT_LINK_FRAME_BYTES = 240;
+constexpr int INPUT_LINK_HEADER_BYTES = 8;
+constexpr int INPUT_PADS_PER_MACHINE = 4;
+constexpr int INPUT_MAX_DEVICES = 4;
+constexpr int INPUT_CONTROL_SLOTS = 20;
+constexpr int INPUT_KEY_BINDINGS = 15;
+constexpr int INPUT_CONTROLLER_TYPES = 32;
+constexpr int INPUT_PADSTATE_VALUES = 24;
+constexpr int INPUT_PAD_BLOCK_BYTES = 96;
+constexpr std::size_t INPUT_MAPPING_BLOCK_BYTES = 2387;
+
+// Pad entry word 0.
+constexpr std::uint32_t PAD_PRESENT = 0x1;
+constexpr std::uint32_t PAD_APPEARED = 0x2;
+constexpr std::uint32_t PAD_DISAPPEARED = 0x4;
+constexpr std::uint32_t PAD_UP = 0x40;
+constexpr std::uint32_t PAD_DOWN = 0x80;
+constexpr std::uint32_t PAD_RIGHT = 0x100;
+constexpr std::uint32_t PAD_LEFT = 0x200;
+constexpr std::uint32_t PAD_DIRECTIONS = 0x3C0;
+constexpr int PAD_BUTTON_SHIFT = 10;
+constexpr std::uint32_t PAD_BUTTONS = 0xFFFu << PAD_BUTTON_SHIFT;
+constexpr std::uint32_t PAD_ANALOGUE = 0x1000;  // word 1
+constexpr std::uint32_t BUTTON_START = 256;
+constexpr std::uint32_t BUTTON_SHIFT_STICK = 512;
+
+// One pad entry as the record holds it (12 bytes on the wire).
+struct PadEntry {
+  std::uint32_t word0 = 0;
+  std::uint32_t word1 = 0;
+  std::uint8_t axes[4] = {127, 127, 127, 127};
+};
+
+// The input record, unpacked. Encode/decode go byte by byte, little-endian.
+struct InputMachineRecord {
+  std::uint32_t pointer = 0;
+  std::uint32_t typed = 0;
+  std::uint16_t headingAndHotKey = 0;
+  PadEntry pads[INPUT_PADS_PER_MACHINE];
+};
+void INPUTREC_encode(const InputMachineRecord& record, std::uint8_t out[INPUT_RECORD_BYTES]);
+InputMachineRecord INPUTREC_decode(const std::uint8_t in[INPUT_RECORD_BYTES]);
+inline int INPUTREC_hotKey(const InputMachineRecord& r) { return r.headingAndHotKey >> 10; }
+inline int INPUTREC_heading(const InputMachineRecord& r) { return r.headingAndHotKey & 0x3FF; }
+
+// The state of one controlled player's pad: 24 signed 16-bit values.
+struct PadState {
+  std::int16_t v[INPUT_PADSTATE_VALUES];
+};
+PadState INPUTSYS_padState(const PadEntry& pad, int recordHeading);
+// The 48 bytes of a pad state, little-endian.
+void INPUTSYS_padStateBytes(const PadState& state, std::uint8_t out[48]);
+
+// The 23-byte device sample, unpacked (it never leaves memory).
+struct DeviceSample {
+  std::uint32_t typed = 0;
+  std::uint8_t device = 0;
+  std::uint8_t request = 0;
+  std::uint32_t pointer = 0;
+  std::uint32_t word0 = 0;
+  std::uint32_t word1 = 0;
+  std::uint8_t axes[4] = {127, 127, 127, 127};
+  std::uint8_t present = 0;
+};
+
+struct InputDeviceDescriptor;
+using DeviceReadFunction = void (*)(InputDeviceDescriptor* device, DeviceSample* sample);
+
+// What a device hands in when it is added.
+struct InputDeviceDescriptor {
+  std::uint8_t axisMoved = 0;
+  std::int32_t axisMinimum = 0;
+  std::int32_t axisRange = 0xFFFF;
+  std::int32_t buttonCount = 2;
+  std::uint32_t axesMask = 0;
+  std::uint8_t controllerType = 3;  // 1 keyboard, 2 mouse, 3 and up pads
+  std::uint8_t deviceNumber = 0;
+  DeviceReadFunction read = nullptr;
+  void* user = nullptr;
+  std::uint8_t mappingActive = 0;
+  std::uint16_t buttonCodes[12] = {};
+};
+
+// Adds a device to the available devices (at most four take part); returns
+// its number in the input system (0-3) or -1 when the table is full or the
+// system is not open.
+int INPUTSYS_addDevice(const InputDeviceDescriptor& device);
+void INPUTSYS_removeAllDevices();
+
+// Special keys of the keyboard -> hot-key code (0 none); of several held keys
+// the last in code order wins. keys: 256 key-down bytes by scan code.
+int INPUTSYS_specialKeyCode(const std::uint8_t keys[256]);
+// The button bits (word 0, bits 10-21) that the key bindings in force give.
+std::uint32_t INPUTSYS_keyboardButtons(const std::uint8_t keys[256]);
+
+// The game link, as the input system uses it (game-link commands 27, 28, the
+// link state and machine numbers, and the note that input arrived).
+struct InputLinkOps {
+  void (*sendRecord)(const std::uint8_t record[INPUT_RECORD_BYTES]) = nullptr;
+  bool (*fetchFrame)(std::uint8_t frame[INPUT_LINK_FRAME_BYTES]) = nullptr;
+  std::int32_t (*state)() = nullptr;         // 3 running
+  std::int32_t (*hostMachine)() = nullptr;   // link command 10
+  std::int32_t (*localMachine)() = nullptr;  // link command 11
+  void (*inputArrived)() = nullptr;
+};
+void INPUTSYS_setLink(const InputLinkOps* ops);
+
+// The match command stream: push(type, payload, length) and the 96-byte pad
+// block of a controlled-player slot.
+struct InputMatchOps {
+  bool (*push)(int type, const void* payload, std::uint32_t length) = nullptr;
+  std::uint8_t* (*padBlock)(int slot) = nullptr;
+};
+void INPUTSYS_setMatch(const InputMatchOps* ops);
+
+// The mouse, as the front-end pointer word needs it.
+struct PointerState {
+  std::int32_t x, y, width, height;
+  bool left, right;
+};
+using PointerReader = bool (*)(PointerState* state);
+void INPUTSYS_setPointerReader(PointerReader reader);
+
+// Game facts the sampling reads: paused (game-flow states 1 and 2), the
+// camera's heading in radians, and the controller set-up screen's switch.
+void INPUTSYS_setGamePaused(bool paused);
+void INPUTSYS_setCameraHeading(float radians);
+void INPUTSYS_setCustomBindingsInFrontEnd(bool on);
+
+std::intptr_t INPUTSYS_control(std::int32_t command, void* data, std::intptr_t value);
+std::int32_t INPUTSYS_mode();
+
+// Per tick: the pad state of every slot with a pad goes to the command stream.
+void INPUTSYS_feedControlSlots();
+
+// The saved mapping block ("\user\mappings.dat"): its bytes, and taking a
+// loaded block into use (false, nothing changed, when it is malformed).
+const std::uint8_t* INPUTSYS_mappingBlock();
+bool INPUTSYS_loadMappingBlock(const std::uint8_t* bytes, std::size_t length);
+
+// Side selection.
+std::int32_t INPUTSEL_addPad(std::int32_t machine, std::int32_t side, std::int32_t pad);
+void INPUTSEL_removeAllPad();
+std::int32_t INPUTSEL_sideOfMachine(std::int32_t machine);
+std::int32_t INPUTSEL_padSideOnMachine(std::int32_t machine, std::int32_t pad);
+std::int32_t INPUTSEL_sideCount(std::int32_t side);
+// Slot i's (machine, pad) or false when empty.
+bool INPUTSEL_controlSlot(std::int32_t slot, std::int32_t* machine, std::int32_t* pad);
+void INPUTSEL_assignControlSlots(bool notify);
+std::int32_t INPUTSEL_handleButtons();
+void INPUTSEL_updateFromInput();
+bool INPUTSEL_isLinkIdle();
