@@ -111,8 +111,9 @@ std::int32_t g_sideCount[2] = {};
 std::int32_t g_slots[INPUT_CONTROL_SLOTS] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
                                              -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 
-const InputLinkOps* g_link = nullptr;
-const InputMatchOps* g_match = nullptr;
+// Set on the main thread before the timer hooks sample.
+std::atomic<const InputLinkOps*> g_linkOps{nullptr};
+std::atomic<const InputMatchOps*> g_matchOps{nullptr};
 std::atomic<PointerReader> g_pointer{nullptr};
 std::atomic<bool> g_paused{false};
 std::atomic<float> g_cameraHeading{0.0f};
@@ -149,14 +150,19 @@ void ensureBindings() {
 }
 
 std::int32_t localMachine() {
-  std::int32_t m = g_link && g_link->localMachine ? g_link->localMachine() : 0;
+  const InputLinkOps* link = g_linkOps.load(std::memory_order_acquire);
+  std::int32_t m = link && link->localMachine ? link->localMachine() : 0;
   return m >= 0 && m < INPUT_MACHINES ? m : 0;
 }
 std::int32_t hostMachine() {
-  std::int32_t m = g_link && g_link->hostMachine ? g_link->hostMachine() : 0;
+  const InputLinkOps* link = g_linkOps.load(std::memory_order_acquire);
+  std::int32_t m = link && link->hostMachine ? link->hostMachine() : 0;
   return m >= 0 && m < INPUT_MACHINES ? m : 0;
 }
-bool linkRunning() { return g_link && g_link->state && g_link->state() == 3; }
+bool linkRunning() {
+  const InputLinkOps* link = g_linkOps.load(std::memory_order_acquire);
+  return link && link->state && link->state() == 3;
+}
 
 bool devicePadOnSide(int deviceIndex) {
   for (const PadSlot& pad : g_pads[localMachine()])
@@ -350,15 +356,17 @@ std::intptr_t sample() {
       sampleMatch();
     INPUTREC_encode(g.local, bytes);
   }
-  if (g_link && g_link->sendRecord) g_link->sendRecord(bytes);
+  const InputLinkOps* link = g_linkOps.load(std::memory_order_acquire);
+  if (link && link->sendRecord) link->sendRecord(bytes);
   g.sampleResult = 1;
   return 1;
 }
 
 std::intptr_t fetch() {
   std::uint8_t frame[INPUT_LINK_FRAME_BYTES];
-  if (!g_link || !g_link->fetchFrame || !g_link->fetchFrame(frame)) return 0;
-  if (g_link->inputArrived) g_link->inputArrived();
+  const InputLinkOps* link = g_linkOps.load(std::memory_order_acquire);
+  if (!link || !link->fetchFrame || !link->fetchFrame(frame)) return 0;
+  if (link->inputArrived) link->inputArrived();
   std::memset(g.interrupt, 0, sizeof g.interrupt);
   for (int m = 0; m < INPUT_MACHINES; ++m) {
     g.fetched[m] = INPUTREC_decode(frame + INPUT_LINK_HEADER_BYTES + m * INPUT_RECORD_BYTES);
@@ -524,8 +532,8 @@ std::uint32_t INPUTSYS_keyboardButtons(const std::uint8_t keys[256]) {
   return bits;
 }
 
-void INPUTSYS_setLink(const InputLinkOps* ops) { g_link = ops; }
-void INPUTSYS_setMatch(const InputMatchOps* ops) { g_match = ops; }
+void INPUTSYS_setLink(const InputLinkOps* ops) { g_linkOps.store(ops, std::memory_order_release); }
+void INPUTSYS_setMatch(const InputMatchOps* ops) { g_matchOps.store(ops, std::memory_order_release); }
 void INPUTSYS_setPointerReader(PointerReader reader) { g_pointer.store(reader, std::memory_order_relaxed); }
 void INPUTSYS_setGamePaused(bool paused) { g_paused.store(paused, std::memory_order_relaxed); }
 void INPUTSYS_setCameraHeading(float radians) { g_cameraHeading.store(radians, std::memory_order_relaxed); }
@@ -536,6 +544,10 @@ std::intptr_t INPUTSYS_control(std::int32_t command, void* data, std::intptr_t v
   // Sampling runs on the timer thread and is not logged.
   if (command != 2) calllog::recordf("INPUTSYS_control %d", command);
   ensureBindings();
+  // Bindings and maps are read by the sampling on the timer thread.
+  bool changesMappings = command == 19 || command == 23 || command == 25 || command == 26 || command == 27 ||
+                         command == 31;
+  LockGuard mappingGuard(changesMappings && g_open ? &g_lock : nullptr);
   switch (command) {
     case 0:
       if (g_open) return 0;
@@ -677,7 +689,8 @@ std::intptr_t INPUTSYS_control(std::int32_t command, void* data, std::intptr_t v
 }
 
 void INPUTSYS_feedControlSlots() {
-  if (!g_match || !g_match->push || !g_match->padBlock) return;
+  const InputMatchOps* match = g_matchOps.load(std::memory_order_acquire);
+  if (!match || !match->push || !match->padBlock) return;
   InputMachineRecord records[INPUT_MACHINES];
   for (int m = 0; m < INPUT_MACHINES; ++m) records[m] = g.fetched[m];
   for (int slot = 0; slot < INPUT_CONTROL_SLOTS; ++slot) {
@@ -686,10 +699,10 @@ void INPUTSYS_feedControlSlots() {
     int machine = entry / INPUT_PADS_PER_MACHINE;
     int pad = entry % INPUT_PADS_PER_MACHINE;
     PadState state = INPUTSYS_padState(records[machine].pads[pad], INPUTREC_heading(records[machine]));
-    std::uint8_t* block = g_match->padBlock(slot);
+    std::uint8_t* block = match->padBlock(slot);
     if (!block) continue;
     INPUTSYS_padStateBytes(state, block);
-    g_match->push(slot, block, INPUT_PAD_BLOCK_BYTES);
+    match->push(slot, block, INPUT_PAD_BLOCK_BYTES);
   }
 }
 
@@ -723,6 +736,7 @@ bool INPUTSYS_loadMappingBlock(const std::uint8_t* bytes, std::size_t length) {
   }
   for (std::size_t i = kBlockMaps + INPUT_CONTROLLER_TYPES * kMapBytes; i < length; ++i)
     if (bytes[i] != 0) return false;
+  LockGuard guard(g_open ? &g_lock : nullptr);
   std::memcpy(g_saved, saved, sizeof g_saved);
   std::memcpy(g_maps, maps, sizeof g_maps);
   g_savedFlag = bytes[4] != 0;
@@ -785,11 +799,12 @@ bool INPUTSEL_controlSlot(std::int32_t slot, std::int32_t* machine, std::int32_t
 
 namespace {
 void tellSlot(bool notify, int slot, int side) {
-  if (!notify || !g_match || !g_match->push) return;
+  const InputMatchOps* match = g_matchOps.load(std::memory_order_acquire);
+  if (!notify || !match || !match->push) return;
   std::uint8_t payload[16] = {};
   put32(payload, static_cast<std::uint32_t>(slot));
   put32(payload + 4, static_cast<std::uint32_t>(side));
-  g_match->push(20, payload, sizeof payload);
+  match->push(20, payload, sizeof payload);
 }
 }  // namespace
 
