@@ -62,6 +62,7 @@ struct Device {
   InputDeviceDescriptor desc;
   std::uint8_t heldSpecial = 0;
   bool heldStart = false;
+  std::uint32_t lastButtons = 0;  // raw, as last read
 };
 
 // Edge state of one front-end pad entry, or level state of a match pad slot.
@@ -90,6 +91,7 @@ struct Module {
   EntryHistory feHistory[INPUT_PADS_PER_MACHINE];
   EntryHistory matchHistory[INPUT_PADS_PER_MACHINE];
   std::uint32_t prevPointerButtons = 0;
+  std::int32_t lastActivePad[INPUT_MACHINES] = {};
 };
 
 Module g;
@@ -198,6 +200,7 @@ DeviceSample devicePass(int index, bool matchMode, bool* requestTaken) {
   DeviceSample sample;
   if (d.desc.read) d.desc.read(&d.desc, &sample);
   g.presence[d.desc.deviceNumber & 7] = sample.present;
+  d.lastButtons = sample.word0 & PAD_BUTTONS;
   if (matchMode && d.desc.mappingActive && d.desc.controllerType < INPUT_CONTROLLER_TYPES) {
     sample.word0 = applyMap(g_maps[d.desc.controllerType], sample.word0);
     if (sample.word0 & (BUTTON_SHIFT_STICK << PAD_BUTTON_SHIFT)) {
@@ -871,3 +874,58 @@ void INPUTSEL_updateFromInput() {
 }
 
 bool INPUTSEL_isLinkIdle() { return linkRunning(); }
+
+bool INPUTSYS_padInput(std::int32_t machine, std::int32_t pad, std::uint32_t* directions, std::uint32_t* buttons) {
+  if (machine < 0 || machine >= INPUT_MACHINES || pad < 0 || pad >= INPUT_PADS_PER_MACHINE) return false;
+  std::uint32_t word0 = g.fetched[machine].pads[pad].word0;
+  if (directions) *directions = word0 & PAD_DIRECTIONS;
+  if (buttons) *buttons = word0 & PAD_BUTTONS;
+  g.lastActivePad[machine] = pad;
+  return true;
+}
+
+std::int32_t INPUTSYS_lastActivePad(std::int32_t machine) {
+  return machine >= 0 && machine < INPUT_MACHINES ? g.lastActivePad[machine] : 0;
+}
+
+std::uint32_t INPUTSYS_typedCharacter() { return g.fetched[0].typed; }
+
+std::int32_t INPUTSYS_pointer(std::int32_t machine, std::int32_t* x, std::int32_t* y) {
+  if (machine < 0 || machine >= INPUT_MACHINES) return 0;
+  std::uint32_t word = g.fetched[machine].pointer;
+  auto signed12 = [](std::uint32_t v) { return static_cast<std::int32_t>(v & 0x7FF) - static_cast<std::int32_t>(v & 0x800); };
+  if (x) *x = signed12(word);
+  if (y) *y = signed12(word >> 12);
+  return static_cast<std::int32_t>((word >> 26) & 0xF);
+}
+
+std::int32_t INPUTSYS_presentPads(std::int32_t machine) {
+  if (machine < 0 || machine >= INPUT_MACHINES) return 0;
+  std::int32_t count = 0;
+  for (const PadEntry& pad : g.fetched[machine].pads) count += (pad.word0 & PAD_PRESENT) ? 1 : 0;
+  return count;
+}
+
+std::int32_t INPUTSYS_devicePresence(std::int32_t device) { return device >= 0 && device < 8 ? g.presence[device] : 0; }
+
+std::int32_t INPUTSYS_deviceControllerType(std::int32_t device) {
+  LockGuard guard(g_open ? &g_lock : nullptr);
+  for (const Device& d : g.devices)
+    if (d.used && d.desc.deviceNumber == device) return d.desc.controllerType;
+  return 0;
+}
+
+bool INPUTSYS_buttonDown(std::int32_t device) {
+  LockGuard guard(g_open ? &g_lock : nullptr);
+  for (const Device& d : g.devices)
+    if (d.used && (device < 0 || d.desc.deviceNumber == device) && d.lastButtons) return true;
+  return false;
+}
+
+std::int32_t INPUTSEL_controlSlotType(std::int32_t slot) {
+  std::int32_t machine = 0, pad = 0;
+  if (!INPUTSEL_controlSlot(slot, &machine, &pad)) return 0;
+  std::int32_t device = g_pads[machine][pad].device;
+  if (device < 0 || device >= INPUT_MAX_DEVICES || !g.devices[device].used) return 0;
+  return g.devices[device].desc.controllerType;
+}

@@ -150,6 +150,23 @@ void INPUTSYS_feedControlSlots();
 const std::uint8_t* INPUTSYS_mappingBlock();
 bool INPUTSYS_loadMappingBlock(const std::uint8_t* bytes, std::size_t length);
 
+// Readers of the fetched records for the front end and the menu player.
+// Direction bits (6-9) and button bits (10-21) of pad b of machine a; b
+// becomes machine a's last active pad.
+bool INPUTSYS_padInput(std::int32_t machine, std::int32_t pad, std::uint32_t* directions, std::uint32_t* buttons);
+std::int32_t INPUTSYS_lastActivePad(std::int32_t machine);
+// Machine 0's typed character (bytes 4-7).
+std::uint32_t INPUTSYS_typedCharacter();
+// The pointer of a machine: x and y (signed 12-bit) and the edge code (bits 26-29).
+std::int32_t INPUTSYS_pointer(std::int32_t machine, std::int32_t* x, std::int32_t* y);
+std::int32_t INPUTSYS_presentPads(std::int32_t machine);
+// Device numbers 0-7: the presence byte of the last read, and the controller type.
+std::int32_t INPUTSYS_devicePresence(std::int32_t device);
+std::int32_t INPUTSYS_deviceControllerType(std::int32_t device);
+// A button down in the last read of any device taking part, or of one device
+// (-1: any).
+bool INPUTSYS_buttonDown(std::int32_t device);
+
 // Side selection.
 std::int32_t INPUTSEL_addPad(std::int32_t machine, std::int32_t side, std::int32_t pad);
 void INPUTSEL_removeAllPad();
@@ -158,6 +175,8 @@ std::int32_t INPUTSEL_padSideOnMachine(std::int32_t machine, std::int32_t pad);
 std::int32_t INPUTSEL_sideCount(std::int32_t side);
 // Slot i's (machine, pad) or false when empty.
 bool INPUTSEL_controlSlot(std::int32_t slot, std::int32_t* machine, std::int32_t* pad);
+// The controller type of the local device behind slot i (0 when none).
+std::int32_t INPUTSEL_controlSlotType(std::int32_t slot);
 void INPUTSEL_assignControlSlots(bool notify);
 std::int32_t INPUTSEL_handleButtons();
 void INPUTSEL_updateFromInput();

@@ -66,6 +66,9 @@ TEST_F(GameLinkTest, RefusalsAndPoolExhaustion) {
   COMM_control(20, 0, 1);
   EXPECT_EQ(COMM_control(27, ptr(r), 0), 0);
   EXPECT_EQ(COMM_control(27, 0, INPUT_RECORD_BYTES), 0);
+  // A record longer than a quarter of the payload would not fit a combined frame.
+  std::uint8_t big[COMM_PAYLOAD_BYTES] = {};
+  EXPECT_EQ(COMM_control(27, ptr(big), INPUT_RECORD_BYTES + 1), 0);
   for (int i = 0; i < COMM_POOL_ELEMENTS; ++i) ASSERT_NE(COMM_control(27, ptr(r), INPUT_RECORD_BYTES), 0);
   EXPECT_EQ(COMM_control(13, 0, 0), 0);
   EXPECT_EQ(COMM_control(27, ptr(r), INPUT_RECORD_BYTES), 0);

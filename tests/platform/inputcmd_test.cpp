@@ -300,6 +300,48 @@ TEST_F(InputCmdTest, MatchModeLevelsHotKeysAndHeading) {
   EXPECT_EQ(INPUTSYS_control(2, nullptr, 0), 0);
 }
 
+TEST_F(InputCmdTest, ReadersOfTheFetchedRecords) {
+  ScriptedPad pad;
+  InputDeviceDescriptor d;
+  d.controllerType = 14;
+  d.deviceNumber = 5;
+  d.read = readScriptedPad;
+  d.user = &pad;
+  ASSERT_EQ(INPUTSYS_addDevice(d), 0);
+  pad.next.present = 1;
+  pad.next.typed = 'q';
+  pad.next.word0 = PAD_DOWN | (8u << PAD_BUTTON_SHIFT);
+  INPUTSYS_setPointerReader([](PointerState* p) {
+    *p = {100, 200, 2048, 2048, false, true};
+    return true;
+  });
+  sampleOnce();
+  INPUTSYS_setPointerReader(nullptr);
+  INPUTSYS_control(4, nullptr, 0);
+  ASSERT_EQ(INPUTSYS_control(5, nullptr, 0), 1);
+  std::uint32_t dirs = 0, buttons = 0;
+  ASSERT_TRUE(INPUTSYS_padInput(0, 0, &dirs, &buttons));
+  EXPECT_EQ(dirs, PAD_DOWN);
+  EXPECT_EQ(buttons, 8u << PAD_BUTTON_SHIFT);
+  EXPECT_FALSE(INPUTSYS_padInput(0, 4, &dirs, &buttons));
+  INPUTSYS_padInput(0, 2, nullptr, nullptr);
+  EXPECT_EQ(INPUTSYS_lastActivePad(0), 2);
+  EXPECT_EQ(INPUTSYS_typedCharacter(), static_cast<std::uint32_t>('q'));
+  std::int32_t x = 0, y = 0;
+  EXPECT_EQ(INPUTSYS_pointer(0, &x, &y), 2);  // bit 27: went down
+  EXPECT_EQ(x, 100);
+  EXPECT_EQ(y, 200);
+  EXPECT_EQ(INPUTSYS_presentPads(0), 1);
+  EXPECT_EQ(INPUTSYS_devicePresence(5), 1);
+  EXPECT_EQ(INPUTSYS_deviceControllerType(5), 14);
+  EXPECT_TRUE(INPUTSYS_buttonDown(-1));
+  EXPECT_FALSE(INPUTSYS_buttonDown(4));
+  INPUTSEL_addPad(0, 0, 0);
+  INPUTSEL_assignControlSlots(false);
+  EXPECT_EQ(INPUTSEL_controlSlotType(0), 14);
+  EXPECT_EQ(INPUTSEL_controlSlotType(1), 0);
+}
+
 TEST_F(InputCmdTest, StartOfAPadOffTheSidesIsNoRequestWhileOthersPlay) {
   ScriptedPad onSide, offSide;
   addPad(&onSide);
