@@ -104,6 +104,7 @@ KeyBinding g_inUse[INPUT_KEY_BINDINGS];
 KeyBinding g_saved[INPUT_KEY_BINDINGS];
 bool g_savedFlag = false;
 ButtonMap g_maps[INPUT_CONTROLLER_TYPES];
+ButtonMap g_defaultMaps[INPUT_CONTROLLER_TYPES];
 std::uint8_t g_block[INPUT_MAPPING_BLOCK_BYTES];
 bool g_bindingsReady = false;
 
@@ -622,7 +623,7 @@ std::intptr_t INPUTSYS_control(std::int32_t command, void* data, std::intptr_t v
       return 0;
     case 23:
       if (ButtonMap* map = mapOf(value)) {
-        *map = ButtonMap{};
+        *map = g_defaultMaps[value];
         writeBlock();
       }
       return 0;
@@ -928,4 +929,17 @@ std::int32_t INPUTSEL_controlSlotType(std::int32_t slot) {
   std::int32_t device = g_pads[machine][pad].device;
   if (device < 0 || device >= INPUT_MAX_DEVICES || !g.devices[device].used) return 0;
   return g.devices[device].desc.controllerType;
+}
+
+void INPUTSYS_setDefaultButtonMap(std::int32_t type, const std::uint16_t codes[12]) {
+  if (type < 0 || type >= INPUT_CONTROLLER_TYPES || !codes) return;
+  ensureBindings();
+  LockGuard guard(g_open ? &g_lock : nullptr);
+  ButtonMap map{};
+  for (int i = 0; i < 12; ++i) map.entries[i] = static_cast<std::int16_t>(codes[i] <= 16 ? codes[i] : 0);
+  g_defaultMaps[type] = map;
+  if (!g_maps[type].customised) {
+    g_maps[type] = map;
+    writeBlock();
+  }
 }

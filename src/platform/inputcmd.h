@@ -145,6 +145,11 @@ std::int32_t INPUTSYS_mode();
 // Per tick: the pad state of every slot with a pad goes to the command stream.
 void INPUTSYS_feedControlSlots();
 
+// The button map a controller type has from the configuration files (code
+// n + 1 names the device button that gives button value 2^n; 0 the button
+// itself). Command 23 goes back to it; a type not customised takes it now.
+void INPUTSYS_setDefaultButtonMap(std::int32_t type, const std::uint16_t codes[12]);
+
 // The saved mapping block ("\user\mappings.dat"): its bytes, and taking a
 // loaded block into use (false, nothing changed, when it is malformed).
 const std::uint8_t* INPUTSYS_mappingBlock();

@@ -413,6 +413,12 @@ TEST_F(InputCmdTest, ButtonMapCommandsAndMatchSampling) {
   EXPECT_EQ(query(7, 16), -1);
   INPUTSYS_control(23, nullptr, 7);
   EXPECT_EQ(query(7, 16), 16);
+  // A configuration map: button 1 comes from the device's third button.
+  const std::uint16_t codes[12] = {3, 2, 1};
+  INPUTSYS_setDefaultButtonMap(8, codes);
+  remap(8, 16, 32, 1);
+  INPUTSYS_control(23, nullptr, 8);
+  EXPECT_EQ(query(8, 16), 16);  // not customised after the reset
 
   // A pad of type 6 with an active map, sampled in a match.
   ScriptedPad pad;
@@ -433,6 +439,16 @@ TEST_F(InputCmdTest, ButtonMapCommandsAndMatchSampling) {
   EXPECT_EQ(r.pads[0].word0 & PAD_DIRECTIONS, 0u);
   EXPECT_EQ(r.pads[0].axes[2], 0);
   EXPECT_EQ(r.pads[0].axes[3], 255);
+  INPUTSYS_removeAllDevices();
+  INPUTSEL_removeAllPad();
+  // The type-8 map from the configuration: device button 4 gives button 1.
+  d.controllerType = 8;
+  ASSERT_EQ(INPUTSYS_addDevice(d), 0);
+  INPUTSEL_addPad(0, 0, 0);
+  pad.next.word0 = 4u << PAD_BUTTON_SHIFT;
+  EXPECT_EQ(sampleOnce().pads[0].word0 & PAD_BUTTONS, 1u << PAD_BUTTON_SHIFT);
+  const std::uint16_t none[12] = {};
+  INPUTSYS_setDefaultButtonMap(8, none);
 }
 
 TEST_F(InputCmdTest, MappingBlockRoundTripAndMalformedBlocks) {
