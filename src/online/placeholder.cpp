@@ -2,11 +2,6 @@
 
 #include "shell/calllog.h"
 
-std::intptr_t COMM_control(std::int32_t command, std::intptr_t, std::intptr_t) {
-  calllog::recordf("COMM_control %d", command);
-  return command == 18 ? 1 : 0;
-}
-
 std::int32_t FECOMM_control(std::int32_t command, const void*, std::int32_t) {
   calllog::recordf("FECOMM_control %d", command);
   return 0;

@@ -1,13 +1,12 @@
-// Stand-ins for the game link, the online service and the lobby that the shell
-// calls, until network play exists. There is never a link: every query
-// answers "not connected".
+// Stand-ins for the online service and the lobby that the shell calls, until
+// network play exists: every query answers "not connected".
 #pragma once
 
 #include <cstdint>
 
-// The game link: command, value, extra -> result (0 for every command here,
-// except 18 -> 1 "not connected").
-std::intptr_t COMM_control(std::int32_t command, std::intptr_t value, std::intptr_t extra);
+// The game link itself is in gamelink.h.
+#include "online/gamelink.h"
+
 std::int32_t FECOMM_control(std::int32_t command, const void* data, std::int32_t length);
 
 class CommLobby {

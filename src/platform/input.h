@@ -63,14 +63,14 @@ struct DeviceInfo {
 
 // A device's sample; INPUT_packSample gives its 23-byte little-endian form.
 struct DeviceSample {
-  std::uint32_t character;
-  std::uint8_t device;
-  std::uint8_t request;
-  std::uint32_t pointer;
-  std::uint32_t word0;  // directions bits 6-9, buttons bits 10-21
-  std::uint32_t word1;  // bit 12 analogue sticks
-  std::uint8_t axes[4];  // x1, y1, x2, y2
-  std::uint8_t present;
+  std::uint32_t character = 0;
+  std::uint8_t device = 0;
+  std::uint8_t request = 0;
+  std::uint32_t pointer = 0;
+  std::uint32_t word0 = 0;  // directions bits 6-9, buttons bits 10-21
+  std::uint32_t word1 = 0;  // bit 12 analogue sticks
+  std::uint8_t axes[4] = {127, 127, 127, 127};  // x1, y1, x2, y2
+  std::uint8_t present = 0;
 };
 constexpr std::size_t INPUT_SAMPLE_BYTES = 23;
 void INPUT_packSample(const DeviceSample& sample, std::uint8_t out[INPUT_SAMPLE_BYTES]);
@@ -87,18 +87,20 @@ using DeviceReadFunction = void (*)(DeviceDescriptor* descriptor, DeviceSample* 
 
 // What the input command system is handed for each device it may use.
 struct DeviceDescriptor {
-  std::uint8_t axisMoved;
-  std::int32_t axisMinimum;  // 0
-  std::int32_t axisRange;    // 0xFFFF
-  std::int32_t buttonCount;  // 2-16
-  std::uint32_t axisMask;
-  std::uint8_t controllerType;  // 1 keyboard, 2 mouse, 3 and up pads
-  std::uint8_t device;
-  DeviceReadFunction read;
-  std::uint8_t mappingActive;
-  std::uint16_t buttonCodes[12];  // code n + 1: the physical button giving value 2^n
+  std::uint8_t axisMoved = 0;
+  std::int32_t axisMinimum = 0;
+  std::int32_t axisRange = 0xFFFF;
+  std::int32_t buttonCount = 2;  // 2-16
+  std::uint32_t axisMask = 0;
+  std::uint8_t controllerType = 3;  // 1 keyboard, 2 mouse, 3 and up pads
+  std::uint8_t device = 0;
+  DeviceReadFunction read = nullptr;
+  std::uint8_t mappingActive = 0;
+  std::uint16_t buttonCodes[12] = {};  // code n + 1: the physical button giving value 2^n
   // The joystick's rest position and whether it has left it (joysticks only).
-  std::uint8_t present;
+  std::uint8_t present = 0;
+  // The device's own state, for its read function.
+  void* user = nullptr;
 };
 constexpr int INPUT_MAX_DESCRIPTORS = 4;
 // The descriptors added so far (at most four are taken).

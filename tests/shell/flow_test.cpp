@@ -16,7 +16,8 @@
 #include "online/placeholder.h"
 #include "platform/config.h"
 #include "platform/exit.h"
-#include "platform/input_placeholder.h"
+#include "platform/input.h"
+#include "platform/inputcmd.h"
 #include "platform/mathutil.h"
 #include "shell/calllog.h"
 #include "shell/later_placeholder.h"
@@ -419,7 +420,8 @@ TEST_F(FlowStateTest, SideSelectionWalksSevenPositions) {
   const Case cases[] = {
       {"h-a", {0, 2, 1, 2, 2, 2, 2, 2}},
       {"xhyza", {0, 1, 2, 2, 2, 2, 2, 2}},
-      {"aaaaaaah", {1, 1, 1, 1, 1, 1, 1, 2}},
+      // A machine has four pads: positions 5 to 7 name no pad and are refused.
+      {"aaaaaaah", {1, 1, 1, 1, 2, 2, 2, 2}},
       {"", {2, 2, 2, 2, 2, 2, 2, 2}},
   };
   for (const Case& c : cases) {
