@@ -15,7 +15,9 @@
 #include "platform/exit.h"
 #include "platform/input_placeholder.h"
 #include "platform/timer.h"
-#include "shell/later_placeholder.h"
+#include "shell/devtools.h"
+#include "shell/loops.h"
+#include "shell/matchinput.h"
 #include "shell/startup.h"
 
 namespace System {
