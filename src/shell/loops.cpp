@@ -50,7 +50,7 @@ std::uint32_t g_replaySeenTicks = 0;
 bool g_hookInstalled = false;
 
 bool g_virtualTime = false;
-std::uint32_t g_virtualCarry = 0;  // 16.16 timer ticks owed to the next frame
+std::uint32_t g_virtualCarry = 0;  // timer ticks owed to the next frame, in 1/frames-per-second
 
 std::int32_t g_state = BE_STATE_RUNNING;
 struct FlowRequest {
@@ -88,9 +88,10 @@ std::int32_t timerFrequency() {
 // Advances virtual time by frequency / perSecond ticks, carrying the fraction.
 void advanceVirtualTime(std::int32_t perSecond) {
   if (!g_virtualTime || !TIMER_isManual()) return;
-  g_virtualCarry += static_cast<std::uint32_t>(timerFrequency()) * 65536u / static_cast<std::uint32_t>(perSecond);
-  const std::int32_t whole = static_cast<std::int32_t>(g_virtualCarry >> 16);
-  g_virtualCarry &= 0xFFFF;
+  // Counted in 1/perSecond ticks, so frames add up to whole seconds exactly.
+  g_virtualCarry += static_cast<std::uint32_t>(timerFrequency());
+  const auto whole = static_cast<std::int32_t>(g_virtualCarry / static_cast<std::uint32_t>(perSecond));
+  g_virtualCarry %= static_cast<std::uint32_t>(perSecond);
   if (whole > 0) TIMER_advance(whole);
 }
 
@@ -501,7 +502,8 @@ std::int32_t BE_runTicks(std::int32_t length) {
   // A match core without a tick rate runs no ticks (and divides by nothing).
   if (perSecond > 0 && perSecond < 0x8000) {
     const std::int32_t base = perSecond << 16;
-    const std::int32_t ratio = MATH_fixedDiv(rate, base);
+    // The 64-bit division keeps the fraction of a ratio (MATH_fixedDiv wraps its remainder).
+    const std::int32_t ratio = MATH_fixedDiv64(rate, base);
     g_tickAccumulator += ratio;
     while (g_tickAccumulator >= 0x10000) {
       g_tickAccumulator -= 0x10000;
