@@ -233,15 +233,26 @@ void BE_shutdownReplay() {
   g_highlights = nullptr;
 }
 
-void BE_startReplayView() {
-  if (g_playing) return;
-  g_length = REP_startReplay();
+namespace {
+void startView(std::int32_t frames) {
+  g_length = frames > 0 ? frames : 0;
   g_position = lastFrame();
   g_previous = 0;
   g_playing = true;
   g_speed = 0;
   BE_setReplayPercent(100);
   CAM_setSituation(33);
+}
+}  // namespace
+
+void BE_startReplayView() {
+  if (g_playing) return;
+  startView(REP_startReplay());
+}
+
+void BE_startReplayViewOfLength(std::int32_t frames) {
+  if (g_playing) return;
+  startView(frames);
 }
 
 void BE_stopReplayView() {

@@ -32,6 +32,8 @@ void BE_advanceReplay(std::int32_t stepLength);
 bool BE_isReplayViewPlaying();
 std::int32_t BE_replayLength();
 std::int32_t BE_replayPosition();
+// Starts the view on a replay of the given length without the recorder (for tests).
+void BE_startReplayViewOfLength(std::int32_t frames);
 
 // The replay-entered mark; clearing it also resets the rate word.
 void BE_markReplayEntered();
