@@ -355,6 +355,23 @@ TEST_F(FlowTest, SkippingTheMenusEntersAndLeavesOneMatch) {
   EXPECT_TRUE(fs::exists(install_ / "finished.txt"));
 }
 
+// The soak command line of the issue: on virtual time the match runs its
+// frames (timeout 100: the 101st counted frame ends the run), leaves
+// "finished.txt" in the install root and ends with status 0.
+TEST_F(FlowTest, AutoExitSoakRunEndsAfterTheTimeoutOnVirtualTime) {
+  const Calls calls = runGame({"-SKIP_FE=1", "-SIMRAND_SEED=7", "-AUTO_EXIT_ENABLED=1", "-AUTO_EXIT_BE_PASSES=1",
+                               "-AUTO_EXIT_TIMEOUT_IN_FRAMES=100"});
+  EXPECT_TRUE(fs::exists(install_ / "finished.txt"));
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back(), "System::autoExitNow");
+  const auto loop = std::find(calls.begin(), calls.end(), "BE_matchLoop");
+  ASSERT_NE(loop, calls.end());
+  // Each match frame polls once (no record is fetched yet, so no step runs).
+  EXPECT_EQ(std::count(loop, calls.end(), "INPUTSYS_control 5"), 101);
+  // 101 60ths of a second are 168 timer ticks, each seen by the tick hook.
+  EXPECT_EQ(std::count(loop, calls.end(), "COMM_control 19"), 168);
+}
+
 // The change-list file is read into a 256-byte buffer: only files that leave
 // room for the terminating NUL are taken.
 TEST_F(FlowTest, ChangeListNumberIsReadOnlyWhenItFitsItsBuffer) {
