@@ -111,11 +111,14 @@ void clearFloatExceptions() {}
 
 std::int32_t configInt(const char* key) { return CONFIG_exists(key) ? CONFIG_getInt(key) : 0; }
 
-// Window quit request and the render quality.
+// The render quality follows OPTIONS/QUALITY (the window module keeps no quit
+// request yet, so the quit half of this check waits for it).
 void checkQuitAndQuality() {
   const std::int32_t quality = configInt("OPTIONS/QUALITY");
   if (quality < 0 || quality > 2) return;
-  if (RMCONFIG_getQuality() != quality + 4) RMCONFIG_setQuality(quality + 4);
+  if (RMCONFIG_getQuality() == quality + 4) return;
+  RMCONFIG_setQuality(quality + 4);
+  if (!SGR_deviceInfo().playerShadows) CONFIG_setInt("RMCONFIG_DATA/PLAYERSHADOW_ENABLED", 0);
 }
 
 void sendSyncValue() {

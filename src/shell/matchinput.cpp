@@ -1,5 +1,6 @@
 #include "shell/matchinput.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "match/placeholder.h"
@@ -14,7 +15,8 @@
 
 namespace {
 
-BE_InputControl g_control = nullptr;
+// Read by the tick hook on the timer thread.
+std::atomic<BE_InputControl> g_control{nullptr};
 
 // The interrupt request: machine, 0, hot-key code (the input system fills 3 bytes).
 std::uint8_t g_request[8] = {};
@@ -147,9 +149,10 @@ std::int32_t lastFrame() { return g_length > 0 ? (g_length - 1) << 16 : 0; }
 
 }  // namespace
 
-void BE_setInputControl(BE_InputControl control) { g_control = control; }
+void BE_setInputControl(BE_InputControl control) { g_control.store(control, std::memory_order_relaxed); }
 std::intptr_t BE_inputControl(std::int32_t command, void* data, std::intptr_t value) {
-  return g_control ? g_control(command, data, value) : INPUTSYS_control(command, data, value);
+  const BE_InputControl control = g_control.load(std::memory_order_relaxed);
+  return control ? control(command, data, value) : INPUTSYS_control(command, data, value);
 }
 
 void BE_initInput() {

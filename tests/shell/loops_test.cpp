@@ -9,6 +9,7 @@
 #include "match/placeholder.h"
 #include "platform/config.h"
 #include "platform/timer.h"
+#include "scene/placeholder.h"
 #include "shell/calllog.h"
 #include "shell/matchinput.h"
 
@@ -333,6 +334,24 @@ TEST_F(LoopsTest, VirtualTimeAdvancesASixtiethPerMatchFrame) {
   for (int i = 0; i < 60; ++i) BE_runFrame();
   EXPECT_EQ(TIMER_ticks() - start, 100u);
   EXPECT_EQ(MATCH_tickCount(), 51u);  // with the tick pending from the start
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LoopsTest, FramesFollowTheQualityOptionAndDropShadowsTheDeviceCannotDraw) {
+  const bool shadows = SGR_deviceInfo().playerShadows;
+  SGR_deviceInfo().playerShadows = false;
+  CONFIG_setInt("OPTIONS/QUALITY", 0);
+  BE_beginFrames();
+  BE_runFrame();
+  EXPECT_EQ(RMCONFIG_getQuality(), 4);
+  EXPECT_EQ(CONFIG_getInt("RMCONFIG_DATA/PLAYERSHADOW_ENABLED"), 0);
+  CONFIG_setInt("OPTIONS/QUALITY", 2);
+  BE_runFrame();
+  EXPECT_EQ(RMCONFIG_getQuality(), 6);
+  SGR_deviceInfo().playerShadows = shadows;
 }
 
 }  // namespace
