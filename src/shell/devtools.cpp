@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -148,6 +149,92 @@ void onReleasing(const MemHookRecord* record) {
   if (!record) return;
   if (record->data && record->length > 0) std::memset(record->data, 0, static_cast<std::size_t>(record->length));
   if (g_logOn.load(std::memory_order_relaxed)) logAllocation(record, false);
+}
+
+// --- Debug camera ---------------------------------------------------------------------
+
+namespace {
+DebugCamera g_camera = {};
+constexpr float kDegrees = 0.017453292f;
+
+Mat4 identity() {
+  Mat4 m = {};
+  for (int i = 0; i < 4; ++i) m.m[i][i] = 1.0f;
+  return m;
+}
+
+// Identity, rotated about z, x then y (pre-multiplied), then translated by -position.
+Mat4 viewMatrix(float aboutZ, float aboutX, float aboutY, float x, float y, float z) {
+  Mat4 m = identity();
+  const Vec3 zAxis = {0, 0, 1}, xAxis = {1, 0, 0}, yAxis = {0, 1, 0};
+  MATH_matPreRotate(&m, aboutZ, &zAxis);
+  MATH_matPreRotate(&m, aboutX, &xAxis);
+  MATH_matPreRotate(&m, aboutY, &yAxis);
+  MATH_matPreTranslate(&m, -x, -y, -z);
+  return m;
+}
+}  // namespace
+
+void initDebugCamera() {
+  g_camera = DebugCamera{};
+  g_camera.pitch = 15.56f;
+  g_camera.heading = -165.9f;
+  g_camera.lensAngle = 60.0f;
+  g_camera.x = 0.75f;
+  g_camera.y = 2.01f;
+  g_camera.z = 0.16f;
+  g_camera.view = identity();
+  g_camera.camera = identity();
+  if (CONFIG_getInt("CAMERA/OVERRIDE") == 1) {
+    g_camera.pitch = CONFIG_getFloat("CAMERA/PITCH");
+    g_camera.heading = CONFIG_getFloat("CAMERA/HEADING");
+    g_camera.lensAngle = CONFIG_getFloat("CAMERA/LENSANGLE");
+    g_camera.x = CONFIG_getFloat("CAMERA/X");
+    g_camera.y = CONFIG_getFloat("CAMERA/Y");
+    g_camera.z = CONFIG_getFloat("CAMERA/Z");
+    updateDebugCamera();
+    CONFIG_setInt("USE_DEBUG_CAMERA", 1);
+  }
+  if (CONFIG_getInt("PITCH_SHADOW_CAPTURE") != 0) {
+    // Straight above the centre of the pitch.
+    g_camera.pitch = 90.0f;
+    g_camera.heading = -90.0f;
+    g_camera.lensAngle = 90.0f;
+    g_camera.x = 0.0f;
+    g_camera.y = 3400.0f;
+    g_camera.z = 0.0f;
+    updateDebugCamera();
+    CONFIG_setInt("USE_DEBUG_CAMERA", 1);
+  }
+}
+
+void updateDebugCamera() {
+  DebugCamera& c = g_camera;
+  c.view = viewMatrix(c.roll, c.pitch, c.heading, c.x, c.y, c.z);
+  c.camera = c.view;
+  MATH_matInvertAffine(&c.camera);
+  const float a = (c.pitch - 90.0f) * kDegrees;
+  const float b = (180.0f - c.heading) * kDegrees;
+  c.direction = {-std::sin(a) * std::sin(b), -std::cos(a), -std::sin(a) * std::cos(b)};
+}
+
+const DebugCamera& debugCamera() { return g_camera; }
+
+void getDebugCameraView(float* pitch, float* heading, float* roll, float* x, float* y, float* z) {
+  if (pitch) *pitch = -(g_camera.pitch * kDegrees);
+  if (heading) *heading = -(g_camera.heading * kDegrees);
+  if (roll) *roll = 0.0f;
+  if (x) *x = g_camera.x;
+  if (y) *y = g_camera.y;
+  if (z) *z = g_camera.z;
+}
+
+void getDebugCameraLens(float* lensAngle, float*, float*) {
+  if (lensAngle) *lensAngle = g_camera.lensAngle * kDegrees;
+}
+
+void makeViewMatrix(Mat4* out, float angleX, float angleY, float angleZ, float x, float y, float z) {
+  if (out) *out = viewMatrix(angleZ, angleX, angleY, x, y, z);
 }
 
 // --- Timing -------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/memory.h"
+#include "platform/vecmath.h"
 
 namespace System {
 
@@ -39,6 +40,23 @@ bool isMemoryLogOn();
 std::int32_t memoryLogTotal();
 void onAllocated(const MemHookRecord* record);
 void onReleasing(const MemHookRecord* record);
+
+// --- Debug camera ---------------------------------------------------------------------
+
+struct DebugCamera {
+  float pitch, heading, roll, lensAngle;  // degrees
+  float x, y, z;
+  Mat4 view;    // world to camera
+  Mat4 camera;  // the inverse of the view
+  Vec3 direction;
+};
+void initDebugCamera();
+void updateDebugCamera();
+const DebugCamera& debugCamera();
+// Angles in radians, negated (roll is always 0), and the position.
+void getDebugCameraView(float* pitch, float* heading, float* roll, float* x, float* y, float* z);
+void getDebugCameraLens(float* lensAngle, float* unused1, float* unused2);
+void makeViewMatrix(Mat4* out, float angleX, float angleY, float angleZ, float x, float y, float z);
 
 // --- Timing -------------------------------------------------------------------------
 

@@ -228,3 +228,74 @@ TEST(Tweaker, AddObjectDestroysTheNotificationAndNothingActivates) {
 }
 
 }  // namespace
+
+namespace {
+
+class DebugCameraTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CONFIG_destroy();
+    ASSERT_TRUE(CONFIG_create());
+  }
+  void TearDown() override { CONFIG_destroy(); }
+};
+
+TEST_F(DebugCameraTest, DefaultsLeaveTheCameraUnused) {
+  System::initDebugCamera();
+  const auto& c = System::debugCamera();
+  EXPECT_FLOAT_EQ(c.pitch, 15.56f);
+  EXPECT_FLOAT_EQ(c.heading, -165.9f);
+  EXPECT_FLOAT_EQ(c.lensAngle, 60.0f);
+  EXPECT_FLOAT_EQ(c.y, 2.01f);
+  EXPECT_FLOAT_EQ(c.view.m[3][3], 1.0f);
+  EXPECT_FALSE(CONFIG_exists("USE_DEBUG_CAMERA"));
+}
+
+TEST_F(DebugCameraTest, ShadowCaptureWinsOverTheOverride) {
+  CONFIG_setInt("CAMERA/OVERRIDE", 1);
+  CONFIG_setFloat("CAMERA/PITCH", 10.0f);
+  CONFIG_setFloat("CAMERA/X", 5.0f);
+  System::initDebugCamera();
+  EXPECT_FLOAT_EQ(System::debugCamera().pitch, 10.0f);
+  EXPECT_EQ(CONFIG_getInt("USE_DEBUG_CAMERA"), 1);
+
+  CONFIG_setInt("PITCH_SHADOW_CAPTURE", 1);
+  System::initDebugCamera();
+  const auto& c = System::debugCamera();
+  EXPECT_FLOAT_EQ(c.pitch, 90.0f);
+  EXPECT_FLOAT_EQ(c.heading, -90.0f);
+  EXPECT_FLOAT_EQ(c.lensAngle, 90.0f);
+  EXPECT_FLOAT_EQ(c.x, 0.0f);
+  EXPECT_FLOAT_EQ(c.y, 3400.0f);
+  // Looking straight down.
+  EXPECT_NEAR(c.direction.x, 0.0f, 1e-5f);
+  EXPECT_NEAR(c.direction.y, -1.0f, 1e-5f);
+  EXPECT_NEAR(c.direction.z, 0.0f, 1e-5f);
+  float pitch = 0, heading = 0, roll = 1, lens = 0;
+  System::getDebugCameraView(&pitch, &heading, &roll, nullptr, nullptr, nullptr);
+  System::getDebugCameraLens(&lens, nullptr, nullptr);
+  EXPECT_NEAR(pitch, -1.5707963f, 1e-5f);
+  EXPECT_NEAR(heading, 1.5707963f, 1e-5f);
+  EXPECT_EQ(roll, 0.0f);
+  EXPECT_NEAR(lens, 1.5707963f, 1e-5f);
+  // The camera matrix undoes the view: the eye maps to the origin and back.
+  const Mat4& v = c.view;
+  const float eye[3] = {0.0f, 3400.0f, 0.0f};
+  for (int col = 0; col < 3; ++col) {
+    float sum = v.m[3][col];
+    for (int row = 0; row < 3; ++row) sum += eye[row] * v.m[row][col];
+    EXPECT_NEAR(sum, 0.0f, 1e-2f) << col;
+  }
+  EXPECT_NEAR(c.camera.m[3][1], 3400.0f, 1e-2f);
+}
+
+TEST_F(DebugCameraTest, ViewMatrixWithoutAnglesOnlyTranslates) {
+  Mat4 m = {};
+  System::makeViewMatrix(&m, 0, 0, 0, 1.0f, 2.0f, 3.0f);
+  EXPECT_FLOAT_EQ(m.m[0][0], 1.0f);
+  EXPECT_FLOAT_EQ(m.m[3][0], -1.0f);
+  EXPECT_FLOAT_EQ(m.m[3][1], -2.0f);
+  EXPECT_FLOAT_EQ(m.m[3][2], -3.0f);
+}
+
+}  // namespace
