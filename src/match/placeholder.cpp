@@ -112,9 +112,35 @@ void MATCH_setRumbleHook(MatchRumbleHook hook) {
 }
 MatchRumbleHook MATCH_rumbleHook() { return g_rumble; }
 
-void MATCH_tick(float, std::int32_t) { calllog::record("MATCH_tick"); }
-std::uint32_t MATCH_controlWord() { return 0; }
-std::int32_t MATCH_modeWord() { return 0; }
+namespace {
+std::uint32_t g_tickCount = 0;
+float g_lastTickLength = 0.0f;
+MatchPlaceholderWords g_words = {0, 0, 0, 0, 0, {1, 1}};
+}  // namespace
+
+void MATCH_tick(float length, std::int32_t) {
+  calllog::record("MATCH_tick");
+  ++g_tickCount;
+  g_lastTickLength = length;
+}
+std::uint32_t MATCH_tickCount() { return g_tickCount; }
+void MATCH_resetTickCount() { g_tickCount = 0; }
+float MATCH_lastTickLength() { return g_lastTickLength; }
+void MATCH_setMoreTicksPending(bool) {}
+std::uint32_t MATCH_controlWord() { return g_words.controlWord; }
+std::int32_t MATCH_modeWord() { return g_words.modeWord; }
+std::int32_t MATCH_clock() { return g_words.clock; }
+std::int32_t MATCH_phaseWord() { return g_words.phase; }
+std::int32_t MATCH_secondPhaseWord() { return g_words.secondPhase; }
+std::int32_t MATCH_interruptPermission(int side) {
+  return side == 0 || side == 1 ? g_words.interruptPermission[side] : 1;
+}
+void MATCH_ballPosition(float* x, float* y, float* z) {
+  if (x) *x = 0.0f;
+  if (y) *y = 0.0f;
+  if (z) *z = 0.0f;
+}
+void MATCH_setPlaceholderWords(const MatchPlaceholderWords& words) { g_words = words; }
 
 void MATCHEVENT_broadcast(int eventId, const void* payload) {
   if (eventId < 0 || eventId >= MATCHEVENT_MAX_EVENTS) return;

@@ -53,6 +53,29 @@ void MATCH_tick(float length, std::int32_t tickSixtieths);
 // 0x40 replay phase) and the mode word.
 std::uint32_t MATCH_controlWord();
 std::int32_t MATCH_modeWord();
+// Ticks run so far (tests read the steps through it), and the arguments of the last.
+std::uint32_t MATCH_tickCount();
+void MATCH_resetTickCount();
+float MATCH_lastTickLength();
+// Whether more ticks are pending after the current step.
+void MATCH_setMoreTicksPending(bool pending);
+// The match clock, the two phase words, the per-side interrupt permission
+// (sides 0 and 1) and the ball position.
+std::int32_t MATCH_clock();
+std::int32_t MATCH_phaseWord();
+std::int32_t MATCH_secondPhaseWord();
+std::int32_t MATCH_interruptPermission(int side);
+void MATCH_ballPosition(float* x, float* y, float* z);
+// Sets the words above so that tests can play a match core's part.
+struct MatchPlaceholderWords {
+  std::uint32_t controlWord;
+  std::int32_t modeWord;
+  std::int32_t clock;
+  std::int32_t phase;
+  std::int32_t secondPhase;
+  std::int32_t interruptPermission[2];
+};
+void MATCH_setPlaceholderWords(const MatchPlaceholderWords& words);
 
 // Match events.
 using MatchEventListener = void (*)(int eventId, const void* payload);

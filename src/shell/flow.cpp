@@ -31,7 +31,9 @@
 #include "present/placeholder.h"
 #include "scene/placeholder.h"
 #include "shell/dataroots.h"
-#include "shell/later_placeholder.h"
+#include "shell/devtools.h"
+#include "shell/loops.h"
+#include "shell/matchinput.h"
 #include "shell/locale.h"
 #include "shell/options.h"
 #include "shell/startup.h"
@@ -298,6 +300,7 @@ void FE_runOnlineFlow() {
 
 void FE_onLobbyFlowDone() { g_onlineFlowFinished = true; }
 bool FE_onlineFlowFinished() { return g_onlineFlowFinished; }
+void FE_clearOnlineFlowFinished() { g_onlineFlowFinished = false; }
 
 void FE_applySideSelect(const char* text) {
   if (!text) return;

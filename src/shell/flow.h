@@ -28,6 +28,7 @@ void FE_runOnlineFlow();
 // The lobby's completion callback: sets the online-flow-finished flag.
 void FE_onLobbyFlowDone();
 bool FE_onlineFlowFinished();
+void FE_clearOnlineFlowFinished();
 // Assigns controllers 1-7 to sides from SIDE_SELECT ('h' home, 'a' away,
 // '-' none; other characters are skipped).
 void FE_applySideSelect();

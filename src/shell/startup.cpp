@@ -27,7 +27,9 @@
 #include "audio/placeholder.h"
 #include "shell/dataroots.h"
 #include "shell/flow.h"
-#include "shell/later_placeholder.h"
+#include "shell/devtools.h"
+#include "shell/loops.h"
+#include "shell/matchinput.h"
 #include "shell/locale.h"
 #include "shell/options.h"
 #include "shell/single_instance.h"
@@ -275,6 +277,12 @@ void initCore() {
   }
   if (MEM_init(g_memoryBudget) == 0) refuse(5);
   initMemoryLog(g_memoryBudget, false);
+  // Virtual time: VIRTUAL_TIME when given, else on for auto-exit soak runs, so
+  // an unattended run does not depend on the wall clock and nothing sleeps.
+  const bool virtualTime = CONFIG_exists("VIRTUAL_TIME") ? CONFIG_getInt("VIRTUAL_TIME") != 0
+                                                         : CONFIG_getInt("AUTO_EXIT_ENABLED") != 0;
+  TIMER_setManual(virtualTime);
+  BE_setVirtualTime(virtualTime);
   TIMER_init(TIMER_frequency());
   FILESYS_init(0, 0);
   // The heaps live until the process ends.

@@ -17,7 +17,9 @@
 #include "platform/input.h"
 #include "platform/timer.h"
 #include "shell/dataroots.h"
-#include "shell/later_placeholder.h"
+#include "shell/devtools.h"
+#include "shell/loops.h"
+#include "shell/matchinput.h"
 #include "shell/startup.h"
 
 namespace System {

@@ -19,8 +19,11 @@
 #include "platform/input.h"
 #include "platform/inputcmd.h"
 #include "platform/mathutil.h"
+#include "platform/timer.h"
 #include "shell/calllog.h"
-#include "shell/later_placeholder.h"
+#include "shell/devtools.h"
+#include "shell/loops.h"
+#include "shell/matchinput.h"
 #include "shell/startup.h"
 #include "zym/placeholder.h"
 
@@ -167,8 +170,12 @@ class FlowTest : public ::testing::Test {
       // The alert channel's console is the standard output.
       if (!std::freopen((root_ / "stdout.txt").c_str(), "w", stdout)) std::_Exit(2);
       calllog::enable(true);
-      // Registered first, so it runs after every other exit handler.
+      // Registered first, so it runs after every other exit handler; an
+      // auto-exit run ends without them, through quick_exit.
       EXIT_addHandler(writeCallLog);
+      std::at_quick_exit(writeCallLog);
+      // No menus exist: a periodic task stands for the player choosing to quit.
+      if (quitFromMenus_) SYNCTASK_add(quitFromMenus, -1, 0);
       System::runGame(static_cast<int>(args.size()), args.data());
     };
     EXPECT_EXIT(body(), testing::ExitedWithCode(0), "");
@@ -179,7 +186,13 @@ class FlowTest : public ::testing::Test {
     return normalise(readLines(g_logPath));
   }
 
+  static std::int32_t quitFromMenus(std::int32_t, std::int32_t) {
+    FE_requestQuit();
+    return 0;
+  }
+
   fs::path root_, install_;
+  bool quitFromMenus_ = false;
 };
 
 TEST_F(FlowTest, WithoutMatchesTheFrontEndRunsOnceAndTheSubsystemsStopInOrder) {
@@ -192,6 +205,7 @@ TEST_F(FlowTest, WithoutMatchesTheFrontEndRunsOnceAndTheSubsystemsStopInOrder) {
       "INPUT_setupMouse",
       "INPUT_setupKeyboard",
       "MM_initTexts",
+      "COMM_control 5",  // the input-rate setter asks the link's mode word
       "DB::loadFrontEndDatabase",
       "ZYMINTEGRATION_Init 0",
       "GUI_rebuildFonts",
@@ -205,6 +219,11 @@ TEST_F(FlowTest, WithoutMatchesTheFrontEndRunsOnceAndTheSubsystemsStopInOrder) {
       "SGSM_loadKitColours",
       "FE_loop",
       "COMM_control 24",
+      // One menu frame on virtual time (a 30th of a second, 3 timer ticks that
+      // sample input on the timer thread), then the fetch of the frame's
+      // records and the sync value sent after it.
+      "INPUTSYS_control 5",
+      "FECOMM_control 16",
       "FE_registerMatchResultListeners",
       "GUIO::destroy",
       "CompetitionControl::start 73 0 0",
@@ -218,7 +237,8 @@ TEST_F(FlowTest, WithoutMatchesTheFrontEndRunsOnceAndTheSubsystemsStopInOrder) {
       "GUI_releaseFontTextures",
       "ZYMINTEGRATION_Shutdown",
   };
-  EXPECT_TRUE(sameCalls(runGame({"-SKIP_BE=1"}), concat({kStartup, frontEnd, kShutdown})));
+  quitFromMenus_ = true;
+  EXPECT_TRUE(sameCalls(runGame({"-SKIP_BE=1", "-VIRTUAL_TIME=1"}), concat({kStartup, frontEnd, kShutdown})));
 }
 
 TEST_F(FlowTest, SkippingTheMenusEntersAndLeavesOneMatch) {
@@ -231,6 +251,7 @@ TEST_F(FlowTest, SkippingTheMenusEntersAndLeavesOneMatch) {
       "INPUT_setupMouse",
       "INPUT_setupKeyboard",
       "MM_initTexts",
+      "COMM_control 5",  // the input-rate setter asks the link's mode word
       // The support files requested at start-up load before the database.
       "FORMATION_loadIndex",
       "DB::loadFrontEndDatabase",
@@ -278,6 +299,7 @@ TEST_F(FlowTest, SkippingTheMenusEntersAndLeavesOneMatch) {
       "SGSM_chooseWeather",
       "timingMark BE START GAME",
       "BE_initInput",
+      "INPUTSYS_control 8",  // match input mode
       "AUDIO_preInit",
       "timingMark Audio Pre-init",
       "SGSM_applyMatchOptions",
@@ -306,32 +328,48 @@ TEST_F(FlowTest, SkippingTheMenusEntersAndLeavesOneMatch) {
       "AUDIO_releaseModule16",
       "FUME_initMatch",
       "BE_initReplay 389120",
+      "REP_init",
       "ZYMINTEGRATION_Frame 15",
       "ZYM_loadMovie \"\"",
       "timingMark BE ENTER FINISHED",
   };
+  // The auto-exit ends the run on the first counted frame of the match: the
+  // process ends there, without leaving the match or the shutdown order.
   const Calls matchLoopAndExit = {
       "BE_matchLoop",
       "COMM_control 24",
       "MATCH_beginLoop",
-      "MM_reportResult 4",
-      "memoryLogLabel BE_LEAVE",
-      "AUDIO_endBackEnd",
-      "BE_removeTimerHook",
-      "NIS_shutdown",
-      "REP_clearHighlights",
-      "MATCH_leaveMatch",
-      "MATCHEVENT_clearAll",
-      "BE_shutdownReplay",
-      "ProfileManager::accumulatePlayTime",
-      "SKETCHPAD_destroy",
-      "CHOREO_leaveMatch",
-      "SGSM_shutdownScene",
-      "GUI_releaseFontTextures",
-      "ZYMINTEGRATION_Shutdown",
+      "COMM_control 24",
+      // A 60th of a second of virtual time is one timer tick, which samples
+      // input; the frame's fetch follows (the timeout of 0 ends the run there).
+      "INPUTSYS_control 5",
+      "memoryLogLabel EndOfRun",
+      "System::autoExitNow",
   };
-  EXPECT_TRUE(sameCalls(runGame({"-SKIP_FE=1", "-SIDE_SELECT=h-a", "-HOME_TEAM=5", "-AWAY_TEAM=9"}),
-                        concat({kStartup, frontEnd, matchEntry, matchLoopAndExit, kShutdown})));
+  EXPECT_TRUE(sameCalls(runGame({"-SKIP_FE=1", "-SIDE_SELECT=h-a", "-HOME_TEAM=5", "-AWAY_TEAM=9", "-AUTO_EXIT_ENABLED=1",
+                                 "-AUTO_EXIT_BE_PASSES=1", "-AUTO_EXIT_TIMEOUT_IN_FRAMES=0"}),
+                        concat({kStartup, frontEnd, matchEntry, matchLoopAndExit})));
+  EXPECT_TRUE(fs::exists(install_ / "finished.txt"));
+}
+
+// The soak command line of the issue: on virtual time the match runs its
+// frames (timeout 100: the 101st counted frame ends the run), leaves
+// "finished.txt" in the install root and ends with status 0.
+TEST_F(FlowTest, AutoExitSoakRunEndsAfterTheTimeoutOnVirtualTime) {
+  const Calls calls = runGame({"-SKIP_FE=1", "-SIMRAND_SEED=7", "-AUTO_EXIT_ENABLED=1", "-AUTO_EXIT_BE_PASSES=1",
+                               "-AUTO_EXIT_TIMEOUT_IN_FRAMES=100"});
+  EXPECT_TRUE(fs::exists(install_ / "finished.txt"));
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back(), "System::autoExitNow");
+  const auto loop = std::find(calls.begin(), calls.end(), "BE_matchLoop");
+  ASSERT_NE(loop, calls.end());
+  // 101 60ths of a second are 168 timer ticks, each seen by the tick hook
+  // (which asks the link whether it is connected).
+  EXPECT_EQ(std::count(loop, calls.end(), "COMM_control 14"), 168);
+  // At 50 simulation ticks a second those are 84 steps, each rebuilding the
+  // space grids; every frame fetches input at least once.
+  EXPECT_EQ(std::count(loop, calls.end(), "MATCH_rebuildSpaceGrids"), 84);
+  EXPECT_GE(std::count(loop, calls.end(), "INPUTSYS_control 5"), 101);
 }
 
 // The change-list file is read into a 256-byte buffer: only files that leave

@@ -16,7 +16,9 @@
 #include "platform/config.h"
 #include "scene/placeholder.h"
 #include "shell/flow.h"
-#include "shell/later_placeholder.h"
+#include "shell/devtools.h"
+#include "shell/loops.h"
+#include "shell/matchinput.h"
 #include "shell/dataroots.h"
 #include "tools/big_writer.h"
 

@@ -1,0 +1,120 @@
+// Developer instruments: the auto-exit counter of soak runs, the allocation
+// log, the load-time printers, the performance statistics, the profiler table
+// and the (menu-less) tweak registry.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/memory.h"
+#include "platform/vecmath.h"
+
+namespace System {
+
+// --- Auto-exit -------------------------------------------------------------------
+
+void setAutoExit(bool on, std::int32_t frontEndPasses, std::int32_t matchPasses, std::int32_t timeoutFrames);
+bool isAutoExitOn();
+void countAutoExitFrontEndPass();
+void countAutoExitMatchPass();
+// Counts a frame; returns the on flag.
+bool countAutoExitFrame();
+bool autoExitDue();
+struct AutoExitState {
+  bool on;
+  std::int32_t frontEndPasses, matchPasses, timeoutFrames, mode, frames;
+};
+const AutoExitState& autoExitState();
+// Writes "finished.txt" and ends the process at once (status 0) without the
+// shutdown order or the exit handlers; handlers registered with
+// std::at_quick_exit still run.
+[[noreturn]] void autoExitNow();
+void writeFinishedFile();
+
+// --- Allocation log ---------------------------------------------------------------
+
+void initMemoryLog(std::int32_t totalHeapSize, bool force);
+void memoryLogLabel(const char* label);
+void endMemoryLog();
+bool isMemoryLogOn();
+// Bytes of heap-0 blocks allocated minus released since the log started.
+std::int32_t memoryLogTotal();
+void onAllocated(const MemHookRecord* record);
+void onReleasing(const MemHookRecord* record);
+
+// --- Debug camera ---------------------------------------------------------------------
+
+struct DebugCamera {
+  float pitch, heading, roll, lensAngle;  // degrees
+  float x, y, z;
+  Mat4 view;    // world to camera
+  Mat4 camera;  // the inverse of the view
+  Vec3 direction;
+};
+void initDebugCamera();
+void updateDebugCamera();
+const DebugCamera& debugCamera();
+// Angles in radians, negated (roll is always 0), and the position.
+void getDebugCameraView(float* pitch, float* heading, float* roll, float* x, float* y, float* z);
+void getDebugCameraLens(float* lensAngle, float* unused1, float* unused2);
+void makeViewMatrix(Mat4* out, float angleX, float angleY, float angleZ, float x, float y, float z);
+
+// --- Timing -------------------------------------------------------------------------
+
+std::int32_t timingPrint(const char* message);
+void timingMark(std::uint32_t* stamp, const char* label);
+
+}  // namespace System
+
+// --- Performance statistics --------------------------------------------------------
+
+struct PerfStat {
+  std::int32_t window;
+  std::int32_t count;
+  float sum;
+  float average;
+};
+constexpr int SGRMETRICS_RECORDS = 21;
+void SGRMETRICS_update();
+void SGRMETRICS_ensureReset();
+void SGRMETRICS_reset();
+void SGRMETRICS_add(int record, float sample);
+// The value shown for a record, and its name.
+float SGRMETRICS_value(int record);
+const char* SGRMETRICS_name(int record);
+const PerfStat& SGRMETRICS_record(int record);
+// The records the overlay shows for the selection word, in order; returns their count.
+int SGRMETRICS_selected(int* records, int capacity);
+void SGRMETRICS_setMode(std::int32_t mode);
+std::int32_t SGRMETRICS_mode();
+// The overlay; lines are drawn through the scene's text printer.
+void SGRMETRICS_draw();
+// Forgets the counter reading (for tests).
+void SGRMETRICS_forget();
+
+// --- Profiler table ------------------------------------------------------------------
+
+namespace System {
+class YA_PROFILER_DATA {
+ public:
+  static std::int32_t allocate(std::int32_t count);
+  static void enable(std::int32_t flag);
+  static std::uint32_t lookup(const void* object);
+  static std::int32_t capacity();
+};
+}  // namespace System
+
+// --- Tweak registry -------------------------------------------------------------------
+
+namespace Ostrel {
+class TweakNotification {
+ public:
+  virtual ~TweakNotification() = default;
+};
+class TweakerSystem {
+ public:
+  static void AddObject(const char* path, const char* item, void* variable, TweakNotification* notification = nullptr);
+  static void AddColor(const char* path, const char* item, void* colour, std::int32_t extra);
+  static void Remove(const char* path, const char* item = nullptr);
+  static bool isActive();
+};
+}  // namespace Ostrel
