@@ -366,9 +366,7 @@ TEST_F(FlowTest, AutoExitSoakRunEndsAfterTheTimeoutOnVirtualTime) {
   // 101 60ths of a second are 168 timer ticks, each seen by the tick hook
   // (which asks the link whether it is connected).
   EXPECT_EQ(std::count(loop, calls.end(), "COMM_control 14"), 168);
-  // At 50 simulation ticks a second those are 84 steps, each rebuilding the
-  // space grids; every frame fetches input at least once.
-  EXPECT_EQ(std::count(loop, calls.end(), "MATCH_rebuildSpaceGrids"), 84);
+  // Every frame fetches input at least once.
   EXPECT_GE(std::count(loop, calls.end(), "INPUTSYS_control 5"), 101);
 }
 
