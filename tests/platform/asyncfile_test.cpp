@@ -21,22 +21,8 @@ namespace {
 using filetest::Bytes;
 using filetest::TempFolder;
 
-class AsyncFileTest : public ::testing::Test {
+class AsyncFileTest : public filetest::AsyncFilesTest {
  protected:
-  void SetUp() override {
-    ASSERT_GT(MEM_initDefault(), 0);
-    FILESYS_init(0, 0);
-    ASYNCFILE_init(ASYNCFILE_DEFAULT_REQUESTS, 0);
-    ASSERT_FALSE(tmp_.path().empty());
-  }
-  void TearDown() override {
-    ASYNCFILE_shutdown();
-    FILESYS_shutdown();
-    EXPECT_TRUE(MEM_checkHeap(0));
-    MEM_teardown();
-    EXIT_removeHandler(FILESYS_shutdown);
-    EXIT_removeHandler(MEM_teardown);
-  }
 
   std::string make(const std::string& name, const Bytes& data) {
     std::string path = tmp_ / name;
@@ -56,7 +42,6 @@ class AsyncFileTest : public ::testing::Test {
     return out;
   }
 
-  TempFolder tmp_;
 };
 
 TEST_F(AsyncFileTest, HandlesCarrySlotAndSequence) {

@@ -70,13 +70,10 @@ struct TrackerLog {
 };
 TrackerLog g_track;
 
-class AsynchLoaderTest : public ::testing::Test {
+class AsynchLoaderTest : public filetest::AsyncFilesTest {
  protected:
   void SetUp() override {
-    ASSERT_GT(MEM_initDefault(), 0);
-    FILESYS_init(0, 0);
-    ASYNCFILE_init(ASYNCFILE_DEFAULT_REQUESTS, 0);
-    ASSERT_FALSE(tmp_.path().empty());
+    filetest::AsyncFilesTest::SetUp();
     getdirectory(before_);
     setdirectory(tmp_.path().c_str());
     std::filesystem::create_directory(tmp_ / "data");
@@ -86,12 +83,7 @@ class AsynchLoaderTest : public ::testing::Test {
     AsynchLoader::destroy();
     AsynchLoader::setResolver(nullptr);
     setdirectory(before_);
-    ASYNCFILE_shutdown();
-    FILESYS_shutdown();
-    EXPECT_TRUE(MEM_checkHeap(0));
-    MEM_teardown();
-    EXIT_removeHandler(FILESYS_shutdown);
-    EXIT_removeHandler(MEM_teardown);
+    filetest::AsyncFilesTest::TearDown();
   }
 
   // Writes the archives below data/ and the index of all their members.
@@ -132,7 +124,6 @@ class AsynchLoaderTest : public ::testing::Test {
     return AsynchLoader::request("test", name, pass, 0, Recorder::callback, r, raw);
   }
 
-  TempFolder tmp_;
   char before_[FILESYS_DIRECTORY_BUFFER] = {};
 };
 

@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/asyncfile.h"
+#include "platform/exit.h"
+#include "platform/filesys.h"
+#include "platform/memory.h"
 #include "platform/print.h"
 #include "tools/big_writer.h"
 #include "tools/lz_writer.h"
@@ -105,6 +109,28 @@ inline void routeAlertsToStderr() {
   PRINT_reset();
   PRINT_init();
 }
+
+// Heap 0, the file system and the asynchronous requests for one test, and a
+// temporary folder; the heap must be sound when the test ends.
+class AsyncFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_GT(MEM_initDefault(), 0);
+    FILESYS_init(0, 0);
+    ASYNCFILE_init(ASYNCFILE_DEFAULT_REQUESTS, 0);
+    ASSERT_FALSE(tmp_.path().empty());
+  }
+  void TearDown() override {
+    ASYNCFILE_shutdown();
+    FILESYS_shutdown();
+    EXPECT_TRUE(MEM_checkHeap(0));
+    MEM_teardown();
+    EXIT_removeHandler(FILESYS_shutdown);
+    EXIT_removeHandler(MEM_teardown);
+  }
+
+  TempFolder tmp_;
+};
 
 }  // namespace filetest
 

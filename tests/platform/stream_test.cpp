@@ -62,22 +62,8 @@ struct Block {
   void* memory;
 };
 
-class StreamTest : public ::testing::Test {
+class StreamTest : public filetest::AsyncFilesTest {
  protected:
-  void SetUp() override {
-    ASSERT_GT(MEM_initDefault(), 0);
-    FILESYS_init(0, 0);
-    ASYNCFILE_init(ASYNCFILE_DEFAULT_REQUESTS, 0);
-    ASSERT_FALSE(tmp_.path().empty());
-  }
-  void TearDown() override {
-    ASYNCFILE_shutdown();
-    FILESYS_shutdown();
-    EXPECT_TRUE(MEM_checkHeap(0));
-    MEM_teardown();
-    EXIT_removeHandler(FILESYS_shutdown);
-    EXIT_removeHandler(MEM_teardown);
-  }
 
   // A stream with one item slot count, two filters and two readers over a ring
   // of exactly ring bytes.
@@ -88,7 +74,6 @@ class StreamTest : public ::testing::Test {
   }
   static std::size_t blockFor(std::size_t ring, int readers = 2) { return STRM_size(8, 2, readers) + ring; }
 
-  TempFolder tmp_;
 };
 
 TEST_F(StreamTest, ManagementSizeAndTheSmallestRing) {
