@@ -344,19 +344,35 @@ TEST_F(FileTest, ArchiveMembersThroughTheSynchronousCalls) {
 }
 
 std::atomic<int> g_taskRuns{0};
-std::int32_t countRun(std::int32_t, std::int32_t) {
-  g_taskRuns.fetch_add(1);
+
+// A periodic task that cancels the held op once it has run three times.
+FileOpId g_heldOp = 0;
+std::int32_t cancelAfterThreeRuns(std::int32_t, std::int32_t) {
+  if (g_taskRuns.fetch_add(1) + 1 == 3) FILESYS_cancelop(g_heldOp);
   return 0;
 }
 
+std::int32_t waitForHeldOp(int, void*) {
+  // Inside an atomic section at priority 50 the device serves nothing above
+  // 50, so this read at 99 stays pending: only the periodic task ends the wait.
+  std::uint8_t buffer[16];
+  g_heldOp = FILE_queueread(-1, 0, buffer, sizeof buffer, 99, nullptr);
+  const int status = FILESYS_waitop(g_heldOp);
+  FILESYS_completeop(g_heldOp);
+  return status;
+}
+
 TEST_F(FileTest, PeriodicTasksRunWhileTheMainThreadWaits) {
-  std::string path = make("long.bin", filetest::pattern(200000));
-  SYNCTASK_add(countRun, -1, 0);
+  std::string path = make("held.bin", filetest::pattern(100));
+  std::int32_t handle = 0;
+  ASSERT_TRUE(FILE_open(path.c_str(), FILEIO_READONLY, 100, &handle));
+  ASSERT_EQ(handle, -1);
   g_taskRuns = 0;
-  Bytes out(200000);
-  EXPECT_EQ(FILE_loadat(path.c_str(), out.data(), 0), 200000);
-  SYNCTASK_remove(countRun);
-  EXPECT_GT(g_taskRuns.load(), 0);
+  SYNCTASK_add(cancelAfterThreeRuns, -1, 0);
+  EXPECT_EQ(FILESYS_atomic(waitForHeldOp, 0, 50, nullptr), FILESYS_CANCELLED);
+  SYNCTASK_remove(cancelAfterThreeRuns);
+  EXPECT_GE(g_taskRuns.load(), 3);
+  FILE_close(handle);
 }
 
 TEST_F(FileTest, SeveralThreadsLoadAndSaveAtOnce) {
