@@ -12,6 +12,7 @@
 #include "scene/placeholder.h"
 #include "shell/calllog.h"
 #include "shell/matchinput.h"
+#include "shell/window.h"
 
 namespace {
 
@@ -98,6 +99,18 @@ TEST_F(LoopsTest, HookCountsTicksAndSamplesAtTheirRates) {
   const std::uint32_t t3 = BE_simTickCount();
   TIMER_advance(50);
   EXPECT_EQ(BE_simTickCount(), t3);
+}
+
+TEST_F(LoopsTest, NoTicksAreCountedWhileTheWindowHasLostTheFocus) {
+  TIMER_advance(10);
+  const std::uint32_t ticks = BE_simTickCount(), samples = BE_inputSampleCount();
+  System::setFocusLost(true);
+  TIMER_advance(100);
+  EXPECT_EQ(BE_simTickCount(), ticks);
+  EXPECT_EQ(BE_inputSampleCount(), samples);
+  System::setFocusLost(false);
+  TIMER_advance(100);
+  EXPECT_EQ(BE_simTickCount() - ticks, 50u);
 }
 
 TEST_F(LoopsTest, CollectReportsTicksSinceThePreviousCollect) {
