@@ -705,7 +705,8 @@ void INPUTSYS_feedControlSlots() {
     PadState state = INPUTSYS_padState(records[machine].pads[pad], INPUTREC_heading(records[machine]));
     std::uint8_t* block = match->padBlock(slot);
     if (!block) continue;
-    INPUTSYS_padStateBytes(state, block);
+    const int half = match->selectedHalf ? 1 - (match->selectedHalf(slot) & 1) : 0;
+    INPUTSYS_padStateBytes(state, block + 48 * half);
     match->push(slot, block, INPUT_PAD_BLOCK_BYTES);
   }
 }

@@ -95,7 +95,11 @@ void INPUTSYS_setLink(const InputLinkOps* ops);
 // block of a controlled-player slot.
 struct InputMatchOps {
   bool (*push)(int type, const void* payload, std::uint32_t length) = nullptr;
+  // The slot's 96-byte pad block: two 48-byte pad states.
   std::uint8_t* (*padBlock)(int slot) = nullptr;
+  // Which of the two states the match core reads now; the new state goes into
+  // the other one. Null: the new state goes into the first.
+  int (*selectedHalf)(int slot) = nullptr;
 };
 void INPUTSYS_setMatch(const InputMatchOps* ops);
 

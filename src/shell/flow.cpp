@@ -21,7 +21,6 @@
 #include "platform/cpu.h"
 #include "platform/file.h"
 #include "platform/input.h"
-#include "platform/input.h"
 #include "platform/inputcmd.h"
 #include "platform/language_placeholder.h"
 #include "platform/mathutil.h"
@@ -143,10 +142,24 @@ void importTrelisTestFile() {
                          configNonZero("TRELIS_TEST_IS_MATCH"));
 }
 
+bool pushMatchCommand(int type, const void* payload, std::uint32_t length) { return AICMD_push(type, payload, length); }
+std::uint8_t* padBlockOf(int slot) {
+  ControllerRecord* record = MATCH_controllerRecord(slot);
+  return record ? &record->pad[0][0] : nullptr;
+}
+int selectedHalfOf(int slot) {
+  ControllerRecord* record = MATCH_controllerRecord(slot);
+  return record ? record->selected : 1;
+}
+const InputMatchOps kMatchInput = {pushMatchCommand, padBlockOf, selectedHalfOf};
+
 void initMatchCore() {
   MATCH_initTeams();
   BE_clearReplayEntered();
   MATCH_setRumbleHook(INPUT_rumble);
+  // The input command system writes the controlled players' pads into the
+  // match core's records and feeds them to the command stream every tick.
+  INPUTSYS_setMatch(&kMatchInput);
 }
 
 void leaveMatchCore() {

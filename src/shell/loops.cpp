@@ -9,6 +9,7 @@
 #include "online/placeholder.h"
 #include "platform/config.h"
 #include "platform/cpu.h"
+#include "platform/inputcmd.h"
 #include "platform/mathutil.h"
 #include "platform/timer.h"
 #include "port/clock.h"
@@ -513,8 +514,9 @@ std::int32_t BE_runTicks(std::int32_t length) {
       ++n;
       const std::int32_t sixtieths =
           static_cast<std::int32_t>(static_cast<std::int64_t>(length) * 60 / perSecond);
-      // The input system's control-slot feed (local pads into the command
-      // stream) joins here, unless the match core takes no local input (0x10).
+      // The controlled players' pads go into the command stream first, unless
+      // the match core takes no local input now.
+      if ((MATCH_controlWord() & 0x10) == 0) INPUTSYS_feedControlSlots();
       MATCH_tick(static_cast<float>(length) / 65536.0f, sixtieths);
       CAM_update(static_cast<float>(ratio) / 65536.0f / 50.0f);
       REP_recordTick();

@@ -15,6 +15,7 @@
 #include "platform/cpu.h"
 #include "platform/exit.h"
 #include "platform/input.h"
+#include "platform/inputcmd.h"
 #include "platform/timer.h"
 #include "shell/dataroots.h"
 #include "shell/devtools.h"
@@ -378,6 +379,9 @@ void initDevice(int slot) {
   INPUT_setupKeyboard(gameWindow());
   setInputFiles();
   SYSDEVICE_init();
+  // The devices that were found take part in the input command system.
+  INPUTSYS_removeAllDevices();
+  for (int i = 0; i < INPUT_descriptorCount(); ++i) INPUTSYS_addDevice(*INPUT_descriptor(i));
   // The settings live in plain files that are written whole; nothing is left to flush.
 }
 
