@@ -24,12 +24,6 @@ using filetest::TempFolder;
 class AsyncFileTest : public filetest::AsyncFilesTest {
  protected:
 
-  std::string make(const std::string& name, const Bytes& data) {
-    std::string path = tmp_ / name;
-    EXPECT_TRUE(filetest::writeFile(path, data));
-    return path;
-  }
-
   // Releases a whole-file load and returns its bytes (the block goes back to the heap).
   static Bytes takeAll(std::int32_t handle, int* result = nullptr) {
     void* data = nullptr;
@@ -47,7 +41,7 @@ class AsyncFileTest : public filetest::AsyncFilesTest {
 TEST_F(AsyncFileTest, HandlesCarrySlotAndSequence) {
   ASYNCFILE_shutdown();
   ASYNCFILE_init(2, 0);
-  std::string path = make("h.bin", Bytes(10, 1));
+  std::string path = tmp_.make("h.bin", Bytes(10, 1));
   std::int32_t a = ASYNCFILE_load(path.c_str(), 0);
   EXPECT_EQ(a, 256);
   std::int32_t b = ASYNCFILE_load(path.c_str(), 0);
@@ -90,7 +84,7 @@ TEST_F(AsyncFileTest, LoadsReadInChunksUntilAShortRead) {
   };
   for (const Case& c : {Case{0, 4}, Case{100, 4}, Case{8192, 5}, Case{10000, 5}, Case{16384, 6}, Case{16385, 6}}) {
     Bytes data = filetest::pattern(c.size, static_cast<std::uint32_t>(c.size));
-    std::string path = make("f" + std::to_string(c.size), data);
+    std::string path = tmp_.make("f" + std::to_string(c.size), data);
     Bytes got;
     EXPECT_EQ(opsOfLoad(path.c_str(), &got), c.ops) << c.size;
     EXPECT_EQ(got, data) << c.size;
@@ -110,7 +104,7 @@ TEST_F(AsyncFileTest, AMissingFileFinishesWithNothing) {
 
 TEST_F(AsyncFileTest, LoadatAndReadFillTheCallersBuffer) {
   Bytes data = filetest::pattern(30000);
-  std::string path = make("at.bin", data);
+  std::string path = tmp_.make("at.bin", data);
   Bytes buffer(40000, 0xEE);
   std::int32_t h = ASYNCFILE_loadat(path.c_str(), buffer.data(), 20000);
   void* start = nullptr;
@@ -150,7 +144,7 @@ void noteFinish(std::int32_t handle) {
 }
 
 TEST_F(AsyncFileTest, FinishCallbacksRunOnTheDeviceOrAtOnceWhenLate) {
-  std::string path = make("cb.bin", filetest::pattern(20000));
+  std::string path = tmp_.make("cb.bin", filetest::pattern(20000));
   g_finish.calls = 0;
   std::int32_t h = 0;
   std::pair<std::string*, std::int32_t*> request(&path, &h);
@@ -180,7 +174,7 @@ TEST_F(AsyncFileTest, FinishCallbacksRunOnTheDeviceOrAtOnceWhenLate) {
 }
 
 TEST_F(AsyncFileTest, CancelFreesTheRequestAndItsBlock) {
-  std::string path = make("cancel.bin", filetest::pattern(50000));
+  std::string path = tmp_.make("cancel.bin", filetest::pattern(50000));
   const std::int32_t freeBefore = MEM_totalFree(0);
 
   // Cancelled while its open is still queued: it ends at once, here.
@@ -224,7 +218,7 @@ TEST_F(AsyncFileTest, CancelFreesTheRequestAndItsBlock) {
 }
 
 TEST_F(AsyncFileTest, ShutdownCancelsWhatIsRunning) {
-  std::string path = make("many.bin", filetest::pattern(100000));
+  std::string path = tmp_.make("many.bin", filetest::pattern(100000));
   for (int i = 0; i < 10; ++i) ASYNCFILE_load(path.c_str(), 0);
   ASYNCFILE_shutdown();
   ASYNCFILE_init(ASYNCFILE_DEFAULT_REQUESTS, 0);
@@ -236,7 +230,7 @@ TEST_F(AsyncFileTest, SeveralThreadsLoadAtOnce) {
   std::vector<std::string> paths;
   for (int i = 0; i < 5; ++i) {
     contents.push_back(filetest::pattern(9000 * static_cast<std::size_t>(i + 1), static_cast<std::uint32_t>(i)));
-    paths.push_back(make("m" + std::to_string(i), contents.back()));
+    paths.push_back(tmp_.make("m" + std::to_string(i), contents.back()));
   }
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;
@@ -270,7 +264,7 @@ std::int32_t releaseAgain(std::int32_t, std::int32_t) {
 
 TEST_F(AsyncFileDeathTest, MisuseIsFatal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  std::string path = make("d.bin", Bytes(10));
+  std::string path = tmp_.make("d.bin", Bytes(10));
   EXPECT_FATAL(ASYNCFILE_init(5, 0), "ERROR: ASYNCFILE_init - already initialized\n");
   EXPECT_FATAL(
       {

@@ -43,6 +43,8 @@ class TempFolder {
 
   const std::string& path() const { return path_; }
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  // Writes a file in the folder and returns its path.
+  std::string make(const std::string& name, const std::vector<std::uint8_t>& data) const;
 
  private:
   std::string path_;
@@ -64,6 +66,12 @@ inline bool writeFile(const std::string& path, const Bytes& data) {
   if (!f) return false;
   bool ok = data.empty() || std::fwrite(data.data(), 1, data.size(), f) == data.size();
   return std::fclose(f) == 0 && ok;
+}
+
+inline std::string TempFolder::make(const std::string& name, const Bytes& data) const {
+  std::string path = *this / name;
+  EXPECT_TRUE(writeFile(path, data));
+  return path;
 }
 
 inline Bytes readFile(const std::string& path) {

@@ -52,12 +52,6 @@ class FileTest : public ::testing::Test {
     EXIT_removeHandler(MEM_teardown);
   }
 
-  std::string make(const char* name, const Bytes& data) {
-    std::string path = tmp_ / name;
-    EXPECT_TRUE(filetest::writeFile(path, data));
-    return path;
-  }
-
   // Blocks allocated with the given tag since the hook went in, leaving out
   // the copies of the path that queued ops keep (tagged with the path too).
   static std::vector<Allocation> allocationsTagged(const std::string& tag) {
@@ -115,7 +109,7 @@ std::int32_t opsUsedBy(const std::function<void()>& call) {
 
 TEST_F(FileTest, ReadsMoveAtMostEightKilobytesPerOp) {
   Bytes data = filetest::pattern(20000);
-  std::string path = make("chunks.bin", data);
+  std::string path = tmp_.make("chunks.bin", data);
   std::int32_t h = 0;
   ASSERT_TRUE(FILE_open(path.c_str(), FILEIO_READONLY, 100, &h));
   Bytes out(20000);
@@ -145,7 +139,7 @@ TEST_F(FileTest, ReadsMoveAtMostEightKilobytesPerOp) {
 
 TEST_F(FileTest, LoadatReadsTheWholeFileOrAtMostTheMaximum) {
   Bytes data = filetest::pattern(10000);
-  std::string path = make("at.bin", data);
+  std::string path = tmp_.make("at.bin", data);
   struct Case {
     std::int32_t maximum;
     std::int32_t bytes;
@@ -162,7 +156,7 @@ TEST_F(FileTest, LoadatReadsTheWholeFileOrAtMostTheMaximum) {
 
 TEST_F(FileTest, LoadAllocatesWithThePathAsTagAndRoundsRawLoads) {
   Bytes data = filetest::pattern(3000);
-  std::string path = make("load.bin", data);
+  std::string path = tmp_.make("load.bin", data);
   watchAllocations();
 
   std::int32_t size = -1;
@@ -185,7 +179,7 @@ TEST_F(FileTest, LoadAllocatesWithThePathAsTagAndRoundsRawLoads) {
   MEM_free(plain);
 
   // An empty file loads as an empty block.
-  std::string empty = make("empty.bin", Bytes{});
+  std::string empty = tmp_.make("empty.bin", Bytes{});
   void* nothing = FILE_load(empty.c_str(), 0, true, &size);
   EXPECT_NE(nothing, nullptr);
   EXPECT_EQ(size, 0);
@@ -206,7 +200,7 @@ TEST_F(FileTest, QuietFailuresReturnNothingAndPrintNothing) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 
-  std::string path = make("size.bin", Bytes(777));
+  std::string path = tmp_.make("size.bin", Bytes(777));
   EXPECT_EQ(FILE_size(path.c_str(), true), 777);
 }
 
@@ -214,12 +208,12 @@ TEST_F(FileTest, LoadheaderReadsOnlyTheDirectory) {
   // One member whose name makes the directory end at exactly 2,704 bytes.
   std::string exactName(FILE_HEADER_BYTES - 16 - 9, 'n');
   Bytes exact = filetest::makeBig({{exactName, filetest::pattern(5000)}});
-  std::string exactPath = make("exact.big", exact);
+  std::string exactPath = tmp_.make("exact.big", exact);
   // Many members: a directory longer than the first read.
   std::vector<filetest::BigMember> many;
   for (int i = 0; i < 300; ++i) many.push_back({"member-" + std::to_string(i), Bytes(3, static_cast<std::uint8_t>(i))});
   Bytes long_ = filetest::makeBig(many);
-  std::string longPath = make("long.big", long_);
+  std::string longPath = tmp_.make("long.big", long_);
   std::uint32_t longHeader = static_cast<std::uint32_t>(long_[12]) << 24 | long_[13] << 16 | long_[14] << 8 | long_[15];
   ASSERT_GT(longHeader, static_cast<std::uint32_t>(FILE_HEADER_BYTES));
 
@@ -241,10 +235,10 @@ TEST_F(FileTest, LoadheaderReadsOnlyTheDirectory) {
   MEM_free(header);
 
   // Not an archive; an archive whose directory runs past the file's end.
-  std::string plain = make("plain.bin", filetest::pattern(4000));
+  std::string plain = tmp_.make("plain.bin", filetest::pattern(4000));
   EXPECT_EQ(FILE_loadheader(plain.c_str(), 0), nullptr);
   Bytes cut(long_.begin(), long_.begin() + 3000);
-  std::string cutPath = make("cut.big", cut);
+  std::string cutPath = tmp_.make("cut.big", cut);
   EXPECT_EQ(FILE_loadheader(cutPath.c_str(), 0), nullptr);
   EXPECT_TRUE(MEM_checkHeap(0));
 }
@@ -258,7 +252,7 @@ TEST_F(FileTest, SaveLoadManyAndUnpackedFiles) {
   EXPECT_EQ(filetest::readFile(path).size(), 10u);
   EXPECT_FALSE(FILE_save((tmp_ / "no/such/folder/x").c_str(), data.data(), 10));
 
-  std::string a = make("a.bin", Bytes(5, 1)), b = make("b.bin", Bytes(6, 2));
+  std::string a = tmp_.make("a.bin", Bytes(5, 1)), b = tmp_.make("b.bin", Bytes(6, 2));
   const char* paths[] = {a.c_str(), b.c_str()};
   void* blocks[2] = {};
   EXPECT_TRUE(FILE_loadmany(2, paths, blocks, 0));
@@ -290,8 +284,8 @@ TEST_F(FileTest, PackedFilesAreUnpacked) {
   for (std::size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<std::uint8_t>((i % 251) ^ (i / 1000));
   Bytes block = filetest::packed(plain);
   ASSERT_LT(block.size(), plain.size());
-  std::string path = make("packed.bin", block);
-  std::string big = make("packs.big", filetest::makeBig({{"inner.pak", block}}));
+  std::string path = tmp_.make("packed.bin", block);
+  std::string big = tmp_.make("packs.big", filetest::makeBig({{"inner.pak", block}}));
   std::int32_t archive = 0;
   ASSERT_TRUE(FILE_openarchive(big.c_str(), 0, 100, &archive));
 
@@ -315,7 +309,7 @@ TEST_F(FileTest, PackedFilesAreUnpacked) {
 
   // A damaged block gives nothing, and nothing stays allocated.
   Bytes cut(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(block.size() / 2));
-  std::string damaged = make("damaged.bin", cut);
+  std::string damaged = tmp_.make("damaged.bin", cut);
   EXPECT_EQ(FILE_loadpack(damaged.c_str(), 0, false), nullptr);
   EXPECT_EQ(MEM_totalFree(0), freeBefore);
   EXPECT_TRUE(FILE_closearchive(archive));
@@ -323,7 +317,7 @@ TEST_F(FileTest, PackedFilesAreUnpacked) {
 
 TEST_F(FileTest, ArchiveMembersThroughTheSynchronousCalls) {
   Bytes member = filetest::pattern(20000, 9);
-  std::string big = make("data.big", filetest::makeBig({{"cfg\\game.ini", member}}));
+  std::string big = tmp_.make("data.big", filetest::makeBig({{"cfg\\game.ini", member}}));
   std::int32_t id = 0;
   ASSERT_TRUE(FILE_openarchive(big.c_str(), 0, 100, &id));
   EXPECT_EQ(id, -1);
@@ -363,7 +357,7 @@ std::int32_t waitForHeldOp(int, void*) {
 }
 
 TEST_F(FileTest, PeriodicTasksRunWhileTheMainThreadWaits) {
-  std::string path = make("held.bin", filetest::pattern(100));
+  std::string path = tmp_.make("held.bin", filetest::pattern(100));
   std::int32_t handle = 0;
   ASSERT_TRUE(FILE_open(path.c_str(), FILEIO_READONLY, 100, &handle));
   ASSERT_EQ(handle, -1);
@@ -380,7 +374,7 @@ TEST_F(FileTest, SeveralThreadsLoadAndSaveAtOnce) {
   std::vector<Bytes> contents;
   for (int i = 0; i < 4; ++i) {
     contents.push_back(filetest::pattern(30000 + 4096 * static_cast<std::size_t>(i), static_cast<std::uint32_t>(i)));
-    paths.push_back(make(("t" + std::to_string(i)).c_str(), contents.back()));
+    paths.push_back(tmp_.make(("t" + std::to_string(i)).c_str(), contents.back()));
   }
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;
@@ -431,7 +425,7 @@ using FileDeathTest = FileTest;
 TEST_F(FileDeathTest, ReportedFailuresAreFatal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   std::string missing = tmp_ / "gone.bin";
-  std::string empty = make("empty.bin", Bytes{});
+  std::string empty = tmp_.make("empty.bin", Bytes{});
   EXPECT_FATAL(FILE_size(missing.c_str(), true), "ERROR: FILE_size - unable to open file .*gone\\.bin\n");
   EXPECT_FATAL(FILE_load(missing.c_str(), 0, true), "ERROR: FILE_load - unable to open file .*gone\\.bin\n");
   EXPECT_FATAL(FILE_load(empty.c_str(), 0x3E, true), "ERROR: FILE_load - unable to reserve memory for file .*empty");
@@ -440,7 +434,7 @@ TEST_F(FileDeathTest, ReportedFailuresAreFatal) {
   std::uint8_t out[4];
   EXPECT_FATAL(FILE_loadpackat(empty.c_str(), out, 4), "ERROR: FILE_loadpackat - unable to unpack file .*empty");
   Bytes block = filetest::packed(Bytes(5000, 1));
-  std::string damaged = make("damaged.bin", Bytes(block.begin(), block.begin() + 6));
+  std::string damaged = tmp_.make("damaged.bin", Bytes(block.begin(), block.begin() + 6));
   EXPECT_FATAL(FILE_loadpack(damaged.c_str(), 0), "ERROR: FILE_loadpack - unable to unpack file .*damaged\\.bin\n");
 }
 

@@ -166,11 +166,6 @@ class FileioTest : public ::testing::Test {
   }
   void TearDown() override { FILEIO_closeall(); }
 
-  std::string make(const char* name, const Bytes& data) {
-    std::string path = tmp_ / name;
-    EXPECT_TRUE(filetest::writeFile(path, data));
-    return path;
-  }
   std::int32_t size(std::int32_t h) {
     std::int32_t s = -1;
     EXPECT_EQ(FILEIO_info(h, nullptr, &s), 1);
@@ -182,7 +177,7 @@ class FileioTest : public ::testing::Test {
 };
 
 TEST_F(FileioTest, HandlesCountDownFromMinusOneAndTheTableHoldsSixtyFour) {
-  std::string path = make("f.bin", Bytes(10));
+  std::string path = tmp_.make("f.bin", Bytes(10));
   std::int32_t h[FILEIO_DEFAULT_FILES];
   for (int i = 0; i < FILEIO_DEFAULT_FILES; ++i) {
     ASSERT_TRUE(FILEIO_open(path.c_str(), FILEIO_READONLY, &h[i])) << i;
@@ -203,7 +198,7 @@ TEST_F(FileioTest, HandlesCountDownFromMinusOneAndTheTableHoldsSixtyFour) {
 }
 
 TEST_F(FileioTest, CallsOnHandlesNotInUseFailWithBadHandle) {
-  std::string path = make("f.bin", Bytes(10));
+  std::string path = tmp_.make("f.bin", Bytes(10));
   std::int32_t closed;
   ASSERT_TRUE(FILEIO_open(path.c_str(), FILEIO_READONLY, &closed));
   ASSERT_EQ(FILEIO_close(closed), 1);
@@ -250,7 +245,7 @@ TEST_F(FileioTest, MemoryFileReadsStopAtTheSizeAndSeeksClamp) {
 
 TEST_F(FileioTest, DiskFilesGrowWhenWrittenPastTheEnd) {
   Bytes data = filetest::pattern(20000);
-  std::string path = make("grow.bin", data);
+  std::string path = tmp_.make("grow.bin", data);
   std::int32_t h;
   ASSERT_TRUE(FILEIO_open(path.c_str(), 0, &h));
   EXPECT_EQ(size(h), 20000);
@@ -274,7 +269,7 @@ TEST_F(FileioTest, DiskFilesGrowWhenWrittenPastTheEnd) {
 
 TEST_F(FileioTest, MappedFilesReadAndWriteInPlaceButNeverGrow) {
   Bytes data = filetest::pattern(9000);
-  std::string path = make("map.bin", data);
+  std::string path = tmp_.make("map.bin", data);
   std::int32_t h;
   ASSERT_TRUE(FILEIO_open(path.c_str(), FILEIO_MAPPED, &h));
   auto* base = static_cast<std::uint8_t*>(FILEIO_base(h));
@@ -297,7 +292,7 @@ TEST_F(FileioTest, MappedFilesReadAndWriteInPlaceButNeverGrow) {
 }
 
 TEST_F(FileioTest, FailedMappingLeavesTheFileOpenUnmapped) {
-  std::string path = make("empty.bin", Bytes{});
+  std::string path = tmp_.make("empty.bin", Bytes{});
   std::int32_t h = 0;
   EXPECT_FALSE(FILEIO_open(path.c_str(), FILEIO_READONLY | FILEIO_MAPPED, &h));
   ASSERT_EQ(h, -1);
@@ -309,7 +304,7 @@ TEST_F(FileioTest, FailedMappingLeavesTheFileOpenUnmapped) {
 }
 
 TEST_F(FileioTest, OpenDispositions) {
-  std::string existing = make("exists.bin", Bytes(50, 7));
+  std::string existing = tmp_.make("exists.bin", Bytes(50, 7));
   std::string missing = tmp_ / "missing.bin";
   struct Case {
     std::uint32_t flags;
@@ -340,7 +335,7 @@ TEST_F(FileioTest, OpenDispositions) {
 }
 
 TEST_F(FileioTest, ReadOnlyFilesAreNotWritten) {
-  std::string path = make("ro.bin", Bytes(100, 1));
+  std::string path = tmp_.make("ro.bin", Bytes(100, 1));
   for (std::uint32_t flags : {FILEIO_READONLY, FILEIO_READONLY | FILEIO_MAPPED}) {
     std::int32_t h;
     ASSERT_TRUE(FILEIO_open(path.c_str(), flags, &h));
@@ -353,7 +348,7 @@ TEST_F(FileioTest, ReadOnlyFilesAreNotWritten) {
 
 TEST_F(FileioTest, RawReadsAreNotCutAtTheSize) {
   Bytes data = filetest::pattern(3000);
-  std::string path = make("raw.bin", data);
+  std::string path = tmp_.make("raw.bin", data);
   std::int32_t h;
   ASSERT_TRUE(FILEIO_open(path.c_str(), FILEIO_READONLY | FILEIO_RAW, &h));
   Bytes out(4096);
@@ -364,7 +359,7 @@ TEST_F(FileioTest, RawReadsAreNotCutAtTheSize) {
 }
 
 TEST_F(FileioTest, CutSeekEndsTheFileAtThePointer) {
-  std::string path = make("cut.bin", filetest::pattern(100));
+  std::string path = tmp_.make("cut.bin", filetest::pattern(100));
   std::int32_t h;
   ASSERT_TRUE(FILEIO_open(path.c_str(), 0, &h));
   ASSERT_EQ(FILEIO_seek(h, 40), 1);
@@ -378,7 +373,7 @@ TEST_F(FileioTest, CutSeekEndsTheFileAtThePointer) {
 }
 
 TEST_F(FileioTest, DeleteFreeSpaceAndDrives) {
-  std::string path = make("del.bin", Bytes(1));
+  std::string path = tmp_.make("del.bin", Bytes(1));
   EXPECT_EQ(FILEIO_drivepath("C:\\data\\x"), 0);
   EXPECT_EQ(FILEIO_drivepath("a.big|b"), 0);
   EXPECT_TRUE(FILEIO_delete(path.c_str()));

@@ -37,12 +37,6 @@ class FilesysTest : public ::testing::Test {
     EXIT_removeHandler(MEM_teardown);
   }
 
-  std::string make(const char* name, const Bytes& data) {
-    std::string path = tmp_ / name;
-    EXPECT_TRUE(filetest::writeFile(path, data));
-    return path;
-  }
-
   // Queue, wait, complete: the result of one op (status in *status).
   static std::int32_t run(FileOpId id, int* status = nullptr) {
     EXPECT_NE(id, 0);
@@ -152,7 +146,7 @@ void noteAndComplete(FileOpId id, int status, void* user) {
 }
 
 TEST_F(FilesysTest, CallbackOnACompletedOpRunsAtOnceOnTheCaller) {
-  std::string path = make("late.bin", Bytes(10));
+  std::string path = tmp_.make("late.bin", Bytes(10));
   CallbackSeen seen;
   FileOpId id = FILE_queueexists(path.c_str(), 100, &seen);
   EXPECT_EQ(FILESYS_waitop(id), FILESYS_DONE);
@@ -178,7 +172,7 @@ TEST_F(FilesysTest, CallbackOfAPendingOpRunsOnTheDeviceThread) {
 
 TEST_F(FilesysTest, CancellingAPendingReadReportsAtOnceAndMovesNothing) {
   Bytes data = filetest::pattern(100);
-  std::string path = make("cancel.bin", data);
+  std::string path = tmp_.make("cancel.bin", data);
   std::int32_t handle = run(FILE_queueopen(path.c_str(), FILEIO_READONLY, 100, nullptr));
   ASSERT_LT(handle, 0);
 
@@ -219,7 +213,7 @@ TEST_F(FilesysTest, CancellingAPendingReadReportsAtOnceAndMovesNothing) {
 TEST_F(FilesysTest, ACancelledOpenNeverLeavesAHandleOpen) {
   // Make opens slow: the path differs in case from a file in a crowded folder.
   for (int i = 0; i < 3000; ++i) filetest::writeFile(tmp_ / ("f" + std::to_string(i)), Bytes{});
-  std::string path = make("Target.bin", Bytes(10));
+  std::string path = tmp_.make("Target.bin", Bytes(10));
   std::string asked = tmp_.path() + "\\TARGET.BIN";
 
   int cancelledWhileRunning = 0;
@@ -289,7 +283,7 @@ TEST_F(FilesysTest, BasicOpsThroughTheQueue) {
 }
 
 TEST_F(FilesysTest, AFailedMappingClosesTheFileAgain) {
-  std::string empty = make("empty.bin", Bytes{});
+  std::string empty = tmp_.make("empty.bin", Bytes{});
   for (int i = 0; i < FILEIO_DEFAULT_FILES + 1; ++i) {
     int status = 0;
     EXPECT_EQ(run(FILE_queueopen(empty.c_str(), FILEIO_READONLY | FILEIO_MAPPED, 100, nullptr), &status), 0);
@@ -333,8 +327,8 @@ TEST_F(FilesysTest, ReprioritiseMovesOnlyPendingOps) {
 
 TEST_F(FilesysTest, ArchiveMembersOpenLikeFiles) {
   Bytes one = filetest::pattern(3000, 1), two = filetest::pattern(20000, 2);
-  std::string big = make("Pack.big", filetest::makeBig({{"dir\\one.txt", one}, {"two.bin", two}}));
-  std::string other = make("Other.big", filetest::makeBig({{"third", Bytes(5, 3)}}));
+  std::string big = tmp_.make("Pack.big", filetest::makeBig({{"dir\\one.txt", one}, {"two.bin", two}}));
+  std::string other = tmp_.make("Other.big", filetest::makeBig({{"third", Bytes(5, 3)}}));
   std::int32_t first = openArchive(big);
   std::int32_t second = openArchive(other);
   EXPECT_EQ(first, -1);
@@ -382,7 +376,7 @@ TEST_F(FilesysTest, ArchiveMembersOpenLikeFiles) {
 
 TEST_F(FilesysTest, ArchivesInsideArchives) {
   Bytes inner = filetest::makeBig({{"deep.txt", Bytes(7, 7)}});
-  std::string outer = make("outer.big", filetest::makeBig({{"inner.big", inner}}));
+  std::string outer = tmp_.make("outer.big", filetest::makeBig({{"inner.big", inner}}));
   openArchive(outer);
   std::int32_t nested = openArchive(outer + "|inner.big");
   EXPECT_EQ(nested, -2);
@@ -392,7 +386,7 @@ TEST_F(FilesysTest, ArchivesInsideArchives) {
   run(FILE_queueclose(h, 100, nullptr));
 
   // Not an archive, or missing: the open fails and nothing is kept.
-  std::string plain = make("plain.bin", Bytes(40, 1));
+  std::string plain = tmp_.make("plain.bin", Bytes(40, 1));
   int status = 0;
   EXPECT_EQ(run(FILE_queueopenarchive((tmp_ / "missing.big").c_str(), 0, 100, nullptr), &status), 0);
   EXPECT_EQ(status, FILESYS_FAILED);
@@ -405,7 +399,7 @@ TEST_F(FilesysTest, ADamagedDirectoryNeverOpensBytesOutsideTheArchive) {
   Bytes big = filetest::makeBig({{"a", Bytes(10, 1)}, {"b", Bytes(10, 2)}});
   // Entry "b" claims 1000 bytes where 10 are.
   filetest::putBe32(big, 16 + 8 + 2 + 4, 1000);
-  std::string path = make("bad.big", big);
+  std::string path = tmp_.make("bad.big", big);
   openArchive(path);
   int status = 0;
   EXPECT_EQ(run(FILE_queueopen((path + "|b").c_str(), FILEIO_READONLY, 100, nullptr), &status), 0);
@@ -417,7 +411,7 @@ TEST_F(FilesysTest, ADamagedDirectoryNeverOpensBytesOutsideTheArchive) {
 
 TEST_F(FilesysTest, SeveralCallersOnSeveralDevices) {
   Bytes data = filetest::pattern(50000);
-  std::string path = make("shared.bin", data);
+  std::string path = tmp_.make("shared.bin", data);
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 6; ++t) {
