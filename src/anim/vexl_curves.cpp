@@ -498,7 +498,8 @@ bool checkCurveKind(Checker& c, const std::uint8_t* d, int depth) {
       const int n = u16(d + (times ? 12 : 8));
       const std::uint8_t* curve = ptr(d + 4);
       if (n == 0 || !checkCurve(c, curve, n)) return false;
-      if (times && !checkKeyTimes(c, ptr(d + 8), n)) return false;
+      // These kinds always have key times (none are stored for a single key).
+      if (times && ((n > 1 && !ptr(d + 8)) || !checkKeyTimes(c, ptr(d + 8), n))) return false;
       const bool quat = kind == kCurveFrameQuat || kind == kCurveKeyQuat;
       const std::uint32_t outputs = quat ? u16(curve) / 4u : u16(curve);
       return c.has(d, header + 2ull * outputs) && checkOffsets(c, d + header, outputs, quat ? 4 : 1);

@@ -90,8 +90,8 @@ bool checkBasicKind(Checker& c, const std::uint8_t* d, int depth);
 bool checkCurveKind(Checker& c, const std::uint8_t* d, int depth);
 bool checkBlockKind(Checker& c, const std::uint8_t* d);
 
-// Key times: null only with at most one key; else n-1 strictly ascending
-// values inside the extent, the first above 0.
+// Key times: null (one key per frame), or n-1 strictly ascending values
+// inside the extent, the first above 0.
 bool checkKeyTimes(const Checker& c, const std::uint8_t* times, int n);
 // A property table: null, or its count and entries inside the extent.
 bool checkProperties(const Checker& c, const std::uint8_t* table);

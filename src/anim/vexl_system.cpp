@@ -292,8 +292,7 @@ bool Checker::data(const std::uint8_t* d, int depth) {
 }
 
 bool checkKeyTimes(const Checker& c, const std::uint8_t* times, int n) {
-  if (!times) return n <= 1;
-  if (n <= 1) return true;
+  if (!times || n <= 1) return true;
   if (!c.has(times, 2ull * (n - 1))) return false;
   int previous = 0;
   for (int i = 0; i < n - 1; ++i) {
