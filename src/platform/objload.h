@@ -97,6 +97,8 @@ class SymbolPool {
 
  private:
   bool insert(SymbolEntry* entry);
+  void place(SymbolEntry* entry);
+  bool grow();
   std::int64_t slotOf(const char* name) const;
 
   std::uint32_t count_ = 0;
@@ -219,6 +221,7 @@ class DynamicLoader {
   DynamicRecord* record_ = nullptr;
   Destruction* destructors_ = nullptr;
   std::uint32_t destructorCount_ = 0;
+  std::uint32_t destructorCapacity_ = 0;
   RuntimeBlock* runtime_ = nullptr;
   std::uint32_t runtimeCount_ = 0;
   std::uint32_t runtimeCapacity_ = 0;
