@@ -9,6 +9,7 @@
 #include <new>
 
 #include "platform/memory.h"
+#include "platform/wstr.h"
 #include "port/addr32.h"
 
 namespace {
@@ -17,18 +18,10 @@ using u8 = std::uint8_t;
 using u16 = std::uint16_t;
 using u32 = std::uint32_t;
 
-u32 rd16(const u8* p) { return static_cast<u32>(p[0]) | static_cast<u32>(p[1]) << 8; }
-u32 rd32(const u8* p) {
-  return static_cast<u32>(p[0]) | static_cast<u32>(p[1]) << 8 | static_cast<u32>(p[2]) << 16 |
-         static_cast<u32>(p[3]) << 24;
-}
-void wr16(u8* p, u32 v) {
-  p[0] = static_cast<u8>(v);
-  p[1] = static_cast<u8>(v >> 8);
-}
-void wr32(u8* p, u32 v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<u8>(v >> (8 * i));
-}
+u32 rd16(const u8* p) { return BYTES_readLE(p, 2); }
+u32 rd32(const u8* p) { return BYTES_readLE(p, 4); }
+void wr16(u8* p, u32 v) { BYTES_writeLE(p, v, 2); }
+void wr32(u8* p, u32 v) { BYTES_writeLE(p, v, 4); }
 
 // ELF layout.
 constexpr u32 kHeaderSize = 52;
