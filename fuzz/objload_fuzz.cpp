@@ -97,9 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     VEXL::SetFreeFunction(heapFree);
     VEXL::SetReportFunction(quiet);
     g_lowBlock = static_cast<std::uint8_t*>(port::lowAlloc(kPage));
-    VEXL::AddConstructor("RenderMethod", construct, destroy);
-    VEXL::AddConstructor("Model", construct, destroy);
-    VEXL::AddRuntimeAllocator("Buffer", runtimeAlloc, runtimeRelease);
+    VEXL::SymbolPool::AddConstructor(VEXL::ConstructorPair(), "RenderMethod", construct, destroy);
+    VEXL::SymbolPool::AddConstructor(VEXL::ConstructorPair(), "Model", construct, destroy);
+    VEXL::SymbolPool::AddConstructor(VEXL::RuntimeAllocatorPair(), "Buffer", runtimeAlloc, runtimeRelease);
     VEXL::SymbolPool::AddGlobal("global", g_lowBlock + 8);
     return true;
   }();

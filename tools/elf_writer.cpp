@@ -107,7 +107,8 @@ int ElfWriter::undefinedSymbol(const std::string& name) {
 }
 
 int ElfWriter::sectionSymbol(int section) {
-  if (section < 1 || section > static_cast<int>(sections_.size())) return defineSymbol("", section, 0, 0, kSymSection, kBindLocal);
+  if (section < 1 || section > static_cast<int>(sections_.size()))
+    return defineSymbol("", section, 0, 0, kSymSection, kBindLocal);
   Section& s = sections_[section - 1];
   if (!s.symbol) s.symbol = defineSymbol("", section, 0, 0, kSymSection, kBindLocal);
   return s.symbol;
@@ -139,8 +140,8 @@ bool ElfWriter::write(std::vector<std::uint8_t>* out, std::string* error, ElfLay
   return layOut(0, out, error, layout);
 }
 
-bool ElfWriter::writeSplit(std::uint32_t splitSize, std::vector<std::uint8_t>* first,
-                           std::vector<std::uint8_t>* second, std::string* error, ElfLayout* layout) const {
+bool ElfWriter::writeSplit(std::uint32_t splitSize, std::vector<std::uint8_t>* first, std::vector<std::uint8_t>* second,
+                           std::string* error, ElfLayout* layout) const {
   if (splitSize < kElfHeaderSize) {
     if (error) *error = "the split lies inside the ELF header";
     return false;

@@ -29,7 +29,7 @@ constexpr std::uint32_t kElfRel = 9;
 // Relocation types the loader knows.
 constexpr std::uint32_t kRelNone = 0;
 constexpr std::uint32_t kRel16 = 1;
-constexpr std::uint32_t kRel32 = 2;      // word += A
+constexpr std::uint32_t kRel32 = 2;  // word += A
 constexpr std::uint32_t kRelRel32 = 3;
 constexpr std::uint32_t kRelJump26 = 4;  // 26-bit word index
 constexpr std::uint32_t kRelHigh16 = 5;  // low half += A >> 16
@@ -59,20 +59,18 @@ std::string qualifiedName(const std::string& qualifier, const std::string& name)
 // Where write put things, for tests that look at or damage the bytes.
 struct ElfLayout {
   std::uint32_t fileSize = 0;
-  std::uint32_t sectionHeaders = 0;          // file offset of the section header table
-  std::uint32_t sectionCount = 0;            // with the null section 0
+  std::uint32_t sectionHeaders = 0;           // file offset of the section header table
+  std::uint32_t sectionCount = 0;             // with the null section 0
   std::vector<std::uint32_t> sectionOffsets;  // file offset of each section's data, by index
-  std::vector<std::string> sectionNames;     // by index
-  std::vector<std::uint32_t> symbolIndex;    // table index of each symbol handle
-  std::vector<int> relocationSection;        // by section index: its ".rel" section, or -1
+  std::vector<std::string> sectionNames;      // by index
+  std::vector<std::uint32_t> symbolIndex;     // table index of each symbol handle
+  std::vector<int> relocationSection;         // by section index: its ".rel" section, or -1
   int symtab = -1;
   int strtab = -1;
   int shstrtab = -1;
   // File offset of a section header / symbol / relocation record.
   std::uint32_t sectionHeader(int section) const { return sectionHeaders + section * kElfSectionHeaderSize; }
-  std::uint32_t symbol(int handle) const {
-    return sectionOffsets[symtab] + symbolIndex[handle] * kElfSymbolSize;
-  }
+  std::uint32_t symbol(int handle) const { return sectionOffsets[symtab] + symbolIndex[handle] * kElfSymbolSize; }
   std::uint32_t relocation(int section, int n) const {
     return sectionOffsets[relocationSection[section]] + n * kElfRelocationSize;
   }

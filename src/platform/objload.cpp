@@ -231,8 +231,10 @@ void freeRecord(DynamicRecord* r) {
 }
 
 void unlink(DynamicRecord* r) {
-  if (r->prev) r->prev->next = r->next;
-  else if (g_loaded == r) g_loaded = r->next;
+  if (r->prev)
+    r->prev->next = r->next;
+  else if (g_loaded == r)
+    g_loaded = r->next;
   if (r->next) r->next->prev = r->prev;
   r->next = r->prev = nullptr;
 }
@@ -363,8 +365,8 @@ DynamicRecord* indexImage(const ImageMap& image, DynamicLoader* loader, AddressC
         VEXL::Report(0, "dlopen: SHT_DYNSYM section seen. Not supported.\n");
         break;
       default:
-        VEXL::Report(0, "Unknown section type %d (section %u). Aborting dynamic loading.\n",
-                     static_cast<int>(s.type), i);
+        VEXL::Report(0, "Unknown section type %d (section %u). Aborting dynamic loading.\n", static_cast<int>(s.type),
+                     i);
         break;
     }
   }
@@ -671,7 +673,9 @@ void SymbolPool::Destroy() {
   capacity_ = kDefaultCapacity;
 }
 
-const char* SymbolPool::AddGlobal(const char* name, void* address) { return GlobalSymbolPool().AddEntry(name, address); }
+const char* SymbolPool::AddGlobal(const char* name, void* address) {
+  return GlobalSymbolPool().AddEntry(name, address);
+}
 void SymbolPool::RemoveGlobal(const char* name) { GlobalSymbolPool().Remove(name); }
 void* SymbolPool::FindGlobal(const char* name, bool* found) { return GlobalSymbolPool().Find(name, found); }
 
@@ -712,15 +716,15 @@ SymbolPool& GlobalSymbolPool() { return forever<SymbolPool, 0>(); }
 SymbolPoolPair& ConstructorPair() { return forever<SymbolPoolPair, 1>(); }
 SymbolPoolPair& RuntimeAllocatorPair() { return forever<SymbolPoolPair, 2>(); }
 
-bool AddConstructor(const char* qualifier, ObjectConstructor constructor, ObjectDestructor destructor) {
-  return ConstructorPair().Add(qualifier, reinterpret_cast<void*>(constructor), reinterpret_cast<void*>(destructor));
+bool SymbolPool::AddConstructor(SymbolPoolPair& pair, const char* type, ObjectConstructor constructor,
+                                ObjectDestructor destructor) {
+  return pair.Add(type, reinterpret_cast<void*>(constructor), reinterpret_cast<void*>(destructor));
 }
-void RemoveConstructor(const char* qualifier) { ConstructorPair().Remove(qualifier); }
-
-bool AddRuntimeAllocator(const char* qualifier, RuntimeAllocator allocator, RuntimeRelease release) {
-  return RuntimeAllocatorPair().Add(qualifier, reinterpret_cast<void*>(allocator), reinterpret_cast<void*>(release));
+bool SymbolPool::AddConstructor(SymbolPoolPair& pair, const char* type, RuntimeAllocator allocator,
+                                RuntimeRelease release) {
+  return pair.Add(type, reinterpret_cast<void*>(allocator), reinterpret_cast<void*>(release));
 }
-void RemoveRuntimeAllocator(const char* qualifier) { RuntimeAllocatorPair().Remove(qualifier); }
+void SymbolPool::RemoveConstructor(SymbolPoolPair& pair, const char* type) { pair.Remove(type); }
 
 }  // namespace VEXL
 
@@ -733,8 +737,8 @@ bool DynamicLoader::Load(void* image, std::uint32_t imageSize, AddressCallback c
   return LoadSplit(image, imageSize, nullptr, 0, false, callback);
 }
 
-bool DynamicLoader::LoadSplit(void* image, std::uint32_t splitSize, void* second, std::uint32_t secondSize,
-                              bool defer, AddressCallback callback) {
+bool DynamicLoader::LoadSplit(void* image, std::uint32_t splitSize, void* second, std::uint32_t secondSize, bool defer,
+                              AddressCallback callback) {
   if (record_ || destructors_ || runtime_) {
     VEXL::Report(0, "DynamicLoader::Load - the loader already holds an object\n");
     return false;
@@ -815,8 +819,7 @@ bool DynamicLoader::Resolve() {
         continue;
       }
       if (target.size < 4 || offset > target.size - 4) {
-        VEXL::Report(0, "dlopen: Relocation %u of section %u lies outside section %u. Aborting\n", j, k,
-                     targetIndex);
+        VEXL::Report(0, "dlopen: Relocation %u of section %u lies outside section %u. Aborting\n", j, k, targetIndex);
         failed = true;
         continue;
       }

@@ -54,6 +54,20 @@ void SetReportLevel(int verbosity);
 int GetReportLevel();
 void Report(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// Called for each constructed symbol as (symbol address, loader, short name),
+// render methods first; the destructor is called with the address on unload.
+using ObjectConstructor = void (*)(void* address, DynamicLoader* loader, const char* name);
+using ObjectDestructor = void (*)(void* address);
+// Called for an undefined "RUNTIME_ALLOC::" symbol with (the name after the
+// prefix, the loader, out size, out ok, the short name); a non-null result
+// with ok set is the symbol's address. The release function gets the pointer
+// and the size when the object is unloaded.
+using RuntimeAllocator = void* (*)(const char* name, DynamicLoader* loader, std::uint32_t* size, bool* ok,
+                                   const char* fullName);
+using RuntimeRelease = void (*)(void* pointer, std::uint32_t size);
+
+class SymbolPoolPair;
+
 // An entry of a symbol pool: the address and then the name, allocated as one
 // block of the address's size + name length + 1 bytes (tag "VEXL::SymbolEntry").
 struct SymbolEntry {
@@ -95,6 +109,15 @@ class SymbolPool {
   static void RemoveGlobal(const char* name);
   static void* FindGlobal(const char* name, bool* found);
 
+  // A pair's entries for a type name: a constructor and its destructor (the
+  // constructor pair), or a runtime allocator and its release function (the
+  // runtime allocator pair). False when they cannot be stored.
+  static bool AddConstructor(SymbolPoolPair& pair, const char* type, ObjectConstructor constructor,
+                             ObjectDestructor destructor);
+  static bool AddConstructor(SymbolPoolPair& pair, const char* type, RuntimeAllocator allocator,
+                             RuntimeRelease release);
+  static void RemoveConstructor(SymbolPoolPair& pair, const char* type);
+
  private:
   bool insert(SymbolEntry* entry);
   void place(SymbolEntry* entry);
@@ -126,27 +149,10 @@ class SymbolPoolPair {
   SymbolPool second_;
 };
 
-// Called for each constructed symbol as (symbol address, loader, short name),
-// render methods first; the destructor is called with the address on unload.
-using ObjectConstructor = void (*)(void* address, DynamicLoader* loader, const char* name);
-using ObjectDestructor = void (*)(void* address);
-// Called for an undefined "RUNTIME_ALLOC::" symbol with (the name after the
-// prefix, the loader, out size, out ok, the short name); a non-null result
-// with ok set is the symbol's address. The release function gets the pointer
-// and the size when the object is unloaded.
-using RuntimeAllocator = void* (*)(const char* name, DynamicLoader* loader, std::uint32_t* size, bool* ok,
-                                   const char* fullName);
-using RuntimeRelease = void (*)(void* pointer, std::uint32_t size);
-
 // The loader's three pools.
 SymbolPool& GlobalSymbolPool();
 SymbolPoolPair& ConstructorPair();       // qualifier -> constructor, destructor
 SymbolPoolPair& RuntimeAllocatorPair();  // qualifier -> allocator, release
-
-bool AddConstructor(const char* qualifier, ObjectConstructor constructor, ObjectDestructor destructor);
-void RemoveConstructor(const char* qualifier);
-bool AddRuntimeAllocator(const char* qualifier, RuntimeAllocator allocator, RuntimeRelease release);
-void RemoveRuntimeAllocator(const char* qualifier);
 
 }  // namespace VEXL
 

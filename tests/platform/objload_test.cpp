@@ -146,7 +146,7 @@ TEST_F(SymbolPools, HashShiftsXorsAndSignExtendsEachByte) {
       {"", 0},
       {"a", 0x61},
       {"ab", 0x61 ^ (0x62 ^ (0x61 << 5))},  // 0xC23
-      {"\xFF", 0xFFFFFFFF},                  // a high byte counts as -1
+      {"\xFF", 0xFFFFFFFF},                 // a high byte counts as -1
       {"\xFF\x01", 0x1E},
   };
   for (const Case& c : cases) EXPECT_EQ(VEXL::SymbolPool::Hash(c.name), c.hash) << c.name;
@@ -339,7 +339,8 @@ TEST_F(ObjectLoader, AQualifiedSymbolIsFoundByNameAndQualifierAndEnumerated) {
 
   // The string table holds the rewritten form.
   std::uint32_t nameOffset = rd32(image.data() + o.layout.symbol(fog));
-  const char* text = reinterpret_cast<const char*>(image.data() + o.layout.sectionOffsets[o.layout.strtab] + nameOffset);
+  const char* text =
+      reinterpret_cast<const char*>(image.data() + o.layout.sectionOffsets[o.layout.strtab] + nameOffset);
   EXPECT_EQ(std::string(text, 18), std::string("Fog\0\x7FRenderMethod\0", 18));
 
   std::uint32_t index = 0;
@@ -474,8 +475,8 @@ TEST_F(ObjectLoader, UndefinedSymbolsTryTheObjectsTheCallbackThePoolAndTheAlloca
   VEXL::SymbolPool::AddGlobal("shared", poolBlock + 1);
   VEXL::SymbolPool::AddGlobal("fromCallback", poolBlock + 2);
   VEXL::SymbolPool::AddGlobal("fromPool", poolBlock + 3);
-  VEXL::AddRuntimeAllocator(
-      "Buffer",
+  VEXL::SymbolPool::AddConstructor(
+      VEXL::RuntimeAllocatorPair(), "Buffer",
       [](const char* name, DynamicLoader* loader, std::uint32_t* size, bool* ok, const char* fullName) -> void* {
         s_calls.push_back(std::string("alloc ") + name + " " + fullName + (loader ? " loader" : ""));
         *size = 64;
@@ -502,9 +503,9 @@ TEST_F(ObjectLoader, UndefinedSymbolsTryTheObjectsTheCallbackThePoolAndTheAlloca
     EXPECT_EQ(imageB.word(at + 4), port::toAddr32(s_callbackBlock));
     EXPECT_EQ(imageB.word(at + 8), port::toAddr32(poolBlock + 3));
     EXPECT_EQ(imageB.word(at + 12), port::toAddr32(s_runtimeBlock) + 2);
-    EXPECT_EQ(s_calls, (std::vector<std::string>{"ask fromCallback ", "ask fromPool ",
-                                                 "ask RUNTIME_ALLOC::scratch Buffer",
-                                                 "alloc scratch RUNTIME_ALLOC::scratch loader"}));
+    EXPECT_EQ(s_calls,
+              (std::vector<std::string>{"ask fromCallback ", "ask fromPool ", "ask RUNTIME_ALLOC::scratch Buffer",
+                                        "alloc scratch RUNTIME_ALLOC::scratch loader"}));
 
     // Each resolved symbol now lies in section 1 and records its source.
     struct Expect {
@@ -533,10 +534,11 @@ TEST_F(ObjectLoader, TheCallbackAnswersGetAddrForNamesTheObjectLacks) {
   Object a = definesTarget();
   Image image(a.bytes);
   DynamicLoader loader;
-  ASSERT_TRUE(loader.Load(image.data(), image.size(), [](const char* name, const char* qualifier, bool* found) -> void* {
-    *found = std::strcmp(name, "extra") == 0 && std::strcmp(qualifier, "SHAPE") == 0;
-    return &s_extra;
-  }));
+  ASSERT_TRUE(
+      loader.Load(image.data(), image.size(), [](const char* name, const char* qualifier, bool* found) -> void* {
+        *found = std::strcmp(name, "extra") == 0 && std::strcmp(qualifier, "SHAPE") == 0;
+        return &s_extra;
+      }));
   void* address = nullptr;
   EXPECT_TRUE(loader.GetAddr("extra", "SHAPE", &address));
   EXPECT_EQ(address, &s_extra);
@@ -559,11 +561,11 @@ TEST_F(ObjectLoader, RelocationTypesPatchTheWordInPlaceOrFailTheLoad) {
       {0, 0x11223344, 0x1000, true, 0x11223344, ""},
       {1, 0x11223344, 0x1000, true, 0x11223344, ""},
       {3, 0x11223344, 0x1000, true, 0x11223344, ""},
-      {2, 0x10, 0x1000, true, 0x1010, ""},                      // the addend is the word in place
-      {2, 0xFFFFFFF0, 0x20, true, 0x10, ""},                    // and wraps
-      {5, 0xABCD0001, 0x12345678, true, 0xABCD1235, ""},        // high half added to the low 16 bits
-      {5, 0xABCDFFFF, 0x00010000, true, 0xABCD0000, ""},        // the carry stays out of the high bits
-      {6, 0xABCD0010, 0x12345678, true, 0xABCD5688, ""},        // low half
+      {2, 0x10, 0x1000, true, 0x1010, ""},                // the addend is the word in place
+      {2, 0xFFFFFFF0, 0x20, true, 0x10, ""},              // and wraps
+      {5, 0xABCD0001, 0x12345678, true, 0xABCD1235, ""},  // high half added to the low 16 bits
+      {5, 0xABCDFFFF, 0x00010000, true, 0xABCD0000, ""},  // the carry stays out of the high bits
+      {6, 0xABCD0010, 0x12345678, true, 0xABCD5688, ""},  // low half
       {6, 0x0000FFFF, 0x00000002, true, 0x00000001, ""},
       {7, 0, 0x1000, false, 0, "dlopen: Cannot deal with GP relative relocations. Aborting\n"},
       {12, 0, 0x1000, false, 0, "dlopen: Cannot deal with GP relative relocations. Aborting\n"},
@@ -609,8 +611,9 @@ TEST_F(ObjectLoader, AJumpIsPatchedWithinItsRegionAndRefusedOutsideIt) {
   g_report.clear();
   DynamicLoader farLoader;
   EXPECT_FALSE(farLoader.Load(farImage.data(), farImage.size()));
-  EXPECT_EQ(g_report.find("dlopen: Result of patching jmp instruction is outside of range of possible jump. (f0000000 vs. "),
-            0u)
+  EXPECT_EQ(
+      g_report.find("dlopen: Result of patching jmp instruction is outside of range of possible jump. (f0000000 vs. "),
+      0u)
       << g_report;
 }
 
@@ -631,8 +634,7 @@ TEST_F(ObjectLoader, DamagedObjectsFailTheLoadAndLeaveNothingBehind) {
     void (*damage)(Bytes& b, const ElfLayout& l);
     const char* message;
   } cases[] = {
-      {"a section past the image",
-       [](Bytes& b, const ElfLayout& l) { wr32(&b[l.sectionHeader(1) + 20], l.fileSize); },
+      {"a section past the image", [](Bytes& b, const ElfLayout& l) { wr32(&b[l.sectionHeader(1) + 20], l.fileSize); },
        "dlopen: Section 1 lies outside the image. Aborting\n"},
       {"a section offset past the image",
        [](Bytes& b, const ElfLayout& l) { wr32(&b[l.sectionHeader(l.strtab) + 16], 0xFFFFFFF0); },
@@ -641,16 +643,15 @@ TEST_F(ObjectLoader, DamagedObjectsFailTheLoadAndLeaveNothingBehind) {
        "dlopen: The section headers lie outside the image. Aborting\n"},
       {"an image too short for its header", [](Bytes& b, const ElfLayout&) { b.resize(40); },
        "dlopen: The image is too short for an ELF header. Aborting\n"},
-      {"a relocation outside its section",
-       [](Bytes& b, const ElfLayout& l) { wr32(&b[l.relocation(1, 1)], 14); },
+      {"a relocation outside its section", [](Bytes& b, const ElfLayout& l) { wr32(&b[l.relocation(1, 1)], 14); },
        "dlopen: Relocation 1 of section 2 lies outside section 1. Aborting\n"},
       {"a relocation offset far past its section",
        [](Bytes& b, const ElfLayout& l) { wr32(&b[l.relocation(1, 0)], 0xFFFFFFFE); }, "lies outside section 1"},
       {"a symbol index past the table",
        [](Bytes& b, const ElfLayout& l) { wr32(&b[l.relocation(1, 0) + 4], 3u << 8 | 2); },
        "dlopen: Relocation 0 of section 2 names symbol 3 of a table of 3. Aborting\n"},
-      {"a symbol past its section",
-       [](Bytes& b, const ElfLayout& l) { wr32(&b[l.symbol(1) + 4], 17); }, "lies outside its section"},
+      {"a symbol past its section", [](Bytes& b, const ElfLayout& l) { wr32(&b[l.symbol(1) + 4], 17); },
+       "lies outside its section"},
       {"a symbol in a section past the table",
        [](Bytes& b, const ElfLayout& l) { b[l.symbol(1) + 14] = static_cast<std::uint8_t>(l.sectionCount); },
        "Failed to resolve"},
@@ -659,14 +660,14 @@ TEST_F(ObjectLoader, DamagedObjectsFailTheLoadAndLeaveNothingBehind) {
        "dlopen: Relocation section 2 patches section 0, which holds no data. Aborting\n"},
       {"no symbol table", [](Bytes& b, const ElfLayout& l) { wr32(&b[l.sectionHeader(l.symtab) + 4], 1); },
        "dlopen: Failed to find a symbol table. Aborting\n"},
-      {"relocations with addends",
-       [](Bytes& b, const ElfLayout& l) { wr32(&b[l.sectionHeader(2) + 4], 4); },
+      {"relocations with addends", [](Bytes& b, const ElfLayout& l) { wr32(&b[l.sectionHeader(2) + 4], 4); },
        "dlopen: non empty SHT_RELA section seen. Not supported.\n"},
       {"no sections", [](Bytes& b, const ElfLayout&) { b[48] = b[49] = 0; },
        "dlopen: Failed to find a symbol table. Aborting\n"},
   };
   static int s_constructed;
-  VEXL::AddConstructor("RenderMethod", [](void*, DynamicLoader*, const char*) { ++s_constructed; }, nullptr);
+  VEXL::SymbolPool::AddConstructor(
+      VEXL::ConstructorPair(), "RenderMethod", [](void*, DynamicLoader*, const char*) { ++s_constructed; }, nullptr);
   VEXL::SymbolPool::AddGlobal("global", &s_global);
   std::size_t poolBlocks = g_blocks.size();
 
@@ -735,13 +736,13 @@ TEST_F(ObjectLoader, RenderMethodsAreConstructedFirstAndDestroyedLast) {
     g_calls.push_back(std::string("make ") + name + " " + std::to_string(reinterpret_cast<std::uintptr_t>(address)));
     g_constructingLoader = loader;
   };
-  VEXL::AddConstructor("RenderMethod", constructor, [](void* address) {
+  VEXL::SymbolPool::AddConstructor(VEXL::ConstructorPair(), "RenderMethod", constructor, [](void* address) {
     g_calls.push_back("free render method " + std::to_string(reinterpret_cast<std::uintptr_t>(address)));
   });
-  VEXL::AddConstructor("Model", constructor, [](void* address) {
+  VEXL::SymbolPool::AddConstructor(VEXL::ConstructorPair(), "Model", constructor, [](void* address) {
     g_calls.push_back("free model " + std::to_string(reinterpret_cast<std::uintptr_t>(address)));
   });
-  VEXL::AddConstructor("Texture", constructor, nullptr);  // nothing to undo
+  VEXL::SymbolPool::AddConstructor(VEXL::ConstructorPair(), "Texture", constructor, nullptr);  // nothing to undo
   static int s_outside;
   VEXL::SymbolPool::AddGlobal("outside", &s_outside);
 
@@ -774,7 +775,8 @@ TEST_F(ObjectLoader, RenderMethodsAreConstructedFirstAndDestroyedLast) {
 
 TEST_F(ObjectLoader, ATypedSymbolWithAnAbsoluteAddressIsRefused) {
   static int s_constructed;
-  VEXL::AddConstructor("RenderMethod", [](void*, DynamicLoader*, const char*) { ++s_constructed; }, nullptr);
+  VEXL::SymbolPool::AddConstructor(
+      VEXL::ConstructorPair(), "RenderMethod", [](void*, DynamicLoader*, const char*) { ++s_constructed; }, nullptr);
   ElfWriter w;
   w.defineSymbol(qualifiedName("RenderMethod", "inside"), w.addSection(".data", Bytes(8, 0)), 0);
   w.defineAbsolute(qualifiedName("RenderMethod", "anywhere"), 0x1234);
@@ -787,7 +789,7 @@ TEST_F(ObjectLoader, ATypedSymbolWithAnAbsoluteAddressIsRefused) {
   EXPECT_EQ(g_report, "dlopen: Symbol anywhere of type RenderMethod does not lie in the object. Aborting\n");
 
   // Without a constructor an absolute symbol is just a number.
-  VEXL::RemoveConstructor("RenderMethod");
+  VEXL::SymbolPool::RemoveConstructor(VEXL::ConstructorPair(), "RenderMethod");
   Image again(o.bytes);
   ASSERT_TRUE(loader.Load(again.data(), again.size()));
   void* address = nullptr;

@@ -31,8 +31,12 @@ TEST(ElfWriter, WritesAStandardRelocatableObject) {
   std::string error;
   ASSERT_TRUE(w.write(&b, &error, &l)) << error;
 
-  EXPECT_EQ(std::memcmp(b.data(), "\x7F" "ELF\x01\x01\x01", 7), 0);
-  EXPECT_EQ(rd16(b, 16), 1u);   // relocatable
+  EXPECT_EQ(std::memcmp(b.data(),
+                        "\x7F"
+                        "ELF\x01\x01\x01",
+                        7),
+            0);
+  EXPECT_EQ(rd16(b, 16), 1u);  // relocatable
   EXPECT_EQ(rd32(b, 32), l.sectionHeaders);
   EXPECT_EQ(rd16(b, 46), 40u);
   EXPECT_EQ(rd16(b, 48), l.sectionCount);
