@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -881,6 +882,33 @@ TEST_F(ObjectLoader, TheIndexIsTakenUnderItsTags) {
   EXPECT_EQ(symbols, 2u);
   EXPECT_EQ(allocationsTagged("VEXL::dynamic symbols", symbols * sizeof(std::int32_t)), 1);
   EXPECT_EQ(allocationsTagged("VEXL::dynamic symbols 2", symbols), 1);
+}
+
+TEST_F(ObjectLoader, ByDefaultTheBlocksComeFromTheHeapsUnderTheirTags) {
+  static std::vector<std::string> s_tags;
+  s_tags.clear();
+  VEXL::SetAllocFunction(nullptr);
+  VEXL::SetFreeFunction(nullptr);
+  MEM_setHooks(
+      [](const MemHookRecord* r) {
+        if (r->tag) s_tags.push_back(r->tag);
+      },
+      nullptr, nullptr, nullptr);
+  const std::int32_t freeBefore = MEM_totalFree(0);
+  {
+    Object a = definesTarget();
+    Image image(a.bytes);
+    DynamicLoader loader;
+    ASSERT_TRUE(loader.Load(image.data(), image.size()));
+    VEXL::SymbolPool::AddGlobal("x", nullptr);
+    VEXL::GlobalSymbolPool().Destroy();
+  }
+  MEM_setHooks(nullptr, nullptr, nullptr, nullptr);
+  for (const char* tag :
+       {"VEXL::dynamic symbols", "VEXL::dynamic symbols 2", "VEXL::SymbolEntry", "VEXL::SymbolPool::mpSymbolTable"}) {
+    EXPECT_NE(std::find(s_tags.begin(), s_tags.end(), tag), s_tags.end()) << tag;
+  }
+  EXPECT_EQ(MEM_totalFree(0), freeBefore);  // all of it went back
 }
 
 }  // namespace
