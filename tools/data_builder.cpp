@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "tools/big_writer.h"
+#include "tools/data_anim.h"
 #include "tools/fileutil.h"
 #include "tools/lz_writer.h"
 
@@ -134,6 +135,7 @@ bool buildData(const std::string& sourceFolder, const std::string& dataFolder, s
     }
   }
 
+  if (!buildAnimationData(dataFolder, error, written)) return false;
   std::vector<std::uint8_t> index;
   std::string why;
   if (!writeFat(indexNames, indexEntries, &index, &why)) {

@@ -231,8 +231,6 @@ void MOPoseEngine::Shutdown() {
   records_ = nullptr;
   recordCount_ = 0;
   handFace_ = nullptr;
-  lookup_ = nullptr;
-  evaluate_ = nullptr;
   defaultFace_ = defaultHand_ = -1;
 }
 
@@ -649,18 +647,16 @@ void MOPoseEngine::ReleasePoseBuffer(PoseBuffer* b) {
 
 // --- Hand and face ----------------------------------------------------------------------------
 
-void MOPoseEngine::SetHandFaceBank(void* context, NameLookup lookup, HandFaceEvaluator evaluate,
-                                   const std::uint32_t* faceSet, const std::uint32_t* handSet) {
-  handFace_ = context;
-  lookup_ = lookup;
-  evaluate_ = evaluate;
+void MOPoseEngine::SetHandFaceBank(const VexlAnim::AnimationBank* bank, const VexlAnim::BoneMask* faceSet,
+                                   const VexlAnim::BoneMask* handSet) {
+  handFace_ = bank;
   faceSet_ = faceSet;
   handSet_ = handSet;
 }
 
 void MOPoseEngine::LoadDefaultPoses() {
-  defaultHand_ = lookup_ ? lookup_(handFace_, "HANDFTL_hands") : -1;
-  defaultFace_ = lookup_ ? lookup_(handFace_, "FACEDFLT_face") : -1;
+  defaultHand_ = handFace_ ? VexlAnim::AnimationBank::FindIndex(handFace_, "HANDFTL_hands") : -1;
+  defaultFace_ = handFace_ ? VexlAnim::AnimationBank::FindIndex(handFace_, "FACEDFLT_face") : -1;
 }
 
 bool MOPoseEngine::GetDefaultPose(int channel, PoseRef* out, std::uint32_t* info) const {
@@ -681,10 +677,10 @@ bool MOPoseEngine::ResolvePoseName(int channel, const char* name, PoseRef* out) 
     return true;
   }
   if (channel != 2 && channel != 4 && channel != 8) return false;
-  if (!lookup_) return false;
+  if (!handFace_) return false;
   char full[48];
   std::snprintf(full, sizeof full, "%s%s", name, channel == 2 ? "_face" : "_hands");
-  std::int32_t index = lookup_(handFace_, full);
+  std::int32_t index = VexlAnim::AnimationBank::FindIndex(handFace_, full);
   if (index < 0) return false;
   out->body = nullptr;
   out->index = index;
@@ -708,11 +704,16 @@ ChannelNode* MOPoseEngine::CreateChannelNode(int flag, const PoseRef& animation)
     n->instance = d;
     n->index = -1;
   } else {
-    if (animation.index < 0) return nullptr;
+    VexlAnim::System* system = VexlAnim::System::Get();
+    const VexlAnim::AnimData* data =
+        handFace_ && animation.index >= 0 ? VexlAnim::AnimationBank::Entry(handFace_, animation.index) : nullptr;
+    VexlAnim::Anim* library = system && data ? system->CreateInstance(data) : nullptr;
+    if (!library) return nullptr;
     freeNodes_ = n->nextFree;
     std::memset(n, 0, sizeof *n);
     n->kind = kNodeHandFace;
     n->index = animation.index;
+    n->library = library;
     n->flag = flag;
   }
   n->refs = 1;
@@ -728,6 +729,9 @@ void MOPoseEngine::releaseNodeTree(ChannelNode* n) {
       if (n->kind == kNodeBody && n->instance) {
         n->instance->nextFree = freeInstances_;
         freeInstances_ = n->instance;
+      }
+      if (n->kind == kNodeHandFace && n->library) {
+        if (VexlAnim::System* system = VexlAnim::System::Get()) system->DestroyInstance(n->library);
       }
       break;
     case kNodeBlend:
@@ -850,20 +854,24 @@ void MOPoseEngine::evaluateChannel(ChannelNode* n, PoseBuffer* buffer, float thr
       if (n->instance) SampleBody(n->instance, n->time, n->heading, n->mirror != 0, buffer);
       break;
     case kNodeHandFace: {
-      if (!evaluate_) break;
+      if (!n->library) break;
       bool mirror = n->mirror != 0;
       bool direct = (n->flag == 2 && !mirror) || (n->flag == 8 && !mirror) || (n->flag == 4 && mirror);
+      auto evaluate = [&](PoseBuffer* into) {
+        float t = n->time * 0.5f;
+        if (!n->library->EvaluatePose(t, into->bones, nullptr)) n->library->Evaluate(t, t, into->bones);
+      };
       if (direct) {
-        evaluate_(handFace_, n->index, n->time * 0.5f, buffer);
+        evaluate(buffer);
         break;
       }
-      evaluate_(handFace_, n->index, n->time * 0.5f, scratch_);
-      const std::uint32_t* set = n->flag == 2 ? faceSet_ : handSet_;
+      evaluate(scratch_);
+      const VexlAnim::BoneMask* set = n->flag == 2 ? faceSet_ : handSet_;
       if (!set) break;
       // The other hand's bones follow the hand set's five bones.
       int shift = n->flag == 2 ? 0 : 5;
       for (int b = kBodyBones; b < kPoseBones; ++b) {
-        if (!(set[b >> 5] >> (b & 31) & 1u) || b + shift >= kPoseBones) continue;
+        if (!set->Has(b) || b + shift >= kPoseBones) continue;
         PoseBone bone = scratch_->bones[b];
         bone.rotation[0] = -bone.rotation[0];
         bone.rotation[1] = -bone.rotation[1];

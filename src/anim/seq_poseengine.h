@@ -23,6 +23,7 @@
 #include <cstdint>
 
 #include "anim/seq_bank.h"
+#include "anim/vexlanim.h"
 #include "platform/containers.h"
 
 namespace Animation {
@@ -32,15 +33,8 @@ constexpr int kPoseBones = 51;
 constexpr int kKeyValues = 257;  // values 0 to 256 of a decoded key
 constexpr int kRingKeys = 4;
 
-// One bone of a pose buffer, in the animation library's bone-record layout.
-struct PoseBone {
-  float scale[3];
-  float parentScale;
-  float rotation[4];  // x, y, z, w
-  float translation[3];
-  float weight;
-};
-static_assert(sizeof(PoseBone) == 48);
+// One bone of a pose buffer: the animation library's bone record.
+using PoseBone = VexlAnim::BoneTransform;
 
 struct PoseBuffer {
   PoseBone bones[kPoseBones];
@@ -93,9 +87,10 @@ enum ChannelKind : std::int32_t { kNodeFree = 1, kNodeBody = 2, kNodeHandFace = 
 
 struct ChannelNode {
   std::int32_t kind;
-  // body: decoding instance; hand or face: the bank index.
+  // body: decoding instance; hand or face: the bank index and its library instance.
   DecodeInstance* instance;
   std::int32_t index;
+  VexlAnim::Anim* library;
   float heading;     // body
   std::int32_t flag; // hand or face: channel flag
   std::int32_t mirror;
@@ -114,11 +109,6 @@ struct PoseNode {
   ChannelNode* slots[4];
   PoseNode* nextFree;
 };
-
-// Evaluates a hand or face animation of the hand-and-face bank into a pose
-// buffer (the animation library does it); null: hand and face channels write
-// nothing.
-using HandFaceEvaluator = void (*)(void* context, std::int32_t index, float time, PoseBuffer* out);
 
 class MOPoseEngine {
  public:
@@ -143,10 +133,11 @@ class MOPoseEngine {
   void SetRestPose(PoseBuffer* buffer);
   const BodyAnimation* FindAnimation(const char* name) const;
 
-  // Hand-and-face bank look-ups and evaluation (set by the animation set-up).
-  using NameLookup = std::int32_t (*)(void* context, const char* name);
-  void SetHandFaceBank(void* context, NameLookup lookup, HandFaceEvaluator evaluate, const std::uint32_t* faceSet,
-                       const std::uint32_t* handSet);
+  // The hand-and-face bank (a bank the animation library prepared) and the
+  // bone sets of the face and of one hand; without it hand and face channels
+  // have no animations.
+  void SetHandFaceBank(const VexlAnim::AnimationBank* bank, const VexlAnim::BoneMask* faceSet,
+                       const VexlAnim::BoneMask* handSet);
   void LoadDefaultPoses();
 
   bool initialised() const { return records_ != nullptr; }
@@ -208,11 +199,9 @@ class MOPoseEngine {
   PoseBuffer* scratch_ = nullptr;
   std::uint32_t decodedKeys_ = 0;
   // Hand and face.
-  void* handFace_ = nullptr;
-  NameLookup lookup_ = nullptr;
-  HandFaceEvaluator evaluate_ = nullptr;
-  const std::uint32_t* faceSet_ = nullptr;
-  const std::uint32_t* handSet_ = nullptr;
+  const VexlAnim::AnimationBank* handFace_ = nullptr;
+  const VexlAnim::BoneMask* faceSet_ = nullptr;
+  const VexlAnim::BoneMask* handSet_ = nullptr;
   std::int32_t defaultFace_ = -1;
   std::int32_t defaultHand_ = -1;
 };
