@@ -25,6 +25,7 @@
 #include "anim/seq_bank.h"
 #include "anim/vexlanim.h"
 #include "platform/containers.h"
+#include "platform/vecmath.h"
 
 namespace Animation {
 
@@ -41,9 +42,8 @@ struct PoseBuffer {
   PoseBuffer* nextFree;
 };
 
-struct Mat4 {
-  float m[4][4];
-};
+// Matrices are the platform's 4x4 floats (row vectors).
+using Mat4 = ::Mat4;
 
 // The parent of each body bone (-1 for the root) and its mirror partner.
 extern const std::int8_t kBodyParent[kBodyBones];
