@@ -38,7 +38,7 @@ TEST_F(DataBuilder, DefaultDataSetMatchesItsSourcesAndTheBuildsCopy) {
   std::string error;
   std::vector<std::string> written;
   ASSERT_TRUE(tools::buildData(KOVA_DATA_SRC, dir_.string(), &error, &written)) << error;
-  EXPECT_EQ(written.size(), 3u);
+  EXPECT_EQ(written.size(), 5u);  // the two archives, moai.viv, animlist.bin and the index
 
   const Bytes ini = readAll(dir_ / "cmn/ini.big");
   const Bytes iniPc = readAll(dir_ / "cmn/ini_pc.big");
