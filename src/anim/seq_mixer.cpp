@@ -44,8 +44,6 @@ void ClipTransition::CreateInstance(SequenceInstance** out) const {
   *out = clip;
 }
 
-void MoveGroupInstanceData::CreateInstance(SequenceInstance** out) const { *out = nullptr; }
-
 // --- Mixer -----------------------------------------------------------------------------------
 
 MixerInstance::MixerInstance(AnimPlaybackInterface* pb) : playback(pb), current(&slotA), other(&slotB) {}

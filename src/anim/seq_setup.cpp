@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "anim/actor_movegroup.h"
+#include "anim/actor_tables.h"
 #include "anim/seq_instance.h"
 #include "anim/seq_poseengine.h"
 #include "platform/big.h"
@@ -228,8 +230,7 @@ bool InitAnimationData(const void* archive, std::size_t archiveSize, std::uint32
     ok = LoadGlobalBank(animlistPath);
   }
   if (ok && !CreateSequenceInstancePool(kInstancePoolItems)) ok = fail("no memory for the instance pool");
-  // The actor layer's dribble, trap, start/turn and idle tables are built by
-  // the actor layer from the global bank.
+  if (ok && !BuildActorTables(g_bank)) ok = fail("%s", ActorTablesError());
   if (ok) {
     bool found = false;
     SequenceBankEntry* group = g_bank->FindByName("PHASE_MOVEGROUP", &found);
@@ -265,6 +266,8 @@ bool InitAnimationData(const void* archive, std::uint32_t allocFlags) {
 
 void ShutdownAnimationData() {
   calllog::record("Animation::ShutdownAnimationData");
+  FreeActorTables();
+  ReleaseLocomotion();
   SequenceBank::Release(g_bank);
   g_bank = nullptr;
   unmake(g_playback);

@@ -168,10 +168,14 @@ TEST_F(PlaybackTest, ClipsClampTheirStartAndKnowWhatFollows) {
   EXPECT_FLOAT_EQ(start->GetBlendOutTime(), 4.0f);
   EXPECT_FLOAT_EQ(start->GetTimeRemaining(), 16.0f);
   SequenceInstance::Release(start);
-  // A move-group transition makes nothing until the move groups play.
+  // A move-group transition starts its move group.
   ClipInstance* tackle = NewInstance<ClipInstance>(seq(bank, "TACKLE_A"), 1.0f, 0.0f, false);
   tackle->GetNext(&next);
-  EXPECT_EQ(next, nullptr);
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(next->GetType(), kInstanceMoveGroup);
+  EXPECT_EQ(next->GetSequence(), bank->FindByName("PHASE_MOVEGROUP"));
+  EXPECT_FLOAT_EQ(next->GetSpeed(), 6.0f);
+  SequenceInstance::Release(next);
   SequenceInstance::Release(tackle);
   SequenceInstance::Release(hold);
   EXPECT_EQ(SequenceInstanceMemPool::Global()->InUse(), 0u);

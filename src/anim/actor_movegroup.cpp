@@ -1,0 +1,692 @@
+#include "anim/actor_movegroup.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "anim/seq_handlelist.h"
+#include "anim/seq_mixer.h"
+#include "anim/seq_poseengine.h"
+#include "anim/seq_state.h"
+#include "platform/mathutil.h"
+#include "platform/memory.h"
+
+namespace Animation {
+namespace {
+
+// --- Prepared banks ----------------------------------------------------------------------------
+
+// The phase table of one group.
+struct PhaseTable {
+  std::int32_t count;
+  float value[kPhaseTableEntries];
+};
+
+struct PreparedBank {
+  const SequenceBank* bank;
+  std::uint32_t id;
+  std::uint32_t entries;
+  std::int32_t* tableOf;  // per entry index: its phase table, -1 for none
+  PhaseTable* tables;
+  void* block;
+};
+
+constexpr int kPreparedBanks = 8;
+PreparedBank g_prepared[kPreparedBanks];
+int g_preparedCount = 0;
+
+bool stillListed(const PreparedBank& p) {
+  for (int i = 0; i < BankListCount(); ++i)
+    if (BankListAt(i) == p.bank && p.bank->id == p.id) return true;
+  return false;
+}
+
+void dropPrepared(int i) {
+  if (g_prepared[i].block) MEM_free(g_prepared[i].block);
+  for (int j = i + 1; j < g_preparedCount; ++j) g_prepared[j - 1] = g_prepared[j];
+  --g_preparedCount;
+}
+
+const PreparedBank* findPrepared(const SequenceBank* bank) {
+  for (int i = 0; i < g_preparedCount; ++i)
+    if (g_prepared[i].bank == bank && g_prepared[i].id == bank->id) return &g_prepared[i];
+  return nullptr;
+}
+
+// The prepared data of a group's bank, preparing the bank on first use.
+const PreparedBank* ensure(const MoveGroup* group) {
+  if (!group || !group->bank) return nullptr;
+  const PreparedBank* p = findPrepared(group->bank);
+  if (p) return p;
+  if (!PrepareLocomotion(group->bank)) return nullptr;
+  return findPrepared(group->bank);
+}
+
+float cycleOf(const Sequence* clip) {
+  const SequenceSegment& last = clip->segments[clip->segmentCount - 1];
+  float c = static_cast<float>(last.start) + static_cast<float>(last.length);
+  return c < 1.0f ? 1.0f : c;
+}
+
+// Speeds, cycle lengths, order and heading offset of a ladder; elements
+// without a clip are dropped.
+void prepareLadder(SpeedLadder* l) {
+  int n = 0;
+  for (int k = 0; k < l->count; ++k) {
+    SpeedLadder::Element e = l->elements[k];
+    if (!e.clip) continue;
+    e.cycleLength = cycleOf(e.clip);
+    if (const SequenceProperty* p = e.clip->FindProperty(39)) {
+      e.speed = static_cast<float>(p->S32At(4));
+    } else {
+      float length = e.clip->GetEndTime();
+      float distance = 0.0f, direction = 0.0f;
+      if (length > 0.0f) e.clip->GetDisplacement(0.0f, length, 0.0f, false, &distance, &direction);
+      e.speed = length > 0.0f ? distance / length : 0.0f;
+    }
+    // Insertion keeps equal speeds in their file order.
+    int at = n;
+    while (at > 0 && l->elements[at - 1].speed > e.speed) {
+      l->elements[at] = l->elements[at - 1];
+      --at;
+    }
+    l->elements[at] = e;
+    ++n;
+  }
+  l->count = static_cast<std::uint8_t>(n);
+  l->headingOffset = 0.0f;
+  if (n == 0) return;
+  if (const SequenceProperty* p = l->elements[0].clip->FindProperty(40)) {
+    l->headingOffset = static_cast<float>(p->S32At(4)) * (1.0f / 360.0f);
+  } else {
+    const Sequence* fastest = l->elements[n - 1].clip;
+    float length = fastest->GetEndTime();
+    float distance = 0.0f, direction = 0.0f;
+    if (length > 0.0f) fastest->GetDisplacement(0.0f, length, 0.0f, false, &distance, &direction);
+    l->headingOffset = direction;
+  }
+}
+
+// Member directions and order; members without a filled ladder are dropped.
+void prepareGroup(MoveGroup* g) {
+  int records = g->memberCount > 0 ? g->memberCount - 1 : 0;
+  int n = 0;
+  for (int i = 0; i < records; ++i) {
+    MoveGroup::Member m = g->members[i];
+    if (!m.ladder || m.ladder->count == 0) continue;
+    float d = -m.ladder->headingOffset;
+    while (d < 0.0f) d += 1.0f;
+    while (d >= 1.0f) d -= 1.0f;
+    m.direction = d;
+    int at = n;
+    while (at > 0 && g->members[at - 1].direction > m.direction) {
+      g->members[at] = g->members[at - 1];
+      --at;
+    }
+    g->members[at] = m;
+    ++n;
+  }
+  if (n == 0) {
+    g->memberCount = 0;
+    return;
+  }
+  g->members[n] = g->members[0];
+  g->members[n].direction += 1.0f;
+  g->memberCount = static_cast<std::uint8_t>(n + 1);
+}
+
+void fillPhaseTable(const MoveGroup* g, PhaseTable* t) {
+  t->count = 0;
+  if (!GroupUsable(g)) return;
+  float top = MoveGroupMaxSpeed(g, 0.0f);
+  // The phase is kept unwrapped, so that interpolating between two entries and
+  // the difference of two speeds' phases stay right across a cycle's end.
+  float phase = 0.0f;
+  for (int k = 0; k < kPhaseTableEntries; ++k) {
+    float s = static_cast<float>(k) * kPhaseTableStep;
+    if (s > top + 0.8f) break;
+    t->value[k] = phase;
+    t->count = k + 1;
+    phase += 1.0f / MoveGroupCycleLength(g, 0.0f, s);
+  }
+}
+
+float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
+
+void moveAlong(float position[3], float distance, float heading) {
+  position[0] += distance * MATH_sinRev(heading);
+  position[2] += distance * MATH_cosRev(heading);
+}
+
+void evaluateClip(const Sequence* clip, float time, float heading, PoseNode* node, AnimHandleCache* caches,
+                  std::uint32_t flags) {
+  if (clip) clip->EvaluatePose(heading, false, time, node, caches, (flags & kEvaluatePoseEvents) != 0);
+}
+
+// A ladder's pose at the phase, its motion along `heading + the ladder's offset`.
+void evaluateLadder(const SpeedLadder* l, float speed, float phase, float heading, PoseNode* node,
+                    AnimHandleCache* caches, std::uint32_t flags) {
+  if (!l || l->count == 0) return;
+  LadderSelection s = LadderSelect(l, speed);
+  float f = phase - std::floor(phase);
+  float h = heading - l->headingOffset;
+  const SpeedLadder::Element& lo = l->elements[s.lower];
+  const SpeedLadder::Element& up = l->elements[s.upper];
+  if (s.weight <= 0.0f || s.lower == s.upper) {
+    evaluateClip(lo.clip, f * lo.cycleLength, h, node, caches, flags);
+    return;
+  }
+  if (s.weight >= 1.0f) {
+    evaluateClip(up.clip, f * up.cycleLength, h, node, caches, flags);
+    return;
+  }
+  AnimPlaybackInterface* pb = caches[0].playback;
+  evaluateClip(lo.clip, f * lo.cycleLength, h, node, caches, flags);
+  PoseNode* fresh = pb ? pb->TakePoseNode(node->owner) : nullptr;
+  if (!fresh) return;
+  evaluateClip(up.clip, f * up.cycleLength, h, fresh, caches, flags);
+  pb->BlendPoseNodes(node, fresh, s.weight);
+  pb->ReleasePoseNode(fresh);
+}
+
+void placeChild(MixerInstance* mixer, SequenceInstance* child, float blend, float heading) {
+  if (mixer && child) mixer->BlendTo(child, heading, blend);
+}
+
+}  // namespace
+
+// --- Preparation ---------------------------------------------------------------------------------
+
+bool PrepareLocomotion(SequenceBank* bank) {
+  if (!bank || !bank->entries) return false;
+  if (findPrepared(bank)) return true;
+  // Forget banks that have gone; the oldest goes when every slot is taken.
+  for (int i = g_preparedCount - 1; i >= 0; --i)
+    if (!stillListed(g_prepared[i])) dropPrepared(i);
+  if (g_preparedCount == kPreparedBanks) dropPrepared(0);
+  std::uint32_t groups = 0;
+  for (std::uint32_t i = 0; i < bank->count; ++i)
+    if (bank->entries[i]->GetType() == kEntryMoveGroup) ++groups;
+  std::size_t bytes = sizeof(std::int32_t) * bank->count + sizeof(PhaseTable) * groups + 16;
+  void* block = MEM_alloc("Animation::MoveGroup phase tables", static_cast<std::int32_t>(bytes), 0);
+  if (!block) return false;
+  std::memset(block, 0, bytes);
+  PreparedBank& p = g_prepared[g_preparedCount++];
+  p.bank = bank;
+  p.id = bank->id;
+  p.entries = bank->count;
+  p.block = block;
+  p.tableOf = static_cast<std::int32_t*>(block);
+  p.tables = reinterpret_cast<PhaseTable*>(static_cast<std::uint8_t*>(block) +
+                                           (sizeof(std::int32_t) * bank->count + 15) / 16 * 16);
+  for (std::uint32_t i = 0; i < bank->count; ++i) {
+    p.tableOf[i] = -1;
+    if (bank->entries[i]->GetType() == kEntrySpeedLadder) prepareLadder(static_cast<SpeedLadder*>(bank->entries[i]));
+  }
+  std::int32_t next = 0;
+  for (std::uint32_t i = 0; i < bank->count; ++i) {
+    if (bank->entries[i]->GetType() != kEntryMoveGroup) continue;
+    prepareGroup(static_cast<MoveGroup*>(bank->entries[i]));
+    p.tableOf[i] = next++;
+  }
+  for (std::uint32_t i = 0; i < bank->count; ++i)
+    if (p.tableOf[i] >= 0) fillPhaseTable(static_cast<MoveGroup*>(bank->entries[i]), &p.tables[p.tableOf[i]]);
+  return true;
+}
+
+void ReleaseLocomotion() {
+  while (g_preparedCount > 0) dropPrepared(g_preparedCount - 1);
+}
+
+// --- Ladders -------------------------------------------------------------------------------------
+
+LadderSelection LadderSelect(const SpeedLadder* l, float speed) {
+  LadderSelection s;
+  int n = l ? l->count : 0;
+  if (n < 2) return s;
+  s.lower = n - 2;
+  s.upper = n - 1;
+  for (int k = 0; k + 1 < n; ++k) {
+    if (l->elements[k].speed <= speed && speed <= l->elements[k + 1].speed) {
+      s.lower = k;
+      s.upper = k + 1;
+    }
+  }
+  float a = l->elements[s.lower].speed, b = l->elements[s.upper].speed;
+  s.weight = a == b ? 0.0f : clamp01((speed - a) / (b - a));
+  return s;
+}
+
+float LadderCycleDuration(const SpeedLadder* l, float speed) {
+  if (!l || l->count == 0) return 1.0f;
+  LadderSelection s = LadderSelect(l, speed);
+  float frequency = (1.0f - s.weight) / l->elements[s.lower].cycleLength + s.weight / l->elements[s.upper].cycleLength;
+  return frequency > 0.0f ? 1.0f / frequency : 1.0f;
+}
+
+float LadderMinSpeed(const SpeedLadder* l) { return l && l->count ? l->elements[0].speed : 0.0f; }
+float LadderMaxSpeed(const SpeedLadder* l) { return l && l->count ? l->elements[l->count - 1].speed : 0.0f; }
+
+float LadderClipSpeed(const SpeedLadder* l, const Sequence* clip) {
+  for (int k = 0; l && k < l->count; ++k)
+    if (l->elements[k].clip == clip) return l->elements[k].speed;
+  return -1.0f;
+}
+
+// --- Move groups -----------------------------------------------------------------------------------
+
+bool GroupUsable(const MoveGroup* g) { return ensure(g) && g->memberCount >= 2; }
+
+GroupSelection SelectByDirection(const MoveGroup* g, float direction) {
+  GroupSelection s;
+  if (!GroupUsable(g)) return s;
+  float d = WrapAngle(direction);
+  while (d < g->members[0].direction) d += 1.0f;
+  for (int i = 0; i + 1 < g->memberCount; ++i) {
+    if (g->members[i].direction <= d && d <= g->members[i + 1].direction) {
+      s.lower = i;
+      s.upper = i + 1;
+    }
+  }
+  float a = g->members[s.lower].direction, b = g->members[s.upper].direction;
+  s.weight = a == b ? 0.0f : clamp01((d - a) / (b - a));
+  return s;
+}
+
+float MoveGroupMinSpeed(const MoveGroup* g, float direction) {
+  if (!GroupUsable(g)) return 0.0f;
+  GroupSelection s = SelectByDirection(g, direction);
+  float a = LadderMinSpeed(g->members[s.lower].ladder), b = LadderMinSpeed(g->members[s.upper].ladder);
+  return a + s.weight * (b - a);
+}
+
+float MoveGroupMaxSpeed(const MoveGroup* g, float direction) {
+  if (!GroupUsable(g)) return 0.0f;
+  GroupSelection s = SelectByDirection(g, direction);
+  float a = LadderMaxSpeed(g->members[s.lower].ladder), b = LadderMaxSpeed(g->members[s.upper].ladder);
+  return a + s.weight * (b - a);
+}
+
+float MoveGroupCycleLength(const MoveGroup* g, float direction, float speed) {
+  if (!GroupUsable(g)) return 1.0f;
+  GroupSelection s = SelectByDirection(g, direction);
+  float a = LadderCycleDuration(g->members[s.lower].ladder, speed);
+  float b = LadderCycleDuration(g->members[s.upper].ladder, speed);
+  return a + s.weight * (b - a);
+}
+
+float MoveGroupCycleRate(const MoveGroup* g, float direction, float speed) {
+  return 1.0f / MoveGroupCycleLength(g, direction, speed);
+}
+
+float PhaseAtSpeed(const MoveGroup* g, float speed) {
+  const PreparedBank* p = ensure(g);
+  if (!p) return 0.0f;
+  std::int32_t at = p->tableOf[g->handle & 0xFFFF];
+  if (at < 0) return 0.0f;
+  const PhaseTable& t = p->tables[at];
+  if (t.count == 0) return 0.0f;
+  if (t.count == 1) return t.value[0];
+  float x = std::fabs(speed) / kPhaseTableStep;
+  int i = static_cast<int>(std::floor(x));
+  if (i > t.count - 2) i = t.count - 2;
+  float f = x - static_cast<float>(i);
+  return t.value[i] + f * (t.value[i + 1] - t.value[i]);
+}
+
+float PhaseDelta(const MoveGroup* g, float a, float b) { return std::fabs(PhaseAtSpeed(g, b) - PhaseAtSpeed(g, a)); }
+
+void EvaluateMoveGroup(const MoveGroup* g, float motionDirection, PoseNode* node, float speed, float phase,
+                       float relative, AnimHandleCache* caches, std::uint32_t flags) {
+  if (!node || !caches || !GroupUsable(g)) return;
+  GroupSelection s = SelectByDirection(g, relative);
+  const SpeedLadder* lower = g->members[s.lower].ladder;
+  const SpeedLadder* upper = g->members[s.upper].ladder;
+  if (s.weight <= 0.0f || lower == upper) {
+    evaluateLadder(lower, speed, phase, motionDirection, node, caches, flags);
+    return;
+  }
+  if (s.weight >= 1.0f) {
+    evaluateLadder(upper, speed, phase, motionDirection, node, caches, flags);
+    return;
+  }
+  AnimPlaybackInterface* pb = caches[0].playback;
+  evaluateLadder(lower, speed, phase, motionDirection, node, caches, flags);
+  PoseNode* fresh = pb ? pb->TakePoseNode(node->owner) : nullptr;
+  if (!fresh) return;
+  evaluateLadder(upper, speed, phase, motionDirection, fresh, caches, flags);
+  pb->BlendPoseNodes(node, fresh, s.weight);
+  pb->ReleasePoseNode(fresh);
+}
+
+MoveGroupInstanceBase* AsMoveGroupInstance(SequenceInstance* instance) {
+  return instance && instance->GetType() == kInstanceMoveGroup ? static_cast<MoveGroupInstanceBase*>(instance)
+                                                               : nullptr;
+}
+
+// --- Move-group transition ---------------------------------------------------------------------
+
+void MoveGroupInstanceData::CreateInstance(SequenceInstance** out) const {
+  *out = nullptr;
+  const MoveGroup* group = bank ? bank->GetMoveGroup(target & 0xFFFF) : nullptr;
+  MoveGroupInstance* m = NewInstance<MoveGroupInstance>(group, relativeDirection, speed, phase);
+  if (m) m->AddRef();
+  *out = m;
+}
+
+// --- Move-group instance ---------------------------------------------------------------------------
+
+MoveGroupInstance::MoveGroupInstance(const MoveGroup* g, float relative, float s, float p)
+    : group(g), startPhase(p), startSpeed(s), relativeDirection(relative), phase(p), speed(s) {}
+
+void MoveGroupInstance::Start(const float p[3], float h) {
+  SequenceInstance::SetPosition(p);
+  heading = h;
+  phase = startPhase;
+  motionDirection = h + relativeDirection;
+  speed = startSpeed;
+}
+
+void MoveGroupInstance::Advance(float dt) {
+  float rel = WrapAngle(heading - motionDirection);
+  float lowest = MoveGroupMinSpeed(group, rel);
+  float top = MoveGroupMaxSpeed(group, rel);
+  if (GroupUsable(group)) {
+    if (lowest > speed)
+      speed = lowest;
+    else if (top < speed)
+      speed = top;
+  }
+  phase += dt / MoveGroupCycleLength(group, rel, speed);
+  if (phase > 1.0f) phase -= 1.0f;
+  moveAlong(position, speed * dt, motionDirection);
+}
+
+void MoveGroupInstance::Evaluate(PoseNode* node, AnimHandleCache* caches, std::uint32_t flags) {
+  EvaluateMoveGroup(group, WrapAngle(motionDirection), node, speed, phase, WrapAngle(heading - motionDirection),
+                    caches, flags);
+}
+
+void MoveGroupInstance::WriteState(StateCursor* cursor) {
+  cursor->Word(GetSequenceId());
+  cursor->Float(speed);
+  cursor->Float(phase);
+  cursor->Float(heading);
+  cursor->Float(motionDirection);
+}
+
+// --- Blend instance --------------------------------------------------------------------------------
+
+MoveGroupBlendInstance::MoveGroupBlendInstance(const SequenceList* l, AnimPlaybackInterface* pb, float relative,
+                                               float speed, float phase)
+    : startPhase(phase), relativeDirection(relative), startSpeed(speed), list(l), playback(pb), askedSpeed(speed) {
+  mixer = NewInstance<MixerInstance>(pb);
+  if (mixer) mixer->AddRef();
+  MoveGroupInstance* first = NewInstance<MoveGroupInstance>(ChooseGroup(speed, relative), relative, speed, phase);
+  replaceChild(first, 0.0f);
+}
+
+MoveGroupBlendInstance::~MoveGroupBlendInstance() {
+  SequenceInstance::Release(child);
+  child = nullptr;
+  SequenceInstance::Release(mixer);
+  mixer = nullptr;
+}
+
+void MoveGroupBlendInstance::replaceChild(MoveGroupInstance* next, float blend) {
+  if (!next) return;
+  next->AddRef();
+  SequenceInstance::Release(child);
+  child = next;
+  placeChild(mixer, next, blend, heading);
+}
+
+const MoveGroup* MoveGroupBlendInstance::ChooseGroup(float speed, float d) const {
+  if (!list) return nullptr;
+  const MoveGroup* best = nullptr;
+  float bestAngle = 0.0f;
+  for (int i = 0; i < list->count; ++i) {
+    const SequenceBankEntry* e = list->entries[i];
+    if (!e || e->GetType() != kEntryMoveGroup) continue;
+    const auto* g = static_cast<const MoveGroup*>(e);
+    float a = std::fabs(WrapAngle(-d - g->centre));
+    if (!best || a < bestAngle) {
+      best = g;
+      bestAngle = a;
+    }
+  }
+  if (!best || MoveGroupMaxSpeed(best, d) >= speed) return best;
+  float shortfall = speed - MoveGroupMaxSpeed(best, d);
+  float bound = 1.0f;
+  for (int i = 0; i < list->count; ++i) {
+    const SequenceBankEntry* e = list->entries[i];
+    if (!e || e->GetType() != kEntryMoveGroup) continue;
+    const auto* g = static_cast<const MoveGroup*>(e);
+    float own = speed - MoveGroupMaxSpeed(g, d);
+    float a = WrapAngle(-d - g->centre);
+    if (own < shortfall && std::fabs(a) < bound && -g->leftRange <= a && a <= g->rightRange) {
+      best = g;
+      shortfall = own;
+      bound = std::fabs(a);
+    }
+  }
+  return best;
+}
+
+void MoveGroupBlendInstance::Start(const float p[3], float h) {
+  SequenceInstance::SetPosition(p);
+  heading = h;
+  if (mixer) {
+    mixer->Start(p, h);
+  }
+  MoveGroupInstance* first =
+      NewInstance<MoveGroupInstance>(ChooseGroup(startSpeed, relativeDirection), relativeDirection, startSpeed, startPhase);
+  replaceChild(first, 0.0f);
+  motionTarget = relativeDirection + h;
+}
+
+void MoveGroupBlendInstance::Advance(float dt) {
+  float c = WrapAngle(motionTarget - heading);
+  const MoveGroup* g = ChooseGroup(askedSpeed, c);
+  if (child && g != child->group) {
+    MoveGroupInstance* next = NewInstance<MoveGroupInstance>(g, c, askedSpeed, child->phase);
+    replaceChild(next, 10.0f);
+  }
+  if (g) {
+    float d = WrapAngle(-c - g->centre);
+    if (g->rightRange < std::fabs(d)) heading = motionTarget + g->rightRange * (d < 0.0f ? -1.0f : 1.0f);
+  }
+  if (child) {
+    child->SetMoveDirection(motionTarget);
+    child->SetHeading(heading);
+  }
+  if (mixer) {
+    mixer->Advance(dt);
+    SequenceInstance::SetPosition(mixer->GetPosition());
+    heading = mixer->GetHeading();
+  }
+}
+
+void MoveGroupBlendInstance::Evaluate(PoseNode* node, AnimHandleCache* caches, std::uint32_t flags) {
+  if (mixer) mixer->Evaluate(node, caches, flags);
+}
+
+float MoveGroupBlendInstance::GetSpeed() const { return child ? child->GetSpeed() : 0.0f; }
+float MoveGroupBlendInstance::GetMoveDirection() const { return child ? child->GetMoveDirection() : 0.0f; }
+std::uint32_t MoveGroupBlendInstance::GetSequenceId() const { return child ? child->GetSequenceId() : kNoEntry; }
+
+void MoveGroupBlendInstance::SetPosition(const float p[3]) {
+  if (mixer) mixer->SetPosition(p);
+  SequenceInstance::SetPosition(p);
+}
+
+void MoveGroupBlendInstance::WriteState(StateCursor* cursor) {
+  if (child) {
+    child->WriteState(cursor);
+  } else {
+    cursor->Int(kStateNone);
+  }
+}
+
+bool MoveGroupBlendInstance::IsFromBank(const SequenceBank* bank) const {
+  return child && child->group && child->group->bank == bank;
+}
+
+void MoveGroupBlendInstance::SetSpeed(float s) {
+  askedSpeed = s;
+  if (child) child->SetSpeed(s);
+}
+void MoveGroupBlendInstance::SetPhase(float p) {
+  if (child) child->SetPhase(p);
+}
+float MoveGroupBlendInstance::GetTopSpeed(float direction) const {
+  return MoveGroupMaxSpeed(ChooseGroup(100.0f, direction), direction);
+}
+float MoveGroupBlendInstance::GetPhase() const { return child ? child->GetPhase() : 0.0f; }
+float MoveGroupBlendInstance::GetBodyHeading() const { return child ? child->GetBodyHeading() : heading; }
+const MoveGroup* MoveGroupBlendInstance::GetMoveGroup() const { return child ? child->group : nullptr; }
+
+// --- Member instance -------------------------------------------------------------------------------
+
+const SequenceBlendSet* FindMember(const SequenceList* list, float speed, float direction, bool* inRange) {
+  if (inRange) *inRange = false;
+  if (!list) return nullptr;
+  float lo = 3.4028235e38f, hi = -3.4028235e38f;
+  for (int i = 0; i < list->count; ++i) {
+    const SequenceBankEntry* e = list->entries[i];
+    if (!e || e->GetType() != kEntryBlendSet) continue;
+    const auto* s = static_cast<const SequenceBlendSet*>(e);
+    if (s->minimum < lo) lo = s->minimum;
+    if (s->maximum > hi) hi = s->maximum;
+  }
+  const SequenceBlendSet* best = nullptr;
+  float bestDistance = 3.4028235e38f, bestAngle = 3.4028235e38f;
+  for (int i = 0; i < list->count; ++i) {
+    const SequenceBankEntry* e = list->entries[i];
+    if (!e || e->GetType() != kEntryBlendSet) continue;
+    const auto* s = static_cast<const SequenceBlendSet*>(e);
+    float clamped = speed < s->minimum ? s->minimum : (speed > s->maximum ? s->maximum : speed);
+    float distance = std::fabs(clamped - speed);
+    if (distance > bestDistance) continue;
+    const Sequence* member = s->Pick(speed);
+    const SequenceProperty* p = member ? member->FindProperty(21) : nullptr;
+    if (!p && member) p = member->FindProperty(20);
+    float angle = p ? p->F32At(4) : 0.0f;
+    float left = p ? p->F32At(8) : 0.0f;
+    float right = p ? p->F32At(12) : 0.0f;
+    float a = WrapAngle(direction - angle);
+    if (distance < bestDistance || std::fabs(a) <= bestAngle) {
+      best = s;
+      bestDistance = distance;
+      bestAngle = std::fabs(a);
+      if (inRange) *inRange = -left <= a && a <= right && lo - 5.0f <= speed && speed <= hi + 5.0f;
+    }
+  }
+  return best;
+}
+
+const Sequence* FindSequence(const SequenceList* list, float speed, float direction) {
+  const SequenceBlendSet* s = FindMember(list, speed, direction);
+  return s ? s->Pick(speed) : nullptr;
+}
+
+MoveGroupMemberInstance::MoveGroupMemberInstance(const SequenceList* l, float s, float d, float r, float start,
+                                                 bool m)
+    : rate(r), mirror(m), list(l), set(FindMember(l, s, d)), time(start), startTime(start), askedSpeed(s),
+      askedDirection(d) {}
+
+float MoveGroupMemberInstance::EndTime() const { return set && set->first ? set->first->GetEndTime() : 0.0f; }
+
+void MoveGroupMemberInstance::Start(const float p[3], float h) {
+  SequenceInstance::SetPosition(p);
+  heading = h;
+  baseHeading = h;
+  time = startTime;
+  accumulatedTurn = 0.0f;
+  speed = 0.0f;
+  motionDirection = WrapAngle(h);
+  if (!set) return;
+  startTurn = set->GetTurnBetween(askedSpeed, 0.0f, startTime, mirror);
+  float end = EndTime();
+  float w0 = 0.0f, w1 = 1.0f;
+  if (startTime <= 0.0f) {
+    w0 = 0.0f;
+    w1 = 1.0f;
+  } else if (startTime <= end) {
+    w0 = startTime - 1.0f;
+    w1 = startTime;
+  } else {
+    w0 = end - 1.0f;
+    w1 = end;
+  }
+  float distance = 0.0f, direction = 0.0f;
+  set->GetDisplacement(askedSpeed, w0, w1, mirror, &distance, &direction);
+  speed = distance;
+  motionDirection = WrapAngle(direction + h);
+}
+
+void MoveGroupMemberInstance::Advance(float dt) {
+  float t0 = time;
+  time = t0 + dt * rate;
+  if (!set) return;
+  float distance = 0.0f, direction = 0.0f;
+  set->GetDisplacement(askedSpeed, t0, time, mirror, &distance, &direction);
+  if (dt > 0.0f && time <= EndTime()) {
+    speed = distance / dt;
+    motionDirection = WrapAngle(direction + heading);
+  }
+  moveAlong(position, distance, direction + heading);
+  accumulatedTurn += set->GetTurnBetween(askedSpeed, t0, time, mirror);
+  heading = WrapAngle(accumulatedTurn + baseHeading);
+}
+
+void MoveGroupMemberInstance::Evaluate(PoseNode* node, AnimHandleCache* caches, std::uint32_t flags) {
+  if (set)
+    set->EvaluatePose(askedSpeed, baseHeading - startTurn, mirror, time, node, caches,
+                      (flags & kEvaluatePoseEvents) != 0);
+}
+
+void MoveGroupMemberInstance::GetNext(SequenceInstance** out) {
+  *out = nullptr;
+  const Sequence* s = FindSequence(list, askedSpeed, askedDirection);
+  TransitionObject* object = s ? s->GetTransition() : nullptr;
+  if (object) {
+    if (const Sequence* target = s->GetTargetSequence()) {
+      ClipInstance* clip = NewInstance<ClipInstance>(target, rate, s->GetTransitionStartTime(), mirror);
+      if (clip) clip->AddRef();
+      *out = clip;
+    } else {
+      object->CreateInstance(out);
+    }
+    return;
+  }
+  MoveGroupMemberInstance* again = NewInstance<MoveGroupMemberInstance>(list, askedSpeed, askedDirection, rate, 0.0f,
+                                                                       mirror);
+  if (again) again->AddRef();
+  *out = again;
+}
+
+float MoveGroupMemberInstance::GetBlendOutTime() const {
+  if (!set || !set->first) return 0.0f;
+  return static_cast<float>(set->first->segments[set->first->segmentCount - 1].blend);
+}
+
+std::uint32_t MoveGroupMemberInstance::GetSequenceId() const {
+  const Sequence* s = FindSequence(list, askedSpeed, askedDirection);
+  return s ? s->handle : kNoEntry;
+}
+
+float MoveGroupMemberInstance::GetTimeRemaining() const {
+  if (rate == 0.0f) return kNeverEnds;
+  return (EndTime() - time) / rate;
+}
+
+void MoveGroupMemberInstance::WriteState(StateCursor* cursor) {
+  if (set) {
+    set->WriteStateValue(cursor, mirror, time, baseHeading - startTurn, askedSpeed);
+  } else {
+    cursor->Int(kStateNone);
+  }
+}
+
+}  // namespace Animation
