@@ -64,6 +64,92 @@ int SolveQuadratic(float a, float b, float c, float roots[2]) {
   return 0;
 }
 
+bool FitStraightProfile(float s, float w, float cap, float length, float arrivalTime, float arcsDuration,
+                        ProfilePhase phases[3], float* cruiseSpeed) {
+  float j = 0.0f, k = 0.0f, o = 0.0f, p = s, a1 = kRamp, a2 = -kRamp;
+  if (arrivalTime <= 0.0f) {
+    a1 = s < cap ? kRamp : -kRamp;
+    a2 = cap > w ? -kRamp : kRamp;
+    bool fallback = false;
+    if (length > 0.0f) {
+      const float ramp = (w * w - s * s) / (2.0f * (s > w ? -kRamp : kRamp));
+      if (length < ramp) {
+        a2 = (w * w - s * s) / (2.0f * length);
+        o = (w - s) / a2;
+      } else {
+        const float d1 = (cap * cap - s * s) / (2.0f * a1);
+        const float d2 = (w * w - cap * cap) / (2.0f * a2);
+        if (length + 0.001f < d1 + d2) {
+          float roots[2];
+          int n = SolveQuadratic(a2 * (a1 - a2), 2.0f * w * (a2 - a1), s * s - w * w + 2.0f * length * a1, roots);
+          bool taken = false, any = false;
+          for (int i = 0; i < n && !taken; ++i) {
+            if (roots[i] < 0.0f) continue;
+            any = true;
+            o = roots[i];
+            j = (w - s - a2 * o) / a1;
+            taken = j >= -0.001f && o >= -0.001f;
+          }
+          if (any) {
+            p = s + a1 * j;
+            if (j <= 0.0f) j = 0.0f;
+            if (o <= 0.0f) o = 0.0f;
+          } else {
+            fallback = true;
+          }
+        } else {
+          p = cap;
+          j = (cap - s) / a1;
+          k = (length - d1 - d2) / cap;
+          o = (w - cap) / a2;
+        }
+      }
+      // A straight of some length never takes no time.
+      if (!(j + k + o > 0.0f) || !std::isfinite(j + k + o)) fallback = true;
+    }
+    if (fallback) {
+      // One ramp from the start speed to the target speed over the whole straight.
+      if (!(s + w > 0.0f)) return false;
+      j = k = 0.0f;
+      p = s;
+      o = 2.0f * length / (s + w);
+      a2 = (w - s) / o;
+    }
+  } else {
+    const float ts = arrivalTime - arcsDuration;
+    if (ts < 0.0f) return false;
+    static const float kPairs[4][2] = {{-kRamp, -kRamp}, {-kRamp, kRamp}, {kRamp, -kRamp}, {kRamp, kRamp}};
+    bool taken = false;
+    for (int pair = 0; pair < 4 && !taken; ++pair) {
+      a1 = kPairs[pair][0];
+      a2 = kPairs[pair][1];
+      float roots[2];
+      int n = SolveQuadratic(a1 * a2 - a2 * a2, 2.0f * a2 * (w - s) - 2.0f * a1 * a2 * ts,
+                             2.0f * a1 * ts * w - 2.0f * a1 * length - (w - s) * (w - s), roots);
+      for (int i = 0; i < n && !taken; ++i) {
+        float oo = roots[i];
+        float jj = (w - s - a2 * oo) / a1;
+        float kk = ts - jj - oo;
+        float pp = s + a1 * jj;
+        if (jj >= 0.0f && kk >= 0.0f && oo > 0.0f && pp >= 0.0f && pp <= cap) {
+          j = jj;
+          k = kk;
+          o = oo;
+          p = pp;
+          taken = true;
+        }
+      }
+    }
+    if (!taken) return false;
+  }
+  *cruiseSpeed = p;
+  const float d1 = (s + a1 * j * 0.5f) * j;
+  phases[0] = {0.0f, j, s, a1, 0.0f};
+  phases[1] = {j, k, p, 0.0f, d1};
+  phases[2] = {j + k, o, p, a2, d1 + p * k};
+  return true;
+}
+
 RunTurnInstance::RunTurnInstance(const MoveGroup* g, AnimPlaybackInterface* pose, std::uintptr_t d)
     : data(d), group(g), poseSystem(pose) {
   for (Step& s : steps) s = Step{};
@@ -170,7 +256,10 @@ bool RunTurnInstance::plan(float arrivalTime) {
     target.motionDirection = bestMotion;
   }
   straight.phaseCount = 3;
-  if (!fitStraight(&straight, arrivalTime, arcA.duration + arcB.duration)) return false;
+  if (!FitStraightProfile(start.speed, target.speed, straight.speed, straight.length, arrivalTime,
+                          arcA.duration + arcB.duration, straight.phases, &cruiseSpeed))
+    return false;
+  straight.duration = straight.phases[2].startTime + straight.phases[2].duration;
   steps[0] = arcA;
   steps[1] = straight;
   steps[2] = arcB;
@@ -196,94 +285,6 @@ bool RunTurnInstance::plan(float arrivalTime) {
   float c = WrapAngle(target.phase - WrapPhase(start.phase + phaseGain));
   if (c < -0.35f) c += 1.0f;
   phaseCorrection = plannedDuration > 0.0f ? c / plannedDuration : 0.0f;
-  return true;
-}
-
-bool RunTurnInstance::fitStraight(Step* st, float arrivalTime, float arcsDuration) {
-  const float s = start.speed, w = target.speed, cap = st->speed, length = st->length;
-  float j = 0.0f, k = 0.0f, o = 0.0f, p = s, a1 = kRamp, a2 = -kRamp;
-  if (arrivalTime <= 0.0f) {
-    a1 = s < cap ? kRamp : -kRamp;
-    a2 = cap > w ? -kRamp : kRamp;
-    bool fallback = false;
-    if (length > 0.0f) {
-      const float ramp = (w * w - s * s) / (2.0f * (s > w ? -kRamp : kRamp));
-      if (length < ramp) {
-        a2 = (w * w - s * s) / (2.0f * length);
-        o = (w - s) / a2;
-      } else {
-        const float d1 = (cap * cap - s * s) / (2.0f * a1);
-        const float d2 = (w * w - cap * cap) / (2.0f * a2);
-        if (length + 0.001f < d1 + d2) {
-          float roots[2];
-          int n = SolveQuadratic(a2 * (a1 - a2), 2.0f * w * (a2 - a1), s * s - w * w + 2.0f * length * a1, roots);
-          bool taken = false, any = false;
-          for (int i = 0; i < n && !taken; ++i) {
-            if (roots[i] < 0.0f) continue;
-            any = true;
-            o = roots[i];
-            j = (w - s - a2 * o) / a1;
-            taken = j >= -0.001f && o >= -0.001f;
-          }
-          if (any) {
-            p = s + a1 * j;
-            if (j <= 0.0f) j = 0.0f;
-            if (o <= 0.0f) o = 0.0f;
-          } else {
-            fallback = true;
-          }
-        } else {
-          p = cap;
-          j = (cap - s) / a1;
-          k = (length - d1 - d2) / cap;
-          o = (w - cap) / a2;
-        }
-      }
-      // A straight of some length never takes no time.
-      if (!(j + k + o > 0.0f) || !std::isfinite(j + k + o)) fallback = true;
-    }
-    if (fallback) {
-      // One ramp from the start speed to the target speed over the whole straight.
-      if (!(s + w > 0.0f)) return false;
-      j = k = 0.0f;
-      p = s;
-      o = 2.0f * length / (s + w);
-      a2 = (w - s) / o;
-    }
-  } else {
-    const float ts = arrivalTime - arcsDuration;
-    if (ts < 0.0f) return false;
-    static const float kPairs[4][2] = {{-kRamp, -kRamp}, {-kRamp, kRamp}, {kRamp, -kRamp}, {kRamp, kRamp}};
-    bool taken = false;
-    for (int pair = 0; pair < 4 && !taken; ++pair) {
-      a1 = kPairs[pair][0];
-      a2 = kPairs[pair][1];
-      float roots[2];
-      int n = SolveQuadratic(a1 * a2 - a2 * a2, 2.0f * a2 * (w - s) - 2.0f * a1 * a2 * ts,
-                             2.0f * a1 * ts * w - 2.0f * a1 * length - (w - s) * (w - s), roots);
-      for (int i = 0; i < n && !taken; ++i) {
-        float oo = roots[i];
-        float jj = (w - s - a2 * oo) / a1;
-        float kk = ts - jj - oo;
-        float pp = s + a1 * jj;
-        if (jj >= 0.0f && kk >= 0.0f && oo > 0.0f && pp >= 0.0f && pp <= cap) {
-          j = jj;
-          k = kk;
-          o = oo;
-          p = pp;
-          taken = true;
-        }
-      }
-    }
-    if (!taken) return false;
-  }
-  cruiseSpeed = p;
-  const float d1 = (s + a1 * j * 0.5f) * j;
-  st->phases[0] = {0.0f, j, s, a1, 0.0f};
-  st->phases[1] = {j, k, p, 0.0f, d1};
-  st->phases[2] = {j + k, o, p, a2, d1 + p * k};
-  st->phaseCount = 3;
-  st->duration = j + k + o;
   return true;
 }
 

@@ -23,17 +23,26 @@ struct RunState {
 // The real roots of a x^2 + b x + c = 0 in the solver's order; returns their count (0 to 2).
 int SolveQuadratic(float a, float b, float c, float roots[2]);
 
+// One phase of a speed profile (times relative to its step's start).
+struct ProfilePhase {
+  float startTime;
+  float duration;
+  float startSpeed;
+  float acceleration;
+  float startDistance;
+};
+
+// The speed profile of a straight of a length from speed s to speed w under
+// a cap: a ramp, a cruise and a ramp (accelerations of 0.4). With an arrival
+// time above 0 the straight lasts that time less the arcs' duration. False
+// when no profile fits; a straight of some length never takes no time.
+bool FitStraightProfile(float s, float w, float cap, float length, float arrivalTime, float arcsDuration,
+                        ProfilePhase phases[3], float* cruiseSpeed);
+
 class RunTurnInstance final : public SequenceInstance {
  public:
   using BodyHeadingFunction = float (*)(RunTurnInstance* instance, std::uintptr_t data);
 
-  struct ProfilePhase {
-    float startTime;
-    float duration;
-    float startSpeed;
-    float acceleration;
-    float startDistance;
-  };
   struct Step {
     std::uint8_t kind;  // 1 arc, 0 straight
     std::uint8_t side;
@@ -116,7 +125,6 @@ class RunTurnInstance final : public SequenceInstance {
 
  private:
   bool plan(float arrivalTime);
-  bool fitStraight(Step* straight, float arrivalTime, float arcsDuration);
   float straightCap(float targetMotion) const;
   float runStartPosition[3] = {0.0f, 0.0f, 0.0f};
 };

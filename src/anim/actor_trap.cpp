@@ -21,6 +21,13 @@ void ballAt(float ticks, float out[3]) { BallPredictPosition(static_cast<int>(ti
 
 }  // namespace
 
+float TurnCircleRadius(const float from[3], float h, const float point[3]) {
+  float size = std::fabs(WrapAngle(headingTo(from, point) - h));
+  float sine = std::sin(kTwoPi * size);
+  if (size < 0.01f || sine <= 1e-6f) return kLargest;
+  return DistanceXZ(from, point) / (2.0f * sine);
+}
+
 // --- Trap ------------------------------------------------------------------------------------------
 
 TrapInstance::TrapInstance(float s, float p, float earliest, SequenceBank* bank, AnimPlaybackInterface* pose)
@@ -144,11 +151,7 @@ void TrapInstance::steer() {
     if (speed < 0.5f) speed = 0.5f;
   } else {
     float d = DistanceXZ(position, aim);
-    // The radius of the circle that leaves along the heading through the point;
-    // a turn of either side counts by its size.
-    float size = std::fabs(turn);
-    float sine = std::sin(kTwoPi * size);
-    float radius = size < 0.01f || sine <= 1e-6f ? kLargest : d / (2.0f * sine);
+    float radius = TurnCircleRadius(position, heading, aim);
     float own = GetTurnRadius(speed, GetTurnRateForSpeed(speed));
     speed += own > radius ? -0.4f : 0.4f;
     speedLimit = clampf(std::fmin(d / std::fmax(ticksToBall, 0.01f), 1.1111112f * speedLimit), 1.0f, speedCeiling);

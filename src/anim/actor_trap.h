@@ -15,6 +15,11 @@ namespace Animation {
 
 class MixerInstance;
 
+// The radius of the circle that leaves `from` along the heading and passes
+// through the point; the largest float for a point within 0.01 turn of the
+// heading (either side: the size of the turn counts).
+float TurnCircleRadius(const float from[3], float heading, const float point[3]);
+
 class TrapInstance final : public SequenceInstance {
  public:
   TrapInstance(float speed, float phase, float earliestTick, SequenceBank* bank, AnimPlaybackInterface* poseSystem);

@@ -1,0 +1,598 @@
+#include "tools/data_actor.h"
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <map>
+
+#include "tools/bodyanim_writer.h"
+
+namespace tools {
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+constexpr float kHip = 40.0f;
+constexpr std::uint32_t kStartTurnFlag = 0x100000;
+
+// --- Body animations --------------------------------------------------------------------------
+
+void setQuat(float q[4], float x, float y, float z, float angle) {
+  float s = std::sin(angle * 0.5f);
+  q[0] = x * s;
+  q[1] = y * s;
+  q[2] = z * s;
+  q[3] = std::cos(angle * 0.5f);
+}
+
+// Body-bone rotations are stored as the inverse of the row-vector rotation.
+void rootHeading(BodyKey& k, float h) { setQuat(k.rotation[0], 0.0f, 1.0f, 0.0f, -2.0f * kPi * h); }
+void swing(BodyKey& k, int bone, float angle) { setQuat(k.rotation[bone], 0.0f, 0.0f, 1.0f, angle); }
+
+// One gait cycle per period: phase 0 has both legs passing, the left leg
+// swinging forward, in every clip.
+void gait(BodyKey& k, float phase, float speed) {
+  float amplitude = std::fmin(0.05f + 0.07f * speed, 0.8f);
+  float bob = std::fmin(0.3f * speed, 2.5f);
+  float s = std::sin(2.0f * kPi * phase);
+  swing(k, 18, amplitude * s);
+  swing(k, 22, -amplitude * s);
+  swing(k, 19, 0.6f * amplitude * (1.0f + s));
+  swing(k, 23, 0.6f * amplitude * (1.0f - s));
+  swing(k, 7, -0.6f * amplitude * s);
+  swing(k, 13, 0.6f * amplitude * s);
+  float y = kHip - bob * (0.5f + 0.5f * std::cos(4.0f * kPi * phase));
+  k.translation[0][1] = y;
+  k.body[1] = y;
+}
+
+// A root path: speed and heading over time, travel relative to the body.
+struct Motion {
+  int ticks = 32;       // a multiple of 4 (one key every 4 ticks)
+  float period = 32.0f;  // gait period
+  float travel = 0.0f;   // direction of travel relative to the body heading
+  std::function<float(float)> speed = [](float) { return 0.0f; };
+  std::function<float(float)> heading = [](float) { return 0.0f; };
+};
+
+// The root's ground position at t, integrated in quarter ticks.
+void rootAt(const Motion& m, float t, float* x, float* z) {
+  float px = 0.0f, pz = 0.0f;
+  for (int i = 0; static_cast<float>(i) * 0.25f < t; ++i) {
+    float s = static_cast<float>(i) * 0.25f;
+    float dt = std::fmin(0.25f, t - s);
+    float mid = s + dt * 0.5f;
+    float v = m.speed(mid);
+    float d = 2.0f * kPi * (m.heading(mid) + m.travel);
+    px += v * std::sin(d) * dt;
+    pz += v * std::cos(d) * dt;
+  }
+  *x = px;
+  *z = pz;
+}
+
+bool makeBody(const std::string& name, const Motion& m, std::vector<BigMember>* out, std::string* error) {
+  BodyAnimSource src;
+  for (int t = 0; t <= m.ticks; t += 4) {
+    BodyKey k;
+    float x, z, ft = static_cast<float>(t);
+    rootAt(m, ft, &x, &z);
+    float h = m.heading(ft);
+    k.heading = h;
+    k.ground[0] = k.body[0] = x;
+    k.ground[2] = k.body[2] = z;
+    rootHeading(k, h);
+    gait(k, ft / m.period, m.speed(ft));
+    src.keys.push_back(k);
+  }
+  BigMember member{name, {}};
+  std::string why;
+  if (!writeBodyAnimation(src, &member.bytes, &why)) {
+    *error = "body animation " + name + ": " + why;
+    return false;
+  }
+  out->push_back(std::move(member));
+  return true;
+}
+
+Motion steady(float speed, float travel, int period) {
+  Motion m;
+  m.ticks = period;
+  m.period = static_cast<float>(period);
+  m.travel = travel;
+  m.speed = [speed](float) { return speed; };
+  return m;
+}
+
+float smoothstep(float u) {
+  u = u < 0.0f ? 0.0f : (u > 1.0f ? 1.0f : u);
+  return u * u * (3.0f - 2.0f * u);
+}
+
+// Runs at a speed while the heading turns by `turns` over the first turnTicks.
+Motion turning(float speed, float turns, int turnTicks, int ticks, float period) {
+  Motion m;
+  m.ticks = ticks;
+  m.period = period;
+  m.speed = [speed](float) { return speed; };
+  m.heading = [turns, turnTicks](float t) { return turns * smoothstep(t / static_cast<float>(turnTicks)); };
+  return m;
+}
+
+// Slows from a speed to a stand over `stopTicks`.
+Motion slowing(float speed, int stopTicks, int ticks) {
+  Motion m;
+  m.ticks = ticks;
+  m.period = 24.0f;
+  m.speed = [speed, stopTicks](float t) { return speed * std::fmax(1.0f - t / static_cast<float>(stopTicks), 0.0f); };
+  return m;
+}
+
+// The contact record of a clip: the ball `reach` ahead of the root at the
+// contact tick, measured from the clip's start (angle in turns relative to the
+// start heading; negated for a mirrored clip).
+AlProperty contactRecord(const Motion& m, int contact, float reach, float height, bool mirror) {
+  float x, z, t = static_cast<float>(contact);
+  rootAt(m, t, &x, &z);
+  float h = m.heading(t);
+  x += reach * std::sin(2.0f * kPi * h);
+  z += reach * std::cos(2.0f * kPi * h);
+  float angle = std::atan2(x, z) / (2.0f * kPi);
+  float distance = std::sqrt(x * x + z * z);
+  AlProperty p;
+  p.id = 27;
+  p.time = static_cast<std::int16_t>(contact);
+  float a = mirror ? -angle : angle;
+  std::uint32_t bits;
+  std::memcpy(&bits, &a, 4);
+  for (int i = 0; i < 4; ++i) p.body.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
+  auto d = static_cast<std::uint16_t>(std::lround(distance));
+  auto y = static_cast<std::uint16_t>(std::lround(height));
+  p.body.insert(p.body.end(), {static_cast<std::uint8_t>(d), static_cast<std::uint8_t>(d >> 8),
+                               static_cast<std::uint8_t>(y), static_cast<std::uint8_t>(y >> 8)});
+  return p;
+}
+
+// --- The bank by names -------------------------------------------------------------------------
+
+// An entry whose references are names, resolved once the entries are regrouped.
+struct NamedEntry {
+  AlEntry entry;
+  std::vector<std::string> members;
+  std::string transitionTarget;  // empty: the transition's own index stays
+  std::string placementNext, placementGroup;
+};
+
+struct NamedBranch {
+  AlTransition transition;
+  std::string target;
+};
+
+class BankByName {
+ public:
+  explicit BankByName(const AlBank& bank) : categories_(bank.categories), data_(bank.data) {
+    // An index that names no entry stays as it is ("#index").
+    auto nameOf = [&](std::uint32_t i) {
+      return i < bank.entries.size() ? bank.entries[i].name : "#" + std::to_string(i);
+    };
+    auto refers = [](const AlTransition& t) { return t.kind == 1 || t.kind == 5; };
+    for (const AlEntry& e : bank.entries) {
+      NamedEntry n;
+      n.entry = e;
+      for (std::uint16_t m : e.members) n.members.push_back(nameOf(m));
+      if (refers(e.transition)) n.transitionTarget = nameOf(e.transition.target);
+      if (e.placement.next != 0xFFFF) n.placementNext = nameOf(e.placement.next);
+      if (e.placement.group != 0xFFFF) n.placementGroup = nameOf(e.placement.group);
+      entries_.push_back(n);
+    }
+    for (const AlTransition& t : bank.branches) branches_.push_back({t, refers(t) ? nameOf(t.target) : ""});
+  }
+
+  NamedEntry* find(const std::string& name) {
+    for (NamedEntry& e : entries_)
+      if (e.entry.name == name) return &e;
+    return nullptr;
+  }
+
+  NamedEntry& add(AlEntry e, std::vector<std::string> members = {}) {
+    NamedEntry n;
+    n.entry = std::move(e);
+    n.members = std::move(members);
+    entries_.push_back(std::move(n));
+    return entries_.back();
+  }
+
+  // A branch record; returns its index.
+  std::uint16_t branch(const AlTransition& t, const std::string& target) {
+    branches_.push_back({t, target});
+    return static_cast<std::uint16_t>(branches_.size() - 1);
+  }
+
+  bool finish(AlBank* out, std::string* error) {
+    // Regroup by type, then category; equal keys keep their order.
+    std::vector<NamedEntry> sorted;
+    for (std::uint32_t type = 1; type <= 7; ++type)
+      for (std::uint32_t category = 0; category < categories_; ++category)
+        for (const NamedEntry& e : entries_)
+          if (e.entry.type == type && e.entry.category == category) sorted.push_back(e);
+    if (sorted.size() != entries_.size()) return fail(error, "an entry has a type or category out of range");
+    std::map<std::string, std::uint16_t> index;
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+      if (!index.emplace(sorted[i].entry.name, static_cast<std::uint16_t>(i)).second)
+        return fail(error, "the name \"" + sorted[i].entry.name + "\" is used twice");
+    }
+    auto resolve = [&](const std::string& name, std::uint16_t* at) {
+      if (!name.empty() && name[0] == '#') {
+        *at = static_cast<std::uint16_t>(std::stoul(name.substr(1)));
+        return true;
+      }
+      auto it = index.find(name);
+      if (it == index.end()) return fail(error, "no entry \"" + name + "\"");
+      *at = it->second;
+      return true;
+    };
+    AlBank bank;
+    bank.categories = categories_;
+    bank.data = data_;
+    for (NamedEntry& n : sorted) {
+      AlEntry e = n.entry;
+      e.members.clear();
+      for (const std::string& m : n.members) {
+        std::uint16_t at;
+        if (!resolve(m, &at)) return false;
+        e.members.push_back(at);
+      }
+      if (!n.transitionTarget.empty() && !resolve(n.transitionTarget, &e.transition.target)) return false;
+      e.placement.next = 0xFFFF;
+      e.placement.group = 0xFFFF;
+      if (!n.placementNext.empty() && !resolve(n.placementNext, &e.placement.next)) return false;
+      if (!n.placementGroup.empty() && !resolve(n.placementGroup, &e.placement.group)) return false;
+      bank.entries.push_back(e);
+    }
+    for (NamedBranch& b : branches_) {
+      AlTransition t = b.transition;
+      if (!b.target.empty() && !resolve(b.target, &t.target)) return false;
+      bank.branches.push_back(t);
+    }
+    *out = std::move(bank);
+    return true;
+  }
+
+ private:
+  static bool fail(std::string* error, const std::string& why) {
+    *error = "actor animations: " + why;
+    return false;
+  }
+
+  std::uint32_t categories_;
+  std::vector<std::uint8_t> data_;
+  std::vector<NamedEntry> entries_;
+  std::vector<NamedBranch> branches_;
+};
+
+AlSegment segment(const std::string& anim, int length, int blend, bool mirror = false) {
+  AlSegment s;
+  s.animation = anim;
+  s.start = 0;
+  s.length = static_cast<std::int16_t>(length);
+  s.blend = static_cast<std::int16_t>(blend);
+  s.flags = mirror ? 1u : 0u;
+  return s;
+}
+
+AlEntry sequence(const std::string& name, std::uint16_t category, std::uint32_t flags, const AlSegment& s) {
+  AlEntry e;
+  e.type = 1;
+  e.name = name;
+  e.category = category;
+  e.flags = flags;
+  e.segments = {s};
+  return e;
+}
+
+AlTransition moveGroupStep(float speed, float phase, float relative, std::uint16_t time, std::uint16_t blend = 0,
+                           float turn = 0.0f) {
+  AlTransition t;
+  t.kind = 5;
+  t.speed = speed;
+  t.phase = phase;
+  t.relativeDirection = relative;
+  t.time = time;
+  t.extra = blend;
+  t.turn = turn;
+  return t;
+}
+
+AlEntry listOf(std::uint32_t type, const std::string& name) {
+  AlEntry e;
+  e.type = type;
+  e.name = name;
+  return e;
+}
+
+// --- The actor's animations ------------------------------------------------------------------------
+
+struct Builder {
+  std::vector<BigMember>* bodies;
+  BankByName* bank;
+  std::string* error;
+
+  bool body(const std::string& name, const Motion& m) { return makeBody(name, m, bodies, error); }
+
+  // A looping locomotion clip.
+  void loco(const std::string& name, const std::string& anim, int period, std::vector<AlProperty> properties = {}) {
+    AlEntry e = sequence(name, 0, 0, segment(anim, period, 0));
+    e.properties = std::move(properties);
+    bank->add(e);
+  }
+
+  void ladder(const std::string& name, std::vector<std::string> clips) { bank->add(listOf(4, name), std::move(clips)); }
+
+  void group(const std::string& name, std::vector<std::string> ladders, float centre = 0.0f, float range = 0.5f) {
+    AlEntry g = listOf(5, name);
+    g.centre = centre;
+    g.leftRange = g.rightRange = range;
+    if (NamedEntry* existing = bank->find(name)) {
+      existing->entry.centre = centre;
+      existing->entry.leftRange = existing->entry.rightRange = range;
+      existing->members = std::move(ladders);
+      return;
+    }
+    bank->add(g, std::move(ladders));
+  }
+
+  // A clip that ends in a move group and starts from a state given by its default branch.
+  NamedEntry& clip(const std::string& name, std::uint16_t category, std::uint32_t flags, const AlSegment& s,
+                   const std::string& exitGroup, const AlTransition& exit, const AlTransition* from,
+                   const std::string& fromGroup) {
+    NamedEntry& e = bank->add(sequence(name, category, flags, s));
+    e.entry.transition = exit;
+    e.transitionTarget = exitGroup;
+    if (from) {
+      std::uint16_t b = bank->branch(*from, fromGroup);
+      e.entry.branchLists = {{1, b}};
+      e.entry.defaultBranch = b;
+    }
+    return e;
+  }
+};
+
+bool addLocomotion(Builder& b) {
+  struct Clip {
+    const char* anim;
+    const char* name;
+    float speed;
+    float travel;
+    int period;
+  };
+  static const Clip kClips[] = {
+      {"ALWF15", "LOCO_WALK_F15", 1.5f, 0.0f, 36},   {"ALWF30", "LOCO_WALK_F30", 3.0f, 0.0f, 32},
+      {"ALRF60", "LOCO_RUN_F60", 6.0f, 0.0f, 24},    {"ALRF80", "LOCO_RUN_F80", 8.0f, 0.0f, 24},
+      {"ALRF95", "LOCO_RUN_F95", 9.5f, 0.0f, 20},    {"ALWB12", "LOCO_WALK_B12", 1.2f, 0.5f, 36},
+      {"ALRB40", "LOCO_RUN_B40", 4.0f, 0.5f, 24},    {"ALWL15", "LOCO_WALK_L15", 1.5f, -0.25f, 36},
+      {"ALWR15", "LOCO_WALK_R15", 1.5f, 0.25f, 36},  {"ALRL50", "LOCO_RUN_L50", 5.0f, -0.25f, 24},
+      {"ALRR50", "LOCO_RUN_R50", 5.0f, 0.25f, 24},   {"ALDF60", "LOCO_DRIB_F60", 6.0f, 0.0f, 24},
+      {"ALDF85", "LOCO_DRIB_F85", 8.5f, 0.0f, 20},
+  };
+  if (!b.body("ALSTAND", steady(0.0f, 0.0f, 32))) return false;
+  for (const Clip& c : kClips) {
+    if (!b.body(c.anim, steady(c.speed, c.travel, c.period))) return false;
+    b.loco(c.name, c.anim, c.period);
+  }
+  // One standing element per direction, each naming its ladder's direction.
+  b.loco("LOCO_STAND_F", "ALSTAND", 32, {AlProperty::Words(40, 0, {0})});
+  b.loco("LOCO_STAND_B", "ALSTAND", 32, {AlProperty::Words(40, 0, {180})});
+  b.loco("LOCO_STAND_L", "ALSTAND", 32, {AlProperty::Words(40, 0, {270})});
+  b.loco("LOCO_STAND_R", "ALSTAND", 32, {AlProperty::Words(40, 0, {90})});
+  b.ladder("LAD_WALK_F", {"LOCO_STAND_F", "LOCO_WALK_F15", "LOCO_WALK_F30"});
+  b.ladder("LAD_WALK_B", {"LOCO_STAND_B", "LOCO_WALK_B12"});
+  b.ladder("LAD_WALK_L", {"LOCO_STAND_L", "LOCO_WALK_L15"});
+  b.ladder("LAD_WALK_R", {"LOCO_STAND_R", "LOCO_WALK_R15"});
+  b.ladder("LAD_RUN_F", {"LOCO_STAND_F", "LOCO_WALK_F30", "LOCO_RUN_F60", "LOCO_RUN_F95"});
+  b.ladder("LAD_RUN_B", {"LOCO_STAND_B", "LOCO_WALK_B12", "LOCO_RUN_B40"});
+  b.ladder("LAD_RUN_L", {"LOCO_STAND_L", "LOCO_WALK_L15", "LOCO_RUN_L50"});
+  b.ladder("LAD_RUN_R", {"LOCO_STAND_R", "LOCO_WALK_R15", "LOCO_RUN_R50"});
+  b.ladder("LAD_MARK_F", {"LOCO_STAND_F", "LOCO_WALK_F30", "LOCO_RUN_F60", "LOCO_RUN_F80"});
+  b.ladder("LAD_DRIB_F", {"LOCO_STAND_F", "LOCO_WALK_F30", "LOCO_DRIB_F60", "LOCO_DRIB_F85"});
+  const std::vector<std::string> sides = {"LAD_RUN_B", "LAD_RUN_L", "LAD_RUN_R"};
+  auto with = [&](const char* forward) {
+    std::vector<std::string> v = {forward};
+    v.insert(v.end(), sides.begin(), sides.end());
+    return v;
+  };
+  b.group("PLAYER_WALK_MG", {"LAD_WALK_F", "LAD_WALK_B", "LAD_WALK_L", "LAD_WALK_R"});
+  b.group("PHASE_MOVEGROUP", with("LAD_RUN_F"));
+  b.group("PLAYER_MARKING_MG", with("LAD_MARK_F"));
+  for (const char* g : {"DRIBBLE_MOVEGROUP", "DRIBBLE2_MOVEGROUP", "DRIBBLE_JOSTLE_LEFT_MG", "DRIBBLE_JOSTLE_RIGHT_MG"})
+    b.group(g, with("LAD_DRIB_F"));
+  // Closing down: running at the opponent, or backing off facing him.
+  b.group("ORGANIC_FWD_MG", with("LAD_RUN_F"), 0.0f, 0.3f);
+  b.group("ORGANIC_BACK_MG", {"LAD_WALK_F", "LAD_WALK_B", "LAD_WALK_L", "LAD_WALK_R"}, 0.5f, 0.3f);
+  b.bank->add(listOf(6, "ORGANIC_DEFENSE_MMG"), {"ORGANIC_FWD_MG", "ORGANIC_BACK_MG"});
+  // A marker that hands a clip's end back to the fast run (never played itself).
+  b.bank->add(sequence("RUN_REENTRY", 18, 0, segment("ALRF60", 24, 0)));
+  return true;
+}
+
+bool addStartTurnClips(Builder& b) {
+  // Running and walking turns: they leave the run at its speed along the new heading.
+  struct Turn {
+    const char* anim;
+    const char* name;
+    float speed;
+    float turns;
+    int turnTicks, ticks;
+    const char* group;
+    bool mirrored;
+  };
+  static const Turn kTurns[] = {
+      {"ARTURN90", "RUN_TURN_90", 6.0f, 0.25f, 12, 16, "PHASE_MOVEGROUP", true},
+      {"ARTURN18", "RUN_TURN_180", 6.0f, 0.5f, 20, 24, "PHASE_MOVEGROUP", false},
+      {"AWTURN90", "WALK_TURN_90", 2.5f, 0.25f, 16, 20, "PLAYER_WALK_MG", true},
+  };
+  for (const Turn& t : kTurns) {
+    if (!b.body(t.anim, turning(t.speed, t.turns, t.turnTicks, t.ticks, 24.0f))) return false;
+    const std::uint16_t end = static_cast<std::uint16_t>(t.ticks - 4);
+    for (int side = 0; side < (t.mirrored ? 2 : 1); ++side) {
+      for (int window = 0; window < 2; ++window) {
+        std::string name = std::string(t.name) + (t.mirrored ? (side ? "_L" : "_R") : "") + (window ? "_B" : "_A");
+        AlTransition from = moveGroupStep(t.speed, window ? 0.4f : 0.0f, 0.0f, 0, 4);
+        b.clip(name, 1, kStartTurnFlag, segment(t.anim, t.ticks, 4, side == 1), t.group,
+               moveGroupStep(t.speed, 0.5f, 0.0f, end), &from, t.group);
+      }
+    }
+  }
+  return true;
+}
+
+bool addIdles(Builder& b) {
+  Motion stretch = steady(0.0f, 0.0f, 40);
+  Motion chat = steady(0.0f, 0.0f, 32);
+  if (!b.body("AIDLSTR", stretch) || !b.body("AIDLCHAT", chat)) return false;
+  AlEntry s = sequence("IDLE_STRETCH", 21, 0x6, segment("AIDLSTR", 40, 8));
+  s.properties = {AlProperty::Words(38, 0, {2})};
+  b.bank->add(s);
+  AlEntry c = sequence("IDLE_CHAT", 21, 0x9, segment("AIDLCHAT", 32, 8));
+  c.properties = {AlProperty::Words(38, 0, {1})};
+  b.bank->add(c);
+  return true;
+}
+
+bool addDribbleClips(Builder& b) {
+  constexpr int kContact = 6;
+  constexpr float kReach = 18.0f;
+  // Touches by speed class: the speed they start from (the class of the
+  // default branch) and the octants the dribble asks for in that class.
+  struct Class {
+    int cls;
+    float speed;
+    std::vector<int> octants;
+  };
+  const Class kClasses[] = {{1, 4.5f, {0, 1, 2, 3, 4, 5, 6, 7}}, {2, 7.0f, {1, 4, 7}}, {3, 5.0f, {0, 2, 6}}};
+  for (const Class& c : kClasses) {
+    for (int o = 0; o <= 4; ++o) {
+      std::string anim = "AT" + std::to_string(c.cls) + std::to_string(o);
+      if (!b.body(anim, turning(c.speed, static_cast<float>(o) / 8.0f, 10, 16, 24.0f))) return false;
+    }
+    for (int o : c.octants) {
+      bool mirror = o > 4;
+      int base = mirror ? 8 - o : o;
+      std::string anim = "AT" + std::to_string(c.cls) + std::to_string(base);
+      Motion m = turning(c.speed, static_cast<float>(base) / 8.0f, 10, 16, 24.0f);
+      float angle = (mirror ? -1.0f : 1.0f) * static_cast<float>(base) / 8.0f;
+      std::uint32_t flags = 0x2 | (c.cls == 3 ? 0x80u : 0u);
+      for (int window = 0; window < 2; ++window) {
+        std::string name = "TOUCH_C" + std::to_string(c.cls) + "_O" + std::to_string(o) + (window ? "_B" : "_A");
+        AlTransition from = moveGroupStep(c.speed, window ? 0.4f : 0.0f, 0.0f, 0, 4);
+        NamedEntry& e = b.clip(name, 20, flags, segment(anim, 16, 4, mirror), "DRIBBLE_MOVEGROUP",
+                               moveGroupStep(c.speed, 0.5f, 0.0f, 12), &from, "DRIBBLE_MOVEGROUP");
+        e.entry.properties = {contactRecord(m, kContact, kReach, 0.0f, mirror),
+                              AlProperty::Floats(21, kContact, {angle, 0.1f, 0.1f})};
+      }
+    }
+  }
+  // A knock-on touch straight ahead.
+  {
+    Motion m = turning(4.5f, 0.0f, 10, 16, 24.0f);
+    for (int window = 0; window < 2; ++window) {
+      AlTransition from = moveGroupStep(4.5f, window ? 0.4f : 0.0f, 0.0f, 0, 4);
+      NamedEntry& e = b.clip(window ? "TOUCH_KO_O0_B" : "TOUCH_KO_O0_A", 20, 0x22, segment("AT10", 16, 4),
+                             "DRIBBLE_MOVEGROUP", moveGroupStep(6.0f, 0.5f, 0.0f, 12), &from, "DRIBBLE_MOVEGROUP");
+      e.entry.properties = {contactRecord(m, kContact, 30.0f, 0.0f, false),
+                            AlProperty::Floats(21, kContact, {0.0f, 0.1f, 0.1f})};
+    }
+  }
+  // Slowing to a stand with the ball.
+  {
+    Motion m = slowing(4.0f, 20, 24);
+    if (!b.body("ASLOWST", m)) return false;
+    NamedEntry& e = b.clip("SLOW_DRIBBLE_TO_STAND", 20, 0, segment("ASLOWST", 24, 4), "PLAYER_WALK_MG",
+                           moveGroupStep(0.0f, 0.0f, 0.0f, 20), nullptr, "");
+    e.entry.properties = {contactRecord(m, 8, kReach, 0.0f, false)};
+  }
+  // The two traps that take the ball back into the dribble.
+  struct Trap {
+    const char* anim;
+    const char* name;
+    float speed;
+    int contact, ticks;
+    float height;
+  };
+  static const Trap kTraps[] = {{"ATRCHEST", "S_TRAP_FOOT_FROM_CHEST_0", 1.0f, 10, 28, 50.0f},
+                                {"ATRGRND", "S_TRAP_FOOT_FROM_GROUND_0", 1.5f, 8, 24, 0.0f}};
+  for (const Trap& t : kTraps) {
+    Motion m = steady(t.speed, 0.0f, t.ticks);
+    if (!b.body(t.anim, m)) return false;
+    AlTransition from = moveGroupStep(3.0f, 0.0f, 0.0f, 0, 4);
+    NamedEntry& e = b.clip(t.name, 20, 0x4, segment(t.anim, t.ticks, 4), "DRIBBLE_MOVEGROUP",
+                           moveGroupStep(3.0f, 0.5f, 0.0f, static_cast<std::uint16_t>(t.ticks - 4)), &from,
+                           "DRIBBLE_MOVEGROUP");
+    e.entry.properties = {contactRecord(m, t.contact, 15.0f, t.height, false)};
+  }
+  return true;
+}
+
+bool addRunningTraps(Builder& b) {
+  Motion straight = steady(3.0f, 0.0f, 20);
+  Motion turn = turning(3.0f, 0.25f, 12, 20, 24.0f);
+  if (!b.body("AJTR0", straight) || !b.body("AJTR90", turn)) return false;
+  struct Member {
+    const char* name;
+    const char* anim;
+    const Motion* motion;
+    bool mirror;
+    float height;
+    float angle;
+  };
+  const Member kMembers[] = {{"J_TRAP_0_LO", "AJTR0", &straight, false, 0.0f, 0.0f},
+                             {"J_TRAP_0_HI", "AJTR0", &straight, false, 40.0f, 0.0f},
+                             {"J_TRAP_90R", "AJTR90", &turn, false, 0.0f, 0.25f},
+                             {"J_TRAP_90L", "AJTR90", &turn, true, 0.0f, -0.25f}};
+  for (const Member& m : kMembers) {
+    NamedEntry& e = b.clip(m.name, 0, 0, segment(m.anim, 20, 4, m.mirror), "DRIBBLE_MOVEGROUP",
+                           moveGroupStep(3.0f, 0.5f, 0.0f, 16), nullptr, "");
+    e.entry.properties = {contactRecord(*m.motion, 8, 18.0f, m.height, m.mirror),
+                          AlProperty::Floats(21, 8, {m.angle, 0.15f, 0.15f}), AlProperty::Floats(42, 0, {m.height})};
+  }
+  b.bank->add(listOf(3, "J_TRAP_SET_0"), {"J_TRAP_0_LO", "J_TRAP_0_HI"});
+  b.bank->add(listOf(3, "J_TRAP_SET_R"), {"J_TRAP_90R"});
+  b.bank->add(listOf(3, "J_TRAP_SET_L"), {"J_TRAP_90L"});
+  b.bank->add(listOf(6, "J_TRAP_CP"), {"J_TRAP_SET_0", "J_TRAP_SET_R", "J_TRAP_SET_L"});
+  NamedEntry& close = b.clip("J_FOOT_TRAP_0_CLOSE", 0, 0, segment("AJTR0", 20, 4), "DRIBBLE_MOVEGROUP",
+                             moveGroupStep(2.0f, 0.5f, 0.0f, 16), nullptr, "");
+  close.entry.properties = {contactRecord(straight, 6, 12.0f, 0.0f, false)};
+  return true;
+}
+
+}  // namespace
+
+bool addActorAnimations(std::vector<BigMember>* bodies, AlBank* bank, std::string* error) {
+  BankByName named(*bank);
+  Builder b{bodies, &named, error};
+  if (!addLocomotion(b) || !addStartTurnClips(b) || !addIdles(b) || !addDribbleClips(b) || !addRunningTraps(b))
+    return false;
+  return named.finish(bank, error);
+}
+
+bool addActorAnimationSet(AnimationSetFiles* files, std::string* error) {
+  std::vector<BigMember> members;
+  BigMember skel{"!skel.o", {}}, vexl{"!vexl", {}};
+  if (!makeSkeletonObject(&skel.bytes, error) || !makeHandFaceObject(&vexl.bytes, error)) return false;
+  members.push_back(std::move(skel));
+  members.push_back(std::move(vexl));
+  std::vector<BigMember> bodies;
+  AlBank bank = makeSequenceBank();
+  if (!makeBodyAnimations(&bodies, error) || !addActorAnimations(&bodies, &bank, error)) return false;
+  for (BigMember& m : bodies) members.push_back(std::move(m));
+  std::string why;
+  if (!writeBig(BigOptions{}, members, &files->moai, &why)) {
+    *error = "moai.viv: " + why;
+    return false;
+  }
+  if (!writeAnimlist(bank, &files->animlist, &why)) {
+    *error = "animlist.bin: " + why;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tools
