@@ -458,33 +458,36 @@ bool addIdles(Builder& b) {
 }
 
 bool addDribbleClips(Builder& b) {
-  constexpr int kContact = 6;
   constexpr float kReach = 18.0f;
   // Touches by speed class: the speed they start from (the class of the
-  // default branch) and the octants the dribble asks for in that class.
+  // default branch), the tick of the contact (later for faster runs, whose
+  // ball lies farther ahead) and the octants the dribble asks for in that class.
   struct Class {
     int cls;
     float speed;
+    int contact;
     std::vector<int> octants;
   };
-  const Class kClasses[] = {{1, 4.5f, {0, 1, 2, 3, 4, 5, 6, 7}}, {2, 7.0f, {1, 4, 7}}, {3, 5.0f, {0, 2, 6}}};
+  const Class kClasses[] = {
+      {1, 4.5f, 10, {0, 1, 2, 3, 4, 5, 6, 7}}, {2, 7.0f, 12, {1, 4, 7}}, {3, 5.0f, 8, {0, 2, 6}}};
   for (const Class& c : kClasses) {
+    const int kContact = c.contact;
     for (int o = 0; o <= 4; ++o) {
       std::string anim = "AT" + std::to_string(c.cls) + std::to_string(o);
-      if (!b.body(anim, turning(c.speed, static_cast<float>(o) / 8.0f, 10, 16, 24.0f))) return false;
+      if (!b.body(anim, turning(c.speed, static_cast<float>(o) / 8.0f, 12, 20, 24.0f))) return false;
     }
     for (int o : c.octants) {
       bool mirror = o > 4;
       int base = mirror ? 8 - o : o;
       std::string anim = "AT" + std::to_string(c.cls) + std::to_string(base);
-      Motion m = turning(c.speed, static_cast<float>(base) / 8.0f, 10, 16, 24.0f);
+      Motion m = turning(c.speed, static_cast<float>(base) / 8.0f, 12, 20, 24.0f);
       float angle = (mirror ? -1.0f : 1.0f) * static_cast<float>(base) / 8.0f;
       std::uint32_t flags = 0x2 | (c.cls == 3 ? 0x80u : 0u);
       for (int window = 0; window < 2; ++window) {
         std::string name = "TOUCH_C" + std::to_string(c.cls) + "_O" + std::to_string(o) + (window ? "_B" : "_A");
         AlTransition from = moveGroupStep(c.speed, window ? 0.4f : 0.0f, 0.0f, 0, 4);
-        NamedEntry& e = b.clip(name, 20, flags, segment(anim, 16, 4, mirror), "DRIBBLE_MOVEGROUP",
-                               moveGroupStep(c.speed, 0.5f, 0.0f, 12), &from, "DRIBBLE_MOVEGROUP");
+        NamedEntry& e = b.clip(name, 20, flags, segment(anim, 20, 4, mirror), "DRIBBLE_MOVEGROUP",
+                               moveGroupStep(c.speed, 0.5f, 0.0f, 16), &from, "DRIBBLE_MOVEGROUP");
         e.entry.properties = {contactRecord(m, kContact, kReach, 0.0f, mirror),
                               AlProperty::Floats(21, kContact, {angle, 0.1f, 0.1f})};
       }
@@ -492,22 +495,22 @@ bool addDribbleClips(Builder& b) {
   }
   // A knock-on touch straight ahead.
   {
-    Motion m = turning(4.5f, 0.0f, 10, 16, 24.0f);
+    Motion m = turning(4.5f, 0.0f, 12, 20, 24.0f);
     for (int window = 0; window < 2; ++window) {
       AlTransition from = moveGroupStep(4.5f, window ? 0.4f : 0.0f, 0.0f, 0, 4);
-      NamedEntry& e = b.clip(window ? "TOUCH_KO_O0_B" : "TOUCH_KO_O0_A", 20, 0x22, segment("AT10", 16, 4),
-                             "DRIBBLE_MOVEGROUP", moveGroupStep(6.0f, 0.5f, 0.0f, 12), &from, "DRIBBLE_MOVEGROUP");
-      e.entry.properties = {contactRecord(m, kContact, 30.0f, 0.0f, false),
-                            AlProperty::Floats(21, kContact, {0.0f, 0.1f, 0.1f})};
+      NamedEntry& e = b.clip(window ? "TOUCH_KO_O0_B" : "TOUCH_KO_O0_A", 20, 0x22, segment("AT10", 20, 4),
+                             "DRIBBLE_MOVEGROUP", moveGroupStep(6.0f, 0.5f, 0.0f, 16), &from, "DRIBBLE_MOVEGROUP");
+      e.entry.properties = {contactRecord(m, 10, 30.0f, 0.0f, false),
+                            AlProperty::Floats(21, 10, {0.0f, 0.1f, 0.1f})};
     }
   }
   // Slowing to a stand with the ball.
   {
-    Motion m = slowing(4.0f, 20, 24);
+    Motion m = slowing(5.0f, 24, 28);
     if (!b.body("ASLOWST", m)) return false;
-    NamedEntry& e = b.clip("SLOW_DRIBBLE_TO_STAND", 20, 0, segment("ASLOWST", 24, 4), "PLAYER_WALK_MG",
-                           moveGroupStep(0.0f, 0.0f, 0.0f, 20), nullptr, "");
-    e.entry.properties = {contactRecord(m, 8, kReach, 0.0f, false)};
+    NamedEntry& e = b.clip("SLOW_DRIBBLE_TO_STAND", 20, 0, segment("ASLOWST", 28, 4), "PLAYER_WALK_MG",
+                           moveGroupStep(0.0f, 0.0f, 0.0f, 24), nullptr, "");
+    e.entry.properties = {contactRecord(m, 14, 30.0f, 0.0f, false)};
   }
   // The two traps that take the ball back into the dribble.
   struct Trap {

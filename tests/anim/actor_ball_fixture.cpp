@@ -55,28 +55,26 @@ int StandInBall::Count(const std::string& what) const {
   return n;
 }
 
-// One tick: gravity and bounces in the air, rolling friction on the ground.
+// One tick: gravity and bounces in the air; the horizontal speed loses the
+// same share every tick in the air and on the ground, so a kick's horizontal
+// travel does not depend on its lift.
 void StandInBall::advance(Sample* s) {
   if (s->rest) return;
   bool rolling = s->p[1] <= 0.0f && s->v[1] == 0.0f;
+  if (!rolling) s->v[1] -= kGravity;
+  for (int i = 0; i < 3; ++i) s->p[i] += s->v[i];
+  s->v[0] *= kRolling;
+  s->v[2] *= kRolling;
   if (rolling) {
-    s->p[0] += s->v[0];
-    s->p[2] += s->v[2];
-    s->v[0] *= kRolling;
-    s->v[2] *= kRolling;
     if (length2(s->v[0], s->v[2]) < 0.02f) {
       s->v[0] = s->v[2] = 0.0f;
       s->rest = true;
     }
     return;
   }
-  s->v[1] -= kGravity;
-  for (int i = 0; i < 3; ++i) s->p[i] += s->v[i];
   if (s->p[1] < 0.0f) {
     ++s->landings;
     float up = -s->v[1] * kRestitution;
-    s->v[0] *= 0.9f;
-    s->v[2] *= 0.9f;
     if (up < 0.6f) {
       s->p[1] = 0.0f;
       s->v[1] = 0.0f;
@@ -176,7 +174,8 @@ void StandInBall::kickToPoint(PlayerRecord* player, const float point[3], int ti
 void StandInBall::passToPoint(PlayerRecord* player, const float point[3], int ticks) {
   if (ticks < 1) ticks = 1;
   float n = static_cast<float>(ticks);
-  float v[3] = {(point[0] - pos_[0]) / n, kGravity * (n + 1.0f) * 0.5f, (point[2] - pos_[2]) / n};
+  float share = (1.0f - kRolling) / (1.0f - std::pow(kRolling, n));
+  float v[3] = {(point[0] - pos_[0]) * share, kGravity * (n + 1.0f) * 0.5f, (point[2] - pos_[2]) * share};
   calls.push_back({"pass", {point[0], point[1], point[2]}, ticks, 0.0f, player});
   Kick(v);
 }
