@@ -262,6 +262,7 @@ AlBank makeSequenceBank() {
   e[6].adjustments.push_back({0, 0, 10, 4.0f, 0.0f, 0});
   e[6].events.push_back({"SMILE", 2, 0, 0, 20, 1.0f});
   e[6].events.push_back({"FIST", 8, 4, 4, 16, 1.0f});
+  e[6].events.push_back({"FACEDFLT", 2, 10, 10, 30, 1.0f});  // fades in over the smile's last 10 ticks
   e[12].transition = clipTo(0, 28);
   AlTransition toGroup;
   toGroup.kind = 5;
