@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/config.h"
-#include "platform/language_placeholder.h"
+#include "platform/language.h"
 
 namespace {
 
@@ -240,7 +240,9 @@ TEST_F(LocaleTest, LanguageDefaultsFillOnlyWhatIsMissing) {
   EXPECT_STREQ(language->systemCode(), "ger");
 
   // With every default present and a language current, the tables are kept.
+  GUI::Language::setFileCheck([](const char*) { return true; });  // every language file exists
   ASSERT_TRUE(language->select("ger"));
+  GUI::Language::setFileCheck(nullptr);
   EXPECT_TRUE(System::ensureLanguageDefaults());
   EXPECT_STREQ(language->current(), "ger");
 
