@@ -448,8 +448,9 @@ TEST_F(WorldTest, EveryLanguageHasTheNamesTheVirtualAttributesReadAndTheLanguage
   const ImageTable& teams = table("teams");
   const ImageTable& leagues = table("leagues");
   const ImageTable& stadiums = table("stadiums");
-  for (const auto& [code, texts] : images.texts) {
-    SCOPED_TRACE(code);
+  for (const auto& language : images.texts) {
+    SCOPED_TRACE(language.first);
+    const std::map<std::int64_t, std::string>& texts = language.second;
     auto has = [&](std::int64_t id, int maxChars) {
       auto it = texts.find(id);
       if (it == texts.end()) return ::testing::AssertionFailure() << "no text " << id;
