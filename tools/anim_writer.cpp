@@ -278,55 +278,60 @@ AnimBankWriter::Ref AnimBankWriter::angle(const AngleSource& s) {
 }
 
 AnimBankWriter::Ref AnimBankWriter::state(const StateSource& s) {
-  // Pack each key as the reader unpacks it.
+  // Pack each key as the reader unpacks it: bit fields from the top of the
+  // byte at the cursor, whole-byte fields at the cursor.
+  struct Place {
+    std::size_t cursor;
+    int bit;
+  };
+  std::vector<Place> places;
+  std::size_t cursor = 0;
+  int b = 0;
+  for (const StateField& f : s.fields) {
+    places.push_back({cursor, b});
+    switch (f.encoding) {
+      case 0:
+      case 1:
+      case 2:
+        b += 1 << f.encoding;
+        if (b > 8) return fail("state: a bit field spans two bytes");
+        break;
+      case 3:
+      case 4:
+      case 5:
+        // The reader takes whole bytes at the cursor even after part of it was read.
+        if (b != 0) return fail("state: a byte field after bits that leave their byte unfilled");
+        cursor += f.encoding == 3 ? 1 : (f.encoding == 4 ? 2 : 4);
+        break;
+      default:
+        break;
+    }
+    if (b >= 8) {
+      ++cursor;
+      b = 0;
+    }
+  }
+  const std::size_t packedSize = cursor + (b ? 1 : 0);
+  const std::size_t keySize = 4 + packedSize;
+  if (keySize > 255) return fail("state: keys too large");
   std::vector<std::vector<std::uint8_t>> packed;
-  std::size_t keySize = 4;
   for (const StateKey& k : s.keys) {
     if (k.values.size() < s.fields.size()) return fail("state: a key lacks values");
-    std::vector<std::uint8_t> bytes(1, 0);
-    std::size_t cursor = 0;
-    int b = 0;
+    std::vector<std::uint8_t> bytes(packedSize, 0);
     for (std::size_t i = 0; i < s.fields.size(); ++i) {
       const std::uint32_t v = k.values[i];
-      switch (s.fields[i].encoding) {
-        case 0:
-        case 1:
-        case 2: {
-          const int bits = 1 << s.fields[i].encoding;
-          if (b + bits > 8) return fail("state: a bit field spans two bytes");
-          bytes[cursor] |= static_cast<std::uint8_t>((v & ((1u << bits) - 1)) << (8 - b - bits));
-          b += bits;
-          break;
-        }
-        case 3:
-          bytes[cursor] = static_cast<std::uint8_t>(v);
-          ++cursor;
-          break;
-        case 4:
-          bytes.resize(cursor + 2, 0);
-          bytes[cursor] = static_cast<std::uint8_t>(v);
-          bytes[cursor + 1] = static_cast<std::uint8_t>(v >> 8);
-          cursor += 2;
-          break;
-        case 5:
-          bytes.resize(cursor + 4, 0);
-          for (int j = 0; j < 4; ++j) bytes[cursor + j] = static_cast<std::uint8_t>(v >> (8 * j));
-          cursor += 4;
-          break;
-        default:
-          break;
+      const Place& p = places[i];
+      const int encoding = s.fields[i].encoding;
+      if (encoding <= 2) {
+        const int bits = 1 << encoding;
+        bytes[p.cursor] |= static_cast<std::uint8_t>((v & ((1u << bits) - 1)) << (8 - p.bit - bits));
+      } else if (encoding <= 5) {
+        const int n = encoding == 3 ? 1 : (encoding == 4 ? 2 : 4);
+        for (int j = 0; j < n; ++j) bytes[p.cursor + j] = static_cast<std::uint8_t>(v >> (8 * j));
       }
-      if (b >= 8) {
-        ++cursor;
-        b = 0;
-      }
-      if (bytes.size() <= cursor) bytes.resize(cursor + 1, 0);
     }
-    bytes.resize(cursor + (b ? 1 : 0));
-    keySize = std::max(keySize, 4 + bytes.size());
     packed.push_back(std::move(bytes));
   }
-  if (keySize > 255) return fail("state: keys too large");
   ImageOut o(*this);
   o.align(4);
   const Ref at = o.size();
@@ -342,7 +347,6 @@ AnimBankWriter::Ref AnimBankWriter::state(const StateSource& s) {
   for (std::size_t k = 0; k < s.keys.size(); ++k) {
     o.f32(s.keys[k].time);
     o.bytes(packed[k].data(), packed[k].size());
-    for (std::size_t j = packed[k].size() + 4; j < keySize; ++j) o.u8(0);
   }
   return at;
 }
