@@ -464,8 +464,10 @@ void put32f(std::vector<std::uint8_t>& v, float f) {
 
 bool blockStart(std::size_t k, int shift) { return (k & ((std::size_t{1} << shift) - 1)) == 0; }
 
-// The lowest and highest step between consecutive keys inside blocks.
-void stepRange(const std::vector<float>& v, int shift, float* lo, float* hi) {
+// The lowest and highest step between consecutive keys inside blocks,
+// widened by one quantisation step of `levels` each way: steps are taken from
+// the rebuilt values, which lie up to half a step off the source.
+void stepRange(const std::vector<float>& v, int shift, int levels, float* lo, float* hi) {
   bool any = false;
   *lo = *hi = 0.0f;
   for (std::size_t k = 1; k < v.size(); ++k) {
@@ -475,6 +477,9 @@ void stepRange(const std::vector<float>& v, int shift, float* lo, float* hi) {
     if (!any || d > *hi) *hi = d;
     any = true;
   }
+  const float step = (*hi - *lo) / static_cast<float>(levels);
+  *lo -= step;
+  *hi += step;
 }
 
 // Kinds 20 and 21: one component. The reader's working values from the
@@ -482,7 +487,7 @@ void stepRange(const std::vector<float>& v, int shift, float* lo, float* hi) {
 void encodeScalar(const std::vector<float>& v, int shift, std::vector<std::uint16_t>& fullQ, std::vector<std::uint8_t>& deltaQ, float base, float range,
                   std::uint16_t* offQ, std::uint16_t* scaleQ) {
   float lo, hi;
-  stepRange(v, shift, &lo, &hi);
+  stepRange(v, shift, 255, &lo, &hi);
   int off = 0, scale = 0;
   if (range > 0.0f) {
     off = std::clamp(static_cast<int>(std::floor((lo / range + 1.0f) * 65535.0f / 2.0f)), 0, 65535);
@@ -552,7 +557,7 @@ EncodedChannel encodeQuat3(const std::vector<float>& src, int shift) {
     std::vector<float> comp(n);
     for (std::size_t k = 0; k < n; ++k) comp[k] = q[4 * k + x];
     float lo, hi;
-    stepRange(comp, shift, &lo, &hi);
+    stepRange(comp, shift, x == 0 ? 127 : 255, &lo, &hi);
     deltaCodes(lo, hi, &baseQ[x], &rangeQ[x]);
   }
   for (int x = 0; x < 3; ++x) put16(e.record, static_cast<std::uint32_t>(baseQ[x]));
@@ -601,7 +606,7 @@ EncodedChannel encodeQuat4(const std::vector<float>& src, int shift) {
     std::vector<float> comp(n);
     for (std::size_t k = 0; k < n; ++k) comp[k] = q[4 * k + x];
     float lo, hi;
-    stepRange(comp, shift, &lo, &hi);
+    stepRange(comp, shift, 63, &lo, &hi);
     deltaCodes(lo, hi, &baseQ[x], &rangeQ[x]);
   }
   for (int x = 0; x < 4; ++x) put16(e.record, static_cast<std::uint32_t>(baseQ[x]));
@@ -654,9 +659,9 @@ EncodedChannel encodeEulerAxis(const std::vector<float>& angles, int shift, floa
   put16(e.record, static_cast<std::uint32_t>(angleCode(angleB)));
   int baseQ[2], rangeQ[2];
   float lo, hi;
-  stepRange(a, shift, &lo, &hi);
+  stepRange(a, shift, 15, &lo, &hi);
   deltaCodes(lo, hi, &baseQ[0], &rangeQ[0]);
-  stepRange(w, shift, &lo, &hi);
+  stepRange(w, shift, 15, &lo, &hi);
   deltaCodes(lo, hi, &baseQ[1], &rangeQ[1]);
   put16(e.record, static_cast<std::uint32_t>(baseQ[0]));
   put16(e.record, static_cast<std::uint32_t>(baseQ[1]));
