@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "port/addr32.h"
+#include "tools/elf_writer.h"
 
 namespace tools {
 
@@ -936,6 +937,28 @@ AnimBankWriter::Ref AnimBankWriter::scaledVec3(const ScaledVec3Source& s) {
   for (const auto& v : s.constants)
     for (int x = 0; x < 3; ++x) o.f32(x < static_cast<int>(v.size()) ? v[x] : 0.0f);
   return at;
+}
+
+// --- Objects --------------------------------------------------------------------------------------
+
+const char* const kAnimBankSymbol = "__AnimationBank:::AnimationBank";
+const char* const kSkeletonSymbol = "Skeleton";
+
+bool writeAnimObject(const RelocImage& image, const std::string& symbol, std::vector<std::uint8_t>* out,
+                     std::string* error) {
+  ElfWriter w;
+  const int data = w.addSection(".data", image.bytes, kElfProgbits, 16);
+  for (std::uint32_t at : image.pointers) {
+    if (at + 4 > image.bytes.size()) {
+      *error = "object: a pointer outside the image";
+      return false;
+    }
+    std::uint32_t target = 0;
+    for (int i = 0; i < 4; ++i) target |= static_cast<std::uint32_t>(image.bytes[at + i]) << (8 * i);
+    w.pointInto(data, at, data, target);
+  }
+  w.defineSymbol(symbol, data, image.symbol);
+  return w.write(out, error);
 }
 
 // --- The bank ---------------------------------------------------------------------------------------

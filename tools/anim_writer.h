@@ -192,6 +192,18 @@ class AnimBankWriter {
   friend class ImageOut;
 };
 
+// The symbol of a bank in an object: "AnimationBank" qualified by the type
+// "AnimationBank", whose constructor the animation system registers.
+extern const char* const kAnimBankSymbol;
+// The symbol of a skeleton in an object (no qualifier).
+extern const char* const kSkeletonSymbol;
+
+// A relocatable object (ELF) of an image: its bytes as one data section, its
+// pointers as relocations against that section, and the image's symbol under
+// the given name. False with a message when the object cannot be written.
+bool writeAnimObject(const RelocImage& image, const std::string& symbol, std::vector<std::uint8_t>* out,
+                     std::string* error);
+
 // The stored byte of an angle sample in degrees.
 std::uint8_t angleSample(float degrees);
 // The 16-bit truncated float nearest to v (|v| < 2).

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <new>
 
-#include "anim/vexl_alloc.h"
 #include "anim/vexl_internal.h"
+#include "platform/objload.h"
 #include "platform/print.h"
 
 namespace VexlAnim {
@@ -18,6 +18,8 @@ namespace {
 constexpr const char* kPoolTag = "VEXLAnim Memory Pool";
 constexpr const char* kSystemTag = "VEXLAnim System";
 constexpr const char* kBankTag = "VEXLAnim Bank";
+// The qualifier of bank symbols, for which the loader calls PrepareBank.
+constexpr const char* kBankType = "AnimationBank";
 
 // Work buffers keep their class in a header in front of the payload; 8 bytes
 // so that payloads stay aligned for the native pointers some buffers hold.
@@ -53,6 +55,9 @@ struct Module {
   void* kindLists[kKindCount] = {};
   void* classLists[kClasses] = {};
   BankRecord* banks = nullptr;
+  // The bytes of the object LoadObject is loading, for the constructor hook.
+  const void* loading = nullptr;
+  std::uint32_t loadingSize = 0;
 };
 
 Module g;
@@ -427,6 +432,37 @@ void ReleaseBank(AnimationBank* bank) {
   }
 }
 
+// --- Load hooks -----------------------------------------------------------------------------
+
+namespace {
+
+// The loader's constructor for "AnimationBank" symbols: the bank is checked
+// against the bytes of the object being loaded.
+void constructBank(void* address, DynamicLoader*, const char*) {
+  BankExtent extent;
+  if (!g.loading || !extent.Add(g.loading, g.loadingSize) || !extent.Contains(address, 20)) {
+    PRINT_alert("VexlAnim: an animation bank was loaded without its object's bytes (VexlAnim::LoadObject); "
+                "it is not used\n");
+    return;
+  }
+  PrepareBank(static_cast<AnimationBank*>(address), extent);
+}
+
+void destroyBank(void* address) { ReleaseBank(static_cast<AnimationBank*>(address)); }
+
+}  // namespace
+
+bool LoadObject(DynamicLoader* loader, void* image, std::uint32_t size, AddressCallback callback) {
+  const void* outer = g.loading;
+  const std::uint32_t outerSize = g.loadingSize;
+  g.loading = image;
+  g.loadingSize = size;
+  const bool ok = loader->Load(image, size, callback);
+  g.loading = outer;
+  g.loadingSize = outerSize;
+  return ok;
+}
+
 // --- System ---------------------------------------------------------------------------------
 
 System* System::Create(std::uint32_t capacity, std::uint32_t) {
@@ -440,6 +476,9 @@ System* System::Create(std::uint32_t capacity, std::uint32_t) {
   g.system = s;
   s->Init(capacity);
   g.marker = VEXL::Alloc(1, kSystemTag);
+  VEXL::SymbolPool::RemoveConstructor(VEXL::ConstructorPair(), kBankType);
+  if (!VEXL::SymbolPool::AddConstructor(VEXL::ConstructorPair(), kBankType, constructBank, destroyBank))
+    PRINT_alert("VexlAnim: the animation bank hook could not be registered with the loader\n");
   return s;
 }
 
@@ -450,6 +489,7 @@ void System::Destroy(std::uint32_t flags) {
     g.system = nullptr;
     VEXL::Free(g.marker, 1);
     g.marker = nullptr;
+    VEXL::SymbolPool::RemoveConstructor(VEXL::ConstructorPair(), kBankType);
   }
   if (flags & 1u) {
     this->~System();

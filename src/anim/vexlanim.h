@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/objload.h"
 #include "platform/vecmath.h"
 
 namespace VexlAnim {
@@ -269,9 +270,11 @@ class System {
   System(const System&) = delete;
   System& operator=(const System&) = delete;
 
-  // Creates the system object through the general heap, makes it the one
-  // system, Init(capacity), and registers PrepareBank for "AnimationBank"
-  // with the object loader. Null when the object cannot be had.
+  // Creates the system object through the allocation pair (VEXL::Alloc),
+  // makes it the one system, Init(capacity), and registers with the object
+  // loader the constructor of symbols qualified "AnimationBank" (PrepareBank
+  // on the bank, for objects loaded through LoadObject) and its destructor
+  // (ReleaseBank). Null when the object cannot be had.
   static System* Create(std::uint32_t capacity, std::uint32_t unused = 0);
   static System* Get();
 
@@ -317,5 +320,10 @@ bool PrepareBank(AnimationBank* bank, const BankExtent& extent);
 // Forgets a prepared bank before its memory goes: its embedded objects return
 // to the pool. Instances of its data must be destroyed first.
 void ReleaseBank(AnimationBank* bank);
+
+// Loads an object holding animation banks: DynamicLoader::Load, with the
+// image's bytes made known to the bank constructor, which checks every bank
+// against them. A bank in an object loaded otherwise is reported and not used.
+bool LoadObject(DynamicLoader* loader, void* image, std::uint32_t size, AddressCallback callback = nullptr);
 
 }  // namespace VexlAnim
