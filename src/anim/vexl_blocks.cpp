@@ -468,10 +468,10 @@ class BlockAnim : public Anim {
         const int off = u16(targets + 2 * j);
         if (!inMask(mask, (off / kPoseFloats) & 0xFF)) continue;
         for (int x = 0; x < C::kValues; ++x) out[off + x] = f32(values + 4 * (C::kValues * j + x));
-      } else {
+      } else if constexpr (C::kKind == kBlockQuat3 || C::kKind == kBlockQuat4) {
         const int bone = targets[j];
         if (!inMask(mask, bone)) continue;
-        float v[4];
+        float v[4] = {0.0f, 0.0f, 0.0f, 1.0f};
         C::full(nullptr, values + 6 * j, v);
         if constexpr (C::kKind == kBlockQuat3) rebuildW(v, (u16(values + 6 * j) & 1) != 0);
         putRotation(out, bone, {v[0], v[1], v[2], v[3]});
