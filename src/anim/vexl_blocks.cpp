@@ -567,6 +567,7 @@ bool checkBlockKind(Checker& c, const std::uint8_t* d) {
   } else if (channels > 0 && !c.has(l.targets, channels)) {
     return false;
   }
+  if (kind == kBlockEulerAxis && !c.spend(static_cast<std::uint64_t>(l.channels))) return false;
   if (kind == kBlockEulerAxis)
     for (int i = 0; i < l.channels; ++i)
       if (d[l.records + 14 * i + 12] > 2) return false;

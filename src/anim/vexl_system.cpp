@@ -26,10 +26,8 @@ constexpr const char* kBankType = "AnimationBank";
 constexpr std::uint32_t kHeader = 8;
 constexpr int kClasses = 256;
 
-// A group within groups deeper than this, or a bank whose walk visits more
-// objects than this, is refused (cycles and runaway sharing).
+// A group within groups deeper than this is refused (and with it cycles).
 constexpr int kMaxDepth = 16;
-constexpr std::uint64_t kMaxVisits = 1u << 22;
 
 // One data object of a prepared bank, with its embedded object for kinds 22 and 23.
 struct Member {
@@ -260,8 +258,46 @@ const char* AnimationBank::Name(const AnimationBank* bank, int index) {
 
 namespace detail {
 
+Checker::~Checker() { VEXL::Free(results_, sizeof(Result) * capacity_); }
+
+Checker::Result* Checker::find(const std::uint8_t* d) {
+  if (!capacity_) return nullptr;
+  const auto a = reinterpret_cast<std::uintptr_t>(d);
+  std::uint32_t i = static_cast<std::uint32_t>((a >> 2) * 2654435761u) & (capacity_ - 1);
+  while (results_[i].data && results_[i].data != d) i = (i + 1) & (capacity_ - 1);
+  return &results_[i];
+}
+
+void Checker::remember(const std::uint8_t* d, bool sound, int depth) {
+  if (2 * (used_ + 1) > capacity_) {
+    // Grow (or start); without memory the walk goes on unremembered.
+    const std::uint32_t bigger = capacity_ ? 2 * capacity_ : 1024;
+    auto* table = static_cast<Result*>(VEXL::Alloc(sizeof(Result) * bigger, "VEXLAnim bank check"));
+    if (!table) return;
+    for (std::uint32_t i = 0; i < bigger; ++i) table[i] = {nullptr, -1, kMaxDepth + 1};
+    Result* old = results_;
+    const std::uint32_t oldCapacity = capacity_;
+    results_ = table;
+    capacity_ = bigger;
+    for (std::uint32_t i = 0; i < oldCapacity; ++i)
+      if (old[i].data) *find(old[i].data) = old[i];
+    VEXL::Free(old, sizeof(Result) * oldCapacity);
+  }
+  Result* r = find(d);
+  if (!r->data) {
+    *r = {d, -1, kMaxDepth + 1};
+    ++used_;
+  }
+  if (sound && depth > r->ok) r->ok = depth;
+  if (!sound && depth < r->bad) r->bad = depth;
+}
+
 bool Checker::data(const std::uint8_t* d, int depth) {
-  if (depth > kMaxDepth || ++visits > kMaxVisits) return false;
+  if (depth > kMaxDepth || !spend(1)) return false;
+  if (const Result* r = find(d); r && r->data) {
+    if (depth <= r->ok) return true;
+    if (depth >= r->bad) return false;
+  }
   if (!has(d, 4)) return false;
   bool ok;
   switch (u16(d)) {
@@ -292,13 +328,14 @@ bool Checker::data(const std::uint8_t* d, int depth) {
       ok = false;  // reserved kinds carry no data
       break;
   }
+  remember(d, ok, depth);
   if (ok && visit_) visit_(context_, d);
   return ok;
 }
 
-bool checkKeyTimes(const Checker& c, const std::uint8_t* times, int n) {
+bool checkKeyTimes(Checker& c, const std::uint8_t* times, int n) {
   if (!times || n <= 1) return true;
-  if (!c.has(times, 2ull * (n - 1))) return false;
+  if (!c.has(times, 2ull * (n - 1)) || !c.spend(static_cast<std::uint64_t>(n))) return false;
   int previous = 0;
   for (int i = 0; i < n - 1; ++i) {
     const int t = u16(times + 2 * i);
@@ -312,9 +349,9 @@ bool checkProperties(const Checker& c, const std::uint8_t* table) {
   return !table || (c.has(table, 4) && c.has(table, 4 + 8ull * u32(table)));
 }
 
-bool checkOffsets(const Checker& c, const std::uint8_t* p, std::uint32_t count, int width) {
+bool checkOffsets(Checker& c, const std::uint8_t* p, std::uint32_t count, int width) {
   if (count == 0) return true;
-  if (!c.has(p, 2ull * count)) return false;
+  if (!c.has(p, 2ull * count) || !c.spend(count)) return false;
   for (std::uint32_t i = 0; i < count; ++i)
     if (u16(p + 2 * i) + width > kMaxBones * kPoseFloats) return false;
   return true;
@@ -363,17 +400,17 @@ bool PrepareBank(AnimationBank* bank, const BankExtent& extent) {
   // First walk: check every entry and count the objects it reaches.
   Collect collect{nullptr, 0, 0};
   detail::Checker counter(extent, countVisit, &collect);
+  // Every object found sound becomes a member, also one met under an entry
+  // that is refused for its own damage.
   for (std::uint32_t i = n; i-- > 0;) {
     const std::uint8_t* d = ptr(entries + 4 * i);
-    const std::uint32_t before = collect.count;
     if (!counter.data(d, 0)) {
-      collect.count = before;
       PRINT_alert("VexlAnim: animation \"%s\" is damaged and is left out\n",
                   reinterpret_cast<const char*>(ptr(names + 4 * i)));
     }
   }
 
-  // Second walk over the accepted entries: collect, sort, drop duplicates.
+  // Second walk: collect, sort, drop duplicates.
   const std::uint64_t bytes64 = sizeof(BankRecord) + sizeof(Member) * static_cast<std::uint64_t>(collect.count);
   if (bytes64 > 0x7FFFFFFF) {
     PRINT_alert("VexlAnim: the animation bank is too large\n");
@@ -391,10 +428,7 @@ bool PrepareBank(AnimationBank* bank, const BankExtent& extent) {
   record->size = size;
   Collect store{record->members, 0, collect.count};
   detail::Checker storer(extent, storeVisit, &store);
-  for (std::uint32_t i = n; i-- > 0;) {
-    const std::uint32_t before = store.count;
-    if (!storer.data(ptr(entries + 4 * i), 0)) store.count = before;
-  }
+  for (std::uint32_t i = n; i-- > 0;) storer.data(ptr(entries + 4 * i), 0);
   std::sort(record->members, record->members + store.count, [](const Member& x, const Member& y) {
     return reinterpret_cast<std::uintptr_t>(x.data) < reinterpret_cast<std::uintptr_t>(y.data);
   });

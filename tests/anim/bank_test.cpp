@@ -371,3 +371,25 @@ TEST_F(AnimTest, UnknownSignatureCodesAreReportedAtPreparation) {
 
 }  // namespace
 }  // namespace animtest
+
+namespace animtest {
+namespace {
+
+// 144 million parent-child pairs, two groups and one leaf: each is checked once.
+TEST_F(AnimTest, SharedChildrenAreCheckedOnce) {
+  tools::AnimBankWriter w;
+  const Ref leaf = w.events(0, {});
+  const Ref inner = w.group(0, 1, std::vector<Ref>(12000, leaf));
+  const Ref outer = w.group(0, 1, std::vector<Ref>(12000, inner));
+  const Ref fine = w.group(0, 1, {inner, inner});
+  w.add("outer", outer);
+  w.add("fine", fine);
+  captured().clear();
+  const LoadedBank& b = load(w);
+  EXPECT_EQ(captured(), "");
+  EXPECT_NE(AnimationBank::Entry(b.bank, AnimationBank::FindIndex(b.bank, "outer")), nullptr);
+  EXPECT_NE(AnimationBank::Entry(b.bank, AnimationBank::FindIndex(b.bank, "fine")), nullptr);
+}
+
+}  // namespace
+}  // namespace animtest
