@@ -564,7 +564,8 @@ bool checkBlockKind(Checker& c, const std::uint8_t* d) {
   if (byOffset) {
     if (!checkOffsets(c, l.targets, channels, width)) return false;
     if (!checkOffsets(c, d + l.constantTargets, static_cast<std::uint32_t>(l.constants), width)) return false;
-  } else if (channels > 0 && !c.has(l.targets, channels)) {
+  } else if (!checkBones(c, l.targets, channels) ||
+             !checkBones(c, d + l.constantTargets, static_cast<std::uint32_t>(l.constants))) {
     return false;
   }
   if (kind == kBlockEulerAxis && !c.spend(static_cast<std::uint64_t>(l.channels))) return false;

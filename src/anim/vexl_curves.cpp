@@ -510,7 +510,7 @@ bool checkCurveKind(Checker& c, const std::uint8_t* d, int depth) {
       const std::uint64_t channels = d[22], constants = d[23];
       if (n == 0 || !c.has(d, 24 + 8 * channels * n + 8 * constants)) return false;
       if (!checkProperties(c, ptr(d + 4)) || !checkKeyTimes(c, ptr(d + 8), n)) return false;
-      if (!c.has(ptr(d + 12), channels + constants) && channels + constants > 0) return false;
+      if (!checkBones(c, ptr(d + 12), static_cast<std::uint32_t>(channels + constants))) return false;
       const std::uint8_t* companion = ptr(d + 16);
       if (!companion) return true;
       // The companion follows these keys: it is translations with at least as many.

@@ -74,12 +74,15 @@ class Checker {
  public:
   using Visit = void (*)(void* context, const std::uint8_t* data);
 
-  Checker(const BankExtent& extent, Visit visit, void* context) : extent_(extent), visit_(visit), context_(context) {}
+  Checker(const BankExtent& extent, int bones, Visit visit, void* context)
+      : extent_(extent), bones_(bones), visit_(visit), context_(context) {}
   ~Checker();
   Checker(const Checker&) = delete;
   Checker& operator=(const Checker&) = delete;
 
   bool has(const std::uint8_t* p, std::uint64_t size) const { return p && extent_.Contains(p, size); }
+  // Bones the data may address: the outputs' pose buffers hold this many.
+  int bones() const { return bones_; }
   bool data(const std::uint8_t* p, int depth);
   // Counts the fields a check reads; a bank whose walk reads too much (shared
   // children walked again and again) is refused. False once over the limit.
@@ -102,6 +105,7 @@ class Checker {
   void remember(const std::uint8_t* d, bool sound, int depth);
 
   const BankExtent& extent_;
+  int bones_;
   Visit visit_;
   void* context_;
   std::uint64_t work_ = 0;
@@ -120,7 +124,9 @@ bool checkKeyTimes(Checker& c, const std::uint8_t* times, int n);
 // A property table: null, or its count and entries inside the extent.
 bool checkProperties(const Checker& c, const std::uint8_t* table);
 // count destination float offsets (u16) at p, each with `width` floats inside
-// a pose of kMaxBones bones.
+// a pose of the checker's bones.
 bool checkOffsets(Checker& c, const std::uint8_t* p, std::uint32_t count, int width);
+// count bone index bytes at p, each a bone of the checker's.
+bool checkBones(Checker& c, const std::uint8_t* p, std::uint32_t count);
 
 }  // namespace VexlAnim::detail

@@ -635,7 +635,7 @@ bool checkSignature(Checker& c, const std::uint8_t* d) {
   bool known = true;
   int bones = 0;
   for (std::uint64_t pos = 0; pos < words; ++bones) {
-    if (bones >= kMaxBones) return false;
+    if (bones >= c.bones()) return false;
     const std::uint64_t count = u32(table + 4 * pos++);
     if (count > words - pos) return false;
     for (std::uint64_t j = 0; j < count; ++j) {

@@ -56,6 +56,7 @@ struct Module {
   // The bytes of the object LoadObject is loading, for the constructor hook.
   const void* loading = nullptr;
   std::uint32_t loadingSize = 0;
+  int loadingBones = kMaxBones;
 };
 
 Module g;
@@ -353,7 +354,15 @@ bool checkOffsets(Checker& c, const std::uint8_t* p, std::uint32_t count, int wi
   if (count == 0) return true;
   if (!c.has(p, 2ull * count) || !c.spend(count)) return false;
   for (std::uint32_t i = 0; i < count; ++i)
-    if (u16(p + 2 * i) + width > kMaxBones * kPoseFloats) return false;
+    if (u16(p + 2 * i) + width > c.bones() * kPoseFloats) return false;
+  return true;
+}
+
+bool checkBones(Checker& c, const std::uint8_t* p, std::uint32_t count) {
+  if (count == 0) return true;
+  if (!c.has(p, count) || !c.spend(count)) return false;
+  for (std::uint32_t i = 0; i < count; ++i)
+    if (p[i] >= c.bones()) return false;
   return true;
 }
 
@@ -373,7 +382,8 @@ void destroyInstance(Anim* object) {
 
 }  // namespace detail
 
-bool PrepareBank(AnimationBank* bank, const BankExtent& extent) {
+bool PrepareBank(AnimationBank* bank, const BankExtent& extent, int bones) {
+  if (bones < 1 || bones > kMaxBones) bones = kMaxBones;
   const std::uint8_t* b = bankBytes(bank);
   if (!b || !extent.Contains(b, 20)) {
     PRINT_alert("VexlAnim: the animation bank lies outside its object\n");
@@ -399,7 +409,7 @@ bool PrepareBank(AnimationBank* bank, const BankExtent& extent) {
 
   // First walk: check every entry and count the objects it reaches.
   Collect collect{nullptr, 0, 0};
-  detail::Checker counter(extent, countVisit, &collect);
+  detail::Checker counter(extent, bones, countVisit, &collect);
   // Every object found sound becomes a member, also one met under an entry
   // that is refused for its own damage.
   for (std::uint32_t i = n; i-- > 0;) {
@@ -427,7 +437,7 @@ bool PrepareBank(AnimationBank* bank, const BankExtent& extent) {
   record->members = reinterpret_cast<Member*>(record + 1);
   record->size = size;
   Collect store{record->members, 0, collect.count};
-  detail::Checker storer(extent, storeVisit, &store);
+  detail::Checker storer(extent, bones, storeVisit, &store);
   for (std::uint32_t i = n; i-- > 0;) storer.data(ptr(entries + 4 * i), 0);
   std::sort(record->members, record->members + store.count, [](const Member& x, const Member& y) {
     return reinterpret_cast<std::uintptr_t>(x.data) < reinterpret_cast<std::uintptr_t>(y.data);
@@ -479,21 +489,24 @@ void constructBank(void* address, DynamicLoader*, const char*) {
                 "it is not used\n");
     return;
   }
-  PrepareBank(static_cast<AnimationBank*>(address), extent);
+  PrepareBank(static_cast<AnimationBank*>(address), extent, g.loadingBones);
 }
 
 void destroyBank(void* address) { ReleaseBank(static_cast<AnimationBank*>(address)); }
 
 }  // namespace
 
-bool LoadObject(DynamicLoader* loader, void* image, std::uint32_t size, AddressCallback callback) {
+bool LoadObject(DynamicLoader* loader, void* image, std::uint32_t size, AddressCallback callback, int bones) {
   const void* outer = g.loading;
   const std::uint32_t outerSize = g.loadingSize;
+  const int outerBones = g.loadingBones;
   g.loading = image;
   g.loadingSize = size;
+  g.loadingBones = bones;
   const bool ok = loader->Load(image, size, callback);
   g.loading = outer;
   g.loadingSize = outerSize;
+  g.loadingBones = outerBones;
   return ok;
 }
 

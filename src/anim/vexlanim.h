@@ -312,11 +312,13 @@ class System {
 };
 
 // Checks a loaded bank against the bytes it occupies and prepares it: every
-// entry whose data (with its children and companion) lies inside the extent
-// and keeps to its format is accepted; a damaged entry is reported and
-// refused (Entry gives null for it, CreateInstance refuses its data). False,
-// with a message, when the bank's own header or name table is damaged.
-bool PrepareBank(AnimationBank* bank, const BankExtent& extent);
+// entry whose data (with its children and companion) lies inside the extent,
+// addresses only the first `bones` bones of a pose and keeps to its format is
+// accepted; a damaged entry is reported and refused (Entry gives null for it,
+// CreateInstance refuses its data). False, with a message, when the bank's own
+// header or name table is damaged. Outputs are written only inside poses (or
+// float buffers) of `bones` records.
+bool PrepareBank(AnimationBank* bank, const BankExtent& extent, int bones = kMaxBones);
 // Forgets a prepared bank before its memory goes: its embedded objects return
 // to the pool. Instances of its data must be destroyed first.
 void ReleaseBank(AnimationBank* bank);
@@ -324,6 +326,7 @@ void ReleaseBank(AnimationBank* bank);
 // Loads an object holding animation banks: DynamicLoader::Load, with the
 // image's bytes made known to the bank constructor, which checks every bank
 // against them. A bank in an object loaded otherwise is reported and not used.
-bool LoadObject(DynamicLoader* loader, void* image, std::uint32_t size, AddressCallback callback = nullptr);
+bool LoadObject(DynamicLoader* loader, void* image, std::uint32_t size, AddressCallback callback = nullptr,
+                int bones = kMaxBones);
 
 }  // namespace VexlAnim

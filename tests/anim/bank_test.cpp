@@ -393,3 +393,96 @@ TEST_F(AnimTest, SharedChildrenAreCheckedOnce) {
 
 }  // namespace
 }  // namespace animtest
+
+namespace animtest {
+namespace {
+
+// Banks for a 4-bone pose refuse data that writes past bone 3.
+TEST_F(AnimTest, ABoneLimitKeepsOutputsInsideTheCallersPose) {
+  struct Case {
+    const char* what;
+    Ref (*write)(tools::AnimBankWriter&, int bone);
+  };
+  const Case cases[] = {
+      {"raw offset", [](tools::AnimBankWriter& w, int b) { return w.raw({0, {static_cast<std::uint16_t>(12 * b + 11)}, {{1}}}); }},
+      {"signature bones",
+       [](tools::AnimBankWriter& w, int b) {
+         tools::SignatureSource s;
+         s.bones.resize(b + 1);
+         s.bones[b] = {tools::kSigTranslation};
+         s.frames = {{1, 2, 3}};
+         return w.signature(s);
+       }},
+      {"curve quaternion",
+       [](tools::AnimBankWriter& w, int b) {
+         tools::CurveSource c;
+         c.channels = {{0, 1}, {0, 1}, {0, 1}, {1, 1}};
+         c.offsets = {static_cast<std::uint16_t>(12 * b + 4)};
+         return w.curve(VexlAnim::kCurveFrameQuat, c);
+       }},
+      {"block rotation bone",
+       [](tools::AnimBankWriter& w, int b) {
+         tools::BlockSource s;
+         s.bones = {static_cast<std::uint8_t>(b)};
+         s.channels = {{0, 0, 0, 1}};
+         return w.block(VexlAnim::kBlockQuat4, s);
+       }},
+      {"block constant bone",
+       [](tools::AnimBankWriter& w, int b) {
+         tools::BlockSource s;
+         s.bones = {0};
+         s.channels = {{0, 0, 0, 1}};
+         s.constantBones = {static_cast<std::uint8_t>(b)};
+         s.constants = {{0, 0, 0, 1}};
+         return w.block(VexlAnim::kBlockQuat3, s);
+       }},
+      {"block constant offset",
+       [](tools::AnimBankWriter& w, int b) {
+         tools::BlockSource s;
+         s.offsets = {0};
+         s.channels = {{1, 2, 3}};
+         s.constantOffsets = {static_cast<std::uint16_t>(12 * b + 9)};
+         s.constants = {{1, 2, 3}};
+         return w.block(VexlAnim::kBlockVec3, s);
+       }},
+      {"truncated-float rotation bone",
+       [](tools::AnimBankWriter& w, int b) {
+         tools::HalfQuatSource q;
+         q.bones = {static_cast<std::uint8_t>(b)};
+         q.channels = {{0, 0, 0, 1}};
+         return w.halfQuat(q);
+       }},
+      {"scaled translation offset",
+       [](tools::AnimBankWriter& w, int b) {
+         tools::ScaledVec3Source v;
+         v.offsets = {static_cast<std::uint16_t>(12 * b + 8)};
+         v.channels = {{1, 2, 3}};
+         return w.scaledVec3(v);
+       }},
+  };
+  for (const Case& c : cases) {
+    for (int bone : {3, 4}) {
+      tools::AnimBankWriter w;
+      const Ref r = c.write(w, bone);
+      ASSERT_NE(r, 0u) << w.error();
+      w.add("it", r);
+      const tools::RelocImage image = w.finish();
+      tools::PlacedImage placed(image);
+      VexlAnim::BankExtent extent;
+      extent.Add(placed.base(), placed.size());
+      auto* bank = static_cast<AnimationBank*>(placed.symbol());
+      ASSERT_TRUE(VexlAnim::PrepareBank(bank, extent, 4));
+      Anim* a = system_->CreateInstance(AnimationBank::Entry(bank, 0));
+      EXPECT_EQ(a != nullptr, bone == 3) << c.what << " " << bone;
+      if (a) {
+        std::vector<BoneTransform> pose = markedPose(4);
+        a->Evaluate(0, 0, pose.data());
+        destroy(a);
+      }
+      VexlAnim::ReleaseBank(bank);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace animtest
