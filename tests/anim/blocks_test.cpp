@@ -488,3 +488,47 @@ TEST_F(AnimTest, ScalarBlocksByHand) {
 
 }  // namespace
 }  // namespace animtest
+
+namespace animtest {
+namespace {
+
+// Two runs of the same times over the same data give the same bits.
+TEST_F(AnimTest, EvaluationRepeatsBitForBit) {
+  tools::AnimBankWriter w;
+  std::vector<Ref> refs;
+  for (int kind : kKinds) refs.push_back(w.block(kind, source(kind, 11, 2, kind == kBlockVec3)));
+  tools::CurveSource c;
+  c.bits = 8;
+  for (int x = 0; x < 8; ++x) c.channels.push_back({0.1f * x, 0.3f, -0.2f * x, 0.5f, 0.7f, 0.1f});
+  c.offsets = {4, 16};
+  refs.push_back(w.curve(VexlAnim::kCurveFrameQuat, c));
+  c.keyTimes = {1, 3, 4, 6, 9};
+  refs.push_back(w.curve(VexlAnim::kCurveKeyQuat, c));
+  tools::HalfQuatSource q;
+  q.bones = {2};
+  q.channels = {{0, 0, 0, 1, 0.1f, 0.2f, 0.3f, 0.9f, 0.5f, 0, 0, 0.8f}};
+  refs.push_back(w.halfQuat(q));
+  for (std::size_t i = 0; i < refs.size(); ++i) w.add("a" + std::to_string(i), refs[i]);
+  const LoadedBank& b = load(w);
+  const float times[] = {0.3f, 1.7f, 1.7f, 5.25f, 2.5f, 9.9f, -0.5f, 4.0f, 7.125f, 0.0f};
+  for (Ref r : refs) {
+    std::vector<std::vector<BoneTransform>> runs;
+    for (int run = 0; run < 2; ++run) {
+      Anim* a = system_->CreateInstance(b.data(r));
+      ASSERT_NE(a, nullptr);
+      std::vector<BoneTransform> all;
+      for (float t : times) {
+        auto pose = markedPose(4);
+        a->EvaluatePose(t, pose.data(), nullptr);
+        all.insert(all.end(), pose.begin(), pose.end());
+      }
+      runs.push_back(all);
+      destroy(a);
+    }
+    EXPECT_EQ(std::memcmp(runs[0].data(), runs[1].data(), runs[0].size() * sizeof(BoneTransform)), 0)
+        << AnimData::KindOf(b.data(r));
+  }
+}
+
+}  // namespace
+}  // namespace animtest
