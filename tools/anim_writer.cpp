@@ -418,8 +418,7 @@ AnimBankWriter::Ref AnimBankWriter::curve(int kind, const CurveSource& s) {
   }
   for (std::size_t k = 0; k + 1 < n; ++k) {
     if (s.bits == 4) {
-      for (std::size_t i = 0; i < c; i += 2)
-        o.u8(q[i][k] | (i + 1 < c ? q[i + 1][k] << 4 : 0u));
+      for (std::size_t i = 0; i < c; i += 2) o.u8(q[i][k] | (i + 1 < c ? q[i + 1][k] << 4 : 0u));
     } else {
       for (std::size_t i = 0; i < c; ++i) s.bits == 8 ? o.u8(q[i][k]) : o.u16(q[i][k]);
     }
@@ -485,8 +484,9 @@ void stepRange(const std::vector<float>& v, int shift, int levels, float* lo, fl
 
 // Kinds 20 and 21: one component. The reader's working values from the
 // record, then every key quantised against the rebuilt value.
-void encodeScalar(const std::vector<float>& v, int shift, std::vector<std::uint16_t>& fullQ, std::vector<std::uint8_t>& deltaQ, float base, float range,
-                  std::uint16_t* offQ, std::uint16_t* scaleQ) {
+void encodeScalar(const std::vector<float>& v, int shift, std::vector<std::uint16_t>& fullQ,
+                  std::vector<std::uint8_t>& deltaQ, float base, float range, std::uint16_t* offQ,
+                  std::uint16_t* scaleQ) {
   float lo, hi;
   stepRange(v, shift, 255, &lo, &hi);
   int off = 0, scale = 0;
@@ -967,10 +967,9 @@ RelocImage AnimBankWriter::finish(std::uint32_t kindWord) const {
   AnimBankWriter copy = *this;
   std::vector<std::pair<std::string, Ref>> entries = entries_;
   std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-    return std::lexicographical_compare(a.first.begin(), a.first.end(), b.first.begin(), b.first.end(),
-                                        [](char x, char y) {
-                                          return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-                                        });
+    return std::lexicographical_compare(
+        a.first.begin(), a.first.end(), b.first.begin(), b.first.end(),
+        [](char x, char y) { return static_cast<unsigned char>(x) < static_cast<unsigned char>(y); });
   });
   ImageOut o(copy);
   std::vector<std::uint32_t> nameAt;

@@ -254,8 +254,7 @@ class EventTrack final : public Anim {
   }
 
  private:
-  static void fire(const std::uint8_t* d, std::uint32_t i, float to, const EventHandlerTable* handlers,
-                   void* context) {
+  static void fire(const std::uint8_t* d, std::uint32_t i, float to, const EventHandlerTable* handlers, void* context) {
     const std::uint8_t* event = d + 8 + 16ull * i;
     const std::uint32_t h = u32(event);
     if (handlers && h < handlers->count && handlers->handlers && handlers->handlers[h])
@@ -465,8 +464,7 @@ class AnimGroup final : public Anim {
   void EnableRate(std::uint8_t flag) override {
     rateEnabled_ = flag;
     std::uint32_t value;
-    if (flag && rate_ == 0 && PropertyTable::Find(GetProperties(), 1, &value))
-      rate_ = static_cast<std::uint8_t>(value);
+    if (flag && rate_ == 0 && PropertyTable::Find(GetProperties(), 1, &value)) rate_ = static_cast<std::uint8_t>(value);
   }
 
   void Evaluate(float from, float to, void* out) override {

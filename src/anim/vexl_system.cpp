@@ -1,8 +1,8 @@
 // The system object, the animation pool, the kind factory and the records of
 // prepared banks.
 #include <algorithm>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "anim/vexl_internal.h"
@@ -113,8 +113,8 @@ const Member* findMember(const std::uint8_t* data) {
 }
 
 Member* findMemberIn(BankRecord* r, const std::uint8_t* data) {
-  return const_cast<Member*>(std::lower_bound(
-      r->members, r->members + r->count, data, [](const Member& x, const std::uint8_t* d) {
+  return const_cast<Member*>(
+      std::lower_bound(r->members, r->members + r->count, data, [](const Member& x, const std::uint8_t* d) {
         return reinterpret_cast<std::uintptr_t>(x.data) < reinterpret_cast<std::uintptr_t>(d);
       }));
 }
@@ -393,8 +393,9 @@ bool PrepareBank(AnimationBank* bank, const BankExtent& extent, int bones) {
   const std::uint32_t n = u32(b + 4);
   const std::uint8_t* entries = ptr(b + 12);
   const std::uint8_t* names = ptr(b + 16);
-  bool headerOk = n < (1u << 24) && (n == 0 || (entries && names && extent.Contains(entries, 4ull * n) &&
-                                                extent.Contains(names, 4ull * n)));
+  bool headerOk =
+      n < (1u << 24) &&
+      (n == 0 || (entries && names && extent.Contains(entries, 4ull * n) && extent.Contains(names, 4ull * n)));
   for (std::uint32_t i = 0; headerOk && i < n; ++i) {
     const std::uint8_t* s = ptr(names + 4 * i);
     // The name must end inside the object.
@@ -442,10 +443,10 @@ bool PrepareBank(AnimationBank* bank, const BankExtent& extent, int bones) {
   std::sort(record->members, record->members + store.count, [](const Member& x, const Member& y) {
     return reinterpret_cast<std::uintptr_t>(x.data) < reinterpret_cast<std::uintptr_t>(y.data);
   });
-  record->count = static_cast<std::uint32_t>(
-      std::unique(record->members, record->members + store.count,
-                  [](const Member& x, const Member& y) { return x.data == y.data; }) -
-      record->members);
+  record->count =
+      static_cast<std::uint32_t>(std::unique(record->members, record->members + store.count,
+                                             [](const Member& x, const Member& y) { return x.data == y.data; }) -
+                                 record->members);
   record->low = record->count ? reinterpret_cast<std::uintptr_t>(record->members[0].data) : 1;
   record->high = record->count ? reinterpret_cast<std::uintptr_t>(record->members[record->count - 1].data) : 0;
   record->next = g.banks;
@@ -485,8 +486,9 @@ namespace {
 void constructBank(void* address, DynamicLoader*, const char*) {
   BankExtent extent;
   if (!g.loading || !extent.Add(g.loading, g.loadingSize) || !extent.Contains(address, 20)) {
-    PRINT_alert("VexlAnim: an animation bank was loaded without its object's bytes (VexlAnim::LoadObject); "
-                "it is not used\n");
+    PRINT_alert(
+        "VexlAnim: an animation bank was loaded without its object's bytes (VexlAnim::LoadObject); "
+        "it is not used\n");
     return;
   }
   PrepareBank(static_cast<AnimationBank*>(address), extent, g.loadingBones);

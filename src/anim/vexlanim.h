@@ -76,9 +76,7 @@ struct BoneMask {
   // Bones outside 0..255 are ignored.
   void Set(int bone, bool on);
   void Or(const BoneMask& other);
-  bool Has(int bone) const {
-    return bone >= 0 && bone < kMaxBones && ((words[bone >> 5] >> (bone & 31)) & 1u) != 0;
-  }
+  bool Has(int bone) const { return bone >= 0 && bone < kMaxBones && ((words[bone >> 5] >> (bone & 31)) & 1u) != 0; }
 };
 
 // Shortest-path normalised linear interpolation: a + t(b - a) when a·b > 0,

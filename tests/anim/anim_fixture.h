@@ -21,8 +21,8 @@
 namespace animtest {
 
 using VexlAnim::Anim;
-using VexlAnim::AnimData;
 using VexlAnim::AnimationBank;
+using VexlAnim::AnimData;
 using VexlAnim::BoneMask;
 using VexlAnim::BoneTransform;
 using Ref = tools::AnimBankWriter::Ref;

@@ -242,8 +242,7 @@ const Damage kDamage[] = {
     {"offset past the pose", writeRaw, [](tools::RelocImage& i, Ref r) { poke16(i, r + 8, 3072); }},
     {"curve pointer outside", writeCurve, [](tools::RelocImage& i, Ref r) { poke32(i, r + 4, 0x7FFFFF00); }},
     {"curve too short", writeCurve, [](tools::RelocImage& i, Ref r) { poke16(i, r + 12, 9000); }},
-    {"key times not ascending", writeCurve,
-     [](tools::RelocImage& i, Ref r) { poke16(i, peek32(i, r + 8) + 2, 1); }},
+    {"key times not ascending", writeCurve, [](tools::RelocImage& i, Ref r) { poke16(i, peek32(i, r + 8) + 2, 1); }},
     {"first key time at 0", writeCurve, [](tools::RelocImage& i, Ref r) { poke16(i, peek32(i, r + 8), 0); }},
     {"block shift too large", writeBlock, [](tools::RelocImage& i, Ref r) { i.bytes[r + 7] = 17; }},
     {"axis mode 3", writeBlock, [](tools::RelocImage& i, Ref r) { i.bytes[r + 16 + 12] = 3; }},
@@ -256,7 +255,8 @@ const Damage kDamage[] = {
        poke16(i, r + 12, (2u << 13) | 1);
        poke16(i, r + 14, (2u << 13) | 2);
      }},
-    {"state field past the record", writeState, [](tools::RelocImage& i, Ref r) { poke16(i, r + 10, (1u << 13) | 79 | (1u << 11)); }},
+    {"state field past the record", writeState,
+     [](tools::RelocImage& i, Ref r) { poke16(i, r + 10, (1u << 13) | 79 | (1u << 11)); }},
     {"state key too small", writeState, [](tools::RelocImage& i, Ref r) { i.bytes[r + 9] = 3; }},
     {"companion of another kind", writeHalfQuat,
      [](tools::RelocImage& i, Ref r) { poke16(i, peek32(i, r + 16), VexlAnim::kHalfQuat); }},
@@ -272,7 +272,10 @@ const Damage kDamage[] = {
     {"signature tables differ", writeSignature, [](tools::RelocImage& i, Ref r) { poke32(i, r + 32 + 12, 2); }},
     {"signature frame too short", writeSignature, [](tools::RelocImage& i, Ref r) { poke32(i, r + 8, 3); }},
     {"signature count past the table", writeSignature,
-     [](tools::RelocImage& i, Ref r) { poke32(i, r + 16, 9); poke32(i, r + 32, 9); }},
+     [](tools::RelocImage& i, Ref r) {
+       poke32(i, r + 16, 9);
+       poke32(i, r + 32, 9);
+     }},
 };
 
 TEST_F(AnimTest, DamagedEntriesAreRefusedAndTheRestServed) {
@@ -404,7 +407,10 @@ TEST_F(AnimTest, ABoneLimitKeepsOutputsInsideTheCallersPose) {
     Ref (*write)(tools::AnimBankWriter&, int bone);
   };
   const Case cases[] = {
-      {"raw offset", [](tools::AnimBankWriter& w, int b) { return w.raw({0, {static_cast<std::uint16_t>(12 * b + 11)}, {{1}}}); }},
+      {"raw offset",
+       [](tools::AnimBankWriter& w, int b) {
+         return w.raw({0, {static_cast<std::uint16_t>(12 * b + 11)}, {{1}}});
+       }},
       {"signature bones",
        [](tools::AnimBankWriter& w, int b) {
          tools::SignatureSource s;

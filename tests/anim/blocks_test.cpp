@@ -247,7 +247,7 @@ TEST_F(AnimTest, BlockKindsWriteConstantsAndMaskedChannelsOnly) {
     for (std::size_t x = 0; x < got3.size(); ++x) EXPECT_NEAR(got3[x], want3[x], 1e-5);
     for (float v : channelOut(kind, s, pose, 0)) EXPECT_EQ(v, 77.0f);
     if (kind == kBlockScalar) {
-      EXPECT_EQ(floats(pose)[5], 77.0f);    // bone 0's constant
+      EXPECT_EQ(floats(pose)[5], 77.0f);   // bone 0's constant
       EXPECT_EQ(floats(pose)[40], -2.0f);  // bone 3's
     } else if (kind == kBlockVec3) {
       EXPECT_EQ(pose[0].translation[0], 77.0f);
@@ -461,12 +461,12 @@ TEST_F(AnimTest, ScalarBlocksByHand) {
   tools::RelocImage image = w.finish();
   const std::uint32_t rec = r + 20;
   poke32(image, rec + 4, bitsOf(100.0f));  // range
-  poke16(image, rec + 8, 0);              // delta offset: m2 = -range
-  poke16(image, rec + 10, 65535);         // delta scale: m3 = 2 range / 255
+  poke16(image, rec + 8, 0);               // delta offset: m2 = -range
+  poke16(image, rec + 10, 65535);          // delta scale: m3 = 2 range / 255
   const std::uint32_t blocks = r + 32;
-  poke16(image, blocks, 65535);  // key 0: base + range
+  poke16(image, blocks, 65535);   // key 0: base + range
   image.bytes[blocks + 2] = 255;  // key 1: + range
-  poke16(image, blocks + 4, 0);  // key 2 (next block): base
+  poke16(image, blocks + 4, 0);   // key 2 (next block): base
   const LoadedBank& b = load(image);
   Anim* a = system_->CreateInstance(b.data(r));
   const float m1 = 100.0f / 65535.0f;

@@ -43,7 +43,7 @@ TEST(DeltaCurve, DecodeAddsRowsAndRestartsGoingBack) {
       {0, 3, -1, 3, {0, 0, 0}, {16, 39, 30}},
       {0, 3, -1, 0, {0, 0, 0}, {10, 20, 30}},
       {0, 3, 1, 2, {12, 23, 30}, {13, 38, 31}},
-      {1, 2, 1, 3, {23, 30}, {39, 30}},    // channel 1 from the high nibble
+      {1, 2, 1, 3, {23, 30}, {39, 30}},  // channel 1 from the high nibble
       {2, 1, 0, 2, {30}, {31}},
       {0, 3, 3, 1, {99, 99, 99}, {12, 23, 30}},  // back: from the initial values
       {0, 3, 2, 0, {99, 99, 99}, {10, 20, 30}},
@@ -204,8 +204,8 @@ TEST_F(AnimTest, KeyedCurvesFindTheirKeysByTime) {
     float want;
   };
   const Case cases[] = {
-      {0, 0},       {1, 5},      {2, 10},  {3.5f, 25}, {5, 40},     {5.5f, 42.5f},
-      {6, 45},      {9, 45},     {4, 30},  {-0.5f, 0}, {0.5f, 2.5f}, {1.9999996f, 9.999998f},
+      {0, 0},  {1, 5},  {2, 10}, {3.5f, 25}, {5, 40},      {5.5f, 42.5f},
+      {6, 45}, {9, 45}, {4, 30}, {-0.5f, 0}, {0.5f, 2.5f}, {1.9999996f, 9.999998f},
   };
   for (const Case& c : cases) {
     float out[8] = {};
@@ -301,8 +301,13 @@ TEST_F(AnimTest, HalfQuatRotationsBlendComponentWise) {
     float x2, y2, w2;
   };
   const Case cases[] = {
-      {0.0f, 0.5f, 0, 1},          {0.5f, 0, 0.25f, 0.75f},  {1.0f, -0.5f, 0.5f, 0.5f}, {1.5f, -0.25f, 0.75f, 0.25f},
-      {2.0f, 0, 1, 0},             {2.25f, 0, 1, 0},         {7.0f, 0, 1, 0},
+      {0.0f, 0.5f, 0, 1},
+      {0.5f, 0, 0.25f, 0.75f},
+      {1.0f, -0.5f, 0.5f, 0.5f},
+      {1.5f, -0.25f, 0.75f, 0.25f},
+      {2.0f, 0, 1, 0},
+      {2.25f, 0, 1, 0},
+      {7.0f, 0, 1, 0},
       {-0.5f, 1.0f, -0.25f, 1.25f},  // before 0: extrapolated from keys 0 and 1
       {-2.5f, 1.0f, -0.25f, 1.25f},  // frame -2 is key 0 with the fraction -0.5
   };

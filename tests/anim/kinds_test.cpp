@@ -101,7 +101,7 @@ TEST_F(AnimTest, RawFramesGoToTheirFloatOffsets) {
     float v5, v13, v2;
   };
   const Case cases[] = {
-      {0.0f, 1, 10, 0}, {1.5f, 3, 30, -4}, {0.25f, 1.25f, 12.5f, 0}, {2.0f, 4, 40, -8},
+      {0.0f, 1, 10, 0},  {1.5f, 3, 30, -4}, {0.25f, 1.25f, 12.5f, 0}, {2.0f, 4, 40, -8},
       {2.5f, 4, 40, -8}, {-1.0f, 1, 10, 0}, {9.0f, 4, 40, -8},
   };
   for (const Case& c : cases) {
@@ -164,8 +164,8 @@ TEST_F(AnimTest, EventsFireOnceEachInTheirInterval) {
   };
   // Each from a fresh instance.
   const Case fresh[] = {
-      {5, 10, {10}}, {5, 5, {5}}, {8, 2, {10, 0}}, {0, 5, {5}}, {-1, 0, {0}}, {0, 0, {0}},
-      {10, 10, {10}}, {12, 12, {}}, {-5, 20, {0, 5, 10}}, {11, 30, {}},
+      {5, 10, {10}}, {5, 5, {5}},    {8, 2, {10, 0}}, {0, 5, {5}},          {-1, 0, {0}},
+      {0, 0, {0}},   {10, 10, {10}}, {12, 12, {}},    {-5, 20, {0, 5, 10}}, {11, 30, {}},
   };
   for (const Case& c : fresh) {
     Anim* a = system_->CreateInstance(b.data(r));
@@ -180,7 +180,7 @@ TEST_F(AnimTest, EventsFireOnceEachInTheirInterval) {
     destroy(a);
   }
   // Played on, wrapped and held on one instance.
-  const Case played[] = {{0, 3, {}}, {3, 6, {5}}, {6, 9, {}}, {9, 12, {10}}, {12, 2, {0}},
+  const Case played[] = {{0, 3, {}}, {3, 6, {5}}, {6, 9, {}},  {9, 12, {10}},   {12, 2, {0}},
                          {2, 2, {}}, {2, 5, {5}}, {5, 5, {5}}, {5, 4, {10, 0}}, {1, 0.5f, {5, 10, 0}}};
   Anim* a = system_->CreateInstance(b.data(r));
   for (const Case& c : played) {
@@ -318,7 +318,7 @@ TEST_F(AnimTest, StateKeysUnpackBitsBytesAndWords) {
   std::uint8_t rec[VexlAnim::kStateRecordSize];
   std::memset(rec, 0xEE, sizeof rec);
   ASSERT_TRUE(a->SampleState(0.0f, rec));
-  const std::uint8_t want[24] = {9, 3, 2, 1, 0x34, 0x12, 0xEE, 0xEE, 0x0D, 0xF0, 0xFE, 0xCA,
+  const std::uint8_t want[24] = {9,    3,    2,    1,    0x34, 0x12, 0xEE, 0xEE, 0x0D, 0xF0, 0xFE, 0xCA,
                                  0x0D, 0xF0, 0xFE, 0xCA, 0xEE, 0xEE, 0xEE, 0xEE, 0xAB, 0x00, 0xEE, 0xEE};
   EXPECT_EQ(std::memcmp(rec, want, sizeof want), 0);
   EXPECT_EQ(rec[30], 0xEE);  // width 2 stores nothing
@@ -375,7 +375,7 @@ TEST_F(AnimTest, FindNextStateTestsTheKeysAfterTheTime) {
     bool found;
     float at;
   };
-  const Case cases[] = {{1, -5, true, 10}, {15, 0, true, 20}, {9, -1, true, 0}, {9, 0, false, 0},
+  const Case cases[] = {{1, -5, true, 10}, {15, 0, true, 20},  {9, -1, true, 0}, {9, 0, false, 0},
                         {1, 10, false, 0}, {15, 20, false, 0}, {4, -1, false, 0}};
   for (const Case& c : cases) {
     FirstByteIs p(c.value);
