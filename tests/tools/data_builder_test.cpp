@@ -278,7 +278,7 @@ TEST_F(DataBuilder, WorldBlockFaultsNameTheirLine) {
   std::string error;
   std::vector<std::string> written;
   ASSERT_TRUE(tools::buildData((dir_ / "src").string(), (dir_ / "out").string(), &error, &written)) << error;
-  EXPECT_EQ(written.size(), 3u);
+  EXPECT_EQ(written.size(), 5u);  // with moai.viv and animlist.bin
   EXPECT_TRUE(fs::exists(dir_ / "out/x/fre.db"));
   EXPECT_FALSE(fs::exists(dir_ / "out/x/eng.db"));
 }
