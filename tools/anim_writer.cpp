@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "port/addr32.h"
+#include "tools/elf_writer.h"
 
 namespace tools {
 
@@ -278,55 +279,60 @@ AnimBankWriter::Ref AnimBankWriter::angle(const AngleSource& s) {
 }
 
 AnimBankWriter::Ref AnimBankWriter::state(const StateSource& s) {
-  // Pack each key as the reader unpacks it.
+  // Pack each key as the reader unpacks it: bit fields from the top of the
+  // byte at the cursor, whole-byte fields at the cursor.
+  struct Place {
+    std::size_t cursor;
+    int bit;
+  };
+  std::vector<Place> places;
+  std::size_t cursor = 0;
+  int b = 0;
+  for (const StateField& f : s.fields) {
+    places.push_back({cursor, b});
+    switch (f.encoding) {
+      case 0:
+      case 1:
+      case 2:
+        b += 1 << f.encoding;
+        if (b > 8) return fail("state: a bit field spans two bytes");
+        break;
+      case 3:
+      case 4:
+      case 5:
+        // The reader takes whole bytes at the cursor even after part of it was read.
+        if (b != 0) return fail("state: a byte field after bits that leave their byte unfilled");
+        cursor += f.encoding == 3 ? 1 : (f.encoding == 4 ? 2 : 4);
+        break;
+      default:
+        break;
+    }
+    if (b >= 8) {
+      ++cursor;
+      b = 0;
+    }
+  }
+  const std::size_t packedSize = cursor + (b ? 1 : 0);
+  const std::size_t keySize = 4 + packedSize;
+  if (keySize > 255) return fail("state: keys too large");
   std::vector<std::vector<std::uint8_t>> packed;
-  std::size_t keySize = 4;
   for (const StateKey& k : s.keys) {
     if (k.values.size() < s.fields.size()) return fail("state: a key lacks values");
-    std::vector<std::uint8_t> bytes(1, 0);
-    std::size_t cursor = 0;
-    int b = 0;
+    std::vector<std::uint8_t> bytes(packedSize, 0);
     for (std::size_t i = 0; i < s.fields.size(); ++i) {
       const std::uint32_t v = k.values[i];
-      switch (s.fields[i].encoding) {
-        case 0:
-        case 1:
-        case 2: {
-          const int bits = 1 << s.fields[i].encoding;
-          if (b + bits > 8) return fail("state: a bit field spans two bytes");
-          bytes[cursor] |= static_cast<std::uint8_t>((v & ((1u << bits) - 1)) << (8 - b - bits));
-          b += bits;
-          break;
-        }
-        case 3:
-          bytes[cursor] = static_cast<std::uint8_t>(v);
-          ++cursor;
-          break;
-        case 4:
-          bytes.resize(cursor + 2, 0);
-          bytes[cursor] = static_cast<std::uint8_t>(v);
-          bytes[cursor + 1] = static_cast<std::uint8_t>(v >> 8);
-          cursor += 2;
-          break;
-        case 5:
-          bytes.resize(cursor + 4, 0);
-          for (int j = 0; j < 4; ++j) bytes[cursor + j] = static_cast<std::uint8_t>(v >> (8 * j));
-          cursor += 4;
-          break;
-        default:
-          break;
+      const Place& p = places[i];
+      const int encoding = s.fields[i].encoding;
+      if (encoding <= 2) {
+        const int bits = 1 << encoding;
+        bytes[p.cursor] |= static_cast<std::uint8_t>((v & ((1u << bits) - 1)) << (8 - p.bit - bits));
+      } else if (encoding <= 5) {
+        const int n = encoding == 3 ? 1 : (encoding == 4 ? 2 : 4);
+        for (int j = 0; j < n; ++j) bytes[p.cursor + j] = static_cast<std::uint8_t>(v >> (8 * j));
       }
-      if (b >= 8) {
-        ++cursor;
-        b = 0;
-      }
-      if (bytes.size() <= cursor) bytes.resize(cursor + 1, 0);
     }
-    bytes.resize(cursor + (b ? 1 : 0));
-    keySize = std::max(keySize, 4 + bytes.size());
     packed.push_back(std::move(bytes));
   }
-  if (keySize > 255) return fail("state: keys too large");
   ImageOut o(*this);
   o.align(4);
   const Ref at = o.size();
@@ -342,7 +348,6 @@ AnimBankWriter::Ref AnimBankWriter::state(const StateSource& s) {
   for (std::size_t k = 0; k < s.keys.size(); ++k) {
     o.f32(s.keys[k].time);
     o.bytes(packed[k].data(), packed[k].size());
-    for (std::size_t j = packed[k].size() + 4; j < keySize; ++j) o.u8(0);
   }
   return at;
 }
@@ -413,8 +418,7 @@ AnimBankWriter::Ref AnimBankWriter::curve(int kind, const CurveSource& s) {
   }
   for (std::size_t k = 0; k + 1 < n; ++k) {
     if (s.bits == 4) {
-      for (std::size_t i = 0; i < c; i += 2)
-        o.u8(q[i][k] | (i + 1 < c ? q[i + 1][k] << 4 : 0u));
+      for (std::size_t i = 0; i < c; i += 2) o.u8(q[i][k] | (i + 1 < c ? q[i + 1][k] << 4 : 0u));
     } else {
       for (std::size_t i = 0; i < c; ++i) s.bits == 8 ? o.u8(q[i][k]) : o.u16(q[i][k]);
     }
@@ -460,8 +464,10 @@ void put32f(std::vector<std::uint8_t>& v, float f) {
 
 bool blockStart(std::size_t k, int shift) { return (k & ((std::size_t{1} << shift) - 1)) == 0; }
 
-// The lowest and highest step between consecutive keys inside blocks.
-void stepRange(const std::vector<float>& v, int shift, float* lo, float* hi) {
+// The lowest and highest step between consecutive keys inside blocks,
+// widened by one quantisation step of `levels` each way: steps are taken from
+// the rebuilt values, which lie up to half a step off the source.
+void stepRange(const std::vector<float>& v, int shift, int levels, float* lo, float* hi) {
   bool any = false;
   *lo = *hi = 0.0f;
   for (std::size_t k = 1; k < v.size(); ++k) {
@@ -471,14 +477,18 @@ void stepRange(const std::vector<float>& v, int shift, float* lo, float* hi) {
     if (!any || d > *hi) *hi = d;
     any = true;
   }
+  const float step = (*hi - *lo) / static_cast<float>(levels);
+  *lo -= step;
+  *hi += step;
 }
 
 // Kinds 20 and 21: one component. The reader's working values from the
 // record, then every key quantised against the rebuilt value.
-void encodeScalar(const std::vector<float>& v, int shift, std::vector<std::uint16_t>& fullQ, std::vector<std::uint8_t>& deltaQ, float base, float range,
-                  std::uint16_t* offQ, std::uint16_t* scaleQ) {
+void encodeScalar(const std::vector<float>& v, int shift, std::vector<std::uint16_t>& fullQ,
+                  std::vector<std::uint8_t>& deltaQ, float base, float range, std::uint16_t* offQ,
+                  std::uint16_t* scaleQ) {
   float lo, hi;
-  stepRange(v, shift, &lo, &hi);
+  stepRange(v, shift, 255, &lo, &hi);
   int off = 0, scale = 0;
   if (range > 0.0f) {
     off = std::clamp(static_cast<int>(std::floor((lo / range + 1.0f) * 65535.0f / 2.0f)), 0, 65535);
@@ -548,7 +558,7 @@ EncodedChannel encodeQuat3(const std::vector<float>& src, int shift) {
     std::vector<float> comp(n);
     for (std::size_t k = 0; k < n; ++k) comp[k] = q[4 * k + x];
     float lo, hi;
-    stepRange(comp, shift, &lo, &hi);
+    stepRange(comp, shift, x == 0 ? 127 : 255, &lo, &hi);
     deltaCodes(lo, hi, &baseQ[x], &rangeQ[x]);
   }
   for (int x = 0; x < 3; ++x) put16(e.record, static_cast<std::uint32_t>(baseQ[x]));
@@ -597,7 +607,7 @@ EncodedChannel encodeQuat4(const std::vector<float>& src, int shift) {
     std::vector<float> comp(n);
     for (std::size_t k = 0; k < n; ++k) comp[k] = q[4 * k + x];
     float lo, hi;
-    stepRange(comp, shift, &lo, &hi);
+    stepRange(comp, shift, 63, &lo, &hi);
     deltaCodes(lo, hi, &baseQ[x], &rangeQ[x]);
   }
   for (int x = 0; x < 4; ++x) put16(e.record, static_cast<std::uint32_t>(baseQ[x]));
@@ -650,9 +660,9 @@ EncodedChannel encodeEulerAxis(const std::vector<float>& angles, int shift, floa
   put16(e.record, static_cast<std::uint32_t>(angleCode(angleB)));
   int baseQ[2], rangeQ[2];
   float lo, hi;
-  stepRange(a, shift, &lo, &hi);
+  stepRange(a, shift, 15, &lo, &hi);
   deltaCodes(lo, hi, &baseQ[0], &rangeQ[0]);
-  stepRange(w, shift, &lo, &hi);
+  stepRange(w, shift, 15, &lo, &hi);
   deltaCodes(lo, hi, &baseQ[1], &rangeQ[1]);
   put16(e.record, static_cast<std::uint32_t>(baseQ[0]));
   put16(e.record, static_cast<std::uint32_t>(baseQ[1]));
@@ -929,16 +939,37 @@ AnimBankWriter::Ref AnimBankWriter::scaledVec3(const ScaledVec3Source& s) {
   return at;
 }
 
+// --- Objects --------------------------------------------------------------------------------------
+
+const char* const kAnimBankSymbol = "__AnimationBank:::AnimationBank";
+const char* const kSkeletonSymbol = "Skeleton";
+
+bool writeAnimObject(const RelocImage& image, const std::string& symbol, std::vector<std::uint8_t>* out,
+                     std::string* error) {
+  ElfWriter w;
+  const int data = w.addSection(".data", image.bytes, kElfProgbits, 16);
+  for (std::uint32_t at : image.pointers) {
+    if (at + 4 > image.bytes.size()) {
+      *error = "object: a pointer outside the image";
+      return false;
+    }
+    std::uint32_t target = 0;
+    for (int i = 0; i < 4; ++i) target |= static_cast<std::uint32_t>(image.bytes[at + i]) << (8 * i);
+    w.pointInto(data, at, data, target);
+  }
+  w.defineSymbol(symbol, data, image.symbol);
+  return w.write(out, error);
+}
+
 // --- The bank ---------------------------------------------------------------------------------------
 
 RelocImage AnimBankWriter::finish(std::uint32_t kindWord) const {
   AnimBankWriter copy = *this;
   std::vector<std::pair<std::string, Ref>> entries = entries_;
   std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-    return std::lexicographical_compare(a.first.begin(), a.first.end(), b.first.begin(), b.first.end(),
-                                        [](char x, char y) {
-                                          return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-                                        });
+    return std::lexicographical_compare(
+        a.first.begin(), a.first.end(), b.first.begin(), b.first.end(),
+        [](char x, char y) { return static_cast<unsigned char>(x) < static_cast<unsigned char>(y); });
   });
   ImageOut o(copy);
   std::vector<std::uint32_t> nameAt;

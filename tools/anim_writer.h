@@ -73,10 +73,10 @@ struct RawSource {
 
 struct AngleSource {
   std::uint16_t id = 0;
-  std::uint16_t length = 1;        // N, in frames
-  std::uint8_t flags = 0;          // 0x02 loop; 0x08/0x10/0x20/0x40 step 1/2/4/8
-  std::uint8_t sampleOffset = 2;   // h
-  std::vector<float> degrees;      // samples 0 .. (N-1)/step + 1
+  std::uint16_t length = 1;       // N, in frames
+  std::uint8_t flags = 0;         // 0x02 loop; 0x08/0x10/0x20/0x40 step 1/2/4/8
+  std::uint8_t sampleOffset = 2;  // h
+  std::vector<float> degrees;     // samples 0 .. (N-1)/step + 1
 };
 
 struct StateField {
@@ -106,10 +106,10 @@ struct Property {
 // at a time (x, y, z, w of each quaternion) and take one offset per quaternion.
 struct CurveSource {
   std::uint16_t id = 0;
-  int bits = 8;                               // 4, 8 or 16
-  std::vector<std::vector<float>> channels;   // channels[i][key]
+  int bits = 8;                              // 4, 8 or 16
+  std::vector<std::vector<float>> channels;  // channels[i][key]
   std::vector<std::uint16_t> offsets;
-  std::vector<std::uint16_t> keyTimes;        // kinds 12, 13: the times of keys 1 .. N-1
+  std::vector<std::uint16_t> keyTimes;  // kinds 12, 13: the times of keys 1 .. N-1
 };
 
 // Block-delta kinds (17 to 21). channels[i] holds V values per key, key-major:
@@ -117,13 +117,13 @@ struct CurveSource {
 // channel's axis, radians).
 struct BlockSource {
   std::uint16_t id = 0;
-  int shift = 2;                            // keys per block: 2^shift
-  std::vector<std::uint16_t> keyTimes;      // empty: one key per frame
+  int shift = 2;                        // keys per block: 2^shift
+  std::vector<std::uint16_t> keyTimes;  // empty: one key per frame
   std::vector<std::vector<float>> channels;
-  std::vector<std::uint16_t> offsets;       // 20, 21: destination per channel
-  std::vector<std::uint8_t> bones;          // 17, 18, 19: bone per channel
-  std::vector<float> angleA, angleB;        // 19: the fixed angles (radians)
-  std::vector<std::uint8_t> modes;          // 19: 0 x, 1 y, 2 z animated
+  std::vector<std::uint16_t> offsets;          // 20, 21: destination per channel
+  std::vector<std::uint8_t> bones;             // 17, 18, 19: bone per channel
+  std::vector<float> angleA, angleB;           // 19: the fixed angles (radians)
+  std::vector<std::uint8_t> modes;             // 19: 0 x, 1 y, 2 z animated
   std::vector<std::uint16_t> constantOffsets;  // 20, 21
   std::vector<std::uint8_t> constantBones;     // 17, 18
   std::vector<std::vector<float>> constants;   // 1, 3 or 4 values each
@@ -191,6 +191,18 @@ class AnimBankWriter {
 
   friend class ImageOut;
 };
+
+// The symbol of a bank in an object: "AnimationBank" qualified by the type
+// "AnimationBank", whose constructor the animation system registers.
+extern const char* const kAnimBankSymbol;
+// The symbol of a skeleton in an object (no qualifier).
+extern const char* const kSkeletonSymbol;
+
+// A relocatable object (ELF) of an image: its bytes as one data section, its
+// pointers as relocations against that section, and the image's symbol under
+// the given name. False with a message when the object cannot be written.
+bool writeAnimObject(const RelocImage& image, const std::string& symbol, std::vector<std::uint8_t>* out,
+                     std::string* error);
 
 // The stored byte of an angle sample in degrees.
 std::uint8_t angleSample(float degrees);

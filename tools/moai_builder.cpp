@@ -5,7 +5,6 @@
 
 #include "tools/anim_writer.h"
 #include "tools/bodyanim_writer.h"
-#include "tools/elf_writer.h"
 #include "tools/skeleton_writer.h"
 
 namespace tools {
@@ -123,19 +122,6 @@ AlTransition clipTo(std::uint16_t target, std::uint16_t time, std::uint16_t star
   t.startTime = start;
   t.turn = turn;
   return t;
-}
-
-bool objectOf(const RelocImage& image, const std::string& symbol, std::vector<std::uint8_t>* out,
-              std::string* error) {
-  ElfWriter w;
-  int data = w.addSection(".data", image.bytes);
-  for (std::uint32_t at : image.pointers) {
-    std::uint32_t target = static_cast<std::uint32_t>(image.bytes[at]) | image.bytes[at + 1] << 8 |
-                           image.bytes[at + 2] << 16 | static_cast<std::uint32_t>(image.bytes[at + 3]) << 24;
-    w.pointInto(data, at, data, target);
-  }
-  w.defineSymbol(symbol, data, image.symbol);
-  return w.write(out, error);
 }
 
 }  // namespace
@@ -262,6 +248,7 @@ AlBank makeSequenceBank() {
   e[6].adjustments.push_back({0, 0, 10, 4.0f, 0.0f, 0});
   e[6].events.push_back({"SMILE", 2, 0, 0, 20, 1.0f});
   e[6].events.push_back({"FIST", 8, 4, 4, 16, 1.0f});
+  e[6].events.push_back({"FACEDFLT", 2, 10, 10, 30, 1.0f});  // fades in over the smile's last 10 ticks
   e[12].transition = clipTo(0, 28);
   AlTransition toGroup;
   toGroup.kind = 5;
@@ -296,7 +283,7 @@ AlBank makeSequenceBank() {
 bool makeSkeletonObject(std::vector<std::uint8_t>* out, std::string* error) {
   RelocImage image;
   if (!writeSkeleton(standardSkeleton(), &image, error)) return false;
-  return objectOf(image, "Skeleton", out, error);
+  return writeAnimObject(image, kSkeletonSymbol, out, error);
 }
 
 bool makeHandFaceObject(std::vector<std::uint8_t>* out, std::string* error) {
@@ -325,7 +312,7 @@ bool makeHandFaceObject(std::vector<std::uint8_t>* out, std::string* error) {
     *error = "hand-and-face bank: " + w.error();
     return false;
   }
-  return objectOf(w.finish(), "AnimationBank", out, error);
+  return writeAnimObject(w.finish(), kAnimBankSymbol, out, error);
 }
 
 bool buildAnimationSet(AnimationSetFiles* out, std::string* error) {

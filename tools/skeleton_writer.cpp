@@ -88,13 +88,13 @@ SkeletonSource standardSkeleton() {
     b.push_back(bone(5, left, pairs[p][0], pairs[p][1], pairs[p][2]));
   }
   // Fingers: thumb, index, middle, ring, little; left hand (11) then right (17).
-  const float fingers[5][3] = {{1.5f, 0.0f, 1.5f}, {4.0f, 0.0f, 1.0f}, {4.5f, 0.0f, 0.0f},
-                               {4.0f, 0.0f, -1.0f}, {3.5f, 0.0f, -2.0f}};
+  const float fingers[5][3] = {
+      {1.5f, 0.0f, 1.5f}, {4.0f, 0.0f, 1.0f}, {4.5f, 0.0f, 0.0f}, {4.0f, 0.0f, -1.0f}, {3.5f, 0.0f, -2.0f}};
   for (int side = 0; side < 2; ++side) {
     const float sx = side == 0 ? -1.0f : 1.0f;
     for (int f = 0; f < 5; ++f)
-      b.push_back(bone(side == 0 ? 11 : 17, side == 0 ? 46 + f : 41 + f, sx * fingers[f][0], fingers[f][1],
-                       fingers[f][2]));
+      b.push_back(
+          bone(side == 0 ? 11 : 17, side == 0 ? 46 + f : 41 + f, sx * fingers[f][0], fingers[f][1], fingers[f][2]));
   }
   return s;
 }

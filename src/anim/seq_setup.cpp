@@ -61,9 +61,11 @@ void unmake(T* p) {
   MEM_free(p);
 }
 
-// Copies an archive member into a block of its own and loads it as an object.
+// Copies an archive member into a block of its own and loads it as an object
+// (banks through the animation library, which checks them against the bytes).
 bool loadObject(const void* archive, std::size_t archiveSize, const char* member, const char* symbol,
-                DynamicLoader** loader, std::uint8_t** image, void** address, std::uint32_t* imageSize) {
+                const char* qualifier, DynamicLoader** loader, std::uint8_t** image, void** address,
+                std::uint32_t* imageSize) {
   std::uint32_t offset = 0, size = 0;
   if (!BIG_findEntry(archive, archiveSize, member, 0, &offset, &size))
     return fail("the animation archive holds no \"%s\"", member);
@@ -73,8 +75,10 @@ bool loadObject(const void* archive, std::size_t archiveSize, const char* member
   *imageSize = size;
   *loader = make<DynamicLoader>("Animation::MOVexlAnim");
   if (!*loader) return fail("no memory for the loader of \"%s\"", member);
-  if (!(*loader)->Load(*image, size)) return fail("\"%s\" is not a loadable object", member);
-  if (!(*loader)->GetAddr(symbol, "", address) || !*address)
+  bool loaded = qualifier[0] ? VexlAnim::LoadObject(*loader, *image, size, nullptr, kPoseBones)
+                              : (*loader)->Load(*image, size);
+  if (!loaded) return fail("\"%s\" is not a loadable object", member);
+  if (!(*loader)->GetAddr(symbol, qualifier, address) || !*address)
     return fail("\"%s\" does not define \"%s\"", member, symbol);
   return true;
 }
@@ -100,10 +104,10 @@ bool LoadAnimationSet(const void* archive, std::size_t archiveSize) {
   void* skeleton = nullptr;
   void* bank = nullptr;
   std::uint32_t skeletonSize = 0, bankSize = 0;
-  bool ok = loadObject(archive, archiveSize, "!skel.o", "Skeleton", &set->skeletonLoader, &set->skeletonImage,
+  bool ok = loadObject(archive, archiveSize, "!skel.o", "Skeleton", "", &set->skeletonLoader, &set->skeletonImage,
                        &skeleton, &skeletonSize) &&
-            loadObject(archive, archiveSize, "!vexl", "AnimationBank", &set->bankLoader, &set->bankImage, &bank,
-                       &bankSize);
+            loadObject(archive, archiveSize, "!vexl", "AnimationBank", "AnimationBank", &set->bankLoader,
+                       &set->bankImage, &bank, &bankSize);
   if (ok) {
     VexlAnim::BankExtent skeletonExtent, bankExtent;
     skeletonExtent.Add(set->skeletonImage, skeletonSize);
@@ -114,7 +118,7 @@ bool LoadAnimationSet(const void* archive, std::size_t archiveSize) {
     else if (VexlAnim::Skeleton::BoneCount(set->skeleton) < kPoseBones)
       ok = fail("the skeleton has %d bones, the pose needs %d", VexlAnim::Skeleton::BoneCount(set->skeleton),
                 kPoseBones);
-    else if (!VexlAnim::PrepareBank(static_cast<VexlAnim::AnimationBank*>(bank), bankExtent))
+    else if (!VexlAnim::PrepareBank(static_cast<VexlAnim::AnimationBank*>(bank), bankExtent, kPoseBones))
       ok = fail("the hand-and-face bank of \"!vexl\" is damaged");
     else
       set->bank = static_cast<VexlAnim::AnimationBank*>(bank);

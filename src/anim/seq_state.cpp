@@ -10,15 +10,19 @@
 namespace Animation {
 namespace {
 
+// Records are little-endian words, whatever the machine.
 std::uint32_t word(const std::uint8_t* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 float fword(const std::uint8_t* p) {
+  std::uint32_t bits = word(p);
   float v;
-  std::memcpy(&v, p, 4);
+  std::memcpy(&v, &bits, 4);
   return v;
+}
+void putWord(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 // The entry type that a state's first word names (0 when none).
@@ -74,7 +78,7 @@ void StateCursor::Word(std::uint32_t v) {
     overflow = true;
     return;
   }
-  std::memcpy(data + bytes, &v, 4);
+  putWord(data + bytes, v);
   bytes += 4;
 }
 
@@ -85,7 +89,7 @@ void StateCursor::Float(float v) {
 }
 
 void StateCursor::Patch(std::uint32_t offset, std::uint32_t v) {
-  if (offset <= bytes && bytes - offset >= 4) std::memcpy(data + offset, &v, 4);
+  if (offset <= bytes && bytes - offset >= 4) putWord(data + offset, v);
 }
 
 void WriteBodyState(MixerInstance* body, StateCursor* cursor) {

@@ -92,8 +92,8 @@ bool layoutOf(const std::uint8_t* d, BlockLayout* l) {
   l->blocks = l->records + c * shape.record;
   l->fullBlock = even(perKey * (k + 1));
   const std::uint64_t rest = static_cast<std::uint64_t>(l->keys) & (k - 1);
-  const std::uint64_t blockEnd =
-      l->blocks + l->fullBlock * (static_cast<std::uint64_t>(l->keys) >> l->shift) + (rest ? even(perKey * (rest + 1)) : 0);
+  const std::uint64_t blockEnd = l->blocks + l->fullBlock * (static_cast<std::uint64_t>(l->keys) >> l->shift) +
+                                 (rest ? even(perKey * (rest + 1)) : 0);
   l->constantTargets = even(blockEnd);
   if (kind == kBlockScalar || kind == kBlockVec3) {
     l->constantValues = (l->constantTargets + 2ull * l->constants + 3) & ~3ull;
@@ -124,9 +124,7 @@ struct ScalarCodec {
   static constexpr int kValues = 1;
   static constexpr int kWork = 4;
   static void prepare(const std::uint8_t* r, float* w) { scalarWork(r, r + 4, r + 8, r + 10, w); }
-  static void full(const float* w, const std::uint8_t* p, float* v) {
-    v[0] = static_cast<float>(u16(p)) * w[1] + w[0];
-  }
+  static void full(const float* w, const std::uint8_t* p, float* v) { v[0] = static_cast<float>(u16(p)) * w[1] + w[0]; }
   static void delta(const float* w, const std::uint8_t* p, float* v, bool back) {
     const float s = static_cast<float>(p[0]) * w[3] + w[2];
     v[0] = back ? v[0] - s : v[0] + s;
@@ -339,9 +337,7 @@ class BlockAnim : public Anim {
     cur_ = next_ = work_ = nullptr;
   }
 
-  int boneOf(int i) const {
-    return kByOffset ? (u16(l_.targets + 2 * i) / kPoseFloats) & 0xFF : l_.targets[i];
-  }
+  int boneOf(int i) const { return kByOffset ? (u16(l_.targets + 2 * i) / kPoseFloats) & 0xFF : l_.targets[i]; }
 
   const std::uint8_t* blockStart(int block) const {
     return bytes() + l_.blocks + l_.fullBlock * static_cast<std::uint64_t>(block);
@@ -371,7 +367,8 @@ class BlockAnim : public Anim {
     const int block = k >> l_.shift;
     for (int i = 0; i < l_.channels; ++i) {
       if (!inMask(mask, boneOf(i))) continue;
-      const bool negative = position == 0 ? (u16(blockStart(block) + 6 * i) & 1) != 0 : (row(block, position)[3 * i] & 1) != 0;
+      const bool negative =
+          position == 0 ? (u16(blockStart(block) + 6 * i) & 1) != 0 : (row(block, position)[3 * i] & 1) != 0;
       rebuildW(v + C::kValues * i, negative);
     }
   }
@@ -394,8 +391,8 @@ class BlockAnim : public Anim {
       }
     }
     int start;
-    const bool restart = curIdx_ < 0 || (curIdx_ >> l_.shift) != block ||
-                         (C::kKind == kBlockEulerAxis ? k < curIdx_ : position == 0);
+    const bool restart =
+        curIdx_ < 0 || (curIdx_ >> l_.shift) != block || (C::kKind == kBlockEulerAxis ? k < curIdx_ : position == 0);
     if (restart) {
       decodeFull(block, cur_, mask);
       start = 0;
@@ -468,10 +465,10 @@ class BlockAnim : public Anim {
         const int off = u16(targets + 2 * j);
         if (!inMask(mask, (off / kPoseFloats) & 0xFF)) continue;
         for (int x = 0; x < C::kValues; ++x) out[off + x] = f32(values + 4 * (C::kValues * j + x));
-      } else {
+      } else if constexpr (C::kKind == kBlockQuat3 || C::kKind == kBlockQuat4) {
         const int bone = targets[j];
         if (!inMask(mask, bone)) continue;
-        float v[4];
+        float v[4] = {0.0f, 0.0f, 0.0f, 1.0f};
         C::full(nullptr, values + 6 * j, v);
         if constexpr (C::kKind == kBlockQuat3) rebuildW(v, (u16(values + 6 * j) & 1) != 0);
         putRotation(out, bone, {v[0], v[1], v[2], v[3]});
@@ -564,9 +561,11 @@ bool checkBlockKind(Checker& c, const std::uint8_t* d) {
   if (byOffset) {
     if (!checkOffsets(c, l.targets, channels, width)) return false;
     if (!checkOffsets(c, d + l.constantTargets, static_cast<std::uint32_t>(l.constants), width)) return false;
-  } else if (channels > 0 && !c.has(l.targets, channels)) {
+  } else if (!checkBones(c, l.targets, channels) ||
+             !checkBones(c, d + l.constantTargets, static_cast<std::uint32_t>(l.constants))) {
     return false;
   }
+  if (kind == kBlockEulerAxis && !c.spend(static_cast<std::uint64_t>(l.channels))) return false;
   if (kind == kBlockEulerAxis)
     for (int i = 0; i < l.channels; ++i)
       if (d[l.records + 14 * i + 12] > 2) return false;

@@ -77,8 +77,7 @@ void DeltaCurve::Decode(const DeltaCurve* curve, int first, int count, int from,
 }
 
 void DeltaCurve::Interpolate(const DeltaCurve* curve, int key, const float* current, float* out, int groupSize,
-                             const std::uint8_t* offsets, float fraction, const std::uint16_t* items,
-                             int itemCount) {
+                             const std::uint8_t* offsets, float fraction, const std::uint16_t* items, int itemCount) {
   const std::uint8_t* cv = curveBytes(curve);
   const int channels = u16(cv);
   const int bits = cv[2];
@@ -129,8 +128,8 @@ class CurveAnimBase : public Anim {
   }
 
   bool GetDuration(float* frames) override {
-    *frames = keyTimes_ ? detail::keyDuration(ptr(bytes() + 8), u16(bytes() + 12))
-                        : static_cast<float>(u16(bytes() + 8));
+    *frames =
+        keyTimes_ ? detail::keyDuration(ptr(bytes() + 8), u16(bytes() + 12)) : static_cast<float>(u16(bytes() + 8));
     return true;
   }
 
@@ -154,7 +153,8 @@ class CurveAnimBase : public Anim {
     if (!items_) return false;
     itemCount_ = 0;
     for (int i = 0; i < n; ++i)
-      if (mask->Has((u16(offsets() + 2 * i) / kPoseFloats) & 0xFF)) items_[itemCount_++] = static_cast<std::uint16_t>(i);
+      if (mask->Has((u16(offsets() + 2 * i) / kPoseFloats) & 0xFF))
+        items_[itemCount_++] = static_cast<std::uint16_t>(i);
     return true;
   }
 
@@ -278,8 +278,7 @@ class EmbeddedAnim : public Anim {
   void EnableRate(std::uint8_t flag) override {
     rateEnabled_ = flag;
     std::uint32_t value;
-    if (flag && rate_ == 0 && PropertyTable::Find(GetProperties(), 1, &value))
-      rate_ = static_cast<std::uint8_t>(value);
+    if (flag && rate_ == 0 && PropertyTable::Find(GetProperties(), 1, &value)) rate_ = static_cast<std::uint8_t>(value);
   }
 
   const PropertyTable* GetProperties() const override {
@@ -510,7 +509,7 @@ bool checkCurveKind(Checker& c, const std::uint8_t* d, int depth) {
       const std::uint64_t channels = d[22], constants = d[23];
       if (n == 0 || !c.has(d, 24 + 8 * channels * n + 8 * constants)) return false;
       if (!checkProperties(c, ptr(d + 4)) || !checkKeyTimes(c, ptr(d + 8), n)) return false;
-      if (!c.has(ptr(d + 12), channels + constants) && channels + constants > 0) return false;
+      if (!checkBones(c, ptr(d + 12), static_cast<std::uint32_t>(channels + constants))) return false;
       const std::uint8_t* companion = ptr(d + 16);
       if (!companion) return true;
       // The companion follows these keys: it is translations with at least as many.

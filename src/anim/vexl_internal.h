@@ -67,23 +67,51 @@ Quat quatMul(const Quat& a, const Quat& b);
 
 // Walks a data object and everything it reaches (group children, companions),
 // checking every field against the extent and the format's rules. Each data
-// object reached is handed to visit (duplicates included).
+// object found sound is handed to visit (again only when it is met deeper
+// than before). Results are remembered, so objects shared by many parents are
+// checked once.
 class Checker {
  public:
   using Visit = void (*)(void* context, const std::uint8_t* data);
 
-  Checker(const BankExtent& extent, Visit visit, void* context) : extent_(extent), visit_(visit), context_(context) {}
+  Checker(const BankExtent& extent, int bones, Visit visit, void* context)
+      : extent_(extent), bones_(bones), visit_(visit), context_(context) {}
+  ~Checker();
+  Checker(const Checker&) = delete;
+  Checker& operator=(const Checker&) = delete;
 
   bool has(const std::uint8_t* p, std::uint64_t size) const { return p && extent_.Contains(p, size); }
+  // Bones the data may address: the outputs' pose buffers hold this many.
+  int bones() const { return bones_; }
   bool data(const std::uint8_t* p, int depth);
+  // Counts the fields a check reads; a bank whose walk reads too much (shared
+  // children walked again and again) is refused. False once over the limit.
+  bool spend(std::uint64_t units) {
+    work_ += units;
+    return work_ <= kWorkLimit;
+  }
 
-  // Objects checked so far; a bank that makes the walk too long is refused.
-  std::uint64_t visits = 0;
+  static constexpr std::uint64_t kWorkLimit = std::uint64_t{1} << 26;
 
  private:
+  // A checked object: sound at every depth up to ok, damaged at every depth
+  // from bad on (a group may fit only when it is not nested too deep).
+  struct Result {
+    const std::uint8_t* data;
+    int ok;
+    int bad;
+  };
+  Result* find(const std::uint8_t* d);
+  void remember(const std::uint8_t* d, bool sound, int depth);
+
   const BankExtent& extent_;
+  int bones_;
   Visit visit_;
   void* context_;
+  std::uint64_t work_ = 0;
+  Result* results_ = nullptr;  // open addressing, a power of two slots
+  std::uint32_t capacity_ = 0;
+  std::uint32_t used_ = 0;
 };
 
 bool checkBasicKind(Checker& c, const std::uint8_t* d, int depth);
@@ -92,11 +120,13 @@ bool checkBlockKind(Checker& c, const std::uint8_t* d);
 
 // Key times: null (one key per frame), or n-1 strictly ascending values
 // inside the extent, the first above 0.
-bool checkKeyTimes(const Checker& c, const std::uint8_t* times, int n);
+bool checkKeyTimes(Checker& c, const std::uint8_t* times, int n);
 // A property table: null, or its count and entries inside the extent.
 bool checkProperties(const Checker& c, const std::uint8_t* table);
 // count destination float offsets (u16) at p, each with `width` floats inside
-// a pose of kMaxBones bones.
-bool checkOffsets(const Checker& c, const std::uint8_t* p, std::uint32_t count, int width);
+// a pose of the checker's bones.
+bool checkOffsets(Checker& c, const std::uint8_t* p, std::uint32_t count, int width);
+// count bone index bytes at p, each a bone of the checker's.
+bool checkBones(Checker& c, const std::uint8_t* p, std::uint32_t count);
 
 }  // namespace VexlAnim::detail

@@ -254,8 +254,7 @@ class EventTrack final : public Anim {
   }
 
  private:
-  static void fire(const std::uint8_t* d, std::uint32_t i, float to, const EventHandlerTable* handlers,
-                   void* context) {
+  static void fire(const std::uint8_t* d, std::uint32_t i, float to, const EventHandlerTable* handlers, void* context) {
     const std::uint8_t* event = d + 8 + 16ull * i;
     const std::uint32_t h = u32(event);
     if (handlers && h < handlers->count && handlers->handlers && handlers->handlers[h])
@@ -465,8 +464,7 @@ class AnimGroup final : public Anim {
   void EnableRate(std::uint8_t flag) override {
     rateEnabled_ = flag;
     std::uint32_t value;
-    if (flag && rate_ == 0 && PropertyTable::Find(GetProperties(), 1, &value))
-      rate_ = static_cast<std::uint8_t>(value);
+    if (flag && rate_ == 0 && PropertyTable::Find(GetProperties(), 1, &value)) rate_ = static_cast<std::uint8_t>(value);
   }
 
   void Evaluate(float from, float to, void* out) override {
@@ -623,19 +621,19 @@ void reportSignatureCodes(const std::uint8_t* d) {
 
 namespace {
 
-bool checkSignature(const Checker& c, const std::uint8_t* d) {
+bool checkSignature(Checker& c, const std::uint8_t* d) {
   if (!c.has(d, 16)) return false;
   const std::uint64_t words = u32(d + 4);
   const std::uint64_t frameWords = u32(d + 8);
   const std::uint64_t frames = u32(d + 12);
-  if (frames == 0 || !c.has(d, 16 + 8 * words + 4 * frameWords * frames)) return false;
+  if (frames == 0 || !c.has(d, 16 + 8 * words + 4 * frameWords * frames) || !c.spend(2 * words)) return false;
   const std::uint8_t* table = d + 16;
   if (std::memcmp(table, table + 4 * words, 4 * words) != 0) return false;
   std::uint64_t used = 0;
   bool known = true;
   int bones = 0;
   for (std::uint64_t pos = 0; pos < words; ++bones) {
-    if (bones >= kMaxBones) return false;
+    if (bones >= c.bones()) return false;
     const std::uint64_t count = u32(table + 4 * pos++);
     if (count > words - pos) return false;
     for (std::uint64_t j = 0; j < count; ++j) {
@@ -648,12 +646,12 @@ bool checkSignature(const Checker& c, const std::uint8_t* d) {
   return used <= 4 * frameWords;
 }
 
-bool checkState(const Checker& c, const std::uint8_t* d) {
+bool checkState(Checker& c, const std::uint8_t* d) {
   if (!c.has(d, 10)) return false;
   const int fields = d[8];
   const std::uint32_t keySize = d[9];
   const std::uint32_t keys = u16(d + 6);
-  if (keySize < 4 || !c.has(d, 10 + 2 * fields) ||
+  if (keySize < 4 || !c.spend(static_cast<std::uint64_t>(fields)) || !c.has(d, 10 + 2 * fields) ||
       !c.has(d, stateKeysOffset(fields) + static_cast<std::uint64_t>(keySize) * keys))
     return false;
   // Every key unpacks alike: follow the cursor once.
@@ -722,7 +720,7 @@ bool checkBasicKind(Checker& c, const std::uint8_t* d, int depth) {
     case kGroup: {
       if (!c.has(d, 12)) return false;
       const int count = u16(d + 8);
-      if (!c.has(d, 12 + 4ull * count) || !checkProperties(c, ptr(d + 4))) return false;
+      if (!c.has(d, 12 + 4ull * count) || !checkProperties(c, ptr(d + 4)) || !c.spend(count)) return false;
       for (int i = 0; i < count; ++i)
         if (!c.data(ptr(d + 12 + 4 * i), depth + 1)) return false;
       return true;

@@ -187,8 +187,7 @@ void Skeleton::ModelMatrices(const Skeleton* skeleton, const BoneTransform* pose
   }
 }
 
-void Skeleton::SkinMatrices(const Skeleton* skeleton, const BoneTransform* pose, Mat4* matrices,
-                            const BoneMask* mask) {
+void Skeleton::SkinMatrices(const Skeleton* skeleton, const BoneTransform* pose, Mat4* matrices, const BoneMask* mask) {
   ModelMatrices(skeleton, pose, matrices, nullptr);
   SkinFromModel(skeleton, matrices, matrices, mask);
 }

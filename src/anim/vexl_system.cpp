@@ -1,12 +1,12 @@
 // The system object, the animation pool, the kind factory and the records of
 // prepared banks.
 #include <algorithm>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 #include <new>
 
-#include "anim/vexl_alloc.h"
 #include "anim/vexl_internal.h"
+#include "platform/objload.h"
 #include "platform/print.h"
 
 namespace VexlAnim {
@@ -18,16 +18,16 @@ namespace {
 constexpr const char* kPoolTag = "VEXLAnim Memory Pool";
 constexpr const char* kSystemTag = "VEXLAnim System";
 constexpr const char* kBankTag = "VEXLAnim Bank";
+// The qualifier of bank symbols, for which the loader calls PrepareBank.
+constexpr const char* kBankType = "AnimationBank";
 
 // Work buffers keep their class in a header in front of the payload; 8 bytes
 // so that payloads stay aligned for the native pointers some buffers hold.
 constexpr std::uint32_t kHeader = 8;
 constexpr int kClasses = 256;
 
-// A group within groups deeper than this, or a bank whose walk visits more
-// objects than this, is refused (cycles and runaway sharing).
+// A group within groups deeper than this is refused (and with it cycles).
 constexpr int kMaxDepth = 16;
-constexpr std::uint64_t kMaxVisits = 1u << 22;
 
 // One data object of a prepared bank, with its embedded object for kinds 22 and 23.
 struct Member {
@@ -53,6 +53,10 @@ struct Module {
   void* kindLists[kKindCount] = {};
   void* classLists[kClasses] = {};
   BankRecord* banks = nullptr;
+  // The bytes of the object LoadObject is loading, for the constructor hook.
+  const void* loading = nullptr;
+  std::uint32_t loadingSize = 0;
+  int loadingBones = kMaxBones;
 };
 
 Module g;
@@ -109,8 +113,8 @@ const Member* findMember(const std::uint8_t* data) {
 }
 
 Member* findMemberIn(BankRecord* r, const std::uint8_t* data) {
-  return const_cast<Member*>(std::lower_bound(
-      r->members, r->members + r->count, data, [](const Member& x, const std::uint8_t* d) {
+  return const_cast<Member*>(
+      std::lower_bound(r->members, r->members + r->count, data, [](const Member& x, const std::uint8_t* d) {
         return reinterpret_cast<std::uintptr_t>(x.data) < reinterpret_cast<std::uintptr_t>(d);
       }));
 }
@@ -255,8 +259,46 @@ const char* AnimationBank::Name(const AnimationBank* bank, int index) {
 
 namespace detail {
 
+Checker::~Checker() { VEXL::Free(results_, sizeof(Result) * capacity_); }
+
+Checker::Result* Checker::find(const std::uint8_t* d) {
+  if (!capacity_) return nullptr;
+  const auto a = reinterpret_cast<std::uintptr_t>(d);
+  std::uint32_t i = static_cast<std::uint32_t>((a >> 2) * 2654435761u) & (capacity_ - 1);
+  while (results_[i].data && results_[i].data != d) i = (i + 1) & (capacity_ - 1);
+  return &results_[i];
+}
+
+void Checker::remember(const std::uint8_t* d, bool sound, int depth) {
+  if (2 * (used_ + 1) > capacity_) {
+    // Grow (or start); without memory the walk goes on unremembered.
+    const std::uint32_t bigger = capacity_ ? 2 * capacity_ : 1024;
+    auto* table = static_cast<Result*>(VEXL::Alloc(sizeof(Result) * bigger, "VEXLAnim bank check"));
+    if (!table) return;
+    for (std::uint32_t i = 0; i < bigger; ++i) table[i] = {nullptr, -1, kMaxDepth + 1};
+    Result* old = results_;
+    const std::uint32_t oldCapacity = capacity_;
+    results_ = table;
+    capacity_ = bigger;
+    for (std::uint32_t i = 0; i < oldCapacity; ++i)
+      if (old[i].data) *find(old[i].data) = old[i];
+    VEXL::Free(old, sizeof(Result) * oldCapacity);
+  }
+  Result* r = find(d);
+  if (!r->data) {
+    *r = {d, -1, kMaxDepth + 1};
+    ++used_;
+  }
+  if (sound && depth > r->ok) r->ok = depth;
+  if (!sound && depth < r->bad) r->bad = depth;
+}
+
 bool Checker::data(const std::uint8_t* d, int depth) {
-  if (depth > kMaxDepth || ++visits > kMaxVisits) return false;
+  if (depth > kMaxDepth || !spend(1)) return false;
+  if (const Result* r = find(d); r && r->data) {
+    if (depth <= r->ok) return true;
+    if (depth >= r->bad) return false;
+  }
   if (!has(d, 4)) return false;
   bool ok;
   switch (u16(d)) {
@@ -287,13 +329,14 @@ bool Checker::data(const std::uint8_t* d, int depth) {
       ok = false;  // reserved kinds carry no data
       break;
   }
+  remember(d, ok, depth);
   if (ok && visit_) visit_(context_, d);
   return ok;
 }
 
-bool checkKeyTimes(const Checker& c, const std::uint8_t* times, int n) {
+bool checkKeyTimes(Checker& c, const std::uint8_t* times, int n) {
   if (!times || n <= 1) return true;
-  if (!c.has(times, 2ull * (n - 1))) return false;
+  if (!c.has(times, 2ull * (n - 1)) || !c.spend(static_cast<std::uint64_t>(n))) return false;
   int previous = 0;
   for (int i = 0; i < n - 1; ++i) {
     const int t = u16(times + 2 * i);
@@ -307,11 +350,19 @@ bool checkProperties(const Checker& c, const std::uint8_t* table) {
   return !table || (c.has(table, 4) && c.has(table, 4 + 8ull * u32(table)));
 }
 
-bool checkOffsets(const Checker& c, const std::uint8_t* p, std::uint32_t count, int width) {
+bool checkOffsets(Checker& c, const std::uint8_t* p, std::uint32_t count, int width) {
   if (count == 0) return true;
-  if (!c.has(p, 2ull * count)) return false;
+  if (!c.has(p, 2ull * count) || !c.spend(count)) return false;
   for (std::uint32_t i = 0; i < count; ++i)
-    if (u16(p + 2 * i) + width > kMaxBones * kPoseFloats) return false;
+    if (u16(p + 2 * i) + width > c.bones() * kPoseFloats) return false;
+  return true;
+}
+
+bool checkBones(Checker& c, const std::uint8_t* p, std::uint32_t count) {
+  if (count == 0) return true;
+  if (!c.has(p, count) || !c.spend(count)) return false;
+  for (std::uint32_t i = 0; i < count; ++i)
+    if (p[i] >= c.bones()) return false;
   return true;
 }
 
@@ -331,7 +382,8 @@ void destroyInstance(Anim* object) {
 
 }  // namespace detail
 
-bool PrepareBank(AnimationBank* bank, const BankExtent& extent) {
+bool PrepareBank(AnimationBank* bank, const BankExtent& extent, int bones) {
+  if (bones < 1 || bones > kMaxBones) bones = kMaxBones;
   const std::uint8_t* b = bankBytes(bank);
   if (!b || !extent.Contains(b, 20)) {
     PRINT_alert("VexlAnim: the animation bank lies outside its object\n");
@@ -341,8 +393,9 @@ bool PrepareBank(AnimationBank* bank, const BankExtent& extent) {
   const std::uint32_t n = u32(b + 4);
   const std::uint8_t* entries = ptr(b + 12);
   const std::uint8_t* names = ptr(b + 16);
-  bool headerOk = n < (1u << 24) && (n == 0 || (entries && names && extent.Contains(entries, 4ull * n) &&
-                                                extent.Contains(names, 4ull * n)));
+  bool headerOk =
+      n < (1u << 24) &&
+      (n == 0 || (entries && names && extent.Contains(entries, 4ull * n) && extent.Contains(names, 4ull * n)));
   for (std::uint32_t i = 0; headerOk && i < n; ++i) {
     const std::uint8_t* s = ptr(names + 4 * i);
     // The name must end inside the object.
@@ -357,18 +410,18 @@ bool PrepareBank(AnimationBank* bank, const BankExtent& extent) {
 
   // First walk: check every entry and count the objects it reaches.
   Collect collect{nullptr, 0, 0};
-  detail::Checker counter(extent, countVisit, &collect);
+  detail::Checker counter(extent, bones, countVisit, &collect);
+  // Every object found sound becomes a member, also one met under an entry
+  // that is refused for its own damage.
   for (std::uint32_t i = n; i-- > 0;) {
     const std::uint8_t* d = ptr(entries + 4 * i);
-    const std::uint32_t before = collect.count;
     if (!counter.data(d, 0)) {
-      collect.count = before;
       PRINT_alert("VexlAnim: animation \"%s\" is damaged and is left out\n",
                   reinterpret_cast<const char*>(ptr(names + 4 * i)));
     }
   }
 
-  // Second walk over the accepted entries: collect, sort, drop duplicates.
+  // Second walk: collect, sort, drop duplicates.
   const std::uint64_t bytes64 = sizeof(BankRecord) + sizeof(Member) * static_cast<std::uint64_t>(collect.count);
   if (bytes64 > 0x7FFFFFFF) {
     PRINT_alert("VexlAnim: the animation bank is too large\n");
@@ -385,18 +438,15 @@ bool PrepareBank(AnimationBank* bank, const BankExtent& extent) {
   record->members = reinterpret_cast<Member*>(record + 1);
   record->size = size;
   Collect store{record->members, 0, collect.count};
-  detail::Checker storer(extent, storeVisit, &store);
-  for (std::uint32_t i = n; i-- > 0;) {
-    const std::uint32_t before = store.count;
-    if (!storer.data(ptr(entries + 4 * i), 0)) store.count = before;
-  }
+  detail::Checker storer(extent, bones, storeVisit, &store);
+  for (std::uint32_t i = n; i-- > 0;) storer.data(ptr(entries + 4 * i), 0);
   std::sort(record->members, record->members + store.count, [](const Member& x, const Member& y) {
     return reinterpret_cast<std::uintptr_t>(x.data) < reinterpret_cast<std::uintptr_t>(y.data);
   });
-  record->count = static_cast<std::uint32_t>(
-      std::unique(record->members, record->members + store.count,
-                  [](const Member& x, const Member& y) { return x.data == y.data; }) -
-      record->members);
+  record->count =
+      static_cast<std::uint32_t>(std::unique(record->members, record->members + store.count,
+                                             [](const Member& x, const Member& y) { return x.data == y.data; }) -
+                                 record->members);
   record->low = record->count ? reinterpret_cast<std::uintptr_t>(record->members[0].data) : 1;
   record->high = record->count ? reinterpret_cast<std::uintptr_t>(record->members[record->count - 1].data) : 0;
   record->next = g.banks;
@@ -427,6 +477,41 @@ void ReleaseBank(AnimationBank* bank) {
   }
 }
 
+// --- Load hooks -----------------------------------------------------------------------------
+
+namespace {
+
+// The loader's constructor for "AnimationBank" symbols: the bank is checked
+// against the bytes of the object being loaded.
+void constructBank(void* address, DynamicLoader*, const char*) {
+  BankExtent extent;
+  if (!g.loading || !extent.Add(g.loading, g.loadingSize) || !extent.Contains(address, 20)) {
+    PRINT_alert(
+        "VexlAnim: an animation bank was loaded without its object's bytes (VexlAnim::LoadObject); "
+        "it is not used\n");
+    return;
+  }
+  PrepareBank(static_cast<AnimationBank*>(address), extent, g.loadingBones);
+}
+
+void destroyBank(void* address) { ReleaseBank(static_cast<AnimationBank*>(address)); }
+
+}  // namespace
+
+bool LoadObject(DynamicLoader* loader, void* image, std::uint32_t size, AddressCallback callback, int bones) {
+  const void* outer = g.loading;
+  const std::uint32_t outerSize = g.loadingSize;
+  const int outerBones = g.loadingBones;
+  g.loading = image;
+  g.loadingSize = size;
+  g.loadingBones = bones;
+  const bool ok = loader->Load(image, size, callback);
+  g.loading = outer;
+  g.loadingSize = outerSize;
+  g.loadingBones = outerBones;
+  return ok;
+}
+
 // --- System ---------------------------------------------------------------------------------
 
 System* System::Create(std::uint32_t capacity, std::uint32_t) {
@@ -440,6 +525,9 @@ System* System::Create(std::uint32_t capacity, std::uint32_t) {
   g.system = s;
   s->Init(capacity);
   g.marker = VEXL::Alloc(1, kSystemTag);
+  VEXL::SymbolPool::RemoveConstructor(VEXL::ConstructorPair(), kBankType);
+  if (!VEXL::SymbolPool::AddConstructor(VEXL::ConstructorPair(), kBankType, constructBank, destroyBank))
+    PRINT_alert("VexlAnim: the animation bank hook could not be registered with the loader\n");
   return s;
 }
 
@@ -450,6 +538,7 @@ void System::Destroy(std::uint32_t flags) {
     g.system = nullptr;
     VEXL::Free(g.marker, 1);
     g.marker = nullptr;
+    VEXL::SymbolPool::RemoveConstructor(VEXL::ConstructorPair(), kBankType);
   }
   if (flags & 1u) {
     this->~System();

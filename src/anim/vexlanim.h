@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/objload.h"
 #include "platform/vecmath.h"
 
 namespace VexlAnim {
@@ -75,9 +76,7 @@ struct BoneMask {
   // Bones outside 0..255 are ignored.
   void Set(int bone, bool on);
   void Or(const BoneMask& other);
-  bool Has(int bone) const {
-    return bone >= 0 && bone < kMaxBones && ((words[bone >> 5] >> (bone & 31)) & 1u) != 0;
-  }
+  bool Has(int bone) const { return bone >= 0 && bone < kMaxBones && ((words[bone >> 5] >> (bone & 31)) & 1u) != 0; }
 };
 
 // Shortest-path normalised linear interpolation: a + t(b - a) when a·b > 0,
@@ -269,9 +268,11 @@ class System {
   System(const System&) = delete;
   System& operator=(const System&) = delete;
 
-  // Creates the system object through the general heap, makes it the one
-  // system, Init(capacity), and registers PrepareBank for "AnimationBank"
-  // with the object loader. Null when the object cannot be had.
+  // Creates the system object through the allocation pair (VEXL::Alloc),
+  // makes it the one system, Init(capacity), and registers with the object
+  // loader the constructor of symbols qualified "AnimationBank" (PrepareBank
+  // on the bank, for objects loaded through LoadObject) and its destructor
+  // (ReleaseBank). Null when the object cannot be had.
   static System* Create(std::uint32_t capacity, std::uint32_t unused = 0);
   static System* Get();
 
@@ -309,13 +310,21 @@ class System {
 };
 
 // Checks a loaded bank against the bytes it occupies and prepares it: every
-// entry whose data (with its children and companion) lies inside the extent
-// and keeps to its format is accepted; a damaged entry is reported and
-// refused (Entry gives null for it, CreateInstance refuses its data). False,
-// with a message, when the bank's own header or name table is damaged.
-bool PrepareBank(AnimationBank* bank, const BankExtent& extent);
+// entry whose data (with its children and companion) lies inside the extent,
+// addresses only the first `bones` bones of a pose and keeps to its format is
+// accepted; a damaged entry is reported and refused (Entry gives null for it,
+// CreateInstance refuses its data). False, with a message, when the bank's own
+// header or name table is damaged. Outputs are written only inside poses (or
+// float buffers) of `bones` records.
+bool PrepareBank(AnimationBank* bank, const BankExtent& extent, int bones = kMaxBones);
 // Forgets a prepared bank before its memory goes: its embedded objects return
 // to the pool. Instances of its data must be destroyed first.
 void ReleaseBank(AnimationBank* bank);
+
+// Loads an object holding animation banks: DynamicLoader::Load, with the
+// image's bytes made known to the bank constructor, which checks every bank
+// against them. A bank in an object loaded otherwise is reported and not used.
+bool LoadObject(DynamicLoader* loader, void* image, std::uint32_t size, AddressCallback callback = nullptr,
+                int bones = kMaxBones);
 
 }  // namespace VexlAnim

@@ -8,7 +8,7 @@
 
 #include "db/placeholder.h"
 #include "platform/config.h"
-#include "platform/language_placeholder.h"
+#include "platform/language.h"
 
 namespace System {
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "anim/vexlanim.h"
+#include "platform/memory.h"
 #include "platform/print.h"
 #include "tools/anim_writer.h"
 #include "tools/skeleton_writer.h"
@@ -20,8 +21,8 @@
 namespace animtest {
 
 using VexlAnim::Anim;
-using VexlAnim::AnimData;
 using VexlAnim::AnimationBank;
+using VexlAnim::AnimData;
 using VexlAnim::BoneMask;
 using VexlAnim::BoneTransform;
 using Ref = tools::AnimBankWriter::Ref;
@@ -41,6 +42,7 @@ struct LoadedBank {
 class AnimTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    MEM_initDefault();  // the allocation pair's blocks come from the heaps
     captured().clear();
     PRINT_defineDevice(5, "capture", [](int, const char* t) {
       captured() += t;

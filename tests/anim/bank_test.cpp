@@ -242,8 +242,7 @@ const Damage kDamage[] = {
     {"offset past the pose", writeRaw, [](tools::RelocImage& i, Ref r) { poke16(i, r + 8, 3072); }},
     {"curve pointer outside", writeCurve, [](tools::RelocImage& i, Ref r) { poke32(i, r + 4, 0x7FFFFF00); }},
     {"curve too short", writeCurve, [](tools::RelocImage& i, Ref r) { poke16(i, r + 12, 9000); }},
-    {"key times not ascending", writeCurve,
-     [](tools::RelocImage& i, Ref r) { poke16(i, peek32(i, r + 8) + 2, 1); }},
+    {"key times not ascending", writeCurve, [](tools::RelocImage& i, Ref r) { poke16(i, peek32(i, r + 8) + 2, 1); }},
     {"first key time at 0", writeCurve, [](tools::RelocImage& i, Ref r) { poke16(i, peek32(i, r + 8), 0); }},
     {"block shift too large", writeBlock, [](tools::RelocImage& i, Ref r) { i.bytes[r + 7] = 17; }},
     {"axis mode 3", writeBlock, [](tools::RelocImage& i, Ref r) { i.bytes[r + 16 + 12] = 3; }},
@@ -256,7 +255,8 @@ const Damage kDamage[] = {
        poke16(i, r + 12, (2u << 13) | 1);
        poke16(i, r + 14, (2u << 13) | 2);
      }},
-    {"state field past the record", writeState, [](tools::RelocImage& i, Ref r) { poke16(i, r + 10, (1u << 13) | 79 | (1u << 11)); }},
+    {"state field past the record", writeState,
+     [](tools::RelocImage& i, Ref r) { poke16(i, r + 10, (1u << 13) | 79 | (1u << 11)); }},
     {"state key too small", writeState, [](tools::RelocImage& i, Ref r) { i.bytes[r + 9] = 3; }},
     {"companion of another kind", writeHalfQuat,
      [](tools::RelocImage& i, Ref r) { poke16(i, peek32(i, r + 16), VexlAnim::kHalfQuat); }},
@@ -272,7 +272,10 @@ const Damage kDamage[] = {
     {"signature tables differ", writeSignature, [](tools::RelocImage& i, Ref r) { poke32(i, r + 32 + 12, 2); }},
     {"signature frame too short", writeSignature, [](tools::RelocImage& i, Ref r) { poke32(i, r + 8, 3); }},
     {"signature count past the table", writeSignature,
-     [](tools::RelocImage& i, Ref r) { poke32(i, r + 16, 9); poke32(i, r + 32, 9); }},
+     [](tools::RelocImage& i, Ref r) {
+       poke32(i, r + 16, 9);
+       poke32(i, r + 32, 9);
+     }},
 };
 
 TEST_F(AnimTest, DamagedEntriesAreRefusedAndTheRestServed) {
@@ -367,6 +370,124 @@ TEST_F(AnimTest, UnknownSignatureCodesAreReportedAtPreparation) {
   EXPECT_EQ(pose[0].translation[0], 1.0f);
   EXPECT_EQ(pose[1].rotation[0], 77.0f);
   destroy(a);
+}
+
+}  // namespace
+}  // namespace animtest
+
+namespace animtest {
+namespace {
+
+// 144 million parent-child pairs, two groups and one leaf: each is checked once.
+TEST_F(AnimTest, SharedChildrenAreCheckedOnce) {
+  tools::AnimBankWriter w;
+  const Ref leaf = w.events(0, {});
+  const Ref inner = w.group(0, 1, std::vector<Ref>(12000, leaf));
+  const Ref outer = w.group(0, 1, std::vector<Ref>(12000, inner));
+  const Ref fine = w.group(0, 1, {inner, inner});
+  w.add("outer", outer);
+  w.add("fine", fine);
+  captured().clear();
+  const LoadedBank& b = load(w);
+  EXPECT_EQ(captured(), "");
+  EXPECT_NE(AnimationBank::Entry(b.bank, AnimationBank::FindIndex(b.bank, "outer")), nullptr);
+  EXPECT_NE(AnimationBank::Entry(b.bank, AnimationBank::FindIndex(b.bank, "fine")), nullptr);
+}
+
+}  // namespace
+}  // namespace animtest
+
+namespace animtest {
+namespace {
+
+// Banks for a 4-bone pose refuse data that writes past bone 3.
+TEST_F(AnimTest, ABoneLimitKeepsOutputsInsideTheCallersPose) {
+  struct Case {
+    const char* what;
+    Ref (*write)(tools::AnimBankWriter&, int bone);
+  };
+  const Case cases[] = {
+      {"raw offset",
+       [](tools::AnimBankWriter& w, int b) {
+         return w.raw({0, {static_cast<std::uint16_t>(12 * b + 11)}, {{1}}});
+       }},
+      {"signature bones",
+       [](tools::AnimBankWriter& w, int b) {
+         tools::SignatureSource s;
+         s.bones.resize(b + 1);
+         s.bones[b] = {tools::kSigTranslation};
+         s.frames = {{1, 2, 3}};
+         return w.signature(s);
+       }},
+      {"curve quaternion",
+       [](tools::AnimBankWriter& w, int b) {
+         tools::CurveSource c;
+         c.channels = {{0, 1}, {0, 1}, {0, 1}, {1, 1}};
+         c.offsets = {static_cast<std::uint16_t>(12 * b + 4)};
+         return w.curve(VexlAnim::kCurveFrameQuat, c);
+       }},
+      {"block rotation bone",
+       [](tools::AnimBankWriter& w, int b) {
+         tools::BlockSource s;
+         s.bones = {static_cast<std::uint8_t>(b)};
+         s.channels = {{0, 0, 0, 1}};
+         return w.block(VexlAnim::kBlockQuat4, s);
+       }},
+      {"block constant bone",
+       [](tools::AnimBankWriter& w, int b) {
+         tools::BlockSource s;
+         s.bones = {0};
+         s.channels = {{0, 0, 0, 1}};
+         s.constantBones = {static_cast<std::uint8_t>(b)};
+         s.constants = {{0, 0, 0, 1}};
+         return w.block(VexlAnim::kBlockQuat3, s);
+       }},
+      {"block constant offset",
+       [](tools::AnimBankWriter& w, int b) {
+         tools::BlockSource s;
+         s.offsets = {0};
+         s.channels = {{1, 2, 3}};
+         s.constantOffsets = {static_cast<std::uint16_t>(12 * b + 9)};
+         s.constants = {{1, 2, 3}};
+         return w.block(VexlAnim::kBlockVec3, s);
+       }},
+      {"truncated-float rotation bone",
+       [](tools::AnimBankWriter& w, int b) {
+         tools::HalfQuatSource q;
+         q.bones = {static_cast<std::uint8_t>(b)};
+         q.channels = {{0, 0, 0, 1}};
+         return w.halfQuat(q);
+       }},
+      {"scaled translation offset",
+       [](tools::AnimBankWriter& w, int b) {
+         tools::ScaledVec3Source v;
+         v.offsets = {static_cast<std::uint16_t>(12 * b + 8)};
+         v.channels = {{1, 2, 3}};
+         return w.scaledVec3(v);
+       }},
+  };
+  for (const Case& c : cases) {
+    for (int bone : {3, 4}) {
+      tools::AnimBankWriter w;
+      const Ref r = c.write(w, bone);
+      ASSERT_NE(r, 0u) << w.error();
+      w.add("it", r);
+      const tools::RelocImage image = w.finish();
+      tools::PlacedImage placed(image);
+      VexlAnim::BankExtent extent;
+      extent.Add(placed.base(), placed.size());
+      auto* bank = static_cast<AnimationBank*>(placed.symbol());
+      ASSERT_TRUE(VexlAnim::PrepareBank(bank, extent, 4));
+      Anim* a = system_->CreateInstance(AnimationBank::Entry(bank, 0));
+      EXPECT_EQ(a != nullptr, bone == 3) << c.what << " " << bone;
+      if (a) {
+        std::vector<BoneTransform> pose = markedPose(4);
+        a->Evaluate(0, 0, pose.data());
+        destroy(a);
+      }
+      VexlAnim::ReleaseBank(bank);
+    }
+  }
 }
 
 }  // namespace

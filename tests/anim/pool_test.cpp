@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <map>
 
-#include "anim/vexl_alloc.h"
 #include "anim_fixture.h"
 
 namespace animtest {
@@ -146,8 +145,8 @@ TEST_F(AnimTest, ResetForgetsEverythingHandedOut) {
 // --- The allocation pair ------------------------------------------------------------------
 
 struct Calls {
-  std::map<void*, std::pair<std::uint32_t, std::string>> live;
-  std::vector<std::pair<std::string, std::uint32_t>> freed;
+  std::map<void*, std::pair<std::size_t, std::string>> live;
+  std::vector<std::pair<std::string, std::size_t>> freed;
   bool refusePool = false;
 };
 
@@ -156,16 +155,21 @@ Calls& calls() {
   return c;
 }
 
-void* trackedAlloc(std::uint32_t size, const char* tag) {
+// The library's blocks are tracked; the loader's own go to the heaps as usual.
+void* trackedAlloc(std::size_t size, const char* tag) {
+  if (std::string(tag).rfind("VEXLAnim", 0) != 0) return MEM_alloc(tag, static_cast<std::int32_t>(size), 0);
   if (calls().refusePool && std::string(tag) == "VEXLAnim Memory Pool") return nullptr;
   void* p = std::malloc(size ? size : 1);
   calls().live[p] = {size, tag};
   return p;
 }
 
-void trackedFree(void* p, std::uint32_t size) {
+void trackedFree(void* p, std::size_t size) {
   auto it = calls().live.find(p);
-  ASSERT_NE(it, calls().live.end());
+  if (it == calls().live.end()) {
+    MEM_free(p);
+    return;
+  }
   EXPECT_EQ(it->second.first, size) << it->second.second;
   calls().freed.emplace_back(it->second.second, size);
   calls().live.erase(it);
@@ -175,6 +179,7 @@ void trackedFree(void* p, std::uint32_t size) {
 class AllocationPairTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    MEM_initDefault();
     calls() = Calls();
     VEXL::SetAllocFunction(trackedAlloc);
     VEXL::SetFreeFunction(trackedFree);
@@ -193,13 +198,13 @@ TEST_F(AllocationPairTest, PoolAndSystemComeThroughThePairAndGoBackWithTheirSize
   for (const auto& [p, what] : calls().live)
     if (what.second == "VEXLAnim Memory Pool") {
       ++pools;
-      EXPECT_EQ(what.first, 4096u);
+      EXPECT_EQ(what.first, std::size_t{4096});
     }
   EXPECT_EQ(pools, 1);
   EXPECT_EQ(s->BytesFree(), 4096);
   s->Shutdown();
   ASSERT_FALSE(calls().freed.empty());
-  EXPECT_EQ(calls().freed.back(), std::make_pair(std::string("VEXLAnim Memory Pool"), 4096u));
+  EXPECT_EQ(calls().freed.back(), std::make_pair(std::string("VEXLAnim Memory Pool"), std::size_t{4096}));
   s->Destroy(1);
   EXPECT_EQ(VexlAnim::System::Get(), nullptr);
   EXPECT_TRUE(calls().live.empty());

@@ -125,7 +125,7 @@ TEST_F(SetupTest, FaceAndHandEventsReachTheirBonesThroughTheLocalPose) {
   const float fist = 0.1f + 1.1f * 2.0f / 16.0f;  // local time (8 - 4) / 2
   EXPECT_NEAR(local->bones[43].rotation[2], std::sin(fist * 0.5f), 1e-4);
   // Without the events the face keeps what it had.
-  actor.Update(12.0f, false);  // time 20: the smile has ended; the default face plays
+  actor.Update(12.0f, false);  // time 20: the smile has ended; the neutral face plays
   local = actor.GetLocalPose(kEvaluatePoseEvents);
   EXPECT_NEAR(local->bones[30].rotation[2], 0.0f, 1e-5);
   EXPECT_NEAR(local->bones[43].rotation[2], std::sin(0.05f), 1e-4) << "the default hand";
@@ -136,6 +136,46 @@ TEST_F(SetupTest, FaceAndHandEventsReachTheirBonesThroughTheLocalPose) {
   local = other.GetLocalPose(kEvaluatePoseEvents);
   EXPECT_NEAR(local->bones[48].rotation[2], std::sin(fist * 0.5f), 1e-4);
   EXPECT_NEAR(local->bones[48].rotation[0], 0.0f, 1e-6);
+}
+
+TEST_F(SetupTest, EachPoseEventPlaysOverItsOwnRangeOnceAndASecondFadesIn) {
+  ASSERT_TRUE(init()) << AnimationSetupError();
+  Sequence* start = GlobalSequenceBank()->GetSequence(6);
+  const std::int32_t smile = AnimationSet()->lookup.FindIndex("SMILE_face");
+  const std::int32_t neutral = AnimationSet()->lookup.FindIndex("FACEDFLT_face");
+  const std::int32_t fist = AnimationSet()->lookup.FindIndex("FIST_hands");
+  ActorAnimHandleList actor(PlaybackInterface());
+  actor.SetNextRoot(NewInstance<ClipInstance>(start, 1.0f, 0.0f, false), 0.0f, 0.0f, nullptr, 0, 0);
+  int smileStarts = 0, fistStarts = 0;
+  bool smileOn = false, fistOn = false;
+  for (int t = 0; t < 32; ++t) {
+    PoseNode* node = actor.BuildPoseTree(kEvaluatePoseEvents);
+    const ChannelNode* face = node->slots[1];
+    const ChannelNode* hand = node->slots[3];
+    ASSERT_NE(face, nullptr) << t;
+    ASSERT_NE(hand, nullptr) << t;
+    const ChannelNode* first = face->kind == kNodeBlend ? face->left : face;
+    const bool smileNow = first->index == smile;
+    const bool fistNow = hand->index == fist;
+    EXPECT_EQ(smileNow, t < 20) << t;
+    EXPECT_EQ(fistNow, t >= 4 && t < 16) << t;
+    smileStarts += smileNow && !smileOn;
+    fistStarts += fistNow && !fistOn;
+    smileOn = smileNow;
+    fistOn = fistNow;
+    if (t >= 10 && t < 20) {
+      // Two face events: the second fades in until the first one's end.
+      ASSERT_EQ(face->kind, kNodeBlend) << t;
+      EXPECT_EQ(face->right->index, neutral);
+      EXPECT_FLOAT_EQ(face->weight, static_cast<float>(t - 10) / 10.0f) << t;
+    } else {
+      EXPECT_NE(face->kind, kNodeBlend) << t;
+    }
+    actor.ClearPoseTree();
+    actor.Update(1.0f, false);
+  }
+  EXPECT_EQ(smileStarts, 1);
+  EXPECT_EQ(fistStarts, 1);
 }
 
 TEST_F(SetupTest, BadDataFailsTheSetUpWithAMessageAndLeavesTheSystemDown) {

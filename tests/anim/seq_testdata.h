@@ -20,6 +20,7 @@
 #include "anim/seq_state.h"
 #include "platform/exit.h"
 #include "platform/memory.h"
+#include "platform/objload.h"
 #include "platform/print.h"
 #include "tools/animlist_writer.h"
 #include "tools/big_writer.h"
@@ -47,10 +48,16 @@ inline Bytes bodyAnimationArchive() {
   return out;
 }
 
-// The heap for each test; every animation global is taken down afterwards.
+// The heap for each test (or the one an earlier test of the program left up);
+// every animation global is taken down afterwards.
 class HeapTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_GT(MEM_initDefault(), 0); }
+  void SetUp() override {
+    ownsHeap_ = MEM_initDefault() > 0;
+    if (!ownsHeap_) {
+      ASSERT_NE(HEAP_get(0), nullptr);
+    }
+  }
   void TearDown() override {
     ShutdownAnimationData();
     DestroyAnimationSet();
@@ -58,12 +65,16 @@ class HeapTest : public ::testing::Test {
       s->Shutdown();
       s->Destroy(1);
     }
+    // The loader's tables live in this test's heap.
+    VEXL::ConstructorPair().Destroy();
     ResetBankList();
     SetCurrentPlayback(nullptr);
     EXPECT_TRUE(MEM_checkHeap(0));
+    if (!ownsHeap_) return;
     MEM_teardown();
     EXIT_removeHandler(MEM_teardown);
   }
+  bool ownsHeap_ = false;
 };
 
 // A pose engine with the generated body animations, its playback interface,

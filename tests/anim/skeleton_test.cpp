@@ -355,8 +355,8 @@ TEST(Rotations, TruncToIntTruncatesButSnapsToTheNextInteger) {
     float v;
     int want;
   };
-  const Case cases[] = {{2.9999995f, 3}, {2.99f, 2},   {-1.5f, -1},  {-2.9999995f, -3}, {0.0f, 0},
-                        {-0.5f, 0},      {0.5f, 0},    {7.0f, 7},    {-7.0f, -7},       {1e9f, 1000000000},
+  const Case cases[] = {{2.9999995f, 3}, {2.99f, 2},       {-1.5f, -1},    {-2.9999995f, -3},  {0.0f, 0},
+                        {-0.5f, 0},      {0.5f, 0},        {7.0f, 7},      {-7.0f, -7},        {1e9f, 1000000000},
                         {3e9f, INT_MIN}, {-3e9f, INT_MIN}, {NAN, INT_MIN}, {INFINITY, INT_MIN}};
   for (const Case& c : cases) EXPECT_EQ(VexlAnim::TruncToInt(c.v), c.want) << c.v;
 }
