@@ -1,28 +1,6 @@
-// Stand-ins for the database loaders, the save system and the profile manager
-// that the shell calls, until they exist. Nothing is loaded or saved.
+// Stand-ins for the save system and the profile manager that the shell calls,
+// until they exist. Nothing is saved.
 #pragma once
-
-#include <cstdint>
-
-namespace DB::PELUX {
-
-// The allocation flags of the database's allocator (0 during the start-up
-// loads, 256 afterwards so later blocks come from the top of the heap).
-void setAllocFlags(std::uint32_t flags);
-std::uint32_t allocFlags();
-
-void loadFrontEndDatabase();
-void loadBackEndDatabase();
-void unloadDatabase();
-
-// The database's small-object pool.
-class ItemPool {
- public:
-  static void create();
-  static bool exists();
-};
-
-}  // namespace DB::PELUX
 
 namespace GUI {
 
