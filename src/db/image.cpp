@@ -160,6 +160,8 @@ bool PageCache::setBuffer(void* buffer, std::int32_t bufferSize, std::int32_t pa
     slotCount_ = 0;
     pageCount_ = 0;
     PRINT_alert("DB::PELUX: no memory for the page tables of %s\n", stream_ ? stream_->path() : "(none)");
+  } else if (buffer_ && slotCount_ == 0 && imageSize_ > 0) {
+    PRINT_alert("DB::PELUX: a cache of %d bytes holds no page of %d bytes\n", bufferSize_, pageSize_);
   }
   return ok;
 }

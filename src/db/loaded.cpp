@@ -538,6 +538,7 @@ std::int32_t Table::deleteWhere(const Predicate& predicate, int mode, const Cond
 }
 
 void Table::reset() {
+  select();
   strings_.clear();
   records_.resize(8);
   putWord(records_.bytes(), 0);
