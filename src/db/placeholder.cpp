@@ -15,6 +15,15 @@ GUIO* GUIO::instance() {
 void GUIO::setUp() { calllog::record("GUIO::setUp"); }
 void GUIO::destroy() { calllog::record("GUIO::destroy"); }
 
+namespace {
+int g_comingFromBackEnd = 0;
+}
+void GUIO::setComingFromBackEnd(int value) {
+  calllog::recordf("GUIO::setComingFromBackEnd %d", value);
+  g_comingFromBackEnd = value;
+}
+int GUIO::comingFromBackEnd() const { return g_comingFromBackEnd; }
+
 GuioStatus* GuioStatus::instance() {
   static GuioStatus* status = [] {
     calllog::record("GuioStatus::instance");

@@ -9,6 +9,9 @@ class GUIO {
   static GUIO* instance();
   void setUp();
   void destroy();
+  // Set when a match has just ended, so the menus offer to save its results.
+  void setComingFromBackEnd(int value);
+  int comingFromBackEnd() const;
 };
 
 class GuioStatus {
