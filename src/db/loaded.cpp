@@ -169,7 +169,7 @@ Table* Table::create(const char* name, Database* database, std::int32_t extraRec
   t->extraBytes_ = extraBytes;
   t->imageCount_ = imageCount;
   t->removedLength_ = (imageCount + 7) / 8;
-  bool ok = t->records_.resize(8) && t->records_.reserve(static_cast<int>(recordRoom));
+  bool ok = t->name_.assign(tableName.data(), tableName.length()) && t->records_.resize(8) && t->records_.reserve(static_cast<int>(recordRoom));
   if (ok) {
     putWord(t->records_.bytes() + 4, definition);
     std::uint8_t length[4];
@@ -543,6 +543,33 @@ void Table::reset() {
   records_.resize(8);
   putWord(records_.bytes(), 0);
   if (removed_) std::memset(removed_, 0, static_cast<std::size_t>(removedLength_));
+}
+
+bool Table::rebind() {
+  select();
+  const Handle block = Directory::find(name_.data(), name_.length());
+  const Handle definition = block == NO_RECORD ? NO_RECORD : readWord(block + 4);
+  const std::int32_t count = block == NO_RECORD ? 0 : readInt(block);
+  const std::int32_t bits = (count + 7) / 8;
+  if (bits != removedLength_) {
+    auto* removed = bits ? static_cast<std::uint8_t*>(DB::PELUX::alloc(bits)) : nullptr;
+    if (bits && !removed) {
+      PRINT_alert("DB::PELUX: table \"%s\": no memory for its removed-record bits\n", name_.c_str());
+      return false;
+    }
+    DB::PELUX::free(removed_);
+    removed_ = removed;
+    removedLength_ = bits;
+  }
+  imageBlock_ = block;
+  imageCount_ = count;
+  recordSize_ = block == NO_RECORD ? 0 : TableDef(definition).recordSize();
+  reset();
+  putWord(records_.bytes() + 4, definition);
+  const std::int64_t room = 8 + static_cast<std::int64_t>(recordSize_) * extraRecords_;
+  if (room <= HANDLE_OFFSET_MASK) records_.reserve(static_cast<int>(room));
+  if (block == NO_RECORD) PRINT_alert("DB::PELUX: the new image has no table \"%s\"\n", name_.c_str());
+  return block != NO_RECORD;
 }
 
 std::int32_t Table::imageSize(bool byCapacity) const {

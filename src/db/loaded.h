@@ -185,6 +185,11 @@ class Table {
 
   // Drops every change: no stored record or text, no hidden record.
   void reset();
+  // Stands the table over its database's present image (after the image file
+  // changed): definition, image block and removed bits are taken anew and
+  // every change is dropped, since the changes belong to the previous image.
+  // False when that image has no table of the name.
+  bool rebind();
 
   // The byte length of the dump image (by the buffers' capacities when asked).
   std::int32_t imageSize(bool byCapacity = false) const;
@@ -216,6 +221,7 @@ class Table {
   std::int32_t recordSize_ = 0;
   std::int32_t extraRecords_ = 0;
   std::int32_t extraBytes_ = 0;
+  String name_;
   String records_;
   String strings_;
   std::int32_t imageCount_ = 0;

@@ -230,24 +230,43 @@ void loadBackEndDatabase() {
   allocator()->setFlags(0x100);
 }
 
-void setLanguage(const char* path) {
+bool setLanguage(const char* path) {
   if (!path) path = "";
-  if (std::strcmp(path, g_languagePath) == 0) return;
-  std::snprintf(g_languagePath, sizeof g_languagePath, "%s", path);
-  if (g_state != LOAD_NONE) {
-    if (g_languageStream) g_languageStream->destroy();
-    g_languageStream = nullptr;
-    openStream(&g_languageStream, g_languageDb, g_languagePath);
-    if (g_languageDb) {
-      PageCache& cache = g_languageDb->cache();
+  if (std::strcmp(path, g_languagePath) == 0) return true;
+  if (g_state == LOAD_NONE) {
+    std::snprintf(g_languagePath, sizeof g_languagePath, "%s", path);
+    frontEndLoad();
+    fillMatchTexts();
+    return g_languageStream && g_languageStream->isOpen() && g_languageDb && g_languageDb->tableCount() > 0;
+  }
+  DiskStream* fresh = DiskStream::open(path);
+  if (!fresh || !fresh->isOpen()) {
+    PRINT_alert("DB::PELUX: cannot open the language database %s; the language stays\n", path);
+    if (fresh) fresh->destroy();
+    return false;
+  }
+  if (g_languageDb) {
+    PageCache& cache = g_languageDb->cache();
+    cache.setStream(fresh);
+    cache.setBuffer(cache.buffer(), cache.bufferSize(), cache.pageSize());
+    if (!g_languageDb->checkImage()) {
+      // Back to the previous file.
+      PRINT_alert("DB::PELUX: the language database %s is refused; the language stays\n", path);
+      cache.setStream(g_languageStream);
       cache.setBuffer(cache.buffer(), cache.bufferSize(), cache.pageSize());
       g_languageDb->checkImage();
-      g_languageChecked = g_languageStream;
+      fresh->destroy();
+      return false;
     }
-  } else {
-    frontEndLoad();
+    // The loaded language table now stands over the new file's table.
+    if (Table* language = g_presets[LANGUAGE_PRESET].table) language->rebind();
   }
+  if (g_languageStream) g_languageStream->destroy();
+  g_languageStream = fresh;
+  g_languageChecked = fresh;
+  std::snprintf(g_languagePath, sizeof g_languagePath, "%s", path);
   fillMatchTexts();
+  return true;
 }
 
 String lookupText(std::int32_t id) {
@@ -265,6 +284,13 @@ String lookupText(std::int32_t id) {
   }
   makeCurrent(previous);
   return text;
+}
+
+bool lookupText(std::int32_t id, System::KovaString* out) {
+  if (!out) return false;
+  const String text = lookupText(id);
+  *out = text.toKovaString();
+  return !text.empty();
 }
 
 Table* openTable(const char* name) {

@@ -31,11 +31,14 @@ enum LoadState : int { LOAD_NONE = 0, LOAD_FRONTEND = 1, LOAD_BACKEND = 2 };
 void loadFrontEndDatabase();
 // Loads them for a match (unless already loaded for it).
 void loadBackEndDatabase();
-// Switches the language database to another file; nothing when the path is
-// the current one.
-void setLanguage(const char* path);
+// Switches the language database to another file (true at once when the path
+// is the current one). False, with the previous language kept, when the file
+// cannot be opened or holds no usable database.
+bool setLanguage(const char* path);
 // The text of a text id, empty when no row or more than one has it.
 String lookupText(std::int32_t id);
+// The same into an 8-bit string; false (and out empty) when the text is not found.
+bool lookupText(std::int32_t id, System::KovaString* out);
 // The loaded table of a preset table, built on first use; null for any other
 // name or when it cannot be built.
 Table* openTable(const char* name);

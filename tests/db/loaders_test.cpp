@@ -157,6 +157,49 @@ TEST_F(LoaderTest, TextLookupsAndTheMatchTextCache) {
   EXPECT_EQ(db::loadState(), db::LOAD_BACKEND);
 }
 
+TEST_F(LoaderTest, ASwitchToAMissingOrDamagedLanguageKeepsThePreviousOne) {
+  useMain(image(squadTables()));
+  ASSERT_TRUE(db::setLanguage(write("eng.db", image({languageTable({{6, "goal"}, {18, "corner"}})})).c_str()));
+  const std::string english = db::languagePath();
+  EXPECT_FALSE(db::setLanguage((dir_ / "missing.db").c_str()));
+  Bytes damaged = image({languageTable({{6, "but"}})});
+  damaged[8] = 0x7F;
+  EXPECT_FALSE(db::setLanguage(write("bad.db", damaged).c_str()));
+  EXPECT_NE(alerts().find("is refused"), std::string::npos);
+  EXPECT_EQ(db::languagePath(), english);
+  EXPECT_TRUE(db::lookupText(18) == "corner");
+  System::KovaString text;
+  EXPECT_TRUE(db::lookupText(6, &text));
+  EXPECT_STREQ(text.c_str(), "goal");
+  EXPECT_FALSE(db::lookupText(7, &text));
+  EXPECT_EQ(text.length(), 0);
+}
+
+TEST_F(LoaderTest, TheLoadedLanguageTableFollowsASwitch) {
+  useMain(image(squadTables()));
+  ASSERT_TRUE(db::setLanguage(write("eng.db", image({languageTable({{6, "goal"}, {18, "corner"}})})).c_str()));
+  db::Table* language = db::openTable("language");
+  ASSERT_NE(language, nullptr);
+  db::SetString mine("string", "my corner");
+  db::TableCursor cursor = language->cursorWhere(db::Condition("textid", 0, 18)).update(&mine);
+  ASSERT_TRUE(cursor.close());
+  EXPECT_TRUE(db::lookupText(18) == "my corner");
+  // Another file with another layout: the table stands over it, without the old changes.
+  DbTable other = languageTable({{5, "x"}, {6, "but"}, {7, "y"}, {18, "coup de coin"}, {40, "z"}});
+  other.columns.push_back(packedCol("flags", 0, 3));
+  for (auto& row : other.rows) row.push_back(1);
+  ASSERT_TRUE(db::setLanguage(write("fre.db", image({other})).c_str()));
+  EXPECT_EQ(db::openTable("language"), language);
+  EXPECT_EQ(language->storedCount(), 0);
+  EXPECT_EQ(language->imageRecordCount(), 5);
+  EXPECT_TRUE(db::lookupText(18) == "coup de coin");
+  db::SetString again("string", "corner!");
+  db::TableCursor french = language->cursorWhere(db::Condition("textid", 0, 6)).update(&again);
+  ASSERT_TRUE(french.close());
+  EXPECT_TRUE(db::lookupText(6) == "corner!");
+  EXPECT_TRUE(db::lookupText(40) == "z");
+}
+
 TEST_F(LoaderTest, AMissingOrDamagedFileLoadsAnEmptyDatabase) {
   CONFIG_setString("DB_NAME", (dir_ / "missing.db").c_str());
   db::loadFrontEndDatabase();
