@@ -425,7 +425,9 @@ bool HandleList<N>::ensure(std::int32_t needed) {
 }
 
 template <int N>
-bool HandleList<N>::append(const Handle* row) {
+bool HandleList<N>::append(const Handle* source) {
+  Handle row[N];  // the source may lie in the storage that grows
+  for (int i = 0; i < N; ++i) row[i] = source[i];
   const std::int32_t count = size();
   if (!ensure(count + 1)) {
     PRINT_alert("DB::PELUX: no memory for a result of %d rows; the rest is dropped\n", count + 1);

@@ -167,6 +167,12 @@ TEST_F(QueryTest, ListCopiesShareStorageUntilTheLastIsReleased) {
   EXPECT_EQ(bigCopy.size(), 300);
   EXPECT_EQ(bigCopy.at(299), 299u);
   EXPECT_EQ(bigCopy.element(300)[0], db::NO_RECORD);
+  // A row of the list itself appended while the storage grows.
+  db::RowList pairs;
+  const db::Handle row[2] = {1, 2};
+  for (int i = 0; i < 127; ++i) pairs.append(row);
+  ASSERT_TRUE(pairs.append(pairs.element(5)));
+  EXPECT_EQ(pairs.at(127, 1), 2u);
 }
 
 class SortTest : public DbTest {
