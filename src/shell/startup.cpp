@@ -9,6 +9,8 @@
 #include <ctime>
 
 #include "db/dballoc.h"
+#include "db/image.h"
+#include "db/loaders.h"
 #include "platform/asynchloader.h"
 #include "platform/asyncfile.h"
 #include "platform/config.h"
@@ -309,8 +311,14 @@ void bootstrap(int argc, const char* const* argv) {
   checkSingleInstance(GAME_TITLE, true);
   initPlatform();
   initDataRoots();
-  // Language databases are found over the data roots, as every data file is.
+  // Databases are found over the data roots, as every data file is, and the
+  // language tables take their texts from the language database.
   GUI::Language::setFileCheck(&fileExists);
+  DB::PELUX::setPathResolver(&resolvePathInPlace);
+  static const GUI::LanguageTextSource kTexts = {
+      [](const char* path) { return DB::PELUX::setLanguage(path); },
+      [](std::int32_t id, System::KovaString* out) { return DB::PELUX::lookupText(id, out); }};
+  GUI::Language::setTextSource(&kTexts);
 }
 
 void loadConfigFiles() {
