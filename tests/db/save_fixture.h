@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "db/savefile.h"
+#include "db/memcard.h"
 #include "platform/exit.h"
+#include "platform/filesys.h"
 #include "platform/memory.h"
 
 namespace savetest {
@@ -162,6 +164,59 @@ class HeapTest : public ::testing::Test {
     MEM_teardown();
     EXIT_removeHandler(MEM_teardown);
   }
+};
+
+// A compiled string table whose ids are the text indexes (no id list).
+inline Bytes stringTable(const std::vector<std::u16string>& texts) {
+  Bytes b(16 + 16 + 4 * texts.size(), 0);
+  auto put32 = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  b[12] = 1;  // one language block
+  put32(16, 20);
+  put32(20 + 12, static_cast<std::uint32_t>(texts.size()));
+  // The block starts at 20: its string offsets at 20 + 16.
+  b.resize(20 + 16 + 4 * texts.size(), 0);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const std::size_t at = b.size();
+    put32(20 + 16 + 4 * i, static_cast<std::uint32_t>(at - 20));
+    for (char16_t c : texts[i]) {
+      b.push_back(static_cast<std::uint8_t>(c));
+      b.push_back(static_cast<std::uint8_t>(c >> 8));
+    }
+    b.push_back(0);
+    b.push_back(0);
+  }
+  return b;
+}
+
+// Heap 0, the file system and a scratch save folder that the save device
+// takes as the user's save folder.
+class SaveFolderTest : public HeapTest {
+ protected:
+  void SetUp() override {
+    HeapTest::SetUp();
+    FILESYS_init(0, 0);
+    ASSERT_FALSE(tmp_.path().empty());
+    folder() = tmp_.path();
+    GUI::MEMCARD_setSaveFolderSource([] { return folder().c_str(); });
+  }
+  void TearDown() override {
+    GUI::Memcard::destroy();
+    GUI::MEMCARD_setSaveFolderSource(nullptr);
+    GUI::MEMCARD_setWriteFunction(nullptr);
+    FILESYS_shutdown();
+    EXIT_removeHandler(FILESYS_shutdown);
+    HeapTest::TearDown();
+  }
+  static std::string& folder() {
+    static std::string path;
+    return path;
+  }
+  // The user folder below the save folder, with its separator.
+  std::string userFolder() const { return tmp_.path() + "/user/"; }
+
+  TempFolder tmp_;
 };
 
 }  // namespace savetest
