@@ -26,38 +26,3 @@ void ItemPool::create() {
 bool ItemPool::exists() { return g_itemPool; }
 
 }  // namespace DB::PELUX
-
-namespace GUI {
-
-GUIO* GUIO::instance() {
-  static GUIO* guio = [] {
-    calllog::record("GUIO::instance");
-    static GUIO object;
-    return &object;
-  }();
-  return guio;
-}
-void GUIO::setUp() { calllog::record("GUIO::setUp"); }
-void GUIO::destroy() { calllog::record("GUIO::destroy"); }
-
-GuioStatus* GuioStatus::instance() {
-  static GuioStatus* status = [] {
-    calllog::record("GuioStatus::instance");
-    static GuioStatus object;
-    return &object;
-  }();
-  return status;
-}
-
-ProfileManager* ProfileManager::instance() {
-  static ProfileManager* manager = [] {
-    calllog::record("ProfileManager::instance");
-    static ProfileManager object;
-    return &object;
-  }();
-  return manager;
-}
-void ProfileManager::startPlayTime() { calllog::record("ProfileManager::startPlayTime"); }
-void ProfileManager::accumulatePlayTime() { calllog::record("ProfileManager::accumulatePlayTime"); }
-
-}  // namespace GUI

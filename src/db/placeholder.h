@@ -1,8 +1,13 @@
-// Stand-ins for the database loaders, the save system and the profile manager
-// that the shell calls, until they exist. Nothing is loaded or saved.
+// Stand-ins for the database loaders that the shell calls, until they exist.
+// Nothing is loaded.
 #pragma once
 
 #include <cstdint>
+
+// The save system and the profile manager, which the shell reaches through
+// this header.
+#include "db/profiles.h"
+#include "db/savesys.h"
 
 namespace DB::PELUX {
 
@@ -23,26 +28,3 @@ class ItemPool {
 };
 
 }  // namespace DB::PELUX
-
-namespace GUI {
-
-class GUIO {
- public:
-  static GUIO* instance();
-  void setUp();
-  void destroy();
-};
-
-class GuioStatus {
- public:
-  static GuioStatus* instance();
-};
-
-class ProfileManager {
- public:
-  static ProfileManager* instance();
-  void startPlayTime();
-  void accumulatePlayTime();
-};
-
-}  // namespace GUI
