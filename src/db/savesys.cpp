@@ -441,6 +441,7 @@ void GuioStatus::updateAfterLoad(const char* name, const char* folder, const cha
   if (!item) item = append(0);
   if (item) {
     copyText(item->name, sizeof item->name, fits(name, sizeof item->name) ? name : "");
+    copyText(item->folder, sizeof item->folder, fits(folder, sizeof item->folder) ? folder : "");
     copyTitle(item->title, title);
     item->type = static_cast<std::uint32_t>(type);
     item->size = size;
@@ -450,7 +451,6 @@ void GuioStatus::updateAfterLoad(const char* name, const char* folder, const cha
     item->loaded = 1;
     item->saved = 1;
   }
-  (void)folder;
   removeFile(name, id);
 }
 
@@ -458,6 +458,7 @@ void GuioStatus::updateAfterSave(const char* name, const char* folder, const cha
                                  std::uint32_t size, std::uint64_t id) {
   if (GuioStatusItem* item = findGameItem(id)) {
     copyText(item->name, sizeof item->name, fits(name, sizeof item->name) ? name : "");
+    copyText(item->folder, sizeof item->folder, fits(folder, sizeof item->folder) ? folder : "");
     copyTitle(item->title, title);
     item->type = static_cast<std::uint32_t>(type);
     item->size = size;
@@ -861,7 +862,7 @@ void GUIO::load(GuioLoad* object, const char* fileName, const char* folder, std:
   if (!object) return;
   resetMessages();
   if (isBusy() || !fits(fileName, sizeof fileName_) || !*fileName || std::strpbrk(fileName, "/\\") ||
-      !fits(folder, sizeof requestFolder_)) {
+      !fits(folder, sizeof requestFolder_) || !*folder) {
     PRINT_alert("Save system: load of \"%s\" refused\n", fileName ? fileName : "");
     GUIO_destroy(object);
     return;
@@ -896,7 +897,7 @@ void GUIO::remove(const char* fileName, const char* folder, std::int32_t type, b
   saveType_ = type;
   state_ = GUIO_DELETING;
   if (!fits(fileName, sizeof fileName_) || !*fileName || std::strpbrk(fileName, "/\\") ||
-      !fits(folder, sizeof requestFolder_)) {
+      !fits(folder, sizeof requestFolder_) || !*folder) {
     // Nothing that names a file: the delete ends at once, failed.
     fileName_[0] = 0;
     MemcardEvent failed{};
