@@ -4,10 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "db/savefile.h"
 #include "platform/big.h"
 #include "platform/memory.h"
 #include "platform/pack.h"
 #include "platform/print.h"
+#include "platform/kstring.h"
 #include "tools/big_writer.h"
 #include "tools/data_builder.h"
 #include "tools/fileutil.h"
@@ -36,6 +38,9 @@ const char kHelp[] =
     "                             (the index holds lower-case names)\n"
     "  fat list IN                list the archives and entries of the index IN\n"
     "  build SRC OUT              build the data set described by SRC/manifest.txt\n"
+    "  save check FILE            check a save file as the game does (both checksums,\n"
+    "                             the sizes, the payload) and print its type, title,\n"
+    "                             id and sizes; fails for a file the game refuses\n"
     "                             into the folder OUT\n"
     "  --help                     show this text\n"
     "\n"
@@ -175,6 +180,37 @@ int fatList(const std::string& in) {
   return 0;
 }
 
+int saveCheck(const std::string& in) {
+  std::vector<std::uint8_t> bytes;
+  std::string error;
+  if (!tools::readFile(in, &bytes, &error)) return failed(error);
+  GUI::SaveHeader h{};
+  GUI::SaveImageStatus status;
+  std::uint8_t* payload = GUI::SAVE_unpackImage(bytes.data(), bytes.size(), &h, &status);
+  if (!payload) return failed(in + ": refused: " + GUI::SAVE_statusText(status));
+  const char* reason = nullptr;
+  const bool payloadOk = GUI::SAVE_checkPayload(static_cast<std::int32_t>(h.fileType), payload, h.payloadSize, &reason);
+  MEM_free(payload);
+  if (!payloadOk) return failed(in + ": refused: " + reason);
+  System::KovaWString wide(h.title);
+  const std::string base = baseName(in);
+  std::int32_t number = 0;
+  const std::int32_t nameType = GUI::SAVE_typeOfName(base.c_str(), &number, true);
+  std::printf("%s: valid save\n", in.c_str());
+  std::printf("type      %u (%s)\n", h.fileType, GUI::SAVE_typeEntry(static_cast<std::int32_t>(h.fileType))->name);
+  std::printf("title     \"%s\"\n", wide.toUtf8().c_str());
+  std::printf("id        %08x%08x\n", h.fileIdHigh, h.fileIdLow);
+  std::printf("image     %u bytes\n", h.imageSize);
+  std::printf("payload   %u bytes, %s\n", h.payloadSize,
+              h.compressed ? ("packed in " + std::to_string(h.imageSize - GUI::SAVE_HEADER_SIZE) + " bytes").c_str()
+                           : "stored raw");
+  if (nameType < 0)
+    std::printf("note      the name holds no save type, so the game does not list this file\n");
+  else if (nameType != static_cast<std::int32_t>(h.fileType))
+    std::printf("note      the name says %s, the header type %u\n", GUI::SAVE_typeEntry(nameType)->name, h.fileType);
+  return 0;
+}
+
 int run(const std::vector<std::string>& a) {
   if (a.empty()) return usage("no command");
   if (a[0] == "--help" || a[0] == "-h" || a[0] == "help") {
@@ -201,6 +237,10 @@ int run(const std::vector<std::string>& a) {
     }
     if (n == 3 && a[1] == "list") return fatList(a[2]);
     return usage("expected: fat hash NAME | fat list IN");
+  }
+  if (a[0] == "save") {
+    if (n == 3 && a[1] == "check") return saveCheck(a[2]);
+    return usage("expected: save check FILE");
   }
   if (a[0] == "build") {
     if (n != 3) return usage("expected: build SRC OUT");

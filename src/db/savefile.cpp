@@ -376,20 +376,47 @@ std::uint8_t* SAVE_writeRosterPayload(std::uint32_t* length, RosterStatus* statu
   return block;
 }
 
-RosterStatus SAVE_readRosterPayload(const std::uint8_t* payload, std::uint32_t length) {
-  if (!g_tables) return RosterStatus::NoTables;
-  if (!payload) return RosterStatus::Malformed;
-  // Walk every section first: a damaged payload restores nothing.
-  std::uint32_t offsets[SAVE_ROSTER_TABLES];
-  std::uint32_t sizes[SAVE_ROSTER_TABLES];
+bool SAVE_rosterSections(const std::uint8_t* payload, std::uint32_t length, std::uint32_t offsets[4],
+                         std::uint32_t sizes[4]) {
+  if (!payload) return false;
   std::uint64_t at = 0;
   for (int i = 0; i < SAVE_ROSTER_TABLES; ++i) {
-    if (at + 4 > length) return RosterStatus::Malformed;
+    if (at + 4 > length) return false;
     sizes[i] = getBe32(payload + at);
-    if (at + 4 + sizes[i] > length) return RosterStatus::Malformed;
+    if (at + 4 + sizes[i] > length) return false;
     offsets[i] = static_cast<std::uint32_t>(at + 4);
     at += 4 + static_cast<std::uint64_t>(sizes[i]);
   }
+  return true;
+}
+
+bool SAVE_checkPayload(std::int32_t type, const std::uint8_t* payload, std::uint32_t length, const char** reason) {
+  const char* why = nullptr;
+  std::uint32_t offsets[SAVE_ROSTER_TABLES], sizes[SAVE_ROSTER_TABLES];
+  switch (type) {
+    case SAVE_PROFILE:
+      if (length != SAVE_PROFILE_SIZE) why = "a profile record is 9184 bytes";
+      break;
+    case SAVE_ROSTER:
+      if (!SAVE_rosterSections(payload, length, offsets, sizes)) why = "a roster section runs past the payload";
+      break;
+    case SAVE_CAREER:
+    case SAVE_TOURNAMENT:
+      if (length != SAVE_CAREER_SIZE) why = "a career or tournament block is 290740 bytes";
+      break;
+    default:
+      break;
+  }
+  if (reason) *reason = why;
+  return why == nullptr;
+}
+
+RosterStatus SAVE_readRosterPayload(const std::uint8_t* payload, std::uint32_t length) {
+  if (!g_tables) return RosterStatus::NoTables;
+  // Walk every section first: a damaged payload restores nothing.
+  std::uint32_t offsets[SAVE_ROSTER_TABLES];
+  std::uint32_t sizes[SAVE_ROSTER_TABLES];
+  if (!SAVE_rosterSections(payload, length, offsets, sizes)) return RosterStatus::Malformed;
   void* tables[SAVE_ROSTER_TABLES];
   for (int i = 0; i < SAVE_ROSTER_TABLES; ++i) {
     tables[i] = g_tables->open(SAVE_ROSTER_TABLE_NAMES[i]);

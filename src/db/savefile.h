@@ -115,6 +115,11 @@ std::uint8_t* SAVE_unpackImage(const std::uint8_t* image, std::size_t imageLengt
 // The checks alone, without keeping the payload.
 SaveImageStatus SAVE_verifyImage(const std::uint8_t* image, std::size_t imageLength, SaveHeader* header);
 
+// Whether a payload of a type has the form its reader takes: a profile record
+// of its fixed size, roster sections inside the payload, a career block of its
+// fixed size. False with a reason when the game would refuse it.
+bool SAVE_checkPayload(std::int32_t type, const std::uint8_t* payload, std::uint32_t length, const char** reason);
+
 // The type a file name stands for: the first type (in table order) whose name
 // occurs in it, and the decimal number written right after that name (0 when
 // none; -1 when the digits do not make a number of 0 to 15). Types 6 and 7
@@ -163,6 +168,10 @@ const char* SAVE_rosterStatusText(RosterStatus status);
 // "GUI::GuioSaveRosterMain") of SAVE_rosterPayloadSize bytes. Null (with the
 // status) when a table is missing or its dump does not fit.
 std::uint8_t* SAVE_writeRosterPayload(std::uint32_t* length, RosterStatus* status);
+// The four sections' offsets and lengths in a roster payload; false when one
+// runs past the payload.
+bool SAVE_rosterSections(const std::uint8_t* payload, std::uint32_t length, std::uint32_t offsets[4],
+                         std::uint32_t sizes[4]);
 // Restores the four tables from a payload of length bytes. Every section is
 // checked against the payload before the first table is touched.
 RosterStatus SAVE_readRosterPayload(const std::uint8_t* payload, std::uint32_t length);
