@@ -8,7 +8,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "db/placeholder.h"
+#include "db/dballoc.h"
 #include "platform/asynchloader.h"
 #include "platform/asyncfile.h"
 #include "platform/config.h"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/big.h"
+#include "tools/db_writer.h"
 #include "tools/lz_writer.h"
 #include "tools/save_writer.h"
 #include "tools_fixture.h"
@@ -141,6 +142,64 @@ TEST_F(KovaData, BadInputAndBadArgumentsFailClearly) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
   EXPECT_FALSE(std::filesystem::exists(dir_ / "o"));
+}
+
+TEST_F(KovaData, DbTablesAndDumpReadAnImageThroughTheEngine) {
+  using tools::DbKind;
+  tools::DbTable teams{"teams", {{"teamid", DbKind::Int}, {"teamname", DbKind::Text}}, {{2, "Herons"}, {1, "Ravens"}}};
+  tools::DbTable players{"players",
+                         {{"playerid", DbKind::Int},
+                          {"level", DbKind::Packed, -5, 10},
+                          {"firstname", DbKind::Text},
+                          {"height", DbKind::Float}},
+                         {{10, -5, "Ann", 1.75}, {11, 10, "", 2.0}, {12, 0, "Cy", -0.5}}};
+  Bytes image;
+  std::string error;
+  ASSERT_TRUE(tools::writeDbImage({teams, players}, &image, &error)) << error;
+  writeAll(dir_ / "kova.db", image);
+
+  Result r = run({"db", "tables", path("kova.db")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "teams\t2\nplayers\t3\n");
+  r = run({"db", "dump", path("kova.db"), "players"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "playerid\theight\tfirstname\tlevel\n"
+            "10\t1.75\tAnn\t-5\n"
+            "11\t2.0\t\t10\n"
+            "12\t-0.5\tCy\t0\n");
+  r = run({"db", "dump", path("kova.db"), "teams"});
+  EXPECT_EQ(r.out, "teamid\tteamname\n1\tRavens\n2\tHerons\n");
+  EXPECT_NE(run({"--help"}).out.find("db dump"), std::string::npos);
+
+  // A damaged table is reported and left out; a damaged directory fails the load.
+  Bytes cut(image.begin(), image.end() - 8);
+  writeAll(dir_ / "cut.db", cut);
+  Bytes tiny(image.begin(), image.begin() + 10);
+  writeAll(dir_ / "tiny.db", tiny);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"db", "tables", path("cut.db")}, 1, "1 of 2 tables are damaged"},
+      {{"db", "dump", path("cut.db"), "players"}, 1, "no table \"players\""},
+      {{"db", "tables", path("tiny.db")}, 1, "not a database image"},
+      {{"db", "dump", path("kova.db"), "Players"}, 1, "no table"},
+      {{"db", "tables", path("missing.db")}, 1, "cannot open"},
+      {{"db", "tables"}, 2, "expected: db tables"},
+      {{"db", "dump", path("kova.db")}, 2, "expected: db tables"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1] + " " + c.args.back());
+    r = run(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  r = run({"db", "tables", path("cut.db")});
+  EXPECT_EQ(r.out, "teams\t2\n");
+  EXPECT_NE(r.err.find("records pass the end of the image"), std::string::npos) << r.err;
 }
 
 // "save check" accepts what the game loads and refuses, with a reason and a
