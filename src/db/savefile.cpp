@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "db/loaders.h"
 #include "platform/checksum.h"
 #include "platform/mathutil.h"
 #include "platform/memory.h"
@@ -47,7 +48,24 @@ std::uint16_t crcWithZeroedSizes(const std::uint8_t* bytes, std::size_t length) 
   return CRC_crc16(bytes + 16, length - 16, crc);
 }
 
-const SaveTableAccess* g_tables = nullptr;
+// The database's preset tables.
+void* engineOpen(const char* name) { return DB::PELUX::openTable(name); }
+std::uint32_t engineImageSize(void* table, bool byCapacity) {
+  const std::int32_t size = static_cast<DB::PELUX::Table*>(table)->imageSize(byCapacity);
+  return size > 0 ? static_cast<std::uint32_t>(size) : 0;
+}
+bool engineDump(void* table, void* destination, std::uint32_t capacity) {
+  if (capacity > 0x7FFFFFFFu) return false;
+  auto* t = static_cast<DB::PELUX::Table*>(table);
+  return t->dumpImage(destination, static_cast<std::int32_t>(capacity)) == t->imageSize(false);
+}
+bool engineRestore(void* table, const void* source, std::uint32_t length) {
+  if (length > 0x7FFFFFFFu) return false;
+  return static_cast<DB::PELUX::Table*>(table)->restoreImage(source, static_cast<std::int32_t>(length));
+}
+const SaveTableAccess kEngineTables = {engineOpen, engineImageSize, engineDump, engineRestore};
+
+const SaveTableAccess* g_tables = &kEngineTables;
 SaveTableAccess g_tableCopy;
 
 }  // namespace
@@ -294,14 +312,13 @@ void SAVE_setTableAccess(const SaveTableAccess* access) {
     g_tableCopy = *access;
     g_tables = &g_tableCopy;
   } else {
-    g_tables = nullptr;
+    g_tables = &kEngineTables;
   }
 }
 
 const SaveTableAccess* SAVE_tableAccess() { return g_tables; }
 
 std::uint32_t SAVE_rosterPayloadSize() {
-  if (!g_tables) return 0;
   std::uint64_t total = 0;
   for (const char* name : SAVE_ROSTER_TABLE_NAMES) {
     void* table = g_tables->open(name);
@@ -334,7 +351,6 @@ std::uint8_t* SAVE_writeRosterPayload(std::uint32_t* length, RosterStatus* statu
     PRINT_alert("Roster save refused: %s\n", SAVE_rosterStatusText(s));
     return nullptr;
   };
-  if (!g_tables) return fail(RosterStatus::NoTables);
   void* tables[SAVE_ROSTER_TABLES];
   std::uint32_t sizes[SAVE_ROSTER_TABLES];
   for (int i = 0; i < SAVE_ROSTER_TABLES; ++i) {
@@ -412,7 +428,6 @@ bool SAVE_checkPayload(std::int32_t type, const std::uint8_t* payload, std::uint
 }
 
 RosterStatus SAVE_readRosterPayload(const std::uint8_t* payload, std::uint32_t length) {
-  if (!g_tables) return RosterStatus::NoTables;
   // Walk every section first: a damaged payload restores nothing.
   std::uint32_t offsets[SAVE_ROSTER_TABLES];
   std::uint32_t sizes[SAVE_ROSTER_TABLES];
@@ -422,16 +437,47 @@ RosterStatus SAVE_readRosterPayload(const std::uint8_t* payload, std::uint32_t l
     tables[i] = g_tables->open(SAVE_ROSTER_TABLE_NAMES[i]);
     if (!tables[i]) return RosterStatus::NoTables;
   }
+  // The tables as they are, so that a section refused after others were
+  // taken puts everything back: a roster loads whole or not at all.
+  void* backups[SAVE_ROSTER_TABLES] = {};
+  std::uint32_t backupSizes[SAVE_ROSTER_TABLES] = {};
+  auto freeBackups = [&] {
+    for (void*& b : backups) {
+      if (b) MEM_free(b);
+      b = nullptr;
+    }
+  };
   for (int i = 0; i < SAVE_ROSTER_TABLES; ++i) {
+    backupSizes[i] = g_tables->imageSize(tables[i], false);
+    backups[i] = MEM_allocTagged("GUI::GuioLoadRosters", static_cast<std::int32_t>(backupSizes[i] ? backupSizes[i] : 4),
+                                 4, 0, MEM_FROM_TOP);
+    if (!backups[i] || (backupSizes[i] && !g_tables->dumpImage(tables[i], backups[i], backupSizes[i]))) {
+      freeBackups();
+      return RosterStatus::NoMemory;
+    }
+  }
+  RosterStatus result = RosterStatus::Ok;
+  int restored = 0;
+  for (; restored < SAVE_ROSTER_TABLES; ++restored) {
+    const int i = restored;
     const std::uint32_t blockSize = sizes[i] ? sizes[i] : 4;
     void* copy = MEM_allocTagged("GUI::GuioLoadRosters", static_cast<std::int32_t>(blockSize), 4, 0, MEM_FROM_TOP);
-    if (!copy) return RosterStatus::NoMemory;
+    if (!copy) {
+      result = RosterStatus::NoMemory;
+      break;
+    }
     if (sizes[i]) std::memcpy(copy, payload + offsets[i], sizes[i]);
     const bool ok = g_tables->restoreImage(tables[i], copy, sizes[i]);
     MEM_free(copy);
-    if (!ok) return RosterStatus::RestoreFailed;
+    if (!ok) {
+      result = RosterStatus::RestoreFailed;
+      break;
+    }
   }
-  return RosterStatus::Ok;
+  if (result != RosterStatus::Ok)
+    for (int i = 0; i < restored; ++i) g_tables->restoreImage(tables[i], backups[i], backupSizes[i]);
+  freeBackups();
+  return result;
 }
 
 }  // namespace GUI

@@ -136,8 +136,8 @@ bool SAVE_nameForNewFile(std::int32_t type, std::uint32_t takenNumbers, char* ou
 //
 // The roster payload holds four table dumps, each preceded by its length as a
 // big-endian word: "teamplayerlinks", "players", "teams", "specialteamplayers".
-// The tables are reached through this access record, which the database
-// installs; until it does, rosters cannot be saved or loaded.
+// The tables are the database's preset tables; while no database is loaded
+// rosters can be neither saved nor loaded.
 struct SaveTableAccess {
   // The loaded table of a preset name; null when it cannot be opened.
   void* (*open)(const char* name);
@@ -151,6 +151,7 @@ struct SaveTableAccess {
   // with the table unchanged, when the image is malformed.
   bool (*restoreImage)(void* table, const void* source, std::uint32_t length);
 };
+// Puts other tables in the database's place (tests); null restores the database.
 void SAVE_setTableAccess(const SaveTableAccess* access);
 const SaveTableAccess* SAVE_tableAccess();
 

@@ -8,6 +8,9 @@
 
 #include "platform/checksum.h"
 #include "platform/memory.h"
+#include "db_fixture.h"
+#include "platform/config.h"
+#include "platform/filesys.h"
 #include "save_fixture.h"
 #include "tools/lz_writer.h"
 #include "tools/save_writer.h"
@@ -347,6 +350,8 @@ TEST_F(SaveFile, DamagedRosterPayloadRestoresNothing) {
   ASSERT_NE(payload, nullptr);
   Bytes good(payload, payload + length);
   MEM_free(payload);
+  // The tables move on after the save; a refused payload leaves them so.
+  for (int i = 0; i < 4; ++i) tables.setImage(i, 16 + 4 * i, 400 + 100 * i);
 
   struct Case {
     const char* name;
@@ -371,15 +376,94 @@ TEST_F(SaveFile, DamagedRosterPayloadRestoresNothing) {
     b[3] = 0xFF;  // 255 bytes of zeros for the first table
     cases.push_back({"wrong table data", b, RosterStatus::RestoreFailed});
   }
+  {
+    Bytes b = good;
+    b[12 + 40 + 48] ^= 0xFF;  // the third table's own marker: refused after two were taken
+    cases.push_back({"third table refused", b, RosterStatus::RestoreFailed});
+  }
   for (const Case& c : cases) {
     const Bytes before = tables.images();
     EXPECT_EQ(SAVE_readRosterPayload(c.bytes.data(), static_cast<std::uint32_t>(c.bytes.size())), c.expected)
         << c.name;
+    EXPECT_EQ(tables.images(), before) << c.name;
     if (c.expected == RosterStatus::Malformed) {
-      EXPECT_EQ(tables.images(), before) << c.name;
       for (int i = 0; i < 4; ++i) EXPECT_EQ(tables.table(i).restores, 0) << c.name;
     }
   }
+  EXPECT_EQ(SAVE_readRosterPayload(good.data(), static_cast<std::uint32_t>(good.size())), RosterStatus::Ok);
+  EXPECT_NE(tables.images(), Bytes());
+}
+
+// The roster through the database's own preset tables.
+class RosterTables : public dbtest::DbTest {
+ protected:
+  void SetUp() override {
+    DbTest::SetUp();
+    FILESYS_init(0, 0);
+    ASSERT_TRUE(CONFIG_create());
+    std::vector<dbtest::DbTable> tables = dbtest::squadTables();
+    tables.push_back({"specialteamplayers", {dbtest::intCol("teamid"), dbtest::intCol("playerid")}, {{1, 10}}});
+    ASSERT_TRUE(savetest::writeFile(tmp_ / "kova.db", dbtest::image(tables)));
+    CONFIG_setString("DB_NAME", (tmp_ / "kova.db").c_str());
+    DB::PELUX::loadFrontEndDatabase();
+  }
+  void TearDown() override {
+    DB::PELUX::shutdown();
+    FILESYS_shutdown();
+    EXIT_removeHandler(FILESYS_shutdown);
+    CONFIG_destroy();
+    DbTest::TearDown();
+  }
+  static std::vector<std::string> jerseys() {
+    std::vector<std::string> out;
+    DB::PELUX::Database* d = DB::PELUX::selectMainDatabase();
+    DB::PELUX::RecordList list = d->findTable(d->whereTrue(), "teamplayerlinks").selectAll();
+    for (int i = 0; i < list.size(); ++i)
+      out.push_back(std::string(list[i].getString("playerid").c_str()) + ":" + list[i].getString("jerseynumber").c_str());
+    return out;
+  }
+  static bool setJersey(std::int32_t team, std::int32_t player, std::int32_t number) {
+    DB::PELUX::SetInt jersey("jerseynumber", number);
+    DB::PELUX::Condition key = DB::PELUX::Condition::andAlso(DB::PELUX::Condition("teamid", 0, team),
+                                                             DB::PELUX::Condition("playerid", 1, player));
+    DB::PELUX::TableCursor cursor = DB::PELUX::openTable("teamplayerlinks")->cursorWhere(key).update(&jersey);
+    return cursor.close();
+  }
+  savetest::TempFolder tmp_;
+};
+
+TEST_F(RosterTables, ARosterSavesAndLoadsThroughTheDatabase) {
+  std::uint32_t expected = 0;
+  for (const char* name : SAVE_ROSTER_TABLE_NAMES) {
+    DB::PELUX::Table* t = DB::PELUX::openTable(name);
+    ASSERT_NE(t, nullptr) << name;
+    expected += 4 + static_cast<std::uint32_t>(t->imageSize(true));
+  }
+  EXPECT_EQ(SAVE_rosterPayloadSize(), expected);
+
+  ASSERT_TRUE(setJersey(2, 13, 44));
+  const std::vector<std::string> changed = jerseys();
+  std::uint32_t length = 0;
+  RosterStatus status;
+  std::uint8_t* payload = SAVE_writeRosterPayload(&length, &status);
+  ASSERT_NE(payload, nullptr) << SAVE_rosterStatusText(status);
+  EXPECT_EQ(length, expected);
+
+  DB::PELUX::resetAllTables();
+  ASSERT_NE(jerseys(), changed);
+  EXPECT_EQ(SAVE_readRosterPayload(payload, length), RosterStatus::Ok);
+  EXPECT_EQ(jerseys(), changed);
+
+  // A payload whose third section is damaged changes no table.
+  ASSERT_TRUE(setJersey(1, 10, 3));
+  const std::vector<std::string> now = jerseys();
+  std::uint32_t offsets[4], sizes[4];
+  ASSERT_TRUE(SAVE_rosterSections(payload, length, offsets, sizes));
+  Bytes damaged(payload, payload + length);
+  damaged[offsets[2] + 4] ^= 0x55;  // the name's length in the teams image
+  EXPECT_EQ(SAVE_readRosterPayload(damaged.data(), length), RosterStatus::RestoreFailed);
+  EXPECT_EQ(jerseys(), now);
+  MEM_free(payload);
 }
 
 }  // namespace
