@@ -19,10 +19,12 @@ namespace db = DB::PELUX;
 
 namespace {
 
-// True when no earlier sound table has the same name (a lookup finds the first).
+// True when no earlier sound table has the same name (a lookup finds the
+// first) and the name has no zero byte (lookups take NUL-terminated names).
 bool isFirstOfItsName(db::Database* d, const db::ImageTable& info, const db::String& name) {
   db::makeCurrent(d);
-  return db::Directory::find(name.data(), name.length()) == info.block;
+  return db::Directory::find(name.data(), name.length()) == info.block &&
+         std::strlen(name.c_str()) == static_cast<std::size_t>(name.length());
 }
 
 void exercise(db::Database* d) {
@@ -46,7 +48,7 @@ void exercise(db::Database* d) {
     }
     // Narrow by every key column with the first and last records' values.
     for (int r : {0, block.count() - 1}) {
-      if (r < 0) continue;
+      if (r < 0 || r >= block.count()) continue;
       db::IndexRange range(info.block);
       for (int k = 0; k < def.intCount(); ++k) {
         const std::int32_t key = db::readInt(block.recordAt(r, true) + 4 * static_cast<db::Handle>(k));

@@ -5,8 +5,10 @@
 #include <sstream>
 
 #include "tools/big_writer.h"
+#include "tools/db_writer.h"
 #include "tools/fileutil.h"
 #include "tools/lz_writer.h"
+#include "tools/world.h"
 
 namespace tools {
 namespace {
@@ -26,6 +28,18 @@ struct ArchiveSpec {
   std::vector<MemberSpec> members;
 };
 
+struct DatabaseSpec {
+  std::string path;
+  std::string database;  // "main" or a language code
+  int line = 0;
+};
+
+struct WorldSpec {
+  std::string source;
+  int line = 0;
+  std::vector<DatabaseSpec> outputs;
+};
+
 // A relative path with '/' separators that stays inside its folder.
 bool safeRelativePath(const std::string& p) {
   if (p.empty() || p[0] == '/' || p.find('\\') != std::string::npos) return false;
@@ -43,11 +57,12 @@ std::string lowerCase(std::string s) {
 }
 
 bool parseManifest(const std::string& text, const std::string& where, std::vector<ArchiveSpec>* archives,
-                   std::string* error) {
+                   std::vector<WorldSpec>* worlds, std::string* error) {
   std::istringstream lines(text);
   std::string line;
-  std::set<std::string> paths;
+  std::set<std::string> paths;  // every output below the data folder, lower case
   std::set<std::string> names;  // of the current archive, lower case
+  bool inWorld = false;
   for (int number = 1; std::getline(lines, line); ++number) {
     auto fail = [&](const std::string& what) {
       *error = where + ":" + std::to_string(number) + ": " + what;
@@ -70,6 +85,26 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
       a.indexed = w.size() == 4;
       archives->push_back(a);
       names.clear();
+      inWorld = false;
+      continue;
+    }
+    if (w[0] == "world") {
+      if (w.size() != 2) return fail("expected: world <source folder>");
+      if (!worlds->empty()) return fail("a second world");
+      if (!safeRelativePath(w[1])) return fail("source path must be relative, with '/' and no '..': " + w[1]);
+      worlds->push_back({w[1], number, {}});
+      inWorld = true;
+      continue;
+    }
+    if (inWorld) {
+      if (w.size() != 2) return fail("expected: <database path> <main|language code>");
+      DatabaseSpec d{w[0], w[1], number};
+      if (!safeRelativePath(d.path)) return fail("database path must be relative, with '/' and no '..': " + d.path);
+      if (lowerCase(d.path) == kIndexName) return fail("the archive index is written by the builder itself");
+      if (!paths.insert(lowerCase(d.path)).second) return fail("output listed twice: " + d.path);
+      for (const DatabaseSpec& other : worlds->back().outputs)
+        if (other.database == d.database) return fail("database " + d.database + " listed twice");
+      worlds->back().outputs.push_back(d);
       continue;
     }
     if (archives->empty()) return fail("a member line needs an archive line before it");
@@ -83,6 +118,35 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
   return true;
 }
 
+// Generates the world once and writes each database the manifest names.
+bool buildWorlds(const std::vector<WorldSpec>& worlds, const std::string& sourceFolder, const std::string& dataFolder,
+                 const std::string& manifestPath, std::string* error, std::vector<std::string>* written) {
+  for (const WorldSpec& spec : worlds) {
+    World world;
+    std::string why;
+    if (!buildWorld(sourceFolder + "/" + spec.source, &world, &why)) {
+      *error = spec.source + "/" + why;
+      return false;
+    }
+    for (const DatabaseSpec& d : spec.outputs) {
+      const std::vector<DbTable>* tables = d.database == "main" ? &world.main : world.languageTables(d.database);
+      if (!tables) {
+        *error = manifestPath + ":" + std::to_string(d.line) + ": the world has no language " + d.database;
+        return false;
+      }
+      std::vector<std::uint8_t> image;
+      if (!writeDbImage(*tables, &image, &why)) {
+        *error = manifestPath + ":" + std::to_string(d.line) + ": " + d.path + ": " + why;
+        return false;
+      }
+      const std::string out = dataFolder + "/" + d.path;
+      if (!writeFile(out, image, error)) return false;
+      if (written) written->push_back(out);
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool buildData(const std::string& sourceFolder, const std::string& dataFolder, std::string* error,
@@ -91,7 +155,8 @@ bool buildData(const std::string& sourceFolder, const std::string& dataFolder, s
   std::vector<std::uint8_t> bytes;
   if (!readFile(manifestPath, &bytes, error)) return false;
   std::vector<ArchiveSpec> archives;
-  if (!parseManifest(std::string(bytes.begin(), bytes.end()), manifestPath, &archives, error)) return false;
+  std::vector<WorldSpec> worlds;
+  if (!parseManifest(std::string(bytes.begin(), bytes.end()), manifestPath, &archives, &worlds, error)) return false;
 
   std::vector<std::string> indexNames;
   std::vector<FatMember> indexEntries;
@@ -133,6 +198,8 @@ bool buildData(const std::string& sourceFolder, const std::string& dataFolder, s
         indexEntries.push_back({a.members[i].name, number, offsets[i], unpackedSizes[i], a.members[i].packed});
     }
   }
+
+  if (!buildWorlds(worlds, sourceFolder, dataFolder, manifestPath, error, written)) return false;
 
   std::vector<std::uint8_t> index;
   std::string why;

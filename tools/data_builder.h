@@ -7,10 +7,16 @@
 //       <member name> <source file below data-src/> [packed]
 //       ...
 //
+//   world <source folder below data-src/>
+//       <database path below the data folder> <main | language code>
+//       ...
+//
 // kind is c0fb, bigf or big0-big9 (see parseBigKind). Members are written in
 // the order listed. "packed" stores the member as an LZ block. "index" lists the
 // archive's members in the archive index "kova.fat", which is always written
-// (empty when no archive is indexed).
+// (empty when no archive is indexed). A world block generates the default
+// world from its sources (tools/world.h) and writes its main database and the
+// language databases named, as table database images.
 #pragma once
 
 #include <string>

@@ -558,14 +558,24 @@ const String* bufferOf(Handle h) {
 
 }  // namespace
 
+const std::uint8_t* Database::resolveLoadedTable(int number, Handle h) {
+  Table* table = loadedTable(number);
+  if (!table) return nullptr;
+  g_current = table->database();
+  const String& buffer = (h & HANDLE_STRING_BIT) ? table->stringBuffer() : table->recordBuffer();
+  const std::uint32_t offset = h & HANDLE_OFFSET_MASK;
+  return offset <= static_cast<std::uint32_t>(buffer.length()) ? buffer.bytes() + offset : nullptr;
+}
+
 const std::uint8_t* resolve(Handle h) {
   Database* db = g_current;
   if (!db || h == NO_RECORD) return nullptr;
   if (isImageHandle(h)) return db->cache().resolveImage(h);
-  const String* buffer = bufferOf(h);
+  db->cache().tick();
+  const int t = handleKind(h);
+  if (t >= 2) return db->resolveLoadedTable(t - 2, h);
   const std::uint32_t offset = h & HANDLE_OFFSET_MASK;
-  if (!buffer || offset > static_cast<std::uint32_t>(buffer->length())) return nullptr;
-  return buffer->bytes() + offset;
+  return offset <= static_cast<std::uint32_t>(db->scratch().length()) ? db->scratch().bytes() + offset : nullptr;
 }
 
 bool readBytes(Handle h, void* destination, std::uint32_t n) {

@@ -190,6 +190,10 @@ class Database {
   Table* loadedTable(int number) const;
   // Appends a table; its number, or -1 when the list is full.
   int addLoadedTable(Table* table);
+  // The start of loaded table number's record buffer (or string buffer, when
+  // bit 31 of the handle is set) plus the handle's offset, making the table's
+  // database current; null when there is no such table or offset.
+  const std::uint8_t* resolveLoadedTable(int number, Handle h);
   // The loaded table made from the definition's table (matched by name text).
   Table* loadedTableFor(Handle definition);
   void forgetLoadedTables();

@@ -136,8 +136,6 @@ class TableSelection {
 
 class Table {
  public:
-  static constexpr const char* TAG = "DB::PELUX Table";
-
   // A loaded table over the image table of that name in the database (made
   // current); null when the image has no sound table of that name, the list
   // of loaded tables is full or the room cannot be allocated.

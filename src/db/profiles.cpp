@@ -10,7 +10,7 @@
 #include "db/savesys.h"
 #include "platform/config.h"
 #include "platform/exit.h"
-#include "platform/language_placeholder.h"
+#include "platform/language.h"
 #include "platform/mathutil.h"
 #include "platform/memory.h"
 #include "platform/print.h"

@@ -6,6 +6,7 @@
 #include "db/loaders.h"
 #include "db/query.h"
 #include "db/tables.h"
+#include "platform/language.h"
 #include "platform/print.h"
 #include "zym/placeholder.h"
 
@@ -213,11 +214,8 @@ System::KovaString cellText(const db::RowView<N>& row, const char* name) {
   if (name[0] == '_') return row.getString(name);
   if (row.isNullByName(name)) return System::KovaString("-");
   if (std::strstr(name, "position")) {
-    // A text id reference: "$" and 600 + the value (633 for values above 32).
-    const std::int32_t value = row.getInt(name);
-    char text[24];
-    std::snprintf(text, sizeof text, "$%d", value <= 32 ? 600 + value : 633);
-    return System::KovaString(text);
+    // A text id reference of the language tables.
+    return GUI::Language::tokenText(row.getInt(name));
   }
   return row.getString(name);
 }

@@ -10,7 +10,7 @@
 #include "platform/file.h"
 #include "platform/filesys.h"
 #include "platform/inputcmd.h"
-#include "platform/language_placeholder.h"
+#include "platform/language.h"
 #include "platform/mathutil.h"
 #include "platform/memory.h"
 #include "platform/print.h"
@@ -590,6 +590,11 @@ void GUIO::setUp() {
   reloadCardTexts();
   fillFolders();
   folderCount_ = 2;
+}
+
+void GUIO::setComingFromBackEnd(std::int32_t value) {
+  calllog::recordf("GUIO::setComingFromBackEnd %d", value);
+  fromBackEnd_ = value;
 }
 
 void GUIO::reloadCardTexts() {

@@ -240,8 +240,10 @@ class GUIO {
   void resetMessages(std::int32_t code = 0);
   void setFileId(std::uint64_t id) { keptId_ = id; }
   std::uint64_t fileId() const { return keptId_; }
-  void setComingFromBackEnd(bool on) { fromBackEnd_ = on; }
-  bool comingFromBackEnd() const { return fromBackEnd_; }
+  // Set by the main flow when a match other than a practice or online match
+  // has ended; read and cleared by the front end.
+  void setComingFromBackEnd(std::int32_t value);
+  std::int32_t comingFromBackEnd() const { return fromBackEnd_; }
   bool cardChecked() const { return cardChecked_; }
 
   static std::int32_t typeNameTextId(std::int32_t type);
@@ -327,7 +329,7 @@ class GUIO {
   bool deviceReady_ = false;
   std::uint32_t freeSpace_ = 0;
   bool freeSpaceFlag_ = false;
-  bool fromBackEnd_ = false;
+  std::int32_t fromBackEnd_ = 0;
   bool cardChecked_ = false;
   std::int32_t bootStage_ = 0;
   std::int32_t bootNext_ = 0;

@@ -24,7 +24,7 @@ int packedWidth(std::int32_t minimum, std::int32_t maximum) {
 
 // ---- table definitions ----
 
-std::int32_t TableDef::word(std::uint32_t offset) const { return readInt(handle_ + offset); }
+std::int32_t TableDef::word(std::uint32_t offset) const { return isValid() ? readInt(handle_ + offset) : 0; }
 
 Handle TableDef::nameHandle() const { return static_cast<Handle>(word(0)); }
 String TableDef::name() const { return String::fromImage(nameHandle()); }
@@ -35,6 +35,7 @@ int TableDef::textCount() const { return word(16); }
 int TableDef::packedCount() const { return word(20); }
 
 int TableDef::columnCount() const {
+  if (!isValid()) return 0;
   std::uint8_t b[16];
   readBytes(handle_ + 8, b, 16);
   std::uint32_t n = 0;
@@ -74,7 +75,7 @@ int TableDef::findColumn(const char* name, int length) const {
 }
 
 int TableDef::kindOfIndex(int index) const {
-  if (index < 0) return KIND_NONE;
+  if (index < 0 || !isValid()) return KIND_NONE;
   std::uint8_t b[16];
   readBytes(handle_ + 8, b, 16);
   std::int64_t limit = 0;

@@ -37,7 +37,20 @@ void runCommand(const AicmdCommand& command) {
   }
 }
 
+AicmdFrameRecorder g_recorder = nullptr;
+
+// Runs the queued commands in order: the frame of one tick marker.
+void runQueued() {
+  for (const AicmdCommand& command : g_stream.queued) runCommand(command);
+  g_stream.last.swap(g_stream.queued);
+  g_stream.queued.clear();
+  g_stream.used = 0;
+  if (g_recorder) g_recorder(g_stream.last);
+}
+
 }  // namespace
+
+void AICMD_setFrameRecorder(AicmdFrameRecorder recorder) { g_recorder = recorder; }
 
 void AICMD_alloc() {
   calllog::record("AICMD_alloc");
@@ -60,10 +73,7 @@ void AICMD_open() {
 bool AICMD_push(int type, const void* payload, std::uint32_t length) {
   calllog::recordf("AICMD_push %d", type);
   if (type == AICMD_END_FRAME) {
-    for (const AicmdCommand& command : g_stream.queued) runCommand(command);
-    g_stream.last.swap(g_stream.queued);
-    g_stream.queued.clear();
-    g_stream.used = 0;
+    runQueued();
     return true;
   }
   if (!payload) length = 0;
@@ -120,6 +130,7 @@ MatchPlaceholderWords g_words = {0, 0, 0, 0, 0, {1, 1}};
 
 void MATCH_tick(float length, std::int32_t) {
   calllog::record("MATCH_tick");
+  runQueued();
   ++g_tickCount;
   g_lastTickLength = length;
 }

@@ -24,8 +24,11 @@ struct AicmdCommand {
   int type;
   std::vector<std::uint8_t> payload;
 };
-// The commands that the last command 44 ran, in order (44 itself not included).
+// The commands that the last command 44 or tick ran, in order (44 itself not included).
 const std::vector<AicmdCommand>& AICMD_lastFrame();
+// Called with every frame of commands as it runs (tests record the stream).
+using AicmdFrameRecorder = void (*)(const std::vector<AicmdCommand>& frame);
+void AICMD_setFrameRecorder(AicmdFrameRecorder recorder);
 
 // The pad block of a controlled-player slot: two pad states, the selector.
 struct ControllerRecord {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/exit.h"
+#include "platform/inputcmd.h"
 #include "platform/print.h"
 #include "platform/thread.h"
 #include "platform/timer.h"
@@ -55,13 +56,8 @@ struct Keyboard {
   bool up = false;
   std::atomic<bool> capsLock{false};
   std::atomic<bool> matchMode{false};
-  KeyBinding bindings[INPUT_KEY_BINDINGS];
 };
 Keyboard g_keyboard;
-
-constexpr KeyBinding kDefaultBindings[INPUT_KEY_BINDINGS] = {
-    {0x1E, 1},  {0x1F, 2},    {0x20, 4},   {0x10, 8},  {0x11, 16}, {0x12, 32}, {0x2C, 64}, {0x2E, 128},
-    {0x26, 2048}, {0x1C, 4}, {0x01, 512}, {0xC9, 16}, {0xD1, 32}, {0xC7, 64}, {0xCF, 128}};
 
 std::string g_userConfig, g_dataConfig, g_logPath;
 
@@ -437,23 +433,11 @@ std::uint32_t INPUT_getChar(std::int32_t ticks) {
   }
 }
 
-const KeyBinding* INPUT_defaultKeyBindings() { return kDefaultBindings; }
-
-void INPUT_setKeyBindings(const KeyBinding* bindings) {
-  std::lock_guard<std::mutex> guard(g_lock);
-  std::copy(bindings ? bindings : kDefaultBindings, (bindings ? bindings : kDefaultBindings) + INPUT_KEY_BINDINGS,
-            g_keyboard.bindings);
-}
-
 void INPUT_setMatchMode(bool match) { g_keyboard.matchMode.store(match); }
 
 void INPUT_setupKeyboard(void*) {
   calllog::record("INPUT_setupKeyboard");
-  {
-    std::lock_guard<std::mutex> guard(g_lock);
-    if (!g_keyboard.up) std::copy(kDefaultBindings, kDefaultBindings + INPUT_KEY_BINDINGS, g_keyboard.bindings);
-    g_keyboard.up = true;
-  }
+  g_keyboard.up = true;
   WINDOW_setCharacterSource(INPUT_scanToChar);
 }
 
@@ -475,13 +459,10 @@ void INPUT_readKeyboard(DeviceDescriptor* descriptor, DeviceSample* sample) {
   if (down(0xD0) || down(0x50) || down(0x4F) || down(0x51)) dirs |= INPUT_DIR_DOWN;
   if (down(0xCB) || down(0x4B) || down(0x47) || down(0x4F)) dirs |= INPUT_DIR_LEFT;
   if (down(0xCD) || down(0x4D) || down(0x49) || down(0x51)) dirs |= INPUT_DIR_RIGHT;
-  std::uint32_t buttons = 0;
-  {
-    std::lock_guard<std::mutex> guard(g_lock);
-    for (const KeyBinding& b : g_keyboard.bindings)
-      if (b.scanCode >= 0 && b.scanCode < 256 && down(b.scanCode)) buttons |= b.buttonValue;
-  }
-  sample->word0 = (sample->word0 & ~0x3FFFC0u) | dirs | ((buttons & 0xFFF) << INPUT_BUTTON_SHIFT);
+  std::uint8_t held[256];
+  for (int i = 0; i < 256; ++i) held[i] = (keys[i] & 0x80) ? 1 : 0;
+  const std::uint32_t buttons = INPUTSYS_keyboardButtons(held) & (0xFFFu << INPUT_BUTTON_SHIFT);
+  sample->word0 = (sample->word0 & ~0x3FFFC0u) | dirs | buttons;
   sample->request = static_cast<std::uint8_t>(specialKey(keys));
   if (!g_keyboard.matchMode.load()) sample->character = INPUT_getChar(0);
   std::fill(sample->axes, sample->axes + 4, 127);

@@ -124,14 +124,9 @@ std::uint16_t INPUT_scanToChar(std::uint8_t scanCode);
 // The next typed character (0: none), waiting up to ticks timer ticks while
 // the periodic tasks run.
 std::uint32_t INPUT_getChar(std::int32_t ticks);
-// Key bindings used by the keyboard read: {scan code, button value}.
-struct KeyBinding {
-  std::int32_t scanCode;  // -1: no key
-  std::uint32_t buttonValue;
-};
+// The keyboard read takes its buttons from the input command system's key
+// bindings (INPUTSYS_keyboardButtons), the one set of bindings there is.
 constexpr int INPUT_KEY_BINDINGS = 15;
-const KeyBinding* INPUT_defaultKeyBindings();
-void INPUT_setKeyBindings(const KeyBinding* bindings);  // null: the defaults
 // Match mode: typed characters are not taken into samples.
 void INPUT_setMatchMode(bool match);
 void INPUT_readKeyboard(DeviceDescriptor* descriptor, DeviceSample* sample);

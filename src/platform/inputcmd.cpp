@@ -505,6 +505,10 @@ int INPUTSYS_addDevice(const InputDeviceDescriptor& device) {
     g.devices[i] = Device{};
     g.devices[i].used = true;
     g.devices[i].desc = device;
+    // A pad of this machine that held this device before the devices were
+    // listed anew (a new video mode) keeps it.
+    for (const PadSlot& pad : g_pads[localMachine()])
+      if (pad.side != 2 && pad.device == i) g.devices[i].claimed = true;
     return i;
   }
   return -1;
@@ -513,9 +517,8 @@ int INPUTSYS_addDevice(const InputDeviceDescriptor& device) {
 void INPUTSYS_removeAllDevices() {
   if (!g_open) return;
   LockGuard guard(&g_lock);
+  // The pads keep their device numbers: the devices listed next take them again.
   for (Device& d : g.devices) d = Device{};
-  for (auto& machine : g_pads)
-    for (PadSlot& pad : machine) pad.device = 255;
 }
 
 int INPUTSYS_specialKeyCode(const std::uint8_t keys[256]) {

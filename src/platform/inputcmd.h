@@ -71,6 +71,8 @@ using InputDeviceDescriptor = DeviceDescriptor;
 // its number in the input system (0-3) or -1 when the table is full or the
 // system is not open.
 int INPUTSYS_addDevice(const InputDeviceDescriptor& device);
+// Forgets every device. The pads keep their device numbers: a device listed
+// again at the same number (after a new video mode) goes back to its pad.
 void INPUTSYS_removeAllDevices();
 
 // Special keys of the keyboard -> hot-key code (0 none); of several held keys

@@ -24,7 +24,7 @@
 #include "platform/file.h"
 #include "platform/input.h"
 #include "platform/inputcmd.h"
-#include "platform/language_placeholder.h"
+#include "platform/language.h"
 #include "platform/mathutil.h"
 #include "platform/memory.h"
 #include "platform/print.h"

@@ -8,7 +8,7 @@
 
 #include "db/dballoc.h"
 #include "platform/config.h"
-#include "platform/language_placeholder.h"
+#include "platform/language.h"
 
 namespace System {
 

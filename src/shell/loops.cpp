@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "audio/placeholder.h"
+#include "db/savesys.h"
 #include "frontend/placeholder.h"
 #include "match/placeholder.h"
 #include "online/placeholder.h"
@@ -376,6 +377,8 @@ bool BE_matchLoop() {
     } while (result == BE_EXIT_AGAIN);
     MM_reportResult(result);
   } while (result == BE_EXIT_RESTART);
+  // The save screens offer to save what the match changed.
+  if (configInt("PRACTICE_MODE") == 0 && configInt("IS_ONLINE_FLOW") == 0) GUI::GUIO::instance()->setComingFromBackEnd(1);
   MM_endOnlineMatch();
   return result == BE_EXIT_QUIT;
 }
@@ -429,6 +432,8 @@ bool BE_runFrame() {
     System::endMemoryLog();
     System::autoExitNow();
   }
+  // A soak run presses buttons by itself (the menu host reads the switch).
+  if (configInt("SUPER_SOAK") != 0 && configInt("AUTO_BUTTON_PRESSES") == 0) CONFIG_setInt("AUTO_BUTTON_PRESSES", 1);
   return true;
 }
 

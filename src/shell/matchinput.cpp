@@ -87,6 +87,7 @@ void onPracticeControllers(int, const void*) {
     if (record->selected < 0 || INPUTSEL_padSideOnMachine(0, record->selected) != 2) continue;
     INPUTSEL_addPad(0, slot < MATCH_CONTROLLER_SLOTS / 2 ? 0 : 1, record->selected);
   }
+  INPUTSEL_assignControlSlots(true);
 }
 
 void onEnterReplay(int, const void*) { BE_postFlowRequest(1); }
@@ -159,7 +160,11 @@ std::intptr_t BE_inputControl(std::int32_t command, void* data, std::intptr_t va
 void BE_initInput() {
   calllog::record("BE_initInput");
   std::memset(g_request, 0, sizeof g_request);
-  if (!isAttract()) BE_inputControl(8, nullptr, 2);
+  if (!isAttract()) {
+    // The pads on a side take the controlled-player slots, and the match is told each slot's side.
+    INPUTSEL_assignControlSlots(true);
+    BE_inputControl(8, nullptr, 2);
+  }
   MATCHEVENT_register(136, 4, onInterruptible);
   MATCHEVENT_register(143, 0, onPracticeControllers);
   g_interruptible = 0;

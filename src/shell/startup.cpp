@@ -16,7 +16,7 @@
 #include "platform/exit.h"
 #include "platform/file.h"
 #include "platform/filesys.h"
-#include "platform/language_placeholder.h"
+#include "platform/language.h"
 #include "platform/mathutil.h"
 #include "platform/memory.h"
 #include "platform/print.h"
@@ -197,7 +197,9 @@ const char16_t* startupTextWith(int index, const char* languageCode, const int* 
     GUI::Language* language = GUI::Language::instance();
     const std::int32_t id = kStartupTextIds[index];
     const char16_t* text = id >= 0 && language->select(languageCode) ? language->getWideText(id) : nullptr;
-    if (text) {
+    // An id the language database does not know reads as empty text: the
+    // built-in text serves then, so the box never comes up blank.
+    if (text && text[0]) {
       formatWide(g_startupText, STARTUP_TEXT_MAX + 1, text, gameYear(), argument);
       return g_startupText;
     }
@@ -307,6 +309,8 @@ void bootstrap(int argc, const char* const* argv) {
   checkSingleInstance(GAME_TITLE, true);
   initPlatform();
   initDataRoots();
+  // Language databases are found over the data roots, as every data file is.
+  GUI::Language::setFileCheck(&fileExists);
 }
 
 void loadConfigFiles() {

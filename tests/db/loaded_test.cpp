@@ -195,6 +195,17 @@ TEST_F(LoadedTableTest, TextsGoToTheStringBufferAndLeaveItWithTheirRecords) {
   EXPECT_EQ(rows(d_, "players", {"firstname"})[0], "Bo");
 }
 
+TEST_F(LoadedTableTest, ATextNeedsRoomForItsPaddingToo) {
+  db::Table* teams = open("teams", 4, 7);
+  const int capacity = teams->stringBuffer().capacity();
+  db::SetString two("teamname", "ab");  // 4 + 2 bytes, padded to 8: more than the 7 reserved
+  EXPECT_FALSE(update(teams, key("teamid", 1), &two));
+  db::SetString none("teamname", "");
+  EXPECT_TRUE(update(teams, key("teamid", 1), &none));
+  EXPECT_EQ(teams->stringBuffer().capacity(), capacity);
+  EXPECT_EQ(rows(d_, "teams", {"teamid", "teamname"}).back(), "1,");
+}
+
 TEST_F(LoadedTableTest, ATextSharedByTwoStoredRecordsStaysWhileEitherHoldsIt) {
   db::Table* players = open("players", 5, 64);
   db::SetInt touch("passing", 1);

@@ -9,7 +9,7 @@
 
 #include "db/savesys.h"
 #include "platform/config.h"
-#include "platform/language_placeholder.h"
+#include "platform/language.h"
 #include "platform/memory.h"
 #include "save_fixture.h"
 #include "zym/placeholder.h"
@@ -260,6 +260,7 @@ TEST_F(Profiles, SaveCopyTakesTheTitleAndTheCurrentOptions) {
 TEST_F(Profiles, SelectionAppliesOptionsAndLanguage) {
   CONFIG_setString("AVAILABLE_LANGS", "eng,fre");
   Language::instance()->init();
+  Language::setFileCheck([](const char*) { return true; });
   GUIO_setServices(nullptr);
   GuioServices services{};
   services.loadDataFile = [](const char* path, std::int32_t* size) -> void* {
@@ -288,6 +289,7 @@ TEST_F(Profiles, SelectionAppliesOptionsAndLanguage) {
   EXPECT_STREQ(CONFIG_getString("OPTIONS/TEXT_LANGUAGE"), "eng");
   EXPECT_STREQ(Language::instance()->currentCode(), "eng");
   EXPECT_EQ(world().dataLoads.back(), "data/memcard/eng_memc.loc");
+  Language::setFileCheck(nullptr);
 }
 
 TEST_F(Profiles, PlayTimeCountsForProfilesInTheMatch) {

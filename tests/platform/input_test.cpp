@@ -10,6 +10,7 @@
 #include <string>
 
 #include "file_fixture.h"
+#include "platform/inputcmd.h"
 #include "platform/print.h"
 #include "platform/window_module.h"
 #include "port/input.h"
@@ -55,7 +56,8 @@ class Input : public ::testing::Test {
   void SetUp() override {
     port::scriptClear();
     INPUT_setFiles("", "", "");
-    INPUT_setKeyBindings(nullptr);
+    INPUTSYS_control(27, nullptr, 0);  // default key bindings
+    INPUTSYS_setCustomBindingsInFrontEnd(false);
     INPUT_setMatchMode(false);
   }
   void TearDown() override {
@@ -335,17 +337,18 @@ TEST_F(Input, ScriptedKeyboardGivesTheSample) {
       if (key) port::scriptSetKey(key, false);
   }
 
-  // Custom bindings replace the defaults; a cleared entry gives nothing.
-  KeyBinding custom[INPUT_KEY_BINDINGS];
-  std::copy(INPUT_defaultKeyBindings(), INPUT_defaultKeyBindings() + INPUT_KEY_BINDINGS, custom);
-  custom[0] = {0x30, 1};
-  INPUT_setKeyBindings(custom);
+  // The keyboard reads the input command system's bindings: once the custom
+  // ones are in force, the key bound to button 1 replaces A.
+  INPUTSYS_control(25, reinterpret_cast<void*>(std::intptr_t{0}), 0x30);
+  INPUTSYS_setCustomBindingsInFrontEnd(true);
   port::scriptSetKey(0x1E, true);
   port::scriptSetKey(0x30, true);
   EXPECT_EQ(read(k).word0, 1u << 10);
   port::scriptSetKey(0x30, false);
   EXPECT_EQ(read(k).word0, 0u);
   port::scriptSetKey(0x1E, false);
+  INPUTSYS_control(27, nullptr, 0);
+  INPUTSYS_setCustomBindingsInFrontEnd(false);
 
   // Typed characters reach the sample outside match mode only.
   WINDOW_setKeyRingSize(8);

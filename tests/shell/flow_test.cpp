@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "platform/inputcmd.h"
 #include "platform/mathutil.h"
 #include "platform/timer.h"
+#include "port/input.h"
 #include "shell/calllog.h"
 #include "shell/devtools.h"
 #include "shell/loops.h"
@@ -181,6 +183,7 @@ class FlowTest : public ::testing::Test {
       std::at_quick_exit(writeCallLog);
       // No menus exist: a periodic task stands for the player choosing to quit.
       if (quitFromMenus_) SYNCTASK_add(quitFromMenus, -1, 0);
+      if (childSetUp_) childSetUp_();
       System::runGame(static_cast<int>(args.size()), args.data());
     };
     EXPECT_EXIT(body(), testing::ExitedWithCode(0), "");
@@ -198,6 +201,7 @@ class FlowTest : public ::testing::Test {
 
   fs::path root_, install_;
   bool quitFromMenus_ = false;
+  void (*childSetUp_)() = nullptr;  // runs in the child before the game
 };
 
 TEST_F(FlowTest, WithoutMatchesTheFrontEndRunsOnceAndTheSubsystemsStopInOrder) {
@@ -304,6 +308,11 @@ TEST_F(FlowTest, SkippingTheMenusEntersAndLeavesOneMatch) {
       "SGSM_chooseWeather",
       "timingMark BE START GAME",
       "BE_initInput",
+      // The controlled-player slots: twenty cleared, then the home and the away pad.
+      "AICMD_push 20", "AICMD_push 20", "AICMD_push 20", "AICMD_push 20", "AICMD_push 20", "AICMD_push 20",
+      "AICMD_push 20", "AICMD_push 20", "AICMD_push 20", "AICMD_push 20", "AICMD_push 20", "AICMD_push 20",
+      "AICMD_push 20", "AICMD_push 20", "AICMD_push 20", "AICMD_push 20", "AICMD_push 20", "AICMD_push 20",
+      "AICMD_push 20", "AICMD_push 20", "AICMD_push 20", "AICMD_push 20",
       "INPUTSYS_control 8",  // match input mode
       "AUDIO_preInit",
       "timingMark Audio Pre-init",
@@ -373,6 +382,172 @@ TEST_F(FlowTest, AutoExitSoakRunEndsAfterTheTimeoutOnVirtualTime) {
   EXPECT_EQ(std::count(loop, calls.end(), "COMM_control 14"), 168);
   // Every frame fetches input at least once.
   EXPECT_GE(std::count(loop, calls.end(), "INPUTSYS_control 5"), 101);
+}
+
+// --- The command stream of a whole run ---
+
+// The child records every frame of the command stream and writes it out when
+// the run ends: per frame a count, then per command its type, length and bytes.
+std::vector<std::uint8_t> g_stream;
+std::string g_streamPath;
+
+void put32(std::vector<std::uint8_t>* out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out->push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+
+void writeStream() {
+  std::ofstream out(g_streamPath, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(g_stream.data()), static_cast<std::streamsize>(g_stream.size()));
+}
+
+// Three scripted controllers whose sticks and buttons move after every frame
+// of the stream, from a fixed generator: the input is the same in every run.
+// (Moving them from a periodic task would tie them to the number of loading
+// frames, which depends on how long the loads take.)
+std::uint32_t g_script = 12345;
+void moveControllers() {
+  for (int d = 0; d < 3; ++d) {
+    port::JoystickState state;
+    g_script = g_script * 1664525u + 1013904223u;
+    state.axes[0] = static_cast<std::int32_t>(g_script >> 16);
+    state.axes[1] = static_cast<std::int32_t>((g_script >> 8) & 0xFFFF);
+    state.buttons = (g_script >> 3) & 0x3F;
+    port::scriptSetJoystick(d, state);
+  }
+}
+
+void recordFrame(const std::vector<AicmdCommand>& frame) {
+  put32(&g_stream, static_cast<std::uint32_t>(frame.size()));
+  for (const AicmdCommand& c : frame) {
+    put32(&g_stream, static_cast<std::uint32_t>(c.type));
+    put32(&g_stream, static_cast<std::uint32_t>(c.payload.size()));
+    g_stream.insert(g_stream.end(), c.payload.begin(), c.payload.end());
+  }
+  moveControllers();
+}
+
+void recordTheStream() {
+  for (int d = 0; d < 3; ++d) {
+    port::InputDeviceInfo info;
+    info.axisMask = 0x3;
+    info.buttonMask = 0xFFF;
+    std::snprintf(info.productName, sizeof info.productName, "Scripted pad %d", d);
+    port::scriptAddDevice(info);
+  }
+  AICMD_setFrameRecorder(recordFrame);
+  std::at_quick_exit(writeStream);
+}
+
+struct StreamCommand {
+  std::uint32_t type;
+  std::vector<std::uint8_t> payload;
+};
+using StreamFrame = std::vector<StreamCommand>;
+
+std::vector<StreamFrame> parseStream(const std::vector<std::uint8_t>& bytes) {
+  std::vector<StreamFrame> frames;
+  std::size_t at = 0;
+  auto get = [&](std::uint32_t* v) {
+    if (at + 4 > bytes.size()) return false;
+    *v = bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+    at += 4;
+    return true;
+  };
+  std::uint32_t count = 0;
+  while (get(&count)) {
+    StreamFrame frame;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      StreamCommand c;
+      std::uint32_t length = 0;
+      if (!get(&c.type) || !get(&length) || at + length > bytes.size()) {
+        ADD_FAILURE() << "cut stream file";
+        return frames;
+      }
+      c.payload.assign(bytes.begin() + at, bytes.begin() + at + length);
+      at += length;
+      frame.push_back(std::move(c));
+    }
+    frames.push_back(std::move(frame));
+  }
+  return frames;
+}
+
+// Where two recorded streams part: the frame, the command and its first byte.
+std::string firstDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  const std::vector<StreamFrame> fa = parseStream(a), fb = parseStream(b);
+  for (std::size_t f = 0; f < fa.size() && f < fb.size(); ++f) {
+    if (fa[f].size() != fb[f].size())
+      return "frame " + std::to_string(f) + ": " + std::to_string(fa[f].size()) + " commands against " +
+             std::to_string(fb[f].size());
+    for (std::size_t c = 0; c < fa[f].size(); ++c) {
+      const StreamCommand &x = fa[f][c], &y = fb[f][c];
+      if (x.type != y.type) return "frame " + std::to_string(f) + " command " + std::to_string(c) + ": type differs";
+      for (std::size_t i = 0; i < x.payload.size() && i < y.payload.size(); ++i)
+        if (x.payload[i] != y.payload[i])
+          return "frame " + std::to_string(f) + " command " + std::to_string(c) + " (type " + std::to_string(x.type) +
+                 ") byte " + std::to_string(i) + ": " + std::to_string(x.payload[i]) + " against " +
+                 std::to_string(y.payload[i]);
+    }
+  }
+  return fa.size() == fb.size() ? "none" : "frame counts " + std::to_string(fa.size()) + " and " + std::to_string(fb.size());
+}
+
+// A whole run with one controller on each side: after the start frame (options
+// and seed), every tick's frame holds exactly one pad block of each side's
+// controlled-player slot, and two runs with one seed give one stream, byte for byte.
+TEST_F(FlowTest, EveryTickCarriesOnePadBlockPerSideAndOneSeedGivesOneStream) {
+  childSetUp_ = recordTheStream;
+  auto run = [&](const char* seed) {
+    g_streamPath = (root_ / "stream.bin").string();
+    fs::remove(g_streamPath);
+    // No data is installed here: the match speed comes from the command line.
+    runGame({"-SKIP_FE=1", "-SIDE_SELECT=h-a", "-GAME_SPEED=50", seed, "-AUTO_EXIT_ENABLED=1", "-AUTO_EXIT_BE_PASSES=1",
+             "-AUTO_EXIT_TIMEOUT_IN_FRAMES=60"});
+    std::ifstream in(g_streamPath, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  const std::vector<std::uint8_t> first = run("-SIMRAND_SEED=7");
+  const std::vector<StreamFrame> frames = parseStream(first);
+  ASSERT_GT(frames.size(), 30u);
+  // The start frame: options, then the seed.
+  ASSERT_EQ(frames[0].size(), 2u);
+  EXPECT_EQ(frames[0][0].type, static_cast<std::uint32_t>(AICMD_OPTIONS));
+  EXPECT_EQ(frames[0][1].type, static_cast<std::uint32_t>(AICMD_SEED));
+  // The first tick also carries the slot assignment: twenty slots cleared,
+  // then slot 0 on the home side and slot 1 on the away side.
+  int slotCommands = 0;
+  for (const StreamCommand& c : frames[1])
+    if (c.type == AICMD_CONTROL_SLOT) ++slotCommands;
+  EXPECT_EQ(slotCommands, 22);
+  std::vector<std::uint8_t> lastHome, lastAway;
+  bool homeChanged = false, awayChanged = false;
+  for (std::size_t f = 1; f < frames.size(); ++f) {
+    int home = 0, away = 0;
+    for (const StreamCommand& c : frames[f]) {
+      if (c.type == AICMD_CONTROL_SLOT) {
+        EXPECT_EQ(f, 1u) << "slot commands after the first tick";
+        continue;
+      }
+      ASSERT_LE(c.type, 1u) << "frame " << f;
+      EXPECT_EQ(c.payload.size(), 96u);
+      if (c.type == 0) {
+        ++home;
+        if (!lastHome.empty() && c.payload != lastHome) homeChanged = true;
+        lastHome = c.payload;
+      } else {
+        ++away;
+        if (!lastAway.empty() && c.payload != lastAway) awayChanged = true;
+        lastAway = c.payload;
+      }
+    }
+    EXPECT_EQ(home, 1) << "frame " << f;
+    EXPECT_EQ(away, 1) << "frame " << f;
+  }
+  EXPECT_TRUE(homeChanged || awayChanged) << "the scripted controllers never reached the stream";
+  const std::vector<std::uint8_t> second = run("-SIMRAND_SEED=7");
+  EXPECT_TRUE(second == first) << "the runs part at " << firstDifference(first, second);
+  EXPECT_NE(run("-SIMRAND_SEED=8"), first);
 }
 
 // The change-list file is read into a 256-byte buffer: only files that leave

@@ -7,7 +7,8 @@
 #include <string>
 
 #include "platform/config.h"
-#include "platform/language_placeholder.h"
+#include "platform/language.h"
+#include "shell/startup.h"
 
 namespace {
 
@@ -240,7 +241,9 @@ TEST_F(LocaleTest, LanguageDefaultsFillOnlyWhatIsMissing) {
   EXPECT_STREQ(language->systemCode(), "ger");
 
   // With every default present and a language current, the tables are kept.
+  GUI::Language::setFileCheck([](const char*) { return true; });  // every language file exists
   ASSERT_TRUE(language->select("ger"));
+  GUI::Language::setFileCheck(nullptr);
   EXPECT_TRUE(System::ensureLanguageDefaults());
   EXPECT_STREQ(language->current(), "ger");
 
@@ -248,6 +251,27 @@ TEST_F(LocaleTest, LanguageDefaultsFillOnlyWhatIsMissing) {
   CONFIG_remove("FE_DIR");
   EXPECT_FALSE(System::ensureLanguageDefaults());
   EXPECT_EQ(language->current(), nullptr);
+}
+
+// Start-up messages come from the language tables once a language is current;
+// an id the language database does not know shows the built-in text, never an
+// empty box.
+TEST_F(LocaleTest, StartupTextsComeFromTheLanguageTablesOrTheBuiltInText) {
+  LocaleEnv env(nullptr, nullptr, "en_GB.UTF-8");
+  EXPECT_FALSE(System::ensureLanguageDefaults());
+  GUI::Language::setFileCheck([](const char*) { return true; });
+  GUI::LanguageTextSource source;
+  source.lookupText = [](std::int32_t id, System::KovaString* out) {
+    if (id != 4057) return false;
+    *out = System::KovaString("Kova %d: colour depth");
+    return true;
+  };
+  GUI::Language::setTextSource(&source);
+  ASSERT_TRUE(GUI::Language::instance()->select("eng"));
+  EXPECT_EQ(std::u16string(System::startupText(2, "eng")), u"Kova 2004: colour depth");
+  EXPECT_EQ(std::u16string(System::startupText(4, "eng")), u"Kova 2004 is not installed correctly. Please reinstall.");
+  GUI::Language::setTextSource(nullptr);
+  GUI::Language::setFileCheck(nullptr);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 
 #include "platform/big.h"
 #include "platform/pack.h"
+#include "tools/db_writer.h"
+#include "tools/world.h"
 #include "tools_fixture.h"
 
 namespace {
@@ -38,7 +40,7 @@ TEST_F(DataBuilder, DefaultDataSetMatchesItsSourcesAndTheBuildsCopy) {
   std::string error;
   std::vector<std::string> written;
   ASSERT_TRUE(tools::buildData(KOVA_DATA_SRC, dir_.string(), &error, &written)) << error;
-  EXPECT_EQ(written.size(), 3u);
+  EXPECT_EQ(written.size(), 6u);
 
   const Bytes ini = readAll(dir_ / "cmn/ini.big");
   const Bytes iniPc = readAll(dir_ / "cmn/ini_pc.big");
@@ -222,6 +224,63 @@ TEST_F(DataBuilder, ManifestFaultsNameTheirLine) {
   std::string error;
   EXPECT_FALSE(tools::buildData((dir_ / "nothing").string(), (dir_ / "out").string(), &error));
   EXPECT_NE(error.find("manifest.txt"), std::string::npos) << error;
+}
+
+// The databases are the world's images, written loose beside the archives.
+TEST_F(DataBuilder, DatabasesAreTheWorldsImagesAndTheBuildsCopy) {
+  std::string error;
+  ASSERT_TRUE(tools::buildData(KOVA_DATA_SRC, dir_.string(), &error)) << error;
+  tools::World world;
+  ASSERT_TRUE(tools::buildWorld(std::string(KOVA_DATA_SRC) + "/db", &world, &error)) << error;
+  Bytes image;
+  ASSERT_TRUE(tools::writeDbImage(world.main, &image, &error)) << error;
+  EXPECT_EQ(readAll(dir_ / "cmn/kova.db"), image);
+  for (const char* code : {"eng", "fre"}) {
+    const std::vector<tools::DbTable>* tables = world.languageTables(code);
+    ASSERT_NE(tables, nullptr) << code;
+    ASSERT_TRUE(tools::writeDbImage(*tables, &image, &error)) << error;
+    EXPECT_EQ(readAll(dir_ / "cmn/fe" / (std::string(code) + ".db")), image) << code;
+  }
+  for (const char* f : {"cmn/kova.db", "cmn/fe/eng.db", "cmn/fe/fre.db"})
+    EXPECT_EQ(readAll(fs::path(KOVA_GAME_DATA) / f), readAll(dir_ / f)) << f;
+  const Bytes raw = readAll(dir_ / "kova.fat");
+  System::FAT fat;
+  ASSERT_TRUE(fat.load(raw.data(), raw.size()));
+  EXPECT_EQ(fat.find("kova.db"), nullptr);
+}
+
+TEST_F(DataBuilder, WorldBlockFaultsNameTheirLine) {
+  fs::create_directories(dir_ / "src");
+  fs::copy(fs::path(KOVA_DATA_SRC) / "db", dir_ / "src/db", fs::copy_options::recursive);
+  struct Case {
+    const char* manifest;
+    const char* expect;
+  };
+  const Case cases[] = {
+      {"world db\n cmn/a.db main\n cmn/b.db main\n", "manifest.txt:3: database main listed twice"},
+      {"world db\n cmn/a.db main\n cmn/A.DB eng\n", "manifest.txt:3: output listed twice"},
+      {"world db\n cmn/a.db\n", "manifest.txt:2: expected: <database path> <main|language code>"},
+      {"world ../db\n", "manifest.txt:1: source path must be relative"},
+      {"world db\n ../a.db main\n", "manifest.txt:2: database path must be relative"},
+      {"world db\nworld db\n", "manifest.txt:2: a second world"},
+      {"world db\n cmn/a.db xyz\n", "manifest.txt:2: the world has no language xyz"},
+      {"world nothing\n cmn/a.db main\n", "nothing/world.txt: cannot be read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.manifest);
+    writeAll(dir_ / "src/manifest.txt", text(c.manifest));
+    std::string error;
+    EXPECT_FALSE(tools::buildData((dir_ / "src").string(), (dir_ / "out").string(), &error));
+    EXPECT_NE(error.find(c.expect), std::string::npos) << error;
+  }
+  // A manifest whose world names one language writes only that database.
+  writeAll(dir_ / "src/manifest.txt", text("world db\n  x/main.db main\n  x/fre.db fre\n"));
+  std::string error;
+  std::vector<std::string> written;
+  ASSERT_TRUE(tools::buildData((dir_ / "src").string(), (dir_ / "out").string(), &error, &written)) << error;
+  EXPECT_EQ(written.size(), 3u);
+  EXPECT_TRUE(fs::exists(dir_ / "out/x/fre.db"));
+  EXPECT_FALSE(fs::exists(dir_ / "out/x/eng.db"));
 }
 
 }  // namespace
