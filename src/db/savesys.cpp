@@ -61,8 +61,12 @@ void defaultSleep(std::int32_t ms) {
   if (!TIMER_isManual()) THREAD_sleep(ms);
 }
 
+// Copies a text cut to the capacity (the two may be the same buffer).
 void copyText(char* dst, std::size_t capacity, const char* src) {
-  std::snprintf(dst, capacity, "%s", src ? src : "");
+  if (!capacity) return;
+  const std::size_t length = src ? strnlen(src, capacity - 1) : 0;
+  if (length) std::memmove(dst, src, length);
+  dst[length] = 0;
 }
 
 // True when the text fits the field whole (names are never cut: a cut name
