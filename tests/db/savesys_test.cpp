@@ -480,6 +480,8 @@ TEST_F(SaveSystem, AFullDiskFailsTheSaveVisiblyAndKeepsTheOldFile) {
     const bool failed = started && guio()->takeResult() == GUIO_RESULT_SAVE_FAILED;
     const bool told = message().find(u"File too large") != std::u16string::npos;
     const bool intact = savetest::readFile(user("roster0")) == old;
+    std::error_code ec;
+    std::filesystem::remove_all(tmp_.path(), ec);  // the child's own folder
     _exit(failed && told && intact ? 0 : 1);
   };
   EXPECT_EXIT(saveOnAFullDisk(), testing::ExitedWithCode(0), "");
