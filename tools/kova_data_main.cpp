@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "db/savefile.h"
 #include "db/image.h"
 #include "db/query.h"
 #include "db/tables.h"
@@ -13,6 +14,7 @@
 #include "platform/memory.h"
 #include "platform/pack.h"
 #include "platform/print.h"
+#include "platform/kstring.h"
 #include "tools/big_writer.h"
 #include "tools/data_builder.h"
 #include "tools/fileutil.h"
@@ -47,6 +49,9 @@ const char kHelp[] =
     "  db dump IN TABLE           print table TABLE of the database image IN: a line of\n"
     "                             column names, then one line per record, values\n"
     "                             separated by tabs\n"
+    "  save check FILE            check a save file as the game does (both checksums,\n"
+    "                             the sizes, the payload) and print its type, title,\n"
+    "                             id and sizes; fails for a file the game refuses\n"
     "  --help                     show this text\n"
     "\n"
     "Exit status: 0 on success, 1 when an input is missing or bad, 2 on bad arguments.\n";
@@ -185,6 +190,37 @@ int fatList(const std::string& in) {
   return 0;
 }
 
+int saveCheck(const std::string& in) {
+  std::vector<std::uint8_t> bytes;
+  std::string error;
+  if (!tools::readFile(in, &bytes, &error)) return failed(error);
+  GUI::SaveHeader h{};
+  GUI::SaveImageStatus status;
+  std::uint8_t* payload = GUI::SAVE_unpackImage(bytes.data(), bytes.size(), &h, &status);
+  if (!payload) return failed(in + ": refused: " + GUI::SAVE_statusText(status));
+  const char* reason = nullptr;
+  const bool payloadOk = GUI::SAVE_checkPayload(static_cast<std::int32_t>(h.fileType), payload, h.payloadSize, &reason);
+  MEM_free(payload);
+  if (!payloadOk) return failed(in + ": refused: " + reason);
+  System::KovaWString wide(h.title);
+  const std::string base = baseName(in);
+  std::int32_t number = 0;
+  const std::int32_t nameType = GUI::SAVE_typeOfName(base.c_str(), &number, true);
+  std::printf("%s: valid save\n", in.c_str());
+  std::printf("type      %u (%s)\n", h.fileType, GUI::SAVE_typeEntry(static_cast<std::int32_t>(h.fileType))->name);
+  std::printf("title     \"%s\"\n", wide.toUtf8().c_str());
+  std::printf("id        %08x%08x\n", h.fileIdHigh, h.fileIdLow);
+  std::printf("image     %u bytes\n", h.imageSize);
+  std::printf("payload   %u bytes, %s\n", h.payloadSize,
+              h.compressed ? ("packed in " + std::to_string(h.imageSize - GUI::SAVE_HEADER_SIZE) + " bytes").c_str()
+                           : "stored raw");
+  if (nameType < 0)
+    std::printf("note      the name holds no save type, so the game does not list this file\n");
+  else if (nameType != static_cast<std::int32_t>(h.fileType))
+    std::printf("note      the name says %s, the header type %u\n", GUI::SAVE_typeEntry(nameType)->name, h.fileType);
+  return 0;
+}
+
 // A database image opened through the game's engine: the whole file in one
 // buffer, checked; damage is printed on the alert channel (standard error).
 class DbImage {
@@ -302,6 +338,10 @@ int run(const std::vector<std::string>& a) {
     }
     if (n == 3 && a[1] == "list") return fatList(a[2]);
     return usage("expected: fat hash NAME | fat list IN");
+  }
+  if (a[0] == "save") {
+    if (n == 3 && a[1] == "check") return saveCheck(a[2]);
+    return usage("expected: save check FILE");
   }
   if (a[0] == "db") {
     if (n == 3 && a[1] == "tables") return dbTables(a[2]);

@@ -8,6 +8,8 @@
 
 #include "platform/big.h"
 #include "tools/db_writer.h"
+#include "tools/lz_writer.h"
+#include "tools/save_writer.h"
 #include "tools_fixture.h"
 
 namespace {
@@ -198,6 +200,73 @@ TEST_F(KovaData, DbTablesAndDumpReadAnImageThroughTheEngine) {
   r = run({"db", "tables", path("cut.db")});
   EXPECT_EQ(r.out, "teams\t2\n");
   EXPECT_NE(r.err.find("records pass the end of the image"), std::string::npos) << r.err;
+}
+
+// "save check" accepts what the game loads and refuses, with a reason and a
+// non-zero status, what it would not.
+TEST_F(KovaData, SaveCheckReportsValidFilesAndRefusesDamagedOnes) {
+  Bytes profile(9184, 0);
+  writeAll(dir_ / "profile3", tools::writeSaveImage(0, 0x0102030405060708ull, u"Sam \u00e9", profile));
+  Result r = run({"save", "check", path("profile3")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char* text : {"valid save", "type      0 (profile)", "title     \"Sam \xc3\xa9\"", "id        0102030405060708",
+                           "image     9276 bytes", "payload   9184 bytes, stored raw"})
+    EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+  EXPECT_EQ(r.out.find("note"), std::string::npos) << r.out;
+
+  Bytes packed;
+  std::string error;
+  ASSERT_TRUE(tools::packLz(Bytes(5000, 'r'), &packed, &error)) << error;
+  tools::SaveImageSpec spec;
+  spec.type = 4;
+  spec.stored = packed;
+  spec.compressed = true;
+  writeAll(dir_ / "packed.bin", tools::writeSaveImage(spec));
+  r = run({"save", "check", path("packed.bin")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("payload   5000 bytes, packed in"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("note      the name holds no save type"), std::string::npos) << r.out;
+
+  Bytes badCrc = tools::writeSaveImage(0, 1, u"x", profile);
+  badCrc[40] ^= 1;
+  writeAll(dir_ / "badcrc", badCrc);
+  Bytes longer = tools::writeSaveImage(0, 1, u"x", profile);
+  longer.push_back(0);
+  writeAll(dir_ / "longer", longer);
+  writeAll(dir_ / "short", Bytes(40, 0));
+  writeAll(dir_ / "profile9", tools::writeSaveImage(0, 1, u"x", Bytes(100, 0)));
+  Bytes roster(50, 0);
+  roster[3] = 200;
+  writeAll(dir_ / "roster1", tools::writeSaveImage(1, 1, u"x", roster));
+  tools::SaveImageSpec cut;
+  cut.type = 4;
+  cut.stored = Bytes(packed.begin(), packed.end() - 3);
+  cut.compressed = true;
+  cut.setPayloadSize = true;
+  cut.payloadSize = 5000;
+  writeAll(dir_ / "cutlz", tools::writeSaveImage(cut));
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"save", "check", path("badcrc")}, 1, "header checksum does not match"},
+      {{"save", "check", path("longer")}, 1, "image size does not match the file"},
+      {{"save", "check", path("short")}, 1, "shorter than a save header"},
+      {{"save", "check", path("profile9")}, 1, "9184 bytes"},
+      {{"save", "check", path("roster1")}, 1, "roster section"},
+      {{"save", "check", path("cutlz")}, 1, "does not unpack"},
+      {{"save", "check", path("missing")}, 1, "missing"},
+      {{"save", "check"}, 2, "expected: save check FILE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    Result bad = run(c.args);
+    EXPECT_EQ(bad.status, c.status);
+    EXPECT_NE(bad.err.find(c.message), std::string::npos) << bad.err;
+  }
+  EXPECT_NE(run({"--help"}).out.find("save check"), std::string::npos);
 }
 
 }  // namespace
