@@ -1,0 +1,153 @@
+#include "tools/skeleton_writer.h"
+
+#include <cstring>
+
+#include "platform/vecmath.h"
+
+namespace tools {
+
+namespace {
+
+void put32(std::vector<std::uint8_t>& b, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+void putF(std::vector<std::uint8_t>& b, float f) {
+  std::uint32_t v;
+  std::memcpy(&v, &f, sizeof v);
+  put32(b, v);
+}
+
+// The bone's local matrix in the row-vector convention, the quaternion taken
+// as it stands, the x column scaled by the parent-x scale.
+Mat4 localMatrix(const SkeletonBone& bone, float parentScale) {
+  const float x = bone.rotation[0], y = bone.rotation[1], z = bone.rotation[2], w = bone.rotation[3];
+  const float a = bone.scale[0], b = bone.scale[1], c = bone.scale[2];
+  Mat4 m = {{{a * (1.0f - 2.0f * (y * y + z * z)), a * (2.0f * (x * y + z * w)), a * (2.0f * (x * z - y * w)), 0.0f},
+             {b * (2.0f * (x * y - z * w)), b * (1.0f - 2.0f * (x * x + z * z)), b * (2.0f * (y * z + x * w)), 0.0f},
+             {c * (2.0f * (x * z + y * w)), c * (2.0f * (y * z - x * w)), c * (1.0f - 2.0f * (x * x + y * y)), 0.0f},
+             {bone.translation[0], bone.translation[1], bone.translation[2], 1.0f}}};
+  m.m[0][0] *= parentScale;
+  m.m[1][0] *= parentScale;
+  m.m[2][0] *= parentScale;
+  return m;
+}
+
+SkeletonBone bone(int parent, int mirror, float x, float y, float z) {
+  SkeletonBone b;
+  b.parent = parent;
+  b.mirror = mirror;
+  b.translation[0] = x;
+  b.translation[1] = y;
+  b.translation[2] = z;
+  return b;
+}
+
+}  // namespace
+
+SkeletonSource standardSkeleton() {
+  SkeletonSource s;
+  auto& b = s.bones;
+  // Pelvis, spine, neck, head.
+  b.push_back(bone(-1, 0, 0.0f, 40.0f, 0.0f));
+  b.push_back(bone(0, 1, 0.0f, 6.0f, 0.0f));
+  b.push_back(bone(1, 2, 0.0f, 12.0f, 0.0f));
+  b.push_back(bone(2, 3, 0.0f, 14.0f, 0.0f));
+  b.push_back(bone(3, 4, 0.0f, 10.0f, 0.0f));
+  b.push_back(bone(4, 5, 0.0f, 7.0f, 0.0f));
+  // Arms: clavicle, upper arm, twist, elbow, twist, hand; left (-x) then right.
+  for (int side = 0; side < 2; ++side) {
+    const float sx = side == 0 ? -1.0f : 1.0f;
+    const int first = 6 + 6 * side, partner = 12 - 6 * side;
+    b.push_back(bone(3, partner, sx * 2.0f, 5.0f, 0.0f));
+    b.push_back(bone(first, partner + 1, sx * 7.0f, 0.0f, 0.0f));
+    b.push_back(bone(first + 1, partner + 2, sx * 5.0f, 0.0f, 0.0f));
+    b.push_back(bone(first + 2, partner + 3, sx * 6.0f, 0.0f, 0.0f));
+    b.push_back(bone(first + 3, partner + 4, sx * 6.0f, 0.0f, 0.0f));
+    b.push_back(bone(first + 4, partner + 5, sx * 6.0f, 0.0f, 0.0f));
+  }
+  // Legs: hip, knee, ankle, toe; left then right.
+  for (int side = 0; side < 2; ++side) {
+    const float sx = side == 0 ? -1.0f : 1.0f;
+    const int first = 18 + 4 * side, partner = 22 - 4 * side;
+    b.push_back(bone(0, partner, sx * 5.0f, -4.0f, 0.0f));
+    b.push_back(bone(first, partner + 1, 0.0f, -17.0f, 0.5f));
+    b.push_back(bone(first + 1, partner + 2, 0.0f, -16.0f, -0.5f));
+    b.push_back(bone(first + 2, partner + 3, 0.0f, -2.0f, 8.0f));
+  }
+  // Face: jaw and lower lip, upper lip (centre line), then left/right pairs of
+  // brows, upper lids, lower lids, eyes, cheeks and mouth corners.
+  b.push_back(bone(5, 26, 0.0f, -2.0f, 3.0f));
+  b.push_back(bone(26, 27, 0.0f, -2.0f, 2.0f));
+  b.push_back(bone(5, 28, 0.0f, -1.0f, 5.0f));
+  const float pairs[6][3] = {{1.5f, 4.0f, 4.5f}, {1.5f, 2.5f, 4.5f}, {1.5f, 1.5f, 4.5f},
+                             {1.5f, 2.0f, 4.0f}, {2.5f, 0.5f, 4.0f}, {1.2f, -1.5f, 4.5f}};
+  for (int p = 0; p < 6; ++p) {
+    const int left = 29 + 2 * p;
+    b.push_back(bone(5, left + 1, -pairs[p][0], pairs[p][1], pairs[p][2]));
+    b.push_back(bone(5, left, pairs[p][0], pairs[p][1], pairs[p][2]));
+  }
+  // Fingers: thumb, index, middle, ring, little; left hand (11) then right (17).
+  const float fingers[5][3] = {
+      {1.5f, 0.0f, 1.5f}, {4.0f, 0.0f, 1.0f}, {4.5f, 0.0f, 0.0f}, {4.0f, 0.0f, -1.0f}, {3.5f, 0.0f, -2.0f}};
+  for (int side = 0; side < 2; ++side) {
+    const float sx = side == 0 ? -1.0f : 1.0f;
+    for (int f = 0; f < 5; ++f)
+      b.push_back(
+          bone(side == 0 ? 11 : 17, side == 0 ? 46 + f : 41 + f, sx * fingers[f][0], fingers[f][1], fingers[f][2]));
+  }
+  return s;
+}
+
+bool writeSkeleton(const SkeletonSource& source, RelocImage* image, std::string* error) {
+  const std::size_t n = source.bones.size();
+  if (n > 256) {
+    *error = "skeleton: more than 256 bones";
+    return false;
+  }
+  if (!source.parentScales.empty() && source.parentScales.size() != n) {
+    *error = "skeleton: one parent-x scale per bone";
+    return false;
+  }
+  std::vector<Mat4> model(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const SkeletonBone& b = source.bones[i];
+    if (b.parent < -1 || b.parent >= static_cast<int>(i) || b.mirror < 0 || b.mirror >= static_cast<int>(n)) {
+      *error = "skeleton: bone " + std::to_string(i) + " has a bad parent or mirror partner";
+      return false;
+    }
+    const float ps = source.parentScales.empty() ? 1.0f : source.parentScales[i];
+    Mat4 m = localMatrix(b, ps);
+    if (b.parent >= 0) MATH_matMultiply(&m, &model[b.parent], &m);
+    model[i] = m;
+  }
+  RelocImage out;
+  auto& bytes = out.bytes;
+  put32(bytes, 0);
+  put32(bytes, 0);
+  put32(bytes, static_cast<std::uint32_t>(n));
+  const std::uint32_t scalesAt = static_cast<std::uint32_t>(16 + 112 * n);
+  if (!source.parentScales.empty()) out.pointers.push_back(12);
+  put32(bytes, source.parentScales.empty() ? 0 : scalesAt);
+  for (std::size_t i = 0; i < n; ++i) {
+    const SkeletonBone& b = source.bones[i];
+    for (float v : b.scale) putF(bytes, v);
+    put32(bytes, static_cast<std::uint32_t>(b.parent));
+    for (float v : b.rotation) putF(bytes, v);
+    for (float v : b.translation) putF(bytes, v);
+    put32(bytes, static_cast<std::uint32_t>(b.mirror));
+    Mat4 inv = model[i];
+    if (!MATH_matInvertAffine(&inv)) {
+      *error = "skeleton: bone " + std::to_string(i) + " has a singular bind pose";
+      return false;
+    }
+    for (auto& row : inv.m)
+      for (float v : row) putF(bytes, v);
+  }
+  for (float v : source.parentScales) putF(bytes, v);
+  out.symbol = 0;
+  *image = std::move(out);
+  return true;
+}
+
+}  // namespace tools
