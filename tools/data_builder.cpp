@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "tools/big_writer.h"
+#include "tools/data_anim.h"
 #include "tools/db_writer.h"
 #include "tools/fileutil.h"
 #include "tools/lz_writer.h"
@@ -200,6 +201,7 @@ bool buildData(const std::string& sourceFolder, const std::string& dataFolder, s
   }
 
   if (!buildWorlds(worlds, sourceFolder, dataFolder, manifestPath, error, written)) return false;
+  if (!buildAnimationData(dataFolder, error, written)) return false;
 
   std::vector<std::uint8_t> index;
   std::string why;

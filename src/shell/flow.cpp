@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "anim/placeholder.h"
+#include "anim/seq_setup.h"
 #include "audio/placeholder.h"
 #include "competitions/placeholder.h"
 #include "db/loaders.h"

@@ -40,7 +40,7 @@ TEST_F(DataBuilder, DefaultDataSetMatchesItsSourcesAndTheBuildsCopy) {
   std::string error;
   std::vector<std::string> written;
   ASSERT_TRUE(tools::buildData(KOVA_DATA_SRC, dir_.string(), &error, &written)) << error;
-  EXPECT_EQ(written.size(), 6u);
+  EXPECT_EQ(written.size(), 8u);  // with moai.viv and animlist.bin
 
   const Bytes ini = readAll(dir_ / "cmn/ini.big");
   const Bytes iniPc = readAll(dir_ / "cmn/ini_pc.big");
@@ -278,7 +278,7 @@ TEST_F(DataBuilder, WorldBlockFaultsNameTheirLine) {
   std::string error;
   std::vector<std::string> written;
   ASSERT_TRUE(tools::buildData((dir_ / "src").string(), (dir_ / "out").string(), &error, &written)) << error;
-  EXPECT_EQ(written.size(), 3u);
+  EXPECT_EQ(written.size(), 5u);  // with moai.viv and animlist.bin
   EXPECT_TRUE(fs::exists(dir_ / "out/x/fre.db"));
   EXPECT_FALSE(fs::exists(dir_ / "out/x/eng.db"));
 }
