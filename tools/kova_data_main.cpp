@@ -4,10 +4,17 @@
 #include <string>
 #include <vector>
 
+#include "db/savefile.h"
+#include "db/image.h"
+#include "db/query.h"
+#include "db/tables.h"
 #include "platform/big.h"
+#include "platform/exit.h"
+#include "platform/filesys.h"
 #include "platform/memory.h"
 #include "platform/pack.h"
 #include "platform/print.h"
+#include "platform/kstring.h"
 #include "tools/big_writer.h"
 #include "tools/data_builder.h"
 #include "tools/fileutil.h"
@@ -37,6 +44,14 @@ const char kHelp[] =
     "  fat list IN                list the archives and entries of the index IN\n"
     "  build SRC OUT              build the data set described by SRC/manifest.txt\n"
     "                             into the folder OUT\n"
+    "  db tables IN               list the tables of the database image IN, each with\n"
+    "                             its number of records (name, tab, count)\n"
+    "  db dump IN TABLE           print table TABLE of the database image IN: a line of\n"
+    "                             column names, then one line per record, values\n"
+    "                             separated by tabs\n"
+    "  save check FILE            check a save file as the game does (both checksums,\n"
+    "                             the sizes, the payload) and print its type, title,\n"
+    "                             id and sizes; fails for a file the game refuses\n"
     "  --help                     show this text\n"
     "\n"
     "Exit status: 0 on success, 1 when an input is missing or bad, 2 on bad arguments.\n";
@@ -175,6 +190,128 @@ int fatList(const std::string& in) {
   return 0;
 }
 
+int saveCheck(const std::string& in) {
+  std::vector<std::uint8_t> bytes;
+  std::string error;
+  if (!tools::readFile(in, &bytes, &error)) return failed(error);
+  GUI::SaveHeader h{};
+  GUI::SaveImageStatus status;
+  std::uint8_t* payload = GUI::SAVE_unpackImage(bytes.data(), bytes.size(), &h, &status);
+  if (!payload) return failed(in + ": refused: " + GUI::SAVE_statusText(status));
+  const char* reason = nullptr;
+  const bool payloadOk = GUI::SAVE_checkPayload(static_cast<std::int32_t>(h.fileType), payload, h.payloadSize, &reason);
+  MEM_free(payload);
+  if (!payloadOk) return failed(in + ": refused: " + reason);
+  System::KovaWString wide(h.title);
+  const std::string base = baseName(in);
+  std::int32_t number = 0;
+  const std::int32_t nameType = GUI::SAVE_typeOfName(base.c_str(), &number, true);
+  std::printf("%s: valid save\n", in.c_str());
+  std::printf("type      %u (%s)\n", h.fileType, GUI::SAVE_typeEntry(static_cast<std::int32_t>(h.fileType))->name);
+  std::printf("title     \"%s\"\n", wide.toUtf8().c_str());
+  std::printf("id        %08x%08x\n", h.fileIdHigh, h.fileIdLow);
+  std::printf("image     %u bytes\n", h.imageSize);
+  std::printf("payload   %u bytes, %s\n", h.payloadSize,
+              h.compressed ? ("packed in " + std::to_string(h.imageSize - GUI::SAVE_HEADER_SIZE) + " bytes").c_str()
+                           : "stored raw");
+  if (nameType < 0)
+    std::printf("note      the name holds no save type, so the game does not list this file\n");
+  else if (nameType != static_cast<std::int32_t>(h.fileType))
+    std::printf("note      the name says %s, the header type %u\n", GUI::SAVE_typeEntry(nameType)->name, h.fileType);
+  return 0;
+}
+
+// A database image opened through the game's engine: the whole file in one
+// buffer, checked; damage is printed on the alert channel (standard error).
+class DbImage {
+ public:
+  explicit DbImage(const std::string& path) {
+    FILESYS_init(0, 0);
+    stream_ = DB::PELUX::DiskStream::open(path.c_str());
+    if (!stream_ || !stream_->isOpen()) {
+      error_ = path + ": cannot open the file";
+      return;
+    }
+    const std::int32_t size = stream_->size();
+    std::int32_t page = 0x8000;
+    while (size > 0 && page > size) page /= 2;
+    buffer_ = size > 0 ? MEM_alloc("kova-data db image", size, 0) : nullptr;
+    if (size > 0 && !buffer_) {
+      error_ = path + ": no memory for the image";
+      return;
+    }
+    db_ = DB::PELUX::Database::create(stream_, DB::PELUX::defaultAllocator(), buffer_, size, page);
+    if (!db_) {
+      error_ = path + ": no memory for the database";
+      return;
+    }
+    const bool directory = db_->checkImage();
+    DB::PELUX::makeCurrent(db_);
+    const std::uint32_t listed = directory ? DB::PELUX::readWord(8) : 0;
+    if (!directory)
+      error_ = path + ": not a database image (its directory is damaged)";
+    else if (static_cast<std::uint32_t>(db_->tableCount()) != listed)
+      damaged_ = path + ": " + std::to_string(listed - static_cast<std::uint32_t>(db_->tableCount())) + " of " +
+                 std::to_string(listed) + " tables are damaged";
+  }
+  ~DbImage() {
+    DB::PELUX::Database::destroy(db_);
+    if (stream_) stream_->destroy();
+    if (buffer_) MEM_free(buffer_);
+    DB::PELUX::ItemPool::destroy();
+    FILESYS_shutdown();
+    EXIT_removeHandler(FILESYS_shutdown);
+  }
+  DbImage(const DbImage&) = delete;
+  DbImage& operator=(const DbImage&) = delete;
+
+  DB::PELUX::Database* database() const { return db_; }
+  const std::string& error() const { return error_; }
+  const std::string& damaged() const { return damaged_; }
+
+ private:
+  DB::PELUX::DiskStream* stream_ = nullptr;
+  void* buffer_ = nullptr;
+  DB::PELUX::Database* db_ = nullptr;
+  std::string error_, damaged_;
+};
+
+int dbTables(const std::string& in) {
+  DbImage image(in);
+  if (!image.error().empty()) return failed(image.error());
+  DB::PELUX::Database* d = image.database();
+  for (int i = 0; i < d->tableCount(); ++i) {
+    DB::PELUX::makeCurrent(d);
+    const DB::PELUX::ImageTable& t = d->tableAt(i);
+    const DB::PELUX::String name = DB::PELUX::TableDef(t.definition).name();
+    std::printf("%s\t%d\n", name.c_str(), DB::PELUX::RecordBlock(t.block).count());
+  }
+  return image.damaged().empty() ? 0 : failed(image.damaged());
+}
+
+int dbDump(const std::string& in, const std::string& table) {
+  DbImage image(in);
+  if (!image.error().empty()) return failed(image.error());
+  DB::PELUX::Database* d = image.database();
+  DB::PELUX::makeCurrent(d);
+  const DB::PELUX::Handle definition = d->tableDefinition(table.c_str());
+  if (definition == DB::PELUX::NO_RECORD) return failed(in + ": no table \"" + table + "\"");
+  const DB::PELUX::TableDef def(definition);
+  const int columns = def.columnCount();
+  for (int c = 0; c < columns; ++c) std::printf("%s%s", c ? "\t" : "", def.columnName(c).c_str());
+  std::printf("\n");
+  DB::PELUX::RecordList records = d->findTable(d->whereTrue(), table.c_str()).selectAll();
+  for (int r = 0; r < records.size(); ++r) {
+    for (int c = 0; c < columns; ++c) {
+      const DB::PELUX::String value = DB::PELUX::columnToDbString(records.at(r), def.columnDescriptor(c));
+      std::printf("%s", c ? "\t" : "");
+      std::fwrite(value.data(), 1, static_cast<std::size_t>(value.length()), stdout);
+    }
+    std::printf("\n");
+  }
+  return 0;
+}
+
 int run(const std::vector<std::string>& a) {
   if (a.empty()) return usage("no command");
   if (a[0] == "--help" || a[0] == "-h" || a[0] == "help") {
@@ -201,6 +338,15 @@ int run(const std::vector<std::string>& a) {
     }
     if (n == 3 && a[1] == "list") return fatList(a[2]);
     return usage("expected: fat hash NAME | fat list IN");
+  }
+  if (a[0] == "save") {
+    if (n == 3 && a[1] == "check") return saveCheck(a[2]);
+    return usage("expected: save check FILE");
+  }
+  if (a[0] == "db") {
+    if (n == 3 && a[1] == "tables") return dbTables(a[2]);
+    if (n == 4 && a[1] == "dump") return dbDump(a[2], a[3]);
+    return usage("expected: db tables IN | db dump IN TABLE");
   }
   if (a[0] == "build") {
     if (n != 3) return usage("expected: build SRC OUT");

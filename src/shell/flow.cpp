@@ -11,7 +11,9 @@
 #include "anim/seq_setup.h"
 #include "audio/placeholder.h"
 #include "competitions/placeholder.h"
-#include "db/placeholder.h"
+#include "db/loaders.h"
+#include "db/profiles.h"
+#include "db/savesys.h"
 #include "frontend/placeholder.h"
 #include "match/placeholder.h"
 #include "online/placeholder.h"
@@ -551,7 +553,7 @@ void BE_freeMatchArchives() {
   }
   if (g_animationArchive) MEM_free(g_animationArchive);
   g_animationArchive = nullptr;
-  DB::PELUX::unloadDatabase();
+  DB::PELUX::shutdown();
 }
 
 void BE_shutdownSupport() {
@@ -585,7 +587,7 @@ std::int32_t getPatchVersion() { return CONFIG_getInt("PATCH_VERSION"); }
 std::int32_t gameCounter() { return g_gameCounter; }
 
 void runGame(int argc, const char* const* argv) {
-  DB::PELUX::setAllocFlags(0);
+  DB::PELUX::setAllocationFlags(0);
   init(argc, argv);
   System::applyStartupOptions();
   BE_requestMatchArchives();
@@ -593,7 +595,7 @@ void runGame(int argc, const char* const* argv) {
   AICMD_alloc();
   AICMD_open();
   BE_initSupport();
-  DB::PELUX::setAllocFlags(MEM_FROM_TOP);
+  DB::PELUX::setAllocationFlags(MEM_FROM_TOP);
   AUDIO_init();
   if (CONFIG_getInt("COMM_DIRECT_CONNECT") == 1) COMM_control(50, 0, 0);
   if (CONFIG_getInt("LAUNCH_ZEPH") == 1) MM_connect();

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "db/placeholder.h"
+#include "db/dballoc.h"
 #include "platform/config.h"
 #include "platform/language.h"
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "audio/placeholder.h"
-#include "db/placeholder.h"
+#include "db/savesys.h"
 #include "frontend/placeholder.h"
 #include "match/placeholder.h"
 #include "online/placeholder.h"

@@ -8,7 +8,12 @@
 #include <cstring>
 #include <ctime>
 
-#include "db/placeholder.h"
+#include "db/dballoc.h"
+#include "db/image.h"
+#include "db/loaders.h"
+#include "db/memcard.h"
+#include "db/profiles.h"
+#include "db/savesys.h"
 #include "platform/asynchloader.h"
 #include "platform/asyncfile.h"
 #include "platform/config.h"
@@ -309,8 +314,33 @@ void bootstrap(int argc, const char* const* argv) {
   checkSingleInstance(GAME_TITLE, true);
   initPlatform();
   initDataRoots();
-  // Language databases are found over the data roots, as every data file is.
+  // Databases are found over the data roots, as every data file is, and the
+  // language tables take their texts from the language database.
   GUI::Language::setFileCheck(&fileExists);
+  DB::PELUX::setPathResolver(&resolvePathInPlace);
+  static const GUI::LanguageTextSource kTexts = {
+      [](const char* path) { return DB::PELUX::setLanguage(path); },
+      [](std::int32_t id, System::KovaString* out) { return DB::PELUX::lookupText(id, out); }};
+  GUI::Language::setTextSource(&kTexts);
+  // Saves go to the user's save folder; the save system finds its data files
+  // over the data roots; profiles carry the options as their snapshot text.
+  GUI::MEMCARD_setSaveFolderSource(&getSaveFolder);
+  static const GUI::GuioServices kSaveServices = [] {
+    GUI::GuioServices services{};
+    services.loadDataFile = [](const char* path, std::int32_t* size) {
+      return loadFileWithSize("GUI", path, 0, size, false);
+    };
+    services.documentsFolder = &getDocumentsFolder;
+    return services;
+  }();
+  GUI::GUIO_setServices(&kSaveServices);
+  static const GUI::ProfileServices kProfileServices = [] {
+    GUI::ProfileServices services{};
+    services.optionsSnapshot = [] { return Options::instance().snapshot(); };
+    services.applyOptions = [](const char* text, std::size_t length) { Options::instance().query(text, length); };
+    return services;
+  }();
+  GUI::PROFILES_setServices(&kProfileServices);
 }
 
 void loadConfigFiles() {

@@ -119,6 +119,11 @@ const Calls kStartup = {
     "GUIO::instance",
     "GuioStatus::instance",
     "ProfileManager::instance",
+    // The manager starts with ten default profiles, each with the set plays' defaults.
+    "SETPLAY_fillProfileDefaults", "SETPLAY_fillProfileDefaults", "SETPLAY_fillProfileDefaults",
+    "SETPLAY_fillProfileDefaults", "SETPLAY_fillProfileDefaults", "SETPLAY_fillProfileDefaults",
+    "SETPLAY_fillProfileDefaults", "SETPLAY_fillProfileDefaults", "SETPLAY_fillProfileDefaults",
+    "SETPLAY_fillProfileDefaults",
     "CompetitionControl::markStarted",
     "AICMD_alloc",
     "AICMD_open",

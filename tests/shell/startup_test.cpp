@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "audio/placeholder.h"
-#include "db/placeholder.h"
+#include "db/dballoc.h"
 #include "platform/asynchloader.h"
 #include "platform/config.h"
 #include "scene/placeholder.h"

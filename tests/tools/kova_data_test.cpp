@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "platform/big.h"
+#include "tools/db_writer.h"
+#include "tools/lz_writer.h"
+#include "tools/save_writer.h"
 #include "tools_fixture.h"
 
 namespace {
@@ -139,6 +142,131 @@ TEST_F(KovaData, BadInputAndBadArgumentsFailClearly) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
   EXPECT_FALSE(std::filesystem::exists(dir_ / "o"));
+}
+
+TEST_F(KovaData, DbTablesAndDumpReadAnImageThroughTheEngine) {
+  using tools::DbKind;
+  tools::DbTable teams{"teams", {{"teamid", DbKind::Int}, {"teamname", DbKind::Text}}, {{2, "Herons"}, {1, "Ravens"}}};
+  tools::DbTable players{"players",
+                         {{"playerid", DbKind::Int},
+                          {"level", DbKind::Packed, -5, 10},
+                          {"firstname", DbKind::Text},
+                          {"height", DbKind::Float}},
+                         {{10, -5, "Ann", 1.75}, {11, 10, "", 2.0}, {12, 0, "Cy", -0.5}}};
+  Bytes image;
+  std::string error;
+  ASSERT_TRUE(tools::writeDbImage({teams, players}, &image, &error)) << error;
+  writeAll(dir_ / "kova.db", image);
+
+  Result r = run({"db", "tables", path("kova.db")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "teams\t2\nplayers\t3\n");
+  r = run({"db", "dump", path("kova.db"), "players"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "playerid\theight\tfirstname\tlevel\n"
+            "10\t1.75\tAnn\t-5\n"
+            "11\t2.0\t\t10\n"
+            "12\t-0.5\tCy\t0\n");
+  r = run({"db", "dump", path("kova.db"), "teams"});
+  EXPECT_EQ(r.out, "teamid\tteamname\n1\tRavens\n2\tHerons\n");
+  EXPECT_NE(run({"--help"}).out.find("db dump"), std::string::npos);
+
+  // A damaged table is reported and left out; a damaged directory fails the load.
+  Bytes cut(image.begin(), image.end() - 8);
+  writeAll(dir_ / "cut.db", cut);
+  Bytes tiny(image.begin(), image.begin() + 10);
+  writeAll(dir_ / "tiny.db", tiny);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"db", "tables", path("cut.db")}, 1, "1 of 2 tables are damaged"},
+      {{"db", "dump", path("cut.db"), "players"}, 1, "no table \"players\""},
+      {{"db", "tables", path("tiny.db")}, 1, "not a database image"},
+      {{"db", "dump", path("kova.db"), "Players"}, 1, "no table"},
+      {{"db", "tables", path("missing.db")}, 1, "cannot open"},
+      {{"db", "tables"}, 2, "expected: db tables"},
+      {{"db", "dump", path("kova.db")}, 2, "expected: db tables"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1] + " " + c.args.back());
+    r = run(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  r = run({"db", "tables", path("cut.db")});
+  EXPECT_EQ(r.out, "teams\t2\n");
+  EXPECT_NE(r.err.find("records pass the end of the image"), std::string::npos) << r.err;
+}
+
+// "save check" accepts what the game loads and refuses, with a reason and a
+// non-zero status, what it would not.
+TEST_F(KovaData, SaveCheckReportsValidFilesAndRefusesDamagedOnes) {
+  Bytes profile(9184, 0);
+  writeAll(dir_ / "profile3", tools::writeSaveImage(0, 0x0102030405060708ull, u"Sam \u00e9", profile));
+  Result r = run({"save", "check", path("profile3")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char* text : {"valid save", "type      0 (profile)", "title     \"Sam \xc3\xa9\"", "id        0102030405060708",
+                           "image     9276 bytes", "payload   9184 bytes, stored raw"})
+    EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+  EXPECT_EQ(r.out.find("note"), std::string::npos) << r.out;
+
+  Bytes packed;
+  std::string error;
+  ASSERT_TRUE(tools::packLz(Bytes(5000, 'r'), &packed, &error)) << error;
+  tools::SaveImageSpec spec;
+  spec.type = 4;
+  spec.stored = packed;
+  spec.compressed = true;
+  writeAll(dir_ / "packed.bin", tools::writeSaveImage(spec));
+  r = run({"save", "check", path("packed.bin")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("payload   5000 bytes, packed in"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("note      the name holds no save type"), std::string::npos) << r.out;
+
+  Bytes badCrc = tools::writeSaveImage(0, 1, u"x", profile);
+  badCrc[40] ^= 1;
+  writeAll(dir_ / "badcrc", badCrc);
+  Bytes longer = tools::writeSaveImage(0, 1, u"x", profile);
+  longer.push_back(0);
+  writeAll(dir_ / "longer", longer);
+  writeAll(dir_ / "short", Bytes(40, 0));
+  writeAll(dir_ / "profile9", tools::writeSaveImage(0, 1, u"x", Bytes(100, 0)));
+  Bytes roster(50, 0);
+  roster[3] = 200;
+  writeAll(dir_ / "roster1", tools::writeSaveImage(1, 1, u"x", roster));
+  tools::SaveImageSpec cut;
+  cut.type = 4;
+  cut.stored = Bytes(packed.begin(), packed.end() - 3);
+  cut.compressed = true;
+  cut.setPayloadSize = true;
+  cut.payloadSize = 5000;
+  writeAll(dir_ / "cutlz", tools::writeSaveImage(cut));
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"save", "check", path("badcrc")}, 1, "header checksum does not match"},
+      {{"save", "check", path("longer")}, 1, "image size does not match the file"},
+      {{"save", "check", path("short")}, 1, "shorter than a save header"},
+      {{"save", "check", path("profile9")}, 1, "9184 bytes"},
+      {{"save", "check", path("roster1")}, 1, "roster section"},
+      {{"save", "check", path("cutlz")}, 1, "does not unpack"},
+      {{"save", "check", path("missing")}, 1, "missing"},
+      {{"save", "check"}, 2, "expected: save check FILE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    Result bad = run(c.args);
+    EXPECT_EQ(bad.status, c.status);
+    EXPECT_NE(bad.err.find(c.message), std::string::npos) << bad.err;
+  }
+  EXPECT_NE(run({"--help"}).out.find("save check"), std::string::npos);
 }
 
 }  // namespace
