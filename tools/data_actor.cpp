@@ -144,11 +144,14 @@ AlProperty contactRecord(const Motion& m, int contact, float reach, float height
   float a = mirror ? -angle : angle;
   std::uint32_t bits;
   std::memcpy(&bits, &a, 4);
-  for (int i = 0; i < 4; ++i) p.body.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
   auto d = static_cast<std::uint16_t>(std::lround(distance));
   auto y = static_cast<std::uint16_t>(std::lround(height));
-  p.body.insert(p.body.end(), {static_cast<std::uint8_t>(d), static_cast<std::uint8_t>(d >> 8),
-                               static_cast<std::uint8_t>(y), static_cast<std::uint8_t>(y >> 8)});
+  // f32 direction, u16 distance, u16 height.
+  const std::uint8_t body[8] = {static_cast<std::uint8_t>(bits),       static_cast<std::uint8_t>(bits >> 8),
+                                static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 24),
+                                static_cast<std::uint8_t>(d),          static_cast<std::uint8_t>(d >> 8),
+                                static_cast<std::uint8_t>(y),          static_cast<std::uint8_t>(y >> 8)};
+  p.body.assign(body, body + 8);
   return p;
 }
 
@@ -172,7 +175,10 @@ class BankByName {
   explicit BankByName(const AlBank& bank) : categories_(bank.categories), data_(bank.data) {
     // An index that names no entry stays as it is ("#index").
     auto nameOf = [&](std::uint32_t i) {
-      return i < bank.entries.size() ? bank.entries[i].name : "#" + std::to_string(i);
+      if (i < bank.entries.size()) return bank.entries[i].name;
+      std::string raw(1, '#');
+      raw.append(std::to_string(i));
+      return raw;
     };
     auto refers = [](const AlTransition& t) { return t.kind == 1 || t.kind == 5; };
     for (const AlEntry& e : bank.entries) {

@@ -10,6 +10,7 @@
 
 #include "actor_fixture.h"
 #include "platform/filesys.h"
+#include "platform/objload.h"
 
 namespace actortest {
 namespace {
@@ -196,6 +197,7 @@ TEST(ActorSetup, TheAnimationSetUpBuildsTheActorTablesFromTheDataBuild) {
     s->Shutdown();
     s->Destroy(1);
   }
+  VEXL::ConstructorPair().Destroy();  // the loader's tables live in this test's heap
   MEM_free(archive);
   FILESYS_shutdown();
   EXIT_removeHandler(FILESYS_shutdown);
