@@ -47,7 +47,7 @@ void gait(BodyKey& k, float phase, float speed) {
 
 // A root path: speed and heading over time, travel relative to the body.
 struct Motion {
-  int ticks = 32;       // a multiple of 4 (one key every 4 ticks)
+  int ticks = 32;        // a multiple of 4 (one key every 4 ticks)
   float period = 32.0f;  // gait period
   float travel = 0.0f;   // direction of travel relative to the body heading
   std::function<float(float)> speed = [](float) { return 0.0f; };
@@ -371,12 +371,12 @@ bool addLocomotion(Builder& b) {
     int period;
   };
   static const Clip kClips[] = {
-      {"ALWF15", "LOCO_WALK_F15", 1.5f, 0.0f, 36},   {"ALWF30", "LOCO_WALK_F30", 3.0f, 0.0f, 32},
-      {"ALRF60", "LOCO_RUN_F60", 6.0f, 0.0f, 24},    {"ALRF80", "LOCO_RUN_F80", 8.0f, 0.0f, 24},
-      {"ALRF95", "LOCO_RUN_F95", 9.5f, 0.0f, 20},    {"ALWB12", "LOCO_WALK_B12", 1.2f, 0.5f, 36},
-      {"ALRB40", "LOCO_RUN_B40", 4.0f, 0.5f, 24},    {"ALWL15", "LOCO_WALK_L15", 1.5f, -0.25f, 36},
-      {"ALWR15", "LOCO_WALK_R15", 1.5f, 0.25f, 36},  {"ALRL50", "LOCO_RUN_L50", 5.0f, -0.25f, 24},
-      {"ALRR50", "LOCO_RUN_R50", 5.0f, 0.25f, 24},   {"ALDF60", "LOCO_DRIB_F60", 6.0f, 0.0f, 24},
+      {"ALWF15", "LOCO_WALK_F15", 1.5f, 0.0f, 36},  {"ALWF30", "LOCO_WALK_F30", 3.0f, 0.0f, 32},
+      {"ALRF60", "LOCO_RUN_F60", 6.0f, 0.0f, 24},   {"ALRF80", "LOCO_RUN_F80", 8.0f, 0.0f, 24},
+      {"ALRF95", "LOCO_RUN_F95", 9.5f, 0.0f, 20},   {"ALWB12", "LOCO_WALK_B12", 1.2f, 0.5f, 36},
+      {"ALRB40", "LOCO_RUN_B40", 4.0f, 0.5f, 24},   {"ALWL15", "LOCO_WALK_L15", 1.5f, -0.25f, 36},
+      {"ALWR15", "LOCO_WALK_R15", 1.5f, 0.25f, 36}, {"ALRL50", "LOCO_RUN_L50", 5.0f, -0.25f, 24},
+      {"ALRR50", "LOCO_RUN_R50", 5.0f, 0.25f, 24},  {"ALDF60", "LOCO_DRIB_F60", 6.0f, 0.0f, 24},
       {"ALDF85", "LOCO_DRIB_F85", 8.5f, 0.0f, 20},
   };
   if (!b.body("ALSTAND", steady(0.0f, 0.0f, 32))) return false;
@@ -474,8 +474,7 @@ bool addDribbleClips(Builder& b) {
     int contact;
     std::vector<int> octants;
   };
-  const Class kClasses[] = {
-      {1, 4.5f, 10, {0, 1, 2, 3, 4, 5, 6, 7}}, {2, 7.0f, 12, {1, 4, 7}}, {3, 5.0f, 8, {0, 2, 6}}};
+  const Class kClasses[] = {{1, 4.5f, 10, {0, 1, 2, 3, 4, 5, 6, 7}}, {2, 7.0f, 12, {1, 4, 7}}, {3, 5.0f, 8, {0, 2, 6}}};
   for (const Class& c : kClasses) {
     const int kContact = c.contact;
     for (int o = 0; o <= 4; ++o) {
@@ -506,8 +505,7 @@ bool addDribbleClips(Builder& b) {
       AlTransition from = moveGroupStep(4.5f, window ? 0.4f : 0.0f, 0.0f, 0, 4);
       NamedEntry& e = b.clip(window ? "TOUCH_KO_O0_B" : "TOUCH_KO_O0_A", 20, 0x22, segment("AT10", 20, 4),
                              "DRIBBLE_MOVEGROUP", moveGroupStep(6.0f, 0.5f, 0.0f, 16), &from, "DRIBBLE_MOVEGROUP");
-      e.entry.properties = {contactRecord(m, 10, 30.0f, 0.0f, false),
-                            AlProperty::Floats(21, 10, {0.0f, 0.1f, 0.1f})};
+      e.entry.properties = {contactRecord(m, 10, 30.0f, 0.0f, false), AlProperty::Floats(21, 10, {0.0f, 0.1f, 0.1f})};
     }
   }
   // Slowing to a stand with the ball.
@@ -532,9 +530,9 @@ bool addDribbleClips(Builder& b) {
     Motion m = steady(t.speed, 0.0f, t.ticks);
     if (!b.body(t.anim, m)) return false;
     AlTransition from = moveGroupStep(3.0f, 0.0f, 0.0f, 0, 4);
-    NamedEntry& e = b.clip(t.name, 20, 0x4, segment(t.anim, t.ticks, 4), "DRIBBLE_MOVEGROUP",
-                           moveGroupStep(3.0f, 0.5f, 0.0f, static_cast<std::uint16_t>(t.ticks - 4)), &from,
-                           "DRIBBLE_MOVEGROUP");
+    NamedEntry& e =
+        b.clip(t.name, 20, 0x4, segment(t.anim, t.ticks, 4), "DRIBBLE_MOVEGROUP",
+               moveGroupStep(3.0f, 0.5f, 0.0f, static_cast<std::uint16_t>(t.ticks - 4)), &from, "DRIBBLE_MOVEGROUP");
     e.entry.properties = {contactRecord(m, t.contact, 15.0f, t.height, false)};
   }
   return true;

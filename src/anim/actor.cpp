@@ -459,15 +459,16 @@ void KOVAActor::SetLeanDamperParams(float a, float b, float c) {
 
 const Sequence* KOVAActor::GetStandSequence() const {
   if (root && root->GetType() == kInstanceClip) return static_cast<ClipInstance*>(root)->sequence;
-  if (root && root->GetType() == kInstanceClipVariant) return static_cast<ClipVariantInstance*>(root)->CurrentSequence();
+  if (root && root->GetType() == kInstanceClipVariant)
+    return static_cast<ClipVariantInstance*>(root)->CurrentSequence();
   return sequenceNamed(bank, "M_STAND");
 }
 
 // --- Linked groups -----------------------------------------------------------------------------------
 
 void PlayLinkedGroup(KOVAActor* const* actors, int count, std::uint32_t handle, float dx, float dz,
-                     float correctionTicks, bool mirror, UpdateCallback callback, std::uintptr_t data,
-                     bool skipFirst, float blendTime) {
+                     float correctionTicks, bool mirror, UpdateCallback callback, std::uintptr_t data, bool skipFirst,
+                     float blendTime) {
   if (!actors || count < 1 || !actors[0]) return;
   KOVAActor* a0 = actors[0];
   SequenceBankEntry* entry = nullptr;
@@ -475,7 +476,8 @@ void PlayLinkedGroup(KOVAActor* const* actors, int count, std::uint32_t handle, 
   SequenceBank* bank = entry->bank;
   const float s = mirror ? -1.0f : 1.0f;
   if (!skipFirst)
-    a0->PlayClip(static_cast<const Sequence*>(entry), a0->GetFacing(), 1.0f, 0.0f, blendTime, mirror, callback, data, 0);
+    a0->PlayClip(static_cast<const Sequence*>(entry), a0->GetFacing(), 1.0f, 0.0f, blendTime, mirror, callback, data,
+                 0);
   const float heading0 = a0->GetFacing();
   const float* p0 = a0->BodyPosition();
   const float origin[3] = {p0[0], p0[1], p0[2]};

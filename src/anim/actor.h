@@ -38,8 +38,8 @@ class KOVAActor : public ActorAnimHandleList {
   // Slot 1: the frame update.
   void Update(float dt, bool transitionPass) override;
   // Slot 2: every new root goes through here.
-  void Play(SequenceInstance* instance, float heading, float blendTime, UpdateCallback callback,
-            std::uintptr_t data1, std::uintptr_t data2);
+  void Play(SequenceInstance* instance, float heading, float blendTime, UpdateCallback callback, std::uintptr_t data1,
+            std::uintptr_t data2);
   void SetNextRoot(SequenceInstance* instance, float heading, float blendTime, UpdateCallback callback,
                    std::uintptr_t data1, std::uintptr_t data2) override {
     Play(instance, heading, blendTime, callback, data1, data2);
@@ -151,7 +151,7 @@ class KOVAActor : public ActorAnimHandleList {
 // headed and placed relative to actor 0 (mirrored when asked); each further
 // actor is pulled to its place by a position correction over correctionTicks.
 void PlayLinkedGroup(KOVAActor* const* actors, int count, std::uint32_t handle, float dx, float dz,
-                     float correctionTicks, bool mirror, UpdateCallback callback, std::uintptr_t data,
-                     bool skipFirst, float blendTime);
+                     float correctionTicks, bool mirror, UpdateCallback callback, std::uintptr_t data, bool skipFirst,
+                     float blendTime);
 
 }  // namespace Animation

@@ -36,7 +36,8 @@ bool BallPredictState(int ticks, bool extend, float out[3], std::uint32_t* flags
   zero3(out);
   if (flags) *flags = 0;
   std::uint32_t scratch = 0;
-  return g_installed && g_services.predictState && g_services.predictState(ticks, extend, out, flags ? flags : &scratch);
+  return g_installed && g_services.predictState &&
+         g_services.predictState(ticks, extend, out, flags ? flags : &scratch);
 }
 
 int BallCountLandings(int ticks) {

@@ -17,8 +17,8 @@ constexpr int kLead[4] = {6, 6, 10, 6};
 constexpr int kLookAhead[4] = {3, 3, 5, 3};
 // The touch choice by touchTier, in 1/10000: short and plain, short knock-on,
 // long and plain, long knock-on.
-constexpr int kChoice[4][4] = {{0, 2000, 4000, 4000}, {1000, 3000, 4000, 2000}, {2000, 4000, 3000, 1000},
-                               {5000, 3000, 2000, 0}};
+constexpr int kChoice[4][4] = {
+    {0, 2000, 4000, 4000}, {1000, 3000, 4000, 2000}, {2000, 4000, 3000, 1000}, {5000, 3000, 2000, 0}};
 // The chance of the long turn delay in class 2 by skillTier, in 1/10000.
 constexpr int kLongDelay[4] = {1500, 1000, 500, 0};
 const char* const kTurnDelayKeys[4] = {"DRIBBLE_TURN_DELAY_POOR", "DRIBBLE_TURN_DELAY_AVG", "DRIBBLE_TURN_DELAY_GOOD",
@@ -63,7 +63,8 @@ float ballHeight(int ticks) {
 // --- Construction ------------------------------------------------------------------------------------
 
 DribbleInstance::DribbleInstance(float s, float target, float p, DribbleTouchCallback afterTouch,
-                                 DribblePlanCallback plan, PlayerRecord* pl, SequenceBank* b, AnimPlaybackInterface* pose)
+                                 DribblePlanCallback plan, PlayerRecord* pl, SequenceBank* b,
+                                 AnimPlaybackInterface* pose)
     : afterTouchCallback(afterTouch), planCallback(plan), player(pl), bank(b), poseSystem(pose) {
   reset(s, target, p);
   minSpeed = target > 5.0f ? target : 5.0f;
@@ -71,7 +72,8 @@ DribbleInstance::DribbleInstance(float s, float target, float p, DribbleTouchCal
 }
 
 DribbleInstance::DribbleInstance(SequenceInstance* playing, const Sequence* clip, DribbleTouchCallback afterTouch,
-                                 DribblePlanCallback plan, PlayerRecord* pl, SequenceBank* b, AnimPlaybackInterface* pose)
+                                 DribblePlanCallback plan, PlayerRecord* pl, SequenceBank* b,
+                                 AnimPlaybackInterface* pose)
     : afterTouchCallback(afterTouch), planCallback(plan), player(pl), bank(b), poseSystem(pose) {
   const MoveGroupInstanceData* t = OwnMoveGroupTransition(clip);
   reset(t ? t->speed : 0.0f, t ? t->speed : 0.0f, t ? t->phase : 0.0f);
@@ -262,7 +264,9 @@ void DribbleInstance::Clone(SequenceInstance** out) const {
 // --- Tables by speed class -------------------------------------------------------------------------
 
 float DribbleInstance::reachDistance(int cls) const { return kReach[clampClass(cls)]; }
-float DribbleInstance::touchRange() const { return speedClass == 1 && knockOn ? 90.0f : kRange[clampClass(speedClass)]; }
+float DribbleInstance::touchRange() const {
+  return speedClass == 1 && knockOn ? 90.0f : kRange[clampClass(speedClass)];
+}
 float DribbleInstance::touchLead() const {
   return static_cast<float>(speedClass == 1 && knockOn ? 10 : kLead[clampClass(speedClass)]);
 }
@@ -606,8 +610,7 @@ void DribbleInstance::Advance(float dt) {
 
   // Slowing to a stand.
   const Sequence* slow = GetDribbleClips().slowToStand;
-  if (!chosen && runChild && !(ticksToTouch < kNeverEnds) && slow && DribbleSpeedClass(speed) == 1 &&
-      speedClass == 0) {
+  if (!chosen && runChild && !(ticksToTouch < kNeverEnds) && slow && DribbleSpeedClass(speed) == 1 && speedClass == 0) {
     BallView ball = BallRead();
     ContactRecord c;
     ReadContact(slow, &c);
@@ -678,7 +681,8 @@ void DribbleInstance::touch() {
       float relative = std::sqrt(dvx * dvx + dvy * dvy + dvz * dvz);
       float least = std::fmin((relative - 8.0f) * 0.33f, 2.78971f);
       float ballSpeed = Length2D(kicked.velocity[0], kicked.velocity[2]);
-      if (ballSpeed > 3.0f && playerSpeed > 3.0f && std::fabs(WrapAngle(kicked.heading - plannedHeading)) > 1.0f / 12.0f)
+      if (ballSpeed > 3.0f && playerSpeed > 3.0f &&
+          std::fabs(WrapAngle(kicked.heading - plannedHeading)) > 1.0f / 12.0f)
         least += 1.0f - std::fmin(static_cast<float>(touchTier) / 3.0f, 1.0f);
       // Only a lift: a ball that meets the foot slowly needs no minimum.
       if (least > 0.0f && std::fabs(lift) < least) lift = least;

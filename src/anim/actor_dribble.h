@@ -27,11 +27,13 @@ class DribbleInstance final : public SequenceInstance {
  public:
   // A dribble from a run at a speed.
   DribbleInstance(float speed, float targetSpeed, float phase, DribbleTouchCallback afterTouch,
-                  DribblePlanCallback plan, PlayerRecord* player, SequenceBank* bank, AnimPlaybackInterface* poseSystem);
+                  DribblePlanCallback plan, PlayerRecord* player, SequenceBank* bank,
+                  AnimPlaybackInterface* poseSystem);
   // A dribble that takes over from a clip that ends in one (a trap or a
   // reception); the playing clip instance, or a new one of the clip when null.
   DribbleInstance(SequenceInstance* playing, const Sequence* clip, DribbleTouchCallback afterTouch,
-                  DribblePlanCallback plan, PlayerRecord* player, SequenceBank* bank, AnimPlaybackInterface* poseSystem);
+                  DribblePlanCallback plan, PlayerRecord* player, SequenceBank* bank,
+                  AnimPlaybackInterface* poseSystem);
   ~DribbleInstance() override;
 
   void Evaluate(PoseNode* node, AnimHandleCache* caches, std::uint32_t flags) override;

@@ -359,6 +359,15 @@ void EvaluateMoveGroup(const MoveGroup* g, float motionDirection, PoseNode* node
   pb->ReleasePoseNode(fresh);
 }
 
+bool EvaluateMoveGroupState(std::uint32_t handle, float speed, float phase, float heading, float motionDirection,
+                            PoseNode* node, AnimHandleCache* caches, std::uint32_t flags) {
+  SequenceBankEntry* entry = nullptr;
+  if (!SequenceBank::ResolveHandle(handle, &entry) || !entry || entry->GetType() != kEntryMoveGroup) return false;
+  EvaluateMoveGroup(static_cast<const MoveGroup*>(entry), WrapAngle(motionDirection), node, speed, phase,
+                    WrapAngle(heading - motionDirection), caches, flags);
+  return true;
+}
+
 MoveGroupInstanceBase* AsMoveGroupInstance(SequenceInstance* instance) {
   return instance && instance->GetType() == kInstanceMoveGroup ? static_cast<MoveGroupInstanceBase*>(instance)
                                                                : nullptr;
@@ -403,8 +412,8 @@ void MoveGroupInstance::Advance(float dt) {
 }
 
 void MoveGroupInstance::Evaluate(PoseNode* node, AnimHandleCache* caches, std::uint32_t flags) {
-  EvaluateMoveGroup(group, WrapAngle(motionDirection), node, speed, phase, WrapAngle(heading - motionDirection),
-                    caches, flags);
+  EvaluateMoveGroup(group, WrapAngle(motionDirection), node, speed, phase, WrapAngle(heading - motionDirection), caches,
+                    flags);
 }
 
 void MoveGroupInstance::WriteState(StateCursor* cursor) {
@@ -479,8 +488,8 @@ void MoveGroupBlendInstance::Start(const float p[3], float h) {
   if (mixer) {
     mixer->Start(p, h);
   }
-  MoveGroupInstance* first =
-      NewInstance<MoveGroupInstance>(ChooseGroup(startSpeed, relativeDirection), relativeDirection, startSpeed, startPhase);
+  MoveGroupInstance* first = NewInstance<MoveGroupInstance>(ChooseGroup(startSpeed, relativeDirection),
+                                                            relativeDirection, startSpeed, startPhase);
   replaceChild(first, 0.0f);
   motionTarget = relativeDirection + h;
 }
@@ -590,9 +599,14 @@ const Sequence* FindSequence(const SequenceList* list, float speed, float direct
   return s ? s->Pick(speed) : nullptr;
 }
 
-MoveGroupMemberInstance::MoveGroupMemberInstance(const SequenceList* l, float s, float d, float r, float start,
-                                                 bool m)
-    : rate(r), mirror(m), list(l), set(FindMember(l, s, d)), time(start), startTime(start), askedSpeed(s),
+MoveGroupMemberInstance::MoveGroupMemberInstance(const SequenceList* l, float s, float d, float r, float start, bool m)
+    : rate(r),
+      mirror(m),
+      list(l),
+      set(FindMember(l, s, d)),
+      time(start),
+      startTime(start),
+      askedSpeed(s),
       askedDirection(d) {}
 
 float MoveGroupMemberInstance::EndTime() const { return set && set->first ? set->first->GetEndTime() : 0.0f; }
@@ -660,8 +674,8 @@ void MoveGroupMemberInstance::GetNext(SequenceInstance** out) {
     }
     return;
   }
-  MoveGroupMemberInstance* again = NewInstance<MoveGroupMemberInstance>(list, askedSpeed, askedDirection, rate, 0.0f,
-                                                                       mirror);
+  MoveGroupMemberInstance* again =
+      NewInstance<MoveGroupMemberInstance>(list, askedSpeed, askedDirection, rate, 0.0f, mirror);
   if (again) again->AddRef();
   *out = again;
 }

@@ -72,6 +72,12 @@ float PhaseDelta(const MoveGroup* group, float a, float b);
 void EvaluateMoveGroup(const MoveGroup* group, float motionDirection, PoseNode* node, float speed, float phase,
                        float relative, AnimHandleCache* caches, std::uint32_t flags);
 
+// Rebuilds the pose of a move-group state record {group handle, speed, phase,
+// heading, motion direction} (the record the move-group instances write);
+// false when the handle names no move group.
+bool EvaluateMoveGroupState(std::uint32_t handle, float speed, float phase, float heading, float motionDirection,
+                            PoseNode* node, AnimHandleCache* caches, std::uint32_t flags);
+
 // --- Instances -------------------------------------------------------------------------------
 
 // The eight operations shared by the move-group instance classes.

@@ -160,8 +160,7 @@ float RunTurnInstance::straightCap(float targetMotion) const {
   return cap < maxSpeed ? cap : maxSpeed;
 }
 
-bool RunTurnInstance::Plan(const RunState& s, const RunState& t, float d, float b, float arrivalTime,
-                           std::uint8_t f) {
+bool RunTurnInstance::Plan(const RunState& s, const RunState& t, float d, float b, float arrivalTime, std::uint8_t f) {
   start = s;
   target = t;
   if (start.speed < 0.1f) start.motionDirection = b;
@@ -295,7 +294,8 @@ bool RunTurnInstance::HasSharpStep() const {
 }
 
 void RunTurnInstance::MakeMoveGroupInstance(SequenceInstance** out) const {
-  MoveGroupInstance* m = NewInstance<MoveGroupInstance>(group, WrapAngle(motionDirection - heading), animationSpeed, phase);
+  MoveGroupInstance* m =
+      NewInstance<MoveGroupInstance>(group, WrapAngle(motionDirection - heading), animationSpeed, phase);
   if (m) m->AddRef();
   *out = m;
 }

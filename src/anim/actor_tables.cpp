@@ -158,7 +158,8 @@ bool buildActorTables(SequenceBank* bank) {
       const SequenceProperty* w = s->FindProperty(38);
       std::int64_t weight = w ? static_cast<std::int64_t>(w->U32At(4)) : 0;
       if (weight > 0xFFFF) weight = 0xFFFF;  // keeps the total of the weights in range
-      g_tables.idle[g_tables.idleCount++] = {(s->flags & 1u) != 0, s->flags & ~1u, static_cast<std::int32_t>(weight), s};
+      g_tables.idle[g_tables.idleCount++] = {(s->flags & 1u) != 0, s->flags & ~1u, static_cast<std::int32_t>(weight),
+                                             s};
     }
   }
   return true;
@@ -194,9 +195,7 @@ int DribbleSpeedClass(float speed, bool jostling) {
   return speed >= 6.0f ? 2 : (speed > 3.0f ? 1 : 0);
 }
 
-int StartTurnSpeedClass(float speed) {
-  return speed >= 6.0f ? 3 : (speed > 3.0f ? 2 : (speed > 0.04f ? 1 : 0));
-}
+int StartTurnSpeedClass(float speed) { return speed >= 6.0f ? 3 : (speed > 3.0f ? 2 : (speed > 0.04f ? 1 : 0)); }
 
 std::uint32_t TouchKey(bool knockOn, int speedClass, float angle, float phase) {
   std::uint32_t cls = static_cast<std::uint32_t>(knockOn ? 1 : speedClass) & 7u;

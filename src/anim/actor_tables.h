@@ -71,9 +71,9 @@ const KeyedClip* StartTurnTable(int* count);
 const Sequence* FindStartTurnClip(std::uint32_t key);
 
 struct IdleEntry {
-  bool restricted;          // bit 0 of the flags: eligible only with bit 0 of the mask
-  std::uint32_t flagBits;   // the other flags: must share a bit with the mask
-  std::int32_t weight;      // property 38
+  bool restricted;         // bit 0 of the flags: eligible only with bit 0 of the mask
+  std::uint32_t flagBits;  // the other flags: must share a bit with the mask
+  std::int32_t weight;     // property 38
   const Sequence* clip;
 };
 const IdleEntry* IdleTable(int* count);

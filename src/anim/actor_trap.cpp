@@ -31,7 +31,12 @@ float TurnCircleRadius(const float from[3], float h, const float point[3]) {
 // --- Trap ------------------------------------------------------------------------------------------
 
 TrapInstance::TrapInstance(float s, float p, float earliest, SequenceBank* bank, AnimPlaybackInterface* pose)
-    : group(nullptr), poseSystem(pose), trapList(nullptr), closeTrap(nullptr), speed(s), phase(p),
+    : group(nullptr),
+      poseSystem(pose),
+      trapList(nullptr),
+      closeTrap(nullptr),
+      speed(s),
+      phase(p),
       earliestTick(earliest) {
   if (bank) {
     SequenceBankEntry* list = bank->FindByName("J_TRAP_CP");
@@ -146,8 +151,8 @@ void TrapInstance::steer() {
       turn = WrapAngle(headingTo(position, aim) - heading);
     }
     float d = DistanceXZ(position, aim);
-    speedLimit = clampf(std::fmax(d / std::fmax(ticksToBall, 0.01f), 0.9f * std::fmin(speed, speedLimit)), 1.0f,
-                        speedCeiling);
+    speedLimit =
+        clampf(std::fmax(d / std::fmax(ticksToBall, 0.01f), 0.9f * std::fmin(speed, speedLimit)), 1.0f, speedCeiling);
     if (speed < 0.5f) speed = 0.5f;
   } else {
     float d = DistanceXZ(position, aim);
@@ -254,8 +259,7 @@ void TrapInstance::WriteState(StateCursor* cursor) {
 
 // --- Child blend -------------------------------------------------------------------------------------
 
-ChildBlendInstance::ChildBlendInstance(const MoveGroup* g, AnimPlaybackInterface* pose, float startHeading,
-                                       float speed)
+ChildBlendInstance::ChildBlendInstance(const MoveGroup* g, AnimPlaybackInterface* pose, float startHeading, float speed)
     : group(g), startHeadingValue(startHeading), startSpeed(speed), poseSystem(pose) {
   mixer = NewInstance<MixerInstance>(pose);
   if (mixer) mixer->AddRef();

@@ -29,7 +29,9 @@ void StandInBall::Install() {
   g_ball = this;
   Animation::BallServices s{};
   s.predictPosition = [](int ticks, bool, float out[3]) { return g_ball->predict(ticks, out, nullptr); };
-  s.predictState = [](int ticks, bool, float out[3], std::uint32_t* flags) { return g_ball->predict(ticks, out, flags); };
+  s.predictState = [](int ticks, bool, float out[3], std::uint32_t* flags) {
+    return g_ball->predict(ticks, out, flags);
+  };
   s.countLandings = [](int ticks) { return g_ball->countLandings(ticks); };
   s.ticksToLanding = [](float h, float vy, int n) { return StandInBall::ticksToLanding(h, vy, n); };
   s.kickToPoint = [](PlayerRecord* p, const float point[3], int ticks, int) { g_ball->kickToPoint(p, point, ticks); };

@@ -1,8 +1,8 @@
 // The three-gain dampers: the first step from a known state, the short way
 // round for angles, clamping and wrapping, the plain lean step, untuned dampers.
-#include <gtest/gtest.h>
-
 #include "anim/actor_damper.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

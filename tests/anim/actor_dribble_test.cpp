@@ -29,7 +29,8 @@ void onPlan(DribbleInstance*, PlayerRecord*, const float point[3], float heading
   std::memcpy(l.point, point, sizeof l.point);
   l.heading = heading;
   l.tick = tick;
-  if (*clip && (*clip)->GetType() == kInstanceClip) l.clips.push_back(static_cast<ClipInstance*>(*clip)->sequence->name);
+  if (*clip && (*clip)->GetType() == kInstanceClip)
+    l.clips.push_back(static_cast<ClipInstance*>(*clip)->sequence->name);
 }
 
 class DribbleTest : public ActorTest {
@@ -133,8 +134,8 @@ TEST_F(DribbleTest, TheTaskSteersItAndOnlyRealChangesReplan) {
 TEST_F(DribbleTest, TheTouchChoiceFollowsItsTableAndTierThreeNeverKnocksOnLong) {
   auto* d = NewInstance<DribbleInstance>(4.0f, 3.0f, 0.0f, nullptr, nullptr, nullptr, bank_, &playback_);
   d->AddRef();
-  const int cumulative[4][4] = {{0, 2000, 6000, 10000}, {1000, 4000, 8000, 10000}, {2000, 6000, 9000, 10000},
-                                {5000, 8000, 10000, 10000}};
+  const int cumulative[4][4] = {
+      {0, 2000, 6000, 10000}, {1000, 4000, 8000, 10000}, {2000, 6000, 9000, 10000}, {5000, 8000, 10000, 10000}};
   for (int tier = 0; tier < 4; ++tier) {
     d->SetTouchTier(tier);
     int counts[4] = {0, 0, 0, 0};
@@ -371,10 +372,10 @@ TEST_F(DribbleTest, TouchAndTrapTablesAnswerTheirKeys) {
     const char* expected;
   };
   const Case cases[] = {
-      {false, 2, 0.125f, 0.0f, "TOUCH_C2_O1_A"},  {false, 2, 0.125f, 0.4f, "TOUCH_C2_O1_B"},
-      {false, 1, -0.25f, 0.4f, "TOUCH_C1_O6_B"},  {false, 3, 0.25f, 0.0f, "TOUCH_C3_O2_A"},
-      {true, 2, 0.0f, 0.0f, "TOUCH_KO_O0_A"},     {false, 1, 0.5f, 0.2f, "TOUCH_C1_O4_B"},
-      {false, 2, 0.25f, 0.0f, nullptr},           {false, 0, 0.0f, 0.0f, nullptr},
+      {false, 2, 0.125f, 0.0f, "TOUCH_C2_O1_A"}, {false, 2, 0.125f, 0.4f, "TOUCH_C2_O1_B"},
+      {false, 1, -0.25f, 0.4f, "TOUCH_C1_O6_B"}, {false, 3, 0.25f, 0.0f, "TOUCH_C3_O2_A"},
+      {true, 2, 0.0f, 0.0f, "TOUCH_KO_O0_A"},    {false, 1, 0.5f, 0.2f, "TOUCH_C1_O4_B"},
+      {false, 2, 0.25f, 0.0f, nullptr},          {false, 0, 0.0f, 0.0f, nullptr},
   };
   for (const Case& c : cases) {
     const Sequence* s = FindTouchClip(c.knockOn, c.cls, c.angle, c.phase);
@@ -397,9 +398,9 @@ TEST_F(DribbleTest, TrapsBySidePreferTheFootAndThenTheSide) {
     auto add = [&](const char* name, std::uint32_t flags) {
       bank.entries.push_back(SeqEntry(name, "SHOTLO", 24, 20, 0x8 | flags));
     };
-    add("SIDE_PLAIN", 0);                  // side 0, bit 10 clear
-    add("SIDE_FOOT_RIGHT", foot | right);  // side +1
-    add("SIDE_FOOT_LEFT", foot | left);    // side -1
+    add("SIDE_PLAIN", 0);                   // side 0, bit 10 clear
+    add("SIDE_FOOT_RIGHT", foot | right);   // side +1
+    add("SIDE_FOOT_LEFT", foot | left);     // side -1
     add("SIDE_NEG_RIGHT", negate | right);  // side -1 (negated), bit 10 clear
   });
   SequenceBank* bank = LoadBank(source);
@@ -432,7 +433,8 @@ TEST_F(DribbleTest, TablesHoldEveryQualifyingEntryOfALargeBank) {
       e.properties = {tools::AlProperty::Words(27, 6, {0, 20})};
       bank.entries.push_back(e);
     }
-    for (int i = 0; i < 100; ++i) bank.entries.push_back(SeqEntry("MANY_TRAP_" + std::to_string(i), "SHOTLO", 24, 20, 0x8));
+    for (int i = 0; i < 100; ++i)
+      bank.entries.push_back(SeqEntry("MANY_TRAP_" + std::to_string(i), "SHOTLO", 24, 20, 0x8));
     for (int i = 0; i < 45; ++i)
       bank.entries.push_back(SeqEntry("MANY_TURN_" + std::to_string(i), "TURN", 32, 1, 0x100000));
     for (int i = 0; i < 30; ++i) {

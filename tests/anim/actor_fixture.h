@@ -172,7 +172,8 @@ class ActorTest : public ::testing::Test {
     }
   }
   void Tick(KOVAActor* a, float step = 1.0f) {
-    Tick({a}, [](std::size_t, KOVAActor*) {}, step);
+    Tick(
+        {a}, [](std::size_t, KOVAActor*) {}, step);
   }
 
   StandInBall& Ball() {

@@ -45,11 +45,10 @@ TEST_F(MoveGroupTest, LadderSelectionCoversTheBracketsAndTheOutsides) {
     float weight;
   };
   const Case cases[] = {
-      {1.0f, 1, 2, 0.0f},   // below every pair: the last pair, weight 0 (the speed-5 clip)
-      {3.5f, 0, 1, 0.5f},   // inside the first pair
-      {5.0f, 1, 2, 0.0f},   // on a shared speed the last bracketing pair wins
-      {6.5f, 1, 2, 0.5f},
-      {12.0f, 1, 2, 1.0f},  // above: clamped
+      {1.0f, 1, 2, 0.0f},                       // below every pair: the last pair, weight 0 (the speed-5 clip)
+      {3.5f, 0, 1, 0.5f},                       // inside the first pair
+      {5.0f, 1, 2, 0.0f},                       // on a shared speed the last bracketing pair wins
+      {6.5f, 1, 2, 0.5f}, {12.0f, 1, 2, 1.0f},  // above: clamped
   };
   for (const Case& c : cases) {
     LadderSelection s = LadderSelect(&ladder, c.speed);
@@ -72,10 +71,7 @@ TEST_F(MoveGroupTest, GroupsSelectByDirectionAndInterpolateTheirLimits) {
   };
   const Case cases[] = {
       {-0.125f, 3, 4, 0.5f},  // between the last member and the first one turned up
-      {0.0f, 0, 1, 0.0f},
-      {0.125f, 0, 1, 0.5f},
-      {0.5f, 2, 3, 0.0f},
-      {0.375f, 1, 2, 0.5f},
+      {0.0f, 0, 1, 0.0f},    {0.125f, 0, 1, 0.5f}, {0.5f, 2, 3, 0.0f}, {0.375f, 1, 2, 0.5f},
   };
   for (const Case& c : cases) {
     GroupSelection s = SelectByDirection(g, c.direction);
@@ -194,12 +190,23 @@ TEST_F(MoveGroupTest, AnInstanceStartsAtItsRelativeDirectionAndWritesItsState) {
   EXPECT_FLOAT_EQ(words[1], m->GetPhase());
   EXPECT_FLOAT_EQ(words[2], 0.1f);
   EXPECT_FLOAT_EQ(words[3], 0.35f);
-  // Its pose evaluates (four clips blended, two ladders of two clips).
+  // Its pose evaluates (four clips blended, two ladders of two clips), and its
+  // state record rebuilds the same pose.
   AnimHandleCache caches[kActorCaches];
   for (int i = 0; i < kActorCaches; ++i) caches[i].Init(&playback_, 1 << i);
   PoseNode* node = playback_.TakePoseNode(nullptr);
   m->Evaluate(node, caches, 0);
   EXPECT_NE(node->slots[0], nullptr);
+  PoseBuffer live{}, rebuilt{};
+  engine_.SetRestPose(&live);
+  engine_.SetRestPose(&rebuilt);
+  engine_.EvaluatePoseNode(node, &live, false, 0.0f);
+  playback_.ClearPoseNode(node);
+  ASSERT_TRUE(EvaluateMoveGroupState(handle, words[0], words[1], words[2], words[3], node, caches, 0));
+  engine_.EvaluatePoseNode(node, &rebuilt, false, 0.0f);
+  for (int b = 0; b < kBodyBones; ++b)
+    for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(live.bones[b].rotation[k], rebuilt.bones[b].rotation[k]) << b;
+  EXPECT_FALSE(EvaluateMoveGroupState(bank_->FindByName("M_STAND")->handle, 0, 0, 0, 0, node, caches, 0));
   playback_.ReleasePoseNode(node);
   for (auto& c : caches) c.Clear();
   SequenceInstance::Release(m);

@@ -35,8 +35,8 @@ std::vector<std::string>& allocationTags() {
 
 TEST_F(KOVAActorTest, AnActorStartsOnTheWalkGroupInItsOwnTaggedBlock) {
   allocationTags().clear();
-  MEM_setHooks(nullptr, [](const MemHookRecord* r) { allocationTags().push_back(r->tag ? r->tag : ""); }, nullptr,
-               nullptr);
+  MEM_setHooks(
+      nullptr, [](const MemHookRecord* r) { allocationTags().push_back(r->tag ? r->tag : ""); }, nullptr, nullptr);
   KOVAActor* a = MakeActor();
   MEM_setHooks(nullptr, nullptr, nullptr, nullptr);
   EXPECT_EQ(reinterpret_cast<std::uintptr_t>(a) % 16, 0u);
@@ -73,8 +73,8 @@ TEST_F(KOVAActorTest, TheArrivalRampSlowsTheTargetSpeedFrom166UnitsTo6) {
     bool arrive;
     float expected;
   };
-  const Case cases[] = {{300.0f, true, 9.0f}, {166.0f, true, 9.0f},  {100.0f, true, 5.2875f},
-                        {6.0f, true, 0.0f},   {2.0f, true, 0.0f},    {2.0f, false, 9.0f}};
+  const Case cases[] = {{300.0f, true, 9.0f}, {166.0f, true, 9.0f}, {100.0f, true, 5.2875f},
+                        {6.0f, true, 0.0f},   {2.0f, true, 0.0f},   {2.0f, false, 9.0f}};
   for (const Case& c : cases) {
     const float target[3] = {0.0f, 0.0f, c.distance};
     a->SetMoveTarget(target, c.arrive);
