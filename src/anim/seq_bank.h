@@ -68,8 +68,8 @@ class ClipTransition final : public TransitionObject {
   float startTime = 0.0f;
 };
 
-// Kind 5: starts a move group (the move-group instance belongs to the actor
-// layer; until it exists CreateInstance makes nothing).
+// Kind 5: starts a move group (its instance is built by the actor layer,
+// actor_movegroup.cpp).
 class MoveGroupInstanceData final : public TransitionObject {
  public:
   std::uint32_t Kind() const override { return 5; }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "anim/actor_movegroup.h"
 #include "anim/seq_handlelist.h"
 #include "anim/seq_mixer.h"
 #include "anim/seq_poseengine.h"
@@ -39,6 +40,23 @@ struct ClipState {
   float heading;
   float parameter;
 };
+
+// A move-group record: {handle, speed, phase, heading, motion direction}.
+struct MoveGroupState {
+  std::uint32_t handle;
+  float speed;
+  float phase;
+  float heading;
+  float motionDirection;
+};
+
+MoveGroupState readMoveGroup(const StateRecord& s) {
+  return {word(s.data), fword(s.data + 4), fword(s.data + 8), fword(s.data + 12), fword(s.data + 16)};
+}
+
+void buildMoveGroup(PoseNode* node, const MoveGroupState& m, const StateContext& ctx) {
+  EvaluateMoveGroupState(m.handle, m.speed, m.phase, m.heading, m.motionDirection, node, ctx.caches, ctx.flags);
+}
 
 ClipState readClip(const StateRecord& s, bool variant) {
   ClipState c{word(s.data), word(s.data + 4), fword(s.data + 8), fword(s.data + 12), 0.0f};
@@ -209,7 +227,8 @@ void BuildState(PoseNode* node, const StateRecord& state, const StateContext& ct
   std::uint32_t type = handleType(static_cast<std::uint32_t>(first));
   if (type == kEntrySequence || type == kEntryBlendSet)
     buildClip(node, readClip(state, type == kEntryBlendSet), type, ctx);
-  // Move-group states are rebuilt by the move groups of the actor layer.
+  else if (type == kEntryMoveGroup)
+    buildMoveGroup(node, readMoveGroup(state), ctx);
 }
 
 void InterpolateState(PoseNode* node, const StateRecord& a, const StateRecord& b, float x, const StateContext& ctx) {
@@ -229,6 +248,17 @@ void InterpolateState(PoseNode* node, const StateRecord& a, const StateRecord& b
     return;
   }
   std::uint32_t type = handleType(static_cast<std::uint32_t>(first));
+  if (type == kEntryMoveGroup) {
+    // The speed linearly, the phase and the two headings the short way round.
+    const MoveGroupState ma = readMoveGroup(a), mb = readMoveGroup(b);
+    MoveGroupState m = ma;
+    m.speed = ma.speed + x * (mb.speed - ma.speed);
+    m.phase = WrapAngle(ma.phase + x * WrapAngle(mb.phase - ma.phase));
+    m.heading = WrapAngle(ma.heading + x * WrapAngle(mb.heading - ma.heading));
+    m.motionDirection = WrapAngle(ma.motionDirection + x * WrapAngle(mb.motionDirection - ma.motionDirection));
+    buildMoveGroup(node, m, ctx);
+    return;
+  }
   if (type != kEntrySequence && type != kEntryBlendSet) return;
   bool variant = type == kEntryBlendSet;
   ClipState ca = readClip(a, variant), cb = readClip(b, variant);

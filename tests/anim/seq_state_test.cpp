@@ -2,6 +2,7 @@
 // between two records.
 #include <cmath>
 
+#include "anim/actor_movegroup.h"
 #include "seq_testdata.h"
 
 namespace seqtest {
@@ -172,6 +173,28 @@ TEST_F(StateTest, DifferentClipsCrossFadeByTheFraction) {
   EXPECT_LT(rotationDistance(replay(fading, nullptr, 0.0f), live()), 1e-5);
   const Bytes same = record();
   EXPECT_LT(rotationDistance(replay(fading, &same, 0.5f), live()), 1e-5);
+}
+
+// A running figure's record holds its move group; a replay rebuilds the pose
+// the figure had, at each record and at the end of the stretch between two.
+TEST_F(StateTest, AMoveGroupRecordRebuildsTheRunningFigure) {
+  const auto* group = static_cast<const MoveGroup*>(bank_->FindByName("PHASE_MOVEGROUP"));
+  ASSERT_NE(group, nullptr);
+  auto* running = NewInstance<MoveGroupInstance>(group, 0.0f, 3.0f, 0.2f);
+  ASSERT_NE(running, nullptr);
+  body_->BlendTo(running, 0.1f, 0.0f);
+  body_->Advance(1.0f);
+  const Bytes a = record();
+  const PoseBuffer atA = live();
+  EXPECT_LT(rotationDistance(replay(a, nullptr, 0.0f), atA), 1e-5);
+  for (int i = 0; i < 6; ++i) body_->Advance(1.0f);
+  const Bytes b = record();
+  const PoseBuffer atB = live();
+  EXPECT_GT(rotationDistance(atA, atB), 1e-3) << "the figure moved between the records";
+  EXPECT_LT(rotationDistance(replay(a, &b, 1.0f), atB), 1e-5);
+  const PoseBuffer between = replay(a, &b, 0.5f);
+  EXPECT_GT(rotationDistance(between, atA), 1e-4);
+  EXPECT_GT(rotationDistance(between, atB), 1e-4);
 }
 
 TEST_F(StateTest, DamagedRecordsBuildNothing) {
