@@ -5,6 +5,7 @@
 #include <new>
 #include <utility>
 
+#include "db/dbsort.h"
 #include "db/loaders.h"
 #include "db/query.h"
 #include "platform/config.h"
@@ -44,48 +45,6 @@ int compareNames(const TeamPair& a, const TeamPair& b) {
   }
 }
 
-// The database's sort: an exchange sort below 16 elements (equal elements
-// keep their order), else a quicksort whose pivot is the element at 82139 mod n.
-void sortPairs(std::int32_t* perm, std::int32_t n, const TeamPair* pairs) {
-  auto cmp = [&](std::int32_t a, std::int32_t b) { return compareNames(pairs[a], pairs[b]); };
-  for (;;) {
-    if (n < 2) return;
-    if (n < 16) {
-      for (std::int32_t end = n; end > 1; --end)
-        for (std::int32_t i = 1; i < end; ++i)
-          if (cmp(perm[i], perm[i - 1]) < 0) std::swap(perm[i], perm[i - 1]);
-      return;
-    }
-    std::swap(perm[0], perm[82139 % n]);
-    std::int32_t scan = 1, end = n - 1;
-    bool less = false, greater = false;
-    while (scan <= end) {
-      const int c = cmp(perm[scan], perm[0]);
-      if (c < 0) {
-        less = true;
-        ++scan;
-      } else {
-        if (c > 0) greater = true;
-        std::swap(perm[scan], perm[end]);
-        --end;
-      }
-    }
-    std::swap(perm[0], perm[scan - 1]);
-    std::int32_t* left = perm;
-    const std::int32_t leftCount = less ? scan - 1 : 0;
-    std::int32_t* right = perm + scan;
-    const std::int32_t rightCount = greater ? n - scan : 0;
-    if (leftCount < rightCount) {
-      sortPairs(left, leftCount, pairs);
-      perm = right;
-      n = rightCount;
-    } else {
-      sortPairs(right, rightCount, pairs);
-      perm = left;
-      n = leftCount;
-    }
-  }
-}
 
 }  // namespace
 
@@ -130,7 +89,7 @@ void DBLIST_teams(std::int32_t leagueId, System::KovaWString& out) {
     pairs[i].name = row.getString("_teamname15").toWide();
     order[i] = i;
   }
-  sortPairs(order, n, pairs);
+  DB::PELUX::sortRange(order, n, [&](std::int32_t a, std::int32_t b) { return compareNames(pairs[a], pairs[b]); });
   for (std::int32_t i = 0; i < n; ++i) appendEntry(out, i == 0, pairs[order[i]].id, pairs[order[i]].name);
   for (std::int32_t i = 0; i <= n; ++i) pairs[i].~TeamPair();
   MEM_free(block);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "db/dballoc.h"
+#include "db/dbsort.h"
 #include "db/image.h"
 #include "db/loaded.h"
 #include "db/loaders.h"
@@ -447,50 +448,6 @@ bool HandleList<N>::append(const Handle* source) {
 namespace {
 
 enum class SortKind { None, Int, Float, Text };
-
-// Sorts the permutation with the comparator: an exchange sort below 16
-// elements, else a quicksort whose pivot is the element at 82139 mod n.
-template <class Compare>
-void sortRange(std::int32_t* perm, std::int32_t n, const Compare& cmp) {
-  for (;;) {
-    if (n < 2) return;
-    if (n < 16) {
-      for (std::int32_t end = n; end > 1; --end)
-        for (std::int32_t i = 1; i < end; ++i)
-          if (cmp(perm[i], perm[i - 1]) < 0) std::swap(perm[i], perm[i - 1]);
-      return;
-    }
-    std::swap(perm[0], perm[82139 % n]);
-    std::int32_t scan = 1, end = n - 1;
-    bool less = false, greater = false;
-    while (scan <= end) {
-      const int c = cmp(perm[scan], perm[0]);
-      if (c < 0) {
-        less = true;
-        ++scan;
-      } else {
-        if (c > 0) greater = true;
-        std::swap(perm[scan], perm[end]);
-        --end;
-      }
-    }
-    std::swap(perm[0], perm[scan - 1]);
-    // Parts sort independently: the smaller one by recursion, the larger in this loop.
-    std::int32_t* left = perm;
-    const std::int32_t leftCount = less ? scan - 1 : 0;
-    std::int32_t* right = perm + scan;
-    const std::int32_t rightCount = greater ? n - scan : 0;
-    if (leftCount < rightCount) {
-      sortRange(left, leftCount, cmp);
-      perm = right;
-      n = rightCount;
-    } else {
-      sortRange(right, rightCount, cmp);
-      perm = left;
-      n = leftCount;
-    }
-  }
-}
 
 int orderOf(bool less, bool equal, bool descending) {
   if (less) return descending ? 1 : -1;
