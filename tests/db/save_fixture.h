@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/scratch.h"
 #include "db/savefile.h"
 #include "db/memcard.h"
 #include "platform/exit.h"
@@ -22,58 +23,10 @@ namespace savetest {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A fresh folder under the test temporary folder, removed with everything in it.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string base = testing::TempDir();
-    if (base.empty() || base.back() != '/') base += '/';
-    std::string tmpl = base + "kova-saves-XXXXXX";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back(0);
-    if (mkdtemp(name.data())) path_ = name.data();
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-inline Bytes readFile(const std::string& path) {
-  Bytes b;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return b;
-  std::uint8_t chunk[4096];
-  std::size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) b.insert(b.end(), chunk, chunk + n);
-  std::fclose(f);
-  return b;
-}
-
-inline bool writeFile(const std::string& path, const Bytes& data) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = data.empty() || std::fwrite(data.data(), 1, data.size(), f) == data.size();
-  return std::fclose(f) == 0 && ok;
-}
-
-inline Bytes pattern(std::size_t n, std::uint32_t seed) {
-  Bytes b(n);
-  std::uint32_t x = seed * 2654435761u + 12345u;
-  for (auto& v : b) {
-    x = x * 1103515245u + 12345u;
-    v = static_cast<std::uint8_t>(x >> 16);
-  }
-  return b;
-}
+using scratch::pattern;
+using scratch::readFile;
+using scratch::TempFolder;
+using scratch::writeFile;
 
 // Tables that hold their dump image as bytes. A restore takes any image that
 // starts with the table's own marker byte, so a section given to the wrong

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/asyncfile.h"
+#include "common/scratch.h"
 #include "platform/exit.h"
 #include "platform/filesys.h"
 #include "platform/memory.h"
@@ -23,67 +24,10 @@ namespace filetest {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A fresh folder under the test temporary folder, removed with everything in it.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string base = testing::TempDir();
-    if (base.empty() || base.back() != '/') base += '/';
-    std::string tmpl = base + "kova-files-XXXXXX";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back(0);
-    if (mkdtemp(name.data())) path_ = name.data();
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  // Writes a file in the folder and returns its path.
-  std::string make(const std::string& name, const std::vector<std::uint8_t>& data) const;
-
- private:
-  std::string path_;
-};
-
-// Bytes that differ from position to position (and from seed to seed).
-inline Bytes pattern(std::size_t n, std::uint32_t seed = 1) {
-  Bytes b(n);
-  std::uint32_t x = seed * 2654435761u + 12345u;
-  for (std::size_t i = 0; i < n; ++i) {
-    x = x * 1103515245u + 12345u;
-    b[i] = static_cast<std::uint8_t>(x >> 16);
-  }
-  return b;
-}
-
-inline bool writeFile(const std::string& path, const Bytes& data) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = data.empty() || std::fwrite(data.data(), 1, data.size(), f) == data.size();
-  return std::fclose(f) == 0 && ok;
-}
-
-inline std::string TempFolder::make(const std::string& name, const Bytes& data) const {
-  std::string path = *this / name;
-  EXPECT_TRUE(writeFile(path, data));
-  return path;
-}
-
-inline Bytes readFile(const std::string& path) {
-  Bytes b;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return b;
-  std::uint8_t chunk[4096];
-  std::size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) b.insert(b.end(), chunk, chunk + n);
-  std::fclose(f);
-  return b;
-}
+using scratch::pattern;
+using scratch::readFile;
+using scratch::TempFolder;
+using scratch::writeFile;
 
 using BigMember = tools::BigMember;
 
