@@ -366,11 +366,10 @@ GuioStatusItem* GuioStatus::append(std::int32_t list) {
   return item;
 }
 
-GuioStatusItem* GuioStatus::addGameItem(const char* name, const char16_t* title, std::int32_t type,
-                                        std::uint32_t size, std::uint64_t id) {
-  if (type == SAVE_ROSTER) removeType(SAVE_ROSTER);
-  GuioStatusItem* item = append(0);
-  if (!item) return nullptr;
+namespace {
+// The fields of an item that holds what a game has loaded (or made) now.
+void fillLoadedItem(GuioStatusItem* item, const char* name, const char16_t* title, std::int32_t type,
+                    std::uint32_t size, std::uint64_t id) {
   copyText(item->name, sizeof item->name, fits(name, sizeof item->name) ? name : "");
   copyTitle(item->title, title);
   item->type = static_cast<std::uint32_t>(type);
@@ -379,6 +378,15 @@ GuioStatusItem* GuioStatus::addGameItem(const char* name, const char16_t* title,
   item->idLow = static_cast<std::uint32_t>(id);
   item->idHigh = static_cast<std::uint32_t>(id >> 32);
   item->loaded = 1;
+}
+}  // namespace
+
+GuioStatusItem* GuioStatus::addGameItem(const char* name, const char16_t* title, std::int32_t type,
+                                        std::uint32_t size, std::uint64_t id) {
+  if (type == SAVE_ROSTER) removeType(SAVE_ROSTER);
+  GuioStatusItem* item = append(0);
+  if (!item) return nullptr;
+  fillLoadedItem(item, name, title, type, size, id);
   item->saved = 0;
   return item;
 }
@@ -444,15 +452,8 @@ void GuioStatus::updateAfterLoad(const char* name, const char* folder, const cha
   GuioStatusItem* item = findGameItem(id);
   if (!item) item = append(0);
   if (item) {
-    copyText(item->name, sizeof item->name, fits(name, sizeof item->name) ? name : "");
+    fillLoadedItem(item, name, title, type, size, id);
     copyText(item->folder, sizeof item->folder, fits(folder, sizeof item->folder) ? folder : "");
-    copyTitle(item->title, title);
-    item->type = static_cast<std::uint32_t>(type);
-    item->size = size;
-    item->deviceSize = size;
-    item->idLow = static_cast<std::uint32_t>(id);
-    item->idHigh = static_cast<std::uint32_t>(id >> 32);
-    item->loaded = 1;
     item->saved = 1;
   }
   removeFile(name, id);
