@@ -5,44 +5,25 @@
 #include <functional>
 #include <map>
 
+#include "tools/body_pose.h"
 #include "tools/bodyanim_writer.h"
 
 namespace tools {
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
-constexpr float kHip = 40.0f;
+using bodypose::kHip;
+using bodypose::kPi;
+using bodypose::rootHeading;
+using bodypose::setQuat;
+using bodypose::swing;
+
 constexpr std::uint32_t kStartTurnFlag = 0x100000;
 
 // --- Body animations --------------------------------------------------------------------------
 
-void setQuat(float q[4], float x, float y, float z, float angle) {
-  float s = std::sin(angle * 0.5f);
-  q[0] = x * s;
-  q[1] = y * s;
-  q[2] = z * s;
-  q[3] = std::cos(angle * 0.5f);
-}
-
-// Body-bone rotations are stored as the inverse of the row-vector rotation.
-void rootHeading(BodyKey& k, float h) { setQuat(k.rotation[0], 0.0f, 1.0f, 0.0f, -2.0f * kPi * h); }
-void swing(BodyKey& k, int bone, float angle) { setQuat(k.rotation[bone], 0.0f, 0.0f, 1.0f, angle); }
-
-// One gait cycle per period: phase 0 has both legs passing, the left leg
-// swinging forward, in every clip.
+// One gait cycle per period, its swing and bob growing with the speed.
 void gait(BodyKey& k, float phase, float speed) {
-  float amplitude = std::fmin(0.05f + 0.07f * speed, 0.8f);
-  float bob = std::fmin(0.3f * speed, 2.5f);
-  float s = std::sin(2.0f * kPi * phase);
-  swing(k, 18, amplitude * s);
-  swing(k, 22, -amplitude * s);
-  swing(k, 19, 0.6f * amplitude * (1.0f + s));
-  swing(k, 23, 0.6f * amplitude * (1.0f - s));
-  swing(k, 7, -0.6f * amplitude * s);
-  swing(k, 13, 0.6f * amplitude * s);
-  float y = kHip - bob * (0.5f + 0.5f * std::cos(4.0f * kPi * phase));
-  k.translation[0][1] = y;
-  k.body[1] = y;
+  bodypose::gait(k, phase, std::fmin(0.05f + 0.07f * speed, 0.8f), std::fmin(0.3f * speed, 2.5f));
 }
 
 // A root path: speed and heading over time, travel relative to the body.

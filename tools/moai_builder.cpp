@@ -4,43 +4,19 @@
 #include <functional>
 
 #include "tools/anim_writer.h"
+#include "tools/body_pose.h"
 #include "tools/bodyanim_writer.h"
 #include "tools/skeleton_writer.h"
 
 namespace tools {
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
-constexpr float kHip = 40.0f;  // pelvis height of the standard skeleton
-
-// Body-bone rotations are stored as the inverse of the row-vector rotation, so
-// a turn of the root by heading h is (0, -sin(pi h), 0, cos(pi h)).
-void setQuat(float q[4], float x, float y, float z, float angle) {
-  float s = std::sin(angle * 0.5f);
-  q[0] = x * s;
-  q[1] = y * s;
-  q[2] = z * s;
-  q[3] = std::cos(angle * 0.5f);
-}
-
-void rootHeading(BodyKey& k, float h) { setQuat(k.rotation[0], 0.0f, 1.0f, 0.0f, -2.0f * kPi * h); }
-
-// A limb swings about its lateral (local z) axis.
-void swing(BodyKey& k, int bone, float angle) { setQuat(k.rotation[bone], 0.0f, 0.0f, 1.0f, angle); }
-
-// A gait cycle: legs and arms swing in opposition, the pelvis bobs twice per cycle.
-void gait(BodyKey& k, float phase, float amplitude, float bob) {
-  float s = std::sin(2.0f * kPi * phase);
-  swing(k, 18, amplitude * s);
-  swing(k, 22, -amplitude * s);
-  swing(k, 19, 0.6f * amplitude * (1.0f + s));
-  swing(k, 23, 0.6f * amplitude * (1.0f - s));
-  swing(k, 7, -0.6f * amplitude * s);
-  swing(k, 13, 0.6f * amplitude * s);
-  float y = kHip - bob * (0.5f + 0.5f * std::cos(4.0f * kPi * phase));
-  k.translation[0][1] = y;
-  k.body[1] = y;
-}
+using bodypose::gait;
+using bodypose::kHip;
+using bodypose::kPi;
+using bodypose::rootHeading;
+using bodypose::setQuat;
+using bodypose::swing;
 
 using Fill = std::function<void(float t, BodyKey& k)>;
 
