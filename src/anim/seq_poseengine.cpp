@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "anim/vexl_bytes.h"
 #include "platform/big.h"
 #include "platform/memory.h"
 #include "platform/print.h"
@@ -21,11 +22,8 @@ constexpr float kPi = 3.14159265358979f;
 constexpr std::uint32_t kBodyMask = 0x3FFFFFFu;
 char g_error[200] = "";
 
-std::uint16_t rd16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::uint32_t rd32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
+using VexlAnim::bytes::u16;
+using VexlAnim::bytes::u32;
 
 int popcount(std::uint32_t v) { return __builtin_popcount(v); }
 
@@ -37,7 +35,7 @@ const std::uint8_t* keyAt(const BodyAnimation* a, int k) {
 }
 
 std::int16_t keyValue(const BodyAnimation* a, int k, int v) {
-  return static_cast<std::int16_t>(rd16(keyAt(a, k) + 2 * v));
+  return static_cast<std::int16_t>(u16(keyAt(a, k) + 2 * v));
 }
 
 // Keys k and k + 1 (clamped) and the fraction of a local time.
@@ -262,12 +260,12 @@ bool MOPoseEngine::CheckBodyAnimation(const void* data, std::size_t size, BodyAn
   BodyAnimation a{};
   a.data = p;
   a.size = static_cast<std::uint32_t>(size);
-  a.key0 = rd16(p + 2);
-  a.keyCount = rd16(p + 6);
+  a.key0 = u16(p + 2);
+  a.keyCount = u16(p + 6);
   a.whole = (p[15] & 0x80) != 0;
-  a.lastValue = rd16(p + 16);
-  a.translationMask = rd32(p + 28);
-  a.rotationMask = rd32(p + 32);
+  a.lastValue = u16(p + 16);
+  a.translationMask = u32(p + 28);
+  a.rotationMask = u32(p + 32);
   if (a.keyCount == 0) return fail("no keys");
   if ((a.translationMask | a.rotationMask) & ~kBodyMask) return fail("a channel mask names a bone beyond the body");
   a.channelValues = static_cast<std::uint16_t>(3 * popcount(a.translationMask) + 4 * popcount(a.rotationMask));
@@ -276,13 +274,13 @@ bool MOPoseEngine::CheckBodyAnimation(const void* data, std::size_t size, BodyAn
   // An animation whose keys hold more values than a decoded key plays its first key only.
   if (a.lastValue > 256) a.keyCount = 1;
   if (static_cast<std::size_t>(a.key0) + 2 > size) return fail("key 0 lies outside the member");
-  a.key0Size = rd16(p + a.key0);
+  a.key0Size = u16(p + a.key0);
   if (a.key0Size < 2 * values || static_cast<std::size_t>(a.key0) + a.key0Size > size)
     return fail("key 0 does not fit the member");
   if (a.keyCount > 1) {
     std::size_t key1 = static_cast<std::size_t>(a.key0) + a.key0Size;
     if (key1 + 2 > size) return fail("key 1 lies outside the member");
-    a.keySize = rd16(p + key1);
+    a.keySize = u16(p + key1);
     if (a.keySize < 20) return fail("a key is shorter than its whole values");
     if (key1 + static_cast<std::size_t>(a.keyCount - 1) * a.keySize > size) return fail("the keys run past the member");
     if (a.whole) {
@@ -479,7 +477,7 @@ const std::int16_t* MOPoseEngine::FetchKey(DecodeInstance* d, int k) {
   } else {
     // Start again from key 0, which is stored whole.
     const std::uint8_t* key = keyAt(a, 0);
-    for (int v = 0; v < values; ++v) d->keys[0][v] = static_cast<std::int16_t>(rd16(key + 2 * v));
+    for (int v = 0; v < values; ++v) d->keys[0][v] = static_cast<std::int16_t>(u16(key + 2 * v));
     d->first = 0;
     d->count = 1;
     ++decodedKeys_;
@@ -491,9 +489,9 @@ const std::int16_t* MOPoseEngine::FetchKey(DecodeInstance* d, int k) {
     std::int16_t* out = d->keys[next % kRingKeys];
     const std::uint8_t* key = keyAt(a, next);
     if (a->whole) {
-      for (int v = 0; v < values; ++v) out[v] = static_cast<std::int16_t>(rd16(key + 2 * v));
+      for (int v = 0; v < values; ++v) out[v] = static_cast<std::int16_t>(u16(key + 2 * v));
     } else {
-      for (int v = 0; v < 10; ++v) out[v] = static_cast<std::int16_t>(rd16(key + 2 * v));
+      for (int v = 0; v < 10; ++v) out[v] = static_cast<std::int16_t>(u16(key + 2 * v));
       const std::uint8_t* stream = key + 20;
       std::uint32_t bit = 0;
       for (int v = 10; v < values; ++v) {
@@ -504,7 +502,7 @@ const std::int16_t* MOPoseEngine::FetchKey(DecodeInstance* d, int k) {
         }
         std::uint32_t field = 0;
         for (int b = 0; b < w; ++b, ++bit) {
-          std::uint16_t word = rd16(stream + 2 * (bit >> 4));
+          std::uint16_t word = u16(stream + 2 * (bit >> 4));
           field = field << 1 | ((word >> (15 - (bit & 15))) & 1u);
         }
         std::int32_t delta = static_cast<std::int32_t>(field << (32 - w)) >> (32 - w);

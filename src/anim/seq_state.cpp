@@ -7,24 +7,15 @@
 #include "anim/seq_handlelist.h"
 #include "anim/seq_mixer.h"
 #include "anim/seq_poseengine.h"
+#include "anim/vexl_bytes.h"
 
 namespace Animation {
 namespace {
 
 // Records are little-endian words, whatever the machine.
-std::uint32_t word(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-float fword(const std::uint8_t* p) {
-  std::uint32_t bits = word(p);
-  float v;
-  std::memcpy(&v, &bits, 4);
-  return v;
-}
-void putWord(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
+std::uint32_t word(const std::uint8_t* p) { return VexlAnim::bytes::u32(p); }
+float fword(const std::uint8_t* p) { return VexlAnim::bytes::f32(p); }
+void putWord(std::uint8_t* p, std::uint32_t v) { VexlAnim::bytes::putU32(p, v); }
 
 // The entry type that a state's first word names (0 when none).
 std::uint32_t handleType(std::uint32_t handle) {

@@ -57,18 +57,10 @@ std::int32_t g_lineIds[kLineTable] = {};
 alignas(ProfileManager) unsigned char g_storage[sizeof(ProfileManager)];
 ProfileManager* g_manager = nullptr;
 
-std::uint32_t get32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-std::uint16_t get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-void put32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-void put16(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
+std::uint32_t get32(const std::uint8_t* p) { return BYTES_readLE(p, 4); }
+std::uint16_t get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(BYTES_readLE(p, 2)); }
+void put32(std::uint8_t* p, std::uint32_t v) { BYTES_writeLE(p, v, 4); }
+void put16(std::uint8_t* p, std::uint32_t v) { BYTES_writeLE(p, v, 2); }
 
 // Copies at most 15 units and terminates.
 void copyName(char16_t* dst, const char16_t* src) {

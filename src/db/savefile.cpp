@@ -5,29 +5,20 @@
 
 #include "db/loaders.h"
 #include "platform/checksum.h"
+#include "platform/cpu.h"
 #include "platform/mathutil.h"
 #include "platform/memory.h"
 #include "platform/pack.h"
 #include "platform/print.h"
+#include "platform/wstr.h"
 
 namespace GUI {
 
 namespace {
 
-std::uint32_t getLe32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-void putLe32(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-  p[2] = static_cast<std::uint8_t>(v >> 16);
-  p[3] = static_cast<std::uint8_t>(v >> 24);
-}
-std::uint32_t getBe32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-         static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
-}
+std::uint32_t getLe32(const std::uint8_t* p) { return BYTES_readLE(p, 4); }
+void putLe32(std::uint8_t* p, std::uint32_t v) { BYTES_writeLE(p, v, 4); }
+std::uint32_t getBe32(const std::uint8_t* p) { return BYTES_readBE(p, 4); }
 void putBe32(std::uint8_t* p, std::uint32_t v) {
   p[0] = static_cast<std::uint8_t>(v >> 24);
   p[1] = static_cast<std::uint8_t>(v >> 16);

@@ -8,6 +8,7 @@
 #include "platform/lock.h"
 #include "platform/queue.h"
 #include "platform/timer.h"
+#include "platform/wstr.h"
 #include "shell/calllog.h"
 
 namespace {
@@ -221,9 +222,7 @@ std::intptr_t sendMarker(std::intptr_t value) {
 }
 
 std::uint32_t markerValue(const PacketElement* e) {
-  const std::uint8_t* p = e->packet + COMM_PACKET_HEADER;
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+  return BYTES_readLE(e->packet + COMM_PACKET_HEADER, 4);
 }
 
 std::intptr_t takeMarker(std::intptr_t value) {

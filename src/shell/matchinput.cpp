@@ -9,6 +9,7 @@
 #include "platform/input.h"
 #include "platform/inputcmd.h"
 #include "platform/timer.h"
+#include "platform/wstr.h"
 #include "present/placeholder.h"
 #include "shell/calllog.h"
 #include "shell/devtools.h"
@@ -40,10 +41,6 @@ constexpr int kPadEntries = 4;
 constexpr int kPadEntryOffset = 10;
 constexpr int kPadEntryBytes = 12;
 
-std::uint32_t readLe32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
 
 std::int32_t configInt(const char* key) { return CONFIG_exists(key) ? CONFIG_getInt(key) : 0; }
 bool isAttract() { return configInt("OPTIONS/GAMEMODE") == 1; }
@@ -57,7 +54,7 @@ bool anyButtonDown() {
   for (int machine = 0; machine < kMachines; ++machine)
     for (int entry = 0; entry < kPadEntries; ++entry) {
       const std::uint8_t* pad = records + machine * kRecordBytes + kPadEntryOffset + entry * kPadEntryBytes;
-      if ((readLe32(pad) >> 10 & 0xFFF) != 0) return true;
+      if ((BYTES_readLE(pad, 4) >> 10 & 0xFFF) != 0) return true;
     }
   return false;
 }
@@ -68,7 +65,7 @@ std::uint32_t padBits() {
   BE_inputControl(6, record, 0);
   std::uint32_t bits = 0;
   for (int entry = 0; entry < kPadEntries; ++entry)
-    if (readLe32(record + kPadEntryOffset + entry * kPadEntryBytes) & 1) bits |= 1u << entry;
+    if (BYTES_readLE(record + kPadEntryOffset + entry * kPadEntryBytes, 4) & 1) bits |= 1u << entry;
   return bits;
 }
 
