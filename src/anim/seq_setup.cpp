@@ -14,7 +14,7 @@
 #include "platform/memory.h"
 #include "platform/objload.h"
 #include "platform/print.h"
-#include "shell/calllog.h"
+#include "platform/calllog.h"
 
 namespace Animation {
 namespace {

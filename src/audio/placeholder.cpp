@@ -1,6 +1,6 @@
 #include "audio/placeholder.h"
 
-#include "shell/calllog.h"
+#include "platform/calllog.h"
 
 namespace {
 AudioVolumes g_volumes = {};

@@ -1,6 +1,6 @@
 #include "competitions/placeholder.h"
 
-#include "shell/calllog.h"
+#include "platform/calllog.h"
 
 namespace {
 QelTrelis* g_trelis = nullptr;

@@ -4,7 +4,7 @@
 
 #include "db/image.h"
 #include "platform/memory.h"
-#include "shell/calllog.h"
+#include "platform/calllog.h"
 
 namespace DB::PELUX {
 

@@ -8,7 +8,7 @@
 #include "platform/config.h"
 #include "platform/memory.h"
 #include "platform/print.h"
-#include "shell/calllog.h"
+#include "platform/calllog.h"
 
 namespace DB::PELUX {
 

@@ -15,7 +15,7 @@
 #include "platform/memory.h"
 #include "platform/print.h"
 #include "platform/wstr.h"
-#include "shell/calllog.h"
+#include "platform/calllog.h"
 #include "teamai/placeholder.h"
 #include "zym/placeholder.h"
 

@@ -18,7 +18,7 @@
 #include "platform/timer.h"
 #include "platform/wstr.h"
 #include "port/paths.h"
-#include "shell/calllog.h"
+#include "platform/calllog.h"
 
 namespace GUI {
 

@@ -1,6 +1,6 @@
 #include "frontend/placeholder.h"
 
-#include "shell/calllog.h"
+#include "platform/calllog.h"
 
 void FE_onLobbyFlowEnded() { calllog::record("FE_onLobbyFlowEnded"); }
 void FE_registerMatchResultListeners() { calllog::record("FE_registerMatchResultListeners"); }

@@ -1,6 +1,6 @@
 #include "gfx/placeholder.h"
 
-#include "shell/calllog.h"
+#include "platform/calllog.h"
 
 void VEXL_releaseDevice() { calllog::record("VEXL_releaseDevice"); }
 std::uint32_t VEXL_statVertices() { return 0; }

@@ -4,7 +4,7 @@
 
 #include "platform/config.h"
 #include "platform/mathutil.h"
-#include "shell/calllog.h"
+#include "platform/calllog.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "platform/queue.h"
 #include "platform/timer.h"
 #include "platform/wstr.h"
-#include "shell/calllog.h"
+#include "platform/calllog.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "online/placeholder.h"
 
-#include "shell/calllog.h"
+#include "platform/calllog.h"
 
 std::int32_t FECOMM_control(std::int32_t command, const void*, std::int32_t) {
   calllog::recordf("FECOMM_control %d", command);

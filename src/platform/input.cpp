@@ -15,7 +15,7 @@
 #include "platform/timer.h"
 #include "platform/window_module.h"
 #include "port/window.h"
-#include "shell/calllog.h"
+#include "platform/calllog.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "platform/lock.h"
 #include "platform/wstr.h"
-#include "shell/calllog.h"
+#include "platform/calllog.h"
 
 namespace {
 

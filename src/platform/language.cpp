@@ -6,7 +6,7 @@
 #include "platform/config.h"
 #include "platform/file.h"
 #include "platform/filesys.h"
-#include "shell/calllog.h"
+#include "platform/calllog.h"
 
 namespace GUI {
 

@@ -1,6 +1,6 @@
 #include "present/placeholder.h"
 
-#include "shell/calllog.h"
+#include "platform/calllog.h"
 
 namespace {
 std::int32_t g_exciteRate = 0;

@@ -1,6 +1,6 @@
 #include "scene/placeholder.h"
 
-#include "shell/calllog.h"
+#include "platform/calllog.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "platform/print.h"
 #include "platform/timer.h"
 #include "scene/placeholder.h"
-#include "shell/calllog.h"
+#include "platform/calllog.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "port/thread.h"
 #include "present/placeholder.h"
 #include "scene/placeholder.h"
-#include "shell/calllog.h"
+#include "platform/calllog.h"
 #include "shell/devtools.h"
 #include "shell/flow.h"
 #include "shell/matchinput.h"

@@ -11,7 +11,7 @@
 #include "platform/timer.h"
 #include "platform/wstr.h"
 #include "present/placeholder.h"
-#include "shell/calllog.h"
+#include "platform/calllog.h"
 #include "shell/devtools.h"
 #include "shell/loops.h"
 

@@ -1,6 +1,6 @@
 #include "teamai/placeholder.h"
 
-#include "shell/calllog.h"
+#include "platform/calllog.h"
 
 void FORMATION_createIndex() { calllog::record("FORMATION_createIndex"); }
 const std::uint8_t* FORMATION_getByListIndex(std::int32_t) { return nullptr; }

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <map>
 
-#include "shell/calllog.h"
+#include "platform/calllog.h"
 
 namespace {
 

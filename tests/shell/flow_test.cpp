@@ -22,7 +22,7 @@
 #include "platform/mathutil.h"
 #include "platform/timer.h"
 #include "port/input.h"
-#include "shell/calllog.h"
+#include "platform/calllog.h"
 #include "shell/devtools.h"
 #include "shell/loops.h"
 #include "shell/matchinput.h"

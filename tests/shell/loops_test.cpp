@@ -10,7 +10,7 @@
 #include "platform/config.h"
 #include "platform/timer.h"
 #include "scene/placeholder.h"
-#include "shell/calllog.h"
+#include "platform/calllog.h"
 #include "shell/matchinput.h"
 #include "shell/window.h"
 
