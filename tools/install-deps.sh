@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   libsdl2-dev libgl-dev libegl-dev xvfb xauth
+  libpng-dev
 )
 
 missing=()
