@@ -251,8 +251,8 @@ bool GeoPrimState::SetByName(GeoPrimState* state, const SpecStatement& s) {
   return false;
 }
 
-GeoPrimState* GeoPrimState::CreateFromSpec(const char* text, DynamicLoader*, std::uint8_t* flag) {
-  TARSpec spec;
+GeoPrimState* GeoPrimState::CreateFromText(const char* text, DynamicLoader*, std::uint8_t* flag) {
+  TARStatements spec;
   if (!TAR_parseSpec(text, &spec)) return nullptr;
   void* block = Alloc(sizeof(GeoPrimState), "VEXL::GeoPrimState");
   if (!block) {

@@ -4,7 +4,7 @@
 //
 // Applying a state sends only what differs from the device's cached render
 // states. A state is made by its constructor and setters, by named statements
-// ("SetShading=VEXL::S_FLAT") or from a whole run-time specification, which is
+// ("SetShading=VEXL::S_FLAT") or from a whole text of them, which is
 // how the object loader makes the "VEXL::GeoPrimState" objects of models.
 //
 // The record is a block of 32-bit words at fixed offsets: effect passes write
@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "gfx/spec.h"
+#include "gfx/statements.h"
 
 class DynamicLoader;
 
@@ -51,9 +51,9 @@ class GeoPrimState {
   // primitive type for the draws.
   static bool Apply(const GeoPrimState* state);
 
-  // The object loader's constructor: a new state from a specification
+  // The object loader's constructor: a new state from a text of statements
   // ("UID" sets *flag to 1); null when there is no text or no memory.
-  static GeoPrimState* CreateFromSpec(const char* text, DynamicLoader* loader, std::uint8_t* flag);
+  static GeoPrimState* CreateFromText(const char* text, DynamicLoader* loader, std::uint8_t* flag);
   static void Destroy(GeoPrimState* state);
 
   std::int32_t primitiveType = 4;      // 1 points .. 6 fan

@@ -67,11 +67,11 @@ void destroyModel(void*) {}
 
 // Run-time allocations: the size the loader keeps is the record count for
 // texture records and the record's size for geometry states. The flag the
-// specifications set ("UID") is the constructors' own; the loader takes any
+// statement texts set ("UID") is the constructors' own; the loader takes any
 // record made.
 void* allocGeoPrimState(const char* text, DynamicLoader* loader, std::uint32_t* size, bool* ok, const char*) {
   std::uint8_t flag = 0;
-  GeoPrimState* state = GeoPrimState::CreateFromSpec(text, loader, &flag);
+  GeoPrimState* state = GeoPrimState::CreateFromText(text, loader, &flag);
   *size = sizeof(GeoPrimState);
   *ok = state != nullptr;
   return state;

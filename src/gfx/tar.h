@@ -1,6 +1,6 @@
 // Texture records: the per-stage caches of what the device was last told
 // about each texture stage (texture and sampler states), and the parser of
-// run-time specifications that the texture-record and geometry-state
+// statement texts that the texture-record and geometry-state
 // constructors share.
 //
 // The records themselves (VEXL::TAR's fields, shared parts, uploads) and their
@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "gfx/spec.h"
+#include "gfx/statements.h"
 #include "port/gfxdevice.h"
 
 class DynamicLoader;
@@ -46,8 +46,8 @@ class TAR {
 void TAR_releaseRenderTargets();
 void TAR_recreateRenderTargets();
 
-// A parsed specification: a copy of the text cut into statements.
-struct TARSpec {
+// A parsed statement text: a copy of the text cut into statements.
+struct TARStatements {
   char* text = nullptr;
   std::size_t textSize = 0;
   SpecStatement* statements = nullptr;
@@ -56,14 +56,14 @@ struct TARSpec {
   std::uint32_t capacity = 0;  // of both arrays
 };
 
-// Parses a specification text: the text is copied; leading ',', ';' and '='
+// Parses a statement text: the text is copied; leading ',', ';' and '='
 // are skipped; a token ended by '=' names a statement, tokens ended by ','
 // are its values, ';' or the end of the text closes it with its last value.
 // A statement closed without a name is named by its first token ("UID;").
 // A second '=' in one statement is reported and closes the statement
 // before it. False, with nothing allocated, for a null text or no memory.
-bool TAR_parseSpec(const char* text, TARSpec* spec);
-void TAR_freeSpec(TARSpec* spec);
+bool TAR_parseSpec(const char* text, TARStatements* spec);
+void TAR_freeSpec(TARStatements* spec);
 
 }  // namespace VEXL
 
@@ -71,7 +71,7 @@ namespace Constructors {
 
 // The object constructors of texture records: a record built in place from
 // the 48-byte template of a loaded object, and an array of records made from
-// a run-time specification (count out: records made; flag out: set by "UID").
+// a text of statements (count out: records made; flag out: set by "UID").
 void TARConstructor(void* templateRecord, DynamicLoader* loader);
 void TARDestructor(void* record);
 void* RuntimeAllocTARConstructor(const char* text, DynamicLoader* loader, std::uint32_t* count, std::uint8_t* flag);

@@ -665,6 +665,7 @@ Status RecDevice::Reset(PresentParameters* parameters) {
     s = ERR_INVALIDCALL;
   }
   rec_->note("Reset -> %s", statusText(s));
+  if (s == ERR_DEVICELOST) return s;  // still lost: nothing changes
   if (s != OK) {
     rec_->coop = Recorder::Coop::NotReset;
     rec_->afterFailedReset = true;

@@ -18,10 +18,10 @@ class GeoPrim : public Gfx {
     rec->take();
   }
 
-  // A state made from a specification (freed by the fixture's own check).
+  // A state made from a statement text (freed by the fixture's own check).
   GeoPrimState made(const char* spec, std::uint8_t* flag = nullptr) {
     std::uint8_t ignored = 0;
-    GeoPrimState* s = GeoPrimState::CreateFromSpec(spec, nullptr, flag ? flag : &ignored);
+    GeoPrimState* s = GeoPrimState::CreateFromText(spec, nullptr, flag ? flag : &ignored);
     EXPECT_NE(s, nullptr) << spec;
     if (!s) return {};
     GeoPrimState copy = *s;
@@ -104,7 +104,7 @@ TEST_F(GeoPrim, BlendPresetsSetSourceDestinationAndOperation) {
   }
 }
 
-TEST_F(GeoPrim, SpecificationsSetTheStateStatementByStatement) {
+TEST_F(GeoPrim, StatementTextsSetTheStateStatementByStatement) {
   struct Case {
     const char* spec;
     std::int32_t GeoPrimState::*field;
@@ -186,7 +186,7 @@ TEST_F(GeoPrim, BadNamesAndValuesAreReportedAndLeaveADefault) {
   }
   float patch = made("PCEXTOBJ_SetNumPatchSegments=lots;").patchSegments;
   EXPECT_EQ(patch, 1.0f);
-  EXPECT_EQ(GeoPrimState::CreateFromSpec(nullptr, nullptr, nullptr), nullptr);
+  EXPECT_EQ(GeoPrimState::CreateFromText(nullptr, nullptr, nullptr), nullptr);
 }
 
 TEST_F(GeoPrim, AStateWithoutTexturesUnbindsEveryBoundStage) {
@@ -248,7 +248,7 @@ TEST_F(GeoPrim, NamesAreComparedWhole) {
 
 // --- The statement parser -------------------------------------------------------
 
-std::string dump(const VEXL::TARSpec& spec) {
+std::string dump(const VEXL::TARStatements& spec) {
   std::string out;
   for (std::uint32_t i = 0; i < spec.count; ++i) {
     const VEXL::SpecStatement& s = spec.statements[i];
@@ -281,13 +281,13 @@ TEST_F(GeoPrim, TheStatementParserCutsNamesAndValues) {
   };
   for (const Case& c : cases) {
     reports().clear();
-    VEXL::TARSpec spec;
+    VEXL::TARStatements spec;
     ASSERT_TRUE(VEXL::TAR_parseSpec(c.text, &spec)) << c.text;
     EXPECT_EQ(dump(spec), c.statements) << c.text;
     EXPECT_EQ(!reports().empty(), c.reported) << c.text << ": " << reports();
     VEXL::TAR_freeSpec(&spec);
   }
-  VEXL::TARSpec spec;
+  VEXL::TARStatements spec;
   EXPECT_FALSE(VEXL::TAR_parseSpec(nullptr, &spec));
   EXPECT_EQ(spec.count, 0u);
 }

@@ -1,4 +1,4 @@
-#include "gfx/spec.h"
+#include "gfx/statements.h"
 
 #include <cerrno>
 #include <climits>

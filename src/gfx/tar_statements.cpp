@@ -11,7 +11,7 @@ bool separator(char c) { return c == ',' || c == ';' || c == '='; }
 
 // Closes the statement being built: one without a name takes its first
 // token as the name; an empty one is dropped.
-void close(TARSpec* spec, const char* name, std::uint32_t firstValue, std::uint32_t valueEnd) {
+void close(TARStatements* spec, const char* name, std::uint32_t firstValue, std::uint32_t valueEnd) {
   if (!name) {
     if (firstValue == valueEnd) return;
     name = spec->values[firstValue++];
@@ -24,7 +24,7 @@ void close(TARSpec* spec, const char* name, std::uint32_t firstValue, std::uint3
 
 }  // namespace
 
-bool TAR_parseSpec(const char* text, TARSpec* spec) {
+bool TAR_parseSpec(const char* text, TARStatements* spec) {
   *spec = {};
   if (!text) return false;
   const std::size_t length = std::strlen(text);
@@ -58,7 +58,7 @@ bool TAR_parseSpec(const char* text, TARSpec* spec) {
     const bool empty = *token == '\0';
     if (ender == '=') {
       if (name || next != first) {
-        Report(0, "INTERNAL ERROR: Malformed specification statement '%s'\n", name ? name : spec->values[first]);
+        Report(0, "INTERNAL ERROR: Malformed statement '%s'\n", name ? name : spec->values[first]);
         close(spec, name, first, next);
         first = next;
       }
@@ -76,7 +76,7 @@ bool TAR_parseSpec(const char* text, TARSpec* spec) {
   return true;
 }
 
-void TAR_freeSpec(TARSpec* spec) {
+void TAR_freeSpec(TARStatements* spec) {
   Free(spec->text, spec->textSize);
   Free(spec->statements, sizeof(SpecStatement) * spec->capacity);
   Free(spec->values, sizeof(const char*) * spec->capacity);

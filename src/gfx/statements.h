@@ -1,4 +1,4 @@
-// Text settings of loaded objects and run-time specifications: statements of
+// Text settings of loaded objects and of run-time records: statements of
 // a name, an equals sign and comma-separated values, ended by semicolons
 // ("SetFilterMode=VEXL::FM_POINT;UID;"), and the names and numbers inside them.
 //
@@ -36,7 +36,7 @@ constexpr NamedValue Named(const char (&text)[N], std::int32_t value) {
 // The value of the name in the table (compared whole); false when absent.
 bool FindNamedValue(const NamedValue* table, std::uint32_t count, const char* name, std::int32_t* value);
 
-// One statement of a parsed specification: its name and values. The texts
+// One statement of a parsed text: its name and values. The texts
 // point into the parsed copy.
 struct SpecStatement {
   const char* name;
