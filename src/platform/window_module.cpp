@@ -501,6 +501,8 @@ void WINDOW_clearSystemKeyCallback() {
 
 port::Window* WINDOW_mainWindow() { return mod().mainWindow.load(); }
 
+WindowRecord* WINDOW_screenRecord() { return &mod().record; }
+
 void* WINDOW_mainData() { return mod().mainData.load(); }
 
 bool WINDOW_isActive() { return mod().active.load() && mod().mainWindow.load() != nullptr; }

@@ -90,6 +90,9 @@ void WINDOW_setPaintGuard(PaintGuardCallback callback);
 void WINDOW_clearSystemKeyCallback();
 
 port::Window* WINDOW_mainWindow();
+// The screen record the handlers keep (the graphics device publishes its
+// target size there).
+WindowRecord* WINDOW_screenRecord();
 void* WINDOW_mainData();
 // The window is active and exists.
 bool WINDOW_isActive();

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "gfx/placeholder.h"
+#include "gfx/statecache.h"
 #include "platform/config.h"
 #include "platform/cpu.h"
 #include "platform/file.h"
