@@ -4,7 +4,7 @@
 // data-src/manifest.txt, one statement a line ('#' starts a comment line):
 //
 //   archive <path below the data folder> <kind> [index]
-//       <member name> <source file below data-src/> [packed]
+//       <member name> <source file below data-src/> [fsh] [packed]
 //       ...
 //
 //   world <source folder below data-src/>
@@ -12,7 +12,9 @@
 //       ...
 //
 // kind is c0fb, bigf or big0-big9 (see parseBigKind). Members are written in
-// the order listed. "packed" stores the member as an LZ block. "index" lists the
+// the order listed. "fsh" builds the member from its source, a shape-archive
+// list (tools/fsh_writer.h), into a "SHPI" archive. "packed" stores the
+// member as an LZ block. "index" lists the
 // archive's members in the archive index "kova.fat", which is always written
 // (empty when no archive is indexed). A world block generates the default
 // world from its sources (tools/world.h) and writes its main database and the
