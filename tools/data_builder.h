@@ -29,7 +29,7 @@ namespace tools {
 constexpr const char* kManifestName = "manifest.txt";
 constexpr const char* kIndexName = "kova.fat";
 
-// Needs the platform heap when a member is packed. written (when given)
+// Needs the platform heap when a member is packed or a shape archive. written (when given)
 // receives the paths of the files written. False with a message naming the
 // manifest line or file at fault.
 bool buildData(const std::string& sourceFolder, const std::string& dataFolder, std::string* error,
