@@ -27,7 +27,7 @@ constexpr std::uint32_t XFORM_SAVE = 0x10;       // the position before projecti
 constexpr std::uint32_t XFORM_INDEXED_POST = 0x8000;  // clip codes of the vertices of the index list
 constexpr std::uint32_t XFORM_CLIP_CODES = 0x10000;
 constexpr std::uint32_t XFORM_COPY = 0x20000;    // replicate vertices (never with XFORM_INDEXED)
-constexpr std::uint32_t XFORM_X87 = 0x10000000;  // kept for callers; every kernel is the same portable code
+constexpr std::uint32_t XFORM_PLAIN_KERNELS = 0x10000000;  // kept for callers; every kernel is the same portable code
 
 constexpr std::int32_t XFORM_DEFAULT_IN_STRIDE = 12;
 constexpr std::int32_t XFORM_DEFAULT_OUT_STRIDE = 32;
