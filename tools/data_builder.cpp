@@ -8,6 +8,7 @@
 #include "tools/data_anim.h"
 #include "tools/db_writer.h"
 #include "tools/fileutil.h"
+#include "tools/fsh_writer.h"
 #include "tools/lz_writer.h"
 #include "tools/world.h"
 
@@ -18,6 +19,7 @@ struct MemberSpec {
   std::string name;
   std::string source;
   bool packed = false;
+  bool fsh = false;  // the source is a shape-archive list, built into a "SHPI" archive
   int line = 0;
 };
 
@@ -41,16 +43,6 @@ struct WorldSpec {
   std::vector<DatabaseSpec> outputs;
 };
 
-// A relative path with '/' separators that stays inside its folder.
-bool safeRelativePath(const std::string& p) {
-  if (p.empty() || p[0] == '/' || p.find('\\') != std::string::npos) return false;
-  std::stringstream parts(p);
-  std::string part;
-  while (std::getline(parts, part, '/'))
-    if (part.empty() || part == "." || part == "..") return false;
-  return p.back() != '/';
-}
-
 std::string lowerCase(std::string s) {
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
@@ -59,20 +51,11 @@ std::string lowerCase(std::string s) {
 
 bool parseManifest(const std::string& text, const std::string& where, std::vector<ArchiveSpec>* archives,
                    std::vector<WorldSpec>* worlds, std::string* error) {
-  std::istringstream lines(text);
-  std::string line;
   std::set<std::string> paths;  // every output below the data folder, lower case
   std::set<std::string> names;  // of the current archive, lower case
   bool inWorld = false;
-  for (int number = 1; std::getline(lines, line); ++number) {
-    auto fail = [&](const std::string& what) {
-      *error = where + ":" + std::to_string(number) + ": " + what;
-      return false;
-    };
-    std::istringstream words(line);
-    std::vector<std::string> w;
-    for (std::string s; words >> s;) w.push_back(s);
-    if (w.empty() || w[0][0] == '#') continue;
+  return forEachStatement(text, where, error, [&](const std::vector<std::string>& w, const std::string&, int number,
+                                                  const StatementFail& fail) {
     if (w[0] == "archive") {
       if (w.size() < 3 || w.size() > 4 || (w.size() == 4 && w[3] != "index"))
         return fail("expected: archive <path> <kind> [index]");
@@ -87,7 +70,7 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
       archives->push_back(a);
       names.clear();
       inWorld = false;
-      continue;
+      return true;
     }
     if (w[0] == "world") {
       if (w.size() != 2) return fail("expected: world <source folder>");
@@ -95,7 +78,7 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
       if (!safeRelativePath(w[1])) return fail("source path must be relative, with '/' and no '..': " + w[1]);
       worlds->push_back({w[1], number, {}});
       inWorld = true;
-      continue;
+      return true;
     }
     if (inWorld) {
       if (w.size() != 2) return fail("expected: <database path> <main|language code>");
@@ -106,17 +89,21 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
       for (const DatabaseSpec& other : worlds->back().outputs)
         if (other.database == d.database) return fail("database " + d.database + " listed twice");
       worlds->back().outputs.push_back(d);
-      continue;
+      return true;
     }
     if (archives->empty()) return fail("a member line needs an archive line before it");
-    if (w.size() < 2 || w.size() > 3 || (w.size() == 3 && w[2] != "packed"))
-      return fail("expected: <member name> <source> [packed]");
-    MemberSpec m{w[0], w[1], w.size() == 3, number};
+    if (w.size() < 2 || w.size() > 4) return fail("expected: <member name> <source> [fsh] [packed]");
+    MemberSpec m{w[0], w[1], false, false, number};
+    for (std::size_t i = 2; i < w.size(); ++i) {
+      bool& option = w[i] == "packed" ? m.packed : m.fsh;
+      if ((w[i] != "packed" && w[i] != "fsh") || option) return fail("expected: <member name> <source> [fsh] [packed]");
+      option = true;
+    }
     if (!safeRelativePath(m.source)) return fail("source path must be relative, with '/' and no '..': " + m.source);
     if (!names.insert(lowerCase(m.name)).second) return fail("member listed twice in one archive: " + m.name);
     archives->back().members.push_back(m);
-  }
-  return true;
+    return true;
+  });
 }
 
 // Generates the world once and writes each database the manifest names.
@@ -167,7 +154,8 @@ bool buildData(const std::string& sourceFolder, const std::string& dataFolder, s
     for (const MemberSpec& m : a.members) {
       BigMember member{m.name, {}};
       std::string why;
-      if (!readFile(sourceFolder + "/" + m.source, &member.bytes, &why)) {
+      const std::string source = sourceFolder + "/" + m.source;
+      if (!(m.fsh ? buildFsh(source, &member.bytes, &why) : readFile(source, &member.bytes, &why))) {
         *error = manifestPath + ":" + std::to_string(m.line) + ": " + why;
         return false;
       }

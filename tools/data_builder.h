@@ -4,7 +4,7 @@
 // data-src/manifest.txt, one statement a line ('#' starts a comment line):
 //
 //   archive <path below the data folder> <kind> [index]
-//       <member name> <source file below data-src/> [packed]
+//       <member name> <source file below data-src/> [fsh] [packed]
 //       ...
 //
 //   world <source folder below data-src/>
@@ -12,7 +12,9 @@
 //       ...
 //
 // kind is c0fb, bigf or big0-big9 (see parseBigKind). Members are written in
-// the order listed. "packed" stores the member as an LZ block. "index" lists the
+// the order listed. "fsh" builds the member from its source, a shape-archive
+// list (tools/fsh_writer.h), into a "SHPI" archive. "packed" stores the
+// member as an LZ block. "index" lists the
 // archive's members in the archive index "kova.fat", which is always written
 // (empty when no archive is indexed). A world block generates the default
 // world from its sources (tools/world.h) and writes its main database and the
@@ -27,7 +29,7 @@ namespace tools {
 constexpr const char* kManifestName = "manifest.txt";
 constexpr const char* kIndexName = "kova.fat";
 
-// Needs the platform heap when a member is packed. written (when given)
+// Needs the platform heap when a member is packed or a shape archive. written (when given)
 // receives the paths of the files written. False with a message naming the
 // manifest line or file at fault.
 bool buildData(const std::string& sourceFolder, const std::string& dataFolder, std::string* error,

@@ -4,8 +4,40 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 
 namespace tools {
+
+bool safeRelativePath(const std::string& p) {
+  if (p.empty() || p[0] == '/' || p.find('\\') != std::string::npos) return false;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t slash = p.find('/', start);
+    const std::string part = p.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    if (slash == std::string::npos) return true;
+    start = slash + 1;
+  }
+}
+
+bool forEachStatement(const std::string& text, const std::string& where, std::string* error,
+                      const std::function<bool(const std::vector<std::string>& words, const std::string& line,
+                                               int number, const StatementFail& fail)>& statement) {
+  std::istringstream lines(text);
+  std::string line;
+  for (int number = 1; std::getline(lines, line); ++number) {
+    const StatementFail fail = [&](const std::string& what) {
+      *error = where + ":" + std::to_string(number) + ": " + what;
+      return false;
+    };
+    std::istringstream split(line);
+    std::vector<std::string> words;
+    for (std::string s; split >> s;) words.push_back(s);
+    if (words.empty() || words[0][0] == '#') continue;
+    if (!statement(words, line, number, fail)) return false;
+  }
+  return true;
+}
 
 bool readFile(const std::string& path, std::vector<std::uint8_t>* bytes, std::string* error) {
   bytes->clear();

@@ -18,6 +18,7 @@
 #include "tools/big_writer.h"
 #include "tools/data_builder.h"
 #include "tools/fileutil.h"
+#include "tools/fsh_cli.h"
 #include "tools/lz_writer.h"
 
 namespace {
@@ -52,6 +53,13 @@ const char kHelp[] =
     "  save check FILE            check a save file as the game does (both checksums,\n"
     "                             the sizes, the payload) and print its type, title,\n"
     "                             id and sizes; fails for a file the game refuses\n"
+    "  fsh make LIST OUT          write the shape archive described by the list LIST\n"
+    "                             (see data-src/gfx/fail.txt) to OUT; an OUT ending\n"
+    "                             in .cpp gets it as the built-in archive's C++ source\n"
+    "  fsh list FILE              check the shape archive FILE and list its entries:\n"
+    "                             types, sizes, levels and every block of the chain\n"
+    "  fsh png FILE ENTRY OUT     draw level 0 of entry ENTRY of the shape archive\n"
+    "                             FILE into the PNG file OUT\n"
     "  --help                     show this text\n"
     "\n"
     "Exit status: 0 on success, 1 when an input is missing or bad, 2 on bad arguments.\n";
@@ -348,6 +356,7 @@ int run(const std::vector<std::string>& a) {
     if (n == 4 && a[1] == "dump") return dbDump(a[2], a[3]);
     return usage("expected: db tables IN | db dump IN TABLE");
   }
+  if (a[0] == "fsh") return tools::fshCommand(std::vector<std::string>(a.begin() + 1, a.end()));
   if (a[0] == "build") {
     if (n != 3) return usage("expected: build SRC OUT");
     std::string error;

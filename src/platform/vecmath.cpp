@@ -1,5 +1,7 @@
 #include "platform/vecmath.h"
 
+#include "platform/xform.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -94,42 +96,6 @@ void homAddSub(int count, const Vec4* vectors, const Vec4* v, Vec4* out, float s
       out[i] = {p.x + sign * d.x * factor, p.y + sign * d.y * factor, p.z + sign * d.z * factor, p.w};
     }
   }
-}
-
-// The vertex-array transform state.
-struct XformState {
-  const Mat3* matrix = nullptr;
-  const Vec3* offset = nullptr;
-  std::uint8_t* clipCodes = nullptr;
-  std::int32_t inStride = 0;
-  std::int32_t outStride = 0;
-  const std::uint32_t* copyCounts = nullptr;
-  void* copyTarget = nullptr;
-  std::uint8_t* copyClipCodes = nullptr;
-  const std::uint32_t* indices = nullptr;
-  float* sourceCopy = nullptr;
-
-  bool matrixChanged = false;
-  bool offsetChanged = false;
-  // The kernel chosen for lastMode.
-  bool chosen = false;
-  std::uint32_t lastMode = 0;
-  std::uint32_t usedMode = 0;
-  // The kernels' own copies of the matrix and offset.
-  float matrixCopy[3][3] = {};
-  float offsetCopy[3] = {};
-};
-
-XformState g_xform;
-
-// Stores an entry; a null entry, or one that appears where there was none, makes
-// the next transform choose its kernel again.
-template <class T>
-T storeEntry(T& slot, T value) {
-  T previous = slot;
-  if (!value || !previous) g_xform.chosen = false;
-  slot = value;
-  return previous;
 }
 
 }  // namespace
@@ -427,78 +393,7 @@ void MATH_matPerspectiveDepth(const Mat4* m, float a, float b, Mat4* out) {
   *out = r;
 }
 
-// --- The vertex-array transform ---------------------------------------------------------------------
-
-const Mat3* XFORM_setMatrix(const Mat3* m) {
-  if (m) g_xform.matrixChanged = true;
-  return storeEntry(g_xform.matrix, m);
-}
-
-const Vec3* XFORM_setOffset(const Vec3* offset) {
-  if (offset) g_xform.offsetChanged = true;
-  return storeEntry(g_xform.offset, offset);
-}
-
-std::uint8_t* XFORM_setClipCodes(std::uint8_t* codes) { return storeEntry(g_xform.clipCodes, codes); }
-std::int32_t XFORM_setInStride(std::int32_t bytes) { return storeEntry(g_xform.inStride, bytes); }
-std::int32_t XFORM_setOutStride(std::int32_t bytes) { return storeEntry(g_xform.outStride, bytes); }
-const std::uint32_t* XFORM_setCopyCounts(const std::uint32_t* counts) { return storeEntry(g_xform.copyCounts, counts); }
-void* XFORM_setCopyTarget(void* target) { return storeEntry(g_xform.copyTarget, target); }
-std::uint8_t* XFORM_setCopyClipCodes(std::uint8_t* codes) { return storeEntry(g_xform.copyClipCodes, codes); }
-const std::uint32_t* XFORM_setIndices(const std::uint32_t* indices) { return storeEntry(g_xform.indices, indices); }
-float* XFORM_setSourceCopy(float* positions) { return storeEntry(g_xform.sourceCopy, positions); }
-
-std::uint32_t XFORM_transformArray(std::uint32_t mode, int count, const void* points, void* out) {
-  if (count < 1 || !points || !out) return 0;
-  XformState& x = g_xform;
-  if (!x.chosen || mode != x.lastMode) {
-    std::uint32_t m = mode;
-    if (!x.matrix) m &= ~XFORM_ROTATE;
-    if (!x.offset) m &= ~XFORM_TRANSLATE;
-    if (!x.clipCodes) m &= ~XFORM_CLIP_CODES;
-    if (!x.copyCounts || !x.copyTarget || ((m & XFORM_CLIP_CODES) && !x.copyClipCodes) || (m & XFORM_INDEXED))
-      m &= ~XFORM_COPY;
-    if (!x.indices) m &= ~XFORM_INDEXED;
-    // Projection, clip codes and copies are the graphics library's kernels.
-    m &= XFORM_INDEXED | XFORM_ROTATE | XFORM_TRANSLATE;
-    x.usedMode = m;
-    x.lastMode = mode;
-    x.chosen = true;
-  }
-  const std::uint32_t m = x.usedMode;
-  const bool indexed = (m & XFORM_INDEXED) != 0;
-  const bool rotate = (m & XFORM_ROTATE) != 0;
-  const bool translate = (m & XFORM_TRANSLATE) != 0;
-  if (rotate && x.matrixChanged) {
-    std::memcpy(x.matrixCopy, x.matrix->m, sizeof x.matrixCopy);
-    x.matrixChanged = false;
-  }
-  if (translate && x.offsetChanged) {
-    x.offsetCopy[0] = x.offset->x;
-    x.offsetCopy[1] = x.offset->y;
-    x.offsetCopy[2] = x.offset->z;
-    x.offsetChanged = false;
-  }
-  const std::ptrdiff_t inStride = x.inStride ? x.inStride : XFORM_DEFAULT_IN_STRIDE;
-  const std::ptrdiff_t outStride = x.outStride ? x.outStride : XFORM_DEFAULT_OUT_STRIDE;
-  auto src = static_cast<const unsigned char*>(points);
-  auto dst = static_cast<unsigned char*>(out);
-  const float(&r)[3][3] = x.matrixCopy;
-  for (int i = 0; i < count; ++i) {
-    std::ptrdiff_t slot = indexed ? static_cast<std::ptrdiff_t>(x.indices[i]) : i;
-    float p[3];
-    std::memcpy(p, src + slot * inStride, sizeof p);
-    if (rotate) {
-      float q[3];
-      for (int j = 0; j < 3; ++j) q[j] = p[0] * r[0][j] + p[1] * r[1][j] + p[2] * r[2][j];
-      std::memcpy(p, q, sizeof p);
-    }
-    if (translate)
-      for (int j = 0; j < 3; ++j) p[j] += x.offsetCopy[j];
-    std::memcpy(dst + slot * outStride, p, sizeof p);
-  }
-  return m;
-}
+// --- Point arrays through the vertex-array transform -----------------------------------------
 
 void MATH_rotatePoints(int count, const Vec3* points, const Mat3* m, Vec3* out) {
   const Mat3* previousMatrix = XFORM_setMatrix(m);

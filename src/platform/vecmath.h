@@ -137,47 +137,6 @@ void MATH_rotatePoints(int count, const Vec3* points, const Mat3* m, Vec3* out);
 void MATH_transformPoints(int count, const Vec3* points, const Mat3* m, const Vec3* offset, void* out,
                           std::int32_t outStride);
 
-// --- The vertex-array transform and its state ----------------------------------------------
-//
-// A transform state of module scope: each setter stores one entry and returns the
-// entry it replaces. Storing a null pointer or a zero stride drops the cached
-// choice of kernel; storing a matrix or offset raises its changed flag, on which
-// the kernel copies it before use (so a matrix changed in place after it was set
-// is only seen once it is set again).
-
-constexpr std::uint32_t XFORM_INDEXED = 0x1;
-constexpr std::uint32_t XFORM_ROTATE = 0x2;
-constexpr std::uint32_t XFORM_TRANSLATE = 0x4;
-constexpr std::uint32_t XFORM_PROJECT = 0x8;
-constexpr std::uint32_t XFORM_SAVE = 0x10;
-constexpr std::uint32_t XFORM_CLIP_CODES = 0x10000;
-constexpr std::uint32_t XFORM_COPY = 0x20000;
-
-constexpr std::int32_t XFORM_DEFAULT_IN_STRIDE = 12;
-constexpr std::int32_t XFORM_DEFAULT_OUT_STRIDE = 32;
-
-const Mat3* XFORM_setMatrix(const Mat3* m);
-const Vec3* XFORM_setOffset(const Vec3* offset);
-std::uint8_t* XFORM_setClipCodes(std::uint8_t* codes);
-std::int32_t XFORM_setInStride(std::int32_t bytes);
-std::int32_t XFORM_setOutStride(std::int32_t bytes);
-const std::uint32_t* XFORM_setCopyCounts(const std::uint32_t* counts);
-void* XFORM_setCopyTarget(void* target);
-std::uint8_t* XFORM_setCopyClipCodes(std::uint8_t* codes);
-const std::uint32_t* XFORM_setIndices(const std::uint32_t* indices);
-float* XFORM_setSourceCopy(float* positions);
-
-// Runs the transform over count points and returns the mode used; 0 without work
-// when count < 1 or an array is null. Mode bits whose entries are missing are
-// dropped first (rotate without a matrix, translate without an offset, clip codes
-// without their array, copies without counts and target, or with clip codes but
-// no copy clip codes, or together with indices; indices without a list). This
-// plain form runs the index, rotate and translate kernels (modes 0 to 7): point i
-// (or index i's point) is read at its input stride, rotated (p · M), translated,
-// and written as three floats at its output stride. Projection, clip codes and
-// copies belong to the graphics library's kernels and are dropped here too.
-std::uint32_t XFORM_transformArray(std::uint32_t mode, int count, const void* points, void* out);
-
 // --- Quaternions -----------------------------------------------------------------------------
 
 void MATH_quatIdentity(Quat* q);

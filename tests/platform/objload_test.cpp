@@ -131,6 +131,7 @@ class ObjectLoader : public testing::Test {
     VEXL::SetFreeFunction(nullptr);
     VEXL::SetReportFunction(nullptr);
     VEXL::SetReportLevel(2);
+    MEM_teardown();
   }
 };
 

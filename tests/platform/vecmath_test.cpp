@@ -1,4 +1,5 @@
 #include "platform/vecmath.h"
+#include "platform/xform.h"
 
 #include <gtest/gtest.h>
 
@@ -365,46 +366,6 @@ TEST(VecMath, PointArraysThroughTheTransform) {
   MATH_rotatePoints(2, pts, &r, pts);
   expectVecNear(pts[0], {1, 0, 0});
   expectVecNear(pts[1], {0, 0, -1});
-}
-
-TEST(VecMath, TransformDropsMissingEntriesAndRunsIndexed) {
-  Vec3 pts[4] = {{1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}};
-  Vec3 out[4] = {};
-  XFORM_setOutStride(12);
-  // No matrix, no offset: nothing left of mode 6 but a copy.
-  EXPECT_EQ(XFORM_transformArray(XFORM_ROTATE | XFORM_TRANSLATE, 4, pts, out), 0u);
-  expectVecNear(out[3], pts[3]);
-  // Entries that appear after a choice was made are used.
-  Mat3 twice{{{2, 0, 0}, {0, 2, 0}, {0, 0, 2}}};
-  XFORM_setMatrix(&twice);
-  EXPECT_EQ(XFORM_transformArray(XFORM_ROTATE | XFORM_TRANSLATE, 4, pts, out), XFORM_ROTATE);
-  expectVecNear(out[3], {8, 0, 0});
-  // A matrix set again is copied again.
-  twice.m[0][0] = 3;
-  XFORM_setMatrix(&twice);
-  EXPECT_EQ(XFORM_transformArray(XFORM_ROTATE, 1, pts, out), XFORM_ROTATE);
-  expectVecNear(out[0], {3, 0, 0});
-
-  // Indexed: only the listed slots are read and written.
-  const std::uint32_t indices[2] = {3, 1};
-  Vec3 sparse[4] = {};
-  EXPECT_EQ(XFORM_transformArray(XFORM_INDEXED | XFORM_ROTATE, 2, pts, sparse), XFORM_ROTATE) << "no index list yet";
-  EXPECT_EQ(XFORM_setIndices(indices), nullptr);
-  EXPECT_EQ(XFORM_transformArray(XFORM_INDEXED | XFORM_ROTATE, 2, pts, sparse), XFORM_INDEXED | XFORM_ROTATE);
-  expectVecNear(sparse[3], {12, 0, 0});
-  expectVecNear(sparse[1], {6, 0, 0});
-  expectVecNear(sparse[0], {3, 0, 0});  // from the unindexed call before
-  // Projection, clip codes and copies are not run here.
-  std::uint8_t codes[4];
-  XFORM_setClipCodes(codes);
-  EXPECT_EQ(XFORM_transformArray(XFORM_ROTATE | XFORM_PROJECT | XFORM_CLIP_CODES, 1, pts, out), XFORM_ROTATE);
-  EXPECT_EQ(XFORM_transformArray(XFORM_ROTATE, 0, pts, out), 0u);
-  EXPECT_EQ(XFORM_transformArray(XFORM_ROTATE, 1, nullptr, out), 0u);
-
-  XFORM_setClipCodes(nullptr);
-  XFORM_setIndices(nullptr);
-  XFORM_setMatrix(nullptr);
-  XFORM_setOutStride(0);
 }
 
 // --- Quaternions ----------------------------------------------------------------------------

@@ -9,9 +9,11 @@
 #include <sstream>
 #include <string>
 
+#include "gfx/shape.h"
 #include "platform/big.h"
 #include "platform/pack.h"
 #include "tools/db_writer.h"
+#include "tools/png_io.h"
 #include "tools/world.h"
 #include "tools_fixture.h"
 
@@ -224,6 +226,43 @@ TEST_F(DataBuilder, ManifestFaultsNameTheirLine) {
   std::string error;
   EXPECT_FALSE(tools::buildData((dir_ / "nothing").string(), (dir_ / "out").string(), &error));
   EXPECT_NE(error.find("manifest.txt"), std::string::npos) << error;
+}
+
+// A member built from a shape-archive list is that archive, as a member of a
+// BIG archive like any other (and packed when asked).
+TEST_F(DataBuilder, ShapeArchiveMembersFromTheirLists) {
+  tools::RgbaImage image;
+  image.resize(4, 4);
+  for (std::size_t i = 0; i < 16; ++i) {
+    image.pixels[4 * i] = static_cast<std::uint8_t>(i * 16);
+    image.pixels[4 * i + 3] = 255;
+  }
+  std::string error;
+  ASSERT_TRUE(tools::writePng((dir_ / "src/gfx/pic.png").string(), image, &error)) << error;
+  writeAll(dir_ / "src/gfx/pic.txt", text("entry pic\n image pic.png\n type 565\n levels 3\n"));
+  writeAll(dir_ / "src/manifest.txt", text("archive gfx.big bigf index\n"
+                                           "  pic.fsh gfx/pic.txt fsh\n"
+                                           "  pak.fsh gfx/pic.txt packed fsh\n"));
+  ASSERT_TRUE(tools::buildData((dir_ / "src").string(), (dir_ / "out").string(), &error)) << error;
+  std::map<std::string, Bytes> m = members(readAll(dir_ / "out/gfx.big"));
+  const Bytes& fsh = m["pic.fsh"];
+  char why[256];
+  ASSERT_TRUE(SHAPE_validateArchive(fsh.data(), fsh.size(), why, sizeof why)) << why;
+  const auto* entry = static_cast<const std::uint8_t*>(SHAPE_findEntry(fsh.data(), "pic"));
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry[0], 0x78);
+  EXPECT_EQ(SHAPE_getPixel(entry, 3, 0, 0), 6u << 11);  // red 48 in 565
+  Bytes unpacked(fsh.size());
+  EXPECT_EQ(PACK_unpack(m["pak.fsh"].data(), m["pak.fsh"].size(), unpacked.data(), unpacked.size()), fsh.size());
+  EXPECT_EQ(unpacked, fsh);
+
+  // Faults of the list name its line; the options are checked.
+  writeAll(dir_ / "src/gfx/pic.txt", text("entry pic\n image pic.png\n type 3\n"));
+  EXPECT_FALSE(tools::buildData((dir_ / "src").string(), (dir_ / "out").string(), &error));
+  EXPECT_NE(error.find("pic.txt:3: unknown pixel type 3"), std::string::npos) << error;
+  writeAll(dir_ / "src/manifest.txt", text("archive gfx.big bigf\n  pic.fsh gfx/pic.txt fsh fsh\n"));
+  EXPECT_FALSE(tools::buildData((dir_ / "src").string(), (dir_ / "out").string(), &error));
+  EXPECT_NE(error.find("manifest.txt:2: expected: <member name> <source> [fsh] [packed]"), std::string::npos) << error;
 }
 
 // The databases are the world's images, written loose beside the archives.

@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "gfx/shape.h"
 #include "platform/big.h"
+#include "platform/wstr.h"
 #include "tools/db_writer.h"
 #include "tools/lz_writer.h"
+#include "tools/png_io.h"
 #include "tools/save_writer.h"
 #include "tools_fixture.h"
 
@@ -51,8 +54,8 @@ class KovaData : public tooltest::ScratchTest {
 TEST_F(KovaData, HelpDocumentsEveryCommand) {
   Result r = run({"--help"});
   EXPECT_EQ(r.status, 0);
-  for (const char* c :
-       {"lz pack", "lz unpack", "big create", "big list", "big extract", "fat hash", "fat list", "build"})
+  for (const char* c : {"lz pack", "lz unpack", "big create", "big list", "big extract", "fat hash", "fat list", "build",
+                        "fsh make", "fsh list", "fsh png"})
     EXPECT_NE(r.out.find(c), std::string::npos) << c;
 }
 
@@ -267,6 +270,82 @@ TEST_F(KovaData, SaveCheckReportsValidFilesAndRefusesDamagedOnes) {
     EXPECT_NE(bad.err.find(c.message), std::string::npos) << bad.err;
   }
   EXPECT_NE(run({"--help"}).out.find("save check"), std::string::npos);
+}
+
+TEST_F(KovaData, FshMakeListAndPng) {
+  tools::RgbaImage image;
+  image.resize(8, 4);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 8; ++x) {
+      std::uint8_t* p = image.at(x, y);
+      p[0] = static_cast<std::uint8_t>(x * 32);
+      p[1] = static_cast<std::uint8_t>(y * 64);
+      p[2] = 0x80;
+      p[3] = 255;
+    }
+  std::string error;
+  ASSERT_TRUE(tools::writePng(path("pic.png"), image, &error)) << error;
+  writeAll(dir_ / "pics.txt", text("entry pic\n image pic.png\n levels 2\n metal 64 bin text\n name picture\n"));
+  Result r = run({"fsh", "make", path("pics.txt"), path("pics.fsh")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Bytes a = readAll(dir_ / "pics.fsh");
+  EXPECT_TRUE(SHAPE_validateArchive(a.data(), a.size()));
+
+  r = run({"fsh", "list", path("pics.fsh")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char* part : {"directory \"G354\", 1 entries", "entry 0 \"pic\" at 32", "image 0x7d, 8 x 4, 2 levels, 32 bits",
+                           "metal bin, size field 64, \"bin text\"", "name \"picture\""})
+    EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
+
+  r = run({"fsh", "png", path("pics.fsh"), "pic", path("out.png")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  tools::RgbaImage back;
+  ASSERT_TRUE(tools::readPng(path("out.png"), &back, &error)) << error;
+  EXPECT_EQ(back.pixels, image.pixels);
+
+  // As the built-in archive's source.
+  r = run({"fsh", "make", path("pics.txt"), path("pics.cpp")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Bytes source = readAll(dir_ / "pics.cpp");
+  EXPECT_NE(std::string(source.begin(), source.end()).find("alignas(16) std::uint8_t g_archive["), std::string::npos);
+
+  // The shipped "fail": red with a white cross.
+  ASSERT_EQ(run({"fsh", "make", KOVA_DATA_SRC "/gfx/fail.txt", path("fail.fsh")}).status, 0);
+  r = run({"fsh", "png", path("fail.fsh"), "fail", path("fail.png")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  tools::RgbaImage fail;
+  ASSERT_TRUE(tools::readPng(path("fail.png"), &fail, &error)) << error;
+  ASSERT_EQ(fail.width, 64);
+  int red = 0;
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) red += fail.at(x, y)[0] == 255 && fail.at(x, y)[1] == 0 && fail.at(x, y)[2] == 0;
+  EXPECT_GT(red, 64 * 64 * 2 / 3);
+  EXPECT_EQ(fail.at(32, 32)[1], 255) << "the cross";
+
+  // Bad input and bad arguments.
+  Bytes damaged = a;
+  damaged[a.size() - 1] ^= 0xFF;
+  BYTES_writeLE(damaged.data() + 4, static_cast<std::uint32_t>(a.size() + 8), 4);
+  writeAll(dir_ / "damaged.fsh", damaged);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"fsh", "png", path("pics.fsh"), "none", path("x.png")}, 1, "no entry \"none\""},
+      {{"fsh", "list", path("damaged.fsh")}, 1, "are at hand"},
+      {{"fsh", "list", path("pic.png")}, 1, "no \"SHPI\" tag"},
+      {{"fsh", "make", path("missing.txt"), path("x.fsh")}, 1, "missing.txt"},
+      {{"fsh", "list"}, 2, "expected: fsh make LIST OUT"},
+      {{"fsh", "draw", path("pics.fsh")}, 2, "expected: fsh make LIST OUT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    Result bad = run(c.args);
+    EXPECT_EQ(bad.status, c.status);
+    EXPECT_NE(bad.err.find(c.message), std::string::npos) << bad.err;
+  }
 }
 
 }  // namespace
