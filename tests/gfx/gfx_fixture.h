@@ -89,7 +89,7 @@ class Gfx : public testing::Test {
   }
 
   void SetUp() override {
-    MEM_initDefault();
+    ownsHeap = MEM_initDefault() != 0;
     blocks().clear();
     badFrees() = 0;
     reports().clear();
@@ -123,6 +123,9 @@ class Gfx : public testing::Test {
     VEXL::SetAllocFunction(nullptr);
     VEXL::SetFreeFunction(nullptr);
     VEXL::SetReportFunction(nullptr);
+    // The heap goes with the test that made it, so later tests of the
+    // program start from the same state.
+    if (ownsHeap) MEM_teardown();
   }
 
   static void drainMessages() {
@@ -167,6 +170,7 @@ class Gfx : public testing::Test {
 
   std::unique_ptr<gfx::Recorder> rec;
   std::unique_ptr<VEXL::Library> library;
+  bool ownsHeap = false;
   std::vector<port::Window*> windows;
   port::Window* external = nullptr;
 };
