@@ -1,15 +1,13 @@
 #include "tools/data_anim.h"
 
-#include "tools/data_actor.h"
+#include "tools/anim_testset.h"
 #include "tools/fileutil.h"
-#include "tools/moai_builder.h"
 
 namespace tools {
 
 bool buildAnimationData(const std::string& dataFolder, std::string* error, std::vector<std::string>* written) {
   AnimationSetFiles files;
-  if (!buildAnimationSet(&files, error)) return false;
-  if (!addActorAnimationSet(&files, error)) return false;
+  if (!buildTestActorAnimationSet(&files, error)) return false;
   const std::string moai = dataFolder + "/cmn/be/moai.viv";
   const std::string animlist = dataFolder + "/cmn/be/animlist.bin";
   if (!writeFile(moai, files.moai, error) || !writeFile(animlist, files.animlist, error)) return false;

@@ -1,4 +1,4 @@
-#include "tools/data_actor.h"
+#include "tools/anim_testset.h"
 
 #include <cmath>
 #include <cstring>
@@ -55,6 +55,7 @@ bool makeBody(const std::string& name, const Motion& m, std::vector<BigMember>* 
   BodyAnimSource src;
   for (int t = 0; t <= m.ticks; t += 4) {
     BodyKey k;
+    bodypose::rest(k);
     float x, z, ft = static_cast<float>(t);
     rootAt(m, ft, &x, &z);
     float h = m.heading(ft);
@@ -553,7 +554,7 @@ bool addRunningTraps(Builder& b) {
 
 }  // namespace
 
-bool addActorAnimations(std::vector<BigMember>* bodies, AlBank* bank, std::string* error) {
+bool addTestActorAnimations(std::vector<BigMember>* bodies, AlBank* bank, std::string* error) {
   BankByName named(*bank);
   Builder b{bodies, &named, error};
   if (!addLocomotion(b) || !addStartTurnClips(b) || !addIdles(b) || !addDribbleClips(b) || !addRunningTraps(b))
@@ -561,26 +562,11 @@ bool addActorAnimations(std::vector<BigMember>* bodies, AlBank* bank, std::strin
   return named.finish(bank, error);
 }
 
-bool addActorAnimationSet(AnimationSetFiles* files, std::string* error) {
-  std::vector<BigMember> members;
-  BigMember skel{"!skel.o", {}}, vexl{"!vexl", {}};
-  if (!makeSkeletonObject(&skel.bytes, error) || !makeHandFaceObject(&vexl.bytes, error)) return false;
-  members.push_back(std::move(skel));
-  members.push_back(std::move(vexl));
+bool buildTestActorAnimationSet(AnimationSetFiles* files, std::string* error) {
   std::vector<BigMember> bodies;
-  AlBank bank = makeSequenceBank();
-  if (!makeBodyAnimations(&bodies, error) || !addActorAnimations(&bodies, &bank, error)) return false;
-  for (BigMember& m : bodies) members.push_back(std::move(m));
-  std::string why;
-  if (!writeBig(BigOptions{}, members, &files->moai, &why)) {
-    *error = "moai.viv: " + why;
-    return false;
-  }
-  if (!writeAnimlist(bank, &files->animlist, &why)) {
-    *error = "animlist.bin: " + why;
-    return false;
-  }
-  return true;
+  AlBank bank = testSequenceBank();
+  if (!testBodyAnimations(&bodies, error) || !addTestActorAnimations(&bodies, &bank, error)) return false;
+  return writeAnimationSet(testHandFacePoses(), std::move(bodies), bank, files, error);
 }
 
 }  // namespace tools
