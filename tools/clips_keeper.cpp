@@ -1,0 +1,7 @@
+#include "tools/clip_families.h"
+
+namespace tools::clips {
+
+void addKeepers(Library&) {}
+
+}  // namespace tools::clips
