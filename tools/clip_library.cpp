@@ -142,8 +142,14 @@ const Body* Library::body(const Motion& m) {
   BigMember member{m.name, {}};
   std::string why;
   if (!buildBody(m, b.get(), &member.bytes, &why)) {
+    // The error ends the build; a still body lets the families go on meanwhile.
     fail(why);
-    return nullptr;
+    if (!fallback_) {
+      fallback_ = std::make_unique<Body>();
+      fallback_->name = "AAAAAA";
+      fallback_->keys.push_back(rig::quantised(rig::toKey(rig::Frame())));
+    }
+    return fallback_.get();
   }
   members_.push_back(std::move(member));
   const Body* out = b.get();

@@ -95,6 +95,7 @@ class Library {
  private:
   std::vector<BigMember> members_;
   std::map<std::string, std::unique_ptr<Body>> bodies_;
+  std::unique_ptr<Body> fallback_;
   std::map<std::string, ClipRef> clips_;
   NamedBank bank_;
   std::vector<HandFacePose> poses_;
