@@ -181,6 +181,7 @@ Pose blend(const Pose& a, const Pose& b, float w) {
   }
   p.lift = mix(a.lift, b.lift);
   p.grounded = w < 0.5f ? a.grounded : b.grounded;
+  p.floor = w < 0.5f ? a.floor : b.floor;
   for (int s = 0; s < 2; ++s) {
     const Limbs &x = a.side[s], &y = b.side[s];
     Limbs& o = p.side[s];
@@ -263,7 +264,13 @@ float groundedPelvis(const Frame& f) {
   return f.pose.lift - (lowestPoint(j) - f.ground[1]);
 }
 
-BodyKey toKey(const Frame& f) { return toKeyAt(f, f.pose.grounded ? groundedPelvis(f) : f.pose.pelvis[1]); }
+BodyKey toKey(const Frame& f) {
+  if (f.pose.grounded) return toKeyAt(f, groundedPelvis(f));
+  if (!f.pose.floor) return toKeyAt(f, f.pose.pelvis[1]);
+  Frame rest = f;
+  rest.pose.lift = 0.0f;
+  return toKeyAt(f, std::fmax(f.pose.pelvis[1], groundedPelvis(rest)));
+}
 
 // --- Evaluation ------------------------------------------------------------------------------
 

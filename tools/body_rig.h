@@ -74,6 +74,9 @@ struct Pose {
   float pelvis[3] = {0.0f, kStandPelvis, 0.0f};
   bool grounded = true;
   float lift = 0.0f;
+  // With the height given (not grounded): never lower than the height that
+  // rests the body on the ground.
+  bool floor = false;
   float tilt[3] = {0.0f, 0.0f, 0.0f};   // the whole body about the pelvis: pitch forward, roll right, yaw right
   float spine[3] = {0.0f, 0.0f, 0.0f};  // lower back: bend forward, lean right, twist right
   float chest[3] = {0.0f, 0.0f, 0.0f};  // upper back
