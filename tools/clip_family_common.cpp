@@ -62,7 +62,9 @@ AlProperty holdInHands(const ClipRef& c, int from, int to) {
 
 float turnDuration(float vTurn, float turns) {
   const float a = std::fabs(turns);
-  return std::fmax(6.0f + 16.0f * a, 1.5f * 2.0f * rig::kPi * a * vTurn / kLateralGrip);
+  // A body turns at most about a quarter turn in 20 ticks even standing; running,
+  // the grip on the ground bounds it.
+  return std::fmax(6.0f + 60.0f * a, 1.5f * 2.0f * rig::kPi * a * vTurn / kLateralGrip);
 }
 
 RootPath turningPath(float v0, float vTurn, float v1, float turns, float turnAt, float ticks) {

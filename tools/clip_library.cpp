@@ -195,6 +195,17 @@ const ClipRef* Library::clipOf(const std::string& name) const {
 void Library::exitTo(NamedEntry& e, const std::string& group, float speed, float phase, float relative) {
   AlTransition t;
   t.kind = 5;
+  // The group takes over at the speed the root has at the clip's end.
+  if (const ClipRef* c = clipOf(e.entry.name)) {
+    const AlSegment& last = e.entry.segments.back();
+    const float end = static_cast<float>(last.start + last.length - last.blend);
+    if (end >= 4.0f && e.entry.segments.size() == 1) {
+      float a[3], b[3], h;
+      c->root(end - 4.0f, a, &h);
+      c->root(end, b, &h);
+      speed = std::hypot(b[0] - a[0], b[2] - a[2]) / 4.0f;
+    }
+  }
   t.speed = speed;
   t.phase = phase;
   t.relativeDirection = relative;

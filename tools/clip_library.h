@@ -54,7 +54,8 @@ class Library {
   const NamedBank& bank() const { return bank_; }
   const ClipRef* clipOf(const std::string& name) const;
 
-  // Its own transition: a move group entered at a state, or a clip.
+  // Its own transition: a move group entered at a state (at the speed the
+  // clip's root has at its end; `speed` serves a clip that cannot tell), or a clip.
   void exitTo(NamedEntry& e, const std::string& group, float speed, float phase = 0.0f, float relative = 0.0f);
   void followBy(NamedEntry& e, const std::string& clip, int startTime = 0);
   // Its default branch: the move-group state it is entered from.

@@ -131,8 +131,30 @@ bool buildBody(const Motion& m, Body* out, std::vector<std::uint8_t>* bytes, std
       }
     }
     src.keys.push_back(k);
-    out->keys.push_back(rig::quantised(k));
   }
+  // The pose engine interpolates every value between keys on its own, which
+  // can swing a foot through the floor between two keys that rest on it: the
+  // pelvis of both keys is raised until no tick between them goes below.
+  auto lowestBetween = [&](std::size_t k) {
+    const std::vector<BodyKey> pair = {rig::quantised(src.keys[k]), rig::quantised(src.keys[k + 1])};
+    float low = 1e9f;
+    for (int t = 1; t < 4; ++t) {
+      rig::Joints j;
+      rig::evaluate(rig::sampleKeys(pair, static_cast<float>(t)), &j);
+      low = std::fmin(low, rig::lowestPoint(j));
+    }
+    return low;
+  };
+  for (int pass = 0; pass < 3; ++pass)
+    for (std::size_t k = 0; k + 1 < src.keys.size(); ++k) {
+      const float low = lowestBetween(k);
+      if (low >= 0.0f) continue;
+      for (std::size_t i : {k, k + 1}) {
+        src.keys[i].translation[rig::kRoot][1] -= low - 0.05f;
+        src.keys[i].body[1] -= low - 0.05f;
+      }
+    }
+  for (const BodyKey& k : src.keys) out->keys.push_back(rig::quantised(k));
   std::string why;
   if (!writeBodyAnimation(src, bytes, &why)) {
     *error = "body animation " + m.name + ": " + why;

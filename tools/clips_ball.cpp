@@ -63,6 +63,8 @@ KickMade makeKick(Library& lib, const KickSpec& k) {
   const float T = turnDuration(vTurn, turn);
   const float brake = running ? std::fabs(k.speed - vTurn) / 0.35f : 0.0f;
   int contact = std::max(k.contact, static_cast<int>(std::ceil(brake + 0.5f * T + 2.0f)));
+  // Standing, the body turns to the ball before the kick (the turn's own time).
+  if (!running) contact = std::max(contact, static_cast<int>(std::ceil(T + 2.0f)));
   if (k.kind == Kick::kHeader && k.jump > 0.0f) contact = std::max(contact, 12);
   const float accel = running ? std::fabs(k.exitSpeed - vTurn) / 0.35f : 0.0f;
   const int length = roundUp4(static_cast<float>(contact) + 0.5f * T + accel + 10.0f);

@@ -711,7 +711,8 @@ void addGetUps(Library& lib) {
       mood.pelvis[1] = 0.0f;
       const float rise = st.end == End::kStanding ? 4.0f : 16.0f;
       const float turn = sf.turn;
-      const int ticks = static_cast<int>(rise) + 16 + (std::fabs(turn) > 0.2f ? 8 : 0);
+      // A turn of the body takes its time (a quarter in 15 ticks).
+      const int ticks = static_cast<int>(rise) + 16 + static_cast<int>(60.0f * std::fabs(turn));
       PoseTrack track;
       track.at(0.0f, from).at(rise, up).at(rise + 8.0f, mood).at(static_cast<float>(ticks), mood);
       RootPath path;

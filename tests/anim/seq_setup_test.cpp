@@ -239,9 +239,10 @@ TEST(SeqDataBuild, TheDataBuildWritesTheArchiveAndTheBank) {
   std::string error;
   std::vector<std::string> written;
   ASSERT_TRUE(tools::buildAnimationData(dir.string(), &error, &written)) << error;
-  ASSERT_EQ(written.size(), 2u);
+  ASSERT_EQ(written.size(), 3u);
   EXPECT_TRUE(fs::exists(dir / "cmn/be/moai.viv"));
   EXPECT_TRUE(fs::exists(dir / "cmn/be/animlist.bin"));
+  EXPECT_TRUE(fs::exists(dir / "cmn/be/keeper.bin"));
   EXPECT_GT(fs::file_size(dir / "cmn/be/moai.viv"), 1000u);
   fs::remove_all(dir);
 }
