@@ -34,7 +34,7 @@ BENCHMARK(BM_BuildClipLibrary)->Unit(benchmark::kMillisecond);
 void BM_LoadClipLibraryAtMatchStart(benchmark::State& state) {
   tools::clips::ClipLibraryFiles files;
   std::string error;
-  if (MEM_initDefault() <= 0 || !tools::clips::buildClipLibrary(&files, &error)) {
+  if ((MEM_initDefault() <= 0 && !HEAP_get(0)) || !tools::clips::buildClipLibrary(&files, &error)) {
     state.SkipWithError("no clip library");
     return;
   }

@@ -320,10 +320,24 @@ void addTackles(Library& lib) {
                           {"STRIP_180L_SUCCESSFUL", "STRIP180", 0.5f, true}};
   for (const Slide& s : slides) {
     const int contact = 14;
-    Pose slideP = lying(Lying::kLeftSide);
-    slideP.side[rig::kRight].hip[0] = 1.2f;
+    // Feet first: the body leans back onto its left side, the right leg
+    // straight along the ground into the ball, the left folded under.
+    Pose slideP = stand();
+    slideP.tilt[0] = -1.2f;
+    slideP.tilt[1] = -0.45f;
+    slideP.neck[0] = 0.5f;
+    slideP.side[rig::kRight].hip[0] = 0.35f;
     slideP.side[rig::kRight].knee = 0.1f;
-    slideP.side[rig::kLeft].knee = 1.1f;
+    slideP.side[rig::kRight].ankle = -0.3f;
+    slideP.side[rig::kLeft].hip[0] = 0.5f;
+    slideP.side[rig::kLeft].hip[1] = 0.8f;
+    slideP.side[rig::kLeft].hip[2] = 0.6f;
+    slideP.side[rig::kLeft].knee = 1.7f;
+    slideP.side[rig::kLeft].shoulder[0] = -0.4f;
+    slideP.side[rig::kLeft].shoulder[1] = 0.7f;
+    slideP.side[rig::kLeft].elbow = 0.2f;
+    slideP.side[rig::kRight].shoulder[0] = 0.9f;
+    slideP.side[rig::kRight].shoulder[1] = 0.9f;
     if (s.keeper) {
       slideP = lying(Lying::kLeftSide);
       armsReach(slideP, 1.5f, 0.0f);
