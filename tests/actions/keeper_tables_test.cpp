@@ -7,13 +7,13 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "actions/keeper_tables.h"
 #include "anim/bind_pose.h"
+#include "anim/shipped_clips.h"
 #include "anim/seq_bank.h"
 #include "anim/seq_handlelist.h"
 #include "anim/seq_poseengine.h"
@@ -171,25 +171,8 @@ class ShippedKeeperTables : public KeeperTablesTest {
  protected:
   void SetUp() override {
     KeeperTablesTest::SetUp();
-    FILESYS_init(0, 0);
     dir_ = fs::path(testing::TempDir()) / ("kova_keeper_" + std::to_string(getpid()));
-    fs::create_directories(dir_);
-    static tools::clips::ClipLibraryFiles files;
-    if (files.set.moai.empty()) {
-      std::string error;
-      ASSERT_TRUE(tools::clips::buildClipLibrary(&files, &error)) << error;
-    }
-    auto write = [&](const char* name, const Bytes& b) {
-      std::ofstream((dir_ / name).string(), std::ios::binary)
-          .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-    };
-    write("animlist.bin", files.set.animlist);
-    write("keeper.bin", files.keeperTables);
-    archive_ = MEM_alloc("test moai.viv", static_cast<std::int32_t>(files.set.moai.size()), 0);
-    std::memcpy(archive_, files.set.moai.data(), files.set.moai.size());
-    ASSERT_TRUE(Animation::InitAnimationData(archive_, files.set.moai.size(), 0,
-                                             (dir_ / "animlist.bin").string().c_str()))
-        << Animation::AnimationSetupError();
+    ASSERT_TRUE(shipped_.Up(dir_)) << Animation::AnimationSetupError();
     tables_ = KeeperTables::LoadFile((dir_ / "keeper.bin").string().c_str());
     ASSERT_NE(tables_, nullptr) << KeeperTables::LastError();
     for (int i = 0; i < Animation::kActorCaches; ++i) caches_[i].Init(Animation::PlaybackInterface(), 1 << i);
@@ -197,8 +180,7 @@ class ShippedKeeperTables : public KeeperTablesTest {
   void TearDown() override {
     for (auto& c : caches_) c.Clear();
     KeeperTables::Release(tables_);
-    Animation::ShutdownAnimationData();
-    Animation::DestroyAnimationSet();
+    shipped_.Down();
     if (VexlAnim::System* s = VexlAnim::System::Get()) {
       s->Shutdown();
       s->Destroy(1);
@@ -206,9 +188,6 @@ class ShippedKeeperTables : public KeeperTablesTest {
     VEXL::ConstructorPair().Destroy();
     Animation::ResetBankList();
     Animation::SetCurrentPlayback(nullptr);
-    if (archive_) MEM_free(archive_);
-    FILESYS_shutdown();
-    EXIT_removeHandler(FILESYS_shutdown);
     std::error_code ec;
     fs::remove_all(dir_, ec);
     KeeperTablesTest::TearDown();
@@ -254,7 +233,7 @@ class ShippedKeeperTables : public KeeperTablesTest {
   }
 
   fs::path dir_;
-  void* archive_ = nullptr;
+  animtest::ShippedAnimation shipped_;
   KeeperTables::Tables* tables_ = nullptr;
   Animation::AnimHandleCache caches_[Animation::kActorCaches];
 };

@@ -6,16 +6,14 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "anim/actor_movegroup.h"
 #include "anim/actor_tables.h"
 #include "anim/clip_check.h"
-#include "platform/filesys.h"
 #include "seq_testdata.h"
 #include "tools/body_rig.h"
-#include "tools/clip_library.h"
+#include "shipped_clips.h"
 
 namespace seqtest {
 namespace {
@@ -23,45 +21,19 @@ namespace {
 namespace fs = std::filesystem;
 namespace rig = tools::rig;
 
-// The shipped library's files, built once.
-const tools::clips::ClipLibraryFiles& Shipped() {
-  static tools::clips::ClipLibraryFiles files;
-  static bool built = false;
-  if (!built) {
-    std::string error;
-    EXPECT_TRUE(tools::clips::buildClipLibrary(&files, &error)) << error;
-    built = true;
-  }
-  return files;
-}
-
 class ShippedClips : public HeapTest {
  protected:
   void SetUp() override {
     HeapTest::SetUp();
-    FILESYS_init(0, 0);
     dir_ = fs::path(testing::TempDir()) / ("kova_clips_" + std::to_string(getpid()));
-    fs::create_directories(dir_);
-    const auto& files = Shipped();
-    std::ofstream((dir_ / "animlist.bin").string(), std::ios::binary)
-        .write(reinterpret_cast<const char*>(files.set.animlist.data()),
-               static_cast<std::streamsize>(files.set.animlist.size()));
-    archive_ = MEM_alloc("test moai.viv", static_cast<std::int32_t>(files.set.moai.size()), 0);
-    ASSERT_NE(archive_, nullptr);
-    std::memcpy(archive_, files.set.moai.data(), files.set.moai.size());
-    ASSERT_TRUE(InitAnimationData(archive_, files.set.moai.size(), 0, (dir_ / "animlist.bin").string().c_str()))
-        << AnimationSetupError();
+    ASSERT_TRUE(shipped_.Up(dir_)) << AnimationSetupError();
     bank_ = GlobalSequenceBank();
     for (int i = 0; i < kActorCaches; ++i) caches_[i].Init(PlaybackInterface(), 1 << i);
     for (int b = 0; b < kPoseBones; ++b) rest_.bones[b] = animtest::StandardBindPose()[static_cast<std::size_t>(b)];
   }
   void TearDown() override {
     for (auto& c : caches_) c.Clear();
-    ShutdownAnimationData();
-    DestroyAnimationSet();
-    if (archive_) MEM_free(archive_);
-    FILESYS_shutdown();
-    EXIT_removeHandler(FILESYS_shutdown);
+    shipped_.Down();
     std::error_code ec;
     fs::remove_all(dir_, ec);
     HeapTest::TearDown();
@@ -92,7 +64,7 @@ class ShippedClips : public HeapTest {
   }
 
   fs::path dir_;
-  void* archive_ = nullptr;
+  animtest::ShippedAnimation shipped_;
   SequenceBank* bank_ = nullptr;
   AnimHandleCache caches_[kActorCaches];
   PoseBuffer rest_{};
