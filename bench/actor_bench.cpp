@@ -16,7 +16,7 @@
 #include "anim/seq_poseengine.h"
 #include "platform/mathutil.h"
 #include "platform/memory.h"
-#include "tools/data_actor.h"
+#include "tools/anim_testset.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ struct World {
 
   World() {
     std::string error;
-    if (MEM_initDefault() <= 0 || !tools::addActorAnimationSet(&files, &error)) return;
+    if (MEM_initDefault() <= 0 || !tools::buildTestActorAnimationSet(&files, &error)) return;
     if (!engine.Init(0, 150, 25, 0) || !engine.RegisterArchive(files.moai.data(), files.moai.size())) return;
     engine.InitPoseBuffers(nullptr, 0);
     ResetBankList();

@@ -16,7 +16,7 @@
 #include "platform/memory.h"
 #include "platform/print.h"
 #include "tools/big_writer.h"
-#include "tools/moai_builder.h"
+#include "tools/anim_testset.h"
 
 namespace {
 
@@ -37,9 +37,9 @@ struct Match {
     std::vector<tools::BigMember> members;
     std::string error;
     std::vector<std::uint8_t> animlist;
-    if (!tools::makeBodyAnimations(&members, &error) ||
+    if (!tools::testBodyAnimations(&members, &error) ||
         !tools::writeBig(tools::BigOptions{}, members, &archive, &error) ||
-        !tools::writeAnimlist(tools::makeSequenceBank(), &animlist, &error))
+        !tools::writeAnimlist(tools::testSequenceBank(), &animlist, &error))
       return false;
     if (!engine.Init(0, 150, 25, 0) || !engine.RegisterArchive(archive.data(), archive.size())) return false;
     engine.InitPoseBuffers(nullptr, 0);

@@ -15,6 +15,7 @@
 #include "platform/pack.h"
 #include "platform/print.h"
 #include "platform/kstring.h"
+#include "tools/anim_cli.h"
 #include "tools/big_writer.h"
 #include "tools/data_builder.h"
 #include "tools/fileutil.h"
@@ -324,6 +325,7 @@ int run(const std::vector<std::string>& a) {
   if (a.empty()) return usage("no command");
   if (a[0] == "--help" || a[0] == "-h" || a[0] == "help") {
     std::fputs(kHelp, stdout);
+    std::fputs(tools::kAnimHelp, stdout);
     return 0;
   }
   const std::size_t n = a.size();
@@ -357,6 +359,7 @@ int run(const std::vector<std::string>& a) {
     return usage("expected: db tables IN | db dump IN TABLE");
   }
   if (a[0] == "fsh") return tools::fshCommand(std::vector<std::string>(a.begin() + 1, a.end()));
+  if (a[0] == "anim") return tools::animCommand(std::vector<std::string>(a.begin() + 1, a.end()));
   if (a[0] == "build") {
     if (n != 3) return usage("expected: build SRC OUT");
     std::string error;

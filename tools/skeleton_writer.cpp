@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/vecmath.h"
+#include "tools/body_rig.h"
 
 namespace tools {
 
@@ -33,13 +34,13 @@ Mat4 localMatrix(const SkeletonBone& bone, float parentScale) {
   return m;
 }
 
-SkeletonBone bone(int parent, int mirror, float x, float y, float z) {
+SkeletonBone boneAt(int parent, int mirror, const float t[3]) {
   SkeletonBone b;
   b.parent = parent;
   b.mirror = mirror;
-  b.translation[0] = x;
-  b.translation[1] = y;
-  b.translation[2] = z;
+  b.translation[0] = t[0];
+  b.translation[1] = t[1];
+  b.translation[2] = t[2];
   return b;
 }
 
@@ -48,53 +49,48 @@ SkeletonBone bone(int parent, int mirror, float x, float y, float z) {
 SkeletonSource standardSkeleton() {
   SkeletonSource s;
   auto& b = s.bones;
-  // Pelvis, spine, neck, head.
-  b.push_back(bone(-1, 0, 0.0f, 40.0f, 0.0f));
-  b.push_back(bone(0, 1, 0.0f, 6.0f, 0.0f));
-  b.push_back(bone(1, 2, 0.0f, 12.0f, 0.0f));
-  b.push_back(bone(2, 3, 0.0f, 14.0f, 0.0f));
-  b.push_back(bone(3, 4, 0.0f, 10.0f, 0.0f));
-  b.push_back(bone(4, 5, 0.0f, 7.0f, 0.0f));
-  // Arms: clavicle, upper arm, twist, elbow, twist, hand; left (-x) then right.
-  for (int side = 0; side < 2; ++side) {
-    const float sx = side == 0 ? -1.0f : 1.0f;
-    const int first = 6 + 6 * side, partner = 12 - 6 * side;
-    b.push_back(bone(3, partner, sx * 2.0f, 5.0f, 0.0f));
-    b.push_back(bone(first, partner + 1, sx * 7.0f, 0.0f, 0.0f));
-    b.push_back(bone(first + 1, partner + 2, sx * 5.0f, 0.0f, 0.0f));
-    b.push_back(bone(first + 2, partner + 3, sx * 6.0f, 0.0f, 0.0f));
-    b.push_back(bone(first + 3, partner + 4, sx * 6.0f, 0.0f, 0.0f));
-    b.push_back(bone(first + 4, partner + 5, sx * 6.0f, 0.0f, 0.0f));
+  // Mirror partners of the body: arms 6-11 with 12-17, legs 18-21 with 22-25.
+  auto partner = [](int bone) {
+    if (bone >= 6 && bone <= 11) return bone + 6;
+    if (bone >= 12 && bone <= 17) return bone - 6;
+    if (bone >= 18 && bone <= 21) return bone + 4;
+    if (bone >= 22 && bone <= 25) return bone - 4;
+    return bone;
+  };
+  for (int bone = 0; bone < rig::kBodyBones; ++bone) {
+    float local[3];
+    rig::toParentFrame(bone, rig::restOffset(bone), local);
+    SkeletonBone sb = boneAt(rig::parentOf(bone), partner(bone), local);
+    rig::restRotation(bone, sb.rotation);
+    b.push_back(sb);
   }
-  // Legs: hip, knee, ankle, toe; left then right.
-  for (int side = 0; side < 2; ++side) {
-    const float sx = side == 0 ? -1.0f : 1.0f;
-    const int first = 18 + 4 * side, partner = 22 - 4 * side;
-    b.push_back(bone(0, partner, sx * 5.0f, -4.0f, 0.0f));
-    b.push_back(bone(first, partner + 1, 0.0f, -17.0f, 0.5f));
-    b.push_back(bone(first + 1, partner + 2, 0.0f, -16.0f, -0.5f));
-    b.push_back(bone(first + 2, partner + 3, 0.0f, -2.0f, 8.0f));
-  }
+  // The hand-and-face bones rest in their parent's frame F (x down, y forward,
+  // z left); offsets below are figure space.
+  auto child = [&](int parent, int mirror, float x, float y, float z) {
+    const float figure[3] = {x, y, z};
+    float local[3] = {-figure[1], figure[2], -figure[0]};
+    b.push_back(boneAt(parent, mirror, local));
+  };
   // Face: jaw and lower lip, upper lip (centre line), then left/right pairs of
   // brows, upper lids, lower lids, eyes, cheeks and mouth corners.
-  b.push_back(bone(5, 26, 0.0f, -2.0f, 3.0f));
-  b.push_back(bone(26, 27, 0.0f, -2.0f, 2.0f));
-  b.push_back(bone(5, 28, 0.0f, -1.0f, 5.0f));
+  child(5, 26, 0.0f, -2.0f, 3.0f);
+  child(26, 27, 0.0f, -2.0f, 2.0f);
+  child(5, 28, 0.0f, -1.0f, 5.0f);
   const float pairs[6][3] = {{1.5f, 4.0f, 4.5f}, {1.5f, 2.5f, 4.5f}, {1.5f, 1.5f, 4.5f},
                              {1.5f, 2.0f, 4.0f}, {2.5f, 0.5f, 4.0f}, {1.2f, -1.5f, 4.5f}};
   for (int p = 0; p < 6; ++p) {
     const int left = 29 + 2 * p;
-    b.push_back(bone(5, left + 1, -pairs[p][0], pairs[p][1], pairs[p][2]));
-    b.push_back(bone(5, left, pairs[p][0], pairs[p][1], pairs[p][2]));
+    child(5, left + 1, -pairs[p][0], pairs[p][1], pairs[p][2]);
+    child(5, left, pairs[p][0], pairs[p][1], pairs[p][2]);
   }
-  // Fingers: thumb, index, middle, ring, little; left hand (11) then right (17).
+  // Fingers of the hanging hand, palm to the thigh: thumb, index, middle,
+  // ring, little; left hand (11) then right (17). Inward is +x on the left.
   const float fingers[5][3] = {
-      {1.5f, 0.0f, 1.5f}, {4.0f, 0.0f, 1.0f}, {4.5f, 0.0f, 0.0f}, {4.0f, 0.0f, -1.0f}, {3.5f, 0.0f, -2.0f}};
+      {1.0f, -2.0f, 1.5f}, {0.0f, -4.5f, 1.2f}, {0.0f, -5.0f, 0.3f}, {0.0f, -4.5f, -0.6f}, {0.0f, -4.0f, -1.4f}};
   for (int side = 0; side < 2; ++side) {
-    const float sx = side == 0 ? -1.0f : 1.0f;
+    const float inward = side == 0 ? 1.0f : -1.0f;
     for (int f = 0; f < 5; ++f)
-      b.push_back(
-          bone(side == 0 ? 11 : 17, side == 0 ? 46 + f : 41 + f, sx * fingers[f][0], fingers[f][1], fingers[f][2]));
+      child(side == 0 ? 11 : 17, side == 0 ? 46 + f : 41 + f, inward * fingers[f][0], fingers[f][1], fingers[f][2]);
   }
   return s;
 }

@@ -36,6 +36,9 @@ constexpr int kSkeletonBones = 51;
 // neck and head, 6-11 left arm to the left hand 11, 12-17 right arm to the
 // right hand 17, 18-21 left leg to the toe, 22-25 right leg), 26-40 the face
 // under the head, 41-45 the fingers of the left hand, 46-50 those of the right.
+// It stands at rest with its arms hanging; the bone frames are those of
+// tools/body_rig.h (every bone's local z lateral), which the pose engine's
+// mirroring needs.
 SkeletonSource standardSkeleton();
 
 // False with a message when the bones break the format's rules.

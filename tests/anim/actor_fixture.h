@@ -21,6 +21,7 @@
 #include "anim/actor_tables.h"
 #include "anim/actor_trap.h"
 #include "anim/seq_bank.h"
+#include "bind_pose.h"
 #include "anim/seq_handlelist.h"
 #include "anim/seq_mixer.h"
 #include "anim/seq_poseengine.h"
@@ -31,8 +32,7 @@
 #include "platform/memory.h"
 #include "tools/animlist_writer.h"
 #include "tools/big_writer.h"
-#include "tools/data_actor.h"
-#include "tools/moai_builder.h"
+#include "tools/anim_testset.h"
 
 namespace actortest {
 
@@ -45,7 +45,7 @@ inline const tools::AnimationSetFiles& ActorSet() {
   static bool built = false;
   if (!built) {
     std::string error;
-    EXPECT_TRUE(tools::addActorAnimationSet(&files, &error)) << error;
+    EXPECT_TRUE(tools::buildTestActorAnimationSet(&files, &error)) << error;
     built = true;
   }
   return files;
@@ -57,11 +57,11 @@ inline const tools::AnimationSetFiles& ActorSet() {
 template <class Extra>
 tools::AlBank ActorBankSource(Extra extra) {
   std::vector<tools::BigMember> bodies;
-  tools::AlBank bank = tools::makeSequenceBank();
+  tools::AlBank bank = tools::testSequenceBank();
   extra(bank);
   std::string error;
-  EXPECT_TRUE(tools::makeBodyAnimations(&bodies, &error)) << error;
-  EXPECT_TRUE(tools::addActorAnimations(&bodies, &bank, &error)) << error;
+  EXPECT_TRUE(tools::testBodyAnimations(&bodies, &error)) << error;
+  EXPECT_TRUE(tools::addTestActorAnimations(&bodies, &bank, &error)) << error;
   return bank;
 }
 
@@ -94,7 +94,7 @@ class ActorTest : public ::testing::Test {
     archive_ = ActorSet().moai;
     ASSERT_TRUE(engine_.Init(0, 150, 25, 0));
     ASSERT_TRUE(engine_.RegisterArchive(archive_.data(), archive_.size())) << MOPoseEngine::LastError();
-    engine_.InitPoseBuffers(nullptr, 0);
+    engine_.InitPoseBuffers(animtest::StandardBindPose().data(), kPoseBones);
     ResetBankList();
     ASSERT_TRUE(CreateSequenceInstancePool(kDefaultInstanceItems));
     bank_ = LoadBank(ActorSet().animlist);

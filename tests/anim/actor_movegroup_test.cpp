@@ -198,6 +198,7 @@ TEST_F(MoveGroupTest, AnInstanceStartsAtItsRelativeDirectionAndWritesItsState) {
   m->Evaluate(node, caches, 0);
   EXPECT_NE(node->slots[0], nullptr);
   PoseBuffer live{}, rebuilt{};
+  for (int b = 0; b < kPoseBones; ++b) live.bones[b] = rebuilt.bones[b] = animtest::StandardBindPose()[static_cast<std::size_t>(b)];
   engine_.SetRestPose(&live);
   engine_.SetRestPose(&rebuilt);
   engine_.EvaluatePoseNode(node, &live, false, 0.0f);

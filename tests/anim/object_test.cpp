@@ -104,7 +104,7 @@ TEST_F(AnimTest, SkeletonsInObjectsAreFoundAndChecked) {
   EXPECT_EQ(VexlAnim::Skeleton::BoneCount(s), 51);
   std::vector<BoneTransform> pose(51);
   VexlAnim::Skeleton::BindPose(s, pose.data(), nullptr);
-  EXPECT_EQ(pose[5].translation[1], 7.0f);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(pose[5].translation[i], source.bones[5].translation[i]) << i;
   EXPECT_EQ(pose[5].parentScale, 1.0f);
 }
 

@@ -29,7 +29,7 @@ using BankTest = SeqTest;
 TEST_F(BankTest, GeneratedBankFindsEntriesByNameAndHandle) {
   SequenceBank* bank = loadGenerated();
   ASSERT_NE(bank, nullptr);
-  const AlBank source = tools::makeSequenceBank();
+  const AlBank source = tools::testSequenceBank();
   ASSERT_EQ(bank->count, source.entries.size());
   EXPECT_EQ(bank->id, 0u);
   for (std::size_t i = 0; i < source.entries.size(); ++i) {
@@ -129,7 +129,7 @@ TEST_F(BankTest, LoopingPlacementChainsStopAfterEveryNode) {
 }
 
 TEST_F(BankTest, AbsoluteEndTurnsAreRewrittenAtLoadAndSmallerOnesKept) {
-  AlBank b = tools::makeSequenceBank();
+  AlBank b = tools::testSequenceBank();
   b.entries[11].transition.turn = 1.99f;  // TURN_90_M
   SequenceBank* bank = load(animlistOf(b));
   ASSERT_NE(bank, nullptr);
@@ -236,7 +236,7 @@ TEST_F(BankTest, BranchesAndTransitions) {
 }
 
 TEST_F(BankTest, TheBankListHoldsFiveBanksAndRefusesASixth) {
-  const Bytes image = animlistOf(tools::makeSequenceBank());
+  const Bytes image = animlistOf(tools::testSequenceBank());
   SequenceBank* first = load(image);
   SequenceBank* second = load(image);
   ASSERT_NE(second, nullptr);
@@ -260,7 +260,7 @@ TEST_F(BankTest, TheBankListHoldsFiveBanksAndRefusesASixth) {
 }
 
 TEST_F(BankTest, DamagedImagesAreRefusedWithAReason) {
-  const Bytes good = animlistOf(tools::makeSequenceBank());
+  const Bytes good = animlistOf(tools::testSequenceBank());
   // Every cut of the image fails cleanly.
   for (std::size_t n = 0; n < good.size(); n += (n < 64 ? 1 : 7)) {
     Bytes cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n));

@@ -4,6 +4,7 @@
 
 #include "platform/mathutil.h"
 #include "seq_testdata.h"
+#include "tools/body_pose.h"
 
 namespace seqtest {
 namespace {
@@ -61,13 +62,15 @@ TEST_F(PlaybackTest, RootMotionFollowsTheGroundTrackAndMirrorsSideways) {
   }
   float body[3];
   seq(bank, "WALK_F")->GetOffsetAt(0.0f, false, body);
-  EXPECT_NEAR(body[1], 39.0f, 0.05f) << "the body track's height";
-  EXPECT_NEAR(seq(bank, "WALK_F")->GetBodyHeightAt(16.0f), 39.0f, 0.05f);
-  EXPECT_NEAR(seq(bank, "WALK_F")->GetBodyHeightAt(8.0f), 40.0f, 0.05f);
+  // The walk bobs 1 below the pelvis height at its key 0 and its key 4.
+  const float hip = tools::bodypose::kHip;
+  EXPECT_NEAR(body[1], hip - 1.0f, 0.05f) << "the body track's height";
+  EXPECT_NEAR(seq(bank, "WALK_F")->GetBodyHeightAt(16.0f), hip - 1.0f, 0.05f);
+  EXPECT_NEAR(seq(bank, "WALK_F")->GetBodyHeightAt(8.0f), hip, 0.05f);
 }
 
 TEST_F(PlaybackTest, AdjustmentsAddTheirShareInTheSequencesOwnFrame) {
-  tools::AlBank b = tools::makeSequenceBank();
+  tools::AlBank b = tools::testSequenceBank();
   b.entries[1].adjustments.push_back({0, 6, 6, 100.0f, 100.0f, 0});  // start = end: nothing
   SequenceBank* bank = load(animlistOf(b));
   Sequence* s = seq(bank, "START_RUN");
@@ -243,7 +246,7 @@ TEST_F(PlaybackTest, TheMixerCrossFadesByItsWeightRules) {
 }
 
 TEST_F(PlaybackTest, PoseTreesFadeBetweenSegmentsOverTheBlendOfTheEarlierOne) {
-  tools::AlBank b = tools::makeSequenceBank();
+  tools::AlBank b = tools::testSequenceBank();
   b.entries[11] = b.entries[6];  // a copy without the fade, as entry 11
   b.entries[11].name = "START_HARD";
   b.entries[11].segments[0].blend = 0;

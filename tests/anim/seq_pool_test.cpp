@@ -1,6 +1,7 @@
 // The instance pool, reference counting, the angle helpers, the handle
 // caches and the actor's handle list (root switches, callbacks, poses).
 #include "seq_testdata.h"
+#include "tools/body_pose.h"
 
 namespace seqtest {
 namespace {
@@ -272,7 +273,7 @@ TEST_F(PoolTest, ThePoseIsEvaluatedOncePerUpdateAndKeptAsThePreviousPose) {
   EXPECT_GT(once, before);
   // The root bone sits at the body's position plus the pelvis height.
   EXPECT_NEAR(pose[0].m[3][0], 100.0f, 1e-3);
-  EXPECT_NEAR(pose[0].m[3][1], 40.0f, 1.1f);
+  EXPECT_NEAR(pose[0].m[3][1], tools::bodypose::kHip, 1.1f);
   EXPECT_NEAR(pose[0].m[3][2], 50.0f, 1e-3);
   const Mat4 first = pose[0];
   tick(actor, 4.0f);

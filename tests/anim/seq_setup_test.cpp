@@ -23,7 +23,7 @@ class SetupTest : public HeapTest {
                                            testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
     std::string error;
-    ASSERT_TRUE(tools::buildAnimationSet(&files_, &error)) << error;
+    ASSERT_TRUE(tools::buildTestAnimationSet(&files_, &error)) << error;
     writeAnimlist(files_.animlist);
     archive_ = MEM_alloc("test moai.viv", static_cast<std::int32_t>(files_.moai.size()), 0);
     ASSERT_NE(archive_, nullptr);
@@ -199,7 +199,7 @@ TEST_F(SetupTest, BadDataFailsTheSetUpWithAMessageAndLeavesTheSystemDown) {
   // A body animation that does not fit its member.
   std::vector<tools::BigMember> members;
   std::string error;
-  ASSERT_TRUE(tools::makeBodyAnimations(&members, &error));
+  ASSERT_TRUE(tools::testBodyAnimations(&members, &error));
   members[3].bytes.resize(40);
   Bytes broken;
   ASSERT_TRUE(tools::writeBig(tools::BigOptions{}, members, &broken, &error));
@@ -209,7 +209,7 @@ TEST_F(SetupTest, BadDataFailsTheSetUpWithAMessageAndLeavesTheSystemDown) {
     all.push_back({"!skel.o", {}});
     all.push_back({"!vexl", {}});
     ASSERT_TRUE(tools::makeSkeletonObject(&all[0].bytes, &error));
-    ASSERT_TRUE(tools::makeHandFaceObject(&all[1].bytes, &error));
+    ASSERT_TRUE(tools::makeHandFaceObject(tools::testHandFacePoses(), &all[1].bytes, &error));
     for (auto& m : members) all.push_back(m);
     ASSERT_TRUE(tools::writeBig(tools::BigOptions{}, all, &moai, &error));
   }
@@ -239,9 +239,10 @@ TEST(SeqDataBuild, TheDataBuildWritesTheArchiveAndTheBank) {
   std::string error;
   std::vector<std::string> written;
   ASSERT_TRUE(tools::buildAnimationData(dir.string(), &error, &written)) << error;
-  ASSERT_EQ(written.size(), 2u);
+  ASSERT_EQ(written.size(), 3u);
   EXPECT_TRUE(fs::exists(dir / "cmn/be/moai.viv"));
   EXPECT_TRUE(fs::exists(dir / "cmn/be/animlist.bin"));
+  EXPECT_TRUE(fs::exists(dir / "cmn/be/keeper.bin"));
   EXPECT_GT(fs::file_size(dir / "cmn/be/moai.viv"), 1000u);
   fs::remove_all(dir);
 }

@@ -40,7 +40,7 @@ class StateTest : public SeqTest {
   // The pose of a record, or between two.
   PoseBuffer replay(const Bytes& a, const Bytes* b, float x) {
     PoseBuffer out{};
-    for (PoseBone& bone : out.bones) bone = PoseBone{{1, 1, 1}, 1, {0, 0, 0, 1}, {0, 0, 0}, 1};
+    for (int b = 0; b < kPoseBones; ++b) out.bones[b] = animtest::StandardBindPose()[static_cast<std::size_t>(b)];
     engine_.SetRestPose(&out);
     StateRecord ra{a.data(), static_cast<std::uint32_t>(a.size())};
     StateRecord rb{b ? b->data() : nullptr, b ? static_cast<std::uint32_t>(b->size()) : 0};
@@ -201,7 +201,7 @@ TEST_F(StateTest, DamagedRecordsBuildNothing) {
   play("WALK_F", 5.0f, 0.0f, 0.0f);
   const Bytes good = record();
   PoseBuffer rest{};
-  for (PoseBone& bone : rest.bones) bone = PoseBone{{1, 1, 1}, 1, {0, 0, 0, 1}, {0, 0, 0}, 1};
+  for (int b = 0; b < kPoseBones; ++b) rest.bones[b] = animtest::StandardBindPose()[static_cast<std::size_t>(b)];
   engine_.SetRestPose(&rest);
   const int nodes = engine_.FreeNodeCount();
   for (std::size_t n = 0; n < good.size(); ++n) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "anim/seq_bank.h"
+#include "bind_pose.h"
 #include "anim/seq_handlelist.h"
 #include "anim/seq_instance.h"
 #include "anim/seq_mixer.h"
@@ -25,7 +26,7 @@
 #include "tools/animlist_writer.h"
 #include "tools/big_writer.h"
 #include "tools/bodyanim_writer.h"
-#include "tools/moai_builder.h"
+#include "tools/anim_testset.h"
 
 namespace seqtest {
 
@@ -42,7 +43,7 @@ inline Bytes animlistOf(const tools::AlBank& bank) {
 inline Bytes bodyAnimationArchive() {
   std::vector<tools::BigMember> members;
   std::string error;
-  EXPECT_TRUE(tools::makeBodyAnimations(&members, &error)) << error;
+  EXPECT_TRUE(tools::testBodyAnimations(&members, &error)) << error;
   Bytes out;
   EXPECT_TRUE(tools::writeBig(tools::BigOptions{}, members, &out, &error)) << error;
   return out;
@@ -86,7 +87,7 @@ class SeqTest : public HeapTest {
     archive_ = bodyAnimationArchive();
     ASSERT_TRUE(engine_.Init(0, 150, 25, 0));
     ASSERT_TRUE(engine_.RegisterArchive(archive_.data(), archive_.size())) << MOPoseEngine::LastError();
-    engine_.InitPoseBuffers(nullptr, 0);
+    engine_.InitPoseBuffers(animtest::StandardBindPose().data(), kPoseBones);
     ResetBankList();
     ASSERT_TRUE(CreateSequenceInstancePool(kDefaultInstanceItems));
   }
@@ -104,7 +105,7 @@ class SeqTest : public HeapTest {
     if (b) banks_.push_back(b);
     return b;
   }
-  SequenceBank* loadGenerated() { return load(animlistOf(tools::makeSequenceBank())); }
+  SequenceBank* loadGenerated() { return load(animlistOf(tools::testSequenceBank())); }
 
   Sequence* seq(SequenceBank* bank, const char* name) {
     SequenceBankEntry* e = bank->FindByName(name);
@@ -128,7 +129,7 @@ class SeqTest : public HeapTest {
   // Evaluates a pose node's body into a fresh copy of the rest pose.
   PoseBuffer evaluate(PoseNode* node, bool all = false, float threshold = 0.0f) {
     PoseBuffer out{};
-    for (PoseBone& b : out.bones) b = PoseBone{{1, 1, 1}, 1, {0, 0, 0, 1}, {0, 0, 0}, 1};
+    for (int b = 0; b < kPoseBones; ++b) out.bones[b] = animtest::StandardBindPose()[static_cast<std::size_t>(b)];
     engine_.SetRestPose(&out);
     engine_.EvaluatePoseNode(node, &out, all, threshold);
     return out;

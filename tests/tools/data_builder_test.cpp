@@ -42,7 +42,7 @@ TEST_F(DataBuilder, DefaultDataSetMatchesItsSourcesAndTheBuildsCopy) {
   std::string error;
   std::vector<std::string> written;
   ASSERT_TRUE(tools::buildData(KOVA_DATA_SRC, dir_.string(), &error, &written)) << error;
-  EXPECT_EQ(written.size(), 8u);  // with moai.viv and animlist.bin
+  EXPECT_EQ(written.size(), 9u);  // with moai.viv, animlist.bin and keeper.bin
 
   const Bytes ini = readAll(dir_ / "cmn/ini.big");
   const Bytes iniPc = readAll(dir_ / "cmn/ini_pc.big");
@@ -68,7 +68,8 @@ TEST_F(DataBuilder, DefaultDataSetMatchesItsSourcesAndTheBuildsCopy) {
   }
 
   // The build ran the builder and its output is current and deterministic.
-  for (const char* f : {"cmn/ini.big", "cmn/ini_pc.big", "kova.fat"})
+  for (const char* f : {"cmn/ini.big", "cmn/ini_pc.big", "kova.fat", "cmn/be/moai.viv", "cmn/be/animlist.bin",
+                        "cmn/be/keeper.bin"})
     EXPECT_EQ(readAll(fs::path(KOVA_GAME_DATA) / f), readAll(dir_ / f)) << f;
 }
 
@@ -317,7 +318,7 @@ TEST_F(DataBuilder, WorldBlockFaultsNameTheirLine) {
   std::string error;
   std::vector<std::string> written;
   ASSERT_TRUE(tools::buildData((dir_ / "src").string(), (dir_ / "out").string(), &error, &written)) << error;
-  EXPECT_EQ(written.size(), 5u);  // with moai.viv and animlist.bin
+  EXPECT_EQ(written.size(), 6u);  // with moai.viv, animlist.bin and keeper.bin
   EXPECT_TRUE(fs::exists(dir_ / "out/x/fre.db"));
   EXPECT_FALSE(fs::exists(dir_ / "out/x/eng.db"));
 }

@@ -9,6 +9,7 @@
 #include "gfx/shape.h"
 #include "platform/big.h"
 #include "platform/wstr.h"
+#include "tools/anim_testset.h"
 #include "tools/db_writer.h"
 #include "tools/lz_writer.h"
 #include "tools/png_io.h"
@@ -346,6 +347,55 @@ TEST_F(KovaData, FshMakeListAndPng) {
     EXPECT_EQ(bad.status, c.status);
     EXPECT_NE(bad.err.find(c.message), std::string::npos) << bad.err;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(KovaData, AnimListCheckAndSheetOnTheDataSet) {
+  // The data set the build wrote: its clip library is whole.
+  const std::string data = KOVA_GAME_DATA;
+  Result check = run({"anim", "check", data});
+  EXPECT_EQ(check.status, 0) << check.out.substr(0, 2000) << check.err;
+  EXPECT_NE(check.out.find("the clip library is whole"), std::string::npos);
+  // The bank's entries with their properties.
+  Result list = run({"anim", "list", data + "/cmn/be/animlist.bin"});
+  ASSERT_EQ(list.status, 0) << list.err;
+  EXPECT_NE(list.out.find("\tPHASE_MOVEGROUP\tmove-group\t"), std::string::npos);
+  const std::size_t kick = list.out.find("\tKICKOFF_01\tsequence\t");
+  ASSERT_NE(kick, std::string::npos);
+  EXPECT_NE(list.out.find(" 27@16(", kick), std::string::npos) << "the contact record with its tick";
+  // A contact sheet of a clip.
+  Result sheet = run({"anim", "sheet", "SLIDETACKLE_0L", path("slide.png")});
+  ASSERT_EQ(sheet.status, 0) << sheet.err;
+  Bytes png = readAll(path("slide.png"));
+  ASSERT_GT(png.size(), 8u);
+  EXPECT_EQ(png[1], 'P');
+  // Failures: a missing clip, a missing data set, a bank that lacks what the match needs.
+  EXPECT_EQ(run({"anim", "sheet", "NO_SUCH_CLIP", path("x.png")}).status, 1);
+  EXPECT_EQ(run({"anim", "check", path("nowhere")}).status, 1);
+  EXPECT_EQ(run({"anim", "list", path("nowhere.bin")}).status, 1);
+  EXPECT_EQ(run({"anim"}).status, 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(KovaData, AnimCheckListsWhatASmallSetLacks) {
+  // The small test set: its animation files alone in a data folder.
+  tools::AnimationSetFiles files;
+  std::string error;
+  ASSERT_TRUE(tools::buildTestActorAnimationSet(&files, &error)) << error;
+  std::filesystem::create_directories(dir_ / "data/cmn/be");
+  writeAll(dir_ / "data/cmn/be/moai.viv", files.moai);
+  writeAll(dir_ / "data/cmn/be/animlist.bin", files.animlist);
+  Result r = run({"anim", "check", path("data")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("missing: missing sequence \"KICKOFF_01\""), std::string::npos) << r.out.substr(0, 500);
+  EXPECT_NE(r.out.find("missing: keeper tables:"), std::string::npos) << "no keeper.bin";
+  EXPECT_NE(r.out.find(" gaps ("), std::string::npos);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-#include "tools/data_actor.h"
+#include "tools/anim_testset.h"
+#include "tools/animlist_names.h"
 
 #include <cmath>
 #include <cstring>
@@ -55,6 +56,7 @@ bool makeBody(const std::string& name, const Motion& m, std::vector<BigMember>* 
   BodyAnimSource src;
   for (int t = 0; t <= m.ticks; t += 4) {
     BodyKey k;
+    bodypose::rest(k);
     float x, z, ft = static_cast<float>(t);
     rootAt(m, ft, &x, &z);
     float h = m.heading(ft);
@@ -136,126 +138,6 @@ AlProperty contactRecord(const Motion& m, int contact, float reach, float height
   return p;
 }
 
-// --- The bank by names -------------------------------------------------------------------------
-
-// An entry whose references are names, resolved once the entries are regrouped.
-struct NamedEntry {
-  AlEntry entry;
-  std::vector<std::string> members;
-  std::string transitionTarget;  // empty: the transition's own index stays
-  std::string placementNext, placementGroup;
-};
-
-struct NamedBranch {
-  AlTransition transition;
-  std::string target;
-};
-
-class BankByName {
- public:
-  explicit BankByName(const AlBank& bank) : categories_(bank.categories), data_(bank.data) {
-    // An index that names no entry stays as it is ("#index").
-    auto nameOf = [&](std::uint32_t i) {
-      if (i < bank.entries.size()) return bank.entries[i].name;
-      std::string raw(1, '#');
-      raw.append(std::to_string(i));
-      return raw;
-    };
-    auto refers = [](const AlTransition& t) { return t.kind == 1 || t.kind == 5; };
-    for (const AlEntry& e : bank.entries) {
-      NamedEntry n;
-      n.entry = e;
-      for (std::uint16_t m : e.members) n.members.push_back(nameOf(m));
-      if (refers(e.transition)) n.transitionTarget = nameOf(e.transition.target);
-      if (e.placement.next != 0xFFFF) n.placementNext = nameOf(e.placement.next);
-      if (e.placement.group != 0xFFFF) n.placementGroup = nameOf(e.placement.group);
-      entries_.push_back(n);
-    }
-    for (const AlTransition& t : bank.branches) branches_.push_back({t, refers(t) ? nameOf(t.target) : ""});
-  }
-
-  NamedEntry* find(const std::string& name) {
-    for (NamedEntry& e : entries_)
-      if (e.entry.name == name) return &e;
-    return nullptr;
-  }
-
-  NamedEntry& add(AlEntry e, std::vector<std::string> members = {}) {
-    NamedEntry n;
-    n.entry = std::move(e);
-    n.members = std::move(members);
-    entries_.push_back(std::move(n));
-    return entries_.back();
-  }
-
-  // A branch record; returns its index.
-  std::uint16_t branch(const AlTransition& t, const std::string& target) {
-    branches_.push_back({t, target});
-    return static_cast<std::uint16_t>(branches_.size() - 1);
-  }
-
-  bool finish(AlBank* out, std::string* error) {
-    // Regroup by type, then category; equal keys keep their order.
-    std::vector<NamedEntry> sorted;
-    for (std::uint32_t type = 1; type <= 7; ++type)
-      for (std::uint32_t category = 0; category < categories_; ++category)
-        for (const NamedEntry& e : entries_)
-          if (e.entry.type == type && e.entry.category == category) sorted.push_back(e);
-    if (sorted.size() != entries_.size()) return fail(error, "an entry has a type or category out of range");
-    std::map<std::string, std::uint16_t> index;
-    for (std::size_t i = 0; i < sorted.size(); ++i) {
-      if (!index.emplace(sorted[i].entry.name, static_cast<std::uint16_t>(i)).second)
-        return fail(error, "the name \"" + sorted[i].entry.name + "\" is used twice");
-    }
-    auto resolve = [&](const std::string& name, std::uint16_t* at) {
-      if (!name.empty() && name[0] == '#') {
-        *at = static_cast<std::uint16_t>(std::stoul(name.substr(1)));
-        return true;
-      }
-      auto it = index.find(name);
-      if (it == index.end()) return fail(error, "no entry \"" + name + "\"");
-      *at = it->second;
-      return true;
-    };
-    AlBank bank;
-    bank.categories = categories_;
-    bank.data = data_;
-    for (NamedEntry& n : sorted) {
-      AlEntry e = n.entry;
-      e.members.clear();
-      for (const std::string& m : n.members) {
-        std::uint16_t at;
-        if (!resolve(m, &at)) return false;
-        e.members.push_back(at);
-      }
-      if (!n.transitionTarget.empty() && !resolve(n.transitionTarget, &e.transition.target)) return false;
-      e.placement.next = 0xFFFF;
-      e.placement.group = 0xFFFF;
-      if (!n.placementNext.empty() && !resolve(n.placementNext, &e.placement.next)) return false;
-      if (!n.placementGroup.empty() && !resolve(n.placementGroup, &e.placement.group)) return false;
-      bank.entries.push_back(e);
-    }
-    for (NamedBranch& b : branches_) {
-      AlTransition t = b.transition;
-      if (!b.target.empty() && !resolve(b.target, &t.target)) return false;
-      bank.branches.push_back(t);
-    }
-    *out = std::move(bank);
-    return true;
-  }
-
- private:
-  static bool fail(std::string* error, const std::string& why) {
-    *error = "actor animations: " + why;
-    return false;
-  }
-
-  std::uint32_t categories_;
-  std::vector<std::uint8_t> data_;
-  std::vector<NamedEntry> entries_;
-  std::vector<NamedBranch> branches_;
-};
-
 AlSegment segment(const std::string& anim, int length, int blend, bool mirror = false) {
   AlSegment s;
   s.animation = anim;
@@ -300,7 +182,7 @@ AlEntry listOf(std::uint32_t type, const std::string& name) {
 
 struct Builder {
   std::vector<BigMember>* bodies;
-  BankByName* bank;
+  NamedBank* bank;
   std::string* error;
 
   bool body(const std::string& name, const Motion& m) { return makeBody(name, m, bodies, error); }
@@ -553,34 +435,19 @@ bool addRunningTraps(Builder& b) {
 
 }  // namespace
 
-bool addActorAnimations(std::vector<BigMember>* bodies, AlBank* bank, std::string* error) {
-  BankByName named(*bank);
+bool addTestActorAnimations(std::vector<BigMember>* bodies, AlBank* bank, std::string* error) {
+  NamedBank named(*bank);
   Builder b{bodies, &named, error};
   if (!addLocomotion(b) || !addStartTurnClips(b) || !addIdles(b) || !addDribbleClips(b) || !addRunningTraps(b))
     return false;
   return named.finish(bank, error);
 }
 
-bool addActorAnimationSet(AnimationSetFiles* files, std::string* error) {
-  std::vector<BigMember> members;
-  BigMember skel{"!skel.o", {}}, vexl{"!vexl", {}};
-  if (!makeSkeletonObject(&skel.bytes, error) || !makeHandFaceObject(&vexl.bytes, error)) return false;
-  members.push_back(std::move(skel));
-  members.push_back(std::move(vexl));
+bool buildTestActorAnimationSet(AnimationSetFiles* files, std::string* error) {
   std::vector<BigMember> bodies;
-  AlBank bank = makeSequenceBank();
-  if (!makeBodyAnimations(&bodies, error) || !addActorAnimations(&bodies, &bank, error)) return false;
-  for (BigMember& m : bodies) members.push_back(std::move(m));
-  std::string why;
-  if (!writeBig(BigOptions{}, members, &files->moai, &why)) {
-    *error = "moai.viv: " + why;
-    return false;
-  }
-  if (!writeAnimlist(bank, &files->animlist, &why)) {
-    *error = "animlist.bin: " + why;
-    return false;
-  }
-  return true;
+  AlBank bank = testSequenceBank();
+  if (!testBodyAnimations(&bodies, error) || !addTestActorAnimations(&bodies, &bank, error)) return false;
+  return writeAnimationSet(testHandFacePoses(), std::move(bodies), bank, files, error);
 }
 
 }  // namespace tools

@@ -1,4 +1,4 @@
-#include "tools/moai_builder.h"
+#include "tools/anim_testset.h"
 
 #include <cmath>
 #include <functional>
@@ -6,7 +6,6 @@
 #include "tools/anim_writer.h"
 #include "tools/body_pose.h"
 #include "tools/bodyanim_writer.h"
-#include "tools/skeleton_writer.h"
 
 namespace tools {
 namespace {
@@ -24,6 +23,7 @@ bool make(const std::string& name, int ticks, const Fill& fill, std::vector<BigM
   BodyAnimSource src;
   for (int t = 0; t <= ticks; t += 4) {
     BodyKey k;
+    bodypose::rest(k);
     k.translation[0][1] = kHip;
     k.body[1] = kHip;
     fill(static_cast<float>(t), k);
@@ -102,7 +102,7 @@ AlTransition clipTo(std::uint16_t target, std::uint16_t time, std::uint16_t star
 
 }  // namespace
 
-bool makeBodyAnimations(std::vector<BigMember>* out, std::string* error) {
+bool testBodyAnimations(std::vector<BigMember>* out, std::string* error) {
   out->clear();
   return make("AAAAAA", 0, [](float, BodyKey&) {}, out, error) &&
          make("STAND", 32,
@@ -157,12 +157,12 @@ bool makeBodyAnimations(std::vector<BigMember>* out, std::string* error) {
          make("IDLELOOK", 48,
               [](float t, BodyKey& k) {
                 float look = 0.5f * std::sin(2.0f * kPi * t / 48.0f);
-                setQuat(k.rotation[5], 0.0f, 1.0f, 0.0f, look);
+                setQuat(k.rotation[5], 1.0f, 0.0f, 0.0f, look);
               },
               out, error);
 }
 
-AlBank makeSequenceBank() {
+AlBank testSequenceBank() {
   AlBank bank;
   bank.categories = 32;
   auto& e = bank.entries;
@@ -256,60 +256,17 @@ AlBank makeSequenceBank() {
   return bank;
 }
 
-bool makeSkeletonObject(std::vector<std::uint8_t>* out, std::string* error) {
-  RelocImage image;
-  if (!writeSkeleton(standardSkeleton(), &image, error)) return false;
-  return writeAnimObject(image, kSkeletonSymbol, out, error);
+std::vector<HandFacePose> testHandFacePoses() {
+  return {{"FACEDFLT_face", 26, 15, 0.0f, 0.0f},
+          {"SMILE_face", 26, 15, 0.0f, 0.3f},
+          {"HANDFTL_hands", 41, 5, 0.1f, 0.1f},
+          {"FIST_hands", 41, 5, 0.1f, 1.2f}};
 }
 
-bool makeHandFaceObject(std::vector<std::uint8_t>* out, std::string* error) {
-  AnimBankWriter w;
-  // A pose animates the rotations of a run of bones: each bone turns about its
-  // own z axis by an angle that moves from a to b over 16 frames.
-  auto pose = [&](const std::string& name, int first, int count, float a, float b) {
-    RawSource s;
-    for (int bone = first; bone < first + count; ++bone)
-      for (int c = 0; c < 4; ++c) s.offsets.push_back(static_cast<std::uint16_t>(12 * bone + 4 + c));
-    for (int f = 0; f <= 16; ++f) {
-      float angle = a + (b - a) * static_cast<float>(f) / 16.0f;
-      std::vector<float> frame;
-      for (int bone = first; bone < first + count; ++bone) {
-        frame.insert(frame.end(), {0.0f, 0.0f, std::sin(angle * 0.5f), std::cos(angle * 0.5f)});
-      }
-      s.frames.push_back(frame);
-    }
-    w.add(name, w.raw(s));
-  };
-  pose("FACEDFLT_face", 26, 15, 0.0f, 0.0f);
-  pose("SMILE_face", 26, 15, 0.0f, 0.3f);
-  pose("HANDFTL_hands", 41, 5, 0.1f, 0.1f);
-  pose("FIST_hands", 41, 5, 0.1f, 1.2f);
-  if (!w.error().empty()) {
-    *error = "hand-and-face bank: " + w.error();
-    return false;
-  }
-  return writeAnimObject(w.finish(), kAnimBankSymbol, out, error);
-}
-
-bool buildAnimationSet(AnimationSetFiles* out, std::string* error) {
-  std::vector<BigMember> members;
-  BigMember skel{"!skel.o", {}}, vexl{"!vexl", {}};
-  if (!makeSkeletonObject(&skel.bytes, error) || !makeHandFaceObject(&vexl.bytes, error)) return false;
-  members.push_back(std::move(skel));
-  members.push_back(std::move(vexl));
+bool buildTestAnimationSet(AnimationSetFiles* out, std::string* error) {
   std::vector<BigMember> bodies;
-  if (!makeBodyAnimations(&bodies, error)) return false;
-  for (BigMember& m : bodies) members.push_back(std::move(m));
-  std::string why;
-  if (!writeBig(BigOptions{}, members, &out->moai, &why)) {
-    *error = "moai.viv: " + why;
-    return false;
-  }
-  if (!writeAnimlist(makeSequenceBank(), &out->animlist, &why)) {
-    *error = "animlist.bin: " + why;
-    return false;
-  }
-  return true;
+  if (!testBodyAnimations(&bodies, error)) return false;
+  return writeAnimationSet(testHandFacePoses(), std::move(bodies), testSequenceBank(), out, error);
 }
 
 }  // namespace tools
