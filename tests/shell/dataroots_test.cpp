@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/environment.h"
 #include "platform/config.h"
 #include "platform/filesys.h"
 #include "platform/memory.h"
@@ -56,6 +57,7 @@ class DataRootsTest : public ::testing::Test {
     System::initDataRoots();
   }
 
+  scratch::SavedEnvironment env_{"XDG_DATA_HOME"};
   fs::path root_, install_, cd_, user_;
 };
 

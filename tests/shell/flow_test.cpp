@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/environment.h"
 #include "match/placeholder.h"
 #include "online/placeholder.h"
 #include "platform/config.h"
@@ -199,6 +200,7 @@ class FlowTest : public ::testing::Test {
     return 0;
   }
 
+  scratch::SavedEnvironment env_{"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "LC_ALL", "LC_MESSAGES", "LANG"};
   fs::path root_, install_;
   bool quitFromMenus_ = false;
   void (*childSetUp_)() = nullptr;  // runs in the child before the game

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "audio/placeholder.h"
+#include "common/environment.h"
 #include "db/dballoc.h"
 #include "platform/asynchloader.h"
 #include "platform/config.h"
@@ -65,6 +66,7 @@ class StartupTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root_); }
 
+  scratch::SavedEnvironment env_{"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"};
   fs::path root_, install_;
 };
 

@@ -367,10 +367,17 @@ int runOnXServer(const std::string& display) {
 
   const std::string name = "kova-window-test-" + std::to_string(getpid());
   if (System::checkSingleInstance(name.c_str(), false)) return 17;
-  std::thread secondCopy = whenFocusLost([&] { port::instanceRequestRaise(name.c_str()); });
+  // A request that cannot be sent would hold the focus loop for ever: the
+  // window is then given the focus back, and the check fails.
+  std::atomic<bool> sent{false};
+  std::thread secondCopy = whenFocusLost([&] {
+    sent = port::instanceRequestRaise(name.c_str());
+    if (!sent) pushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+  });
   System::focusLoop(0, 0);
   secondCopy.join();
   port::instanceLockRelease();
+  if (!sent) return 21;
   if (System::isFocusLost()) return 18;
   if (!port::windowIsActive(game)) return 19;
   return 0;
