@@ -10,7 +10,8 @@
 //    116 supported team (u16)     118 supported league (u16)
 //    120 nine ball flags          129 padding
 //    132 seconds played           136 last accounting (seconds since 1970)
-//    140 award points (not saved)
+//    140 award points (not saved: a loaded profile gets them back from its
+//        award flags and task results)
 //    144 48 task results: u16 count, five pairs of u16
 //   1200 accomplishment list state (1 not built, 2 built)
 //   1204 469 entries {i32 team id, u8 beaten, u8 completed, 2 bytes zero}, by team id
@@ -100,6 +101,10 @@ class Profile {
 
   // Award points and what follows from them.
   std::int32_t extraWord() const { return awardPoints; }
+  // The points that the award flags and the task results stand for: every
+  // recorded result of a task gave the task's award once, every other award
+  // flag its award once.
+  std::int32_t pointsFromAwards() const;
   std::int32_t level() const;
   std::int32_t awardsAchieved() const;
   std::int32_t taskTotal() const { return PROFILE_TASK_TOTAL; }
@@ -173,6 +178,9 @@ struct ProfileServices {
   std::uint32_t (*now)();
   // The 16-bit text of a language text id, or null [the language tables].
   const char16_t* (*text)(std::int32_t id);
+  // Fills a new profile's set-play choices with the set-play library's
+  // defaults [the choices stay 0].
+  void (*setPlayDefaults)(Profile* profile);
 };
 void PROFILES_setServices(const ProfileServices* services);
 

@@ -10,6 +10,7 @@
 
 #include "db/dballoc.h"
 #include "db/image.h"
+#include "db/lineup.h"
 #include "db/loaders.h"
 #include "db/memcard.h"
 #include "db/profiles.h"
@@ -30,6 +31,8 @@
 #include "present/placeholder.h"
 #include "scene/placeholder.h"
 #include "audio/placeholder.h"
+#include "teamai/assign.h"
+#include "teamai/placeholder.h"
 #include "shell/dataroots.h"
 #include "shell/flow.h"
 #include "shell/devtools.h"
@@ -338,9 +341,13 @@ void bootstrap(int argc, const char* const* argv) {
     GUI::ProfileServices services{};
     services.optionsSnapshot = [] { return Options::instance().snapshot(); };
     services.applyOptions = [](const char* text, std::size_t length) { Options::instance().query(text, length); };
+    services.setPlayDefaults = [](GUI::Profile* profile) { SETPLAY_fillProfileDefaults(profile); };
     return services;
   }();
   GUI::PROFILES_setServices(&kProfileServices);
+  // The line-up fits its formation with the team AI's formations and solver.
+  ROSTER_setFormationSource(&FORMATION_getByListIndex);
+  ROSTER_setAssignSolver(&ASSIGN_solve);
 }
 
 void loadConfigFiles() {

@@ -49,6 +49,7 @@ const ProfileServices kServices = {
       auto it = world().texts.find(id);
       return it == world().texts.end() ? nullptr : it->second.c_str();
     },
+    nullptr,
 };
 
 class Profiles : public savetest::HeapTest {
