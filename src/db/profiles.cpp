@@ -485,6 +485,10 @@ bool ProfileManager::addLoaded(const std::uint8_t* record, std::size_t length) {
     PRINT_alert("Profile load refused: a profile record is %u bytes, not %zu\n", PROFILE_RECORD_SIZE, length);
     return false;
   }
+  return addLoadedProfile(loaded);
+}
+
+bool ProfileManager::addLoadedProfile(const Profile& loaded) {
   if (!addProfile(loaded)) return false;
   // The record holds no points: the loaded awards give them back (a profile
   // that earned more in this run keeps its own count).

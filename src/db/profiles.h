@@ -212,6 +212,10 @@ class ProfileManager {
   // A loaded record replaces the profile with its id, or is added after the
   // others. False when the record is malformed or all ten places are taken.
   bool addLoaded(const std::uint8_t* record, std::size_t length);
+  // The same for a profile read from a file: its award points come back from
+  // its awards (a profile of this run that has more keeps its own).
+  bool addLoadedProfile(const Profile& loaded);
+  // Adds or replaces a profile, every field but the award points.
   bool addProfile(const Profile& profile);
   bool changeId(std::uint64_t oldId, std::uint64_t newId);
   // The save payload of the profile with the id (a block tagged

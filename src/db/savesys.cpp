@@ -184,7 +184,7 @@ class LoadProfile : public GuioLoad {
     if (!profile.parse(payload, size)) return false;
     // The file's id is the profile's, so the lists and the manager agree.
     profile.setId(id);
-    return ProfileManager::instance()->addProfile(profile);
+    return ProfileManager::instance()->addLoadedProfile(profile);
   }
 };
 

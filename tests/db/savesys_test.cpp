@@ -168,6 +168,8 @@ TEST_F(SaveSystem, BootCheckOnAnEmptyFolderMakesTheFirstProfileAndTheRoster) {
 TEST_F(SaveSystem, BootCheckLoadsTheSavedProfilesAndRoster) {
   savetest::FakeTables tables;
   Profile* p = addProfile("Ana");
+  p->recordResult(23, 2, 1);  // 15000 points: level 4
+  ASSERT_EQ(p->level(), 4);
   ASSERT_TRUE(guio()->save(GUIO_makeSave(SAVE_PROFILE), "", u"Ana", p->id(), true));
   status()->addGameItem(u"Roster", SAVE_ROSTER, SAVE_nominalSize(SAVE_ROSTER), 77);
   ASSERT_TRUE(guio()->save(GUIO_makeSave(SAVE_ROSTER), "", u"Roster", 77, true));
@@ -184,6 +186,8 @@ TEST_F(SaveSystem, BootCheckLoadsTheSavedProfilesAndRoster) {
   ASSERT_TRUE(done);
   ASSERT_EQ(profiles()->loadedCount(), 1);
   EXPECT_EQ(std::u16string(profiles()->profile(0)->name()), u"Ana");
+  EXPECT_EQ(profiles()->profile(0)->extraWord(), 15000);
+  EXPECT_EQ(profiles()->profile(0)->level(), 4);
   EXPECT_EQ(tables.images(), savedTables);
   ASSERT_EQ(status()->listCount(0), 2);
   EXPECT_EQ(std::string(status()->listItem(0, 0)->name), "profile0");
