@@ -63,15 +63,18 @@ bool start() {
   return true;
 }
 
-// Every column of every record of a restored table reads inside its buffers.
+// Every column of every record that the restored buffers hold reads inside
+// them (the records of the shipped image are not the input's).
 void readEveryValue(db::Table* table) {
   db::Database* d = table->database();
   db::makeCurrent(d);
   const db::TableDef def(table->definition());
   const db::String name = def.name();
   db::RecordList all = d->findTable(d->whereTrue(), name.c_str()).selectAll();
-  for (int r = 0; r < all.size(); ++r)
+  for (int r = 0; r < all.size(); ++r) {
+    if (db::isImageHandle(all.at(r))) continue;
     for (int c = 0; c < def.columnCount(); ++c) (void)db::columnToDbString(all.at(r), def.columnDescriptor(c));
+  }
 }
 
 }  // namespace
