@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "anim/seq_setup.h"
 #include "db/dballoc.h"
 #include "db/image.h"
 #include "db/lineup.h"
@@ -348,6 +349,8 @@ void bootstrap(int argc, const char* const* argv) {
   // The line-up fits its formation with the team AI's formations and solver.
   ROSTER_setFormationSource(&FORMATION_getByListIndex);
   ROSTER_setAssignSolver(&ASSIGN_solve);
+  // The animation set-up registers its sequence menu with the tweak registry.
+  Animation::SetTweakRegistration([](const char* path, const char* group) { Ostrel::TweakerSystem::Remove(path, group); });
 }
 
 void loadConfigFiles() {
