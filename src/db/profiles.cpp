@@ -40,7 +40,6 @@ namespace {
 
 // Unused accomplishment slots hold this id, so the list stays ascending.
 constexpr std::int32_t kNoTeam = 0x7FFFFFFF;
-constexpr std::int32_t kDefaultNameText = 9103;
 constexpr int kLineTable = 160;
 
 // Byte offsets of the saved record.
@@ -125,7 +124,7 @@ void Profile::makeDefault() {
   side = PROFILE_NO_SIDE;
   controller = -1;
   // The default name: text 9103 with "{0}" standing for the profile number 1.
-  const char16_t* pattern = PROFILES_text(kDefaultNameText, u"Profile {0}");
+  const char16_t* pattern = PROFILES_text(PROFILE_DEFAULT_NAME_TEXT, u"Profile {0}");
   char16_t name[PROFILE_NAME_UNITS] = {};
   int n = 0;
   for (int i = 0; pattern[i] && n < PROFILE_NAME_UNITS - 1; ++i) {

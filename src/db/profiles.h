@@ -184,6 +184,9 @@ struct ProfileServices {
 };
 void PROFILES_setServices(const ProfileServices* services);
 
+// The name of a new profile: this text with "{0}" standing for 1.
+constexpr std::int32_t PROFILE_DEFAULT_NAME_TEXT = 9103;
+
 // The language text ids of the task titles (48) and of the accomplishment
 // lines (a task line per league index, the completion line at league index +
 // 48); they come with the language data. Null keeps the present table.

@@ -24,8 +24,6 @@ namespace GUI {
 
 namespace {
 
-constexpr std::int32_t kRosterTitleText = 9087;
-constexpr std::int32_t kInfoText = 9101;
 constexpr std::int32_t kPumpSleepMs = 10;
 // A waiting operation that has not ended after this many steps is abandoned.
 constexpr int kWaitStepLimit = 100000;
@@ -811,7 +809,7 @@ std::int32_t GUIO::typeNameTextId(std::int32_t type) {
 std::int32_t GUIO::labelTextId(std::int32_t index) { return index >= 0 && index < 9 ? kLabelTexts[index] : 0; }
 
 System::KovaString GUIO::infoText() const {
-  System::KovaWString wide(PROFILES_text(kInfoText, u""));
+  System::KovaWString wide(PROFILES_text(GUIO_INFO_TEXT, u""));
   return wide.toUtf8();
 }
 
@@ -1180,7 +1178,7 @@ void addDefaultProfile() {
 }
 
 GuioStatusItem* addRosterItem() {
-  return GuioStatus::instance()->addGameItem(PROFILES_text(kRosterTitleText, u"Roster"), SAVE_ROSTER,
+  return GuioStatus::instance()->addGameItem(PROFILES_text(GUIO_ROSTER_TITLE_TEXT, u"Roster"), SAVE_ROSTER,
                                              SAVE_nominalSize(SAVE_ROSTER), System::makeUniqueStamp());
 }
 

@@ -67,6 +67,9 @@ constexpr int GUIO_DIALOG_LINES = 3;
 constexpr int GUIO_DIALOG_UNITS = 60;
 constexpr int GUIO_BOOT_PROFILE_LOADS = 10;
 constexpr std::int32_t GUIO_NO_TYPE_TEXT = 11033;
+// The title of the default roster item, and the note of the save menus.
+constexpr std::int32_t GUIO_ROSTER_TITLE_TEXT = 9087;
+constexpr std::int32_t GUIO_INFO_TEXT = 9101;
 
 struct GuioStatusItem {
   char name[GUIO_ITEM_NAME_BYTES];
