@@ -485,23 +485,11 @@ int appendIndexedKeyInt(char* buffer, std::size_t capacity, std::int32_t index, 
   return appendKeyInt(buffer, capacity, indexed, value);
 }
 
-std::uint32_t packTime(int seconds, int minutes, int hours, int day, int month, int yearsSince1900) {
-  // Each field is kept to its width: years since 1900 pass 63 in 1964, and an
-  // unmasked year would spill into the month.
-  std::uint32_t packed = static_cast<std::uint32_t>(seconds) & 0x3F;
-  packed = packed << 6 | (static_cast<std::uint32_t>(minutes) & 0x3F);
-  packed = packed << 5 | (static_cast<std::uint32_t>(hours) & 0x1F);
-  packed = packed << 5 | (static_cast<std::uint32_t>(day) & 0x1F);
-  packed = packed << 4 | (static_cast<std::uint32_t>(month) & 0xF);
-  packed = packed << 6 | (static_cast<std::uint32_t>(yearsSince1900) & 0x3F);
-  return packed;
-}
-
 std::uint32_t packedTime() {
   std::time_t now = std::time(nullptr);
   std::tm local = {};
   localtime_r(&now, &local);
-  return packTime(local.tm_sec, local.tm_min, local.tm_hour, local.tm_mday, local.tm_mon, local.tm_year);
+  return packStampTime(local.tm_sec, local.tm_min, local.tm_hour, local.tm_mday, local.tm_mon, local.tm_year);
 }
 
 }  // namespace System

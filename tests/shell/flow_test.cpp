@@ -160,7 +160,8 @@ class FlowTest : public ::testing::Test {
     fs::remove_all(root_);
     install_ = root_ / "install";
     fs::create_directories(install_);
-    writeText(root_ / "config" / "Kova 2004" / "registry.ini", "INSTALL DIR=" + install_.string() + "\n");
+    writeText(root_ / "config" / "Kova 2004" / "registry.ini",
+              "INSTALL DIR=" + install_.string() + "\nCD DRIVE=" + install_.string() + "\n");
     setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
     setenv("XDG_DATA_HOME", (root_ / "documents").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
