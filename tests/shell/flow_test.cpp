@@ -233,9 +233,12 @@ TEST_F(FlowTest, WithoutMatchesTheFrontEndRunsOnceAndTheSubsystemsStopInOrder) {
       "COMM_control 24",
       // One menu frame on virtual time (a 30th of a second, 3 timer ticks that
       // sample input on the timer thread), then the fetch of the frame's
-      // records and the sync value sent after it.
+      // records and the sync value sent after it; the menus take the new input
+      // word and release it.
       "INPUTSYS_control 5",
       "FECOMM_control 16",
+      "INPUTSYS_control 3",
+      "INPUTSYS_control 4",
       "FE_registerMatchResultListeners",
       "GUIO::destroy",
       "CompetitionControl::start 73 0 0",
