@@ -6,6 +6,7 @@
 
 #include "db/savefile.h"
 #include "db/image.h"
+#include "db/loaders.h"
 #include "db/query.h"
 #include "db/tables.h"
 #include "platform/big.h"
@@ -16,6 +17,7 @@
 #include "platform/print.h"
 #include "platform/kstring.h"
 #include "tools/anim_cli.h"
+#include "port/paths.h"
 #include "tools/big_writer.h"
 #include "tools/data_builder.h"
 #include "tools/fileutil.h"
@@ -52,8 +54,10 @@ const char kHelp[] =
     "                             column names, then one line per record, values\n"
     "                             separated by tabs\n"
     "  save check FILE            check a save file as the game does (both checksums,\n"
-    "                             the sizes, the payload) and print its type, title,\n"
-    "                             id and sizes; fails for a file the game refuses\n"
+    "                             the sizes, the payload; a roster is restored into\n"
+    "                             scratch copies of the tables of the database beside\n"
+    "                             kova-data, data/cmn/kova.db) and print its type,\n"
+    "                             title, id and sizes; fails for a file the game refuses\n"
     "  fsh make LIST OUT          write the shape archive described by the list LIST\n"
     "                             (see data-src/gfx/fail.txt) to OUT; an OUT ending\n"
     "                             in .cpp gets it as the built-in archive's C++ source\n"
@@ -199,6 +203,41 @@ int fatList(const std::string& in) {
   return 0;
 }
 
+// The game's data paths ("data/...") below the folder that holds kova-data:
+// the tool is installed beside the game.
+bool resolveBesideTool(char* path, std::size_t capacity) {
+  static const std::string folder = port::executableFolder();
+  if (!*path) return true;  // no file named
+  const std::string resolved = folder + "/" + path;
+  if (folder.empty() || resolved.size() >= capacity) return false;
+  std::memcpy(path, resolved.c_str(), resolved.size() + 1);
+  return true;
+}
+
+// Restores a roster payload as the game loads one: into the preset tables of
+// the game's database, opened here as the game opens them (scratch copies in
+// this process; no file changes). Empty when the game would take it, else why not.
+std::string rosterRefusal(const std::uint8_t* payload, std::uint32_t length) {
+  FILESYS_init(0, 0);
+  DB::PELUX::setPathResolver(resolveBesideTool);
+  // The front end's databases, with the English texts.
+  DB::PELUX::setLanguage("data/cmn/fe/eng.db");
+  DB::PELUX::loadFrontEndDatabase();
+  std::string refusal;
+  if (!DB::PELUX::openTable(GUI::SAVE_ROSTER_TABLE_NAMES[0])) {
+    refusal = std::string("cannot check the roster: no game database at ") + port::executableFolder() + "/" +
+              DB::PELUX::DEFAULT_DB_NAME;
+  } else {
+    const GUI::RosterStatus status = GUI::SAVE_readRosterPayload(payload, length);
+    if (status != GUI::RosterStatus::Ok) refusal = std::string("refused: ") + GUI::SAVE_rosterStatusText(status);
+  }
+  DB::PELUX::shutdown();
+  DB::PELUX::setPathResolver(nullptr);
+  FILESYS_shutdown();
+  EXIT_removeHandler(FILESYS_shutdown);
+  return refusal;
+}
+
 int saveCheck(const std::string& in) {
   std::vector<std::uint8_t> bytes;
   std::string error;
@@ -209,8 +248,12 @@ int saveCheck(const std::string& in) {
   if (!payload) return failed(in + ": refused: " + GUI::SAVE_statusText(status));
   const char* reason = nullptr;
   const bool payloadOk = GUI::SAVE_checkPayload(static_cast<std::int32_t>(h.fileType), payload, h.payloadSize, &reason);
+  const std::string rosterFault = payloadOk && h.fileType == static_cast<std::uint32_t>(GUI::SAVE_ROSTER)
+                                      ? rosterRefusal(payload, h.payloadSize)
+                                      : std::string();
   MEM_free(payload);
   if (!payloadOk) return failed(in + ": refused: " + reason);
+  if (!rosterFault.empty()) return failed(in + ": " + rosterFault);
   System::KovaWString wide(h.title);
   const std::string base = baseName(in);
   std::int32_t number = 0;

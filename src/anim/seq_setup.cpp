@@ -36,6 +36,7 @@ void* g_slop = nullptr;
 SequenceMenuItem* g_menu = nullptr;
 int g_menuCount = 0;
 int g_menuSelected = -1;
+TweakRegistration g_tweaks = nullptr;
 char g_error[320] = "";
 
 bool fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -172,18 +173,22 @@ bool BuildSequenceMenu() {
     ++count;
   g_menuCount = 0;
   g_menuSelected = -1;
-  if (count == 0) return true;
-  g_menu = static_cast<SequenceMenuItem*>(MEM_alloc("Animation::Ostrel sequence menu",
-                                                    static_cast<std::int32_t>(sizeof(SequenceMenuItem) * count), 0));
-  if (!g_menu) return fail("no memory for the sequence menu");
-  for (SequenceBankEntry* e = g_bank->FindFirst(kEntrySequence, kMenuCategory, kMenuFlags, false);
-       e && g_menuCount < count; e = g_bank->FindNext())
-    g_menu[g_menuCount++] = {e, e->name};
-  g_menuSelected = 0;
+  if (count > 0) {
+    g_menu = static_cast<SequenceMenuItem*>(MEM_alloc("Animation::Ostrel sequence menu",
+                                                      static_cast<std::int32_t>(sizeof(SequenceMenuItem) * count), 0));
+    if (!g_menu) return fail("no memory for the sequence menu");
+    for (SequenceBankEntry* e = g_bank->FindFirst(kEntrySequence, kMenuCategory, kMenuFlags, false);
+         e && g_menuCount < count; e = g_bank->FindNext())
+      g_menu[g_menuCount++] = {e, e->name};
+  }
+  if (g_tweaks) g_tweaks(kSequenceTweakPath, kSequenceTweakGroup);
+  if (g_menuCount > 0) g_menuSelected = 0;
   return true;
 }
 
 }  // namespace
+
+void SetTweakRegistration(TweakRegistration registration) { g_tweaks = registration; }
 
 // --- Bank look-ups ---------------------------------------------------------------------------
 

@@ -82,4 +82,12 @@ MOVexlAnim* AnimationSet();
 MoveGroupInstanceData* PhaseMoveGroupData();
 const SequenceMenuItem* SequenceMenu(int* count, int* selected);
 
+// The developer tools' tweak registry, which the set-up tells about the
+// sequence menu's variable (path, group). Start-up installs it; without it the
+// registration does nothing.
+constexpr const char* kSequenceTweakPath = "presentation/sequences";
+constexpr const char* kSequenceTweakGroup = "Sequences";
+using TweakRegistration = void (*)(const char* path, const char* group);
+void SetTweakRegistration(TweakRegistration registration);
+
 }  // namespace Animation

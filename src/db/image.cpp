@@ -197,7 +197,7 @@ std::int32_t PageCache::fill(std::uint32_t offset, std::uint8_t* destination, st
 }
 
 const std::uint8_t* PageCache::resolveImage(Handle h) {
-  if (wholeImage_) return buffer_ + h;
+  if (wholeImage_) return static_cast<std::int64_t>(h) < imageSize_ ? buffer_ + h : nullptr;
   ++useClock_;
   const std::uint32_t page = h >> pageShift_;
   if (page >= static_cast<std::uint32_t>(pageCount_)) return nullptr;

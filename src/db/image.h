@@ -96,7 +96,8 @@ class PageCache {
   DiskStream* stream() const { return stream_; }
 
   // The memory of an image offset. In paged mode the pointer stays valid only
-  // until the next resolution; a page past the image gives a page of zeros.
+  // until the next resolution. An offset past the image gives null (readers
+  // that must not fail use copyImage, which reads such bytes as zero).
   const std::uint8_t* resolveImage(Handle h);
   // Copies n bytes of the image at h (page by page in paged mode); bytes past
   // the image read as zero. False when any byte lay past the image.
@@ -142,7 +143,6 @@ class PageCache {
   std::int32_t imageSize_ = 0;
   PageEntry* pages_ = nullptr;
   std::uint32_t* slots_ = nullptr;
-  std::uint8_t* zeroPage_ = nullptr;
   std::uint32_t useClock_ = 0;
   std::uint32_t missCount_ = 0;
   bool wholeImage_ = false;

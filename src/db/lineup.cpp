@@ -6,8 +6,6 @@
 #include "db/query.h"
 #include "platform/memory.h"
 #include "platform/print.h"
-#include "teamai/assign.h"
-#include "teamai/placeholder.h"
 
 namespace {
 
@@ -15,6 +13,7 @@ namespace db = DB::PELUX;
 
 RosterFormationSource g_formations = nullptr;
 RosterPlayingCost g_cost = nullptr;
+RosterAssignSolver g_solver = nullptr;
 
 // One squad row as it was when selected.
 struct SquadRow {
@@ -80,6 +79,7 @@ std::int32_t cost(std::int32_t preferred, std::int32_t slot) {
 
 void ROSTER_setFormationSource(RosterFormationSource source) { g_formations = source; }
 void ROSTER_setPlayingCost(RosterPlayingCost costFunction) { g_cost = costFunction; }
+void ROSTER_setAssignSolver(RosterAssignSolver solver) { g_solver = solver; }
 
 std::int32_t ROSTER_defaultPlayingCost(std::int32_t p, std::int32_t q) {
   if (p == q) return 0;
@@ -150,20 +150,20 @@ void ROSTER_fitFormation(std::int32_t teamId) {
   db::RecordList team = d->findTable(d->where(db::Condition("teamid", 0, teamId)), "teams").selectAll();
   if (team.size() == 0) return;
   const std::int32_t formationId = team[0].getInt("formationid");
-  const std::uint8_t* formation = g_formations ? g_formations(formationId) : FORMATION_getByListIndex(formationId);
+  const std::uint8_t* formation = g_formations && g_solver ? g_formations(formationId) : nullptr;
   if (!formation) return;
   const std::int32_t slots = formation[27];
-  if (slots < 1 || slots > ASSIGN_MAX_SIZE) return;
+  if (slots < 1 || slots > ROSTER_MAX_SLOTS) return;
   for (std::int32_t s = 0; s < slots; ++s)
     if (formation[28 + s] > 31) return;
   Squad squad(teamId, "position");
   if (squad.size() - 1 < slots) return;  // too few players behind the goalkeeper
 
-  std::int32_t costs[ASSIGN_MAX_SIZE * ASSIGN_MAX_SIZE];
+  std::int32_t costs[ROSTER_MAX_SLOTS * ROSTER_MAX_SLOTS];
   for (std::int32_t r = 0; r < slots; ++r)
     for (std::int32_t s = 0; s < slots; ++s) costs[r * slots + s] = cost(squad[1 + r].preferred, formation[28 + s]);
-  std::int32_t solution[ASSIGN_MAX_SIZE];
-  if (!ASSIGN_solve(costs, slots, solution, ROSTER_ASSIGN_BUDGET))
+  std::int32_t solution[ROSTER_MAX_SLOTS];
+  if (!g_solver(costs, slots, solution, ROSTER_ASSIGN_BUDGET))
     for (std::int32_t r = 0; r < slots; ++r) solution[r] = r;
   for (std::int32_t r = 0; r < slots; ++r)
     setLink(teamId, squad[1 + r].playerId, "position", formation[28 + solution[r]]);

@@ -33,13 +33,19 @@ void ROSTER_buildLineup(std::int32_t teamId);
 void ROSTER_fitFormation(std::int32_t teamId);
 
 // The formation record of an id (slot count at byte 27, slot position codes
-// from byte 28), and the playing cost of a preferred position at a slot
-// position. The team AI and the match core provide them; the defaults are the
-// team AI's formation index and the cost rule below.
+// from byte 28), the playing cost of a preferred position at a slot position,
+// and the linear assignment solver (n x n row-major costs, the column of each
+// row into rowsol; false when its work budget ran out). The team AI and the
+// match core provide them; start-up installs them. Without a formation source
+// or a solver no formation is fitted; the default cost is the rule below.
 using RosterFormationSource = const std::uint8_t* (*)(std::int32_t formationId);
 using RosterPlayingCost = std::int32_t (*)(std::int32_t preferred, std::int32_t slot);
+using RosterAssignSolver = bool (*)(const std::int32_t* cost, int n, std::int32_t* rowsol, std::int32_t budget);
 void ROSTER_setFormationSource(RosterFormationSource source);
 void ROSTER_setPlayingCost(RosterPlayingCost cost);
+void ROSTER_setAssignSolver(RosterAssignSolver solver);
+// The most slots a formation record may have.
+constexpr int ROSTER_MAX_SLOTS = 50;
 
 // The playing cost of position p at slot position q (codes 0 to 31): 0 when
 // equal, else a line term for how many lines apart they lie, ten times a side

@@ -512,8 +512,11 @@ System::KovaString evalVirtualString(const char* name, const RowArrays& row) {
     if (rowIntByName(row, "currentredcardcount") != 0) return System::KovaString("red");
     const std::int32_t yellow = rowIntByName(row, "currentyellowcardcount");
     if (yellow == 0) return System::KovaString("none");
-    const char text[] = {'y', 'e', 'l', 'l', 'o', 'w', static_cast<char>(48 + yellow), 0};
-    return System::KovaString(text);
+    // The count in decimal digits: one digit up to 9, two from 10 (the column
+    // holds up to 15).
+    System::KovaString text("yellow");
+    text.append(decimal(yellow));
+    return text;
   }
   if (is("_injured")) {
     if (rowIsNullByName(row, "injurydaysout") || rowIntByName(row, "injurydaysout") == 0)

@@ -20,9 +20,11 @@ namespace GUI {
 
 namespace {
 
-// The name the device writes before renaming; it holds no save-type name, so a
-// scratch file left by a crash is never listed as a save.
-constexpr char kScratchName[] = ".kova-save.partial";
+// The device writes a save under a scratch name of its own before renaming it:
+// ".kova-save." + the file's name + ".partial". A scratch file is never listed
+// as a save; one left behind by a crash is deleted when its folder is listed.
+constexpr char kScratchPrefix[] = ".kova-save";
+constexpr char kScratchSuffix[] = ".partial";
 
 MemcardFolderSource g_folderSource = nullptr;
 MemcardWriteFunction g_write = nullptr;
@@ -61,6 +63,13 @@ const char* MEMCARD_saveFolder() {
 
 void MEMCARD_setWriteFunction(MemcardWriteFunction write) { g_write = write; }
 
+bool MEMCARD_isScratchName(const char* name) {
+  if (!name) return false;
+  const std::size_t length = std::strlen(name), prefix = sizeof kScratchPrefix - 1, suffix = sizeof kScratchSuffix - 1;
+  return length >= prefix + suffix && std::strncmp(name, kScratchPrefix, prefix) == 0 &&
+         std::strcmp(name + length - suffix, kScratchSuffix) == 0;
+}
+
 bool MEMCARD_createFolders(const char* path) {
   if (!path || !*path) return false;
   char partial[MEMCARD_PATH_MAX];
@@ -97,8 +106,9 @@ bool MEMCARD_writeFileReplacing(const char* gamePath, const void* data, std::siz
   }
   std::string folder(path);
   const std::size_t slash = folder.find_last_of('/');
+  const std::string name = slash == std::string::npos ? folder : folder.substr(slash + 1);
   folder = slash == std::string::npos ? std::string(".") : folder.substr(0, slash ? slash : 1);
-  const std::string scratch = folder + "/" + kScratchName;
+  const std::string scratch = folder + "/" + kScratchPrefix + "." + name + kScratchSuffix;
 
   const int fd = ::open(scratch.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
@@ -315,8 +325,16 @@ void Memcard::listingStep(bool full) {
   } else {
     found = FILE_findNext(find);
   }
-  // Folders are not files of the card.
-  while (found && (find->attributes & FILE_ATTRIBUTE_DIRECTORY)) found = FILE_findNext(find);
+  // Folders are not files of the card; scratch files that a write left behind
+  // when the program ended in its middle are cleared away.
+  while (found && ((find->attributes & FILE_ATTRIBUTE_DIRECTORY) || MEMCARD_isScratchName(find->name))) {
+    if (!(find->attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      char leftover[MEMCARD_PATH_MAX + sizeof find->name];
+      if (std::snprintf(leftover, sizeof leftover, "%s%s", listFolder_, find->name) < static_cast<int>(sizeof leftover))
+        FILE_delete(leftover);
+    }
+    found = FILE_findNext(find);
+  }
   if (found) {
     std::snprintf(foundName_, sizeof foundName_, "%s", find->name);
     event_.type = MEMCARD_FILE_FOUND;

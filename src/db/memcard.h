@@ -8,8 +8,9 @@
 // thread only.
 //
 // Writes never replace a file in place: the image is written to a scratch
-// file beside it, flushed to the disk and renamed over the old file, so a
-// failed or interrupted write leaves the previous save intact. A write that
+// file of its own beside it, flushed to the disk and renamed over the old
+// file, so a failed or interrupted write leaves the previous save intact; a
+// scratch file that a crash left behind is deleted when its folder is listed. A write that
 // fails is reported (write-finished event with result 5), never as success.
 #pragma once
 
@@ -99,6 +100,8 @@ void MEMCARD_setWriteFunction(MemcardWriteFunction write);
 // The device's own writer: a scratch file beside the target, flushed and
 // renamed over it; missing folders of the path are created first.
 bool MEMCARD_writeFileReplacing(const char* path, const void* data, std::size_t length, int* error);
+// Whether a file name is one of the writer's scratch names.
+bool MEMCARD_isScratchName(const char* name);
 // Creates every folder along a path (a trailing name without separator is
 // taken as a file and not created).
 bool MEMCARD_createFolders(const char* path);

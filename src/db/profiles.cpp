@@ -16,7 +16,6 @@
 #include "platform/print.h"
 #include "platform/wstr.h"
 #include "platform/calllog.h"
-#include "teamai/placeholder.h"
 #include "zym/placeholder.h"
 
 namespace GUI {
@@ -41,7 +40,6 @@ namespace {
 
 // Unused accomplishment slots hold this id, so the list stays ascending.
 constexpr std::int32_t kNoTeam = 0x7FFFFFFF;
-constexpr std::int32_t kDefaultNameText = 9103;
 constexpr int kLineTable = 160;
 
 // Byte offsets of the saved record.
@@ -126,7 +124,7 @@ void Profile::makeDefault() {
   side = PROFILE_NO_SIDE;
   controller = -1;
   // The default name: text 9103 with "{0}" standing for the profile number 1.
-  const char16_t* pattern = PROFILES_text(kDefaultNameText, u"Profile {0}");
+  const char16_t* pattern = PROFILES_text(PROFILE_DEFAULT_NAME_TEXT, u"Profile {0}");
   char16_t name[PROFILE_NAME_UNITS] = {};
   int n = 0;
   for (int i = 0; pattern[i] && n < PROFILE_NAME_UNITS - 1; ++i) {
@@ -141,7 +139,7 @@ void Profile::makeDefault() {
   copyName(firstName_, name);
   copyName(lastName_, name);
   setId(System::makeUniqueStamp());
-  SETPLAY_fillProfileDefaults(this);
+  if (g_services.setPlayDefaults) g_services.setPlayDefaults(this);
   if (g_services.optionsSnapshot) {
     if (const char* snapshot = g_services.optionsSnapshot())
       std::snprintf(options, sizeof options, "%s", snapshot);
@@ -194,6 +192,16 @@ std::int32_t Profile::level() const {
   int n = 0;
   while (n < 5 && awardPoints > PROFILE_LEVEL_THRESHOLDS[n]) ++n;
   return 2 * n + 2;
+}
+
+std::int32_t Profile::pointsFromAwards() const {
+  std::int32_t points = 0;
+  for (int k = 0; k < PROFILE_AWARDS; ++k) {
+    if (!awards[k]) continue;
+    const std::int32_t times = k < PROFILE_TASKS && results[k].count > 1 ? results[k].count : 1;
+    points += PROFILE_AWARD_POINTS[k] * times;
+  }
+  return points;
 }
 
 std::int32_t Profile::awardsAchieved() const {
@@ -476,7 +484,16 @@ bool ProfileManager::addLoaded(const std::uint8_t* record, std::size_t length) {
     PRINT_alert("Profile load refused: a profile record is %u bytes, not %zu\n", PROFILE_RECORD_SIZE, length);
     return false;
   }
-  return addProfile(loaded);
+  return addLoadedProfile(loaded);
+}
+
+bool ProfileManager::addLoadedProfile(const Profile& loaded) {
+  if (!addProfile(loaded)) return false;
+  // The record holds no points: the loaded awards give them back (a profile
+  // that earned more in this run keeps its own count).
+  Profile& kept = profiles_[findById(loaded.id())];
+  kept.awardPoints = std::max(kept.awardPoints, loaded.pointsFromAwards());
+  return true;
 }
 
 bool ProfileManager::addProfile(const Profile& profile) {

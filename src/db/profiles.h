@@ -10,7 +10,8 @@
 //    116 supported team (u16)     118 supported league (u16)
 //    120 nine ball flags          129 padding
 //    132 seconds played           136 last accounting (seconds since 1970)
-//    140 award points (not saved)
+//    140 award points (not saved: a loaded profile gets them back from its
+//        award flags and task results)
 //    144 48 task results: u16 count, five pairs of u16
 //   1200 accomplishment list state (1 not built, 2 built)
 //   1204 469 entries {i32 team id, u8 beaten, u8 completed, 2 bytes zero}, by team id
@@ -100,6 +101,10 @@ class Profile {
 
   // Award points and what follows from them.
   std::int32_t extraWord() const { return awardPoints; }
+  // The points that the award flags and the task results stand for: every
+  // recorded result of a task gave the task's award once, every other award
+  // flag its award once.
+  std::int32_t pointsFromAwards() const;
   std::int32_t level() const;
   std::int32_t awardsAchieved() const;
   std::int32_t taskTotal() const { return PROFILE_TASK_TOTAL; }
@@ -173,8 +178,14 @@ struct ProfileServices {
   std::uint32_t (*now)();
   // The 16-bit text of a language text id, or null [the language tables].
   const char16_t* (*text)(std::int32_t id);
+  // Fills a new profile's set-play choices with the set-play library's
+  // defaults [the choices stay 0].
+  void (*setPlayDefaults)(Profile* profile);
 };
 void PROFILES_setServices(const ProfileServices* services);
+
+// The name of a new profile: this text with "{0}" standing for 1.
+constexpr std::int32_t PROFILE_DEFAULT_NAME_TEXT = 9103;
 
 // The language text ids of the task titles (48) and of the accomplishment
 // lines (a task line per league index, the completion line at league index +
@@ -204,6 +215,10 @@ class ProfileManager {
   // A loaded record replaces the profile with its id, or is added after the
   // others. False when the record is malformed or all ten places are taken.
   bool addLoaded(const std::uint8_t* record, std::size_t length);
+  // The same for a profile read from a file: its award points come back from
+  // its awards (a profile of this run that has more keeps its own).
+  bool addLoadedProfile(const Profile& loaded);
+  // Adds or replaces a profile, every field but the award points.
   bool addProfile(const Profile& profile);
   bool changeId(std::uint64_t oldId, std::uint64_t newId);
   // The save payload of the profile with the id (a block tagged

@@ -24,8 +24,6 @@ namespace GUI {
 
 namespace {
 
-constexpr std::int32_t kRosterTitleText = 9087;
-constexpr std::int32_t kInfoText = 9101;
 constexpr std::int32_t kPumpSleepMs = 10;
 // A waiting operation that has not ended after this many steps is abandoned.
 constexpr int kWaitStepLimit = 100000;
@@ -181,10 +179,15 @@ class LoadProfile : public GuioLoad {
   bool load(const std::uint8_t* payload, std::uint32_t size, std::uint64_t id) override {
     Profile profile;
     profile.makeDefault();
-    if (!profile.parse(payload, size)) return false;
+    if (!profile.parse(payload, size)) {
+      refusal_ = "a profile record is 9184 bytes";
+      return false;
+    }
     // The file's id is the profile's, so the lists and the manager agree.
     profile.setId(id);
-    return ProfileManager::instance()->addProfile(profile);
+    if (ProfileManager::instance()->addLoadedProfile(profile)) return true;
+    refusal_ = "ten profiles are loaded already";
+    return false;
   }
 };
 
@@ -193,7 +196,7 @@ class LoadRoster : public GuioLoad {
   LoadRoster() : GuioLoad("Rosters", SAVE_ROSTER) {}
   bool load(const std::uint8_t* payload, std::uint32_t size, std::uint64_t) override {
     const RosterStatus status = SAVE_readRosterPayload(payload, size);
-    if (status != RosterStatus::Ok) PRINT_alert("Roster load refused: %s\n", SAVE_rosterStatusText(status));
+    if (status != RosterStatus::Ok) refusal_ = SAVE_rosterStatusText(status);
     return status == RosterStatus::Ok;
   }
 };
@@ -710,6 +713,23 @@ void GUIO::failSave(const char* what, int error) {
   result_ = GUIO_RESULT_SAVE_FAILED;
 }
 
+void GUIO::showLoadFailure(const char* fileName, const char* what) {
+  char text[256];
+  std::snprintf(text, sizeof text, "The load of \"%s\" failed: %s.", fileName ? fileName : "", what);
+  PRINT_alert("%s\n", text);
+  messageLength_ = WSTR_widenN(text, message_, GUIO_MESSAGE_UNITS - 1);
+}
+
+void GUIO::failLoad(const char* what) {
+  showLoadFailure(fileName_, what);
+  loadFailed_ = true;
+}
+
+void GUIO::refuseLoad(const char* fileName, const char* what) {
+  showLoadFailure(fileName, what);
+  result_ = GUIO_RESULT_LOAD_FAILED;
+}
+
 void GUIO::checkCard(bool wait) {
   device()->checkCard();
   state_ = GUIO_CARD_CHECK;
@@ -789,7 +809,7 @@ std::int32_t GUIO::typeNameTextId(std::int32_t type) {
 std::int32_t GUIO::labelTextId(std::int32_t index) { return index >= 0 && index < 9 ? kLabelTexts[index] : 0; }
 
 System::KovaString GUIO::infoText() const {
-  System::KovaWString wide(PROFILES_text(kInfoText, u""));
+  System::KovaWString wide(PROFILES_text(GUIO_INFO_TEXT, u""));
   return wide.toUtf8();
 }
 
@@ -873,8 +893,8 @@ void GUIO::load(GuioLoad* object, const char* fileName, const char* folder, std:
   resetMessages();
   if (isBusy() || !fits(fileName, sizeof fileName_) || !*fileName || std::strpbrk(fileName, "/\\") ||
       !fits(folder, sizeof requestFolder_) || !*folder) {
-    PRINT_alert("Save system: load of \"%s\" refused\n", fileName ? fileName : "");
     GUIO_destroy(object);
+    refuseLoad(fileName, isBusy() ? "another operation of the save system runs" : "the file name cannot be used");
     return;
   }
   endLoad();
@@ -884,6 +904,7 @@ void GUIO::load(GuioLoad* object, const char* fileName, const char* folder, std:
   copyText(fileName_, sizeof fileName_, fileName);
   readStep_ = 0;
   badImage_ = false;
+  loadFailed_ = false;
   state_ = GUIO_LOADING;
   aim(folder, fileName_, size);
   device()->openForLoad();
@@ -1003,7 +1024,7 @@ bool GUIO::onLoad(const MemcardEvent& e) {
     }
     case MEMCARD_LOAD_READ_COMPLETE: {
       if (badImage_ || !image_) {
-        PRINT_alert("Save system: \"%s\" is not a valid save; nothing loaded\n", fileName_);
+        failLoad("it is not a valid save");
         clearImage();
         return true;
       }
@@ -1016,10 +1037,9 @@ bool GUIO::onLoad(const MemcardEvent& e) {
           GuioStatus::instance()->updateAfterLoad(fileName_, requestFolder_, h.title, static_cast<std::int32_t>(h.fileType),
                                                   imageSize_, id);
         else
-          PRINT_alert("Save system: the data of \"%s\" was refused\n", fileName_);
+          failLoad(loadObject_->refusal());
       } else {
-        PRINT_alert("Save system: \"%s\" refused: %s\n", fileName_,
-                    payload ? "its type is not the one asked for" : SAVE_statusText(status));
+        failLoad(payload ? "its type is not the one asked for" : SAVE_statusText(status));
       }
       if (payload) MEM_free(payload);
       GUIO_destroy(loadObject_);
@@ -1030,9 +1050,11 @@ bool GUIO::onLoad(const MemcardEvent& e) {
     case MEMCARD_LOAD_FINISHED:
       deviceResult_ = static_cast<std::int32_t>(e.result);
       deviceReady_ = true;
+      // A file that did not open ends here without being read.
+      if (e.result != MEMCARD_RESULT_OK && !loadFailed_) failLoad("the file cannot be opened");
       endLoad();
       state_ = GUIO_IDLE;
-      result_ = GUIO_RESULT_LOADED;
+      result_ = loadFailed_ ? GUIO_RESULT_LOAD_FAILED : GUIO_RESULT_LOADED;
       return true;
     default: return false;
   }
@@ -1156,7 +1178,7 @@ void addDefaultProfile() {
 }
 
 GuioStatusItem* addRosterItem() {
-  return GuioStatus::instance()->addGameItem(PROFILES_text(kRosterTitleText, u"Roster"), SAVE_ROSTER,
+  return GuioStatus::instance()->addGameItem(PROFILES_text(GUIO_ROSTER_TITLE_TEXT, u"Roster"), SAVE_ROSTER,
                                              SAVE_nominalSize(SAVE_ROSTER), System::makeUniqueStamp());
 }
 

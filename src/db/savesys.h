@@ -14,6 +14,9 @@
 // A save that fails (no room on the disk, a folder that cannot be written, an
 // item that cannot be saved) ends with the result GUIO_RESULT_SAVE_FAILED and a
 // message in the message buffer; the file that was there before stays intact.
+// A load that loads nothing (a file that does not open, a damaged image, a
+// payload of another type or one the item refuses) ends with the result
+// GUIO_RESULT_LOAD_FAILED and a message; nothing in memory changes.
 // Main thread only.
 #pragma once
 
@@ -49,6 +52,7 @@ enum GuioResult : std::int32_t {
   GUIO_RESULT_LISTED = 5,
   GUIO_RESULT_FREE_SPACE_FAILED = 7,
   GUIO_RESULT_SAVE_FAILED = 8,
+  GUIO_RESULT_LOAD_FAILED = 9,
 };
 
 constexpr int GUIO_LIST_MAX = 50;
@@ -63,6 +67,9 @@ constexpr int GUIO_DIALOG_LINES = 3;
 constexpr int GUIO_DIALOG_UNITS = 60;
 constexpr int GUIO_BOOT_PROFILE_LOADS = 10;
 constexpr std::int32_t GUIO_NO_TYPE_TEXT = 11033;
+// The title of the default roster item, and the note of the save menus.
+constexpr std::int32_t GUIO_ROSTER_TITLE_TEXT = 9087;
+constexpr std::int32_t GUIO_INFO_TEXT = 9101;
 
 struct GuioStatusItem {
   char name[GUIO_ITEM_NAME_BYTES];
@@ -155,10 +162,15 @@ class GuioLoad {
   GuioLoad(const char* label, std::int32_t type) : label_(label), type_(type) {}
   virtual ~GuioLoad() = default;
   // Takes the unpacked payload over (copying what it keeps); false when the
-  // payload was refused.
+  // payload was refused, nothing taken.
   virtual bool load(const std::uint8_t* payload, std::uint32_t size, std::uint64_t id) = 0;
   const char* label() const { return label_; }
   std::int32_t type() const { return type_; }
+  // Why the last load refused its payload.
+  const char* refusal() const { return refusal_; }
+
+ protected:
+  const char* refusal_ = "the data was refused";
 
  private:
   const char* label_;
@@ -223,6 +235,9 @@ class GUIO {
   // start (the result is then GUIO_RESULT_SAVE_FAILED already). The object is
   // destroyed either way.
   bool save(GuioSave* object, const char* fileName, const char16_t* title, std::uint64_t id, bool wait);
+  // Starts a load (waiting for it when wait is set). It ends with
+  // GUIO_RESULT_LOADED, or GUIO_RESULT_LOAD_FAILED and a message; a load that
+  // cannot start ends so at once. The object is destroyed either way.
   void load(GuioLoad* object, const char* fileName, const char* folder, std::uint32_t size, std::int32_t index,
             bool wait);
   void remove(const char* fileName, const char* folder, std::int32_t type, bool wait, std::uint64_t id);
@@ -277,6 +292,12 @@ class GUIO {
   void readHeader(std::int32_t index);
   void finishListing();
   void failSave(const char* what, int error);
+  void showLoadFailure(const char* fileName, const char* what);
+  // The current load fails: the message, and the failed result at its end.
+  void failLoad(const char* what);
+  // A load that cannot start: the message and the failed result at once (the
+  // operation that runs, if any, is left alone).
+  void refuseLoad(const char* fileName, const char* what);
   void clearImage();
   void endLoad();
 
@@ -323,6 +344,7 @@ class GUIO {
   std::uint8_t* header_ = nullptr;
   std::int32_t readStep_ = 0;
   bool badImage_ = false;
+  bool loadFailed_ = false;
   std::uint64_t imageId_ = 0;
   char16_t imageTitle_[SAVE_TITLE_UNITS] = {};
   std::int32_t deviceResult_ = 0;

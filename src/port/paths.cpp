@@ -41,7 +41,10 @@ bool makeDirectory(const char* path) {
   if (!translatePath(path, native, sizeof native)) return false;
   if (mkdir(native, 0755) == 0) return true;
   struct stat st;
-  return errno == EEXIST && stat(native, &st) == 0 && S_ISDIR(st.st_mode);
+  if (errno != EEXIST || stat(native, &st) != 0) return false;
+  if (S_ISDIR(st.st_mode)) return true;
+  errno = ENOTDIR;  // a file stands where the folder would be
+  return false;
 }
 
 bool diskSpace(const char* path, std::uint64_t* total, std::uint64_t* free) {

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "port/lockkeys.h"
+
 namespace port {
 
 struct Window {
@@ -493,6 +495,7 @@ bool videoInit() {
     g_videoThread = std::this_thread::get_id();
     if (g_wakeEvent == static_cast<std::uint32_t>(-1)) g_wakeEvent = SDL_RegisterEvents(1);
     g_videoUp.store(true);
+    lockKeysFollowDisplay();
   }
   return true;
 }

@@ -66,12 +66,11 @@ void initDataRoots() {
   g_cd[0] = '\0';
   g_skipInstall = false;
   setRoot(g_user, getSaveFolder());
+  // "INSTALL DIR" moves the install root only together with "CD DRIVE".
   if (CONFIG_getType("CD DRIVE") == CONFIG_STRING) {
     setRoot(g_cd, CONFIG_getString("CD DRIVE"));
     if (CONFIG_getType("INSTALL DIR") == CONFIG_STRING) setRoot(g_install, CONFIG_getString("INSTALL DIR"));
     g_skipInstall = false;
-  } else if (CONFIG_getType("INSTALL DIR") == CONFIG_STRING) {
-    setRoot(g_install, CONFIG_getString("INSTALL DIR"));
   }
   setdirectory(g_install);
 }

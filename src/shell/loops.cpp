@@ -21,6 +21,7 @@
 #include "shell/devtools.h"
 #include "shell/flow.h"
 #include "shell/matchinput.h"
+#include "shell/startup.h"
 #include "shell/window.h"
 #include "zym/placeholder.h"
 
@@ -113,9 +114,11 @@ void clearFloatExceptions() {}
 
 std::int32_t configInt(const char* key) { return CONFIG_exists(key) ? CONFIG_getInt(key) : 0; }
 
-// The render quality follows OPTIONS/QUALITY (the window module keeps no quit
-// request yet, so the quit half of this check waits for it).
+// The window's messages first: a quit request (the window was closed) ends the
+// program through the exit path. Then the render quality follows OPTIONS/QUALITY.
 void checkQuitAndQuality() {
+  System::pumpMessages();
+  if (System::quitRequested()) System::exit(0);
   const std::int32_t quality = configInt("OPTIONS/QUALITY");
   if (quality < 0 || quality > 2) return;
   if (RMCONFIG_getQuality() == quality + 4) return;
@@ -243,7 +246,12 @@ bool BE_isVirtualTime() { return g_virtualTime; }
 // --- Game-flow state and requests ---------------------------------------------
 
 std::int32_t BE_gameFlowState() { return g_state; }
-void BE_setGameFlowState(std::int32_t state) { g_state = state; }
+void BE_setGameFlowState(std::int32_t state) {
+  g_state = state;
+  // The input system keeps its paused bindings and the start request of a
+  // paused game (states 1 and 2).
+  INPUTSYS_setGamePaused(BE_isPaused());
+}
 bool BE_isRunning() { return g_state == BE_STATE_RUNNING; }
 bool BE_isPaused() { return g_state == BE_STATE_PAUSED || g_state == BE_STATE_PAUSED_REPLAY_VIEW; }
 bool BE_isReplayState() { return g_state == BE_STATE_PAUSED_REPLAY_VIEW || g_state == BE_STATE_REPLAY; }
@@ -280,6 +288,7 @@ bool BE_processFlowRequests() {
     }
   }
   g_queued = 0;
+  BE_setGameFlowState(g_state);
   return g_state != before;
 }
 
@@ -323,6 +332,12 @@ bool FE_loop() {
   }
   COMM_control(24, 0, 0);
   while (System::isFrontEndActive()) {
+    // The window's messages; closing the window is the menus' quit.
+    System::pumpMessages();
+    if (System::quitRequested()) {
+      FE_requestQuit();
+      continue;
+    }
     if (FE_onlineFlowPending()) {
       FE_runOnlineFlow();
     } else {
@@ -360,12 +375,12 @@ bool BE_matchLoop() {
   do {
     COMM_control(24, 0, 0);
     if (result == BE_EXIT_RESTART) BE_startMatch(true);
-    g_state = BE_STATE_RUNNING;
+    BE_setGameFlowState(BE_STATE_RUNNING);
     do {
       g_exitCode = 0;
       if (configInt("OPTIONS/GAMEMODE") == 4) {
         SGSM_prepareReplayTheatre();
-        g_state = BE_STATE_PAUSED_REPLAY_VIEW;
+        BE_setGameFlowState(BE_STATE_PAUSED_REPLAY_VIEW);
         REP_reset();
         FEREPLAY::Instance()->EnterReplayScreen();
       } else {

@@ -92,10 +92,13 @@ void onLeaveReplay(int, const void*) {
   if (BE_isReplay()) BE_postFlowRequest(5);
 }
 
-// The requesting side passes when its interrupt permission word is set; no side always passes.
+// The requesting side passes when its interrupt permission word is set; no side
+// always passes. Online the side is that of the requesting machine's pads,
+// otherwise that of the requesting pad.
 bool sideTest() {
   const std::int32_t machine = g_request[0];
-  const std::int32_t side = INPUTSEL_padSideOnMachine(machine, g_request[1]);
+  const std::int32_t side = configInt("IS_ONLINE_FLOW") != 0 ? INPUTSEL_sideOfMachine(machine)
+                                                              : INPUTSEL_padSideOnMachine(machine, g_request[1]);
   const bool pass = side == 0 || side == 1 ? MATCH_interruptPermission(side) != 0 : true;
   if (pass) MATCHEVENT_broadcast(15, nullptr);
   return pass;

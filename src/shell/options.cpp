@@ -39,6 +39,18 @@ constexpr const char* kOnlineOptions[] = {
     "OFFSIDE",
 };
 
+// The other options the game reads ("OPTIONS/<name>"); SONG<n> switches song
+// n of the music off.
+constexpr const char* kGameOptions[] = {
+    "BESTOF3FINALGAME", "CAMERA", "CAMERA_HEIGHT", "CAMERA_ZOOM", "CLOCK", "CORNERFLAGS", "CROSSINGMODEL",
+    "CROWDFLAGS", "CROWDFLARES", "CROWDFLASHES", "CROWDSTREAMERS", "FATIGUE", "FATIGUEINDICATOR", "GAMEENDINOT",
+    "GAMEENDINPK", "GAMEMODE", "GAMENUMBER", "HALF_LENGTH_RANKED", "JUKEBOX_CUSTOMTUNES", "JUKEBOX_NOBUILTINTUNES",
+    "LEG", "LEVEL_OF_PITCHWEAR", "MLSFINALGAME", "MLSGAME", "NUMRELEGATED", "PITCHWEAR", "PLAYERNUMBER",
+    "PLAYERSTATUS", "PREFABCUP", "PREFABLEAGUE", "QUALITY", "RADAR", "RANKED", "RESOLUTION", "ROUNDTYPE",
+    "RUNINDICATORS", "STARABILITIES", "STARTROUNDTYPE", "SUBSTITUTIONS", "TEAMSTOGOTHROUGH", "TEXT_LANGUAGE",
+    "TIEMODE", "TIMEDISPLAY", "VISUALINDICATORS", "WEATHER", "WIDESCREEN",
+};
+
 // Room for any key the store takes.
 constexpr std::size_t kKeyMax = CONFIG_KEY_MAX + 1;
 
@@ -133,6 +145,22 @@ bool travels(const char* name, const char* value) { return !std::strpbrk(name, "
 
 bool OPTIONS_isRankedOnline() { return CONFIG_getInt("IS_ONLINE_FLOW") != 0 && CONFIG_getInt("OPTIONS/RANKED") != 0; }
 
+bool OPTIONS_isOptionName(const char* name) {
+  if (!name) return false;
+  for (const DefaultHook& d : kDefaults)
+    if (std::strcmp(d.key + 8, name) == 0) return true;
+  for (const char* known : kOnlineOptions)
+    if (std::strcmp(known, name) == 0) return true;
+  for (const char* known : kGameOptions)
+    if (std::strcmp(known, name) == 0) return true;
+  if (std::strncmp(name, "SONG", 4) == 0 && name[4]) {
+    for (const char* p = name + 4; *p; ++p)
+      if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
+    return true;
+  }
+  return false;
+}
+
 Options& Options::instance() {
   static Options options;
   return options;
@@ -173,7 +201,7 @@ const char* Options::snapshot() {
   return snapshot_;
 }
 
-void Options::apply(const GUI::UrlParams& params, bool createMissing) {
+void Options::apply(const GUI::UrlParams& params, bool anyName) {
   for (int i = 0; i < params.count(); ++i) {
     const char* name = params.key(i);
     const char* value = params.value(i);
@@ -189,7 +217,7 @@ void Options::apply(const GUI::UrlParams& params, bool createMissing) {
         CONFIG_setInt(key, decimalValue(value));
         break;
       case -1:
-        if (!createMissing) break;
+        if (!anyName && !OPTIONS_isOptionName(key + 8)) break;
         if (looksNumeric(value))
           CONFIG_setInt(key, decimalValue(value));
         else
@@ -212,8 +240,8 @@ void Options::query(const char* text, std::size_t length) {
   std::memcpy(request + sizeof kRequest - 1, text, taken);
   request[sizeof kRequest - 1 + taken] = 0;
   GUI::UrlParams params(request);
-  // A text from a profile or from another machine only changes options that
-  // exist here.
+  // A text from a profile or from another machine sets the game's options,
+  // missing ones included, and adds no other keys.
   apply(params, false);
   params.clear();
 }

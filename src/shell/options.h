@@ -39,11 +39,13 @@ class Options {
   // Sets "OPTIONS/<KEY>" for each pair: an existing string key takes the text,
   // an existing integer key its decimal number, other types stay. A missing key
   // is created (an integer when the value starts with a digit or '-' and a
-  // digit, else a string) only when createMissing is set.
-  void apply(const GUI::UrlParams& params, bool createMissing = true);
+  // digit, else a string): any name when anyName is set, else only the names
+  // of the game's options (OPTIONS_isOptionName).
+  void apply(const GUI::UrlParams& params, bool anyName = true);
   // Applies a key=value&key=value text of at most length bytes (up to a NUL),
-  // such as a snapshot from the match command stream or a profile. Names that
-  // are not options yet are ignored: a text from outside creates no keys.
+  // such as a snapshot from the match command stream or a profile. It creates
+  // the game's options that are missing here; a name that is no option of the
+  // game is ignored, so a text from outside adds no other keys.
   void query(const char* text, std::size_t length = OPTIONS_SNAPSHOT_SIZE);
 
   // Copies the online options into "OPTIONS_SAVE/..." before a ranked game.
@@ -65,3 +67,6 @@ class Options {
 
 // True in a ranked online game: IS_ONLINE_FLOW and OPTIONS/RANKED both non-zero.
 bool OPTIONS_isRankedOnline();
+// Whether a name (the part after "OPTIONS/", upper case) is one of the game's
+// options: those this object handles and those the game reads.
+bool OPTIONS_isOptionName(const char* name);

@@ -8,8 +8,10 @@
 #include <cstring>
 #include <ctime>
 
+#include "anim/seq_setup.h"
 #include "db/dballoc.h"
 #include "db/image.h"
+#include "db/lineup.h"
 #include "db/loaders.h"
 #include "db/memcard.h"
 #include "db/profiles.h"
@@ -30,6 +32,8 @@
 #include "present/placeholder.h"
 #include "scene/placeholder.h"
 #include "audio/placeholder.h"
+#include "teamai/assign.h"
+#include "teamai/placeholder.h"
 #include "shell/dataroots.h"
 #include "shell/flow.h"
 #include "shell/devtools.h"
@@ -338,9 +342,15 @@ void bootstrap(int argc, const char* const* argv) {
     GUI::ProfileServices services{};
     services.optionsSnapshot = [] { return Options::instance().snapshot(); };
     services.applyOptions = [](const char* text, std::size_t length) { Options::instance().query(text, length); };
+    services.setPlayDefaults = [](GUI::Profile* profile) { SETPLAY_fillProfileDefaults(profile); };
     return services;
   }();
   GUI::PROFILES_setServices(&kProfileServices);
+  // The line-up fits its formation with the team AI's formations and solver.
+  ROSTER_setFormationSource(&FORMATION_getByListIndex);
+  ROSTER_setAssignSolver(&ASSIGN_solve);
+  // The animation set-up registers its sequence menu with the tweak registry.
+  Animation::SetTweakRegistration([](const char* path, const char* group) { Ostrel::TweakerSystem::Remove(path, group); });
 }
 
 void loadConfigFiles() {
@@ -475,23 +485,11 @@ int appendIndexedKeyInt(char* buffer, std::size_t capacity, std::int32_t index, 
   return appendKeyInt(buffer, capacity, indexed, value);
 }
 
-std::uint32_t packTime(int seconds, int minutes, int hours, int day, int month, int yearsSince1900) {
-  // Each field is kept to its width: years since 1900 pass 63 in 1964, and an
-  // unmasked year would spill into the month.
-  std::uint32_t packed = static_cast<std::uint32_t>(seconds) & 0x3F;
-  packed = packed << 6 | (static_cast<std::uint32_t>(minutes) & 0x3F);
-  packed = packed << 5 | (static_cast<std::uint32_t>(hours) & 0x1F);
-  packed = packed << 5 | (static_cast<std::uint32_t>(day) & 0x1F);
-  packed = packed << 4 | (static_cast<std::uint32_t>(month) & 0xF);
-  packed = packed << 6 | (static_cast<std::uint32_t>(yearsSince1900) & 0x3F);
-  return packed;
-}
-
 std::uint32_t packedTime() {
   std::time_t now = std::time(nullptr);
   std::tm local = {};
   localtime_r(&now, &local);
-  return packTime(local.tm_sec, local.tm_min, local.tm_hour, local.tm_mday, local.tm_mon, local.tm_year);
+  return packStampTime(local.tm_sec, local.tm_min, local.tm_hour, local.tm_mday, local.tm_mon, local.tm_year);
 }
 
 }  // namespace System

@@ -124,8 +124,8 @@ int appendKeyInt(char* buffer, std::size_t capacity, const char* key, std::int32
 // The key is key followed by the index ("%s%d"); -1 when key has 30 characters
 // or more.
 int appendIndexedKeyInt(char* buffer, std::size_t capacity, std::int32_t index, const char* key, std::int32_t value);
-// The local time packed as ((((s << 6 | min) << 5 | h) << 5 | day) << 4 | month) << 6 | year - 1900.
+// The local time packed as the save stamps pack it (System::packStampTime):
+// ((((s << 6 | min) << 5 | h) << 5 | day) << 4 | month) << 6 | year - 1900.
 std::uint32_t packedTime();
-std::uint32_t packTime(int seconds, int minutes, int hours, int day, int month, int yearsSince1900);
 
 }  // namespace System

@@ -5,6 +5,7 @@
 
 #include "audio/placeholder.h"
 #include "platform/config.h"
+#include "platform/cpu.h"
 #include "platform/print.h"
 #include "platform/thread.h"
 #include "port/display.h"
@@ -21,6 +22,7 @@ bool g_gameDispatch = false;
 bool g_cursorShown = true;
 std::int32_t g_cursorIndex = -1;
 std::atomic<bool> g_focusLost{false};
+bool g_quitRequested = false;
 System::FocusListener g_listeners[System::FOCUS_MAX_LISTENERS] = {};
 int g_listenerCount = 0;
 
@@ -72,6 +74,10 @@ bool openGameWindow() {
       PRINT_print(PRINT_SYSTEM, "openGameWindow - the window could not be made\n");
       return false;
     }
+    // The game starts with every lock key off.
+    KEYS_setLock(KEYS_CAPS_LOCK, false);
+    KEYS_setLock(KEYS_NUM_LOCK, false);
+    KEYS_setLock(KEYS_SCROLL_LOCK, false);
   }
   setmainwindow(g_window, g_window, 0);
   g_gameDispatch = true;
@@ -187,6 +193,15 @@ void onWindowFocus(std::int32_t lost, std::int32_t) {
     port::cursorShow(g_cursorShown);
   }
 }
+
+void pumpMessages() {
+  int code = 0;
+  if (port::pumpMessages(&code)) g_quitRequested = true;
+}
+
+bool quitRequested() { return g_quitRequested; }
+
+void clearQuitRequest() { g_quitRequested = false; }
 
 bool isFocusLost() { return g_focusLost.load(std::memory_order_relaxed); }
 

@@ -51,6 +51,13 @@ void onFocusRegained();
 // The window's own focus listener.
 void onWindowFocus(std::int32_t lost, std::int32_t reserved);
 
+// Dispatches every message waiting for the game's windows; both loops do it
+// once a frame. A quit message (closing the window posts one) sets the quit
+// request, which the loops answer by ending the program.
+void pumpMessages();
+bool quitRequested();
+void clearQuitRequest();
+
 // Set while the window is in the background (read by the tick hook).
 bool isFocusLost();
 void setFocusLost(bool lost);

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "platform/calllog.h"
+#include "platform/inputcmd.h"
 
 namespace {
 
@@ -227,4 +228,10 @@ void ZYMINTEGRATION_Frame(std::int32_t milliseconds) { calllog::recordf("ZYMINTE
 void ZYMINTEGRATION_Init(std::int32_t mode) { calllog::recordf("ZYMINTEGRATION_Init %d", mode); }
 void ZYMINTEGRATION_Render(std::int32_t) {}
 void ZYMINTEGRATION_Shutdown() { calllog::record("ZYMINTEGRATION_Shutdown"); }
-void ZYMINTEGRATION_Update(std::int32_t) {}
+// No movie turns input into events yet, but each new input word is taken and
+// released as the menus do, so that the input system goes on fetching records
+// (an unreleased word holds the front end's fetches, and the game link then
+// stops the sampling).
+void ZYMINTEGRATION_Update(std::int32_t) {
+  if (INPUTSYS_control(3, nullptr, 0) != 0) INPUTSYS_control(4, nullptr, 0);
+}

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "platform/filesys.h"
 #include "seq_testdata.h"
@@ -54,8 +56,15 @@ class SetupTest : public HeapTest {
   void* archive_ = nullptr;
 };
 
+std::vector<std::string> g_tweaks;
+
 TEST_F(SetupTest, TheGeneratedSetComesUpAndGoesDownAgain) {
+  // The sequence menu's variable is registered with the tweak registry.
+  g_tweaks.clear();
+  SetTweakRegistration([](const char* path, const char* group) { g_tweaks.push_back(std::string(path) + "|" + group); });
   ASSERT_TRUE(init()) << AnimationSetupError();
+  SetTweakRegistration(nullptr);
+  EXPECT_EQ(g_tweaks, std::vector<std::string>{"presentation/sequences|Sequences"});
   SequenceBank* bank = GlobalSequenceBank();
   ASSERT_NE(bank, nullptr);
   EXPECT_EQ(bank->id, 0u);

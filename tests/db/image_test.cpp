@@ -84,6 +84,11 @@ TEST_F(PageCacheTest, AFileNoLargerThanTheBufferBecomesWholeImage) {
   EXPECT_EQ(pageAt(cache, 3), 0);
   EXPECT_EQ(cache.missCount(), 1u);
   EXPECT_EQ(cache.useClock(), clock);  // whole-image resolution is a plain addition
+  // An offset past the file resolves to nothing, as in paged mode: the buffer
+  // behind the image holds nothing of it.
+  EXPECT_NE(cache.resolveImage(99), nullptr);
+  EXPECT_EQ(cache.resolveImage(100), nullptr);
+  EXPECT_EQ(cache.resolveImage(5000), nullptr);
   // Bytes past the file read as zero and are reported.
   std::uint8_t b[8];
   EXPECT_FALSE(cache.copyImage(96, b, 8));

@@ -9,6 +9,7 @@
 #include "platform/config.h"
 #include "platform/filesys.h"
 #include "save_fixture.h"
+#include "teamai/assign.h"
 
 namespace {
 
@@ -35,9 +36,11 @@ class Lineup : public DbTest {
     FILESYS_init(0, 0);
     ASSERT_TRUE(CONFIG_create());
     ROSTER_setFormationSource(formation);
+    ROSTER_setAssignSolver(ASSIGN_solve);
   }
   void TearDown() override {
     ROSTER_setFormationSource(nullptr);
+    ROSTER_setAssignSolver(nullptr);
     DB::PELUX::shutdown();
     FILESYS_shutdown();
     EXIT_removeHandler(FILESYS_shutdown);
@@ -165,6 +168,12 @@ TEST_F(Lineup, TheFormationFitPutsEachStarterWhereHePlaysBest) {
   const std::int32_t shuffled[10] = {27, 25, 18, 17, 13, 12, 7, 6, 5, 3};
   for (int i = 0; i < 10; ++i) squad[1 + i].position = shuffled[i];
   load(squad, {});
+  // Without the team AI's solver nothing is fitted.
+  const std::map<std::int32_t, std::int32_t> unfitted = column("position");
+  ROSTER_setAssignSolver(nullptr);
+  ROSTER_fitFormation(1);
+  EXPECT_EQ(column("position"), unfitted);
+  ROSTER_setAssignSolver(ASSIGN_solve);
   ROSTER_fitFormation(1);
   const std::map<std::int32_t, std::int32_t> pos = column("position");
   for (int i = 0; i < 10; ++i) EXPECT_EQ(pos.at(2 + i), squad[1 + i].preferred) << 2 + i;

@@ -253,10 +253,10 @@ class VirtualTest : public DbTest {
                   {{1, 1, 2, 3, 4, 5, 6}}};
     DbTable links{"teamplayerlinks",
                   {intCol("teamid"), intCol("playerid"), packedCol("currentredcardcount", 0, 3),
-                   packedCol("currentyellowcardcount", 0, 3), packedCol("injurydaysout", 0, 99), intCol("leagueid")},
+                   packedCol("currentyellowcardcount", 0, 15), packedCol("injurydaysout", 0, 99), intCol("leagueid")},
                   {}};
     // Key (teamid, playerid, leagueid).
-    links.rows = {{1, 1, 0, 2, 0, 5}, {1, 2, 1, 1, 3, 5}, {1, 3, 0, 0, 0, 5}, {1, 9, 0, 0, 0, 5}};
+    links.rows = {{1, 1, 0, 2, 0, 5}, {1, 2, 1, 1, 3, 5}, {1, 3, 0, 0, 0, 5}, {1, 9, 0, 12, 0, 5}};
     d_ = openImage(image({players, stats, links}));
   }
   db::RowList squad() {
@@ -317,7 +317,7 @@ TEST_F(VirtualTest, TextAttributes) {
   };
   const Case cases[] = {
       {0, "_card", "yellow2"},        {1, "_card", "red"},          {2, "_card", "none"},
-      {3, "_card", "none"},           {1, "_injured", "inj"},       {0, "_injured", "none"},
+      {3, "_card", "yellow12"},       {1, "_injured", "inj"},       {0, "_injured", "none"},
       {0, "_name", "A. Lind"},        {1, "_name", "Berg"},         {2, "_name", "\xC3\x85. Dahl"},
       {0, "_fullname", "Ann Lind"},   {1, "_fullname", "Berg"},     {3, "_name", ""},
       {0, "_teamname15", "Ravens FC"}, {0, "_teamname5", "RAV"},    {0, "_leaguename15", "First League"},

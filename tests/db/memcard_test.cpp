@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -111,17 +112,19 @@ TEST_F(MemcardTest, FailedWriteIsReportedAndKeepsTheOldFile) {
   EXPECT_EQ(savetest::readFile(userFolder() + "career0"), old);
 }
 
+// A folder that is a regular file cannot be written into, whatever the
+// permissions (root's included); the file in its way stays as it was.
 TEST_F(MemcardTest, WriterRefusesAFolderItCannotWrite) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not hold for root";
-  const std::string locked = userFolder() + "locked/";
-  ASSERT_TRUE(savetest::writeFile(locked + "profile0", {1, 2, 3}));
-  ASSERT_EQ(::chmod(locked.c_str(), 0500), 0);
-  int error = 0;
+  const std::string blocker = userFolder() + "blocker";
+  ASSERT_TRUE(savetest::writeFile(blocker, {1, 2, 3}));
   const Bytes image(50, 7);
-  EXPECT_FALSE(MEMCARD_writeFileReplacing((locked + "profile0").c_str(), image.data(), image.size(), &error));
-  EXPECT_EQ(error, EACCES);
-  ::chmod(locked.c_str(), 0700);
-  EXPECT_EQ(savetest::readFile(locked + "profile0"), (Bytes{1, 2, 3}));
+  for (const std::string& path : {blocker + "/profile0", blocker + "/deeper/profile0"}) {
+    SCOPED_TRACE(path);
+    int error = 0;
+    EXPECT_FALSE(MEMCARD_writeFileReplacing(path.c_str(), image.data(), image.size(), &error));
+    EXPECT_EQ(error, ENOTDIR);
+  }
+  EXPECT_EQ(savetest::readFile(blocker), (Bytes{1, 2, 3}));
 }
 
 TEST_F(MemcardTest, LoadSequenceReadsAtTheRunningOffset) {
@@ -226,6 +229,20 @@ TEST_F(MemcardTest, ListingGivesFilesInNameOrderWithoutFolders) {
   }
   EXPECT_EQ(names, (std::vector<std::string>{"profile1", "roster0"}));
   EXPECT_EQ(sizes, (std::vector<std::int32_t>{33, 10}));
+
+  // The scratch files of writes cut short by a crash (one per save file, and
+  // the single name of earlier versions) are not saves: the listing clears
+  // them away.
+  for (const char* leftover : {".kova-save.roster0.partial", ".kova-save.profile1.partial", ".kova-save.partial"})
+    ASSERT_TRUE(savetest::writeFile(userFolder() + leftover, Bytes(7, 1)));
+  c->listFolderFull();
+  EXPECT_EQ(pollTypes(c, 3, 10),
+            (std::vector<std::uint32_t>{MEMCARD_FILE_FOUND, MEMCARD_FILE_FOUND, MEMCARD_FULL_LISTING_DONE}));
+  names.clear();
+  for (const auto& entry : std::filesystem::directory_iterator(userFolder()))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"empty", "profile1", "profile2", "roster0"}));
 
   // A folder that does not exist lists nothing.
   aim(userFolder() + "missing/", "");

@@ -49,6 +49,7 @@ const ProfileServices kServices = {
       auto it = world().texts.find(id);
       return it == world().texts.end() ? nullptr : it->second.c_str();
     },
+    nullptr,
 };
 
 class Profiles : public savetest::HeapTest {
@@ -238,6 +239,32 @@ TEST_F(Profiles, LoadedProfilesReplaceByIdAndTheManagerHoldsTen) {
   EXPECT_EQ(manager()->findByController(2), 5);
   EXPECT_EQ(manager()->side(5), 0);
   EXPECT_EQ(manager()->findByController(7), -1);
+}
+
+// The record holds no points: a loaded profile gets them back from its awards,
+// a task's award once for each result recorded, and stays at its level.
+TEST_F(Profiles, ALoadedProfileGetsItsPointsBackFromItsAwards) {
+  world().leagues[13] = {10};
+  Profile p;
+  p.makeDefault();
+  p.recordResult(0, 1, 2);  // 10000: still level 2
+  p.recordResult(26, 1, 2);
+  p.recordResult(26, 3, 4);  // two results of 2500
+  ASSERT_TRUE(p.setBeaten(10));
+  ASSERT_TRUE(p.leagueCompleted(13));  // 1500
+  ASSERT_EQ(p.extraWord(), 16500);
+  EXPECT_EQ(p.level(), 4);
+  EXPECT_EQ(p.pointsFromAwards(), 16500);
+  Bytes record(PROFILE_RECORD_SIZE);
+  p.store(record.data());
+
+  ASSERT_TRUE(manager()->addLoaded(record.data(), record.size()));
+  EXPECT_EQ(manager()->profile(0)->extraWord(), 16500);
+  EXPECT_EQ(manager()->profile(0)->level(), 4);
+  // Loaded again over itself: the same points, not twice as many.
+  ASSERT_TRUE(manager()->addLoaded(record.data(), record.size()));
+  EXPECT_EQ(manager()->loadedCount(), 1);
+  EXPECT_EQ(manager()->profile(0)->extraWord(), 16500);
 }
 
 TEST_F(Profiles, SaveCopyTakesTheTitleAndTheCurrentOptions) {

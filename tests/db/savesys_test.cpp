@@ -168,6 +168,8 @@ TEST_F(SaveSystem, BootCheckOnAnEmptyFolderMakesTheFirstProfileAndTheRoster) {
 TEST_F(SaveSystem, BootCheckLoadsTheSavedProfilesAndRoster) {
   savetest::FakeTables tables;
   Profile* p = addProfile("Ana");
+  p->recordResult(23, 2, 1);  // 15000 points: level 4
+  ASSERT_EQ(p->level(), 4);
   ASSERT_TRUE(guio()->save(GUIO_makeSave(SAVE_PROFILE), "", u"Ana", p->id(), true));
   status()->addGameItem(u"Roster", SAVE_ROSTER, SAVE_nominalSize(SAVE_ROSTER), 77);
   ASSERT_TRUE(guio()->save(GUIO_makeSave(SAVE_ROSTER), "", u"Roster", 77, true));
@@ -184,6 +186,8 @@ TEST_F(SaveSystem, BootCheckLoadsTheSavedProfilesAndRoster) {
   ASSERT_TRUE(done);
   ASSERT_EQ(profiles()->loadedCount(), 1);
   EXPECT_EQ(std::u16string(profiles()->profile(0)->name()), u"Ana");
+  EXPECT_EQ(profiles()->profile(0)->extraWord(), 15000);
+  EXPECT_EQ(profiles()->profile(0)->level(), 4);
   EXPECT_EQ(tables.images(), savedTables);
   ASSERT_EQ(status()->listCount(0), 2);
   EXPECT_EQ(std::string(status()->listItem(0, 0)->name), "profile0");
@@ -315,17 +319,20 @@ TEST_F(SaveSystem, FilesThatFailTheirChecksAreNeverListed) {
   refresh();
   EXPECT_EQ(names(1), (std::vector<std::string>{"profile0", "qelmatch0", "qelteami0"}));
 
-  // A file that changed after the listing is refused when loaded.
+  // A file that changed after the listing is refused when loaded: the load
+  // fails visibly.
   ASSERT_TRUE(savetest::writeFile(user("profile0"), badCrc));
   LoadSave::load(0);
   idle();
-  EXPECT_EQ(guio()->takeResult(), GUIO_RESULT_LOADED);
+  EXPECT_EQ(guio()->takeResult(), GUIO_RESULT_LOAD_FAILED);
+  EXPECT_EQ(message(), u"The load of \"profile0\" failed: it is not a valid save.");
   EXPECT_EQ(profiles()->loadedCount(), 0);
   EXPECT_EQ(status()->listCount(0), 0);
 }
 
 // A file whose header says another type than the one asked for, or whose
-// payload the load object refuses, loads nothing.
+// payload the load object refuses, loads nothing: the load fails with a
+// message that says why.
 TEST_F(SaveSystem, LoadsRefuseForeignAndMalformedPayloads) {
   savetest::FakeTables tables;
   ASSERT_TRUE(savetest::writeFile(user("profile0"), tools::writeSaveImage(SAVE_ROSTER, 5, u"x", Bytes(9184, 0))));
@@ -334,20 +341,46 @@ TEST_F(SaveSystem, LoadsRefuseForeignAndMalformedPayloads) {
   rosterPayload[3] = 200;  // first section runs past the payload
   ASSERT_TRUE(savetest::writeFile(user("roster0"), tools::writeSaveImage(SAVE_ROSTER, 7, u"x", rosterPayload)));
   const Bytes before = tables.images();
-  for (const char* name : {"profile0", "profile1", "roster0"}) {
+  const std::pair<const char*, const char16_t*> cases[] = {
+      {"profile0", u"The load of \"profile0\" failed: its type is not the one asked for."},
+      {"profile1", u"The load of \"profile1\" failed: a profile record is 9184 bytes."},
+      {"roster0", u"The load of \"roster0\" failed: the roster data is damaged."},
+      // A file that is not there.
+      {"profile9", u"The load of \"profile9\" failed: the file cannot be opened."},
+  };
+  for (const auto& [name, text] : cases) {
+    SCOPED_TRACE(name);
     guio()->load(GUIO_makeLoad(name[0] == 'p' ? SAVE_PROFILE : SAVE_ROSTER), name, userFolder().c_str(), 0, 0, true);
-    EXPECT_EQ(guio()->takeResult(), GUIO_RESULT_LOADED);
+    EXPECT_EQ(guio()->takeResult(), GUIO_RESULT_LOAD_FAILED);
+    EXPECT_EQ(message(), text);
   }
   EXPECT_EQ(profiles()->loadedCount(), 0);
   EXPECT_EQ(status()->listCount(0), 0);
   EXPECT_EQ(tables.images(), before);
-
-  // A file that is not there ends the load with nothing loaded.
-  guio()->load(GUIO_makeLoad(SAVE_PROFILE), "profile9", userFolder().c_str(), 0, 0, true);
-  EXPECT_EQ(guio()->takeResult(), GUIO_RESULT_LOADED);
   bool ready = false;
   EXPECT_EQ(guio()->takeDeviceResult(&ready), static_cast<std::int32_t>(MEMCARD_RESULT_FAILED));
   EXPECT_TRUE(ready);
+
+  // A load that cannot start fails at once.
+  guio()->load(GUIO_makeLoad(SAVE_PROFILE), "../profile0", userFolder().c_str(), 0, 0, true);
+  EXPECT_EQ(guio()->takeResult(), GUIO_RESULT_LOAD_FAILED);
+  EXPECT_EQ(message(), u"The load of \"../profile0\" failed: the file name cannot be used.");
+
+  // A good file still loads, and a later failure leaves it as loaded.
+  Profile good;
+  good.makeDefault();
+  good.setName("Kim");
+  Bytes record(PROFILE_RECORD_SIZE);
+  good.store(record.data());
+  ASSERT_TRUE(savetest::writeFile(user("profile2"), tools::writeSaveImage(SAVE_PROFILE, 8, u"Kim", record)));
+  guio()->load(GUIO_makeLoad(SAVE_PROFILE), "profile2", userFolder().c_str(), 0, 0, true);
+  EXPECT_EQ(guio()->takeResult(), GUIO_RESULT_LOADED);
+  EXPECT_EQ(message(), u"");
+  guio()->load(GUIO_makeLoad(SAVE_PROFILE), "profile1", userFolder().c_str(), 0, 0, true);
+  EXPECT_EQ(guio()->takeResult(), GUIO_RESULT_LOAD_FAILED);
+  ASSERT_EQ(profiles()->loadedCount(), 1);
+  EXPECT_EQ(std::u16string(profiles()->profile(0)->name()), u"Kim");
+  EXPECT_EQ(status()->listCount(0), 1);
 }
 
 TEST_F(SaveSystem, NewFilesTakeTheLowestFreeNumber) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/environment.h"
 #include "platform/print.h"
 
 namespace {
@@ -627,13 +628,9 @@ class RegistryTest : public ConfigTest {
     root_ = std::filesystem::path(testing::TempDir()) / ("kova_config_registry_" + std::to_string(getpid()));
     std::filesystem::remove_all(root_);
     std::filesystem::create_directories(root_ / "Kova 2004");
-    saveEnv("XDG_CONFIG_HOME", &xdg_, &hadXdg_);
-    saveEnv("HOME", &home_, &hadHome_);
     setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
   }
   void TearDown() override {
-    restoreEnv("XDG_CONFIG_HOME", xdg_, hadXdg_);
-    restoreEnv("HOME", home_, hadHome_);
     std::filesystem::remove_all(root_);
     ConfigTest::TearDown();
   }
@@ -641,21 +638,9 @@ class RegistryTest : public ConfigTest {
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << text;
   }
-  static void saveEnv(const char* name, std::string* value, bool* had) {
-    const char* v = std::getenv(name);
-    *had = v != nullptr;
-    if (v) *value = v;
-  }
-  static void restoreEnv(const char* name, const std::string& value, bool had) {
-    if (had)
-      setenv(name, value.c_str(), 1);
-    else
-      unsetenv(name);
-  }
 
+  scratch::SavedEnvironment env_{"XDG_CONFIG_HOME", "HOME"};
   std::filesystem::path root_;
-  std::string xdg_, home_;
-  bool hadXdg_ = false, hadHome_ = false;
   const char* subKey_ = "Software\\Maker\\Kova 2004";
 };
 

@@ -109,7 +109,9 @@ Object write(const ElfWriter& w) {
 class ObjectLoader : public testing::Test {
  protected:
   void SetUp() override {
-    MEM_initDefault();
+    // Heap 0 is started here unless an earlier test left it running; only the
+    // heap started here is torn down again.
+    ownsHeap_ = MEM_initDefault() != 0;
     ASSERT_NE(HEAP_get(0), nullptr);
     g_blocks.clear();
     g_allocations.clear();
@@ -131,8 +133,10 @@ class ObjectLoader : public testing::Test {
     VEXL::SetFreeFunction(nullptr);
     VEXL::SetReportFunction(nullptr);
     VEXL::SetReportLevel(2);
-    MEM_teardown();
+    if (ownsHeap_) MEM_teardown();
   }
+
+  bool ownsHeap_ = false;
 };
 
 // --------------------------------------------------------------------------

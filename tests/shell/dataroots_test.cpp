@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "common/environment.h"
 #include "platform/config.h"
 #include "platform/filesys.h"
 #include "platform/memory.h"
 #include "platform/timer.h"
+#include "port/paths.h"
 #include "tools/lz_writer.h"
 
 namespace {
@@ -56,6 +58,7 @@ class DataRootsTest : public ::testing::Test {
     System::initDataRoots();
   }
 
+  scratch::SavedEnvironment env_{"XDG_DATA_HOME"};
   fs::path root_, install_, cd_, user_;
 };
 
@@ -93,12 +96,27 @@ TEST_F(DataRootsTest, RelativePathsAreSearchedInstallCdUser) {
   EXPECT_EXIT(body(), testing::ExitedWithCode(0), "");
 }
 
+// Without "CD DRIVE" an "INSTALL DIR" is not taken: the install root stays the
+// executable's folder and there is no CD root.
+TEST_F(DataRootsTest, InstallDirCountsOnlyWithACdDrive) {
+  auto body = [&] {
+    start(false);
+    CHECK(std::string(System::installRoot()) != install_.string() + "/");
+    CHECK(std::string(System::installRoot()).rfind(port::executableFolder(), 0) == 0);
+    CHECK(std::string(System::cdRoot()).empty());
+    bool found = true;
+    CHECK(resolved("both.txt", &found) == user_.string() + "/both.txt" && !found);
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(body(), testing::ExitedWithCode(0), "");
+}
+
 TEST_F(DataRootsTest, LoadsIntoBuffersAndUnpacksOnRequest) {
   Bytes plain(5000);
   for (std::size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<std::uint8_t>(i % 7);
   writeText(install_ / "ten.bin", "0123456789");
   auto body = [&] {
-    start(false);
+    start(true);
     Bytes packed;
     std::string error;
     CHECK(tools::packLz(plain, &packed, &error));  // the packer's tables come from the heap

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/environment.h"
 #include "match/placeholder.h"
 #include "online/placeholder.h"
 #include "platform/config.h"
@@ -159,7 +160,8 @@ class FlowTest : public ::testing::Test {
     fs::remove_all(root_);
     install_ = root_ / "install";
     fs::create_directories(install_);
-    writeText(root_ / "config" / "Kova 2004" / "registry.ini", "INSTALL DIR=" + install_.string() + "\n");
+    writeText(root_ / "config" / "Kova 2004" / "registry.ini",
+              "INSTALL DIR=" + install_.string() + "\nCD DRIVE=" + install_.string() + "\n");
     setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
     setenv("XDG_DATA_HOME", (root_ / "documents").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
@@ -199,6 +201,7 @@ class FlowTest : public ::testing::Test {
     return 0;
   }
 
+  scratch::SavedEnvironment env_{"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "LC_ALL", "LC_MESSAGES", "LANG"};
   fs::path root_, install_;
   bool quitFromMenus_ = false;
   void (*childSetUp_)() = nullptr;  // runs in the child before the game
@@ -230,9 +233,12 @@ TEST_F(FlowTest, WithoutMatchesTheFrontEndRunsOnceAndTheSubsystemsStopInOrder) {
       "COMM_control 24",
       // One menu frame on virtual time (a 30th of a second, 3 timer ticks that
       // sample input on the timer thread), then the fetch of the frame's
-      // records and the sync value sent after it.
+      // records and the sync value sent after it; the menus take the new input
+      // word and release it.
       "INPUTSYS_control 5",
       "FECOMM_control 16",
+      "INPUTSYS_control 3",
+      "INPUTSYS_control 4",
       "FE_registerMatchResultListeners",
       "GUIO::destroy",
       "CompetitionControl::start 73 0 0",

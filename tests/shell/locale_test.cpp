@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/environment.h"
 #include "platform/config.h"
 #include "platform/language.h"
 #include "shell/startup.h"
@@ -16,29 +17,13 @@ namespace {
 class LocaleEnv {
  public:
   LocaleEnv(const char* lcAll, const char* lcMessages, const char* lang) {
-    for (int i = 0; i < 3; ++i) {
-      const char* old = std::getenv(kNames[i]);
-      saved_[i] = old ? old : "";
-      had_[i] = old != nullptr;
-    }
-    set("LC_ALL", lcAll);
-    set("LC_MESSAGES", lcMessages);
-    set("LANG", lang);
-  }
-  ~LocaleEnv() {
-    for (int i = 0; i < 3; ++i) set(kNames[i], had_[i] ? saved_[i].c_str() : nullptr);
+    scratch::SavedEnvironment::set("LC_ALL", lcAll);
+    scratch::SavedEnvironment::set("LC_MESSAGES", lcMessages);
+    scratch::SavedEnvironment::set("LANG", lang);
   }
 
  private:
-  static void set(const char* name, const char* value) {
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  static constexpr const char* kNames[3] = {"LC_ALL", "LC_MESSAGES", "LANG"};
-  std::string saved_[3];
-  bool had_[3] = {};
+  scratch::SavedEnvironment saved_{"LC_ALL", "LC_MESSAGES", "LANG"};
 };
 
 std::string orNull(const char* s) { return s ? s : "(null)"; }

@@ -8,6 +8,7 @@
 
 #include "match/placeholder.h"
 #include "platform/config.h"
+#include "platform/inputcmd.h"
 #include "platform/timer.h"
 #include "scene/placeholder.h"
 #include "platform/calllog.h"
@@ -188,6 +189,30 @@ TEST_F(LoopsTest, AFlowChangeDropsThePendingTicks) {
   EXPECT_EQ(BE_gameFlowState(), BE_STATE_PAUSED);
   EXPECT_EQ(BE_pendingTicks(), 0);
   EXPECT_EQ(MATCH_tickCount(), 0u);
+}
+
+// A pause reaches the input system: in a match the keyboard gives the custom
+// bindings, while paused the defaults.
+TEST_F(LoopsTest, ThePauseReachesTheInputSystem) {
+  std::uint8_t keys[256] = {};
+  keys[0x24] = 1;  // J, bound to the first button below
+  INPUTSYS_control(25, reinterpret_cast<void*>(std::intptr_t{0}), 0x24);
+  INPUTSYS_control(8, nullptr, 2);
+  const std::uint32_t custom = INPUTSYS_keyboardButtons(keys);
+  ASSERT_NE(custom, 0u);
+  for (std::int32_t kind : {2, 4}) {
+    BE_postFlowRequest(kind);
+    BE_processFlowRequests();
+    EXPECT_EQ(INPUTSYS_keyboardButtons(keys), 0u) << kind;  // J has no default binding
+    BE_postFlowRequest(5);
+    BE_processFlowRequests();
+    EXPECT_EQ(INPUTSYS_keyboardButtons(keys), custom) << kind;
+  }
+  BE_setGameFlowState(BE_STATE_PAUSED);
+  EXPECT_EQ(INPUTSYS_keyboardButtons(keys), 0u);
+  BE_setGameFlowState(BE_STATE_RUNNING);
+  INPUTSYS_control(27, nullptr, 0);
+  INPUTSYS_control(8, nullptr, 0);
 }
 
 TEST_F(LoopsTest, FlowRequestsFollowTheirKinds) {

@@ -202,6 +202,17 @@ TEST_F(MatchInputTest, EndPhaseIsJudgedByTheRequestingSide) {
   MATCHEVENT_broadcast(136, &moment);
   EXPECT_EQ(BE_acceptInterrupt(3), 1);
   EXPECT_EQ(BE_interruptibleWord(), 0);
+
+  // Online the requesting machine's side counts, whichever of its pads asked:
+  // machine 0 plays side 1 (pad 2), although the request names pad 0.
+  INPUTSEL_addPad(0, 1, 2);
+  EXPECT_EQ(BE_acceptInterrupt(1), 1);  // pad 0 is on no side
+  CONFIG_setInt("IS_ONLINE_FLOW", 1);
+  EXPECT_EQ(BE_acceptInterrupt(1), 0);
+  // Pads on both sides: the machine is on no side, which passes.
+  INPUTSEL_addPad(0, 0, 3);
+  EXPECT_EQ(BE_acceptInterrupt(1), 1);
+  CONFIG_remove("IS_ONLINE_FLOW");
 }
 
 TEST_F(MatchInputTest, OnlineRequestsFromAnotherMachineAreRefused) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -136,14 +137,40 @@ TEST_F(OptionsTest, ApplySetsByTheExistingTypeAndCreatesByTheValue) {
   EXPECT_EQ(CONFIG_getInt("OPTIONS/HALF_LENGTH"), 2147483647);
 }
 
-TEST_F(OptionsTest, QueryChangesOnlyOptionsThatExist) {
+// A text from a profile or another machine sets the game's options, those
+// not created here yet included, and no other key.
+TEST_F(OptionsTest, QueryCreatesTheGamesOptionsAndNoOtherKeys) {
   CONFIG_setInt("OPTIONS/GAME_SPEED", 1);
-  options().query("GAME_SPEED=3&UNKNOWN_THING=5&SAVE/GAME_SPEED=9&=1&NOVALUE");
+  options().query(
+      "GAME_SPEED=3&UNKNOWN_THING=5&SAVE/GAME_SPEED=9&=1&NOVALUE&weather=2&SONG3=1&SONGX=1&SONG=1"
+      "&TEXT_LANGUAGE=fre&injuries=-1&MUSICVOLUME=4");
   EXPECT_EQ(CONFIG_getInt("OPTIONS/GAME_SPEED"), 3);
-  EXPECT_FALSE(CONFIG_exists("OPTIONS/UNKNOWN_THING"));
-  EXPECT_FALSE(CONFIG_exists("OPTIONS/SAVE/GAME_SPEED"));
-  EXPECT_FALSE(CONFIG_exists("OPTIONS/NOVALUE"));
-  EXPECT_FALSE(CONFIG_exists("OPTIONS/"));
+  EXPECT_EQ(CONFIG_getInt("OPTIONS/WEATHER"), 2);
+  EXPECT_EQ(CONFIG_getInt("OPTIONS/SONG3"), 1);
+  EXPECT_STREQ(CONFIG_getString("OPTIONS/TEXT_LANGUAGE"), "fre");
+  EXPECT_EQ(CONFIG_getInt("OPTIONS/INJURIES"), -1);
+  EXPECT_EQ(CONFIG_getInt("OPTIONS/MUSICVOLUME"), 4);
+  for (const char* refused : {"OPTIONS/UNKNOWN_THING", "OPTIONS/SAVE/GAME_SPEED", "OPTIONS/NOVALUE", "OPTIONS/",
+                              "OPTIONS/SONGX", "OPTIONS/SONG"})
+    EXPECT_FALSE(CONFIG_exists(refused)) << refused;
+
+  // Another machine's snapshot gives this one the same options.
+  auto pairs = [](const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+      const std::size_t end = std::min(text.find('&', start), text.size());
+      out.push_back(text.substr(start, end - start));
+      start = end + 1;
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const std::string sent = options().snapshot();
+  CONFIG_destroy();
+  ASSERT_TRUE(CONFIG_create());
+  options().query(sent.c_str());
+  EXPECT_EQ(pairs(options().snapshot()), pairs(sent));
 }
 
 TEST_F(OptionsTest, SnapshotRoundTripsThroughQuery) {

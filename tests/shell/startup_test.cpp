@@ -5,15 +5,18 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "audio/placeholder.h"
+#include "common/environment.h"
 #include "db/dballoc.h"
 #include "platform/asynchloader.h"
 #include "platform/config.h"
+#include "platform/mathutil.h"
 #include "scene/placeholder.h"
 #include "shell/flow.h"
 #include "shell/devtools.h"
@@ -50,7 +53,8 @@ class StartupTest : public ::testing::Test {
     install_ = root_ / "install";
     // Each source sets its own key and overrides the keys of the sources before it.
     writeText(root_ / "config" / "Kova 2004" / "registry.ini",
-              "INSTALL DIR=" + install_.string() + "\nREG_ONLY=1\nBY_ARCHIVE=registry\nBY_CMDLINE=registry\n");
+              "INSTALL DIR=" + install_.string() + "\nCD DRIVE=" + install_.string() +
+                  "\nREG_ONLY=1\nBY_ARCHIVE=registry\nBY_CMDLINE=registry\n");
     writeIniArchive(install_ / "data" / "cmn" / "ini.big",
                     {{"first.ini", "ARCHIVE_ONLY=1\nBY_ARCHIVE=ini.big\nBY_PC_ARCHIVE=ini.big\n"},
                      {"notes.txt", "NOT_INI=1\n"}});
@@ -65,6 +69,7 @@ class StartupTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root_); }
 
+  scratch::SavedEnvironment env_{"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"};
   fs::path root_, install_;
 };
 
@@ -228,17 +233,19 @@ TEST(ReportTexts, KeyValuePairs) {
   EXPECT_STREQ(exact, "abcde");
 }
 
-TEST(ReportTexts, PackedTimeKeepsEachFieldInItsBits) {
-  // 2025-07-31 23:59:58: years since 1900 (125) no longer fit six bits and must
-  // not reach the month.
-  const std::uint32_t packed = System::packTime(58, 59, 23, 31, 6, 125);
-  EXPECT_EQ(packed >> 26, 58u);
-  EXPECT_EQ((packed >> 20) & 0x3F, 59u);
-  EXPECT_EQ((packed >> 15) & 0x1F, 23u);
-  EXPECT_EQ((packed >> 10) & 0x1F, 31u);
-  EXPECT_EQ((packed >> 6) & 0xF, 6u);
-  EXPECT_EQ(packed & 0x3F, 125u & 0x3F);
-  EXPECT_EQ(System::packTime(1, 2, 3, 4, 5, 6), ((((1u << 6 | 2) << 5 | 3) << 5 | 4) << 4 | 5) << 6 | 6);
+// The shell's packed time and the save stamps' follow one rule (a year past
+// 63 runs into the month bits in both).
+TEST(ReportTexts, PackedTimeIsTheStampsPackedTime) {
+  auto packNow = [] {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return System::packStampTime(tm.tm_sec, tm.tm_min, tm.tm_hour, tm.tm_mday, tm.tm_mon, tm.tm_year);
+  };
+  const std::uint32_t before = packNow();
+  const std::uint32_t packed = System::packedTime();
+  const std::uint32_t after = packNow();
+  EXPECT_TRUE(packed == before || packed == after) << packed;
 }
 
 TEST(Startup, MemoryBudgetFollowsPhysicalMemory) {

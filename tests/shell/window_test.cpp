@@ -1,11 +1,7 @@
 #include "shell/window.h"
 
 #include <SDL.h>
-#include <dlfcn.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +21,7 @@
 #include "port/instance.h"
 #include "scene/placeholder.h"
 #include "shell/single_instance.h"
+#include "xserver_fixture.h"
 
 namespace {
 
@@ -219,98 +216,12 @@ TEST_F(GameWindow, NoLossFocusKeepsTheGameRunning) {
 
 // --- On a real X server ------------------------------------------------------
 
-// An Xvfb of our own on a display number it picks itself; skipped only when
-// there is no Xvfb.
-class Xvfb {
- public:
-  static bool installed() {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    std::size_t start = 0;
-    while (start <= dirs.size()) {
-      std::size_t end = dirs.find(':', start);
-      if (end == std::string::npos) end = dirs.size();
-      if (access((dirs.substr(start, end - start) + "/Xvfb").c_str(), X_OK) == 0) return true;
-      start = end + 1;
-    }
-    return false;
-  }
-
-  // The display name (":N"), or empty when the server did not come up.
-  std::string start() {
-    int fds[2];
-    if (pipe(fds) != 0) return {};
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      if (fds[1] != 3) {
-        dup2(fds[1], 3);
-        close(fds[1]);
-      }
-      int null = open("/dev/null", O_WRONLY);
-      if (null >= 0) {
-        dup2(null, 1);
-        dup2(null, 2);
-      }
-      execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    const auto until = Clock::now() + std::chrono::seconds(30);
-    while (Clock::now() < until && poll(&p, 1, 500) >= 0) {
-      if (!(p.revents & (POLLIN | POLLHUP))) continue;
-      char c;
-      if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-      number += c;
-    }
-    close(fds[0]);
-    return number.empty() ? std::string() : ":" + number;
-  }
-
-  ~Xvfb() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
- private:
-  pid_t pid_ = -1;
-};
-
-// The names of the X server's top-level windows, read with the X library the
-// video driver has loaded.
+// The names of the X server's top-level windows.
 std::vector<std::string> serverWindowNames(const std::string& display) {
   std::vector<std::string> names;
-  void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
-  if (!x11) return names;
-  using XWindow = unsigned long;
-  auto open = reinterpret_cast<void* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
-  auto close = reinterpret_cast<int (*)(void*)>(dlsym(x11, "XCloseDisplay"));
-  auto root = reinterpret_cast<XWindow (*)(void*)>(dlsym(x11, "XDefaultRootWindow"));
-  auto query =
-      reinterpret_cast<int (*)(void*, XWindow, XWindow*, XWindow*, XWindow**, unsigned*)>(dlsym(x11, "XQueryTree"));
-  auto fetch = reinterpret_cast<int (*)(void*, XWindow, char**)>(dlsym(x11, "XFetchName"));
-  auto release = reinterpret_cast<int (*)(void*)>(dlsym(x11, "XFree"));
-  if (!open || !close || !root || !query || !fetch || !release) return names;
-  void* connection = open(display.c_str());
-  if (!connection) return names;
-  XWindow rootWindow = 0, parent = 0, *children = nullptr;
-  unsigned count = 0;
-  if (query(connection, root(connection), &rootWindow, &parent, &children, &count)) {
-    for (unsigned i = 0; i < count; ++i) {
-      char* name = nullptr;
-      if (fetch(connection, children[i], &name) && name) {
-        names.emplace_back(name);
-        release(name);
-      }
-    }
-    if (children) release(children);
-  }
-  close(connection);
+  xtest::Client client(display);
+  if (!client.ready()) return names;
+  for (const auto& window : client.topLevelWindows()) names.push_back(window.second);
   return names;
 }
 
@@ -367,22 +278,29 @@ int runOnXServer(const std::string& display) {
 
   const std::string name = "kova-window-test-" + std::to_string(getpid());
   if (System::checkSingleInstance(name.c_str(), false)) return 17;
-  std::thread secondCopy = whenFocusLost([&] { port::instanceRequestRaise(name.c_str()); });
+  // A request that cannot be sent would hold the focus loop for ever: the
+  // window is then given the focus back, and the check fails.
+  std::atomic<bool> sent{false};
+  std::thread secondCopy = whenFocusLost([&] {
+    sent = port::instanceRequestRaise(name.c_str());
+    if (!sent) pushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+  });
   System::focusLoop(0, 0);
   secondCopy.join();
   port::instanceLockRelease();
+  if (!sent) return 21;
   if (System::isFocusLost()) return 18;
   if (!port::windowIsActive(game)) return 19;
   return 0;
 }
 
 TEST(GameWindowOnXServer, CaptionFocusLossAndRaiseRequest) {
-  if (!Xvfb::installed()) GTEST_SKIP() << "Xvfb is not installed";
+  if (!xtest::Xvfb::installed()) GTEST_SKIP() << "Xvfb is not installed";
   // The checks run in a fresh process (the test binary started again for this
   // test alone), so that no earlier test's offscreen window is reused. That
   // process runs this test from the top: it takes the server started here.
   constexpr char kDisplayVariable[] = "KOVA_TEST_XVFB_DISPLAY";
-  Xvfb server;
+  xtest::Xvfb server;
   std::string display;
   if (const char* given = std::getenv(kDisplayVariable)) {
     display = given;

@@ -3,11 +3,18 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "db/image.h"
+#include "db/loaders.h"
+#include "db/savefile.h"
 #include "gfx/shape.h"
 #include "platform/big.h"
+#include "platform/exit.h"
+#include "platform/filesys.h"
 #include "platform/wstr.h"
 #include "tools/anim_testset.h"
 #include "tools/db_writer.h"
@@ -396,6 +403,81 @@ TEST_F(KovaData, AnimCheckListsWhatASmallSetLacks) {
   EXPECT_NE(r.out.find("missing: missing sequence \"KICKOFF_01\""), std::string::npos) << r.out.substr(0, 500);
   EXPECT_NE(r.out.find("missing: keeper tables:"), std::string::npos) << "no keeper.bin";
   EXPECT_NE(r.out.find(" gaps ("), std::string::npos);
+}
+
+// The payload of the roster that the game saves from the database the build
+// ships: the four preset tables dumped as the save system dumps them.
+Bytes shippedRosterPayload() {
+  static std::string game;
+  game = std::filesystem::path(KOVA_GAME_DATA).parent_path().string();
+  FILESYS_init(0, 0);
+  DB::PELUX::setPathResolver([](char* path, std::size_t capacity) {
+    if (!*path) return true;
+    const std::string resolved = game + "/" + path;
+    if (resolved.size() >= capacity) return false;
+    std::memcpy(path, resolved.c_str(), resolved.size() + 1);
+    return true;
+  });
+  DB::PELUX::setLanguage("data/cmn/fe/eng.db");
+  DB::PELUX::loadFrontEndDatabase();
+  std::uint32_t length = 0;
+  GUI::RosterStatus status = GUI::RosterStatus::Ok;
+  std::uint8_t* block = GUI::SAVE_writeRosterPayload(&length, &status);
+  Bytes payload;
+  if (block) {
+    payload.assign(block, block + length);
+    MEM_free(block);
+  }
+  EXPECT_EQ(status, GUI::RosterStatus::Ok) << GUI::SAVE_rosterStatusText(status);
+  DB::PELUX::shutdown();
+  DB::PELUX::setPathResolver(nullptr);
+  FILESYS_shutdown();
+  EXIT_removeHandler(FILESYS_shutdown);
+  return payload;
+}
+
+std::uint32_t le32(const Bytes& b, std::size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+
+// A roster whose sections are whole but whose tables the game refuses (a
+// record count that does not match the records, a dump that names another
+// table), sealed again with good checksums, passes every check of the file and
+// fails only where the game restores it; the game's own roster passes.
+TEST_F(KovaData, SaveCheckRestoresRostersAsTheGameDoes) {
+  const Bytes payload = shippedRosterPayload();
+  ASSERT_GT(payload.size(), 1000u);
+  writeAll(dir_ / "roster0", tools::writeSaveImage(1, 0x1234, u"Roster", payload));
+  Result r = run({"save", "check", path("roster0")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("type      1 (roster)"), std::string::npos) << r.out;
+
+  // The first section (teamplayerlinks) after its big-endian length: a format
+  // word, then the name (length word, bytes padded to 4), then the record
+  // buffer (length word; its first word is the record count).
+  const std::size_t dump = 4;
+  const std::uint32_t nameLength = le32(payload, dump + 4);
+  const std::size_t name = dump + 8;
+  const std::size_t count = name + ((nameLength + 3) & ~3u) + 4;
+  ASSERT_EQ(std::string(payload.begin() + name, payload.begin() + name + nameLength), "teamplayerlinks");
+  Bytes badCount = payload;
+  badCount[count] ^= 1;
+  writeAll(dir_ / "roster1", tools::writeSaveImage(1, 0x1234, u"Roster", badCount));
+  Bytes otherTable = payload;
+  otherTable[name] = 'T';  // "Teamplayerlinks": no such table
+  writeAll(dir_ / "roster2", tools::writeSaveImage(1, 0x1234, u"Roster", otherTable));
+  const std::pair<const char*, const char*> cases[] = {
+      {"roster1", "its record count does not match its records"},
+      {"roster2", "it names another table"},
+  };
+  for (const auto& [file, why] : cases) {
+    SCOPED_TRACE(file);
+    Result bad = run({"save", "check", path(file)});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("refused: a roster table could not be restored"), std::string::npos) << bad.err;
+    EXPECT_NE(bad.err.find(why), std::string::npos) << bad.err;
+    EXPECT_EQ(bad.out.find("valid save"), std::string::npos) << bad.out;
+  }
 }
 
 }  // namespace
