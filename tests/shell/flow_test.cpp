@@ -13,13 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "match/placeholder.h"
+#include "common/aicmd_frames.h"
+#include "match/aicmd.h"
 #include "online/placeholder.h"
 #include "platform/config.h"
 #include "platform/exit.h"
 #include "platform/input.h"
 #include "platform/inputcmd.h"
 #include "platform/mathutil.h"
+#include "platform/memory.h"
 #include "platform/timer.h"
 #include "port/input.h"
 #include "platform/calllog.h"
@@ -102,7 +104,6 @@ const Calls kStartup = {
     "SGSM_preInit",
     "SGSM_initFontSlots",
     "DB::ItemPool::create",
-    "Animation::InitAnimationData",
     "QelTrelis::Instance",
     "GUI_loadPreloadedComponents",
     "COMM_control 0",
@@ -146,7 +147,6 @@ const Calls kShutdown = {
     "CAM_release",
     "AUDIO_shutdown",
     "AICMD_free",
-    "Animation::ShutdownAnimationData",
     "DB::unloadDatabase",
 };
 
@@ -171,6 +171,13 @@ class FlowTest : public ::testing::Test {
     g_logPath = (root_ / "calls.txt").string();
   }
   void TearDown() override { fs::remove_all(root_); }
+
+  // The data set the build writes, in the install root: its data folder and
+  // the option defaults beside the executable.
+  void installShippedData() {
+    fs::create_symlink(fs::path(KOVA_GAME_DIR) / "data", install_ / "data");
+    fs::create_symlink(fs::path(KOVA_GAME_DIR) / "user.ini", install_ / "user.ini");
+  }
 
   Calls runGame(std::vector<const char*> args) {
     auto body = [&] {
@@ -279,7 +286,8 @@ TEST_F(FlowTest, SkippingTheMenusEntersAndLeavesOneMatch) {
       "timingMark BE Enter",
       "AUDIO_beginBackEnd",
       "SGSM_initMatchSetup",
-      "MATCH_prepareTeams",
+      "MATCH_prepareFormations",
+      "FORMATION_prepareForMatch",
       "DB::loadBackEndDatabase",
       "ZYMINTEGRATION_Init 1",
       "GUI_rebuildFonts",
@@ -289,9 +297,13 @@ TEST_F(FlowTest, SkippingTheMenusEntersAndLeavesOneMatch) {
       "timingMark Asynchloader init",
       "timingMark SKUBE enter",
       "RMCONFIG_setQuality 6",
-      "MATCHEVENT_registerAll",
+      "EXCITE_registerListeners",  // the match's core listeners: excitement, linesmen, rules
       "timingMark BECOMM init",
-      "MATCH_initTeams",
+      // The match core's set-up: the animation data comes up here.
+      "MATCH_init",
+      "Animation::InitAnimationData",
+      "DIFFICULTY_init",
+      "FIELD_setDimensions",
       "MATCH_setRumbleHook",
       "timingMark BESIM init",
       "ScriptEngine::Instance",
@@ -304,8 +316,17 @@ TEST_F(FlowTest, SkippingTheMenusEntersAndLeavesOneMatch) {
       "AICMD_push 25",
       "AICMD_push 24",
       "AICMD_push 44",
-      "MATCH_init",
+      "MATCH_start",
+      "RULES_endMatch",
+      "SUBS_reset",
+      "STATS_reset",
+      "TEAM_setupForMatch 0",
+      "TEAM_setupForMatch 1",
+      "REFEREE_reset",
+      "LINESMAN_reset",
+      "BALL_init",
       "SGSM_chooseWeather",
+      "AiAUDIO_init",  // the data set switches audio on
       "timingMark BE START GAME",
       "BE_initInput",
       // The controlled-player slots: twenty cleared, then the home and the away pad.
@@ -352,7 +373,12 @@ TEST_F(FlowTest, SkippingTheMenusEntersAndLeavesOneMatch) {
   const Calls matchLoopAndExit = {
       "BE_matchLoop",
       "COMM_control 24",
-      "MATCH_beginLoop",
+      "MATCH_startPeriod",
+      "TEAM_setupSecondHalf 0",
+      "TEAM_setupSecondHalf 1",
+      "BALL_resetForRestart",
+      "REFEREE_setupPeriod 0",
+      "LINESMAN_startPeriod",
       "COMM_control 24",
       // A 60th of a second of virtual time is one timer tick, which samples
       // input; the frame's fetch follows (the timeout of 0 ends the run there).
@@ -360,6 +386,7 @@ TEST_F(FlowTest, SkippingTheMenusEntersAndLeavesOneMatch) {
       "memoryLogLabel EndOfRun",
       "System::autoExitNow",
   };
+  installShippedData();
   EXPECT_TRUE(sameCalls(runGame({"-SKIP_FE=1", "-SIDE_SELECT=h-a", "-HOME_TEAM=5", "-AWAY_TEAM=9", "-AUTO_EXIT_ENABLED=1",
                                  "-AUTO_EXIT_BE_PASSES=1", "-AUTO_EXIT_TIMEOUT_IN_FRAMES=0"}),
                         concat({kStartup, frontEnd, matchEntry, matchLoopAndExit})));
@@ -370,6 +397,7 @@ TEST_F(FlowTest, SkippingTheMenusEntersAndLeavesOneMatch) {
 // frames (timeout 100: the 101st counted frame ends the run), leaves
 // "finished.txt" in the install root and ends with status 0.
 TEST_F(FlowTest, AutoExitSoakRunEndsAfterTheTimeoutOnVirtualTime) {
+  installShippedData();
   const Calls calls = runGame({"-SKIP_FE=1", "-SIMRAND_SEED=7", "-AUTO_EXIT_ENABLED=1", "-AUTO_EXIT_BE_PASSES=1",
                                "-AUTO_EXIT_TIMEOUT_IN_FRAMES=100"});
   EXPECT_TRUE(fs::exists(install_ / "finished.txt"));
@@ -417,9 +445,9 @@ void moveControllers() {
   }
 }
 
-void recordFrame(const std::vector<AicmdCommand>& frame) {
+void recordFrame(const aicmdframes::Frame& frame) {
   put32(&g_stream, static_cast<std::uint32_t>(frame.size()));
-  for (const AicmdCommand& c : frame) {
+  for (const aicmdframes::Command& c : frame) {
     put32(&g_stream, static_cast<std::uint32_t>(c.type));
     put32(&g_stream, static_cast<std::uint32_t>(c.payload.size()));
     g_stream.insert(g_stream.end(), c.payload.begin(), c.payload.end());
@@ -435,7 +463,7 @@ void recordTheStream() {
     std::snprintf(info.productName, sizeof info.productName, "Scripted pad %d", d);
     port::scriptAddDevice(info);
   }
-  AICMD_setFrameRecorder(recordFrame);
+  aicmdframes::record(recordFrame);
   std::at_quick_exit(writeStream);
 }
 
@@ -498,11 +526,11 @@ std::string firstDifference(const std::vector<std::uint8_t>& a, const std::vecto
 // controlled-player slot, and two runs with one seed give one stream, byte for byte.
 TEST_F(FlowTest, EveryTickCarriesOnePadBlockPerSideAndOneSeedGivesOneStream) {
   childSetUp_ = recordTheStream;
+  installShippedData();
   auto run = [&](const char* seed) {
     g_streamPath = (root_ / "stream.bin").string();
     fs::remove(g_streamPath);
-    // No data is installed here: the match speed comes from the command line.
-    runGame({"-SKIP_FE=1", "-SIDE_SELECT=h-a", "-GAME_SPEED=50", seed, "-AUTO_EXIT_ENABLED=1", "-AUTO_EXIT_BE_PASSES=1",
+    runGame({"-SKIP_FE=1", "-SIDE_SELECT=h-a", seed, "-AUTO_EXIT_ENABLED=1", "-AUTO_EXIT_BE_PASSES=1",
              "-AUTO_EXIT_TIMEOUT_IN_FRAMES=60"});
     std::ifstream in(g_streamPath, std::ios::binary);
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -510,10 +538,10 @@ TEST_F(FlowTest, EveryTickCarriesOnePadBlockPerSideAndOneSeedGivesOneStream) {
   const std::vector<std::uint8_t> first = run("-SIMRAND_SEED=7");
   const std::vector<StreamFrame> frames = parseStream(first);
   ASSERT_GT(frames.size(), 30u);
-  // The start frame: options, then the seed.
-  ASSERT_EQ(frames[0].size(), 2u);
-  EXPECT_EQ(frames[0][0].type, static_cast<std::uint32_t>(AICMD_OPTIONS));
-  EXPECT_EQ(frames[0][1].type, static_cast<std::uint32_t>(AICMD_SEED));
+  // The start frame: the seed (the options snapshot pushed before it is
+  // dropped by the stream).
+  ASSERT_EQ(frames[0].size(), 1u);
+  EXPECT_EQ(frames[0][0].type, static_cast<std::uint32_t>(AICMD_SEED));
   // The first tick also carries the slot assignment: twenty slots cleared,
   // then slot 0 on the home side and slot 1 on the away side.
   int slotCommands = 0;
@@ -599,15 +627,37 @@ class FlowStateTest : public ::testing::Test {
   }
 };
 
-TEST_F(FlowStateTest, MatchStartPushesOptionsSeedAndFrameEndAndSeedsBothGenerators) {
+// The match command stream needs the heap for its buffer: one for the test
+// when none is up.
+class FlowStreamTest : public FlowStateTest {
+ protected:
+  void SetUp() override {
+    FlowStateTest::SetUp();
+    ownHeap_ = MEM_initDefault() > 0;
+    AICMD_alloc();
+    AICMD_open();
+    aicmdframes::record();
+  }
+  void TearDown() override {
+    aicmdframes::stop();
+    AICMD_free();
+    if (ownHeap_) {
+      MEM_teardown();
+      EXIT_removeHandler(MEM_teardown);
+    }
+    FlowStateTest::TearDown();
+  }
+  bool ownHeap_ = false;
+};
+
+TEST_F(FlowStreamTest, MatchStartPushesOptionsSeedAndFrameEndAndSeedsBothGenerators) {
   CONFIG_setInt("SIMRAND_SEED", 0x12345678);
   BE_startMatch(false);
-  const auto& frame = AICMD_lastFrame();
-  ASSERT_EQ(frame.size(), 2u);
-  EXPECT_EQ(frame[0].type, AICMD_OPTIONS);
-  EXPECT_EQ(frame[0].payload.size(), 4096u);
-  EXPECT_EQ(frame[1].type, AICMD_SEED);
-  EXPECT_EQ(frame[1].payload, (std::vector<std::uint8_t>{0x78, 0x56, 0x34, 0x12}));
+  // The options snapshot is pushed and dropped: the seed alone executes.
+  const aicmdframes::Frame frame = aicmdframes::last();
+  ASSERT_EQ(frame.size(), 1u);
+  EXPECT_EQ(frame[0].type, AICMD_SEED);
+  EXPECT_EQ(frame[0].payload, (std::vector<std::uint8_t>{0x78, 0x56, 0x34, 0x12}));
   const std::uint32_t first = MATH_simRandom();
 
   // The same seed again gives the same simulation draws.
@@ -620,7 +670,7 @@ TEST_F(FlowStateTest, MatchStartPushesOptionsSeedAndFrameEndAndSeedsBothGenerato
   // A restart resets roster, audio, crowd, highlights and player models, and
   // does not register the scene's listeners or choose the weather again.
   for (const char* name : {"MATCHROSTER_reset", "AUDIO_matchStart", "CHOREO_setCrowdAttendance", "REP_clearHighlights",
-                           "SGSM_resetPlayerModels"})
+                           "SGSM_resetPlayerModels", "AICMD_push 25"})
     EXPECT_TRUE(has(name)) << name;
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "SGSM_registerMatchListeners"), 1);
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "SGSM_chooseWeather"), 1);
