@@ -198,6 +198,7 @@ class FlowTest : public ::testing::Test {
     const Calls output = readLines(root_ / "stdout.txt");
     EXPECT_EQ(std::count(output.begin(), output.end(), "* Entering Game: 1"), 1);
     EXPECT_EQ(std::count(output.begin(), output.end(), "* Entering Game: 2"), 0);
+    output_ = output;
     return normalise(readLines(g_logPath));
   }
 
@@ -207,6 +208,7 @@ class FlowTest : public ::testing::Test {
   }
 
   fs::path root_, install_;
+  Calls output_;  // the child's standard output (the alert channel's console)
   bool quitFromMenus_ = false;
   void (*childSetUp_)() = nullptr;  // runs in the child before the game
 };
@@ -403,6 +405,12 @@ TEST_F(FlowTest, AutoExitSoakRunEndsAfterTheTimeoutOnVirtualTime) {
   EXPECT_TRUE(fs::exists(install_ / "finished.txt"));
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.back(), "System::autoExitNow");
+  // The pass the timeout cuts short still reports its match, once.
+  const auto final = std::find_if(output_.begin(), output_.end(), [](const std::string& l) { return l.rfind("FINAL ", 0) == 0; });
+  ASSERT_NE(final, output_.end());
+  // 84 ticks: 50 waiting for the kick-off, then 34 of play (34 x 45 / 300 game seconds).
+  EXPECT_EQ(*final, "FINAL 0 0 0-0 clock 5+0 ticks 84 seed 7");
+  EXPECT_EQ(std::count_if(output_.begin(), output_.end(), [](const std::string& l) { return l.rfind("FINAL ", 0) == 0; }), 1);
   const auto loop = std::find(calls.begin(), calls.end(), "BE_matchLoop");
   ASSERT_NE(loop, calls.end());
   // 101 60ths of a second are 168 timer ticks, each seen by the tick hook
