@@ -1,9 +1,10 @@
-// Frames per second of the empty match loop on virtual time: each frame
-// advances the timer by a 60th of a second and runs its steps into the
-// placeholder match tick; nothing renders and nothing sleeps.
+// Frames per second of the match loop on virtual time around a match core
+// without players: each frame advances the timer by a 60th of a second and
+// runs its steps into the match tick; nothing renders and nothing sleeps.
 #include <benchmark/benchmark.h>
 
-#include "match/placeholder.h"
+#include "match/match.h"
+#include "match/records.h"
 #include "platform/config.h"
 #include "platform/timer.h"
 #include "shell/loops.h"
@@ -16,8 +17,10 @@ std::intptr_t alwaysFetched(std::int32_t command, void*, std::intptr_t) { return
 
 void BM_emptyMatchFrame(benchmark::State& state) {
   CONFIG_create();
-  CONFIG_setInt("GAME_SPEED", 50);
-  MATCH_init();
+  g_matchState = MatchState{};
+  g_clock = ClockBlock{};
+  g_matchTuning.gameSpeed = 50;
+  CONFIG_setInt("OPTIONS/GAME_SPEED", 1);
   TIMER_stop();
   TIMER_setManual(true);
   TIMER_init(100);
@@ -31,7 +34,7 @@ void BM_emptyMatchFrame(benchmark::State& state) {
   BE_beginFrames();
   for (auto _ : state) benchmark::DoNotOptimize(BE_runFrame());
   state.SetItemsProcessed(state.iterations());
-  state.counters["match_ticks"] = static_cast<double>(MATCH_tickCount());
+  state.counters["match_ticks"] = static_cast<double>(g_clock.frameCounter);
   BE_removeTimerHook();
   BE_setVirtualTime(false);
   BE_setInputControl(nullptr);

@@ -1,6 +1,7 @@
 #include "tools/data_builder.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <set>
 #include <sstream>
 
@@ -37,6 +38,13 @@ struct DatabaseSpec {
   int line = 0;
 };
 
+// A loose file of the install root, beside the data folder.
+struct RootFileSpec {
+  std::string path;
+  std::string source;
+  int line = 0;
+};
+
 struct WorldSpec {
   std::string source;
   int line = 0;
@@ -50,10 +58,12 @@ std::string lowerCase(std::string s) {
 }
 
 bool parseManifest(const std::string& text, const std::string& where, std::vector<ArchiveSpec>* archives,
-                   std::vector<WorldSpec>* worlds, std::string* error) {
-  std::set<std::string> paths;  // every output below the data folder, lower case
-  std::set<std::string> names;  // of the current archive, lower case
+                   std::vector<WorldSpec>* worlds, std::vector<RootFileSpec>* rootFiles, std::string* error) {
+  std::set<std::string> paths;      // every output below the data folder, lower case
+  std::set<std::string> names;      // of the current archive, lower case
+  std::set<std::string> rootPaths;  // loose files of the install root, lower case
   bool inWorld = false;
+  bool inArchive = false;
   return forEachStatement(text, where, error, [&](const std::vector<std::string>& w, const std::string&, int number,
                                                   const StatementFail& fail) {
     if (w[0] == "archive") {
@@ -70,6 +80,20 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
       archives->push_back(a);
       names.clear();
       inWorld = false;
+      inArchive = true;
+      return true;
+    }
+    if (w[0] == "root") {
+      if (w.size() != 3) return fail("expected: root <file name> <source>");
+      RootFileSpec r{w[1], w[2], number};
+      if (!safeRelativePath(r.path)) return fail("root file path must be relative, with '/' and no '..': " + r.path);
+      if (lowerCase(r.path) == "data" || lowerCase(r.path).rfind("data/", 0) == 0)
+        return fail("root files lie beside the data folder, not in it: " + r.path);
+      if (!safeRelativePath(r.source)) return fail("source path must be relative, with '/' and no '..': " + r.source);
+      if (!rootPaths.insert(lowerCase(r.path)).second) return fail("root file listed twice: " + r.path);
+      rootFiles->push_back(r);
+      inWorld = false;
+      inArchive = false;
       return true;
     }
     if (w[0] == "world") {
@@ -78,6 +102,7 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
       if (!safeRelativePath(w[1])) return fail("source path must be relative, with '/' and no '..': " + w[1]);
       worlds->push_back({w[1], number, {}});
       inWorld = true;
+      inArchive = false;
       return true;
     }
     if (inWorld) {
@@ -91,7 +116,7 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
       worlds->back().outputs.push_back(d);
       return true;
     }
-    if (archives->empty()) return fail("a member line needs an archive line before it");
+    if (!inArchive) return fail("a member line needs an archive line before it");
     if (w.size() < 2 || w.size() > 4) return fail("expected: <member name> <source> [fsh] [packed]");
     MemberSpec m{w[0], w[1], false, false, number};
     for (std::size_t i = 2; i < w.size(); ++i) {
@@ -144,7 +169,9 @@ bool buildData(const std::string& sourceFolder, const std::string& dataFolder, s
   if (!readFile(manifestPath, &bytes, error)) return false;
   std::vector<ArchiveSpec> archives;
   std::vector<WorldSpec> worlds;
-  if (!parseManifest(std::string(bytes.begin(), bytes.end()), manifestPath, &archives, &worlds, error)) return false;
+  std::vector<RootFileSpec> rootFiles;
+  if (!parseManifest(std::string(bytes.begin(), bytes.end()), manifestPath, &archives, &worlds, &rootFiles, error))
+    return false;
 
   std::vector<std::string> indexNames;
   std::vector<FatMember> indexEntries;
@@ -189,6 +216,23 @@ bool buildData(const std::string& sourceFolder, const std::string& dataFolder, s
   }
 
   if (!buildWorlds(worlds, sourceFolder, dataFolder, manifestPath, error, written)) return false;
+
+  // The install root is the folder that holds the data folder.
+  std::filesystem::path data = std::filesystem::path(dataFolder).lexically_normal();
+  if (data.filename().empty()) data = data.parent_path();
+  std::string root = data.parent_path().string();
+  if (root.empty()) root = ".";
+  for (const RootFileSpec& r : rootFiles) {
+    std::vector<std::uint8_t> file;
+    std::string why;
+    if (!readFile(sourceFolder + "/" + r.source, &file, &why)) {
+      *error = manifestPath + ":" + std::to_string(r.line) + ": " + why;
+      return false;
+    }
+    const std::string out = root + "/" + r.path;
+    if (!writeFile(out, file, error)) return false;
+    if (written) written->push_back(out);
+  }
   if (!buildAnimationData(dataFolder, error, written)) return false;
 
   std::vector<std::uint8_t> index;

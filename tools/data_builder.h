@@ -11,6 +11,11 @@
 //       <database path below the data folder> <main | language code>
 //       ...
 //
+//   root <file path below the install root> <source file below data-src/>
+//
+// The install root is the folder holding the data folder (the executable's
+// folder); a root file is copied there as it stands.
+//
 // kind is c0fb, bigf or big0-big9 (see parseBigKind). Members are written in
 // the order listed. "fsh" builds the member from its source, a shape-archive
 // list (tools/fsh_writer.h), into a "SHPI" archive. "packed" stores the

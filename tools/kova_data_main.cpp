@@ -47,7 +47,7 @@ const char kHelp[] =
     "                             (the index holds lower-case names)\n"
     "  fat list IN                list the archives and entries of the index IN\n"
     "  build SRC OUT              build the data set described by SRC/manifest.txt\n"
-    "                             into the folder OUT\n"
+    "                             into the data folder OUT (its root files beside OUT)\n"
     "  db tables IN               list the tables of the database image IN, each with\n"
     "                             its number of records (name, tab, count)\n"
     "  db dump IN TABLE           print table TABLE of the database image IN: a line of\n"

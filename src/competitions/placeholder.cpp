@@ -24,11 +24,7 @@ CompetitionControl* CompetitionControl::instance() {
 }
 void CompetitionControl::markStarted() { calllog::record("CompetitionControl::markStarted"); }
 void CompetitionControl::afterMatch() { calllog::record("CompetitionControl::afterMatch"); }
-void CompetitionControl::prepareMatch() { calllog::record("CompetitionControl::prepareMatch"); }
 void CompetitionControl::shutdown() { calllog::record("CompetitionControl::shutdown"); }
-void CompetitionControl::start(std::int32_t kind, std::int32_t homeTeam, std::int32_t awayTeam) {
-  calllog::recordf("CompetitionControl::start %d %d %d", kind, homeTeam, awayTeam);
-}
 void CompetitionControl::currentDate(std::int32_t* day, std::int32_t* month, std::int32_t* yearOffset) const {
   if (day) *day = 0;
   if (month) *month = 0;

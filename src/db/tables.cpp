@@ -194,7 +194,8 @@ float readColumnFloat(Handle record, const ColumnDescriptor& column) {
 
 void writeColumnValue(std::uint8_t* record, std::int32_t length, const ColumnDescriptor& column, std::int32_t value) {
   if (!record || !column.exists() || column.byteOffset < 0) return;
-  if (column.isFullWidth()) {
+  // An integer column takes the whole word whatever its width and minimum say.
+  if (column.kind == KIND_INT || column.isFullWidth()) {
     if (column.byteOffset <= length - 4) BYTES_writeLE(record + column.byteOffset, static_cast<std::uint32_t>(value), 4);
     return;
   }

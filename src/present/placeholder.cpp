@@ -22,13 +22,10 @@ void CAM_setSituation(std::int32_t) {}
 void CAM_setType(std::int32_t) {}
 void CAM_update(float) {}
 
-void CHOREO_init() { calllog::record("CHOREO_init"); }
 bool CHOREO_interruptsAllowed() { return true; }
 bool CHOREO_isMatchPaused() { return false; }
-void CHOREO_leaveMatch() { calllog::record("CHOREO_leaveMatch"); }
 float CHOREO_replaySpeed() { return 1.0f; }
 void CHOREO_setCrowdAttendance() { calllog::record("CHOREO_setCrowdAttendance"); }
-void CHOREO_update(std::int32_t) {}
 
 void EXCITE_init() {}
 void EXCITE_setTickRate(std::int32_t ticksPerSecond) {

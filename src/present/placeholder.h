@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+// The director (a stand-in of its own).
+#include "present/director.h"
+
 void AiAUDIO_init();
 
 namespace Animation {
@@ -23,13 +26,10 @@ void CAM_setSituation(std::int32_t code);
 void CAM_setType(std::int32_t type);
 void CAM_update(float seconds);
 
-void CHOREO_init();
 bool CHOREO_interruptsAllowed();
 bool CHOREO_isMatchPaused();
-void CHOREO_leaveMatch();
 float CHOREO_replaySpeed();
 void CHOREO_setCrowdAttendance();
-void CHOREO_update(std::int32_t sixtieths);
 
 void EXCITE_init();
 void EXCITE_setTickRate(std::int32_t ticksPerSecond);

@@ -78,7 +78,6 @@ void SGSM_freeUnusedFontSlots() { calllog::record("SGSM_freeUnusedFontSlots"); }
 void SGSM_freeFontSlots() { calllog::record("SGSM_freeFontSlots"); }
 void SGSM_releaseFonts() { calllog::record("SGSM_releaseFonts"); }
 void SGSM_initFontSlots() { calllog::record("SGSM_initFontSlots"); }
-void SGSM_initMatchSetup() { calllog::record("SGSM_initMatchSetup"); }
 void SGSM_initScene() { calllog::record("SGSM_initScene"); }
 void SGSM_initSceneSecond() { calllog::record("SGSM_initSceneSecond"); }
 void SGSM_loadKitColours() { calllog::record("SGSM_loadKitColours"); }

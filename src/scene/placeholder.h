@@ -6,6 +6,9 @@
 
 #include <cstdint>
 
+// The scene player records (a stand-in of their own).
+#include "scene/sceneplayers.h"
+
 void FUME_initMatch();
 
 using RmconfigListener = void (*)();
@@ -95,7 +98,6 @@ void SGSM_freeUnusedFontSlots();
 void SGSM_freeFontSlots();
 void SGSM_releaseFonts();
 void SGSM_initFontSlots();
-void SGSM_initMatchSetup();
 void SGSM_initScene();
 void SGSM_initSceneSecond();
 void SGSM_loadKitColours();

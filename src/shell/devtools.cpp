@@ -7,7 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "gfx/statecache.h"
+#include "match/records.h"
+#include "match/statehash.h"
 #include "platform/config.h"
 #include "platform/cpu.h"
 #include "platform/file.h"
@@ -18,7 +23,7 @@
 
 namespace {
 
-System::AutoExitState g_autoExit = {false, 0, 0, 0, 0, 0};
+System::AutoExitState g_autoExit = {false, 0, 0, 0, 0, 0, false};
 
 // Allocation log.
 std::atomic<bool> g_logOn{false};
@@ -56,9 +61,10 @@ namespace System {
 
 // --- Auto-exit -------------------------------------------------------------------
 
-void setAutoExit(bool on, std::int32_t frontEndPasses, std::int32_t matchPasses, std::int32_t timeoutFrames) {
+void setAutoExit(bool on, std::int32_t frontEndPasses, std::int32_t matchPasses, std::int32_t timeoutFrames,
+                 bool endsWithMatch) {
   calllog::record("System::setAutoExit");
-  g_autoExit = {on, frontEndPasses, matchPasses, timeoutFrames, 0, 0};
+  g_autoExit = {on, frontEndPasses, matchPasses, timeoutFrames, 0, 0, endsWithMatch};
 }
 
 bool isAutoExitOn() { return g_autoExit.on; }
@@ -86,8 +92,13 @@ bool autoExitDue() {
   const AutoExitState& a = g_autoExit;
   if (!a.on || a.mode == 0) return false;
   if (a.mode == 1 && a.frontEndPasses > 0) return false;
-  if (a.mode == 2 && a.matchPasses > 0) return false;
+  if (a.mode == 2 && (a.matchPasses > 0 || a.endsWithMatch)) return false;
   return a.frames > a.timeoutFrames;
+}
+
+bool autoExitDueAtMatchEnd() {
+  const AutoExitState& a = g_autoExit;
+  return a.on && a.mode == 2 && a.matchPasses <= 0 && a.endsWithMatch;
 }
 
 const AutoExitState& autoExitState() { return g_autoExit; }
@@ -102,6 +113,32 @@ void autoExitNow() {
   writeFinishedFile();
   std::fflush(nullptr);
   std::quick_exit(0);
+}
+
+// --- State hash file --------------------------------------------------------------
+
+namespace {
+std::FILE* g_hashFile = nullptr;
+bool g_hashChecked = false;
+std::int32_t g_hashFrame = -1;
+}  // namespace
+
+void writeStateHash() {
+  if (!g_hashChecked) {
+    g_hashChecked = true;
+    const char* path = CONFIG_getString("STATE_HASH_FILE");
+    if (path && *path) {
+      const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+      g_hashFile = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
+      if (!g_hashFile) {
+        if (fd >= 0) ::close(fd);
+        PRINT_alert("STATE_HASH_FILE: \"%s\" cannot be written\n", path);
+      }
+    }
+  }
+  if (!g_hashFile || g_clock.frameCounter == g_hashFrame) return;
+  g_hashFrame = g_clock.frameCounter;
+  std::fprintf(g_hashFile, "%d %016llx\n", g_clock.frameCounter, static_cast<unsigned long long>(MATCH_stateHash()));
 }
 
 // --- Allocation log ---------------------------------------------------------------

@@ -12,16 +12,22 @@ namespace System {
 
 // --- Auto-exit -------------------------------------------------------------------
 
-void setAutoExit(bool on, std::int32_t frontEndPasses, std::int32_t matchPasses, std::int32_t timeoutFrames);
+// With endsWithMatch (a run without a frame timeout) the last match pass does
+// not end by frames: the run ends when that pass's match ends.
+void setAutoExit(bool on, std::int32_t frontEndPasses, std::int32_t matchPasses, std::int32_t timeoutFrames,
+                 bool endsWithMatch = false);
 bool isAutoExitOn();
 void countAutoExitFrontEndPass();
 void countAutoExitMatchPass();
 // Counts a frame; returns the on flag.
 bool countAutoExitFrame();
 bool autoExitDue();
+// True when the run ends with the match pass that just ended.
+bool autoExitDueAtMatchEnd();
 struct AutoExitState {
   bool on;
   std::int32_t frontEndPasses, matchPasses, timeoutFrames, mode, frames;
+  bool endsWithMatch;
 };
 const AutoExitState& autoExitState();
 // Writes "finished.txt" and ends the process at once (status 0) without the
@@ -29,6 +35,13 @@ const AutoExitState& autoExitState();
 // std::at_quick_exit still run.
 [[noreturn]] void autoExitNow();
 void writeFinishedFile();
+
+// --- State hash file --------------------------------------------------------------
+
+// With STATE_HASH_FILE set to a path: after every simulation tick one line
+// "<frame> <hash>" of the match state hash (the file is created on the first
+// tick and replaced when it exists; a symbolic link there is refused).
+void writeStateHash();
 
 // --- Allocation log ---------------------------------------------------------------
 

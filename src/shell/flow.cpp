@@ -14,8 +14,16 @@
 #include "db/loaders.h"
 #include "db/profiles.h"
 #include "db/savesys.h"
+#include "frontend/endofmatch.h"
 #include "frontend/placeholder.h"
-#include "match/placeholder.h"
+#include "match/aicmd.h"
+#include "match/match.h"
+#include "match/matchevent.h"
+#include "match/roster.h"
+#include "match/services.h"
+#include "match/standin_controllers.h"
+#include "match/standin_rules.h"
+#include "match/records.h"
 #include "online/placeholder.h"
 #include "platform/asynchloader.h"
 #include "platform/config.h"
@@ -29,8 +37,11 @@
 #include "platform/memory.h"
 #include "platform/print.h"
 #include "platform/timer.h"
+#include "platform/wstr.h"
+#include "present/matchpresent.h"
 #include "present/placeholder.h"
 #include "scene/placeholder.h"
+#include "scene/sceneplayers.h"
 #include "shell/dataroots.h"
 #include "shell/devtools.h"
 #include "shell/loops.h"
@@ -41,6 +52,8 @@
 #include "shell/video.h"
 #include "shell/window.h"
 #include "teamai/placeholder.h"
+#include "teamai/team.h"
+#include "actions/tasks.h"
 #include "zym/placeholder.h"
 
 namespace {
@@ -66,6 +79,9 @@ constexpr std::size_t kChangeListBuffer = 256;
 // --- Match state ---------------------------------------------------------------------------
 std::uint32_t g_loadingProgressTime = 0;
 std::int32_t g_gameCounter = 0;
+// The seed of the current match and whether its FINAL line is out.
+std::uint32_t g_matchSeed = 0;
+bool g_finalPrinted = false;
 
 // The match support files.
 struct SupportFile {
@@ -151,12 +167,12 @@ std::uint8_t* padBlockOf(int slot) {
 }
 int selectedHalfOf(int slot) {
   ControllerRecord* record = MATCH_controllerRecord(slot);
-  return record ? record->selected : 1;
+  return record ? record->currentHalf : 1;
 }
 const InputMatchOps kMatchInput = {pushMatchCommand, padBlockOf, selectedHalfOf};
 
 void initMatchCore() {
-  MATCH_initTeams();
+  MATCH_init(g_animationArchive, 0);
   BE_clearReplayEntered();
   MATCH_setRumbleHook(INPUT_rumble);
   // The input command system writes the controlled players' pads into the
@@ -164,9 +180,19 @@ void initMatchCore() {
   INPUTSYS_setMatch(&kMatchInput);
 }
 
+// The services the match core drives in the libraries above it, and the
+// end-of-match screen's way to end the match pass.
+void installMatchServices() {
+  MATCH_setTeamServices(TEAM_matchServices());
+  MATCH_setPlayerServices(PLAYER_matchServices());
+  MATCH_setPresentationServices(PRES_matchServices());
+  MATCH_setSceneServices(SCENE_matchServices());
+  ENDOFMATCH_setGameFlowExit(BE_setExitCode);
+}
+
 void leaveMatchCore() {
   REP_clearHighlights();
-  MATCH_leaveMatch();
+  MATCH_shutdown();
   MATCHEVENT_clearAll();
 }
 
@@ -346,13 +372,14 @@ std::int32_t FE_fontSlot(int which) { return which >= 0 && which < kFontSlots ? 
 // --- Match ------------------------------------------------------------------------------
 
 void BE_enter() {
+  g_finalPrinted = false;
   std::uint32_t stamp = TIMER_ticks();
   System::timingMark(&stamp, "BE Enter");
   AUDIO_beginBackEnd();
   const bool replayTheatre = CONFIG_getInt("OPTIONS/GAMEMODE") == 4;
   if (!replayTheatre) {
     SGSM_initMatchSetup();
-    MATCH_prepareTeams();
+    MATCH_prepareFormations();
   }
   DB::PELUX::loadBackEndDatabase();
   BE_showLoadingScreen();
@@ -362,7 +389,7 @@ void BE_enter() {
   BE_initCursor();
   System::timingMark(&stamp, "SKUBE enter");
   System::applyVideoOptions();
-  MATCHEVENT_registerAll();
+  MATCHEVENT_registerCoreListeners();
   System::timingMark(&stamp, "BECOMM init");
   initMatchCore();
   System::timingMark(&stamp, "BESIM init");
@@ -447,8 +474,9 @@ void BE_prepareMatch(bool restart) {
   if (COMM_control(14, 0, 0)) FECOMM_control(21, seedBytes, 4);
   AICMD_push(AICMD_OPTIONS, Options::instance().snapshot(), 4096);
   AICMD_push(AICMD_SEED, seedBytes, 4);
-  AICMD_push(AICMD_END_FRAME, nullptr, 0);
-  MATCH_init();
+  AICMD_push(AICMD_TICK, nullptr, 0);
+  g_matchSeed = static_cast<std::uint32_t>(BYTES_readLE(seedBytes, 4));
+  MATCH_start();
   if (!restart) {
     SGSM_chooseWeather();
     System::timingPrint("Audio - Starting");
@@ -508,8 +536,8 @@ void BE_endOnlineMode() {
 // --- Match support files -----------------------------------------------------------------
 
 void BE_requestMatchArchives() {
+  // The animation data comes up from this archive at every match entry (MATCH_init).
   g_animationArchive = System::loadFile("Animation", "data/cmn/be/moai.viv", 0, true);
-  Animation::InitAnimationData(g_animationArchive, 0);
   const bool tacticsIcon = configNonZero("RIRIZOVIV/TACTICS_ICON");
   for (SupportFile& file : g_supportFiles) {
     file.data = nullptr;
@@ -546,7 +574,6 @@ void BE_initSupport() {
 }
 
 void BE_freeMatchArchives() {
-  Animation::ShutdownAnimationData();
   for (SupportFile& file : g_supportFiles) {
     if (file.data) MEM_free(file.data);
     file.data = nullptr;
@@ -569,6 +596,16 @@ const char* BE_matchSupportFileName(int i) {
 }
 bool BE_matchArchivesRequested() { return g_archivesRequested; }
 
+void BE_printFinalLine() {
+  if (!System::isAutoExitOn() || g_finalPrinted) return;
+  g_finalPrinted = true;
+  std::int32_t home = 0, away = 0, seconds = 0, stoppage = 0;
+  RULES_getScores(&home, &away);
+  MATCH_getClock(&seconds, &stoppage);
+  PRINT_alert("FINAL %d %d %d-%d clock %d+%d ticks %d seed %u\n", MATCHROSTER_getSide(0)->teamId,
+              MATCHROSTER_getSide(1)->teamId, home, away, seconds, stoppage, g_clock.frameCounter, g_matchSeed);
+}
+
 // --- Main flow ---------------------------------------------------------------------------
 
 namespace System {
@@ -589,6 +626,7 @@ std::int32_t gameCounter() { return g_gameCounter; }
 void runGame(int argc, const char* const* argv) {
   DB::PELUX::setAllocationFlags(0);
   init(argc, argv);
+  installMatchServices();
   System::applyStartupOptions();
   BE_requestMatchArchives();
   FE_init();
@@ -612,6 +650,11 @@ void runGame(int argc, const char* const* argv) {
     BE_enter();
     if (CONFIG_getInt("OPTIONS/GAMEMODE") == 1) BE_beginAttract();
     const bool quitFromMatch = BE_matchLoop();
+    BE_printFinalLine();
+    if (System::autoExitDueAtMatchEnd()) {
+      System::endMemoryLog();
+      System::autoExitNow();
+    }
     memoryLogLabel("BE_LEAVE");
     BE_leave();
     if (quitFromMatch) break;

@@ -44,6 +44,9 @@ void BE_prepareMatch(bool restart);
 void BE_showLoadingScreen();
 void BE_loadingProgress();
 void BE_endOnlineMode();
+// An auto-exit match pass prints, once, on the alert channel:
+// "FINAL <home id> <away id> <home goals>-<away goals> clock <seconds>+<stoppage> ticks <frames> seed <seed>".
+void BE_printFinalLine();
 
 // The match support files: requested at start-up, loaded by the front end (or
 // at front-end entry with SKIP_FE / SKIP_TITLE), kept for the run.

@@ -6,7 +6,7 @@
 #include "audio/placeholder.h"
 #include "db/savesys.h"
 #include "frontend/placeholder.h"
-#include "match/placeholder.h"
+#include "match/match.h"
 #include "online/placeholder.h"
 #include "platform/config.h"
 #include "platform/cpu.h"
@@ -384,7 +384,7 @@ bool BE_matchLoop() {
         REP_reset();
         FEREPLAY::Instance()->EnterReplayScreen();
       } else {
-        MATCH_beginLoop();
+        MATCH_startPeriod();
         BE_setRateWord(MATCH_getTicksPerSecond() << 16);
       }
       result = BE_frameLoop();
@@ -444,6 +444,7 @@ bool BE_runFrame() {
   onlineAndSoakHooks();
   System::countAutoExitFrame();
   if (System::autoExitDue()) {
+    BE_printFinalLine();
     System::endMemoryLog();
     System::autoExitNow();
   }
@@ -532,12 +533,11 @@ std::int32_t BE_runTicks(std::int32_t length) {
     while (g_tickAccumulator >= 0x10000) {
       g_tickAccumulator -= 0x10000;
       ++n;
-      const std::int32_t sixtieths =
-          static_cast<std::int32_t>(static_cast<std::int64_t>(length) * 60 / perSecond);
       // The controlled players' pads go into the command stream first, unless
       // the match core takes no local input now.
       if ((MATCH_controlWord() & 0x10) == 0) INPUTSYS_feedControlSlots();
-      MATCH_tick(static_cast<float>(length) / 65536.0f, sixtieths);
+      MATCH_step(length);
+      System::writeStateHash();
       CAM_update(static_cast<float>(ratio) / 65536.0f / 50.0f);
       REP_recordTick();
     }

@@ -3,7 +3,9 @@
 #include <atomic>
 #include <cstring>
 
-#include "match/placeholder.h"
+#include "match/match.h"
+#include "match/matchevent.h"
+#include "match/standin_controllers.h"
 #include "online/placeholder.h"
 #include "platform/config.h"
 #include "platform/input.h"
@@ -78,11 +80,11 @@ void onInterruptible(int, const void* payload) {
 
 void onPracticeControllers(int, const void*) {
   if (COMM_control(14, 0, 0) != 0 || configInt("PRACTICE_MODE") == 0) return;
-  for (int slot = 0; slot < MATCH_CONTROLLER_SLOTS; ++slot) {
+  for (int slot = 0; slot < CONTROLLER_COUNT; ++slot) {
     const ControllerRecord* record = MATCH_controllerRecord(slot);
-    if (!record || !record->controlsPlayer) continue;
-    if (record->selected < 0 || INPUTSEL_padSideOnMachine(0, record->selected) != 2) continue;
-    INPUTSEL_addPad(0, slot < MATCH_CONTROLLER_SLOTS / 2 ? 0 : 1, record->selected);
+    if (!record || !record->player) continue;
+    if (record->currentHalf < 0 || INPUTSEL_padSideOnMachine(0, record->currentHalf) != 2) continue;
+    INPUTSEL_addPad(0, slot < CONTROLLER_COUNT / 2 ? 0 : 1, record->currentHalf);
   }
   INPUTSEL_assignControlSlots(true);
 }

@@ -366,7 +366,7 @@ void loadConfigFiles() {
   CONFIG_bindInt("OPTIONS/FATIGUEINDICATOR", &g_options.fatigueIndicator);
   CONFIG_bindInt("OPTIONS/RUNINDICATORS", &g_options.runIndicators);
   CONFIG_bindInt("OPTIONS/RADAR", &g_options.radar);
-  CONFIG_bindInt("OPTIONS/MLSGAME", &g_options.mlsGame);
+  CONFIG_bindInt("OPTIONS/LEAGUE_TIE_GAME", &g_options.leagueTieGame);
   CONFIG_bindInt("INTERPOLATION_OFF", &g_options.interpolationOff);
 }
 
@@ -409,7 +409,8 @@ void init(int argc, const char* const* argv) {
   System::AsynchLoader::setResolver(resolvePath);
   System::AsynchLoader::loadIndex("data/kova.fat", 300);
   setAutoExit(CONFIG_getInt("AUTO_EXIT_ENABLED") != 0, CONFIG_getInt("AUTO_EXIT_FE_PASSES"),
-              CONFIG_getInt("AUTO_EXIT_BE_PASSES"), CONFIG_getInt("AUTO_EXIT_TIMEOUT_IN_FRAMES"));
+              CONFIG_getInt("AUTO_EXIT_BE_PASSES"), CONFIG_getInt("AUTO_EXIT_TIMEOUT_IN_FRAMES"),
+              !CONFIG_exists("AUTO_EXIT_TIMEOUT_IN_FRAMES"));
   EXCITE_setTickRate(TIMER_frequency());
   CONFIG_applyCommandLine(argc, argv, nullptr);
   System::initDisplayModes();

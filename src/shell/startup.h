@@ -24,7 +24,7 @@ struct BoundOptions {
   std::int32_t fatigueIndicator;
   std::int32_t runIndicators;
   std::int32_t radar;
-  std::int32_t mlsGame;
+  std::int32_t leagueTieGame;
   std::int32_t interpolationOff;
 };
 extern BoundOptions g_options;

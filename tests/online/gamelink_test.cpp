@@ -5,7 +5,12 @@
 #include <cstring>
 #include <vector>
 
-#include "match/placeholder.h"
+#include "common/aicmd_frames.h"
+#include "match/aicmd.h"
+#include "match/match.h"
+#include "match/standin_controllers.h"
+#include "platform/exit.h"
+#include "platform/memory.h"
 #include "platform/inputcmd.h"
 
 namespace {
@@ -131,16 +136,32 @@ void readScriptedPad(InputDeviceDescriptor* device, DeviceSample* sample) {
 std::uint8_t* padBlock(int slot) { return MATCH_controllerRecord(slot)->pad[0]; }
 const InputMatchOps kMatch = {AICMD_push, padBlock};
 
+// The stream's buffer comes from the heap: one for the test when none is up.
+class StreamHeap {
+ public:
+  StreamHeap() : own_(MEM_initDefault() > 0) {}
+  ~StreamHeap() {
+    if (!own_) return;
+    MEM_teardown();
+    EXIT_removeHandler(MEM_teardown);
+  }
+
+ private:
+  bool own_;
+};
+
 // One run: seed, slot rebuild, then ticks of sampling, link service, fetch and
 // feed; returns every command the stream executed, flattened.
 std::vector<std::uint8_t> runMatch(std::uint32_t seed, int ticks) {
   std::vector<std::uint8_t> stream;
   auto collect = [&stream] {
-    for (const AicmdCommand& c : AICMD_lastFrame()) {
+    for (const aicmdframes::Command& c : aicmdframes::last()) {
       stream.push_back(static_cast<std::uint8_t>(c.type));
       stream.insert(stream.end(), c.payload.begin(), c.payload.end());
     }
   };
+  StreamHeap heap;
+  aicmdframes::record();
   AICMD_alloc();
   AICMD_open();
   COMM_control(0, 0, 0);
@@ -160,7 +181,7 @@ std::vector<std::uint8_t> runMatch(std::uint32_t seed, int ticks) {
                                static_cast<std::uint8_t>(seed >> 16), static_cast<std::uint8_t>(seed >> 24)};
   AICMD_push(AICMD_SEED, seedBytes, 4);
   INPUTSEL_assignControlSlots(true);
-  AICMD_push(AICMD_END_FRAME, nullptr, 0);
+  AICMD_push(AICMD_TICK, nullptr, 0);
   collect();
   std::uint32_t state = seed;  // the script: a fixed LCG from the seed
   for (int t = 0; t < ticks; ++t) {
@@ -177,7 +198,7 @@ std::vector<std::uint8_t> runMatch(std::uint32_t seed, int ticks) {
     COMM_service();
     INPUTSYS_control(5, nullptr, 0);
     INPUTSYS_feedControlSlots();
-    AICMD_push(AICMD_END_FRAME, nullptr, 0);
+    AICMD_push(AICMD_TICK, nullptr, 0);
     collect();
   }
   INPUTSEL_removeAllPad();
@@ -186,10 +207,13 @@ std::vector<std::uint8_t> runMatch(std::uint32_t seed, int ticks) {
   INPUTSYS_control(1, nullptr, 0);
   COMM_control(1, 0, 0);
   AICMD_free();
+  aicmdframes::stop();
   return stream;
 }
 
 TEST(GameLinkMatch, LocalRecordsReachTheCommandStream) {
+  StreamHeap heap;
+  aicmdframes::record();
   AICMD_alloc();
   AICMD_open();
   COMM_control(0, 0, 0);
@@ -202,11 +226,11 @@ TEST(GameLinkMatch, LocalRecordsReachTheCommandStream) {
   ASSERT_EQ(INPUTSYS_addDevice(d), 0);
   INPUTSEL_addPad(0, 1, 0);
   INPUTSEL_assignControlSlots(true);
-  AICMD_push(AICMD_END_FRAME, nullptr, 0);
+  AICMD_push(AICMD_TICK, nullptr, 0);
   // Twenty slot commands: slot 0 on side 1 after all twenty cleared.
-  const auto& rebuild = AICMD_lastFrame();
+  const aicmdframes::Frame rebuild = aicmdframes::last();
   ASSERT_EQ(rebuild.size(), 21u);
-  for (const AicmdCommand& c : rebuild) EXPECT_EQ(c.type, AICMD_CONTROL_SLOT);
+  for (const aicmdframes::Command& c : rebuild) EXPECT_EQ(c.type, AICMD_CONTROL_SLOT);
   EXPECT_EQ(rebuild[20].payload, (std::vector<std::uint8_t>{0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 
   INPUTSYS_control(8, nullptr, 2);
@@ -221,8 +245,8 @@ TEST(GameLinkMatch, LocalRecordsReachTheCommandStream) {
   COMM_service();
   ASSERT_EQ(INPUTSYS_control(5, nullptr, 0), 1);
   INPUTSYS_feedControlSlots();
-  AICMD_push(AICMD_END_FRAME, nullptr, 0);
-  const auto& tick = AICMD_lastFrame();
+  AICMD_push(AICMD_TICK, nullptr, 0);
+  const aicmdframes::Frame tick = aicmdframes::last();
   ASSERT_EQ(tick.size(), 1u);
   EXPECT_EQ(tick[0].type, 0);
   ASSERT_EQ(tick[0].payload.size(), 96u);
@@ -243,6 +267,7 @@ TEST(GameLinkMatch, LocalRecordsReachTheCommandStream) {
   INPUTSYS_control(1, nullptr, 0);
   COMM_control(1, 0, 0);
   AICMD_free();
+  aicmdframes::stop();
 }
 
 TEST(GameLinkMatch, OneSeedGivesOneCommandStream) {

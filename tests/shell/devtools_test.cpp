@@ -69,6 +69,25 @@ TEST(AutoExit, CasesOfTheDueRule) {
   System::setAutoExit(false, 0, 0, 0);
 }
 
+// Without a frame timeout the last match pass ends the run when its match
+// ends, not after a number of frames; front-end passes still end by frames.
+TEST(AutoExit, ARunWithoutTimeoutEndsWithTheLastPassMatch) {
+  System::setAutoExit(true, 0, 2, 0, true);
+  System::countAutoExitMatchPass();
+  EXPECT_FALSE(System::autoExitDueAtMatchEnd());  // a match pass is still left
+  System::countAutoExitMatchPass();
+  EXPECT_EQ(framesUntilDue(500), -1);
+  EXPECT_TRUE(System::autoExitDueAtMatchEnd());
+  System::setAutoExit(true, 0, 1, 0, true);
+  System::countAutoExitFrontEndPass();
+  EXPECT_EQ(framesUntilDue(5), 1);
+  EXPECT_FALSE(System::autoExitDueAtMatchEnd());
+  System::setAutoExit(true, 0, 1, 0, false);  // with a timeout the match's end does not end the run
+  System::countAutoExitMatchPass();
+  EXPECT_FALSE(System::autoExitDueAtMatchEnd());
+  System::setAutoExit(false, 0, 0, 0);
+}
+
 class DevToolsFiles : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -13,14 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "common/aicmd_frames.h"
 #include "common/environment.h"
-#include "match/placeholder.h"
+#include "match/aicmd.h"
 #include "online/placeholder.h"
 #include "platform/config.h"
 #include "platform/exit.h"
 #include "platform/input.h"
 #include "platform/inputcmd.h"
 #include "platform/mathutil.h"
+#include "platform/memory.h"
 #include "platform/timer.h"
 #include "port/input.h"
 #include "platform/calllog.h"
@@ -103,7 +105,6 @@ const Calls kStartup = {
     "SGSM_preInit",
     "SGSM_initFontSlots",
     "DB::ItemPool::create",
-    "Animation::InitAnimationData",
     "QelTrelis::Instance",
     "GUI_loadPreloadedComponents",
     "COMM_control 0",
@@ -147,7 +148,6 @@ const Calls kShutdown = {
     "CAM_release",
     "AUDIO_shutdown",
     "AICMD_free",
-    "Animation::ShutdownAnimationData",
     "DB::unloadDatabase",
 };
 
@@ -174,6 +174,13 @@ class FlowTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root_); }
 
+  // The data set the build writes, in the install root: its data folder and
+  // the option defaults beside the executable.
+  void installShippedData() {
+    fs::create_symlink(fs::path(KOVA_GAME_DIR) / "data", install_ / "data");
+    fs::create_symlink(fs::path(KOVA_GAME_DIR) / "user.ini", install_ / "user.ini");
+  }
+
   Calls runGame(std::vector<const char*> args) {
     auto body = [&] {
       // The alert channel's console is the standard output.
@@ -193,6 +200,7 @@ class FlowTest : public ::testing::Test {
     const Calls output = readLines(root_ / "stdout.txt");
     EXPECT_EQ(std::count(output.begin(), output.end(), "* Entering Game: 1"), 1);
     EXPECT_EQ(std::count(output.begin(), output.end(), "* Entering Game: 2"), 0);
+    output_ = output;
     return normalise(readLines(g_logPath));
   }
 
@@ -203,6 +211,7 @@ class FlowTest : public ::testing::Test {
 
   scratch::SavedEnvironment env_{"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "LC_ALL", "LC_MESSAGES", "LANG"};
   fs::path root_, install_;
+  Calls output_;  // the child's standard output (the alert channel's console)
   bool quitFromMenus_ = false;
   void (*childSetUp_)() = nullptr;  // runs in the child before the game
 };
@@ -285,7 +294,8 @@ TEST_F(FlowTest, SkippingTheMenusEntersAndLeavesOneMatch) {
       "timingMark BE Enter",
       "AUDIO_beginBackEnd",
       "SGSM_initMatchSetup",
-      "MATCH_prepareTeams",
+      "MATCH_prepareFormations",
+      "FORMATION_prepareForMatch",
       "DB::loadBackEndDatabase",
       "ZYMINTEGRATION_Init 1",
       "GUI_rebuildFonts",
@@ -295,9 +305,13 @@ TEST_F(FlowTest, SkippingTheMenusEntersAndLeavesOneMatch) {
       "timingMark Asynchloader init",
       "timingMark SKUBE enter",
       "RMCONFIG_setQuality 6",
-      "MATCHEVENT_registerAll",
+      "EXCITE_registerListeners",  // the match's core listeners: excitement, linesmen, rules
       "timingMark BECOMM init",
-      "MATCH_initTeams",
+      // The match core's set-up: the animation data comes up here.
+      "MATCH_init",
+      "Animation::InitAnimationData",
+      "DIFFICULTY_init",
+      "FIELD_setDimensions",
       "MATCH_setRumbleHook",
       "timingMark BESIM init",
       "ScriptEngine::Instance",
@@ -310,8 +324,17 @@ TEST_F(FlowTest, SkippingTheMenusEntersAndLeavesOneMatch) {
       "AICMD_push 25",
       "AICMD_push 24",
       "AICMD_push 44",
-      "MATCH_init",
+      "MATCH_start",
+      "RULES_endMatch",
+      "SUBS_reset",
+      "STATS_reset",
+      "TEAM_setupForMatch 0",
+      "TEAM_setupForMatch 1",
+      "REFEREE_reset",
+      "LINESMAN_reset",
+      "BALL_init",
       "SGSM_chooseWeather",
+      "AiAUDIO_init",  // the data set switches audio on
       "timingMark BE START GAME",
       "BE_initInput",
       // The controlled-player slots: twenty cleared, then the home and the away pad.
@@ -358,7 +381,12 @@ TEST_F(FlowTest, SkippingTheMenusEntersAndLeavesOneMatch) {
   const Calls matchLoopAndExit = {
       "BE_matchLoop",
       "COMM_control 24",
-      "MATCH_beginLoop",
+      "MATCH_startPeriod",
+      "TEAM_setupSecondHalf 0",
+      "TEAM_setupSecondHalf 1",
+      "BALL_resetForRestart",
+      "REFEREE_setupPeriod 0",
+      "LINESMAN_startPeriod",
       "COMM_control 24",
       // A 60th of a second of virtual time is one timer tick, which samples
       // input; the frame's fetch follows (the timeout of 0 ends the run there).
@@ -366,6 +394,7 @@ TEST_F(FlowTest, SkippingTheMenusEntersAndLeavesOneMatch) {
       "memoryLogLabel EndOfRun",
       "System::autoExitNow",
   };
+  installShippedData();
   EXPECT_TRUE(sameCalls(runGame({"-SKIP_FE=1", "-SIDE_SELECT=h-a", "-HOME_TEAM=5", "-AWAY_TEAM=9", "-AUTO_EXIT_ENABLED=1",
                                  "-AUTO_EXIT_BE_PASSES=1", "-AUTO_EXIT_TIMEOUT_IN_FRAMES=0"}),
                         concat({kStartup, frontEnd, matchEntry, matchLoopAndExit})));
@@ -376,11 +405,18 @@ TEST_F(FlowTest, SkippingTheMenusEntersAndLeavesOneMatch) {
 // frames (timeout 100: the 101st counted frame ends the run), leaves
 // "finished.txt" in the install root and ends with status 0.
 TEST_F(FlowTest, AutoExitSoakRunEndsAfterTheTimeoutOnVirtualTime) {
+  installShippedData();
   const Calls calls = runGame({"-SKIP_FE=1", "-SIMRAND_SEED=7", "-AUTO_EXIT_ENABLED=1", "-AUTO_EXIT_BE_PASSES=1",
                                "-AUTO_EXIT_TIMEOUT_IN_FRAMES=100"});
   EXPECT_TRUE(fs::exists(install_ / "finished.txt"));
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.back(), "System::autoExitNow");
+  // The pass the timeout cuts short still reports its match, once.
+  const auto final = std::find_if(output_.begin(), output_.end(), [](const std::string& l) { return l.rfind("FINAL ", 0) == 0; });
+  ASSERT_NE(final, output_.end());
+  // 84 ticks: 50 waiting for the kick-off, then 34 of play (34 x 45 / 300 game seconds).
+  EXPECT_EQ(*final, "FINAL 0 0 0-0 clock 5+0 ticks 84 seed 7");
+  EXPECT_EQ(std::count_if(output_.begin(), output_.end(), [](const std::string& l) { return l.rfind("FINAL ", 0) == 0; }), 1);
   const auto loop = std::find(calls.begin(), calls.end(), "BE_matchLoop");
   ASSERT_NE(loop, calls.end());
   // 101 60ths of a second are 168 timer ticks, each seen by the tick hook
@@ -423,9 +459,9 @@ void moveControllers() {
   }
 }
 
-void recordFrame(const std::vector<AicmdCommand>& frame) {
+void recordFrame(const aicmdframes::Frame& frame) {
   put32(&g_stream, static_cast<std::uint32_t>(frame.size()));
-  for (const AicmdCommand& c : frame) {
+  for (const aicmdframes::Command& c : frame) {
     put32(&g_stream, static_cast<std::uint32_t>(c.type));
     put32(&g_stream, static_cast<std::uint32_t>(c.payload.size()));
     g_stream.insert(g_stream.end(), c.payload.begin(), c.payload.end());
@@ -441,7 +477,7 @@ void recordTheStream() {
     std::snprintf(info.productName, sizeof info.productName, "Scripted pad %d", d);
     port::scriptAddDevice(info);
   }
-  AICMD_setFrameRecorder(recordFrame);
+  aicmdframes::record(recordFrame);
   std::at_quick_exit(writeStream);
 }
 
@@ -504,11 +540,11 @@ std::string firstDifference(const std::vector<std::uint8_t>& a, const std::vecto
 // controlled-player slot, and two runs with one seed give one stream, byte for byte.
 TEST_F(FlowTest, EveryTickCarriesOnePadBlockPerSideAndOneSeedGivesOneStream) {
   childSetUp_ = recordTheStream;
+  installShippedData();
   auto run = [&](const char* seed) {
     g_streamPath = (root_ / "stream.bin").string();
     fs::remove(g_streamPath);
-    // No data is installed here: the match speed comes from the command line.
-    runGame({"-SKIP_FE=1", "-SIDE_SELECT=h-a", "-GAME_SPEED=50", seed, "-AUTO_EXIT_ENABLED=1", "-AUTO_EXIT_BE_PASSES=1",
+    runGame({"-SKIP_FE=1", "-SIDE_SELECT=h-a", seed, "-AUTO_EXIT_ENABLED=1", "-AUTO_EXIT_BE_PASSES=1",
              "-AUTO_EXIT_TIMEOUT_IN_FRAMES=60"});
     std::ifstream in(g_streamPath, std::ios::binary);
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -516,10 +552,10 @@ TEST_F(FlowTest, EveryTickCarriesOnePadBlockPerSideAndOneSeedGivesOneStream) {
   const std::vector<std::uint8_t> first = run("-SIMRAND_SEED=7");
   const std::vector<StreamFrame> frames = parseStream(first);
   ASSERT_GT(frames.size(), 30u);
-  // The start frame: options, then the seed.
-  ASSERT_EQ(frames[0].size(), 2u);
-  EXPECT_EQ(frames[0][0].type, static_cast<std::uint32_t>(AICMD_OPTIONS));
-  EXPECT_EQ(frames[0][1].type, static_cast<std::uint32_t>(AICMD_SEED));
+  // The start frame: the seed (the options snapshot pushed before it is
+  // dropped by the stream).
+  ASSERT_EQ(frames[0].size(), 1u);
+  EXPECT_EQ(frames[0][0].type, static_cast<std::uint32_t>(AICMD_SEED));
   // The first tick also carries the slot assignment: twenty slots cleared,
   // then slot 0 on the home side and slot 1 on the away side.
   int slotCommands = 0;
@@ -605,15 +641,37 @@ class FlowStateTest : public ::testing::Test {
   }
 };
 
-TEST_F(FlowStateTest, MatchStartPushesOptionsSeedAndFrameEndAndSeedsBothGenerators) {
+// The match command stream needs the heap for its buffer: one for the test
+// when none is up.
+class FlowStreamTest : public FlowStateTest {
+ protected:
+  void SetUp() override {
+    FlowStateTest::SetUp();
+    ownHeap_ = MEM_initDefault() > 0;
+    AICMD_alloc();
+    AICMD_open();
+    aicmdframes::record();
+  }
+  void TearDown() override {
+    aicmdframes::stop();
+    AICMD_free();
+    if (ownHeap_) {
+      MEM_teardown();
+      EXIT_removeHandler(MEM_teardown);
+    }
+    FlowStateTest::TearDown();
+  }
+  bool ownHeap_ = false;
+};
+
+TEST_F(FlowStreamTest, MatchStartPushesOptionsSeedAndFrameEndAndSeedsBothGenerators) {
   CONFIG_setInt("SIMRAND_SEED", 0x12345678);
   BE_startMatch(false);
-  const auto& frame = AICMD_lastFrame();
-  ASSERT_EQ(frame.size(), 2u);
-  EXPECT_EQ(frame[0].type, AICMD_OPTIONS);
-  EXPECT_EQ(frame[0].payload.size(), 4096u);
-  EXPECT_EQ(frame[1].type, AICMD_SEED);
-  EXPECT_EQ(frame[1].payload, (std::vector<std::uint8_t>{0x78, 0x56, 0x34, 0x12}));
+  // The options snapshot is pushed and dropped: the seed alone executes.
+  const aicmdframes::Frame frame = aicmdframes::last();
+  ASSERT_EQ(frame.size(), 1u);
+  EXPECT_EQ(frame[0].type, AICMD_SEED);
+  EXPECT_EQ(frame[0].payload, (std::vector<std::uint8_t>{0x78, 0x56, 0x34, 0x12}));
   const std::uint32_t first = MATH_simRandom();
 
   // The same seed again gives the same simulation draws.
@@ -626,7 +684,7 @@ TEST_F(FlowStateTest, MatchStartPushesOptionsSeedAndFrameEndAndSeedsBothGenerato
   // A restart resets roster, audio, crowd, highlights and player models, and
   // does not register the scene's listeners or choose the weather again.
   for (const char* name : {"MATCHROSTER_reset", "AUDIO_matchStart", "CHOREO_setCrowdAttendance", "REP_clearHighlights",
-                           "SGSM_resetPlayerModels"})
+                           "SGSM_resetPlayerModels", "AICMD_push 25"})
     EXPECT_TRUE(has(name)) << name;
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "SGSM_registerMatchListeners"), 1);
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "SGSM_chooseWeather"), 1);

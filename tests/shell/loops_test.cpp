@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "match/placeholder.h"
+#include "match/match.h"
+#include "match/records.h"
 #include "platform/config.h"
 #include "platform/inputcmd.h"
 #include "platform/timer.h"
@@ -16,6 +17,18 @@
 #include "shell/window.h"
 
 namespace {
+
+// The match core as these tests need it: fresh records and 50 ticks a
+// second; its frame counter counts the ticks that ran.
+void resetMatch(std::int32_t ticksPerSecond = 50) {
+  g_matchState = MatchState{};
+  g_clock = ClockBlock{};
+  for (TeamRecord& t : g_teams) t = TeamRecord{};
+  for (PeriodEntry& e : g_periods) e = PeriodEntry{};  // half-time periods of no length
+  g_nextPeriod = 0;
+  g_matchTuning.gameSpeed = ticksPerSecond;
+}
+std::int32_t matchTicks() { return g_clock.frameCounter; }
 
 // A scripted input system: every fetch delivers a record unless told
 // otherwise; fetches and samples are counted.
@@ -44,9 +57,8 @@ class LoopsTest : public ::testing::Test {
   void SetUp() override {
     CONFIG_destroy();
     ASSERT_TRUE(CONFIG_create());
-    CONFIG_setInt("GAME_SPEED", 50);
-    MATCH_init();
-    MATCH_setPlaceholderWords({0, 0, 0, 0, 0, {1, 1}});
+    CONFIG_setInt("OPTIONS/GAME_SPEED", 1);  // normal speed: GAME_SPEED ticks a second
+    resetMatch();
     TIMER_stop();
     ASSERT_TRUE(TIMER_setManual(true));
     TIMER_init(100);
@@ -62,7 +74,6 @@ class LoopsTest : public ::testing::Test {
     BE_setExitCode(0);
     BE_clearMatchTickAccumulator();
     BE_setRateWord(50 << 16);
-    MATCH_resetTickCount();
     BE_installTimerHook();
   }
   void TearDown() override {
@@ -128,7 +139,7 @@ TEST_F(LoopsTest, AFrameRunsAtMostTenStepsAndPollsOnThreeOfFive) {
   EXPECT_TRUE(BE_runFrame());
   EXPECT_EQ(BE_lastFrameSteps(), 10);
   EXPECT_EQ(BE_pendingTicks(), 15);
-  EXPECT_EQ(MATCH_tickCount(), 10u);
+  EXPECT_EQ(matchTicks(), 10);
   EXPECT_EQ(g_input.fetches, 6);
 
   // The rest runs on the next frames with no new time.
@@ -136,7 +147,7 @@ TEST_F(LoopsTest, AFrameRunsAtMostTenStepsAndPollsOnThreeOfFive) {
   EXPECT_EQ(BE_pendingTicks(), 5);
   EXPECT_TRUE(BE_runFrame());
   EXPECT_EQ(BE_pendingTicks(), 0);
-  EXPECT_EQ(MATCH_tickCount(), 25u);
+  EXPECT_EQ(matchTicks(), 25);
   EXPECT_EQ(g_input.fetches, 15);  // 3 of every 5 steps
 }
 
@@ -147,7 +158,8 @@ TEST_F(LoopsTest, StepWeightCountsTowardTheCapAndLengthensTheStep) {
   BE_runFrame();
   EXPECT_EQ(BE_lastFrameSteps(), 10);
   EXPECT_EQ(BE_pendingTicks(), 20);
-  EXPECT_FLOAT_EQ(MATCH_lastTickLength(), 2.0f);
+  EXPECT_EQ(g_clock.ticksThisStep, 2);
+  EXPECT_EQ(matchTicks(), 10);  // five steps of two ticks
 }
 
 TEST_F(LoopsTest, RenderEveryAiFrameRunsOneStepPerFrame) {
@@ -166,7 +178,7 @@ TEST_F(LoopsTest, NoFetchedInputStopsTheSteps) {
   EXPECT_TRUE(BE_runFrame());
   EXPECT_EQ(BE_lastFrameSteps(), 0);
   EXPECT_EQ(BE_pendingTicks(), 11);
-  EXPECT_EQ(MATCH_tickCount(), 0u);
+  EXPECT_EQ(matchTicks(), 0);
 }
 
 TEST_F(LoopsTest, PausedFramesRenderOnlyWhenAStepRanAndNeverSimulate) {
@@ -178,7 +190,7 @@ TEST_F(LoopsTest, PausedFramesRenderOnlyWhenAStepRanAndNeverSimulate) {
   TIMER_advance(6);
   EXPECT_TRUE(BE_runFrame());
   EXPECT_EQ(g_input.fetches, 4);  // every step polls while paused
-  EXPECT_EQ(MATCH_tickCount(), 0u);
+  EXPECT_EQ(matchTicks(), 0);
 }
 
 TEST_F(LoopsTest, AFlowChangeDropsThePendingTicks) {
@@ -188,7 +200,7 @@ TEST_F(LoopsTest, AFlowChangeDropsThePendingTicks) {
   EXPECT_FALSE(BE_runFrame());  // paused by the step, which ran nothing: no frame to render
   EXPECT_EQ(BE_gameFlowState(), BE_STATE_PAUSED);
   EXPECT_EQ(BE_pendingTicks(), 0);
-  EXPECT_EQ(MATCH_tickCount(), 0u);
+  EXPECT_EQ(matchTicks(), 0);
 }
 
 // A pause reaches the input system: in a match the keyboard gives the custom
@@ -284,11 +296,10 @@ TEST_F(LoopsTest, MatchTicksFollowTheRateWord) {
   EXPECT_EQ(BE_interpolationFraction(), 0x8000);
   EXPECT_EQ(BE_runTicks(1 << 16), 1 << 16);
   // A match core without a tick rate runs nothing and does not divide by zero.
-  CONFIG_setInt("GAME_SPEED", 0);
-  MATCH_init();
-  const std::uint32_t before = MATCH_tickCount();
+  g_matchTuning.gameSpeed = 0;
+  const std::int32_t before = matchTicks();
   EXPECT_EQ(BE_runTicks(1 << 16), 0);
-  EXPECT_EQ(MATCH_tickCount(), before);
+  EXPECT_EQ(matchTicks(), before);
 }
 
 TEST_F(LoopsTest, EndOfPlaySetsTheExitCodeByGameMode) {
@@ -300,7 +311,10 @@ TEST_F(LoopsTest, EndOfPlaySetsTheExitCodeByGameMode) {
   for (const auto& c : cases) {
     BE_setExitCode(0);
     CONFIG_setInt("OPTIONS/GAMEMODE", c.gameMode);
-    MATCH_setPlaceholderWords({c.flags, 0, 0, 0, 0, {1, 1}});
+    // Play ended is the clock's flag 0x20; 0x10 is the presentation's hold of the match.
+    resetMatch();
+    g_clock.flags = c.flags & CLOCK_MATCH_STOPPED;
+    g_matchState.flags = c.flags & MATCH_PRESENTATION_HOLD;
     BE_tick(1 << 16);
     EXPECT_EQ(BE_exitCode(), c.code) << c.flags << " " << c.gameMode;
   }
@@ -309,8 +323,9 @@ TEST_F(LoopsTest, EndOfPlaySetsTheExitCodeByGameMode) {
 TEST_F(LoopsTest, ReplayEnteredOutsideACutScenePhaseRunsNoMatchTick) {
   BE_markReplayEntered();
   EXPECT_EQ(BE_tick(1 << 16), 0);
-  EXPECT_EQ(MATCH_tickCount(), 0u);
-  MATCH_setPlaceholderWords({0x40, 1, 0, 0, 0, {1, 1}});
+  EXPECT_EQ(matchTicks(), 0);
+  g_matchState.flags = MATCH_SCRIPT_HOLD;  // a replay phase the cut-scene engine drives
+  g_matchState.practiceMode = 1;
   EXPECT_EQ(BE_tick(1 << 16), 1 << 16);
 }
 
@@ -345,7 +360,7 @@ TEST_F(LoopsTest, MatchLoopResultCodes) {
     g_input.exitCodes = c.codes;
     EXPECT_EQ(BE_matchLoop(), c.quit) << c.report;
     const std::vector<std::string> calls = calllog::take();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "MATCH_beginLoop"), c.frameLoops) << c.report;
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "MATCH_startPeriod"), c.frameLoops) << c.report;
     EXPECT_EQ(std::count(calls.begin(), calls.end(), c.report), 1) << c.report;
     EXPECT_EQ(calls.back(), "MM_endOnlineMatch");
   }
@@ -371,7 +386,7 @@ TEST_F(LoopsTest, VirtualTimeAdvancesASixtiethPerMatchFrame) {
   const std::uint32_t start = TIMER_ticks();
   for (int i = 0; i < 60; ++i) BE_runFrame();
   EXPECT_EQ(TIMER_ticks() - start, 100u);
-  EXPECT_EQ(MATCH_tickCount(), 51u);  // with the tick pending from the start
+  EXPECT_EQ(matchTicks(), 51);  // with the tick pending from the start
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include <cstring>
 
-#include "match/placeholder.h"
+#include "match/match.h"
+#include "match/matchevent.h"
+#include "match/records.h"
 #include "platform/config.h"
 #include "platform/input.h"
 #include "platform/inputcmd.h"
@@ -60,9 +62,11 @@ class MatchInputTest : public ::testing::Test {
   void SetUp() override {
     CONFIG_destroy();
     ASSERT_TRUE(CONFIG_create());
-    CONFIG_setInt("GAME_SPEED", 50);
-    MATCH_init();
-    MATCH_setPlaceholderWords({0, 0, 0, 0, 0, {1, 1}});
+    g_matchState = MatchState{};
+    g_clock = ClockBlock{};
+    g_matchTuning.gameSpeed = 50;
+    MATCH_setInterruptPermission(0, 1);
+    MATCH_setInterruptPermission(1, 1);
     MATCHEVENT_clearAll();
     INPUTSEL_removeAllPad();
     TIMER_stop();
@@ -76,6 +80,7 @@ class MatchInputTest : public ::testing::Test {
     g_pauses = 0;
   }
   void TearDown() override {
+    MATCH_setInterruptPermission(1, 1);
     BE_stopReplayView();
     BE_setInputControl(nullptr);
     MATCHEVENT_clearAll();
@@ -93,7 +98,7 @@ TEST_F(MatchInputTest, InitSetsMatchModeAndListensForTheInterruptibleMoment) {
   BE_initInput();
   EXPECT_EQ(g_script.mode, 2);
   const std::int32_t moment = 77;
-  MATCHEVENT_broadcast(136, &moment);
+  MATCHEVENT_broadcast(136, &moment, sizeof moment);
   EXPECT_EQ(BE_interruptibleWord(), 77);
   EXPECT_EQ(BE_attractActivityMark(), -1);
 
@@ -189,7 +194,8 @@ TEST_F(MatchInputTest, InterruptPolicy) {
 
 TEST_F(MatchInputTest, EndPhaseIsJudgedByTheRequestingSide) {
   BE_initInput();
-  MATCH_setPlaceholderWords({0, 0, 0, 13, 0, {1, 0}});
+  g_matchState.phase = 13;  // the end phase
+  MATCH_setInterruptPermission(1, 0);
   // The requesting pad (machine 0, pad 0) on side 1, whose permission is off.
   INPUTSEL_addPad(0, 1, 0);
   EXPECT_EQ(BE_acceptInterrupt(1), 0);
@@ -199,7 +205,7 @@ TEST_F(MatchInputTest, EndPhaseIsJudgedByTheRequestingSide) {
   // On no side the test always passes; an accepted end-phase interrupt clears the interruptible word.
   INPUTSEL_removeAllPad();
   const std::int32_t moment = 5;
-  MATCHEVENT_broadcast(136, &moment);
+  MATCHEVENT_broadcast(136, &moment, sizeof moment);
   EXPECT_EQ(BE_acceptInterrupt(3), 1);
   EXPECT_EQ(BE_interruptibleWord(), 0);
 
@@ -217,7 +223,7 @@ TEST_F(MatchInputTest, EndPhaseIsJudgedByTheRequestingSide) {
 
 TEST_F(MatchInputTest, OnlineRequestsFromAnotherMachineAreRefused) {
   BE_initInput();
-  MATCH_setPlaceholderWords({8, 0, 0, 0, 0, {1, 1}});
+  g_matchState.flags = MATCH_RESTART_SET_UP;  // flag 8 of the control word
   g_script.interruptKind = 1;
   g_script.request[0] = 1;  // another machine
   g_pauses = 0;

@@ -39,19 +39,24 @@ std::map<std::string, Bytes> members(const Bytes& archive) {
 }
 
 TEST_F(DataBuilder, DefaultDataSetMatchesItsSourcesAndTheBuildsCopy) {
+  // The data folder of an install root, as the build lays it out.
+  const fs::path data = dir_ / "data";
   std::string error;
   std::vector<std::string> written;
-  ASSERT_TRUE(tools::buildData(KOVA_DATA_SRC, dir_.string(), &error, &written)) << error;
-  EXPECT_EQ(written.size(), 9u);  // with moai.viv, animlist.bin and keeper.bin
+  ASSERT_TRUE(tools::buildData(KOVA_DATA_SRC, data.string(), &error, &written)) << error;
+  EXPECT_EQ(written.size(), 10u);  // with moai.viv, animlist.bin, keeper.bin and user.ini
+  // The option defaults lie beside the data folder, as they stand in their source.
+  EXPECT_EQ(readAll(dir_ / "user.ini"), readAll(fs::path(KOVA_DATA_SRC) / "root/user.ini"));
+  EXPECT_EQ(readAll(fs::path(KOVA_GAME_DATA).parent_path() / "user.ini"), readAll(dir_ / "user.ini"));
 
-  const Bytes ini = readAll(dir_ / "cmn/ini.big");
-  const Bytes iniPc = readAll(dir_ / "cmn/ini_pc.big");
+  const Bytes ini = readAll(data / "cmn/ini.big");
+  const Bytes iniPc = readAll(data / "cmn/ini_pc.big");
   EXPECT_EQ(BIG_kind(ini.data(), ini.size()), 2);
   EXPECT_EQ(members(ini)["match.ini"], readAll(fs::path(KOVA_DATA_SRC) / "ini/match.ini"));
   EXPECT_EQ(members(iniPc)["audio.ini"], readAll(fs::path(KOVA_DATA_SRC) / "ini_pc/audio.ini"));
 
   // The index finds every member at its place in its archive.
-  const Bytes raw = readAll(dir_ / "kova.fat");
+  const Bytes raw = readAll(data / "kova.fat");
   System::FAT fat;
   ASSERT_TRUE(fat.load(raw.data(), raw.size()));
   for (const auto& [archive, member] : {std::pair{"cmn/ini.big", "match.ini"}, {"cmn/ini_pc.big", "audio.ini"}}) {
@@ -59,7 +64,7 @@ TEST_F(DataBuilder, DefaultDataSetMatchesItsSourcesAndTheBuildsCopy) {
     const FatEntry* e = fat.find(member);
     ASSERT_NE(e, nullptr);
     EXPECT_STREQ(fat.archiveName(e->archive), archive);
-    const Bytes a = readAll(dir_ / archive);
+    const Bytes a = readAll(data / archive);
     std::uint32_t offset, size;
     ASSERT_NE(BIG_findEntry(a.data(), a.size(), member, 0, &offset, &size), nullptr);
     EXPECT_EQ(e->offset, offset);
@@ -70,16 +75,18 @@ TEST_F(DataBuilder, DefaultDataSetMatchesItsSourcesAndTheBuildsCopy) {
   // The build ran the builder and its output is current and deterministic.
   for (const char* f : {"cmn/ini.big", "cmn/ini_pc.big", "kova.fat", "cmn/be/moai.viv", "cmn/be/animlist.bin",
                         "cmn/be/keeper.bin"})
-    EXPECT_EQ(readAll(fs::path(KOVA_GAME_DATA) / f), readAll(dir_ / f)) << f;
+    EXPECT_EQ(readAll(fs::path(KOVA_GAME_DATA) / f), readAll(data / f)) << f;
 }
 
 // The start-up tuning archives, read as the configuration store reads them.
 TEST_F(DataBuilder, TuningArchivesFollowTheStartUpRules) {
+  // The data folder of an install root, as the build lays it out.
+  const fs::path data = dir_ / "data";
   std::string error;
-  ASSERT_TRUE(tools::buildData(KOVA_DATA_SRC, dir_.string(), &error)) << error;
+  ASSERT_TRUE(tools::buildData(KOVA_DATA_SRC, data.string(), &error)) << error;
   std::map<std::string, std::string> keys;
   for (const char* archive : {"cmn/ini.big", "cmn/ini_pc.big"}) {
-    for (const auto& [name, bytes] : members(readAll(dir_ / archive))) {
+    for (const auto& [name, bytes] : members(readAll(data / archive))) {
       SCOPED_TRACE(std::string(archive) + "|" + name);
       EXPECT_NE(name.find(".ini"), std::string::npos);
       std::istringstream lines(std::string(bytes.begin(), bytes.end()));
@@ -194,6 +201,38 @@ TEST_F(DataBuilder, PackedMembersAndOtherKindsFromAManifest) {
   EXPECT_EQ(e->offset, BIG_findOffset(one.data(), one.size(), "big.txt"));
 }
 
+TEST_F(DataBuilder, RootFilesGoBesideTheDataFolder) {
+  writeAll(dir_ / "src/a.txt", text("alpha"));
+  writeAll(dir_ / "src/manifest.txt", text("archive x.big bigf\n  a a.txt\nroot notes/a.ini a.txt\nroot b.ini a.txt\n"));
+  std::string error;
+  std::vector<std::string> written;
+  ASSERT_TRUE(tools::buildData((dir_ / "src").string(), (dir_ / "game/data/").string(), &error, &written)) << error;
+  EXPECT_EQ(readAll(dir_ / "game/notes/a.ini"), text("alpha"));
+  EXPECT_EQ(readAll(dir_ / "game/b.ini"), text("alpha"));
+  EXPECT_FALSE(fs::exists(dir_ / "game/data/b.ini"));
+  EXPECT_EQ(written.size(), 7u);  // the archive, the two root files, the three animation files and the index
+  const struct {
+    const char* manifest;
+    const char* expect;
+  } cases[] = {
+      {"root ../a.ini a.txt\n", "manifest.txt:1: root file path must be relative"},
+      {"root /tmp/a.ini a.txt\n", "manifest.txt:1: root file path must be relative"},
+      {"root data/a.ini a.txt\n", "manifest.txt:1: root files lie beside the data folder"},
+      {"root Data a.txt\n", "manifest.txt:1: root files lie beside the data folder"},
+      {"root a.ini ../a.txt\n", "manifest.txt:1: source path must be relative"},
+      {"root a.ini a.txt\nroot A.INI a.txt\n", "manifest.txt:2: root file listed twice"},
+      {"root a.ini\n", "manifest.txt:1: expected: root"},
+      {"root a.ini a.txt\n  m a.txt\n", "manifest.txt:2: a member line needs an archive line"},
+      {"root a.ini missing.txt\n", "manifest.txt:1: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.manifest);
+    writeAll(dir_ / "src/manifest.txt", text(c.manifest));
+    EXPECT_FALSE(tools::buildData((dir_ / "src").string(), (dir_ / "game/data").string(), &error));
+    EXPECT_NE(error.find(c.expect), std::string::npos) << error;
+  }
+}
+
 TEST_F(DataBuilder, ManifestFaultsNameTheirLine) {
   writeAll(dir_ / "src/a.txt", text("a"));
   std::string crowded = "archive a.big big1\n";
@@ -268,22 +307,24 @@ TEST_F(DataBuilder, ShapeArchiveMembersFromTheirLists) {
 
 // The databases are the world's images, written loose beside the archives.
 TEST_F(DataBuilder, DatabasesAreTheWorldsImagesAndTheBuildsCopy) {
+  // The data folder of an install root, as the build lays it out.
+  const fs::path data = dir_ / "data";
   std::string error;
-  ASSERT_TRUE(tools::buildData(KOVA_DATA_SRC, dir_.string(), &error)) << error;
+  ASSERT_TRUE(tools::buildData(KOVA_DATA_SRC, data.string(), &error)) << error;
   tools::World world;
   ASSERT_TRUE(tools::buildWorld(std::string(KOVA_DATA_SRC) + "/db", &world, &error)) << error;
   Bytes image;
   ASSERT_TRUE(tools::writeDbImage(world.main, &image, &error)) << error;
-  EXPECT_EQ(readAll(dir_ / "cmn/kova.db"), image);
+  EXPECT_EQ(readAll(data / "cmn/kova.db"), image);
   for (const char* code : {"eng", "fre"}) {
     const std::vector<tools::DbTable>* tables = world.languageTables(code);
     ASSERT_NE(tables, nullptr) << code;
     ASSERT_TRUE(tools::writeDbImage(*tables, &image, &error)) << error;
-    EXPECT_EQ(readAll(dir_ / "cmn/fe" / (std::string(code) + ".db")), image) << code;
+    EXPECT_EQ(readAll(data / "cmn/fe" / (std::string(code) + ".db")), image) << code;
   }
   for (const char* f : {"cmn/kova.db", "cmn/fe/eng.db", "cmn/fe/fre.db"})
-    EXPECT_EQ(readAll(fs::path(KOVA_GAME_DATA) / f), readAll(dir_ / f)) << f;
-  const Bytes raw = readAll(dir_ / "kova.fat");
+    EXPECT_EQ(readAll(fs::path(KOVA_GAME_DATA) / f), readAll(data / f)) << f;
+  const Bytes raw = readAll(data / "kova.fat");
   System::FAT fat;
   ASSERT_TRUE(fat.load(raw.data(), raw.size()));
   EXPECT_EQ(fat.find("kova.db"), nullptr);

@@ -1,0 +1,114 @@
+// Match ticks per second: MATCH_step in a headless match on the data set the
+// build writes, with both teams of eleven, the officials and the director, as
+// the game flow steps it (the director, then one tick). While the tasks are
+// stand-ins the players idle; the goal with thinking players is 50,000 ticks
+// a second.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "actions/tasks.h"
+#include "match/aicmd.h"
+#include "match/match.h"
+#include "match/matchevent.h"
+#include "match/records.h"
+#include "match/roster.h"
+#include "match/services.h"
+#include "platform/config.h"
+#include "platform/filesys.h"
+#include "platform/mathutil.h"
+#include "platform/memory.h"
+#include "port/fileio.h"
+#include "present/director.h"
+#include "present/matchpresent.h"
+#include "scene/sceneplayers.h"
+#include "teamai/team.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::uint8_t> readBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// One match set up once for all runs.
+struct Match {
+  bool ok = false;
+  Match() {
+    const fs::path game = KOVA_GAME_DIR;
+    const std::vector<std::uint8_t> moai = readBytes(game / "data/cmn/be/moai.viv");
+    const std::vector<std::uint8_t> tuning = readBytes(game / "data/cmn/ini.big");
+    const std::vector<std::uint8_t> user = readBytes(game / "user.ini");
+    if (moai.empty() || tuning.empty() || user.empty()) return;
+    if (MEM_initDefault() <= 0) return;
+    FILESYS_init(0, 0);
+    if (!port::setCurrentDirectory(game.c_str()) || !CONFIG_create()) return;
+    CONFIG_forEachBigMember(
+        tuning.data(), static_cast<std::uint32_t>(tuning.size()),
+        [](const char*, const void* data, std::uint32_t size, void*) {
+          CONFIG_parseIni(static_cast<const char*>(data), size, nullptr);
+        },
+        nullptr);
+    CONFIG_parseIni(reinterpret_cast<const char*>(user.data()), user.size(), nullptr);
+    MATCH_setTeamServices(TEAM_matchServices());
+    MATCH_setPlayerServices(PLAYER_matchServices());
+    MATCH_setPresentationServices(PRES_matchServices());
+    MATCH_setSceneServices(SCENE_matchServices());
+    MATCHROSTER_setTeamIds(1, 11);
+    for (int side = 0; side < 2; ++side)
+      for (int i = 0; i < ROSTER_SLOTS; ++i) {
+        MatchRoster::Slot* s = MATCHROSTER_getSlot(side, i);
+        s->playerId = side * 100 + i + 1;
+        s->squadRole = i <= 10 ? i : ROSTER_SQUAD_SUBSTITUTE;
+        std::memset(s->attributes, 60, sizeof s->attributes);
+      }
+    SGSM_initMatchSetup();
+    void* archive = MEM_alloc("bench moai.viv", static_cast<std::int32_t>(moai.size()), 0);
+    if (!archive) return;
+    std::memcpy(archive, moai.data(), moai.size());
+    AICMD_alloc();
+    AICMD_open();
+    MATCHEVENT_registerCoreListeners();
+    MATCH_init(archive, 0);
+    MATH_seedSimRandom(7);
+    MATH_seedRandom(7);
+    CHOREO_init();
+    MATCH_start();
+    MATCH_startPeriod();
+    ok = true;
+  }
+};
+
+void BM_matchTicks(benchmark::State& state) {
+  static Match match;
+  if (!match.ok) {
+    state.SkipWithError("no data set in the game folder");
+    return;
+  }
+  std::int64_t ticks = 0;
+  for (auto _ : state) {
+    const std::int32_t before = g_clock.frameCounter;
+    CHOREO_update(1);
+    MATCH_step(1 << 16);
+    ticks += g_clock.frameCounter - before;
+    // A period that has ended makes way for the next, as the game flow does.
+    if ((g_clock.flags & CLOCK_MATCH_STOPPED) != 0) {
+      g_matchState.flags &= ~MATCH_PRESENTATION_HOLD;
+      if ((g_clock.flags & CLOCK_PERIOD_END) != 0) MATCH_setNextPeriod(0);
+      MATCH_startPeriod();
+    }
+  }
+  state.SetItemsProcessed(ticks);
+  state.counters["ticks_per_second"] = benchmark::Counter(static_cast<double>(ticks), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_matchTicks);
+
+}  // namespace
+
+BENCHMARK_MAIN();

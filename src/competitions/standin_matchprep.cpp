@@ -1,0 +1,91 @@
+// Stand-in for the competitions' match preparation until the competitions are
+// built: a single match with a final draw (OPTIONS/TIEMODE 0) between the two
+// teams given to start, whose squads fill the match roster from the database:
+// the line-up in position order (keeper, starters, then substitutes), each
+// player's position code, his names, and 18 attribute bytes taken from his
+// skills (byte 0 their average); both sides' goal targets are 0. Replaced by
+// the competitions' issue.
+#include <cstring>
+
+#include "competitions/placeholder.h"
+#include "db/lineup.h"
+#include "db/loaders.h"
+#include "db/query.h"
+#include "match/roster.h"
+#include "platform/calllog.h"
+#include "platform/config.h"
+
+namespace {
+
+namespace db = DB::PELUX;
+
+// The skill behind each of the attributes 1-18.
+constexpr const char* kAttributeSkills[18] = {
+    "aggression",   "anticipation", "ballcontrol", "passing",   "dribbling", "heading",
+    "crossing",     "marking",      "pace",        "creativity", "acceleration", "longballs",
+    "shotaccuracy", "shotpower",    "stamina",     "strength",  "tackling",  "reflexes",
+};
+
+void clearSide(MatchRoster::Side* side) {
+  for (MatchRoster::Slot& slot : side->slots) {
+    slot.playerId = 0;
+    for (System::KovaString& name : slot.names) name.assign("");
+    slot.squadRole = ROSTER_RESERVE;
+    slot.positionIndex = 0;
+    slot.matchPosition = ROSTER_NOT_ON_PITCH;
+    std::memset(slot.bytes, 0, sizeof slot.bytes);
+    std::memset(slot.attributes, 0, sizeof slot.attributes);
+  }
+}
+
+void fillSide(int sideIndex, std::int32_t teamId) {
+  MatchRoster::Side* side = MATCHROSTER_getSide(sideIndex);
+  clearSide(side);
+  side->goalTargets[0] = side->goalTargets[1] = 0;
+  db::Database* d = db::selectMainDatabase();
+  if (!d) return;
+  ROSTER_buildLineup(teamId);
+  db::TableQuery1 query = d->findTable(d->where(db::Condition("teamid", 0, teamId)), "teamplayerlinks").join("players");
+  db::RowList list = db::Selection::execute(query, db::TruePredicate());
+  list.sortBy("position");
+  int k = 0;
+  for (std::int32_t i = 0; i < list.size() && k < ROSTER_SLOTS; ++i) {
+    const db::Row row = list[i];
+    const std::int32_t position = row.getInt("position");
+    if (position > ROSTER_SUBSTITUTE) continue;
+    MatchRoster::Slot& slot = side->slots[k++];
+    slot.playerId = row.getInt("playerid");
+    slot.names[0] = row.getString("firstname");
+    slot.names[1] = row.getString("surname");
+    slot.squadRole = position;
+    slot.positionIndex = row.getInt("preferredposition1");
+    std::int32_t sum = 0;
+    for (int a = 0; a < 18; ++a) {
+      const std::int32_t v = row.getInt(kAttributeSkills[a]);
+      slot.attributes[1 + a] = static_cast<std::uint8_t>(v < 0 ? 0 : (v > 100 ? 100 : v));
+      sum += slot.attributes[1 + a];
+    }
+    slot.attributes[0] = static_cast<std::uint8_t>(sum / 18);
+  }
+}
+
+}  // namespace
+
+namespace TM {
+
+void CompetitionControl::start(std::int32_t kind, std::int32_t homeTeam, std::int32_t awayTeam) {
+  calllog::recordf("CompetitionControl::start %d %d %d", kind, homeTeam, awayTeam);
+  kind_ = kind;
+  homeTeam_ = homeTeam;
+  awayTeam_ = awayTeam;
+}
+
+void CompetitionControl::prepareMatch() {
+  calllog::record("CompetitionControl::prepareMatch");
+  CONFIG_setInt("OPTIONS/TIEMODE", 0);
+  MATCHROSTER_setTeamIds(homeTeam_, awayTeam_);
+  fillSide(0, homeTeam_);
+  fillSide(1, awayTeam_);
+}
+
+}  // namespace TM

@@ -1,0 +1,28 @@
+// Stand-in for the end-of-match screen until the front-end screens are built:
+// nothing is shown; once the match is decided (clock flags 0x20 and 0x10,
+// announced by the period-end whistle) the presentation hold is set, so the
+// game flow starts no further period, and the match pass ends at once.
+// Replaced by the front-end screens' issue.
+#include "frontend/endofmatch.h"
+
+#include "match/matchevent.h"
+#include "match/records.h"
+#include "platform/calllog.h"
+
+namespace {
+
+EndOfMatchExit g_exit = nullptr;
+
+void onWhistle(int, const void*) {
+  const std::uint32_t decided = CLOCK_MATCH_STOPPED | CLOCK_PERIOD_END;
+  if ((g_clock.flags & decided) != decided) return;
+  calllog::record("ENDOFMATCH screen");
+  g_matchState.flags |= MATCH_PRESENTATION_HOLD;
+  if (g_exit) g_exit(ENDOFMATCH_EXIT_CODE);
+}
+
+}  // namespace
+
+void ENDOFMATCH_register() { MATCHEVENT_register(EVENT_PERIOD_END_WHISTLE, 0, onWhistle); }
+
+void ENDOFMATCH_setGameFlowExit(EndOfMatchExit exit) { g_exit = exit; }

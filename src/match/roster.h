@@ -1,0 +1,104 @@
+// The match roster: the match-time list of both sides' squads (16 slots a
+// side: who plays where, his texts and values, his attribute bytes) and a
+// block of side data (team id, formation, texts, set-up values). The front end
+// and the competitions fill it before a match; the team set-up copies the
+// players onto the pitch from it; the match, statistics, presentation, camera
+// and scene look players up in it by database id. One global instance, built
+// at program start and destroyed at exit.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/kstring.h"
+
+constexpr int ROSTER_SLOTS = 16;
+constexpr std::int32_t ROSTER_SQUAD_SUBSTITUTE = 32;
+constexpr std::int32_t ROSTER_NOT_ON_PITCH = 33;
+
+struct MatchRoster {
+  struct Slot {
+    std::int32_t playerId;
+    System::KovaString names[3];
+    std::int32_t squadRole;      // position code 0-31 of his squad place; 32 a substitute
+    std::int32_t positionIndex;  // into the line and lane tables; 0 none
+    std::int32_t matchPosition;  // position code in this match; 33 not on the pitch
+    std::int32_t word;
+    std::uint8_t flagByte;
+    std::int32_t presentationWord;
+    std::int32_t mirrorByte;  // low byte: his kick clips are played mirrored
+    std::int32_t values[16];
+    std::uint8_t bytes[3];  // [1] the in-substitution byte
+    // Byte 0 the overall rating, 1-18 the attributes, later bytes his traits.
+    std::uint8_t attributes[32];
+
+    // Copies id, texts (deep), every word and byte.
+    void assign(const Slot& other);
+  };
+
+  // The set-up values the front end stores and the match reset restores.
+  struct SideValues {
+    std::int32_t managementWord;
+    std::int32_t formationId;
+    std::int32_t values[3];
+    void* pointers[10];
+  };
+
+  struct Side {
+    Slot slots[ROSTER_SLOTS];
+    std::int32_t teamId;
+    System::KovaString teamTextA;
+    System::KovaString teamTextB;
+    std::int32_t reserved[36];
+    SideValues current;
+    SideValues initial;
+    std::int32_t reserved2[5];
+    const std::int32_t* sidePlayer;  // a record whose first word is a player id
+    std::int32_t words[4];
+    std::int32_t tableA[12];
+    std::int32_t tableB[12];
+    std::int32_t goalTargets[2];  // -1 when not set
+  };
+
+  Side sides[2];
+  std::uint8_t cupSecondLeg;  // the second leg of a two-legged tie
+  std::uint8_t clearedByte;
+  std::uint8_t matchTypeBytes[6];
+  System::KovaString sharedText;
+
+  MatchRoster();
+
+  // The id of the substitute (squad role 32, not being substituted) whose
+  // position lies nearest to the position index p: |line - line(p)| + 4 x
+  // |lane - lane(p)|; of equal distances the later slot. -1 when none qualifies.
+  static std::int32_t findPlayerNearPosition(int side, std::int32_t positionIndex);
+};
+
+using RosterPlayer = MatchRoster::Slot;
+
+MatchRoster* MATCHROSTER_getTable();
+MatchRoster::Side* MATCHROSTER_getSide(int side);
+MatchRoster::Slot* MATCHROSTER_getSlot(int side, int index);
+// Lookups scan the side's slots in order; an absent id gives slot 0 (index 0).
+MatchRoster::Slot* MATCHROSTER_findSlot(int side, std::int32_t playerId);
+MatchRoster::Slot* MATCHROSTER_findSlotOrNull(int side, std::int32_t playerId);
+int MATCHROSTER_findSlotIndex(int side, std::int32_t playerId);
+// The match position when below 33, else the squad role (of slot 0 when absent).
+std::int32_t MATCHROSTER_getPositionCode(int side, std::int32_t playerId);
+// Writers by id change nothing when the id is not in the side.
+void MATCHROSTER_setMatchPosition(int side, std::int32_t playerId, std::int32_t value);
+void MATCHROSTER_setPendingByte(int side, std::int32_t playerId, std::uint8_t value);
+std::int32_t MATCHROSTER_getSlotValueA(int side, std::int32_t playerId);
+std::int32_t MATCHROSTER_getSlotFlagB(int side, std::int32_t playerId);
+bool MATCHROSTER_isSidePlayer(int side, std::int32_t playerId);
+void MATCHROSTER_setSideValue(int side, int index, std::int32_t value);
+void MATCHROSTER_setSidePointer(int index, int side, void* pointer);
+void MATCHROSTER_setManagementWord(int side, std::int32_t value);
+void MATCHROSTER_setFormation(int side, std::int32_t formationId);
+void MATCHROSTER_setTeamIds(std::int32_t home, std::int32_t away);
+std::int32_t MATCHROSTER_getSideWord(int side, int index);
+std::int32_t MATCHROSTER_getTableA(int side, int group, int index);
+std::int32_t MATCHROSTER_getTableB(int side, int group, int index);
+// Before a match: every match position 33, in-substitution and third bytes
+// 0, the side values copied back from their initial copy.
+void MATCHROSTER_reset();
+void ROSTERPLAYER_copy(RosterPlayer* to, const RosterPlayer& from);

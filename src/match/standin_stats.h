@@ -1,0 +1,34 @@
+// Stand-in for the match statistics until they are built: the scores, the
+// per-player entries the team set-up points at (with their stamina mirror),
+// the possession counters, the final clock and the man of the match. Replaced
+// by the statistics' issue.
+#pragma once
+
+#include <cstdint>
+
+constexpr int STATS_SLOTS = 16;
+
+struct PlayerStatistics {
+  std::int32_t playerId;
+  float staminaMirror;  // 0-1; the player's stamina starts from it
+};
+
+struct MatchStatistics {
+  std::uint32_t goals[2];
+  PlayerStatistics players[2][STATS_SLOTS];
+  std::int32_t possessionTicks[3];  // side 0, side 1, nobody
+  std::int32_t finalSeconds;
+  std::int32_t finalStoppage;
+  std::int32_t manOfTheMatchSide;
+  std::int32_t manOfTheMatchSlot;
+};
+
+extern MatchStatistics g_statistics;
+
+void STATS_reset();
+// The entry of a side's roster slot; null outside the table.
+PlayerStatistics* STATS_getEntry(int side, int slot);
+// Possession of this step: side 2 and id -1 when nobody has the ball.
+void STATS_addPossession(std::int32_t ticks, std::int32_t side, std::int32_t playerId, std::int32_t ballZ);
+void STATS_setManOfTheMatch(std::int32_t side, std::int32_t slot);
+void STATS_storeFinalClock(std::int32_t seconds, std::int32_t stoppage);

@@ -1,0 +1,284 @@
+#include "match/statehash.h"
+
+#include <cstring>
+
+#include "anim/actor.h"
+#include "match/records.h"
+#include "match/roster.h"
+#include "match/rulesblock.h"
+#include "match/standin_ball.h"
+#include "match/standin_controllers.h"
+#include "match/standin_officials.h"
+#include "match/standin_pitch.h"
+#include "match/standin_playerhelpers.h"
+#include "match/standin_stats.h"
+#include "platform/mathutil.h"
+
+namespace {
+
+class Hasher {
+ public:
+  void word(std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) byte(static_cast<std::uint8_t>(v >> (8 * i)));
+  }
+  void i32(std::int32_t v) { word(static_cast<std::uint32_t>(v)); }
+  void f32(float v) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    word(bits);
+  }
+  template <std::size_t N>
+  void f32s(const float (&v)[N]) {
+    for (float f : v) f32(f);
+  }
+  template <std::size_t N>
+  void i32s(const std::int32_t (&v)[N]) {
+    for (std::int32_t x : v) i32(x);
+  }
+  void bytes(const std::uint8_t* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) byte(p[i]);
+  }
+  void player(const PlayerRecord* p) { i32(MATCH_playerIndex(p)); }
+  void team(const TeamRecord* t) { i32(MATCH_teamIndex(t)); }
+  void controller(const ControllerRecord* c) {
+    i32(c ? static_cast<std::int32_t>(c - g_controllers) : -1);
+  }
+  void flag(const void* p) { i32(p ? 1 : 0); }
+  std::uint64_t value() const { return h_; }
+
+ private:
+  void byte(std::uint8_t b) { h_ = (h_ ^ b) * 1099511628211ull; }
+  std::uint64_t h_ = 1469598103934665603ull;
+};
+
+// Where an attribute block points: a roster slot's bytes (side x 16 + slot), else -1.
+std::int32_t attributeIndex(const std::uint8_t* attributes) {
+  for (int side = 0; side < 2; ++side)
+    for (int i = 0; i < ROSTER_SLOTS; ++i)
+      if (attributes == MATCHROSTER_getSlot(side, i)->attributes) return side * ROSTER_SLOTS + i;
+  return attributes ? -2 : -1;
+}
+
+std::int32_t statisticsIndex(const PlayerStatistics* s) {
+  for (int side = 0; side < 2; ++side)
+    for (int i = 0; i < STATS_SLOTS; ++i)
+      if (s == STATS_getEntry(side, i)) return side * STATS_SLOTS + i;
+  return s ? -2 : -1;
+}
+
+// The camera focus: 0 the ball, 1 the practice target, 2 + 2i player i's body, 3 + 2i his reference; -1 other.
+std::int32_t focusIndex(const float* focus) {
+  if (!focus) return -1;
+  if (focus == g_ball.position) return 0;
+  if (focus == g_pitch.practiceTarget) return 1;
+  for (int i = 0; i < MATCH_PLAYERS; ++i) {
+    if (focus == PLAYER_getPosition(&g_players[i])) return 2 + 2 * i;
+    if (focus == PLAYER_getReferencePosition(&g_players[i])) return 3 + 2 * i;
+  }
+  return -2;
+}
+
+void hashActor(Hasher& h, Animation::KOVAActor* actor) {
+  h.flag(actor);
+  if (!actor) return;
+  const float* p = actor->BodyPosition();
+  h.f32(p[0]);
+  h.f32(p[1]);
+  h.f32(p[2]);
+  h.f32(actor->bodyHeading);
+  h.f32(actor->speed);
+}
+
+void hashPlayer(Hasher& h, const PlayerRecord& p) {
+  h.i32(p.teamSlot);
+  h.i32(p.playerId);
+  h.i32(p.role);
+  h.i32(p.formationSlot);
+  h.team(p.team);
+  h.i32(statisticsIndex(p.statistics));
+  h.i32(attributeIndex(p.attributes));
+  h.i32s(p.cellIndex);
+  h.i32(p.calledRun);
+  h.f32s(p.runTarget);
+  h.i32(p.runState);
+  h.i32(p.runStamp);
+  h.i32(p.calledRunByte);
+  h.i32(p.runBudget);
+  h.i32(p.ownerWord);
+  h.i32(p.looseBallWord);
+  h.i32(p.stickIdleTicks);
+  h.player(p.challengeTarget);
+  h.i32(p.challengeKind);
+  h.i32(p.challengeCooldown);
+  h.i32(p.substitutionRequest);
+  h.f32(p.energy);
+  h.f32(p.recoveryRate);
+  h.f32(p.stamina);
+  h.i32(p.injuryKind);
+  h.flag(reinterpret_cast<const void*>(p.task));
+  h.flag(reinterpret_cast<const void*>(p.timedCallback));
+  h.i32(p.timedCallbackFrame);
+  h.controller(p.controller);
+  h.i32(p.handOverFrame);
+  h.i32(p.handOverByte);
+  h.f32s(p.stickRunVelocity);
+  h.i32(p.previousTask);
+  h.i32(p.taskId);
+  h.i32(p.taskState);
+  h.i32(p.taskSubState);
+  h.i32(p.taskFrame);
+  h.i32s(p.taskParameter);
+  h.i32(p.throwInWord);
+  h.bytes(p.taskScratch, sizeof p.taskScratch);
+  h.i32(p.injuryTimer);
+  hashActor(h, p.actor);
+  h.bytes(p.bodyPartContact, sizeof p.bodyPartContact);
+  h.i32(p.lookMode);
+  h.i32(p.lookCountdown);
+  h.i32(p.touchLaunchCount);
+  h.i32(p.noTouchFrame);
+  h.i32(p.nextKickFrame);
+  h.word(p.flags);
+  h.i32(p.pressureWord);
+  h.player(p.followLink[0]);
+  h.player(p.followLink[1]);
+  h.player(p.lookTarget[0]);
+  h.player(p.lookTarget[1]);
+  h.i32(p.restartByte);
+  h.i32(p.lastChallengeFrame);
+  h.f32(p.teamAiRestartFloat);
+  h.i32(p.teamAiRestartWord);
+  h.bytes(p.positioningBytes, sizeof p.positioningBytes);
+  h.i32(p.tenTickByte);
+  h.i32(p.keeperStance);
+  h.i32(p.keeperIdleGroup);
+  h.i32(p.jostleCooldownFrame);
+  h.i32(p.lastTouchedBodyPart);
+  h.i32(p.shieldByte);
+  h.player(p.closingDefender);
+}
+
+void hashTeam(Hasher& h, const TeamRecord& t) {
+  h.i32(t.side);
+  h.i32(t.direction);
+  h.team(t.opponent);
+  for (const PlayerRecord* p : t.players) h.player(p);
+  h.player(t.keyPlayer);
+  h.player(t.lastDefender);
+  for (const PlayerRecord* p : t.rolePicks) h.player(p);
+  h.player(t.ballTouchPlayer);
+  h.player(t.goalkeeper);
+  h.i32(t.aiLevel);
+  h.i32(t.inPossession);
+  h.i32(t.playerCount);
+  h.i32(t.humanCount);
+  h.i32(t.injuryCount);
+  h.i32(t.teamAiWord);
+  h.i32(t.formationWord);
+  h.i32(t.offsideWatch);
+  h.i32(t.offsideWatchData);
+}
+
+void hashMatchState(Hasher& h, const MatchState& m) {
+  h.i32(m.phase);
+  h.i32(m.subPhase);
+  h.i32(m.outcomePhase);
+  h.i32(m.previousPhase);
+  h.i32(m.phaseStartFrame);
+  h.i32(m.tickParity);
+  h.i32(m.practiceScene);
+  h.i32(m.practiceMode);
+  h.i32(m.practicePlayers);
+  h.i32(m.practiceCpuPlayers);
+  h.i32(m.practiceAttemptFrame);
+  h.i32(m.phaseDirection);
+  h.i32(m.phaseSide);
+  h.i32(m.lastPossessingSide);
+  h.i32s(m.goalReplay);
+  h.i32(m.possessionTicks);
+  h.i32(m.periodOutcome);
+  h.i32(m.resultSide);
+  h.word(m.flags);
+  h.controller(m.storedController);
+  for (const PlayerRecord* p : {m.ownGoalPlayer, m.scorer, m.restartKicker, m.focusPlayer, m.stickTarget,
+                                m.lastTouchPlayer, m.shootOutTaker, m.previousShootOutTaker, m.throwInTaker,
+                                m.penaltyTaker})
+    h.player(p);
+  h.i32(focusIndex(m.cameraFocus));
+  h.i32(m.aimCursorReset);
+  h.i32(m.aimCursorMode);
+  h.f32s(m.aimCursor);
+  h.controller(m.aimCursorController);
+  h.player(m.restartTaker);
+  h.player(m.restartReceiver);
+  h.i32s(m.setPiece);
+  h.word(m.lastRandom);
+  h.i32(m.restartControl);
+  h.f32(m.offsideLine);
+  h.i32(m.pendingReceiver.active);
+  h.i32(m.pendingReceiver.arrivalFrame);
+  h.f32s(m.pendingReceiver.arrival);
+  h.player(m.pendingReceiver.receiver);
+  h.word(m.pendingReceiver.setTick);
+  h.f32(m.temperature);
+  h.f32s(m.sideTemperature);
+  h.i32s(m.directorWords);
+  h.i32(m.cpuAiWord);
+}
+
+void hashClock(Hasher& h, const ClockBlock& c) {
+  for (std::int32_t v : {c.playLength, c.totalSeconds, c.elapsedSeconds, c.stoppageAllowance, c.subSecondTicks,
+                         c.frameCounter, c.ticksThisStep, c.stepAccumulator, c.stoppagePool, c.stoppageWarmUp,
+                         c.throwInCountdown, c.taskCountdown, c.busyUntilFrame, c.periodKind, c.periodIndex})
+    h.i32(v);
+  h.word(c.flags);
+}
+
+}  // namespace
+
+std::uint64_t MATCH_stateHash() {
+  Hasher h;
+  for (const PlayerRecord& p : g_players) hashPlayer(h, p);
+  for (const TeamRecord& t : g_teams) hashTeam(h, t);
+  hashMatchState(h, g_matchState);
+  hashClock(h, g_clock);
+  for (const PeriodEntry& e : g_periods)
+    for (std::int32_t v : {e.nominalMinutes, e.kind, e.playLength, e.direction, e.kickOffSide}) h.i32(v);
+  h.i32(g_nextPeriod);
+
+  h.f32s(g_ball.position);
+  h.f32s(g_ball.previousPosition);
+  h.f32s(g_ball.velocity);
+  h.i32(g_ball.ticksSinceLaunch);
+  h.i32(g_ball.launchCount);
+  h.word(g_ball.flags);
+  for (const PlayerRecord* p : {g_ball.owner, g_ball.controllingPlayer, g_ball.carrier, g_ball.lastOwner}) h.player(p);
+
+  const RulesBlock& r = g_rules;
+  for (std::int32_t v : {r.restartMode, r.lastOutKind, r.lastOutSide, r.state, r.step, r.firstTick, r.pendingAction,
+                         r.sendingOffPending, r.busy, r.timeUpAnnounced, r.scoringSide, r.endAtOnce, r.nextPeriodSide,
+                         r.kickOffWord, r.pendingDecision, r.deferredClockTicks})
+    h.i32(v);
+  h.word(r.ticksInState);
+  h.flag(reinterpret_cast<const void*>(r.stateFunction));
+  h.i32(r.dangerousFreeKick);
+  hashActor(h, r.referee);
+  for (int i = 0; i < MATCH_LINESMEN; ++i) hashActor(h, LINESMAN_actor(i));
+
+  for (const ControllerRecord& c : g_controllers) {
+    h.i32(c.currentHalf);
+    h.bytes(&c.pad[0][0], sizeof c.pad);
+    h.i32(c.context);
+    h.player(c.player);
+  }
+  h.i32s(g_decisionTimers);
+  for (std::uint32_t g : g_statistics.goals) h.word(g);
+
+  const SimRandomState sim = MATH_getSimRandomState();
+  for (std::uint32_t w : sim.w) h.word(w);
+  h.word(sim.last);
+  const RandomState general = MATH_getRandomState();
+  for (std::uint32_t v : general.v) h.word(v);
+  h.word(general.seed);
+  return h.value();
+}

@@ -1,0 +1,207 @@
+// Shared by the match tests: a process set up the way the game sets up a
+// match, on the data set the build writes. The heap and the file system, the
+// tuning keys read from the shipped tuning archives and option defaults, the
+// services of the subsystems above the match, a small roster, and MATCH_init
+// on the shipped animation archive. Everything is taken down again, so every
+// test starts from the same process.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "actions/tasks.h"
+#include "anim/seq_setup.h"
+#include "anim/vexlanim.h"
+#include "match/aicmd.h"
+#include "match/match.h"
+#include "match/matchevent.h"
+#include "match/records.h"
+#include "match/roster.h"
+#include "match/services.h"
+#include "platform/calllog.h"
+#include "platform/config.h"
+#include "platform/exit.h"
+#include "platform/filesys.h"
+#include "platform/mathutil.h"
+#include "platform/memory.h"
+#include "platform/objload.h"
+#include "port/fileio.h"
+#include "present/director.h"
+#include "present/matchpresent.h"
+#include "scene/sceneplayers.h"
+#include "teamai/team.h"
+
+namespace matchtest {
+
+namespace fs = std::filesystem;
+
+inline std::vector<std::uint8_t> readBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The shipped tuning: every .ini member of the tuning archives, then the
+// option defaults beside the executable, through the store's own parser.
+inline void loadShippedTuning() {
+  for (const char* archive : {"data/cmn/ini.big", "data/cmn/ini_pc.big"}) {
+    const std::vector<std::uint8_t> big = readBytes(fs::path(KOVA_GAME_DIR) / archive);
+    ASSERT_FALSE(big.empty()) << archive;
+    CONFIG_forEachBigMember(
+        big.data(), static_cast<std::uint32_t>(big.size()),
+        [](const char*, const void* data, std::uint32_t size, void*) {
+          CONFIG_parseIni(static_cast<const char*>(data), size, nullptr);
+        },
+        nullptr);
+  }
+  const std::vector<std::uint8_t> user = readBytes(fs::path(KOVA_GAME_DIR) / "user.ini");
+  ASSERT_FALSE(user.empty());
+  CONFIG_parseIni(reinterpret_cast<const char*>(user.data()), user.size(), nullptr);
+}
+
+// Squads of 16 with ids side x 100 + slot + 1: slot 0 the keeper, 1-10
+// outfield starters, the rest substitutes.
+inline void fillRoster() {
+  MATCHROSTER_setTeamIds(1, 11);
+  for (int side = 0; side < 2; ++side)
+    for (int i = 0; i < ROSTER_SLOTS; ++i) {
+      MatchRoster::Slot* s = MATCHROSTER_getSlot(side, i);
+      s->playerId = side * 100 + i + 1;
+      s->squadRole = i == 0 ? 0 : (i <= 10 ? i : ROSTER_SQUAD_SUBSTITUTE);
+      s->positionIndex = i <= 10 ? i : 0;
+      s->matchPosition = ROSTER_NOT_ON_PITCH;
+      std::memset(s->bytes, 0, sizeof s->bytes);
+      std::memset(s->attributes, 50, sizeof s->attributes);
+    }
+  SGSM_initMatchSetup();
+}
+
+inline void clearRoster() {
+  for (int side = 0; side < 2; ++side) {
+    for (int i = 0; i < ROSTER_SLOTS; ++i) MATCHROSTER_getSlot(side, i)->assign(MatchRoster::Slot{});
+    *MATCHROSTER_getSide(side) = MatchRoster::Side{};
+  }
+  MATCHROSTER_setTeamIds(0, 0);
+  SGSM_initMatchSetup();
+}
+
+inline void resetRecords() {
+  for (PlayerRecord& p : g_players) p = PlayerRecord{};
+  for (TeamRecord& t : g_teams) t = TeamRecord{};
+  g_matchState = MatchState{};
+  g_clock = ClockBlock{};
+  for (PeriodEntry& e : g_periods) e = PeriodEntry{};
+  g_nextPeriod = 0;
+}
+
+// A process with the heap, the file system and the configuration store, the
+// shipped tuning and the services of the subsystems above the match.
+class MatchEnvironment : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ownHeap_ = MEM_initDefault() > 0;
+    ownFiles_ = !FILESYS_initialised();
+    if (ownFiles_) FILESYS_init(0, 0);
+    char cwd[4096];
+    std::size_t length = 0;
+    ASSERT_TRUE(port::getCurrentDirectory(cwd, sizeof cwd, &length));
+    cwd_.assign(cwd, length);
+    // The animation list is found from the install root, as the game finds it.
+    ASSERT_TRUE(port::setCurrentDirectory(KOVA_GAME_DIR));
+    CONFIG_destroy();
+    ASSERT_TRUE(CONFIG_create());
+    loadShippedTuning();
+    MATCH_setTeamServices(TEAM_matchServices());
+    MATCH_setPlayerServices(PLAYER_matchServices());
+    MATCH_setPresentationServices(PRES_matchServices());
+    MATCH_setSceneServices(SCENE_matchServices());
+    MATCHEVENT_clearAll();
+    resetRecords();
+    fillRoster();
+    AICMD_alloc();
+    AICMD_open();
+    MATH_seedSimRandom(7);
+    MATH_seedRandom(7);
+  }
+
+  void TearDown() override {
+    if (matchUp_) MATCH_shutdown();
+    matchUp_ = false;
+    if (archive_) MEM_free(archive_);
+    archive_ = nullptr;
+    AICMD_free();
+    MATCHEVENT_clearAll();
+    CHOREO_leaveMatch();
+    clearRoster();
+    resetRecords();
+    MATCH_setTeamServices(nullptr);
+    MATCH_setPlayerServices(nullptr);
+    MATCH_setPresentationServices(nullptr);
+    MATCH_setSceneServices(nullptr);
+    calllog::enable(false);
+    calllog::clear();
+    CONFIG_destroy();
+    Animation::DestroyAnimationSet();
+    if (VexlAnim::System* s = VexlAnim::System::Get()) {
+      s->Shutdown();
+      s->Destroy(1);
+    }
+    VEXL::ConstructorPair().Destroy();  // the loader's tables live in this test's heap
+    port::setCurrentDirectory(cwd_.c_str());
+    if (ownFiles_) {
+      FILESYS_shutdown();
+      EXIT_removeHandler(FILESYS_shutdown);
+    }
+    if (ownHeap_) {
+      EXPECT_TRUE(MEM_checkHeap(0));
+      MEM_teardown();
+      EXIT_removeHandler(MEM_teardown);
+    }
+  }
+
+  // MATCH_init on the shipped animation archive.
+  void initMatch() {
+    const std::vector<std::uint8_t> moai = readBytes(fs::path(KOVA_GAME_DIR) / "data/cmn/be/moai.viv");
+    ASSERT_FALSE(moai.empty());
+    archive_ = MEM_alloc("test moai.viv", static_cast<std::int32_t>(moai.size()), 0);
+    ASSERT_NE(archive_, nullptr);
+    std::memcpy(archive_, moai.data(), moai.size());
+    MATCH_init(archive_, 0);
+    matchUp_ = true;
+  }
+
+  // MATCH_init, the seed as the game flow pushes it, MATCH_start and the first period.
+  void startMatch(std::uint32_t seed = 7) {
+    initMatch();
+    std::uint8_t bytes[4] = {static_cast<std::uint8_t>(seed), static_cast<std::uint8_t>(seed >> 8),
+                             static_cast<std::uint8_t>(seed >> 16), static_cast<std::uint8_t>(seed >> 24)};
+    AICMD_push(AICMD_SEED, bytes, 4);
+    AICMD_push(AICMD_TICK, nullptr, 0);
+    CHOREO_init();
+    MATCHEVENT_registerCoreListeners();
+    MATCH_start();
+    MATCH_startPeriod();
+  }
+
+  // Steps as the game flow steps: the director, then one tick.
+  void play(int ticks) {
+    for (int i = 0; i < ticks; ++i) {
+      CHOREO_update(1);
+      MATCH_step(1 << 16);
+    }
+  }
+
+  void* archive_ = nullptr;
+  bool matchUp_ = false;
+  bool ownHeap_ = false;
+  bool ownFiles_ = false;
+  std::string cwd_;
+};
+
+}  // namespace matchtest

@@ -1,0 +1,197 @@
+// The headless match pass through the real program and the shipped data set:
+// two periods on the stand-ins, the FINAL line and a clean exit; a refused
+// start without a required key; and one state-hash file per seed.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tools/anim_testset.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ProgramRun {
+  int status = -1;  // exit status, -1 when it did not exit
+  std::string output;
+};
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::path(testing::TempDir()) / ("kova_program_" + std::to_string(getpid()) + "_" +
+                                            testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    install_ = root_ / "install";
+    fs::create_directories(install_);
+    fs::create_directories(root_ / "config" / "Kova 2004");
+    fs::create_directories(root_ / "run");
+    // The install root moves only together with a CD root.
+    std::ofstream(root_ / "config" / "Kova 2004" / "registry.ini")
+        << "INSTALL DIR=" << install_.string() << "\nCD DRIVE=" << install_.string() << "\n";
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  // The shipped data set in the install root (data folder and option defaults).
+  void installShippedData() {
+    fs::create_symlink(fs::path(KOVA_GAME_DIR) / "data", install_ / "data");
+    fs::create_symlink(fs::path(KOVA_GAME_DIR) / "user.ini", install_ / "user.ini");
+  }
+
+  // Runs the game with the arguments; the install root, saves and locks live below the test's folder.
+  ProgramRun run(const std::vector<std::string>& args, const std::string& name = "out") {
+    const fs::path out = root_ / (name + ".txt");
+    std::vector<std::string> env = {"XDG_CONFIG_HOME=" + (root_ / "config").string(),
+                                    "XDG_DATA_HOME=" + (root_ / "documents").string(),
+                                    "XDG_RUNTIME_DIR=" + (root_ / "run").string(), "SDL_VIDEODRIVER=offscreen",
+                                    "SDL_AUDIODRIVER=dummy", "PRINT_CHANNEL=", "PRINT_DEVICE=", "LANG=C"};
+    for (char** e = environ; *e; ++e) {
+      const std::string v = *e;
+      const std::string key = v.substr(0, v.find('='));
+      bool replaced = false;
+      for (const std::string& mine : env) replaced |= mine.compare(0, key.size() + 1, key + "=") == 0;
+      if (!replaced && key != "LC_ALL" && key != "LC_MESSAGES") env.push_back(v);
+    }
+    std::vector<char*> envp, argv;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string exe = (fs::path(KOVA_GAME_DIR) / "kova").string();
+    std::vector<std::string> all = {exe};
+    all.insert(all.end(), args.begin(), args.end());
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    pid_t pid = 0;
+    ProgramRun r;
+    if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
+      int status = 0;
+      if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.status = WEXITSTATUS(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    std::ifstream in(out);
+    std::stringstream text;
+    text << in.rdbuf();
+    r.output = text.str();
+    return r;
+  }
+
+  static std::string line(const std::string& text, const std::string& start) {
+    const std::size_t at = text.find("\n" + start);
+    if (at == std::string::npos) return text.rfind(start, 0) == 0 ? text.substr(0, text.find('\n')) : "";
+    const std::size_t end = text.find('\n', at + 1);
+    return text.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+  }
+
+  fs::path root_, install_;
+};
+
+// The headless command of a match pass: two periods of five minutes (the
+// shipped option), the director's kick-off signal before each, the FINAL line,
+// "finished.txt", status 0.
+TEST_F(ProgramTest, TheHeadlessPassPlaysTwoPeriodsAndEndsWithTheFinalLine) {
+  installShippedData();
+  const ProgramRun r = run({"-SKIP_FE=1", "-HOME_TEAM=1", "-AWAY_TEAM=11", "-SIMRAND_SEED=7", "-AUTO_EXIT_ENABLED=1",
+                     "-AUTO_EXIT_BE_PASSES=1"});
+  EXPECT_EQ(r.status, 0) << r.output.substr(r.output.size() > 2000 ? r.output.size() - 2000 : 0);
+  // 5 x 60 seconds of play at 50 ticks, after 50 ticks of waiting, per period.
+  EXPECT_EQ(line(r.output, "FINAL"), "FINAL 1 11 0-0 clock 5400+0 ticks 30100 seed 7");
+  EXPECT_TRUE(fs::exists(install_ / "finished.txt"));
+  EXPECT_EQ(r.output.find("ERROR"), std::string::npos);
+}
+
+// Without a key whose 0 would crash or stall the match, the program stops
+// with one error naming each such key, and status 1.
+TEST_F(ProgramTest, AMissingOrZeroRequiredKeyStopsTheStartNamingIt) {
+  // A data set without the tuning archives: the pitch and tick keys are all missing.
+  fs::create_directories(install_ / "data" / "cmn");
+  for (const fs::directory_entry& e : fs::directory_iterator(fs::path(KOVA_GAME_DIR) / "data"))
+    if (e.path().filename() != "cmn") fs::create_symlink(e.path(), install_ / "data" / e.path().filename());
+  for (const fs::directory_entry& e : fs::directory_iterator(fs::path(KOVA_GAME_DIR) / "data" / "cmn"))
+    if (e.path().filename() != "ini.big")
+      fs::create_symlink(e.path(), install_ / "data" / "cmn" / e.path().filename());
+  fs::create_symlink(fs::path(KOVA_GAME_DIR) / "user.ini", install_ / "user.ini");
+  const std::vector<std::string> headless = {"-SKIP_FE=1", "-HOME_TEAM=1", "-AWAY_TEAM=11", "-SIMRAND_SEED=7",
+                                             "-AUTO_EXIT_ENABLED=1", "-AUTO_EXIT_BE_PASSES=1"};
+  ProgramRun r = run(headless, "missing");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(line(r.output, "ERROR"), "ERROR: MATCH_init: tuning keys missing or 0: GAME_SPEED, FIELD_LENGTH, FIELD_WIDTH");
+  // The same with the archive in place and FIELD_LENGTH given as 0.
+  fs::create_symlink(fs::path(KOVA_GAME_DIR) / "data" / "cmn" / "ini.big", install_ / "data" / "cmn" / "ini.big");
+  std::vector<std::string> zero = headless;
+  zero.push_back("-FIELD_LENGTH=0");
+  r = run(zero, "zero");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(line(r.output, "ERROR"), "ERROR: MATCH_init: tuning keys missing or 0: FIELD_LENGTH");
+  EXPECT_EQ(line(r.output, "FINAL"), "");
+}
+
+// A clip library without the clips the match looks up is refused at match
+// start, every gap named, instead of failing on the first look-up in play.
+TEST_F(ProgramTest, AClipLibraryWithoutTheMatchsClipsStopsTheStartNamingThem) {
+  fs::create_directories(install_ / "data" / "cmn" / "be");
+  for (const fs::directory_entry& e : fs::directory_iterator(fs::path(KOVA_GAME_DIR) / "data"))
+    if (e.path().filename() != "cmn") fs::create_symlink(e.path(), install_ / "data" / e.path().filename());
+  for (const fs::directory_entry& e : fs::directory_iterator(fs::path(KOVA_GAME_DIR) / "data" / "cmn"))
+    if (e.path().filename() != "be") fs::create_symlink(e.path(), install_ / "data" / "cmn" / e.path().filename());
+  for (const fs::directory_entry& e : fs::directory_iterator(fs::path(KOVA_GAME_DIR) / "data" / "cmn" / "be"))
+    if (e.path().filename() != "moai.viv" && e.path().filename() != "animlist.bin")
+      fs::create_symlink(e.path(), install_ / "data" / "cmn" / "be" / e.path().filename());
+  fs::create_symlink(fs::path(KOVA_GAME_DIR) / "user.ini", install_ / "user.ini");
+  // The animation tests' small clip set: it loads, but holds none of the match's clips.
+  tools::AnimationSetFiles small;
+  std::string error;
+  ASSERT_TRUE(tools::buildTestActorAnimationSet(&small, &error)) << error;
+  std::ofstream(install_ / "data" / "cmn" / "be" / "moai.viv", std::ios::binary)
+      .write(reinterpret_cast<const char*>(small.moai.data()), static_cast<std::streamsize>(small.moai.size()));
+  std::ofstream(install_ / "data" / "cmn" / "be" / "animlist.bin", std::ios::binary)
+      .write(reinterpret_cast<const char*>(small.animlist.data()), static_cast<std::streamsize>(small.animlist.size()));
+  const ProgramRun r = run({"-SKIP_FE=1", "-HOME_TEAM=1", "-AWAY_TEAM=11", "-SIMRAND_SEED=7", "-AUTO_EXIT_ENABLED=1",
+                            "-AUTO_EXIT_BE_PASSES=1"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(line(r.output, "ERROR"),
+            "ERROR: MATCH_init: the clip library lacks what a match needs (each gap is listed above)");
+  EXPECT_NE(r.output.find("Animation: "), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("KEEPER_SAVE_"), std::string::npos) << "the gaps are named";
+  EXPECT_EQ(line(r.output, "FINAL"), "");
+}
+
+// Two processes with one seed write one state-hash file for a whole match;
+// another seed writes another.
+TEST_F(ProgramTest, OneSeedGivesOneStateHashFile) {
+  installShippedData();
+  auto hashes = [&](const char* seed, const std::string& name) {
+    const fs::path file = root_ / (name + ".hash");
+    const ProgramRun r = run({"-SKIP_FE=1", "-HOME_TEAM=1", "-AWAY_TEAM=11", seed, "-AUTO_EXIT_ENABLED=1",
+                       "-AUTO_EXIT_BE_PASSES=1", "-HALF_SECONDS=20", "-STATE_HASH_FILE=" + file.string()},
+                      name);
+    EXPECT_EQ(r.status, 0);
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+  };
+  const std::vector<std::string> first = hashes("-SIMRAND_SEED=7", "first");
+  ASSERT_EQ(first.size(), 2u * (50 + 20 * 50));  // one line per tick of the match
+  EXPECT_EQ(first.front().rfind("1 ", 0), 0u);
+  EXPECT_EQ(hashes("-SIMRAND_SEED=7", "second"), first);
+  const std::vector<std::string> other = hashes("-SIMRAND_SEED=8", "other");
+  ASSERT_EQ(other.size(), first.size());
+  EXPECT_NE(other.back(), first.back());
+}
+
+}  // namespace
