@@ -63,6 +63,10 @@ struct MatchTeamServices {
   std::int32_t (*buildDiagram)(int diagram, float x, float z, PlayerRecord* player);
   void (*copyDiagram)(int from, int to);
   void (*finishDiagram)(int diagram);
+  // Possession.
+  bool (*isThroughOnGoal)(PlayerRecord* player, float out[3]) = nullptr;  // CPUAI_isThroughOnGoal
+  void (*updatePossession)(PlayerRecord* player, int touched) = nullptr;  // TEAM_updatePossession: 1 a touch, 0 a loose ball
+  void (*clearSniperTarget)() = nullptr;                // the sniper mode's target, cleared on every change of owner
 };
 
 // The player tasks (subsystem 5) the match calls by itself.
@@ -71,6 +75,9 @@ struct MatchPlayerServices {
   void (*resetKeeperState)();                  // KEEPER_resetState
   void (*buildChallengeTables)();              // TACKLE_buildChallengeTables
   void (*startReception)(PlayerRecord* player);  // RECEIVE_start for a loose ball
+  void (*setKeeperStepAcross)(PlayerRecord* keeper, int value) = nullptr;  // KEEPER_setStepAcross
+  void (*setKeeperAlertFlag)(PlayerRecord* keeper, int value) = nullptr;  // KEEPER_setAlertFlag
+  void (*endTask)(PlayerRecord* player) = nullptr;                // PLAYER_endTask
 };
 
 // The presentation.
@@ -88,6 +95,8 @@ struct MatchPresentationServices {
 struct MatchSceneServices {
   // The player id shown by scene player record i (home 0-10, away 11-21); -1 none.
   std::int32_t (*scenePlayerId)(int index);
+  // SCENESETUP_getStadiumModel: the stadium model of the scene settings.
+  std::int32_t (*stadiumModel)() = nullptr;
 };
 
 // Install a table (copied); null restores the defaults.

@@ -55,3 +55,10 @@ void MATCH_setRumbleHook(MatchRumbleHook hook) {
   g_rumble = hook;
 }
 MatchRumbleHook MATCH_rumbleHook() { return g_rumble; }
+
+void CONTROLLER_vibrateAll(int strength, float, int duration) {
+  calllog::recordf("CONTROLLER_vibrateAll %d %d", strength, duration);
+  if (!g_rumble) return;
+  for (int i = 0; i < CONTROLLER_COUNT; ++i)
+    if (g_controllers[i].player) g_rumble(i, strength, duration);
+}

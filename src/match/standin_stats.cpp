@@ -1,5 +1,6 @@
 #include "match/standin_stats.h"
 
+#include "match/records.h"
 #include "platform/calllog.h"
 
 MatchStatistics g_statistics;
@@ -31,4 +32,33 @@ void STATS_setManOfTheMatch(std::int32_t side, std::int32_t slot) {
 void STATS_storeFinalClock(std::int32_t seconds, std::int32_t stoppage) {
   g_statistics.finalSeconds = seconds;
   g_statistics.finalStoppage = stoppage;
+}
+
+namespace {
+
+bool validSide(std::int32_t side) { return side == 0 || side == 1; }
+
+}  // namespace
+
+void STATS_countTouch(std::int32_t side, std::int32_t) {
+  calllog::record("STATS_countTouch");
+  if (validSide(side)) ++g_statistics.touches[side];
+}
+
+void STATS_countPassLost(std::int32_t side, std::int32_t) {
+  calllog::record("STATS_countPassLost");
+  if (validSide(side)) ++g_statistics.passesAttempted[side];
+}
+
+void STATS_countPassCompleted(std::int32_t side, std::int32_t) {
+  calllog::record("STATS_countPassCompleted");
+  if (!validSide(side)) return;
+  ++g_statistics.passesAttempted[side];
+  ++g_statistics.passesCompleted[side];
+}
+
+void STATS_recordKick(PlayerRecord* player, std::uint32_t) {
+  calllog::record("STATS_recordKick");
+  const int side = MATCH_playerSide(player);
+  if (validSide(side)) ++g_statistics.kicks[side];
 }

@@ -1,10 +1,13 @@
 // Stand-in for the match statistics until they are built: the scores, the
 // per-player entries the team set-up points at (with their stamina mirror),
-// the possession counters, the final clock and the man of the match. Replaced
-// by the statistics' issue.
+// the possession counters, the final clock, the man of the match and, per
+// side, the touches, passes and kicks the ball reports. Replaced by the
+// statistics' issue.
 #pragma once
 
 #include <cstdint>
+
+struct PlayerRecord;
 
 constexpr int STATS_SLOTS = 16;
 
@@ -21,6 +24,11 @@ struct MatchStatistics {
   std::int32_t finalStoppage;
   std::int32_t manOfTheMatchSide;
   std::int32_t manOfTheMatchSlot;
+  // Per side: touches, passes tried and passes that reached a team-mate, kicks.
+  std::int32_t touches[2];
+  std::int32_t passesAttempted[2];
+  std::int32_t passesCompleted[2];
+  std::int32_t kicks[2];
 };
 
 extern MatchStatistics g_statistics;
@@ -32,3 +40,8 @@ PlayerStatistics* STATS_getEntry(int side, int slot);
 void STATS_addPossession(std::int32_t ticks, std::int32_t side, std::int32_t playerId, std::int32_t ballZ);
 void STATS_setManOfTheMatch(std::int32_t side, std::int32_t slot);
 void STATS_storeFinalClock(std::int32_t seconds, std::int32_t stoppage);
+// The ball's calls: a touch, a pass lost or completed (by the passer), a kick.
+void STATS_countTouch(std::int32_t side, std::int32_t playerId);
+void STATS_countPassLost(std::int32_t side, std::int32_t playerId);
+void STATS_countPassCompleted(std::int32_t side, std::int32_t playerId);
+void STATS_recordKick(PlayerRecord* player, std::uint32_t kickFlags);

@@ -1,6 +1,6 @@
 // Stand-ins for the team AI's formation, CPU, positioning and set-play
 // services and for the space diagrams until the team AI is built: nothing is
-// decided, and a diagram gives its points cells in the order they come (a
+// decided (nobody is through on goal; the side that touches the ball has it), and a diagram gives its points cells in the order they come (a
 // diagram of 32 cells; the 33rd point gets none). Replaced by the team AI's issue.
 #include <cstring>
 
@@ -31,6 +31,13 @@ void IDCPOS_update() { calllog::record("IDCPOS_update"); }
 bool IDCPOS_hasPredictedTarget() { return false; }
 void SETPLAY_initManager() {}
 bool SETPLAY_isSetPieceInProgress() { return false; }
+bool CPUAI_isThroughOnGoal(PlayerRecord*, float*) { return false; }
+void SNIPER_clearTarget() {}
+
+// The toucher's team has the ball, the other not; a loose ball leaves neither with it.
+void TEAM_updatePossession(PlayerRecord* player, int touched) {
+  for (TeamRecord& t : g_teams) t.inPossession = touched && player && player->team == &t ? 1 : 0;
+}
 void SETPLAY_initLibrary() {}
 void SETPLAY_shutdownLibrary() {}
 

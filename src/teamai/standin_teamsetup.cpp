@@ -210,6 +210,9 @@ const MatchTeamServices* TEAM_matchServices() {
     s.buildDiagram = VORONOI_build;
     s.copyDiagram = VORONOI_copy;
     s.finishDiagram = VORONOI_finish;
+    s.isThroughOnGoal = CPUAI_isThroughOnGoal;
+    s.updatePossession = TEAM_updatePossession;
+    s.clearSniperTarget = SNIPER_clearTarget;
     return s;
   }();
   return &kServices;

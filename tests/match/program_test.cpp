@@ -129,7 +129,9 @@ TEST_F(ProgramTest, AMissingOrZeroRequiredKeyStopsTheStartNamingIt) {
                                              "-AUTO_EXIT_ENABLED=1", "-AUTO_EXIT_BE_PASSES=1"};
   ProgramRun r = run(headless, "missing");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(line(r.output, "ERROR"), "ERROR: MATCH_init: tuning keys missing or 0: GAME_SPEED, FIELD_LENGTH, FIELD_WIDTH");
+  EXPECT_EQ(line(r.output, "ERROR"),
+            "ERROR: MATCH_init: tuning keys missing or 0: GAME_SPEED, FIELD_LENGTH, FIELD_WIDTH, BUMPY_GROUND_TESTS_X, "
+            "BUMPY_GROUND_TESTS_Z, BALL_BOUNCE_DAMPING");
   // The same with the archive in place and FIELD_LENGTH given as 0.
   fs::create_symlink(fs::path(KOVA_GAME_DIR) / "data" / "cmn" / "ini.big", install_ / "data" / "cmn" / "ini.big");
   std::vector<std::string> zero = headless;
