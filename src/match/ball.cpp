@@ -159,11 +159,14 @@ void bounce(std::uint32_t sampleFlags, int f) {
     }
   }
   dropPassed(g_ball.bounceFrames, &g_ball.bounceCount, f);
+  // The next bounce becomes the landing, so that the landing point holds
+  // until that bounce has passed too.
   if (g_ball.bounceCount > 0 && (g_ball.flags & BALL_LANDING_FIXED) == 0)
     if (const PredictionSample* next = BALL_sampleOf(g_ball.bounceFrames[0])) {
       g_ball.landingPoint[0] = next->point[0];
       g_ball.landingPoint[1] = 0.0f;
       g_ball.landingPoint[2] = next->point[2];
+      g_ball.landingFrame = g_ball.bounceFrames[0];
     }
   g_ball.touchBase += 1;
 }

@@ -184,11 +184,13 @@ void BALL_simulateFrame(PredictionSample* out, bool previousHopping) {
       }
     }
   } else if (v[1] * v[1] - 2.0f * b.gravity * b.simPosition[1] < 2.0f * maxUp * maxUp) {
-    // A hop too low to count as flight.
+    // A hop too low to count as flight: it rolls, but still falls back (left
+    // without its vertical step, a ball hovered a few units up for seconds).
     flags |= SAMPLE_ON_GROUND;
     v[0] *= b.rollingCoeff;
     v[2] *= b.rollingCoeff;
     b.simSideSpin = 0.0f;
+    v[1] = v[1] - b.airResistanceY * v[1] + b.gravity;
   } else {
     const float keep = 1.0f - b.airResistanceXZ;
     v[0] *= keep;
