@@ -248,10 +248,9 @@ void respond(const Goal& g, const Path& p, const Hit& hit, std::uint32_t* flags,
     case kBackBehind: {
       const float anchor[3] = {b.simPosition[0], 0.0f, s * g_netBounds.outerTop};
       catchBall(8, anchor, flags);
-      // The back net turns the ball back along the pitch.
-      v[2] *= -0.15f;
-      v[0] *= 0.15f;
+      v[0] *= -0.15f;
       v[1] *= 0.15f;
+      v[2] *= 0.15f;
       b.simPosition[2] += s;
       break;
     }
