@@ -3,10 +3,12 @@
 // weather's tuning and the keys a ball cannot do without.
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "ball_fixture.h"
 #include "match/match.h"
 #include "match/matchevent.h"
+#include "platform/calllog.h"
 #include "platform/config.h"
 
 namespace matchtest {
@@ -189,6 +191,42 @@ TEST_F(BallFlightTest, ALobsEventsAreRecordedAndPassedByTheTick) {
   EXPECT_EQ(g_ball.landingPoint[2], sample(second).point[2]);
   EXPECT_EQ(g_ball.velocity[2], atLanding.point[2] - beforeLanding.point[2]);
   EXPECT_EQ(g_ball.currentFlags, atLanding.flags);
+}
+
+// In practice a bounce may end the attempt: a corner is set up again, or the
+// attempt ends; never in a match, and not in the attempt's first 150 ticks.
+TEST_F(BallFlightTest, InPracticeABounceIsHandedToTheRules) {
+  struct Case {
+    int mode;
+    int sinceAttempt;
+    const char* call;  // null: none
+  };
+  const Case cases[] = {
+      {0, 200, nullptr},
+      {3, 200, "RULES_setupPracticeCorner 1"},
+      {4, 100, nullptr},
+      {7, 200, "RULES_endPracticeAttempt 1"},
+      {12, 200, "RULES_endPracticeAttempt 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    g_matchState.practiceMode = c.mode;
+    g_clock.frameCounter = 1000;
+    g_matchState.practiceAttemptFrame = 1000 - c.sinceAttempt;
+    const float at[3] = {0.0f, 0.0f, -300.0f};
+    launchFrom(at, 0.0f, 5.0f, 3.0f, 0.0f, 0.0f, 480);
+    const int land = firstWith(SAMPLE_BOUNCE);
+    ASSERT_GT(land, 0);
+    calllog::clear();
+    calllog::enable(true);
+    for (int k = 0; k <= land; ++k) ballTick();
+    calllog::enable(false);
+    std::vector<std::string> rules;
+    for (const std::string& line : calllog::take())
+      if (line.rfind("RULES_", 0) == 0) rules.push_back(line);
+    EXPECT_EQ(rules, c.call ? std::vector<std::string>{c.call} : std::vector<std::string>{});
+  }
+  g_matchState.practiceMode = 0;
 }
 
 // The weather chooses the surface tuning: in rain the RAIN_ keys.
