@@ -7,7 +7,6 @@
 #include "match/pitch.h"
 #include "match/services.h"
 #include "platform/asynchloader.h"
-#include "platform/calllog.h"
 #include "platform/config.h"
 #include "platform/memory.h"
 #include "platform/print.h"
@@ -263,7 +262,6 @@ std::int32_t FIELD_collisionFileNumber() {
 void BALL_loadCollisionGeometry() {
   FIELD_freeCollisionGeometry();
   std::snprintf(g_fileName, sizeof g_fileName, "coll%i.bin", static_cast<int>(FIELD_collisionFileNumber()));
-  calllog::recordf("BALL_loadCollisionGeometry %s", g_fileName);
   g_load = CollisionLoad::kPending;
   g_requestId = 0;
   if (System::AsynchLoader::state() == System::AsynchLoader::kCollecting)
@@ -297,6 +295,7 @@ void FIELD_settleCollisionGeometry() {
 }
 
 CollisionLoad FIELD_collisionLoadState() { return g_load; }
+const char* FIELD_collisionFileName() { return g_fileName; }
 
 void FIELD_freeCollisionGeometry() {
   FIELD_freeCollisionObjects(g_pitch.collisionObjects, g_pitch.collisionObjectCount);

@@ -61,6 +61,8 @@ void FIELD_initCollisionGeometry(void* buffer, std::int32_t size, std::int32_t r
 // Settles a load still pending as missing (the first tick, the first sweep).
 void FIELD_settleCollisionGeometry();
 CollisionLoad FIELD_collisionLoadState();
+// The name of the file last requested ("coll<n>.bin").
+const char* FIELD_collisionFileName();
 // Match shutdown: frees every object's arrays, then the array.
 void FIELD_freeCollisionGeometry();
 

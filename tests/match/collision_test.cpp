@@ -2,7 +2,6 @@
 // damaged file is refused whole with its fault named, the sweep meets only
 // faces the ball moves toward, and in a match the file of the stadium model
 // arrives through the loader before the first tick (or counts as missing).
-#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -11,7 +10,6 @@
 
 #include "ball_fixture.h"
 #include "match/collision.h"
-#include "platform/calllog.h"
 #include "platform/exit.h"
 #include "platform/memory.h"
 #include "tools/collision_writer.h"
@@ -217,12 +215,8 @@ TEST_F(StadiumObjectsTest, TheStadiumModelNamesTheFileAndItArrivesBeforePlay) {
     if (c.adboard) CONFIG_setInt("ADBOARD_FILE_NUM", std::atoi(c.adboard));
     if (c.model) CONFIG_setInt("STADIUM_MODEL", std::atoi(c.model));
     if (c.stadium) CONFIG_setInt("STADIUM", std::atoi(c.stadium));
-    calllog::clear();
-    calllog::enable(true);
     startBallMatch();
-    calllog::enable(false);
-    const std::vector<std::string> calls = calllog::take();
-    EXPECT_NE(std::find(calls.begin(), calls.end(), std::string("BALL_loadCollisionGeometry ") + c.file), calls.end());
+    EXPECT_STREQ(FIELD_collisionFileName(), c.file);
     if (c.objects < 0) {
       EXPECT_EQ(FIELD_collisionLoadState(), CollisionLoad::kMissing);
       EXPECT_EQ(g_pitch.collisionObjectCount, 0);
