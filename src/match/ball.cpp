@@ -34,7 +34,6 @@ constexpr std::int32_t kPhaseShootOutFlight = 7;
 constexpr std::int32_t kPhaseFreeKick = 5;
 constexpr std::int32_t kPhaseInPlay = 9;
 constexpr std::int32_t kGameModePractice = 15;
-constexpr std::int32_t kTaskKnockDown = 7;
 // The bones a held ball is attached to, and the keeper's hold without a clip range.
 constexpr int kBoneLeftHand = 11;
 constexpr int kBoneRightHand = 17;

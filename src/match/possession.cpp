@@ -15,6 +15,7 @@
 namespace {
 
 constexpr std::int32_t kPhaseInPlay = 9;
+constexpr std::int32_t kTaskKnockDown = 7;  // a clip, then a hold
 
 // The player stands in the third at the end his team defends.
 bool inOwnThird(const PlayerRecord* p) {
@@ -118,7 +119,7 @@ bool BALL_releaseOwner(PlayerRecord* player, bool clearTeamPossession) {
   b.owner = nullptr;
   b.flags &= ~BALL_IN_HANDS;
   // A keeper knocked down with the ball is held no longer.
-  if (player->team && player->team->goalkeeper == player && player->taskId == 7) player->injuryTimer = 0;
+  if (player->team && player->team->goalkeeper == player && player->taskId == kTaskKnockDown) player->injuryTimer = 0;
   g_matchState.possessionTicks = 0;
   if (b.carrier == player) b.carrier = nullptr;
   MATCH_team().updatePossession(player, 0);

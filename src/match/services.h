@@ -63,10 +63,13 @@ struct MatchTeamServices {
   std::int32_t (*buildDiagram)(int diagram, float x, float z, PlayerRecord* player);
   void (*copyDiagram)(int from, int to);
   void (*finishDiagram)(int diagram);
-  // Possession.
-  bool (*isThroughOnGoal)(PlayerRecord* player, float out[3]) = nullptr;  // CPUAI_isThroughOnGoal
-  void (*updatePossession)(PlayerRecord* player, int touched) = nullptr;  // TEAM_updatePossession: 1 a touch, 0 a loose ball
-  void (*clearSniperTarget)() = nullptr;                // the sniper mode's target, cleared on every change of owner
+  // Possession (entries added later start as null, so older tables still
+  // compile; the defaults fill them): CPUAI_isThroughOnGoal,
+  // TEAM_updatePossession (1 a touch, 0 a loose ball), and the sniper mode's
+  // target, cleared on every change of owner.
+  bool (*isThroughOnGoal)(PlayerRecord* player, float out[3]) = nullptr;
+  void (*updatePossession)(PlayerRecord* player, int touched) = nullptr;
+  void (*clearSniperTarget)() = nullptr;
 };
 
 // The player tasks (subsystem 5) the match calls by itself.
@@ -75,9 +78,11 @@ struct MatchPlayerServices {
   void (*resetKeeperState)();                  // KEEPER_resetState
   void (*buildChallengeTables)();              // TACKLE_buildChallengeTables
   void (*startReception)(PlayerRecord* player);  // RECEIVE_start for a loose ball
-  void (*setKeeperStepAcross)(PlayerRecord* keeper, int value) = nullptr;  // KEEPER_setStepAcross
-  void (*setKeeperAlertFlag)(PlayerRecord* keeper, int value) = nullptr;  // KEEPER_setAlertFlag
-  void (*endTask)(PlayerRecord* player) = nullptr;                // PLAYER_endTask
+  // The keepers' words a change of owner clears (KEEPER_setStepAcross,
+  // KEEPER_setAlertFlag) and PLAYER_endTask.
+  void (*setKeeperStepAcross)(PlayerRecord* keeper, int value) = nullptr;
+  void (*setKeeperAlertFlag)(PlayerRecord* keeper, int value) = nullptr;
+  void (*endTask)(PlayerRecord* player) = nullptr;
 };
 
 // The presentation.

@@ -99,6 +99,30 @@ TEST_F(BallActorTest, AFigureRunsToMeetTheBallAndTraps) {
   SequenceInstance::Release(t);
 }
 
+// A trap following its plan tick by tick plans anew on the tick after a new
+// kick: the ball's launch count is the kick serial it follows.
+TEST_F(BallActorTest, AFollowingTrapReplansAfterANewKick) {
+  const float start[3] = {0.0f, 0.0f, -100.0f}, origin[3] = {0.0f, 0.0f, -1000.0f};
+  launchFrom(start, 0.0f, 0.0f, -3.0f);
+  auto* t = NewInstance<TrapInstance>(7.0f, 0.0f, 1000.0f, GlobalSequenceBank(), PlaybackInterface());
+  ASSERT_NE(t, nullptr);
+  t->AddRef();
+  t->Start(origin, 0.0f);
+  for (int k = 0; k < 100 && !t->follow; ++k) {
+    ballTick();
+    t->Advance(1.0f);
+  }
+  ASSERT_TRUE(t->follow);
+  EXPECT_EQ(t->followSerial, static_cast<std::uint32_t>(g_ball.launchCount));
+  const float interception = t->GetInterceptionPoint()[0];
+  BALL_launch(6.0f, 0.0f, 0.0f, 0.0f, 0.0f, -1, BALL_NO_HEADING);  // kicked sideways where it is
+  ballTick();
+  t->Advance(1.0f);
+  EXPECT_TRUE(!t->follow || t->followSerial == static_cast<std::uint32_t>(g_ball.launchCount));
+  EXPECT_NE(t->GetInterceptionPoint()[0], interception);
+  SequenceInstance::Release(t);
+}
+
 // A dribble touches the ball where its plans say, every touch a kick of the
 // player's of kind 30, and the ball stays with him, through a quarter turn.
 TEST_F(BallActorTest, ADribbleKeepsTheBallWithItsTouches) {
