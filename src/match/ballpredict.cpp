@@ -27,7 +27,10 @@ int restCap(int n) {
   const BallState& b = g_ball;
   const bool still = b.velocity[0] == 0.0f && b.velocity[1] == 0.0f && b.velocity[2] == 0.0f && b.position[1] == 0.0f;
   if (!(b.restFrame != -1 && valid(b.restFrame)) && !still) return n;
+  // The last sample predicted (never beyond what is predicted, should the
+  // ball's ticks and the match's part, as under a script's hold).
   int cap = b.launchTick + b.simFrame - g_clock.frameCounter - 1;
+  if (cap > b.validFrames) cap = b.validFrames;
   if (cap < 0) cap = 0;
   return n > cap ? cap : n;
 }
