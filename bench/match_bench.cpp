@@ -44,8 +44,9 @@ struct Match {
     const fs::path game = KOVA_GAME_DIR;
     const std::vector<std::uint8_t> moai = readBytes(game / "data/cmn/be/moai.viv");
     const std::vector<std::uint8_t> tuning = readBytes(game / "data/cmn/ini.big");
+    const std::vector<std::uint8_t> ai = readBytes(game / "ai.ini");
     const std::vector<std::uint8_t> user = readBytes(game / "user.ini");
-    if (moai.empty() || tuning.empty() || user.empty()) return;
+    if (moai.empty() || tuning.empty() || ai.empty() || user.empty()) return;
     if (MEM_initDefault() <= 0) return;
     FILESYS_init(0, 0);
     if (!port::setCurrentDirectory(game.c_str()) || !CONFIG_create()) return;
@@ -55,9 +56,12 @@ struct Match {
           CONFIG_parseIni(static_cast<const char*>(data), size, nullptr);
         },
         nullptr);
+    CONFIG_parseIni(reinterpret_cast<const char*>(ai.data()), ai.size(), nullptr);
     CONFIG_parseIni(reinterpret_cast<const char*>(user.data()), user.size(), nullptr);
     MATCH_setTeamServices(TEAM_matchServices());
     MATCH_setPlayerServices(PLAYER_matchServices());
+    MATCH_setTaskServices(PLAYER_taskServices());
+    MATCH_setTeamQueries(TEAM_matchQueries());
     MATCH_setPresentationServices(PRES_matchServices());
     MATCH_setSceneServices(SCENE_matchServices());
     MATCHROSTER_setTeamIds(1, 11);
