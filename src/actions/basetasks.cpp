@@ -123,7 +123,7 @@ void BASETASK_default(PlayerRecord* p) {
     // A switched-off side: he stands, facing forward, and nothing else happens.
     stand(p);
     if (p->actor && !PLAYERANIM_isPlaying(p->actor, "PHASE_FORWARD"))
-      PLAYERANIM_playMoveGroup(p->actor, "PHASE_FORWARD", 1.0f, 8.0f);
+      PLAYERANIM_playMoveGroup(p->actor, "PHASE_FORWARD", p->actor->speed, 8.0f);
     return;
   }
   if (g_clock.taskCountdown > 0) {
