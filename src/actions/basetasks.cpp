@@ -111,6 +111,7 @@ void runFor(PlayerRecord* p, bool (*run)(const PlayerRecord*, float*, float*, bo
 }  // namespace
 
 void BASETASK_init() {
+  PLAYERANIM_init();
   Animation::SequenceBank* bank = Animation::GlobalSequenceBank();
   for (int i = 0; i < kAllowedCount; ++i) g_allowed[i] = bank ? bank->FindByName(kAllowedNames[i]) : nullptr;
 }

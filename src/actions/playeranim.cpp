@@ -28,8 +28,6 @@ constexpr std::int32_t kPhaseInPlay = 9;
 constexpr float kDetailDistance = 480.0f;
 constexpr float kFullSpeedShare = 0.9f;
 constexpr float kRestingSpeed = 3.0f;  // the actor's movement reading at which he recovers
-constexpr const char* kKeeperIdleGroups[4] = {"KEEPER_NO_BALL_MG", "KEEPER_NO_BALL_AGGRESSIVE_MG",
-                                              "KEEPER_NO_BALL_SET_MG", "KEEPER_ALERT_MMG"};
 
 bool scriptHolds() { return (g_matchState.flags & MATCH_SCRIPT_HOLD) != 0; }
 
@@ -61,7 +59,44 @@ void drain(PlayerRecord* p) {
   keepWithinLimits(p);
 }
 
+// The move groups this layer plays and tests for every player every tick,
+// looked up once per match (and again when an actor of another bank asks).
+enum CachedGroup : int {
+  kPhase,
+  kWalk,
+  kInjuryLower,
+  kInjuryUpper,
+  kKeeperNoBall,  // the keeper's idle groups 0-3 follow in order
+  kKeeperAggressive,
+  kKeeperSet,
+  kKeeperAlert,
+  kKeeperWithBall,
+  kPhaseForward,
+  kCachedCount
+};
+constexpr const char* kCachedNames[kCachedCount] = {
+    "PHASE_MOVEGROUP",      "PLAYER_WALK_MG",        "PLAYER_INJURY_LOWER_MG", "PLAYER_INJURY_UPPER_MG",
+    "KEEPER_NO_BALL_MG",    "KEEPER_NO_BALL_AGGRESSIVE_MG", "KEEPER_NO_BALL_SET_MG", "KEEPER_ALERT_MMG",
+    "KEEPER_WITH_BALL_MG",  "PHASE_FORWARD"};
+struct GroupCache {
+  const Animation::SequenceBank* bank = nullptr;
+  const Animation::SequenceBankEntry* entries[kCachedCount] = {};
+};
+GroupCache g_groups;
+std::int32_t g_oneOnOne = 0;  // bound to ONE_ON_ONE
+
+const Animation::SequenceBankEntry* cachedGroup(const Animation::KOVAActor* a, int g) {
+  if (!a || !a->bank) return nullptr;
+  if (g_groups.bank != a->bank) {
+    g_groups.bank = a->bank;
+    for (int i = 0; i < kCachedCount; ++i) g_groups.entries[i] = a->bank->FindByName(kCachedNames[i]);
+  }
+  return g_groups.entries[g];
+}
+
 const Animation::SequenceBankEntry* entryNamed(const Animation::KOVAActor* a, const char* name) {
+  for (int i = 0; i < kCachedCount; ++i)
+    if (std::strcmp(kCachedNames[i], name) == 0) return cachedGroup(a, i);
   return a && a->bank ? a->bank->FindByName(name) : nullptr;
 }
 
@@ -69,10 +104,37 @@ bool rootIsMoveGroup(const Animation::KOVAActor* a) {
   return a && a->root && a->root->GetType() == Animation::kInstanceMoveGroup;
 }
 
+bool plays(const Animation::KOVAActor* a, const Animation::SequenceBankEntry* e) {
+  return e && rootIsMoveGroup(a) && a->root->GetSequence() == e;
+}
+bool plays(const Animation::KOVAActor* a, int g) { return plays(a, cachedGroup(a, g)); }
+
+// Starts the group (or list) from the actor's present motion; false when there is none.
+bool start(Animation::KOVAActor* actor, const Animation::SequenceBankEntry* e, float speed, float blendTime) {
+  if (!actor || !e) return false;
+  const float relative = actor->moveHeading - actor->bodyHeading;
+  Animation::SequenceInstance* instance = nullptr;
+  if (e->GetType() == Animation::kEntryMoveGroup) {
+    instance = Animation::NewInstance<Animation::MoveGroupInstance>(static_cast<const Animation::MoveGroup*>(e),
+                                                                     relative, speed, actor->cyclePhase);
+  } else if (e->GetType() == Animation::kEntrySequenceList) {
+    instance = Animation::NewInstance<Animation::MoveGroupBlendInstance>(
+        static_cast<const Animation::SequenceList*>(e), actor->playback, relative, speed, actor->cyclePhase);
+  }
+  if (!instance) return false;
+  instance->AddRef();
+  actor->Play(instance, actor->GetFacing(), blendTime, nullptr, 0, 0);
+  Animation::SequenceInstance::Release(instance);
+  return true;
+}
+bool start(Animation::KOVAActor* actor, int g, float speed, float blendTime) {
+  return start(actor, cachedGroup(actor, g), speed, blendTime);
+}
+
 // The keeper idle group (0-3) the actor plays, -1 none.
 int playedKeeperIdleGroup(const Animation::KOVAActor* a) {
   for (int i = 0; i < 4; ++i)
-    if (PLAYERANIM_isPlaying(a, kKeeperIdleGroups[i])) return i;
+    if (plays(a, kKeeperNoBall + i)) return i;
   return -1;
 }
 
@@ -84,17 +146,17 @@ void applyKeeperStance(PlayerRecord* p) {
   const int playing = playedKeeperIdleGroup(a);
   if (stance == state && (holding || !stance || playing == p->keeperIdleGroup)) return;
   if (holding) {
-    if (stance && !PLAYERANIM_isPlaying(a, "KEEPER_WITH_BALL_MG"))
-      PLAYERANIM_playMoveGroup(a, "KEEPER_WITH_BALL_MG", a->speed, 4.0f);
-    else if (!stance && PLAYERANIM_isPlaying(a, "KEEPER_WITH_BALL_MG"))
-      PLAYERANIM_playMoveGroup(a, "PHASE_MOVEGROUP", a->speed, 4.0f);
+    if (stance && !plays(a, kKeeperWithBall))
+      start(a, kKeeperWithBall, a->speed, 4.0f);
+    else if (!stance && plays(a, kKeeperWithBall))
+      start(a, kPhase, a->speed, 4.0f);
     return;
   }
   const int group = p->keeperIdleGroup >= 0 && p->keeperIdleGroup < 4 ? p->keeperIdleGroup : 0;
   if (stance && p->taskId != 47) {
-    if (playing != group) PLAYERANIM_playMoveGroup(a, kKeeperIdleGroups[group], a->speed, 4.0f);
+    if (playing != group) start(a, kKeeperNoBall + group, a->speed, 4.0f);
   } else if (!stance && playing >= 0) {
-    PLAYERANIM_playMoveGroup(a, "PHASE_MOVEGROUP", a->speed, 4.0f);
+    start(a, kPhase, a->speed, 4.0f);
   }
 }
 
@@ -120,11 +182,16 @@ bool detourAround(const float* a, const float* b, const float* c, float r, float
 
 // --- The update ------------------------------------------------------------------------
 
+void PLAYERANIM_init() {
+  g_groups = GroupCache{};
+  CONFIG_bindInt("ONE_ON_ONE", &g_oneOnOne);
+}
+
 void PLAYERANIM_updateOutfield(PlayerRecord* player) {
   if (!player) return;
   const TeamRecord* team = player->team;
   const bool homeSix = team == &g_teams[0] && player->teamSlot == 6;
-  if (CONFIG_getInt("ONE_ON_ONE") == 1 && g_matchState.phase == kPhaseInPlay && player->teamSlot != 6) {
+  if (g_oneOnOne == 1 && g_matchState.phase == kPhaseInPlay && player->teamSlot != 6) {
     place(player, 0.0f, 2.0f * PITCH_goalLineZ(team ? team->direction : 0));
   } else if (g_matchTuning.debugTask != 0 && !homeSix) {
     place(player, 0.0f, 2.0f * PITCH_goalLineZ(team ? team->direction : 0));
@@ -303,14 +370,13 @@ void PLAYERANIM_updateIdle(PlayerRecord* player) {
   Animation::KOVAActor* a = player->actor;
   if (rootIsMoveGroup(a)) {
     const std::uint8_t type = player->statistics ? player->statistics->injuryType : 0;
-    const char* injuryWalk = type == 0 ? "PLAYER_INJURY_LOWER_MG" : "PLAYER_INJURY_UPPER_MG";
-    const bool walking = PLAYERANIM_isPlaying(a, "PLAYER_WALK_MG") || PLAYERANIM_isPlaying(a, "PHASE_MOVEGROUP");
-    const bool limping =
-        PLAYERANIM_isPlaying(a, "PLAYER_INJURY_LOWER_MG") || PLAYERANIM_isPlaying(a, "PLAYER_INJURY_UPPER_MG");
+    const int injuryWalk = type == 0 ? kInjuryLower : kInjuryUpper;
+    const bool walking = plays(a, kWalk) || plays(a, kPhase);
+    const bool limping = plays(a, kInjuryLower) || plays(a, kInjuryUpper);
     if ((player->flags & PLAYER_INJURED) != 0) {
-      if (walking && !PLAYERANIM_isPlaying(a, injuryWalk)) PLAYERANIM_playMoveGroup(a, injuryWalk, a->speed, 4.0f);
+      if (walking && !plays(a, injuryWalk)) start(a, injuryWalk, a->speed, 4.0f);
     } else if (limping) {
-      PLAYERANIM_playMoveGroup(a, "PLAYER_WALK_MG", a->speed, 4.0f);
+      start(a, kWalk, a->speed, 4.0f);
     }
     if (player->role == 0 && rootIsMoveGroup(a)) applyKeeperStance(player);
   }
@@ -494,26 +560,9 @@ float PLAYERANIM_runSpeed(const PlayerRecord* player) {
 // --- Move groups -----------------------------------------------------------------------------
 
 bool PLAYERANIM_playMoveGroup(Animation::KOVAActor* actor, const char* name, float speed, float blendTime) {
-  const Animation::SequenceBankEntry* e = entryNamed(actor, name);
-  if (!e) return false;
-  const float relative = actor->moveHeading - actor->bodyHeading;
-  Animation::SequenceInstance* instance = nullptr;
-  if (e->GetType() == Animation::kEntryMoveGroup) {
-    instance = Animation::NewInstance<Animation::MoveGroupInstance>(static_cast<const Animation::MoveGroup*>(e),
-                                                                     relative, speed, actor->cyclePhase);
-  } else if (e->GetType() == Animation::kEntrySequenceList) {
-    instance = Animation::NewInstance<Animation::MoveGroupBlendInstance>(
-        static_cast<const Animation::SequenceList*>(e), actor->playback, relative, speed, actor->cyclePhase);
-  }
-  if (!instance) return false;
-  instance->AddRef();
-  actor->Play(instance, actor->GetFacing(), blendTime, nullptr, 0, 0);
-  Animation::SequenceInstance::Release(instance);
-  return true;
+  return start(actor, entryNamed(actor, name), speed, blendTime);
 }
 
 bool PLAYERANIM_isPlaying(const Animation::KOVAActor* actor, const char* name) {
-  if (!rootIsMoveGroup(actor)) return false;
-  const Animation::SequenceBankEntry* e = entryNamed(actor, name);
-  return e && actor->root->GetSequence() == e;
+  return plays(actor, entryNamed(actor, name));
 }

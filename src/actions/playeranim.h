@@ -21,6 +21,9 @@ constexpr std::int32_t STAMINA_EXHAUSTED = 6;
 constexpr std::int32_t STAMINA_WINDED = 7;
 constexpr std::int32_t STAMINA_CLOCK_SECOND = 8;
 
+// Match initialisation: forgets the move groups looked up for an earlier
+// match and binds the one-on-one switch.
+void PLAYERANIM_init();
 // The team's per-player update of an outfield player: debug placements, the
 // task, the stamina.
 void PLAYERANIM_updateOutfield(PlayerRecord* player);

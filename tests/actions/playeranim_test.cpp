@@ -218,6 +218,35 @@ TEST_F(PlayerAnimTest, ASwitchOutsidePlayGoesToTheFreeTeamMateNearestTheCentre) 
   c->player = nullptr;
 }
 
+// While the ball is dead, a player of the other side keeps his target out of
+// the circle around the restart spot (192 at a throw-in, plus 32 while a
+// restart is set up), pushed out to 48 beyond it; the phase side is left alone.
+TEST_F(PlayerAnimTest, ADeadBallKeepsTheOtherSideAwayFromTheRestartSpot) {
+  PlayerRecord* p = g_teams[1].players[6];
+  g_matchState.phase = 1;
+  g_matchState.phaseSide = 0;
+  g_matchState.flags |= MATCH_DEAD_BALL;
+  for (const auto& [setUp, radius] : {std::pair{false, 192.0f}, {true, 224.0f}}) {
+    g_matchState.flags = setUp ? g_matchState.flags | MATCH_RESTART_SET_UP : g_matchState.flags & ~MATCH_RESTART_SET_UP;
+    placeAt(p, 0.0f, 600.0f);
+    const float inside[3] = {0.0f, 0.0f, 100.0f};
+    p->actor->SetMoveTarget(inside, true);
+    PLAYERANIM_keepAwayFromRestart(p);
+    EXPECT_FLOAT_EQ(p->actor->GetMoveTarget()[2], radius + 48.0f) << setUp;
+  }
+  PlayerRecord* own = g_teams[0].players[6];
+  placeAt(own, 0.0f, -600.0f);
+  const float inside[3] = {0.0f, 0.0f, -100.0f};
+  own->actor->SetMoveTarget(inside, true);
+  PLAYERANIM_keepAwayFromRestart(own);
+  EXPECT_EQ(own->actor->GetMoveTarget()[2], -100.0f);
+  g_matchState.flags &= ~MATCH_DEAD_BALL;  // a live ball: nothing
+  PLAYERANIM_keepAwayFromRestart(p);
+  p->actor->SetMoveTarget(inside, true);
+  PLAYERANIM_keepAwayFromRestart(p);
+  EXPECT_EQ(p->actor->GetMoveTarget()[2], -100.0f);
+}
+
 TEST_F(PlayerAnimTest, TurnsAreClassifiedByEighthsAndSide) {
   PlayerRecord* p = outfield();
   p->actor->SetHeading(0.0f);

@@ -201,6 +201,32 @@ TEST_F(PlayerHelpersTest, TheTeamMateAlongAHeading) {
   EXPECT_EQ(PLAYER_pickTeammateByHeading(origin, asker, 0.5f, &t, 5, 0.0f), nullptr);
 }
 
+// The run-speed share by how near his target lies to the ball: 1 outside the
+// phases it applies to, down to 0.1 far from play.
+TEST_F(PlayerHelpersTest, ValuesScaleByTheBallsProximity) {
+  g_teams[0].direction = 0;  // the own half is the negative one
+  PlayerRecord* p = g_teams[0].players[4];
+  g_ball.position[0] = 0.0f;
+  g_ball.position[2] = -1000.0f;
+  const struct {
+    std::int32_t phase;
+    float x, z, share;
+  } cases[] = {
+      {12, -2000.0f, -2000.0f, 1.0f},  // not a phase it applies to
+      {9, 0.0f, -1000.0f, 1.0f},       // on the ball
+      {9, 175.0f, -1000.0f, 0.5f},     // 175 away in his own half: 1 - 175 / 350
+      {9, 0.0f, -2000.0f, 0.1f},       // far behind the ball: at least 0.1
+      {9, 0.0f, 300.0f, 0.1f},         // up in the other half while the ball is deep in his own
+      {1, 0.0f, -825.0f, 0.5f},        // a restart: his |z| 175 short of the ball's
+      {1, 0.0f, -1105.0f, 1.0f},       // beyond the ball
+  };
+  for (const auto& c : cases) {
+    g_matchState.phase = c.phase;
+    placeAt(p, c.x, c.z);
+    EXPECT_NEAR(PLAYER_scaleByBallProximity(p, 10.0f), 10.0f * c.share, 1e-4f) << c.phase << " " << c.x << " " << c.z;
+  }
+}
+
 TEST_F(PlayerHelpersTest, MotionEstimates) {
   PlayerRecord* p = g_teams[0].players[4];
   p->actor->speed = 0.0f;
