@@ -113,6 +113,8 @@ TEST_F(ProgramTest, TheHeadlessPassPlaysTwoPeriodsAndEndsWithTheFinalLine) {
   EXPECT_EQ(line(r.output, "FINAL"), "FINAL 1 11 0-0 clock 5400+0 ticks 30100 seed 7");
   EXPECT_TRUE(fs::exists(install_ / "finished.txt"));
   EXPECT_EQ(r.output.find("ERROR"), std::string::npos);
+  // The difficulty table of "ai.ini" was read: level 1 of the option defaults, its bad-shot percent.
+  EXPECT_NE(r.output.find("DIFF bad shot = 1 40 \n"), std::string::npos);
 }
 
 // Without a key whose 0 would crash or stall the match, the program stops
