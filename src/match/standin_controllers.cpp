@@ -55,3 +55,22 @@ void MATCH_setRumbleHook(MatchRumbleHook hook) {
   g_rumble = hook;
 }
 MatchRumbleHook MATCH_rumbleHook() { return g_rumble; }
+
+bool CONTROLLER_getRunHeading(const ControllerRecord*, float* heading) {
+  if (heading) *heading = 0.0f;
+  return false;
+}
+
+bool CONTROLLER_readRightStick(const ControllerRecord*, float* heading) {
+  if (heading) *heading = 0.0f;
+  return false;
+}
+
+float CONTROLLER_getStickMagnitude(const ControllerRecord*) { return 0.0f; }
+
+void CONTROLLER_resetButtonsOf(ControllerRecord*) {}
+
+void CONTROLLER_vibrate(ControllerRecord* record, std::int32_t strength, float, std::int32_t duration) {
+  calllog::recordf("CONTROLLER_vibrate %d %d", static_cast<int>(strength), static_cast<int>(duration));
+  if (record && g_rumble) g_rumble(record->index, strength, duration);
+}
