@@ -1,8 +1,11 @@
 // Match ticks per second: MATCH_step in a headless match on the data set the
 // build writes, with both teams of eleven, the officials and the director, as
-// the game flow steps it (the director, then one tick). While the tasks are
-// stand-ins the players idle; the goal with thinking players is 50,000 ticks
-// a second. Beside it, the ball's full prediction of a kick and its tick.
+// the game flow steps it (the director, then one tick); the goal with thinking
+// players is 50,000 ticks a second. And the players' share of a tick: the
+// update of all 22 players in play (the actor clocks with the level of detail,
+// the key players and default tasks, the animation housekeeping, and each
+// player's task and stamina) while the team AI's stand-ins hold a 4-4-2.
+// Beside them, the ball's full prediction of a kick and its tick.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -45,8 +48,9 @@ struct Match {
     const fs::path game = KOVA_GAME_DIR;
     const std::vector<std::uint8_t> moai = readBytes(game / "data/cmn/be/moai.viv");
     const std::vector<std::uint8_t> tuning = readBytes(game / "data/cmn/ini.big");
+    const std::vector<std::uint8_t> ai = readBytes(game / "ai.ini");
     const std::vector<std::uint8_t> user = readBytes(game / "user.ini");
-    if (moai.empty() || tuning.empty() || user.empty()) return;
+    if (moai.empty() || tuning.empty() || ai.empty() || user.empty()) return;
     if (MEM_initDefault() <= 0) return;
     FILESYS_init(0, 0);
     if (!port::setCurrentDirectory(game.c_str()) || !CONFIG_create()) return;
@@ -56,9 +60,12 @@ struct Match {
           CONFIG_parseIni(static_cast<const char*>(data), size, nullptr);
         },
         nullptr);
+    CONFIG_parseIni(reinterpret_cast<const char*>(ai.data()), ai.size(), nullptr);
     CONFIG_parseIni(reinterpret_cast<const char*>(user.data()), user.size(), nullptr);
     MATCH_setTeamServices(TEAM_matchServices());
     MATCH_setPlayerServices(PLAYER_matchServices());
+    MATCH_setTaskServices(PLAYER_taskServices());
+    MATCH_setTeamQueries(TEAM_matchQueries());
     MATCH_setPresentationServices(PRES_matchServices());
     MATCH_setSceneServices(SCENE_matchServices());
     MATCHROSTER_setTeamIds(1, 11);
@@ -86,10 +93,22 @@ struct Match {
   }
 };
 
-// The one match all benchmarks share.
-const Match& theMatch() {
-  static const Match match;
+// The match set up once for every benchmark of the process.
+Match& theMatch() {
+  static Match match;
   return match;
+}
+
+// One step as the game flow makes it; a period that has ended makes way for
+// the next.
+void stepMatch() {
+  CHOREO_update(1);
+  MATCH_step(1 << 16);
+  if ((g_clock.flags & CLOCK_MATCH_STOPPED) != 0) {
+    g_matchState.flags &= ~MATCH_PRESENTATION_HOLD;
+    if ((g_clock.flags & CLOCK_PERIOD_END) != 0) MATCH_setNextPeriod(0);
+    MATCH_startPeriod();
+  }
 }
 
 void BM_matchTicks(benchmark::State& state) {
@@ -100,20 +119,38 @@ void BM_matchTicks(benchmark::State& state) {
   std::int64_t ticks = 0;
   for (auto _ : state) {
     const std::int32_t before = g_clock.frameCounter;
-    CHOREO_update(1);
-    MATCH_step(1 << 16);
+    stepMatch();
     ticks += g_clock.frameCounter - before;
-    // A period that has ended makes way for the next, as the game flow does.
-    if ((g_clock.flags & CLOCK_MATCH_STOPPED) != 0) {
-      g_matchState.flags &= ~MATCH_PRESENTATION_HOLD;
-      if ((g_clock.flags & CLOCK_PERIOD_END) != 0) MATCH_setNextPeriod(0);
-      MATCH_startPeriod();
-    }
   }
   state.SetItemsProcessed(ticks);
   state.counters["ticks_per_second"] = benchmark::Counter(static_cast<double>(ticks), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_matchTicks);
+
+void BM_playerUpdates(benchmark::State& state) {
+  if (!theMatch().ok) {
+    state.SkipWithError("no data set in the game folder");
+    return;
+  }
+  // Into play, the players some way into the walk to their places.
+  for (int i = 0; i < 600 || g_matchState.phase != 9; ++i) stepMatch();
+  const MatchTeamServices& team = MATCH_team();
+  g_clock.ticksThisStep = 1;
+  std::int64_t players = 0;
+  for (auto _ : state) {
+    MATCH_stepActorClocks();
+    g_clock.frameCounter += 1;
+    for (int side = 0; side < MATCH_SIDES; ++side) team.updateKeyPlayers(side);
+    for (int side = 0; side < MATCH_SIDES; ++side) team.updatePlayerAnimations(side);
+    for (int side = 0; side < MATCH_SIDES; ++side) team.updatePositioning(side);
+    for (int side = 0; side < MATCH_SIDES; ++side) team.updatePlayers(side);
+    players += g_teams[0].playerCount + g_teams[1].playerCount;
+  }
+  state.SetItemsProcessed(players);
+  state.counters["ticks_per_second"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_playerUpdates);
 
 // The ball: a launch that predicts the whole ring (480 samples of a lofted,
 // curling kick that lands and rolls on), and the per-tick step along it.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "tools/byte_out.h"
 #include "tools/clip_families.h"
 
 namespace tools::clips {
@@ -10,19 +11,6 @@ namespace {
 
 constexpr float kTwoPi = 2.0f * rig::kPi;
 
-void put16(std::vector<std::uint8_t>& b, std::uint32_t v) {
-  b.push_back(static_cast<std::uint8_t>(v));
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void put32(std::vector<std::uint8_t>& b, std::uint32_t v) {
-  put16(b, v);
-  put16(b, v >> 16);
-}
-void putF(std::vector<std::uint8_t>& b, float f) {
-  std::uint32_t v;
-  std::memcpy(&v, &f, sizeof v);
-  put32(b, v);
-}
 std::uint16_t u16Of(float v) {
   const long r = std::lround(v);
   return static_cast<std::uint16_t>(r < 0 ? 0 : (r > 0xFFFF ? 0xFFFF : r));

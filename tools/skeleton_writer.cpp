@@ -4,20 +4,11 @@
 
 #include "platform/vecmath.h"
 #include "tools/body_rig.h"
+#include "tools/byte_out.h"
 
 namespace tools {
 
 namespace {
-
-void put32(std::vector<std::uint8_t>& b, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
-void putF(std::vector<std::uint8_t>& b, float f) {
-  std::uint32_t v;
-  std::memcpy(&v, &f, sizeof v);
-  put32(b, v);
-}
 
 // The bone's local matrix in the row-vector convention, the quaternion taken
 // as it stands, the x column scaled by the parent-x scale.

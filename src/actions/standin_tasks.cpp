@@ -1,48 +1,60 @@
-// Stand-in for the task table and the tasks until they are built: every task
-// is one that does nothing, so the players stand where the team set-up put
-// them and their actors idle. Replaced by the player framework's issue.
-#include <cstring>
+#include "actions/standin_tasks.h"
 
+#include "actions/playeranim.h"
 #include "actions/tasks.h"
 #include "anim/actor.h"
+#include "match/pitch.h"
+#include "match/playerhelpers.h"
 #include "match/records.h"
-#include "match/services.h"
+#include "match/standin_ball.h"
 #include "platform/calllog.h"
 
-namespace {
+void STANDIN_endingTask(PlayerRecord* player) { PLAYER_endTask(player); }
 
-void idleTask(PlayerRecord*) {}
+// --- The keeper -----------------------------------------------------------------------------
 
-// The task step and the movement pass of the actor.
-void updatePlayer(PlayerRecord* p) {
-  if (!p) return;
-  if (p->task) p->task(p);
-  if (p->actor) p->actor->Update(p->actor->remaining, false);
+void KEEPER_update(PlayerRecord* keeper) {
+  if (!keeper) return;
+  keeper->flags &= ~PLAYER_WALKING_TO_RESTART;
+  const std::int32_t task = keeper->taskId;
+  if (task == 0 || task == 14 || task == 33 || task == 51)
+    keeper->keeperStance = 0;
+  else if (task != TASK_KEEPER_DEFAULT && task != 23)
+    keeper->keeperStance = 1;
+  PLAYER_clearTaskFlags(keeper);
+  PLAYERANIM_runTask(keeper);
+  PLAYERANIM_updateStamina(keeper);
 }
 
-}  // namespace
-
-void PLAYER_setTask(PlayerRecord* player, std::int32_t task, bool, bool, std::int32_t p1, std::int32_t p2) {
-  if (!player) return;
-  player->previousTask = player->taskId;
-  player->taskId = task;
-  player->task = idleTask;
-  player->taskState = player->taskSubState = player->taskFrame = 0;
-  player->taskParameter[0] = p1;
-  player->taskParameter[1] = p2;
-  std::memset(player->taskScratch, 0, sizeof player->taskScratch);
-  player->flags |= PLAYER_TASK_SWITCHED;
+// On the middle of his goal line, a step inside the pitch, facing the ball.
+void KEEPER_guardTask(PlayerRecord* keeper) {
+  if (!keeper || !keeper->actor || !keeper->team) return;
+  const float line = g_pitch.goalLineZ[keeper->team->direction != 0 ? 1 : 0];
+  const float at[3] = {0.0f, 0.0f, line < 0.0f ? line + 16.0f : line - 16.0f};
+  keeper->actor->SetMoveTarget(at, true);
+  keeper->actor->FaceTowards(g_ball.position);
 }
 
-void PLAYERANIM_updateOutfield(PlayerRecord* player) { updatePlayer(player); }
-void KEEPER_update(PlayerRecord* keeper) { updatePlayer(keeper); }
-void PLAYERANIM_updateDetail(PlayerRecord*) {}
 void KEEPER_resetState() {}
+bool KEEPER_isHolding(const PlayerRecord*) { return false; }
+
+bool KEEPER_isInIdleMoveGroup(const PlayerRecord* keeper) {
+  const Animation::KOVAActor* a = keeper ? keeper->actor : nullptr;
+  for (const char* name : {"KEEPER_NO_BALL_MG", "KEEPER_NO_BALL_AGGRESSIVE_MG", "KEEPER_NO_BALL_SET_MG",
+                           "KEEPER_ALERT_MMG"})
+    if (PLAYERANIM_isPlaying(a, name)) return true;
+  return false;
+}
+
+// --- Challenges, receiving, defence, shielding --------------------------------------------------
+
 void TACKLE_buildChallengeTables() {}
 void RECEIVE_start(PlayerRecord*) { calllog::record("RECEIVE_start"); }
-
-const MatchPlayerServices* PLAYER_matchServices() {
-  static const MatchPlayerServices kServices = {PLAYERANIM_updateDetail, KEEPER_resetState, TACKLE_buildChallengeTables,
-                                                RECEIVE_start};
-  return &kServices;
-}
+void RECEIVE_exitTask(PlayerRecord*) {}
+void RECEIVE_onEndTask(PlayerRecord*) {}
+bool RECEIVE_isSprinting(const PlayerRecord*) { return false; }
+bool RECEIVE_isJostling(const PlayerRecord*) { return false; }
+void DEFENCE_startOrganicDefence(PlayerRecord*) {}
+bool SHIELD_canStartJostleTest(const PlayerRecord*) { return false; }
+void SHIELD_startJostleTest(PlayerRecord*) {}
+void SHIELD_exitTask(PlayerRecord*) {}

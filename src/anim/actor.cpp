@@ -243,7 +243,7 @@ void KOVAActor::chooseMoveGroup() {
 
 void KOVAActor::updateLook() {
   float shown = GetFacing();
-  if (!lookRequested || !lookEnabled) {
+  if (!lookRequested || !lookEnabled || lookDisabled) {
     lookYawTarget = shown;
     lookPitchTarget = 0.0f;
   }

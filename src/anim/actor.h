@@ -125,7 +125,9 @@ class KOVAActor : public ActorAnimHandleList {
   float lookPitch = 0.0f;
   float lookPitchTarget = 0.0f;
   bool lookRequested = false;
-  bool lookEnabled = true;
+  bool lookEnabled = true;   // head tracking on (the match switches it every tick)
+  bool lookDisabled = false;  // head tracking disabled outright (a cut-scene's switch)
+  std::uint8_t lowDetail = 0;  // the match's level of detail: 1 far from the ball
   bool startClipsEnabled = true;
   bool firstIdle = false;
   float eyeHeight = 96.0f;

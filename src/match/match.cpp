@@ -9,22 +9,22 @@
 #include "anim/seq_setup.h"
 #include "match/aicmd.h"
 #include "match/collision.h"
+#include "match/difficulty.h"
 #include "match/indicators.h"
 #include "match/matchevent.h"
 #include "match/pitch.h"
+#include "match/playerhelpers.h"
 #include "match/records.h"
 #include "match/roster.h"
 #include "match/rulesblock.h"
 #include "match/services.h"
 #include "match/spacegrid.h"
+#include "match/subs.h"
 #include "match/standin_ball.h"
 #include "match/standin_controllers.h"
-#include "match/standin_difficulty.h"
 #include "match/standin_officials.h"
-#include "match/standin_playerhelpers.h"
 #include "match/standin_rules.h"
 #include "match/standin_stats.h"
-#include "match/standin_subs.h"
 #include "match/standin_useractions.h"
 #include "platform/calllog.h"
 #include "platform/config.h"
@@ -44,6 +44,11 @@ const MatchRequiredKey kMatchRequiredKeys[] = {
     // At 0 a fast bounce keeps all its speed and no ball settles inside the prediction.
     {"BALL_BOUNCE_DAMPING", nullptr, false, 0},
     {"RAIN_BALL_BOUNCE_DAMPING", nullptr, false, 1},
+    // The players' top speeds: at 0 nobody moves.
+    {"SPRINT_SPEED_EX", nullptr},
+    {"SPRINT_SPEED_GOOD", nullptr},
+    {"SPRINT_SPEED_AVG", nullptr},
+    {"SPRINT_SPEED_POOR", nullptr},
 };
 const int kMatchRequiredKeyCount = static_cast<int>(sizeof kMatchRequiredKeys / sizeof kMatchRequiredKeys[0]);
 
@@ -277,7 +282,7 @@ void MATCH_init(const void* animationArchive, std::uint32_t flag) {
   MATCH_playerTasks().buildChallengeTables();
   MATCH_team().initSpaceDiagrams();
   g_matchTuning.gameSpeed = configInt("GAME_SPEED");
-  PLAYER_readAttributeLevels();
+  PLAYER_bindAttributeThresholds();
 }
 
 void MATCH_prepareFormations() {

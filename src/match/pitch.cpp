@@ -44,7 +44,7 @@ void FIELD_setDimensions(float width, float length) {
   d.netDepthTop = 128.0f;
   d.postThickness = 6.0f;
   d.crossbarThickness = 6.0f;
-  d.playerConstant = 480.0f;
+  d.centreCircleRadius = 480.0f;
   d.refereeConstant = 64.0f;
   d.surroundLength = length + 2592.0f;
   d.surroundWidth = width + 2112.0f;

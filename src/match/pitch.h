@@ -31,7 +31,7 @@ struct PitchDimensions {
   float netDepthTop;  // 128
   float postThickness;  // 6
   float crossbarThickness;  // 6
-  float playerConstant;  // 480, read by the player and referee code
+  float centreCircleRadius;  // 480, read by the player and referee code
   float refereeConstant;  // 64
   float surroundLength;  // length + 2592
   float surroundWidth;  // width + 2112

@@ -115,3 +115,90 @@ const MatchTeamServices& MATCH_team();
 const MatchPlayerServices& MATCH_playerTasks();
 const MatchPresentationServices& MATCH_presentation();
 const MatchSceneServices& MATCH_scene();
+
+// --- The player tasks and the team AI as the match's player helpers,
+// injuries and substitutions and the player tasks themselves call them -------
+//
+// The task switch lives with the player tasks (actions), which sit above the
+// match; the helpers, injuries and substitutions of the match reach it here.
+// The player tasks sit below the team AI, so they and the match's helpers ask
+// the team AI's formation, positioning and CPU queries through the second
+// table. Start-up installs both (System::runGame); test fixtures do the same.
+struct MatchTaskServices {
+  void (*setTask)(PlayerRecord* player, std::int32_t task, bool runNow, bool force, std::int32_t p1, std::int32_t p2);
+  void (*endTask)(PlayerRecord* player);  // PLAYER_endTask
+  // PLAYER_resetForRestart: position null = his formation target of the restart kind.
+  void (*resetForRestart)(PlayerRecord* player, const float* position, std::int32_t kind, bool full);
+  void (*refreshSpeeds)(PlayerRecord* player);                      // PLAYER_refreshSpeeds
+  float (*staminaEvent)(PlayerRecord* player, std::int32_t kind);   // PLAYERANIM_staminaEvent
+  void (*staminaEventTeam)(TeamRecord* team, std::int32_t kind);    // PLAYERANIM_staminaEventTeam
+  std::int32_t (*findSwitchTarget)(PlayerRecord* player, bool handOver);  // PLAYERANIM_findSwitchTarget
+  void (*feedbackToController)(PlayerRecord* player, std::int32_t strength, float heading, std::int32_t duration);
+  void (*startOrganicDefence)(PlayerRecord* player);                // DEFENCE_startOrganicDefence
+  void (*initBaseTasks)();                                          // the base tasks' set-up at match initialisation
+};
+
+// A formation for a number of players: its id, its outfield slot count and
+// the position codes (0-31) of those slots.
+struct FormationVariant {
+  std::int32_t formationId;
+  std::int32_t slotCount;
+  std::int32_t codes[10];
+};
+
+// What the off-ball positioning tables say about a player in play.
+struct PositioningAdvice {
+  float target[3];
+  float facing[3];    // the point he faces
+  float urgency;      // 0-9; below 0.5 he stands
+  float speed;        // desired speed
+  float speedFactor;  // the actor's speed factor
+  bool arrive;        // the move target's mode
+  bool assigned;      // placed by the positioning assignment
+  bool defend;        // marked for defence, or his move class asks for it
+};
+
+struct MatchTeamQueries {
+  // Formations: the variant of a formation id for a player count (false: none),
+  // installing a side's formation, a player's formation target of a situation,
+  // his entries of the formation restart table and of the phase-3 table.
+  bool (*formationVariant)(std::int32_t formationId, int players, FormationVariant* out);
+  void (*setTeamFormation)(int side, std::int32_t formationId);            // FORMATION_setTeamFormation
+  void (*getTargetPosition)(std::int32_t situation, const PlayerRecord* player, float out[3]);  // FORMATION_getTargetPosition
+  bool (*restartTarget)(const PlayerRecord* player, float out[3]);
+  bool (*phase3Target)(const PlayerRecord* player, float out[3]);
+  // ASSIGN_solve: n x n row-major costs, the column of each row; false when
+  // the budget ran out (rows then keep their order).
+  bool (*assign)(const std::int32_t* cost, int n, std::int32_t* rowsol, std::int32_t budget);
+  // Players of a team.
+  PlayerRecord* (*findNearestPlayer)(const float point[3], TeamRecord* team, int skipRole, float* outDistance);
+  PlayerRecord* (*findSecondNearestToLine)(float z, TeamRecord* team, int skipRole);
+  float (*offsideLine)(int side);                 // TEAM_getOffsideLine
+  void (*rebuildCpuPlan)(int side);               // TEAM_rebuildCpuPlan
+  void (*lowerArm)(PlayerRecord* player);         // PLAYER_lowerArm
+  PlayerRecord* (*ballOrRestartPlayer)();         // AI_getBallOrRestartPlayer
+  // Off-ball positioning and the CPU.
+  int (*attackingSide)();                         // IDCPOS_attackingSide
+  bool (*switchControlToBest)(PlayerRecord* player, int mode, float factor);  // IDCPOS_switchControlToBest
+  bool (*isRecentSwitch)(const PlayerRecord* player);                         // IDCPOS_isRecentSwitch
+  bool (*positioning)(const PlayerRecord* player, PositioningAdvice* out);    // false: no advice
+  bool (*evaluateOptions)(PlayerRecord* player);  // CPUAI_evaluateOptions: true when it started something
+  bool (*isInsidePitch)(const float point[3], float margin);                  // CPUAI_isInsidePitch
+  // Runs of the support-attack manager, the tactics icons and the lob assist:
+  // whether the manager wants one of the player (or has one for him), its
+  // target and speed; watchOwner: face the ball owner rather than the ball.
+  bool (*supportRunWanted)(PlayerRecord* player);
+  void (*createSupportRun)(PlayerRecord* player);
+  bool (*supportRun)(const PlayerRecord* player, float target[3], float* speed, bool* watchOwner);
+  bool (*tacticsIconRun)(const PlayerRecord* player, float target[3], float* speed, bool* watchOwner);
+  bool (*lobAssistRun)(const PlayerRecord* player, float target[3], float* speed);
+  bool (*isSniperRunner)(const PlayerRecord* player);
+  // The player is told to run to his target (a speed parameter of the run).
+  void (*runToTarget)(PlayerRecord* player, float speedParameter);
+  void (*leaveSetPlayRole)(PlayerRecord* player);  // SETPLAY_leaveRole: a set-play role pair ends
+};
+
+void MATCH_setTaskServices(const MatchTaskServices* services);
+void MATCH_setTeamQueries(const MatchTeamQueries* queries);
+const MatchTaskServices& MATCH_tasks();
+const MatchTeamQueries& MATCH_teamQueries();

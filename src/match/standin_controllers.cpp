@@ -56,6 +56,25 @@ void MATCH_setRumbleHook(MatchRumbleHook hook) {
 }
 MatchRumbleHook MATCH_rumbleHook() { return g_rumble; }
 
+bool CONTROLLER_getRunHeading(const ControllerRecord*, float* heading) {
+  if (heading) *heading = 0.0f;
+  return false;
+}
+
+bool CONTROLLER_readRightStick(const ControllerRecord*, float* heading) {
+  if (heading) *heading = 0.0f;
+  return false;
+}
+
+float CONTROLLER_getStickMagnitude(const ControllerRecord*) { return 0.0f; }
+
+void CONTROLLER_resetButtonsOf(ControllerRecord*) {}
+
+void CONTROLLER_vibrate(ControllerRecord* record, std::int32_t strength, float, std::int32_t duration) {
+  calllog::recordf("CONTROLLER_vibrate %d %d", static_cast<int>(strength), static_cast<int>(duration));
+  if (record && g_rumble) g_rumble(record->index, strength, duration);
+}
+
 void CONTROLLER_vibrateAll(int strength, float, int duration) {
   calllog::recordf("CONTROLLER_vibrateAll %d %d", strength, duration);
   if (!g_rumble) return;

@@ -37,6 +37,17 @@ void CONTROLLER_initButtons(int n);
 void CONTROLLER_setContext(ControllerRecord* record, std::int32_t context);
 void CONTROLLER_updateAll();
 void AIMCURSOR_update();
+// The stick as the player helpers and tasks read it: no stick is read yet, so
+// a controller gives no run heading, no right stick and magnitude 0.
+bool CONTROLLER_getRunHeading(const ControllerRecord* record, float* heading);
+bool CONTROLLER_readRightStick(const ControllerRecord* record, float* heading);
+float CONTROLLER_getStickMagnitude(const ControllerRecord* record);
+// Cancels every tracked button of the controller (none: nothing).
+void CONTROLLER_resetButtonsOf(ControllerRecord* record);
+// Force feedback: strength in fifths, heading relative to the player's
+// facing, duration in fifteenths of a second; through the rumble hook.
+void CONTROLLER_vibrate(ControllerRecord* record, std::int32_t strength, float relativeHeading,
+                        std::int32_t duration);
 
 // Force feedback: the game flow installs the controllers' rumble (pad,
 // strength 0-5, duration in fifteenths of a second); none until then.

@@ -7,6 +7,7 @@
 #include "match/matchevent.h"
 #include "match/records.h"
 #include "match/rulesblock.h"
+#include "match/services.h"
 #include "match/standin_officials.h"
 #include "match/standin_stats.h"
 #include "platform/calllog.h"
@@ -26,7 +27,13 @@ void whistle(bool matchOver) {
   MATCHEVENT_broadcast(EVENT_PERIOD_END_WHISTLE, &w, static_cast<int>(sizeof w));
 }
 
+// The stamina events of the rules: kind 8 every clock second, kind 5 at the end of a period.
+void staminaEvent(std::int32_t kind) {
+  for (TeamRecord& t : g_teams) MATCH_tasks().staminaEventTeam(&t, kind);
+}
+
 void endPeriod() {
+  staminaEvent(5);
   const bool last = g_clock.periodKind != PERIOD_HALF_TIME;
   MATCH_setPhase(last ? kPhaseMatchOverDrawn : kPhaseHalfTime, g_rules.nextPeriodSide);
   g_rules.nextPeriodSide ^= 1;
@@ -56,6 +63,7 @@ void RULES_stepClock(std::int32_t ticks) {
     g_clock.subSecondTicks -= 50;
     ++g_clock.totalSeconds;
     ++g_clock.elapsedSeconds;
+    staminaEvent(8);
   }
   if (g_matchState.phase == kPhaseInPlay && g_clock.elapsedSeconds >= g_clock.playLength &&
       (g_clock.flags & CLOCK_MATCH_STOPPED) == 0)

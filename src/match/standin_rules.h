@@ -2,6 +2,8 @@
 // second, event 42 puts the ball in play, and each period ends at its play
 // length (phase 14 after a half-time period, else phase 15 with clock flag
 // 0x10; then clock flag 0x20 stops the ticks). A shoot-out period ends at once.
+// Every clock second applies stamina event 8 to both teams, every period end
+// event 5.
 // Replaced by the rules' issue.
 #pragma once
 

@@ -1,6 +1,8 @@
 #include "match/standin_stats.h"
 
+#include "match/match.h"
 #include "match/records.h"
+#include "match/roster.h"
 #include "platform/calllog.h"
 
 MatchStatistics g_statistics;
@@ -32,6 +34,23 @@ void STATS_setManOfTheMatch(std::int32_t side, std::int32_t slot) {
 void STATS_storeFinalClock(std::int32_t seconds, std::int32_t stoppage) {
   g_statistics.finalSeconds = seconds;
   g_statistics.finalStoppage = stoppage;
+}
+
+void STATS_logInjury(const PlayerRecord* player, std::int32_t severity) {
+  const int side = MATCH_playerSide(player);
+  if (side < 0 || g_statistics.injuryCount >= STATS_LOG_ENTRIES) return;
+  std::int32_t seconds = 0;
+  MATCH_getClock(&seconds, nullptr);
+  g_statistics.injuries[g_statistics.injuryCount++] = {side, MATCHROSTER_findSlotIndex(side, player->playerId),
+                                                       severity, seconds};
+}
+
+void STATS_logSubstitution(std::int32_t side, std::int32_t inId, std::int32_t outId) {
+  if (g_statistics.substitutionCount >= STATS_LOG_ENTRIES) return;
+  std::int32_t seconds = 0;
+  MATCH_getClock(&seconds, nullptr);
+  const std::uint32_t stamp = (static_cast<std::uint32_t>(seconds) & 0x7FFFFFFFu) | (side != 0 ? 0x80000000u : 0u);
+  g_statistics.substitutions[g_statistics.substitutionCount++] = {stamp, inId, outId};
 }
 
 namespace {

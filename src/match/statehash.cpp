@@ -12,8 +12,10 @@
 #include "match/rulesblock.h"
 #include "match/standin_controllers.h"
 #include "match/standin_officials.h"
-#include "match/standin_playerhelpers.h"
+#include "match/difficulty.h"
+#include "match/playerhelpers.h"
 #include "match/standin_stats.h"
+#include "match/subs.h"
 #include "platform/mathutil.h"
 
 namespace {
@@ -89,6 +91,7 @@ void hashActor(Hasher& h, Animation::KOVAActor* actor) {
   h.f32(p[2]);
   h.f32(actor->bodyHeading);
   h.f32(actor->speed);
+  h.i32(actor->idleMask);
 }
 
 void hashPlayer(Hasher& h, const PlayerRecord& p) {
@@ -320,6 +323,18 @@ std::uint64_t MATCH_stateHash() {
   }
   h.i32s(g_decisionTimers);
   for (std::uint32_t g : g_statistics.goals) h.word(g);
+  for (const auto& side : g_statistics.players)
+    for (const PlayerStatistics& s : side) {
+      h.f32(s.staminaMirror);
+      h.i32(s.injuryType);
+      h.i32(s.injurySeverity);
+      h.i32(s.cardFlags);
+    }
+  h.i32s(g_substitutions.remaining);
+  h.i32(g_substitutions.pending);
+  for (const SubstitutionRequest& e : g_substitutions.queue)
+    for (std::int32_t v : {static_cast<std::int32_t>(e.active), e.side, e.outId, e.inId}) h.i32(v);
+  h.f32s(g_difficulty.sideFactor);
 
   const SimRandomState sim = MATH_getSimRandomState();
   for (std::uint32_t w : sim.w) h.word(w);

@@ -185,6 +185,8 @@ void initMatchCore() {
 void installMatchServices() {
   MATCH_setTeamServices(TEAM_matchServices());
   MATCH_setPlayerServices(PLAYER_matchServices());
+  MATCH_setTaskServices(PLAYER_taskServices());
+  MATCH_setTeamQueries(TEAM_matchQueries());
   MATCH_setPresentationServices(PRES_matchServices());
   MATCH_setSceneServices(SCENE_matchServices());
   ENDOFMATCH_setGameFlowExit(BE_setExitCode);

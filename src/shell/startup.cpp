@@ -32,6 +32,7 @@
 #include "present/placeholder.h"
 #include "scene/placeholder.h"
 #include "audio/placeholder.h"
+#include "match/subs.h"
 #include "teamai/assign.h"
 #include "teamai/placeholder.h"
 #include "shell/dataroots.h"
@@ -349,6 +350,8 @@ void bootstrap(int argc, const char* const* argv) {
   // The line-up fits its formation with the team AI's formations and solver.
   ROSTER_setFormationSource(&FORMATION_getByListIndex);
   ROSTER_setAssignSolver(&ASSIGN_solve);
+  // Its playing cost is the match's position-fit cost.
+  ROSTER_setPlayingCost(&SUBS_positionCost);
   // The animation set-up registers its sequence menu with the tweak registry.
   Animation::SetTweakRegistration([](const char* path, const char* group) { Ostrel::TweakerSystem::Remove(path, group); });
 }

@@ -1,70 +1,45 @@
-// Stand-in for the team set-up and the per-tick team update until the team AI
-// is built: both sides take the first eleven of their roster side in a fixed
-// shape of their own half, every player keeps task 4, and the team update
-// runs each player's update. Replaced by the team AI's issue.
+// Stand-in for the team set-up and the per-tick team updates until the team
+// AI is built: both sides take the first eleven of their roster side, lined up
+// on the halfway line, and are fitted to a fixed 4-4-2 (standin_teamai.cpp);
+// at every period start each player is reset where he stands and walks to his
+// kick-off place; the team update reviews the default task of every outfield
+// player, runs the animation housekeeping and each player's update.
+// Replaced by the team AI's issue.
+#include <cmath>
 #include <cstring>
 
+#include "actions/playeranim.h"
+#include "actions/standin_tasks.h"
 #include "actions/tasks.h"
 #include "anim/actor.h"
 #include "match/match.h"
+#include "match/playerhelpers.h"
 #include "match/records.h"
 #include "match/roster.h"
 #include "match/services.h"
+#include "match/standin_ball.h"
 #include "match/standin_stats.h"
+#include "match/subs.h"
 #include "platform/calllog.h"
+#include "teamai/assign.h"
 #include "teamai/team.h"
 
 namespace {
 
-// Kick-off places in the own half: across the pitch as a share of the half
-// width, along it as a share of the half length from the halfway line. Slot 0
-// is the keeper; then four defenders, four midfielders and two forwards.
-struct Place {
-  float across;
-  float depth;
-};
-constexpr Place kPlaces[TEAM_PLAYERS] = {{0.0f, 0.95f},   {-0.6f, 0.7f},   {-0.2f, 0.75f}, {0.2f, 0.75f},
-                                         {0.6f, 0.7f},    {-0.6f, 0.4f},   {-0.2f, 0.45f}, {0.2f, 0.45f},
-                                         {0.6f, 0.4f},    {-0.15f, 0.08f}, {0.15f, 0.12f}};
-
-void placeForKickOff(PlayerRecord* p, int direction) {
-  if (!p || !p->actor) return;
-  const Place& place = kPlaces[p->formationSlot >= 0 && p->formationSlot < TEAM_PLAYERS ? p->formationSlot : 0];
-  // Direction 0 defends the goal at negative z: the own half is the negative one.
-  const float sign = direction == 0 ? -1.0f : 1.0f;
-  const float at[3] = {place.across * g_matchTuning.fieldWidth * 0.5f * 0.8f, 0.0f,
-                       sign * place.depth * g_matchTuning.fieldLength * 0.5f};
-  p->actor->SetPosition(at);
-  std::memcpy(p->actor->previousPosition, at, sizeof at);
-  p->actor->SetMoveTarget(at, true);
-  p->actor->SetDesiredSpeed(0.0f);
-  p->actor->SetHeading(direction == 0 ? 0.0f : 0.5f);
-}
-
-void resetForRestart(PlayerRecord* p) {
-  p->energy = 1.0f;
-  p->calledRun = 0;
-  p->calledRunByte = 0;
-  p->stickIdleTicks = 0;
-  p->challengeCooldown = 0;
-  p->substitutionRequest = 0;
-  p->nextKickFrame = -1000;
-  p->lastChallengeFrame = -1000;
-  p->teamAiRestartFloat = 0.0f;
-  p->teamAiRestartWord = 0;
-  p->restartByte = 1;
-  p->tenTickByte = 10;
-  p->keeperStance = 0;
-  p->positioningBytes[0] = 0;
-  p->positioningBytes[1] = 1;
-  p->flags = (p->flags & ~(PLAYER_NOT_A_TEAMMATE_CHOICE | PLAYER_SET_PIECE_GROUP | PLAYER_RESTART_0x08 |
-                           PLAYER_WALKING_TO_RESTART)) |
-             PLAYER_TASK_SWITCHED;
-}
+constexpr std::int32_t kRestartKindLineUp = 8;
+constexpr float kLineUpSpacing = 96.0f;
 
 float distanceSquared(const float* a, const float* b) {
   const float dx = a[0] - b[0], dz = a[2] - b[2];
   return dx * dx + dz * dz;
+}
+
+// The line-up before the first kick-off: one row a side along the halfway
+// line, the home side just inside the negative half.
+void lineUpPoint(int side, int slot, float out[3]) {
+  out[0] = (static_cast<float>(slot) - 5.0f) * kLineUpSpacing;
+  out[1] = 0.0f;
+  out[2] = side == 0 ? -64.0f : 64.0f;
 }
 
 }  // namespace
@@ -77,6 +52,7 @@ void TEAM_setupForMatch(int side, int count) {
   t.opponent = &g_teams[1 - side];
   t.playerCount = count < 0 ? 0 : (count > TEAM_PLAYERS ? TEAM_PLAYERS : count);
   t.humanCount = 0;
+  t.injuryCount = 0;
   t.goalkeeper = nullptr;
   for (int i = 0; i < TEAM_PLAYERS; ++i)
     if (!t.players[i]) t.players[i] = &g_players[side * TEAM_PLAYERS + i];
@@ -91,54 +67,74 @@ void TEAM_setupForMatch(int side, int count) {
     p->statistics = STATS_getEntry(side, i);
     p->attributes = slot->attributes;
     for (std::int32_t& c : p->cellIndex) c = SPACE_CELL_NONE;
-    p->stamina = p->statistics ? p->statistics->staminaMirror : 1.0f;
-    if (p->stamina < 0.1f) p->stamina = 0.1f;
-    p->recoveryRate = (static_cast<float>(slot->attributes[15]) * 0.01f + 1.0f) * 0.00025f;
-    p->timedCallbackFrame = -1;
-    p->lastTouchedBodyPart = -1;
     p->controller = nullptr;
-    resetForRestart(p);
-    MATCHROSTER_setMatchPosition(side, p->playerId, p->role);
-    if (p->role == 0 && !t.goalkeeper) t.goalkeeper = p;
+    float at[3];
+    lineUpPoint(side, i, at);
+    PLAYER_resetForRestart(p, at, kRestartKindLineUp, true);
     PLAYER_setTask(p, TASK_BASE, false, true, 0, 0);
+    MATCHROSTER_setMatchPosition(side, p->playerId, p->role);
+    if (slot->squadRole == 0) t.goalkeeper = p;
   }
   t.keyPlayer = t.players[0];
+  SUBS_refitFormation(side);
 }
 
 void TEAM_setupSecondHalf(int side, int direction, int) {
   calllog::recordf("TEAM_setupSecondHalf %d", side);
   if (side != 0 && side != 1) return;
   TeamRecord& t = g_teams[side];
+  t.direction = direction;
   t.keyPlayer = t.players[0];
   t.lastDefender = nullptr;
   t.rolePicks[0] = nullptr;
   t.rolePicks[1] = t.rolePicks[2] = t.rolePicks[3] = t.players[0];
   t.inPossession = 0;
   t.formationWord = 0;
+  t.offsideWatch = 0;
   for (int i = 0; i < t.playerCount; ++i) {
     PlayerRecord* p = t.players[i];
     if (!p) continue;
-    resetForRestart(p);
-    placeForKickOff(p, direction);
-    PLAYER_setTask(p, TASK_BASE, false, true, 0, 0);
+    const float* at = PLAYER_getPosition(p);
+    const float here[3] = {at[0], 0.0f, at[2]};
+    PLAYER_resetForRestart(p, here, 0, false);
   }
+  TEAM_setPlayerFlagBit5(side, true);
 }
 
 void TEAM_setAiLevel(int) {}
 void TEAM_setupRestart(int) {}
 
+void TEAM_setPlayerFlagBit5(int side, bool on) {
+  if (side != 0 && side != 1) return;
+  TeamRecord& t = g_teams[side];
+  for (int i = 0; i < t.playerCount; ++i)
+    if (PlayerRecord* p = t.players[i]) p->flags = on ? p->flags | PLAYER_WALKING_TO_RESTART : p->flags & ~PLAYER_WALKING_TO_RESTART;
+}
+
 void TEAM_updateKeyPlayers(int side) {
   if (side != 0 && side != 1) return;
   TeamRecord& t = g_teams[side];
   const std::int32_t ticks = g_clock.ticksThisStep;
-  for (int i = 0; i < t.playerCount; ++i)
-    if (PlayerRecord* p = t.players[i]) {
-      p->taskFrame += ticks;
-      p->injuryTimer -= p->injuryTimer > ticks ? ticks : p->injuryTimer;
-    }
+  if (g_ball.owner && g_ball.owner->team == &t) t.keyPlayer = g_ball.owner;
+  for (int i = 0; i < t.playerCount; ++i) {
+    PlayerRecord* p = t.players[i];
+    if (!p) continue;
+    p->taskFrame += ticks;
+    p->injuryTimer -= p->injuryTimer > ticks ? ticks : p->injuryTimer;
+    if ((p->flags & PLAYER_TASK_TABLE_1) != 0 && (p->flags & PLAYER_WALKING_TO_RESTART) == 0 && p->role != 0)
+      PLAYER_updateDefaultTask(p);
+  }
 }
 
-void TEAM_updatePlayerAnimations(int) {}
+void TEAM_updatePlayerAnimations(int side) {
+  if (side != 0 && side != 1) return;
+  TeamRecord& t = g_teams[side];
+  for (int i = 0; i < t.playerCount; ++i) {
+    PLAYERANIM_updateDetail(t.players[i]);
+    if (t.players[i]) PLAYERANIM_updateIdle(t.players[i]);
+  }
+}
+
 void TEAM_updatePositioning(int) {}
 
 void TEAM_updatePlayers(int side) {
@@ -147,7 +143,7 @@ void TEAM_updatePlayers(int side) {
   for (int i = 0; i < t.playerCount; ++i) {
     PlayerRecord* p = t.players[i];
     if (!p) continue;
-    if (p == t.goalkeeper)
+    if (p->role == 0)
       KEEPER_update(p);
     else
       PLAYERANIM_updateOutfield(p);
@@ -155,6 +151,15 @@ void TEAM_updatePlayers(int side) {
 }
 
 void TEAM_updateCpuManager() {}
+void TEAM_rebuildCpuPlan(int side) { calllog::recordf("TEAM_rebuildCpuPlan %d", side); }
+void PLAYER_lowerArm(PlayerRecord*) {}
+
+PlayerRecord* TEAM_getGoalkeeper(const TeamRecord* team) {
+  if (!team) return nullptr;
+  for (int i = 0; i < team->playerCount; ++i)
+    if (team->players[i] && team->players[i]->role == 0) return team->players[i];
+  return nullptr;
+}
 
 PlayerRecord* TEAM_findNearestCpuPlayer(const float point[3], TeamRecord* team, int skipRole, int outfieldOnly) {
   if (!team || !point) return nullptr;
@@ -173,6 +178,57 @@ PlayerRecord* TEAM_findNearestCpuPlayer(const float point[3], TeamRecord* team, 
     }
   }
   return outfieldOnly && best[0] ? best[0] : best[1];
+}
+
+PlayerRecord* TEAM_findNearestPlayer(const float point[3], TeamRecord* team, int skipRole, float* outDistance) {
+  PlayerRecord* best = nullptr;
+  float bestDistance = 1e15f;
+  if (team && point)
+    for (int i = 0; i < team->playerCount; ++i) {
+      PlayerRecord* p = team->players[i];
+      if (!p || (p->flags & (PLAYER_INJURED | PLAYER_NOT_A_TEAMMATE_CHOICE)) != 0 || p->role == skipRole) continue;
+      const float d = std::sqrt(distanceSquared(PLAYER_getPosition(p), point));
+      if (d < bestDistance) {
+        best = p;
+        bestDistance = d;
+      }
+    }
+  if (outDistance) *outDistance = bestDistance;
+  return best;
+}
+
+PlayerRecord* TEAM_findSecondNearestToLine(float z, TeamRecord* team, int skipRole) {
+  PlayerRecord* first = nullptr;
+  PlayerRecord* second = nullptr;
+  float d1 = 0.0f, d2 = 0.0f;
+  if (!team) return nullptr;
+  for (int i = 0; i < team->playerCount; ++i) {
+    PlayerRecord* p = team->players[i];
+    if (!p || p->role == skipRole) continue;
+    const float d = std::fabs(PLAYER_getPosition(p)[2] - z);
+    if (!first || d < d1) {
+      second = first;
+      d2 = d1;
+      first = p;
+      d1 = d;
+    } else if (!second || d < d2) {
+      second = p;
+      d2 = d;
+    }
+  }
+  return second;
+}
+
+float TEAM_getOffsideLine(int side) {
+  if (side != 0 && side != 1) return 0.0f;
+  const TeamRecord& opponents = g_teams[1 - side];
+  if (opponents.lastDefender) return PLAYER_getPosition(opponents.lastDefender)[2];
+  return opponents.direction == 0 ? -g_matchTuning.fieldLength * 0.5f : g_matchTuning.fieldLength * 0.5f;
+}
+
+PlayerRecord* AI_getBallOrRestartPlayer() {
+  if (g_ball.owner) return g_ball.owner;
+  return g_matchState.phase != 9 ? g_matchState.restartTaker : nullptr;
 }
 
 const MatchTeamServices* TEAM_matchServices() {
@@ -216,4 +272,30 @@ const MatchTeamServices* TEAM_matchServices() {
     return s;
   }();
   return &kServices;
+}
+
+const MatchTeamQueries* TEAM_matchQueries() {
+  static const MatchTeamQueries kQueries = [] {
+    MatchTeamQueries q{};
+    q.formationVariant = FORMATION_getVariant;
+    q.setTeamFormation = FORMATION_setTeamFormation;
+    q.getTargetPosition = FORMATION_getTargetPosition;
+    q.restartTarget = FORMATION_getRestartTarget;
+    q.phase3Target = FORMATION_getRestartTarget;
+    q.assign = ASSIGN_solve;
+    q.findNearestPlayer = TEAM_findNearestPlayer;
+    q.findSecondNearestToLine = TEAM_findSecondNearestToLine;
+    q.offsideLine = TEAM_getOffsideLine;
+    q.rebuildCpuPlan = TEAM_rebuildCpuPlan;
+    q.lowerArm = PLAYER_lowerArm;
+    q.ballOrRestartPlayer = AI_getBallOrRestartPlayer;
+    q.attackingSide = IDCPOS_attackingSide;
+    q.switchControlToBest = IDCPOS_switchControlToBest;
+    q.isRecentSwitch = IDCPOS_isRecentSwitch;
+    q.positioning = IDCPOS_getAdvice;
+    q.evaluateOptions = CPUAI_evaluateOptions;
+    q.isInsidePitch = CPUAI_isInsidePitch;
+    return q;
+  }();
+  return &kQueries;
 }

@@ -48,7 +48,8 @@ inline std::vector<std::uint8_t> readBytes(const fs::path& path) {
 }
 
 // The shipped tuning: every .ini member of the tuning archives, then the
-// option defaults beside the executable, through the store's own parser.
+// difficulty table and the option defaults beside the executable, through the
+// store's own parser, in the order start-up reads them.
 inline void loadShippedTuning() {
   for (const char* archive : {"data/cmn/ini.big", "data/cmn/ini_pc.big"}) {
     const std::vector<std::uint8_t> big = readBytes(fs::path(KOVA_GAME_DIR) / archive);
@@ -60,9 +61,11 @@ inline void loadShippedTuning() {
         },
         nullptr);
   }
-  const std::vector<std::uint8_t> user = readBytes(fs::path(KOVA_GAME_DIR) / "user.ini");
-  ASSERT_FALSE(user.empty());
-  CONFIG_parseIni(reinterpret_cast<const char*>(user.data()), user.size(), nullptr);
+  for (const char* loose : {"ai.ini", "user.ini"}) {
+    const std::vector<std::uint8_t> text = readBytes(fs::path(KOVA_GAME_DIR) / loose);
+    ASSERT_FALSE(text.empty()) << loose;
+    CONFIG_parseIni(reinterpret_cast<const char*>(text.data()), text.size(), nullptr);
+  }
 }
 
 // Squads of 16 with ids side x 100 + slot + 1: slot 0 the keeper, 1-10
@@ -119,6 +122,8 @@ class MatchEnvironment : public ::testing::Test {
     loadShippedTuning();
     MATCH_setTeamServices(TEAM_matchServices());
     MATCH_setPlayerServices(PLAYER_matchServices());
+    MATCH_setTaskServices(PLAYER_taskServices());
+    MATCH_setTeamQueries(TEAM_matchQueries());
     MATCH_setPresentationServices(PRES_matchServices());
     MATCH_setSceneServices(SCENE_matchServices());
     MATCHEVENT_clearAll();
@@ -142,6 +147,8 @@ class MatchEnvironment : public ::testing::Test {
     resetRecords();
     MATCH_setTeamServices(nullptr);
     MATCH_setPlayerServices(nullptr);
+    MATCH_setTaskServices(nullptr);
+    MATCH_setTeamQueries(nullptr);
     MATCH_setPresentationServices(nullptr);
     MATCH_setSceneServices(nullptr);
     calllog::enable(false);

@@ -13,7 +13,7 @@
 #include "match/rulesblock.h"
 #include "match/spacegrid.h"
 #include "match/standin_ball.h"
-#include "match/standin_playerhelpers.h"
+#include "match/playerhelpers.h"
 #include "match_fixture.h"
 
 namespace matchtest {
@@ -454,6 +454,10 @@ TEST_F(MatchTest, KeysAMatchCannotDoWithoutAreNamed) {
   CONFIG_setInt("GAME_SPEED", 0);
   EXPECT_EQ(MATCH_missingKeys(text, sizeof text), 2);
   EXPECT_STREQ(text, "GAME_SPEED, FIELD_LENGTH");
+  CONFIG_setFloat("SPRINT_SPEED_POOR", 0.0f);  // at 0 a poor sprinter never moves
+  EXPECT_EQ(MATCH_missingKeys(text, sizeof text), 3);
+  EXPECT_STREQ(text, "GAME_SPEED, FIELD_LENGTH, SPRINT_SPEED_POOR");
+  CONFIG_setFloat("SPRINT_SPEED_POOR", 6.8f);
   CONFIG_setInt("OPTIONS/HALF_LENGTH", 0);
   EXPECT_EQ(MATCH_missingKeys(text, sizeof text), 3);
   CONFIG_setInt("HALF_SECONDS", 30);  // short periods need no half length

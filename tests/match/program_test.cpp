@@ -43,9 +43,10 @@ class ProgramTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root_); }
 
-  // The shipped data set in the install root (data folder and option defaults).
+  // The shipped data set in the install root (data folder, difficulty table and option defaults).
   void installShippedData() {
     fs::create_symlink(fs::path(KOVA_GAME_DIR) / "data", install_ / "data");
+    fs::create_symlink(fs::path(KOVA_GAME_DIR) / "ai.ini", install_ / "ai.ini");
     fs::create_symlink(fs::path(KOVA_GAME_DIR) / "user.ini", install_ / "user.ini");
   }
 
@@ -112,6 +113,8 @@ TEST_F(ProgramTest, TheHeadlessPassPlaysTwoPeriodsAndEndsWithTheFinalLine) {
   EXPECT_EQ(line(r.output, "FINAL"), "FINAL 1 11 0-0 clock 5400+0 ticks 30100 seed 7");
   EXPECT_TRUE(fs::exists(install_ / "finished.txt"));
   EXPECT_EQ(r.output.find("ERROR"), std::string::npos);
+  // The difficulty table of "ai.ini" was read: level 1 of the option defaults, its bad-shot percent.
+  EXPECT_NE(r.output.find("DIFF bad shot = 1 40 \n"), std::string::npos);
 }
 
 // Without a key whose 0 would crash or stall the match, the program stops
@@ -131,7 +134,8 @@ TEST_F(ProgramTest, AMissingOrZeroRequiredKeyStopsTheStartNamingIt) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(line(r.output, "ERROR"),
             "ERROR: MATCH_init: tuning keys missing or 0: GAME_SPEED, FIELD_LENGTH, FIELD_WIDTH, BUMPY_GROUND_TESTS_X, "
-            "BUMPY_GROUND_TESTS_Z, BALL_BOUNCE_DAMPING");
+            "BUMPY_GROUND_TESTS_Z, BALL_BOUNCE_DAMPING, SPRINT_SPEED_EX, SPRINT_SPEED_GOOD, SPRINT_SPEED_AVG, "
+            "SPRINT_SPEED_POOR");
   // The same with the archive in place and FIELD_LENGTH given as 0.
   fs::create_symlink(fs::path(KOVA_GAME_DIR) / "data" / "cmn" / "ini.big", install_ / "data" / "cmn" / "ini.big");
   std::vector<std::string> zero = headless;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "anim/actor.h"
+#include "match/pitch.h"
 #include "match/standin_officials.h"
 #include "match_fixture.h"
 
@@ -45,12 +46,12 @@ TEST_F(RecordsTest, InitGivesEveryPlayerAnActorAndTheStartFillsBothTeams) {
       EXPECT_EQ(p->teamSlot, i);
       EXPECT_EQ(p->playerId, MATCHROSTER_getSlot(side, i)->playerId);
       EXPECT_EQ(p->attributes, MATCHROSTER_getSlot(side, i)->attributes);
-      EXPECT_EQ(p->taskId, TASK_BASE);
       EXPECT_EQ(MATCH_playerSide(p), side);
       EXPECT_EQ(MATCH_playerIndex(p), side * TEAM_PLAYERS + i);
-      // On the pitch, in the own half of the first period's direction.
-      const float z = PLAYER_getPosition(p)[2];
-      EXPECT_TRUE(t.direction == 0 ? z < 0.0f : z > 0.0f) << side << " " << i;
+      // Lined up on the pitch, in the default task, walking to his kick-off place.
+      EXPECT_EQ(p->taskId, TASK_DEFAULT);
+      EXPECT_NE(p->flags & PLAYER_WALKING_TO_RESTART, 0u);
+      EXPECT_TRUE(FIELD_isOnPitch(PLAYER_getPosition(p))) << side << " " << i;
     }
   }
   EXPECT_EQ(MATCH_playerIndex(nullptr), -1);

@@ -174,10 +174,11 @@ class FlowTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root_); }
 
-  // The data set the build writes, in the install root: its data folder and
-  // the option defaults beside the executable.
+  // The data set the build writes, in the install root: its data folder, the
+  // difficulty table and the option defaults beside the executable.
   void installShippedData() {
     fs::create_symlink(fs::path(KOVA_GAME_DIR) / "data", install_ / "data");
+    fs::create_symlink(fs::path(KOVA_GAME_DIR) / "ai.ini", install_ / "ai.ini");
     fs::create_symlink(fs::path(KOVA_GAME_DIR) / "user.ini", install_ / "user.ini");
   }
 
@@ -310,7 +311,6 @@ TEST_F(FlowTest, SkippingTheMenusEntersAndLeavesOneMatch) {
       // The match core's set-up: the animation data comes up here.
       "MATCH_init",
       "Animation::InitAnimationData",
-      "DIFFICULTY_init",
       "FIELD_setDimensions",
       "MATCH_setRumbleHook",
       "timingMark BESIM init",
@@ -326,7 +326,6 @@ TEST_F(FlowTest, SkippingTheMenusEntersAndLeavesOneMatch) {
       "AICMD_push 44",
       "MATCH_start",
       "RULES_endMatch",
-      "SUBS_reset",
       "STATS_reset",
       "TEAM_setupForMatch 0",
       "TEAM_setupForMatch 1",

@@ -44,10 +44,14 @@ TEST_F(DataBuilder, DefaultDataSetMatchesItsSourcesAndTheBuildsCopy) {
   std::string error;
   std::vector<std::string> written;
   ASSERT_TRUE(tools::buildData(KOVA_DATA_SRC, data.string(), &error, &written)) << error;
-  EXPECT_EQ(written.size(), 11u);  // with moai.viv, animlist.bin, keeper.bin, coll.big and user.ini
-  // The option defaults lie beside the data folder, as they stand in their source.
-  EXPECT_EQ(readAll(dir_ / "user.ini"), readAll(fs::path(KOVA_DATA_SRC) / "root/user.ini"));
-  EXPECT_EQ(readAll(fs::path(KOVA_GAME_DATA).parent_path() / "user.ini"), readAll(dir_ / "user.ini"));
+  EXPECT_EQ(written.size(), 12u);  // with moai.viv, animlist.bin, keeper.bin, coll.big, ai.ini and user.ini
+  // The difficulty table and the option defaults lie beside the data folder,
+  // as they stand in their sources.
+  for (const char* loose : {"ai.ini", "user.ini"}) {
+    SCOPED_TRACE(loose);
+    EXPECT_EQ(readAll(dir_ / loose), readAll(fs::path(KOVA_DATA_SRC) / "root" / loose));
+    EXPECT_EQ(readAll(fs::path(KOVA_GAME_DATA).parent_path() / loose), readAll(dir_ / loose));
+  }
 
   const Bytes ini = readAll(data / "cmn/ini.big");
   const Bytes iniPc = readAll(data / "cmn/ini_pc.big");

@@ -1,0 +1,176 @@
+#include "actions/tasks.h"
+
+#include <cstring>
+
+#include "actions/basetasks.h"
+#include "actions/playeranim.h"
+#include "actions/standin_tasks.h"
+#include "anim/actor.h"
+#include "match/playerhelpers.h"
+#include "match/services.h"
+#include "match/standin_ball.h"
+
+namespace {
+
+// The task table. Ids without a function are never run: 3, 28 and 32 are
+// remapped to 4 by the switch; the others have no caller.
+constexpr TaskEntry kTasks[TASK_COUNT] = {
+    {BASETASK_default, 0x81},          // 0
+    {BASETASK_faceBall, 0x81},         // 1
+    {BASETASK_supportRun, 0x89},       // 2
+    {nullptr, 0x81},                   // 3
+    {BASETASK_play, 0x89},             // 4
+    {nullptr, 0x81},                   // 5
+    {INJURY_taskOnGround, 0xA0},       // 6
+    {HOLD_taskKnockDown, 0xA4},        // 7
+    {HOLD_taskTimed, 0x4A4},           // 8
+    {HOLD_taskTimed, 0x424},           // 9
+    {STANDIN_endingTask, 0x84},        // 10 kick-off
+    {STANDIN_endingTask, 0x84},        // 11 kick-off partner
+    {STANDIN_endingTask, 0x04},        // 12 throw-in
+    {STANDIN_endingTask, 0x80},        // 13 penalty taker
+    {STANDIN_endingTask, 0x80},        // 14 shoot-out taker
+    {KEEPER_guardTask, 0x681},         // 15 keeper default
+    {STANDIN_endingTask, 0x01},        // 16 keeper waits for his step
+    {STANDIN_endingTask, 0x01},        // 17 keeper to the interception
+    {STANDIN_endingTask, 0x05},        // 18 keeper save slide
+    {STANDIN_endingTask, 0x05},        // 19 keeper dive
+    {STANDIN_endingTask, 0x01},        // 20 keeper save run
+    {STANDIN_endingTask, 0x01},        // 21 keeper save run
+    {STANDIN_endingTask, 0x401},       // 22 keeper holds the ball
+    {STANDIN_endingTask, 0x81},        // 23 keeper charge
+    {STANDIN_endingTask, 0x01},        // 24 keeper distributes
+    {STANDIN_endingTask, 0x81},        // 25 keeper finishes his clip
+    {STANDIN_endingTask, 0x81},        // 26 keeper receives
+    {STANDIN_endingTask, 0x404},       // 27 penalty keeper
+    {nullptr, 0x81},                   // 28
+    {HOLD_taskThenReceive, 0x81},      // 29
+    {STANDIN_endingTask, 0x40},        // 30 slide tackle
+    {nullptr, 0x81},                   // 31
+    {nullptr, 0x81},                   // 32
+    {STANDIN_endingTask, 0x485},       // 33 stoppage reaction
+    {nullptr, 0x01},                   // 34
+    {STANDIN_endingTask, 0x505},       // 35 receiving
+    {nullptr, 0x01},                   // 36
+    {nullptr, 0x01},                   // 37
+    {nullptr, 0x81},                   // 38
+    {nullptr, 0x01},                   // 39
+    {nullptr, 0x01},                   // 40
+    {nullptr, 0x81},                   // 41
+    {STANDIN_endingTask, 0x689},       // 42 organic defence
+    {STANDIN_endingTask, 0x05},        // 43 clip challenge
+    {STANDIN_endingTask, 0x105},       // 44 sweep tackle
+    {STANDIN_endingTask, 0x01},        // 45 tackle wait
+    {STANDIN_endingTask, 0x85},        // 46 jostle tackle
+    {STANDIN_endingTask, 0x405},       // 47 shielding
+    {STANDIN_endingTask, 0x05},        // 48 shielding
+    {BASETASK_tacticsIconRun, 0x89},   // 49
+    {BASETASK_supportAttackRun, 0x89}, // 50
+    {STANDIN_endingTask, 0x409},       // 51 set-play roles
+    {STANDIN_endingTask, 0x40D},       // 52
+    {STANDIN_endingTask, 0x405},       // 53
+    {STANDIN_endingTask, 0x405},       // 54
+    {STANDIN_endingTask, 0x405},       // 55
+    {STANDIN_endingTask, 0x05},        // 56
+    {STANDIN_endingTask, 0x85},        // 57
+    {STANDIN_endingTask, 0x205},       // 58
+    {STANDIN_endingTask, 0x01},        // 59 plain stoppage reaction
+};
+
+constexpr TaskEntry kNoTask = {nullptr, 0};
+constexpr std::int32_t kPhaseInPlay = 9;
+
+bool isKeeper(const PlayerRecord* p) { return p->role == 0; }
+
+// The positioning byte by the requested task's flags.
+void setPositioningByte(PlayerRecord* p, std::uint32_t flags) {
+  if ((flags & TASKF_KEEP_POSITIONING) == 0) p->positioningBytes[1] = (flags & TASKF_POSITIONED) != 0 ? 1 : 0;
+}
+
+void runExitRoutines(PlayerRecord* p) {
+  if (p->taskId == TASK_RECEIVE) RECEIVE_exitTask(p);
+  if (p->taskId == 57) MATCH_teamQueries().leaveSetPlayRole(p);
+  if (p->taskId == 48 && p->shieldByte == 0) SHIELD_exitTask(p);
+}
+
+// Steps 9-11 of the switch: the task words, the table's flags and function,
+// the desired speed and the just-switched flag.
+void enter(PlayerRecord* p, std::int32_t t, std::int32_t p1, std::int32_t p2) {
+  const TaskEntry& e = TASK_entry(t);
+  p->previousTask = p->taskId;
+  p->flags &= ~PLAYER_IN_CHALLENGE;
+  p->taskId = t;
+  p->taskState = p->taskSubState = p->taskFrame = 0;
+  p->taskParameter[0] = p1;
+  p->taskParameter[1] = p2;
+  p->flags &= ~(PLAYER_TASK_TABLE_1 | PLAYER_NO_BODY_COLLISIONS);
+  if ((e.flags & TASKF_PLAYER_FLAG_400) != 0) p->flags |= PLAYER_TASK_TABLE_1;
+  if ((e.flags & TASKF_PLAYER_FLAG_800) != 0) p->flags |= PLAYER_NO_BODY_COLLISIONS;
+  p->task = e.function;
+  if (p->actor) p->actor->SetDesiredSpeed(p->actor->GetBaseSpeed());
+  p->flags |= PLAYER_TASK_SWITCHED;
+}
+
+}  // namespace
+
+const TaskEntry& TASK_entry(std::int32_t task) { return task >= 0 && task < TASK_COUNT ? kTasks[task] : kNoTask; }
+
+void PLAYER_setTask(PlayerRecord* player, std::int32_t t, bool runNow, bool force, std::int32_t p1,
+                    std::int32_t p2) {
+  if (!player) return;
+  runExitRoutines(player);
+  setPositioningByte(player, TASK_entry(t).flags);
+  if (t == 3 || t == 28 || t == 32) t = TASK_BASE;
+  const std::int32_t current = player->taskId;
+  if ((current == TASK_KNOCK_DOWN || current == TASK_HOLD) && player->injuryTimer > 0 &&
+      g_matchState.phase == kPhaseInPlay && !(current == TASK_HOLD && t == TASK_KNOCK_DOWN))
+    return;
+  if (isKeeper(player) && t == TASK_BASE) t = TASK_KEEPER_DEFAULT;
+  if (t == current && !force) return;
+  if (current == TASK_HOLD_THEN_RECEIVE) PLAYER_clearDecisionTimers();
+  enter(player, t, p1, p2);
+  if (runNow && player->task) player->task(player);
+}
+
+void PLAYER_endTask(PlayerRecord* player) {
+  if (!player) return;
+  if (player->taskId == TASK_RECEIVE) RECEIVE_onEndTask(player);
+  std::memset(player->taskScratch, 0, sizeof player->taskScratch);
+  player->flags &= ~(PLAYER_WALKING_TO_RESTART | PLAYER_IN_CHALLENGE);
+  player->taskSubState = 0;
+  player->injuryTimer = 0;
+  if (player->actor) player->actor->SetDesiredSpeed(player->actor->GetBaseSpeed());
+  if (g_matchState.phase == kPhaseInPlay && g_ball.owner == player) BALL_releaseOwner(player, false);
+  // The default task by steps 1-3 and 5-11 of the switch, without running it.
+  const std::int32_t t = isKeeper(player) ? TASK_KEEPER_DEFAULT : TASK_DEFAULT;
+  if (player->taskId == t) return;
+  // (The injury hold cannot keep him: his timer is 0 now.)
+  runExitRoutines(player);
+  setPositioningByte(player, TASK_entry(isKeeper(player) ? TASK_BASE : TASK_DEFAULT).flags);
+  if (player->taskId == TASK_HOLD_THEN_RECEIVE) PLAYER_clearDecisionTimers();
+  enter(player, t, 0, 0);
+}
+
+const MatchPlayerServices* PLAYER_matchServices() {
+  static const MatchPlayerServices kServices = {PLAYERANIM_updateDetail, KEEPER_resetState, TACKLE_buildChallengeTables,
+                                                RECEIVE_start};
+  return &kServices;
+}
+
+const MatchTaskServices* PLAYER_taskServices() {
+  static const MatchTaskServices kServices = [] {
+    MatchTaskServices s{};
+    s.setTask = PLAYER_setTask;
+    s.endTask = PLAYER_endTask;
+    s.resetForRestart = PLAYER_resetForRestart;
+    s.refreshSpeeds = PLAYER_refreshSpeeds;
+    s.staminaEvent = PLAYERANIM_staminaEvent;
+    s.staminaEventTeam = PLAYERANIM_staminaEventTeam;
+    s.findSwitchTarget = PLAYERANIM_findSwitchTarget;
+    s.feedbackToController = PLAYERANIM_feedbackToController;
+    s.startOrganicDefence = DEFENCE_startOrganicDefence;
+    s.initBaseTasks = BASETASK_init;
+    return s;
+  }();
+  return &kServices;
+}

@@ -1,0 +1,60 @@
+// The headless match on the shipped data set and the real set-up: at each
+// kick-off the players walk from where they stand to their places, keep
+// them, hold their formation in play and never leave the pitch; their
+// stamina falls over the match.
+#include <cmath>
+
+#include "match/pitch.h"
+#include "match_fixture.h"
+#include "teamai/team.h"
+
+namespace matchtest {
+namespace {
+
+using KickOffTest = MatchEnvironment;
+
+float distanceToPlace(const PlayerRecord& p) {
+  float place[3];
+  EXPECT_TRUE(FORMATION_getRestartTarget(&p, place));
+  const float* at = PLAYER_getPosition(&p);
+  return std::hypot(at[0] - place[0], at[2] - place[2]);
+}
+
+TEST_F(KickOffTest, PlayersWalkToTheirPlacesAtEachKickOffKeepThemAndStayOnThePitch) {
+  CONFIG_setInt("HALF_SECONDS", 40);
+  startMatch();
+  float staminaBefore = 0.0f;
+  for (const PlayerRecord& p : g_players) staminaBefore += p.stamina;
+  for (int period = 0; period < 2; ++period) {
+    SCOPED_TRACE(period);
+    // Each starts where the line-up or the last period left him, far from his place.
+    int farAway = 0;
+    for (const PlayerRecord& p : g_players) farAway += distanceToPlace(p) > 480.0f ? 1 : 0;
+    EXPECT_GE(farAway, 18);
+    int ticks = 0;
+    bool offPitch = false;
+    while ((g_clock.flags & CLOCK_MATCH_STOPPED) == 0 && ticks < 5000) {
+      play(1);
+      ++ticks;
+      for (const PlayerRecord& p : g_players)
+        if (!FIELD_isOnPitch(PLAYER_getPosition(&p))) offPitch = true;
+      if (ticks == 1600) {
+        // In play, every player has reached his place and holds it.
+        EXPECT_EQ(g_matchState.phase, 9);
+        for (const PlayerRecord& p : g_players) EXPECT_LT(distanceToPlace(p), 48.0f) << MATCH_playerIndex(&p);
+      }
+    }
+    EXPECT_FALSE(offPitch);
+    EXPECT_EQ(ticks, 50 + 40 * 50);
+    for (const PlayerRecord& p : g_players) EXPECT_LT(distanceToPlace(p), 48.0f) << MATCH_playerIndex(&p);
+    // The next period, as the game flow starts it.
+    g_matchState.flags &= ~MATCH_PRESENTATION_HOLD;
+    MATCH_startPeriod();
+  }
+  float staminaAfter = 0.0f;
+  for (const PlayerRecord& p : g_players) staminaAfter += p.stamina;
+  EXPECT_LT(staminaAfter, staminaBefore);
+}
+
+}  // namespace
+}  // namespace matchtest
