@@ -3,10 +3,10 @@
 #include "actions/playeranim.h"
 #include "actions/tasks.h"
 #include "anim/actor.h"
+#include "match/ball.h"
 #include "match/pitch.h"
 #include "match/playerhelpers.h"
 #include "match/records.h"
-#include "match/standin_ball.h"
 #include "platform/calllog.h"
 
 void STANDIN_endingTask(PlayerRecord* player) { PLAYER_endTask(player); }

@@ -4,11 +4,12 @@
 #include <cstring>
 
 #include "anim/actor.h"
+#include "match/ball.h"
+#include "match/ballpredict.h"
 #include "match/indicators.h"
 #include "match/match.h"
 #include "match/pitch.h"
 #include "match/services.h"
-#include "match/standin_ball.h"
 #include "match/standin_controllers.h"
 #include "match/standin_stats.h"
 #include "match/standin_useractions.h"

@@ -10,10 +10,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "match/ball.h"
 #include "match/pitch.h"
 #include "match/records.h"
 #include "match/services.h"
-#include "match/standin_ball.h"
 #include "platform/calllog.h"
 #include "teamai/team.h"
 

@@ -5,10 +5,10 @@
 #include <cmath>
 
 #include "anim/actor.h"
+#include "match/ball.h"
 #include "match/indicators.h"
 #include "match/pitch.h"
 #include "match/playerhelpers.h"
-#include "match/standin_ball.h"
 #include "match/standin_controllers.h"
 #include "match/standin_stats.h"
 #include "match_fixture.h"
