@@ -6,7 +6,10 @@
 #include "gfx/device.h"
 #include "gfx/deviceinfo.h"
 #include "gfx/display.h"
+#include "gfx/effect.h"
 #include "gfx/geoprimstate.h"
+#include "gfx/model.h"
+#include "gfx/pcode.h"
 #include "gfx/rendermethod.h"
 #include "gfx/tar.h"
 #include "gfx/viewport.h"
@@ -179,6 +182,19 @@ void Shutdown() {
   ReleaseDriverObject();
   EXIT_removeHandler(VEXL_releaseDevice);
   ForgetDeviceInfo();
+  // What the library learnt of this device goes with it.
+  EFFECT_forgetCaps();
+  PCODE_resetCaches();
+  RenderMethod::ForgetPatchState();
+}
+
+bool IsLibraryConstructor(const char* qualifier) {
+  if (!qualifier) return false;
+  bool found = false;
+  void* constructor = ConstructorPair().FindFirst(qualifier, &found);
+  return found && (constructor == reinterpret_cast<void*>(constructTar) ||
+                   constructor == reinterpret_cast<void*>(constructRenderMethod) ||
+                   constructor == reinterpret_cast<void*>(constructModel));
 }
 
 }  // namespace VEXL

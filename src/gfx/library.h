@@ -79,6 +79,10 @@ bool Initialize();
 // display, the driver.
 void Shutdown();
 
+// Whether the constructor registered for the qualifier is the library's own
+// ("VEXL::TAR", "RenderMethod", "Model").
+bool IsLibraryConstructor(const char* qualifier);
+
 // The library's identity matrix (4 x 4 floats, row by row).
 extern float gIdentityMatrix[16];
 

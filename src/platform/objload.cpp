@@ -1032,6 +1032,19 @@ bool DynamicLoader::AddPatchAddress(void* address) {
   return true;
 }
 
+std::uint32_t DynamicLoader::BytesFrom(const void* address) const {
+  if (!record_ || !address) return 0;
+  const auto* p = static_cast<const u8*>(address);
+  for (u32 k = 1; k < record_->sectionCount; ++k) {
+    const LoadedSection& s = record_->sections[k];
+    if (!s.data || s.type == kSectionNobits || s.type == kSectionSymbols || s.type == kSectionStrings ||
+        s.type == kSectionRel || s.type == kSectionRela)
+      continue;
+    if (p >= s.data && p < s.data + s.size) return static_cast<u32>(s.data + s.size - p);
+  }
+  return 0;
+}
+
 void* dlsym(DynamicRecord* record, const char* name) {
   if (!record || !name) return nullptr;
   u32 i;

@@ -206,6 +206,11 @@ class DynamicLoader {
   std::uint32_t PatchAddressCount() const { return patchCount_; }
   void* PatchAddressAt(std::uint32_t i) const { return i < patchCount_ ? patches_[i] : nullptr; }
 
+  // The bytes from address to the end of the object's section that holds it
+  // (sections with bytes in the image); 0 when no section holds it. Readers of
+  // the records of an object check their tables and counts with it.
+  std::uint32_t BytesFrom(const void* address) const;
+
   DynamicRecord* Record() const { return record_; }
   bool Loaded() const { return record_ != nullptr; }
 

@@ -1,0 +1,387 @@
+#include "gfx/objcheck.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gfx/effect.h"
+#include "gfx/geoprimstate.h"
+#include "gfx/library.h"
+#include "gfx/model.h"
+#include "gfx/pcode.h"
+#include "gfx/rendermethod.h"
+#include "gfx/shape.h"
+#include "gfx/tar.h"
+#include "platform/objload.h"
+#include "port/addr32.h"
+
+namespace VEXL {
+
+namespace {
+
+constexpr std::uint32_t kMethodBytes = sizeof(RenderMethod);
+constexpr std::uint32_t kLightSetBytes = kLightSetFloats * 4;
+constexpr std::uint32_t kMatrixBytes = 64;
+
+std::uint32_t extentOf(const void* context, std::uint32_t address) {
+  return static_cast<const DynamicLoader*>(context)->BytesFrom(port::fromAddr32<const void>(address));
+}
+
+class Check {
+ public:
+  Check(const DynamicLoader* loader, char* message, std::size_t size) : l_(loader), text_(message), size_(size) {}
+
+  bool Run() {
+    DynamicSymbol s;
+    for (std::uint32_t i = 0; l_->SymbolAt(i, &s); ++i) {
+      if (!s.owned) continue;
+      const std::uint32_t a = s.address ? port::toAddr32(s.address) : 0;
+      if (std::strcmp(s.qualifier, "RenderMethod") == 0) methods_[a] = s.name;
+      if (std::strcmp(s.qualifier, "Model") == 0) models_[a] = s.name;
+      if (std::strcmp(s.qualifier, "VEXL::TAR") == 0) tars_[a] = s.name;
+    }
+    for (const auto& [a, name] : methods_)
+      if (!Method(a, name)) return false;
+    for (const auto& [a, name] : models_)
+      if (!ModelRecord(a, name)) return false;
+    for (const auto& [a, name] : tars_)
+      if (!Template(a, name)) return false;
+    return Chains();
+  }
+
+ private:
+  bool Fail(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+    if (text_ && size_) {
+      const int n = std::snprintf(text_, size_, "%s: ", where_.c_str());
+      if (n > 0 && static_cast<std::size_t>(n) < size_) {
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(text_ + n, size_ - static_cast<std::size_t>(n), format, args);
+        va_end(args);
+      }
+    }
+    return false;
+  }
+
+  std::uint32_t Bytes(std::uint32_t address) const { return extentOf(l_, address); }
+  bool In(std::uint32_t address, std::uint64_t bytes) const { return address && Bytes(address) >= bytes; }
+  // Inside the object with the bytes, or outside it (another object, the
+  // global pool, a run-time allocation): only data inside is checked here.
+  bool InsideFits(std::uint32_t address, std::uint64_t bytes) const {
+    const std::uint32_t have = Bytes(address);
+    return have == 0 || have >= bytes;
+  }
+  bool Text(std::uint32_t address) const {
+    const std::uint32_t n = Bytes(address);
+    return n && std::memchr(port::fromAddr32<const void>(address), 0, n);
+  }
+  const std::uint32_t* Words(std::uint32_t address) const { return port::fromAddr32<const std::uint32_t>(address); }
+
+  // --- Render methods ---
+
+  struct MethodFacts {
+    std::uint32_t slots = 0;     // the most any program takes
+    std::uint32_t minSlots = 0;  // the fewest
+  };
+
+  bool Method(std::uint32_t a, const std::string& name) {
+    where_ = "render method " + name;
+    if (!In(a, kMethodBytes)) return Fail("the record does not lie in the object");
+    const auto* m = port::fromAddr32<const RenderMethod>(a);
+    if (m->programTable || m->effectObject || m->copy || m->parent || m->loader)
+      return Fail("fields filled at construction are not 0");
+    if (m->name && !Text(m->name)) return Fail("its name does not lie in the object");
+    if (m->parameterNames) {
+      for (std::uint32_t at = m->parameterNames;; at += 4) {
+        if (!In(at, 4)) return Fail("its parameter names leave the object");
+        const std::uint32_t text = Words(at)[0];
+        if (!text) break;
+        if (!Text(text)) return Fail("a parameter name does not lie in the object");
+      }
+    }
+    if (!In(m->effectDescription, 12)) return Fail("its effect description does not lie in the object");
+    char why[160] = "";
+    const std::uint32_t* d = Words(m->effectDescription);
+    std::uint32_t used = 0;
+    if (!EFFECT_validate(d, Bytes(m->effectDescription) / 4, &used, why, sizeof why)) return Fail("effect: %s", why);
+    const std::uint32_t techniques = d[3 + d[2]];
+    if (!In(m->programs, 8)) return Fail("its PCode block does not lie in the object");
+    std::uint32_t words = 0;
+    if (!PCODE_validate(Words(m->programs), Bytes(m->programs) / 4, techniques, 0, extentOf, l_, &words, why,
+                        sizeof why))
+      return Fail("%s", why);
+    MethodFacts f;
+    bool first = true;
+    const std::uint32_t* block = Words(m->programs);
+    for (const std::uint32_t* p = block; *p;) {
+      const std::uint32_t* end = p;
+      while (*end) end += opLength(*end);
+      const std::uint32_t n = PCODE_slotCount(p, end);
+      f.slots = std::max(f.slots, n);
+      f.minSlots = first ? n : std::min(f.minSlots, n);
+      first = false;
+      p = end + 1;
+    }
+    if (m->techniqueParameter >= 0 && static_cast<std::uint32_t>(m->techniqueParameter) >= f.minSlots)
+      return Fail("technique parameter %d names no slot of its programs", m->techniqueParameter);
+    facts_[a] = f;
+    return true;
+  }
+
+  // --- Models ---
+
+  bool ModelRecord(std::uint32_t a, const std::string& name) {
+    where_ = "model " + name;
+    if (!In(a, Model::kRecordSize)) return Fail("the record does not lie in the object");
+    const auto* md = port::fromAddr32<const Model>(a);
+    if (md->symbolCount) {
+      if (!In(md->symbols, std::uint64_t{16} * md->symbolCount)) return Fail("its symbol table leaves the object");
+      for (std::uint32_t i = 0; i < md->symbolCount; ++i)
+        if (!Text(Words(md->symbols)[4 * i])) return Fail("symbol %u has no name in the object", i);
+    }
+    if (md->groupCount) {
+      if (md->groupCount > 65536) return Fail("%u groups", md->groupCount);
+      if (!In(md->groupNames, std::uint64_t{4} * md->groupCount)) return Fail("its group names leave the object");
+      for (std::uint32_t g = 0; g < md->groupCount; ++g)
+        if (!Text(Words(md->groupNames)[g])) return Fail("group %u has no name in the object", g);
+      if (!In(md->groups, std::uint64_t{4} * (md->groupCount + 1))) return Fail("its group records leave the object");
+    }
+    if (!TextureSlots(md)) return false;
+    if (md->patches) {
+      if (!In(md->patches, 4)) return Fail("its patch list leaves the object");
+      const std::uint32_t n = Words(md->patches)[0];
+      if (!In(md->patches, 4 + std::uint64_t{8} * n)) return Fail("its patch list leaves the object");
+      for (std::uint32_t i = 0; i < n; ++i)
+        if (!In(Words(md->patches)[1 + 2 * i], 4)) return Fail("patch %u writes outside the object", i);
+    }
+    if (md->geoprimCount && !Geoprims(md)) return false;
+    for (std::uint32_t link : {md->children[0], md->children[1], md->children[2], md->nextSibling})
+      if (link && !models_.count(link)) return Fail("a child or sibling is not a model of the object");
+    return true;
+  }
+
+  bool TextureSlots(const Model* md) {
+    if (!md->textureSlots) return true;
+    for (std::uint32_t at = md->textureSlots;;) {
+      if (!In(at, 4)) return Fail("its texture-slot table leaves the object");
+      const std::uint32_t* e = Words(at);
+      if (!e[0]) return true;
+      if (!In(at, 8) || !In(at, 8 + std::uint64_t{4} * e[1])) return Fail("its texture-slot table leaves the object");
+      if (!Text(e[0])) return Fail("a texture slot has no name in the object");
+      for (std::uint32_t k = 0; k < e[1]; ++k) {
+        const std::uint64_t record = std::uint64_t{e[2 + k]} + std::uint64_t{TAR::kRecordSize} * md->instance;
+        if (!e[2 + k] || record > 0xFFFFFFFFu || !In(static_cast<std::uint32_t>(record), TAR::kRecordSize))
+          return Fail("a texture record of slot '%s' does not lie in the object", port::fromAddr32<const char>(e[0]));
+      }
+      at += 8 + 4 * e[1];
+    }
+  }
+
+  bool Geoprims(const Model* md) {
+    std::uint32_t at = md->geoprims;
+    if (!In(at, 4)) return Fail("its geoprim list leaves the object");
+    at += 4;
+    const std::uint32_t lists = md->groupCount ? md->groupCount : 1;
+    std::uint64_t total = 0;
+    for (std::uint32_t g = 0; g < lists; ++g) {
+      if (!In(at, 4)) return Fail("its geoprim list leaves the object");
+      const std::uint32_t n = Words(at)[0];
+      if (!In(at, 4 + std::uint64_t{4} * n)) return Fail("its geoprim list leaves the object");
+      for (std::uint32_t i = 0; i < n; ++i)
+        if (!Geoprim(Words(at)[1 + i], md->instance, g, i)) return false;
+      total += n;
+      at += 4 + 4 * n;
+    }
+    if (total != md->geoprimCount) return Fail("its list holds %llu geoprims, its count says %u",
+                                               static_cast<unsigned long long>(total), md->geoprimCount);
+    return true;
+  }
+
+  bool Geoprim(std::uint32_t block, std::uint32_t instance, std::uint32_t group, std::uint32_t index) {
+    if (!In(block, 4)) return Fail("geoprim %u of list %u does not lie in the object", index, group);
+    const std::uint32_t method = Words(block)[0];
+    const RenderMethod* m = port::fromAddr32<const RenderMethod>(method);
+    std::uint32_t slots = 0;
+    if (auto it = facts_.find(method); it != facts_.end())
+      slots = it->second.slots;
+    else if (m && RenderMethod::IsKnown(m))
+      slots = m->SlotCount();
+    else
+      return Fail("geoprim %u of list %u names no render method", index, group);
+    if (!In(block, 4 + std::uint64_t{8} * slots))
+      return Fail("geoprim %u of list %u: %u slots do not lie in the object", index, group, slots);
+    const auto* slot = reinterpret_cast<const ParameterSlot*>(Words(block) + 1);
+    if (slots && !InsideFits(slot[0].pointer, sizeof(PrimitiveHeader)))
+      return Fail("geoprim %u of list %u: its primitive header leaves the object", index, group);
+    if (m->techniqueParameter >= 0 && !InsideFits(slot[m->techniqueParameter].pointer, 2))
+      return Fail("geoprim %u of list %u: its technique index leaves the object", index, group);
+    // The data each op reads through its slot.
+    const std::uint32_t* blockWords = port::fromAddr32<const std::uint32_t>(m->programs);
+    for (const std::uint32_t* p = blockWords; p && *p;) {
+      const std::uint32_t* o = p + opLength(*p);  // after the header
+      for (std::uint32_t k = 0; *o; o += opLength(*o), ++k) {
+        if (k >= slots) break;
+        if (!SlotData(o, slot, slot[k], instance)) return Fail("geoprim %u of list %u: slot %u: %s", index, group, k,
+                                                                why_);
+        if (PCODE_isNestedOp(opOf(*o)))
+          for (const std::uint32_t* q = o + 1; q < o + opLength(*o); q += opLength(*q))
+            if (!SlotData(q, slot, slot[k], instance))
+              return Fail("geoprim %u of list %u: slot %u: %s", index, group, k, why_);
+      }
+      p = o + 1;
+    }
+    return true;
+  }
+
+  bool Need(std::uint32_t address, std::uint64_t bytes, const char* what) {
+    if (InsideFits(address, bytes)) return true;
+    why_ = what;
+    return false;
+  }
+
+  bool SlotData(const std::uint32_t* o, const ParameterSlot* slots, const ParameterSlot& s, std::uint32_t instance) {
+    const std::uint32_t op = opOf(*o);
+    switch (op) {
+      case 2: case 30: case 31: case 46: case 72: case 73: return Need(s.pointer, std::uint64_t{o[2]} * 4, "constants");
+      case 12: case 35: case 70: case 71: return Need(s.pointer, kMatrixBytes, "a matrix");
+      case 5: return Need(s.pointer, std::uint64_t{s.count} * o[2], "vertices");
+      case 8: return Need(s.pointer, std::uint64_t{s.count} * o[1], "indices");
+      case 28: return Need(s.pointer, std::uint64_t{s.count} * 16, "palette entries");
+      case 19: case 20: case 21: case 22: case 23: case 24: case 37: case 38: case 39: case 40: case 41: case 42:
+        return Need(s.pointer, std::uint64_t{s.count} * kMatrixBytes, "bone matrices");
+      case 9: case 32:
+        return Need(s.pointer, std::uint64_t{o[2]} * instance + TAR::kRecordSize, "a texture record");
+      case 10: case 33: return Need(s.pointer, sizeof(GeoPrimState), "a geometry state");
+      case 50: return Need(slots[o[1]].pointer, kLightSetBytes, "a light set");
+      case 51: case 52: case 53: case 54: case 55: case 56: case 57: case 58: case 59: case 60: case 61: case 62:
+        return Need(slots[o[1]].pointer, kMatrixBytes, "a matrix");
+      case 77: return Need(slots[o[1]].pointer, 16, "a colour");
+      case 76: return Need(slots[o[10]].pointer, std::uint64_t{slots[o[10]].count} * o[2], "vertices");
+      default: return true;
+    }
+  }
+
+  // --- Texture-record templates ---
+
+  bool Template(std::uint32_t a, const std::string& name) {
+    where_ = "texture record " + name;
+    if (!In(a, TAR::kRecordSize)) return Fail("the template does not lie in the object");
+    void* shape = TAR_findShape(port::fromAddr32<const char>(a + 4), l_);
+    const std::uint32_t bytes = shape ? l_->BytesFrom(shape) : 0;
+    char why[160] = "";
+    if (bytes && !SHAPE_validateEntry(shape, bytes, why, sizeof why)) return Fail("its shape: %s", why);
+    return true;
+  }
+
+  // --- Child chains ---
+
+  bool Chains() {
+    std::map<std::uint32_t, int> colour;  // 0 unseen, 1 on the path, 2 done
+    std::vector<std::pair<std::uint32_t, int>> stack;
+    for (const auto& [root, name] : models_) {
+      if (colour[root]) continue;
+      stack.push_back({root, 0});
+      colour[root] = 1;
+      while (!stack.empty()) {
+        auto& [node, edge] = stack.back();
+        const auto* md = port::fromAddr32<const Model>(node);
+        const std::uint32_t links[4] = {md->children[0], md->children[1], md->children[2], md->nextSibling};
+        if (edge == 4) {
+          colour[node] = 2;
+          stack.pop_back();
+          continue;
+        }
+        const std::uint32_t next = links[edge++];
+        if (!next) continue;
+        if (colour[next] == 1) {
+          where_ = "model " + models_[next];
+          return Fail("its child chains loop");
+        }
+        if (colour[next] == 0) {
+          colour[next] = 1;
+          stack.push_back({next, 0});
+        }
+      }
+    }
+    return true;
+  }
+
+  const DynamicLoader* l_;
+  char* text_;
+  std::size_t size_;
+  std::string where_ = "object";
+  const char* why_ = "";
+  std::map<std::uint32_t, std::string> methods_, models_, tars_;
+  std::map<std::uint32_t, MethodFacts> facts_;
+};
+
+// The object the library is constructing: its first graphics record checked
+// it; the count says how many of its records are still to come.
+struct Admitted {
+  const DynamicLoader* loader;
+  const DynamicRecord* record;
+  std::uint32_t remaining;
+};
+Admitted g_admitted{};
+
+std::uint32_t libraryRecords(const DynamicLoader* loader) {
+  std::uint32_t n = 0;
+  DynamicSymbol s;
+  for (std::uint32_t i = 0; loader->SymbolAt(i, &s); ++i)
+    if (s.owned && IsLibraryConstructor(s.qualifier)) ++n;
+  return n;
+}
+
+std::set<std::pair<const void*, int>>& reported() {
+  static std::set<std::pair<const void*, int>> set;
+  return set;
+}
+
+}  // namespace
+
+bool OBJECT_check(const DynamicLoader* loader, char* message, std::size_t messageSize) {
+  if (!loader || !loader->Loaded()) return false;
+  return Check(loader, message, messageSize).Run();
+}
+
+bool OBJECT_admit(DynamicLoader* loader) {
+  if (!loader) return true;
+  if (g_admitted.loader == loader && g_admitted.record == loader->Record() && g_admitted.remaining) {
+    --g_admitted.remaining;
+    return true;
+  }
+  char why[256] = "";
+  if (!OBJECT_check(loader, why, sizeof why)) {
+    Report(0, "ERROR: a graphics object is refused, nothing of it is built: %s\n", why);
+    g_admitted = {};
+    loader->Unload();
+    return false;
+  }
+  const std::uint32_t n = libraryRecords(loader);
+  g_admitted = {loader, loader->Record(), n ? n - 1 : 0};
+  return true;
+}
+
+void OBJECT_reportOnce(const void* method, int kind, const char* format, ...) {
+  if (!reported().insert({method, kind}).second) return;
+  char text[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  Report(0, "%s", text);
+}
+
+void OBJECT_forgetReports(const void* method) {
+  auto& set = reported();
+  set.erase({method, 0});
+  set.erase({method, 1});
+}
+
+}  // namespace VEXL
