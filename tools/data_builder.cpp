@@ -9,6 +9,7 @@
 #include "tools/db_writer.h"
 #include "tools/fileutil.h"
 #include "tools/fsh_writer.h"
+#include "tools/gfx_source.h"
 #include "tools/lz_writer.h"
 #include "tools/world.h"
 
@@ -37,6 +38,13 @@ struct DatabaseSpec {
   int line = 0;
 };
 
+// A graphics object built from a graphics-object source.
+struct ObjectSpec {
+  std::string path;
+  std::string source;
+  int line = 0;
+};
+
 struct WorldSpec {
   std::string source;
   int line = 0;
@@ -50,7 +58,7 @@ std::string lowerCase(std::string s) {
 }
 
 bool parseManifest(const std::string& text, const std::string& where, std::vector<ArchiveSpec>* archives,
-                   std::vector<WorldSpec>* worlds, std::string* error) {
+                   std::vector<WorldSpec>* worlds, std::vector<ObjectSpec>* objects, std::string* error) {
   std::set<std::string> paths;  // every output below the data folder, lower case
   std::set<std::string> names;  // of the current archive, lower case
   bool inWorld = false;
@@ -69,6 +77,17 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
       a.indexed = w.size() == 4;
       archives->push_back(a);
       names.clear();
+      inWorld = false;
+      return true;
+    }
+    if (w[0] == "object") {
+      if (w.size() != 3) return fail("expected: object <path> <source>");
+      ObjectSpec o{w[1], w[2], number};
+      if (!safeRelativePath(o.path) || !safeRelativePath(o.source))
+        return fail("paths must be relative, with '/' and no '..'");
+      if (lowerCase(o.path) == kIndexName) return fail("the archive index is written by the builder itself");
+      if (!paths.insert(lowerCase(o.path)).second) return fail("output listed twice: " + o.path);
+      objects->push_back(o);
       inWorld = false;
       return true;
     }
@@ -144,7 +163,9 @@ bool buildData(const std::string& sourceFolder, const std::string& dataFolder, s
   if (!readFile(manifestPath, &bytes, error)) return false;
   std::vector<ArchiveSpec> archives;
   std::vector<WorldSpec> worlds;
-  if (!parseManifest(std::string(bytes.begin(), bytes.end()), manifestPath, &archives, &worlds, error)) return false;
+  std::vector<ObjectSpec> objects;
+  if (!parseManifest(std::string(bytes.begin(), bytes.end()), manifestPath, &archives, &worlds, &objects, error))
+    return false;
 
   std::vector<std::string> indexNames;
   std::vector<FatMember> indexEntries;
@@ -186,6 +207,18 @@ bool buildData(const std::string& sourceFolder, const std::string& dataFolder, s
       for (std::size_t i = 0; i < a.members.size(); ++i)
         indexEntries.push_back({a.members[i].name, number, offsets[i], unpackedSizes[i], a.members[i].packed});
     }
+  }
+
+  for (const ObjectSpec& o : objects) {
+    std::vector<std::uint8_t> object;
+    std::string why;
+    if (!buildGfxObject(sourceFolder + "/" + o.source, &object, &why)) {
+      *error = manifestPath + ":" + std::to_string(o.line) + ": " + why;
+      return false;
+    }
+    const std::string out = dataFolder + "/" + o.path;
+    if (!writeFile(out, object, error)) return false;
+    if (written) written->push_back(out);
   }
 
   if (!buildWorlds(worlds, sourceFolder, dataFolder, manifestPath, error, written)) return false;
