@@ -65,6 +65,7 @@ bool ElfFile::Parse(const std::vector<std::uint8_t>& bytes, std::string* error) 
       ElfSymbol y;
       y.fullName = textIn(strings, rd32(p));
       y.value = rd32(p + 4);
+      y.size = rd32(p + 8);
       y.info = p[12];
       y.other = p[13];
       y.section = rd16(p + 14);

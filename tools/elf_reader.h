@@ -25,6 +25,7 @@ struct ElfSymbol {
   std::string qualifier;  // "Q", or empty
   std::string fullName;
   std::uint32_t value = 0;
+  std::uint32_t size = 0;
   std::uint32_t section = 0;  // 0: undefined
   std::uint8_t info = 0;
   std::uint8_t other = 0;

@@ -322,8 +322,7 @@ bool disassembleRenderMethods(const std::vector<std::uint8_t>& object, std::stri
   ElfFile f;
   if (!f.Parse(object, error)) return false;
   const Reader r(f);
-  // Methods first (their programs name the data to print), then everything
-  // in the order it lies.
+  // The methods and the plain data, in the order they lie.
   std::set<std::uint32_t> targets;
   std::map<std::pair<std::uint32_t, std::uint32_t>, const ElfSymbol*> items;
   for (const ElfSymbol& y : f.symbols())
@@ -336,9 +335,7 @@ bool disassembleRenderMethods(const std::vector<std::uint8_t>& object, std::stri
     methodTexts[y] = out.str();
   }
   for (const ElfSymbol& y : f.symbols())
-    if (isPlain(y))
-      for (std::uint32_t t : targets)
-        if (const ElfSymbol* owner = f.SymbolBefore(y.section, t); owner == &y) items[{y.section, y.value}] = &y;
+    if (isPlain(y)) items[{y.section, y.value}] = &y;
 
   std::ostringstream out;
   out << "# Render methods, as kova-data rm asm reads them.\n";
@@ -353,9 +350,10 @@ bool disassembleRenderMethods(const std::vector<std::uint8_t>& object, std::stri
       for (const ElfSymbol& z : f.symbols())
         if (z.defined() && !z.isSection() && z.section == y->section && z.value > y->value && (!next || z.value < next->value))
           next = &z;
-      // Up to the next item, padding included.
+      // Its own size, else up to the next item.
       const ElfSection& s = f.sections()[y->section];
-      const std::uint32_t size = next ? next->value - y->value : s.size - y->value;
+      const std::uint32_t room = next ? next->value - y->value : s.size - y->value;
+      const std::uint32_t size = y->size && y->size <= room ? y->size : room;
       printData(r, *y, size, alignFor(cursor, y->value), out);
       cursor = y->value + size;
     }

@@ -9,9 +9,9 @@
 
 namespace tools {
 
-// The render methods of the object, with the data their programs point at,
-// in the order they lie in the object: assembling the text of an object made
-// from methods and such data gives the same bytes.
+// The render methods and the plain data (symbols without a qualifier: data
+// blocks, geoprims) of the object, in the order they lie in it: assembling the
+// text of an object made from methods and data gives the same bytes.
 bool disassembleRenderMethods(const std::vector<std::uint8_t>& object, std::string* text, std::string* error);
 
 // Symbols, render methods (programs and techniques), texture-record

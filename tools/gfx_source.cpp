@@ -805,11 +805,11 @@ bool Parser::EmitGeoprim(const GeoprimSource& g) {
     L.Put32(kData, count);
     L.PutWord(kData, word, g.line);
   }
-  L.symbols.push_back({g.name, kData, at, L.Size(kData) - at});
   if (g.header) {
     L.PointInto(kData, headerSlot, kData, L.Size(kData));
     for (std::uint32_t w : g.headerWords) L.Put32(kData, w);
   }
+  L.symbols.push_back({g.name, kData, at, L.Size(kData) - at});
   return true;
 }
 
