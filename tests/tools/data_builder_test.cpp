@@ -42,7 +42,7 @@ TEST_F(DataBuilder, DefaultDataSetMatchesItsSourcesAndTheBuildsCopy) {
   std::string error;
   std::vector<std::string> written;
   ASSERT_TRUE(tools::buildData(KOVA_DATA_SRC, dir_.string(), &error, &written)) << error;
-  EXPECT_EQ(written.size(), 8u);  // with moai.viv and animlist.bin
+  EXPECT_EQ(written.size(), 9u);  // with moai.viv, animlist.bin and cmn/gfx/demo.o
 
   const Bytes ini = readAll(dir_ / "cmn/ini.big");
   const Bytes iniPc = readAll(dir_ / "cmn/ini_pc.big");
@@ -68,7 +68,7 @@ TEST_F(DataBuilder, DefaultDataSetMatchesItsSourcesAndTheBuildsCopy) {
   }
 
   // The build ran the builder and its output is current and deterministic.
-  for (const char* f : {"cmn/ini.big", "cmn/ini_pc.big", "kova.fat"})
+  for (const char* f : {"cmn/ini.big", "cmn/ini_pc.big", "kova.fat", "cmn/gfx/demo.o"})
     EXPECT_EQ(readAll(fs::path(KOVA_GAME_DATA) / f), readAll(dir_ / f)) << f;
 }
 
@@ -215,6 +215,10 @@ TEST_F(DataBuilder, ManifestFaultsNameTheirLine) {
       {"archive a.big bigf\n a a.txt squashed\n", "manifest.txt:2: expected: <member name>"},
       {crowded.c_str(), "manifest.txt:1: a.big: member"},  // one-byte offsets run out
       {"archive a.big bigf index\n a a.txt\narchive b.big bigf index\n a a.txt\n", "indexed twice"},
+      {"object a.o\n", "manifest.txt:1: expected: object <path> <source>"},
+      {"object a.o ../a.txt\n", "manifest.txt:1: paths must be relative"},
+      {"object a.o a.txt\n", "src/a.txt:1: unknown statement a"},
+      {"archive a.o bigf\nobject a.o a.txt\n", "manifest.txt:2: output listed twice"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.manifest);
