@@ -6,6 +6,7 @@
 #include "gfx/device.h"
 #include "gfx/deviceinfo.h"
 #include "gfx/display.h"
+#include "gfx/ptrtable.h"
 #include "gfx/statecache.h"
 #include "platform/objload.h"
 
@@ -15,59 +16,8 @@ namespace gfx = port::gfx;
 
 namespace {
 
-// A table of live objects: each sits in the first free entry found when it
-// was made; a full table grows, so every buffer is released and restored
-// around a reset.
-template <class T>
-struct Table {
-  T** entries = nullptr;
-  std::uint32_t capacity = 0;
-  std::uint32_t live = 0;
-  const char* tag;
-
-  explicit Table(const char* t) : tag(t) {}
-
-  bool Reserve(std::uint32_t wanted) {
-    if (wanted <= capacity) return true;
-    auto** grown = static_cast<T**>(Alloc(sizeof(T*) * wanted, tag));
-    if (!grown) return false;
-    std::memset(static_cast<void*>(grown), 0, sizeof(T*) * wanted);
-    if (capacity) std::memcpy(static_cast<void*>(grown), entries, sizeof(T*) * capacity);
-    Free(entries, sizeof(T*) * capacity);
-    entries = grown;
-    capacity = wanted;
-    return true;
-  }
-  bool Add(T* object) {
-    for (std::uint32_t i = 0; i < capacity; ++i)
-      if (!entries[i]) {
-        entries[i] = object;
-        ++live;
-        return true;
-      }
-    const std::uint32_t at = capacity;
-    if (!Reserve(capacity ? capacity * 2 : 16)) return false;
-    entries[at] = object;
-    ++live;
-    return true;
-  }
-  void Remove(const T* object) {
-    for (std::uint32_t i = 0; i < capacity; ++i)
-      if (entries[i] == object) {
-        entries[i] = nullptr;
-        --live;
-        return;
-      }
-  }
-  void FreeAll() {
-    Free(entries, sizeof(T*) * capacity);
-    entries = nullptr;
-    capacity = live = 0;
-  }
-};
-
-Table<VertexBuffer> g_vertexBuffers("VEXL::BufferManager::mVertexBufferArray");
-Table<IndexBuffer> g_indexBuffers("VEXL::BufferManager::mIndexBufferArray");
+PointerTable<VertexBuffer> g_vertexBuffers("VEXL::BufferManager::mVertexBufferArray");
+PointerTable<IndexBuffer> g_indexBuffers("VEXL::BufferManager::mIndexBufferArray");
 VertexShaderRecord* g_vertexShaders = nullptr;
 PixelShaderRecord* g_pixelShaders = nullptr;
 bool g_initialised = false;
@@ -82,6 +32,15 @@ bool copyInto(Buffer* buffer, std::uint32_t offset, const void* data, std::uint3
   if (buffer->Lock(offset, bytes, &to, flags) != gfx::OK) return false;
   std::memcpy(to, data, bytes);
   buffer->Unlock();
+  return true;
+}
+
+// Refills a buffer from its first byte, which now comes from data.
+template <class Record>
+bool fillWhole(Record* r, const void* data, std::uint32_t bytes) {
+  if (bytes > r->size || !copyInto(r->buffer, 0, data, bytes, gfx::LOCK_DISCARD)) return false;
+  r->bytesUsed = bytes;
+  r->keptCopy = data;
   return true;
 }
 
@@ -185,12 +144,7 @@ void VertexBuffer::RestoreDevicePart() {
   if (keptCopy && bytesUsed) copyInto(buffer, 0, keptCopy, bytesUsed, 0);
 }
 
-bool VertexBuffer::Fill(const void* data, std::uint32_t bytes) {
-  if (bytes > size || !copyInto(buffer, 0, data, bytes, gfx::LOCK_DISCARD)) return false;
-  bytesUsed = bytes;
-  keptCopy = data;
-  return true;
-}
+bool VertexBuffer::Fill(const void* data, std::uint32_t bytes) { return fillWhole(this, data, bytes); }
 
 std::uint32_t BufferUsage(std::uint32_t usage, bool fixedFunction) {
   const bool hardware = fixedFunction ? UseHardwareTnL() : UseHardwareVertexShaders();
@@ -202,7 +156,7 @@ namespace {
 template <class T>
 T* registered(T* b) {
   if (!b) return nullptr;
-  if (!g_vertexBuffers.Add(b)) {
+  if (g_vertexBuffers.Add(b) < 0) {
     delete b;
     return nullptr;
   }
@@ -425,12 +379,7 @@ void IndexBuffer::RestoreDevicePart() {
   if (keptCopy && bytesUsed) copyInto(buffer, 0, keptCopy, bytesUsed, 0);
 }
 
-bool IndexBuffer::Fill(const void* data, std::uint32_t bytes) {
-  if (bytes > size || !copyInto(buffer, 0, data, bytes, gfx::LOCK_DISCARD)) return false;
-  bytesUsed = bytes;
-  keptCopy = data;
-  return true;
-}
+bool IndexBuffer::Fill(const void* data, std::uint32_t bytes) { return fillWhole(this, data, bytes); }
 
 IndexBuffer* CreateIndexBuffer(std::uint32_t bytes, bool fixedFunction, std::uint32_t usage) {
   auto* b = new IndexBuffer;
@@ -438,7 +387,7 @@ IndexBuffer* CreateIndexBuffer(std::uint32_t bytes, bool fixedFunction, std::uin
   b->size = bytes;
   b->usage = BufferUsage(usage, fixedFunction);
   b->RestoreDevicePart();
-  if (!b->buffer || !g_indexBuffers.Add(b)) {
+  if (!b->buffer || g_indexBuffers.Add(b) < 0) {
     delete b;
     return nullptr;
   }

@@ -11,6 +11,7 @@
 #include "gfx/display.h"
 #include "gfx/failarchive.h"
 #include "gfx/library.h"
+#include "gfx/ptrtable.h"
 #include "gfx/shape.h"
 #include "gfx/statecache.h"
 #include "platform/objload.h"
@@ -31,9 +32,7 @@ constexpr std::uint32_t kPaletteEntries = 256;
 std::uint32_t g_nextPalette = 0;
 
 // The metal-bin parts; a bin holds the index of its part here.
-TARShared** g_metalParts = nullptr;
-std::uint32_t g_metalCapacity = 0;
-std::uint32_t g_metalLive = 0;
+PointerTable<TARShared> g_metalParts("TARPrivate metal-bin parts");
 
 struct RenderTargetNode {
   TAR* record;
@@ -123,17 +122,9 @@ void releaseDeviceObjects(TARShared* part) {
 }
 
 void freeMetalPart(TARShared* part) {
-  for (std::uint32_t i = 0; i < g_metalCapacity; ++i)
-    if (g_metalParts[i] == part) {
-      g_metalParts[i] = nullptr;
-      --g_metalLive;
-    }
+  g_metalParts.Remove(part);
   Free(part, sizeof(TARShared));
-  if (g_metalLive == 0) {
-    Free(g_metalParts, sizeof(TARShared*) * g_metalCapacity);
-    g_metalParts = nullptr;
-    g_metalCapacity = 0;
-  }
+  if (g_metalParts.live == 0) g_metalParts.FreeAll();
 }
 
 // Count - 1; at 0 the device objects and the pitches go, and the part itself
@@ -280,35 +271,25 @@ TARShared* TAR_getMetalBinPart(void* shape) {
   auto* data = static_cast<std::uint8_t*>(SHAPE_findMetalBin(shape));
   if (!data || metalBinBytes(shape) < 4 + kPartBytes) return nullptr;
   if (std::memcmp(data, kUsed, 4) == 0) {
-    const std::uint32_t index = BYTES_readLE(data + 4, 4);
-    if (index < g_metalCapacity && g_metalParts[index] && g_metalParts[index]->shape == shape)
-      return g_metalParts[index];
-  }
-  std::uint32_t index = 0;
-  while (index < g_metalCapacity && g_metalParts[index]) ++index;
-  if (index == g_metalCapacity) {
-    const std::uint32_t grownCapacity = g_metalCapacity ? g_metalCapacity * 2 : 16;
-    auto** grown = static_cast<TARShared**>(Alloc(sizeof(TARShared*) * grownCapacity, "TARPrivate metal-bin parts"));
-    if (!grown) return nullptr;
-    std::memset(static_cast<void*>(grown), 0, sizeof(TARShared*) * grownCapacity);
-    if (g_metalCapacity) std::memcpy(static_cast<void*>(grown), g_metalParts, sizeof(TARShared*) * g_metalCapacity);
-    Free(g_metalParts, sizeof(TARShared*) * g_metalCapacity);
-    g_metalParts = grown;
-    g_metalCapacity = grownCapacity;
+    TARShared* found = g_metalParts.At(BYTES_readLE(data + 4, 4));
+    if (found && found->shape == shape) return found;
   }
   TARShared* part = newHeapPart();
   if (!part) return nullptr;
   part->flags = TARSHARED_MADE;
   part->shape = shape;
-  g_metalParts[index] = part;
-  ++g_metalLive;
+  const std::int64_t index = g_metalParts.Add(part);
+  if (index < 0) {
+    Free(part, sizeof(TARShared));
+    return nullptr;
+  }
   std::memcpy(data, kUsed, 4);
   std::memset(data + 4, 0, kPartBytes);
-  BYTES_writeLE(data + 4, index, 4);
+  BYTES_writeLE(data + 4, static_cast<std::uint32_t>(index), 4);
   return part;
 }
 
-std::uint32_t TAR_liveMetalBinParts() { return g_metalLive; }
+std::uint32_t TAR_liveMetalBinParts() { return g_metalParts.live; }
 
 bool TAR::CreateFromShapeShared(void* memory, void* shape) {
   auto* r = static_cast<TAR*>(memory);
