@@ -562,6 +562,11 @@ void RenderMethod::Destroy(void* record) {
 void RenderMethod::Release() {
   if (!copy) return;
   releaseDevicePart(this, true);
+  // An effect object the copy made for itself (it shares its streams) is its
+  // own to destroy; the parent's stays.
+  const RenderMethod* from = at<RenderMethod>(parent);
+  if (effectObject && (!from || effectObject != from->effectObject)) ETTObject::Destroy(Effect());
+  effectObject = 0;
   auto& list = waiting();
   list.erase(std::remove(list.begin(), list.end(), this), list.end());
   freeSized(at(programs));

@@ -223,13 +223,14 @@ TEST_F(Ops, TheShaderPathWritesTheFogParametersAndAnEmptyRangeFogsNothing) {
 
 TEST_F(Ops, ANestedLoopRunsOneSegmentPerPassAndGoesOnAfterTheBody) {
   Ready();
-  Load(single("    header 1 0\n    slot\n    nested 64\n      world 1\n      segment-end\n      view 1\n"
+  Load(single("    header 1 0\n    slot\n    nested 67\n      world 1\n      segment-end\n      view 1\n"
               "      segment-end\n    end\n    texture-factor 2\n",
-              {"header 0 6 2 0", "slot 0 @VEXL::ViewPort::gpModelMatrix", "slot 0 @colour"}, 2,
+              {"header 6 4 0 0", "slot 0 @VEXL::ViewPort::gpModelMatrix", "slot 0 @colour"}, 2,
               "data colour\n  f32 1 0.5 0 0.25\nend\n"));
-  EXPECT_EQ(only(Run(), {"SetTransform", "DrawPrimitive", "SetRenderState 60"}),
-            (std::vector<std::string>{"SetTransform 1", "DrawPrimitive 4 0 2", "SetTransform 2", "DrawPrimitive 4 0 2",
-                                      rs(60, 0x3FFF7F00u)}));
+  // Indexed, two triangles counted from the six indices of the header.
+  EXPECT_EQ(only(Run(), {"SetTransform", "DrawIndexedPrimitive", "SetRenderState 60"}),
+            (std::vector<std::string>{"SetTransform 1", "DrawIndexedPrimitive 4 0 4 0 2", "SetTransform 2",
+                                      "DrawIndexedPrimitive 4 0 4 0 2", rs(60, 0x3FFF7F00u)}));
 }
 
 TEST_F(Ops, LightsTakeTheLightSetOfTheirSlot) {

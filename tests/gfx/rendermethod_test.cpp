@@ -204,6 +204,27 @@ TEST_F(RenderMethodTest, ACopyHasItsOwnBlockAndBuffersAndSharesTheEffect) {
   EXPECT_NE(parent->Effect(), nullptr) << "the parent keeps its effect";
 }
 
+TEST_F(Gfx, ACopyMadeBeforeTheDeviceIsBuiltAtItsSetUp) {
+  ASSERT_TRUE(VEXL::Initialize());
+  VEXL::RenderMethod* gouraud = VEXL::RenderMethod::FindRegistered("Gouraud");
+  ASSERT_EQ(gouraud->Effect(), nullptr) << "not built before a device";
+  void* memory = VEXL::Alloc(sizeof(VEXL::RenderMethod), "test copy");
+  auto* copy = new (memory) VEXL::RenderMethod(*gouraud);
+  EXPECT_EQ(copy->Effect(), nullptr) << "waiting for the device";
+  VEXL::Display* d = library->CreateDisplay();
+  d->SetTargetSize(64, 64);
+  d->SetWindowMode(3);
+  external = callerWindow(64, 64);
+  d->SetExternalWindow(&external);
+  ASSERT_EQ(d->InitDevice(), 1);
+  ASSERT_NE(copy->Effect(), nullptr);
+  EXPECT_NE(copy->Effect(), gouraud->Effect()) << "it shares its streams, so it makes an effect of its own";
+  EXPECT_EQ(copy->Effect()->GetTechniqueForSlot(0), 1);
+  EXPECT_NE(copy->Program(0), gouraud->Program(0)) << "in its own block";
+  copy->Release();
+  VEXL::Free(memory, sizeof(VEXL::RenderMethod));
+}
+
 TEST_F(RenderMethodTest, TheStaticGouraudMethodDrawsThroughItsFixedFunctionProgram) {
   VEXL::RenderMethod* gouraud = VEXL::RenderMethod::FindRegistered("Gouraud");
   ASSERT_NE(gouraud, nullptr);

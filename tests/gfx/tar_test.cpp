@@ -267,6 +267,18 @@ TEST_F(TarTest, StatementTextsMakeArraysOfRecordsSharingOnePart) {
   }
   EXPECT_EQ(r[0].Shared()->references, 3u);
   Constructors::RuntimeAllocTARDestructor(made, count);
+
+  // "CLUTNAME": another shape's 32-bit palette, under the part's number.
+  Shape clut = shapeWithBin(8, 32);
+  SHAPE_pixelData(SHAPE_findPalette(clut.get()))[2] = 0x77;  // entry 0's red
+  ASSERT_NE(VEXL::SymbolPool::AddGlobal("shape_clut", clut.get()), nullptr);
+  made = Constructors::RuntimeAllocTARConstructor("SHAPENAME=test;CLUTNAME=clut", nullptr, &count, &flag);
+  ASSERT_NE(made, nullptr);
+  const std::int32_t number = static_cast<TAR*>(made)->Shared()->paletteNumber;
+  ASSERT_GE(number, 0);
+  EXPECT_EQ(rec->state().palettes[static_cast<std::uint32_t>(number)][0].red, 0x77);
+  Constructors::RuntimeAllocTARDestructor(made, count);
+  VEXL::SymbolPool::RemoveGlobal("shape_clut");
   VEXL::SymbolPool::RemoveGlobal("shape_test");
 
   // Unknown names are reported and give 0; no SHAPENAME makes nothing.
