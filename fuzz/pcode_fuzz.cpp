@@ -48,5 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (end >= words + used) std::abort();
     (void)VEXL::PCODE_slotCount(program, end);
   }
+  // The model patch of a method over the block walks it to its end and no
+  // further.
+  alignas(8) static std::uint8_t record[sizeof(VEXL::RenderMethod)];
+  auto* method = reinterpret_cast<VEXL::RenderMethod*>(record);
+  method->programs = span.base;
+  VEXL::RenderMethod::ForgetPatchState();
+  VEXL::RenderMethod::PatchForGeoprim(method, 0);
+  VEXL::RenderMethod::PatchForGeoprim(method, 1);
+  VEXL::RenderMethod::ForgetPatchState();
   return 0;
 }

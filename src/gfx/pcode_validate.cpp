@@ -140,6 +140,9 @@ struct Checker {
     const std::uint32_t op = opOf(w), length = opLength(w);
     if (op >= kOpCount) return Fail(at, "op %u is not in the table", op);
     if (length == 0) return Fail(at, "op %u has length 0", op);
+    // Walks that step over op 0 by one word must agree with those that step
+    // by the length (the model patch walks a block that way).
+    if (op == 0 && length != 1) return Fail(at, "op 0 of %u words", length);
     if (length > end - at) return Fail(at, "op %u of %u words runs past its block", op, length);
     if (!Operands(at, slots)) return false;
     if (!PCODE_isNestedOp(op)) return true;
@@ -149,6 +152,7 @@ struct Checker {
       if (PCODE_isNestedOp(opOf(b))) return Fail(q, "op %u nested in the body of op %u", opOf(b), op);
       if (opOf(b) >= kOpCount) return Fail(q, "op %u is not in the table", opOf(b));
       if (opLength(b) == 0) return Fail(q, "op %u has length 0", opOf(b));
+      if (opOf(b) == 0 && opLength(b) != 1) return Fail(q, "op 0 of %u words", opLength(b));
       if (opLength(b) > at + length - q) return Fail(q, "op %u runs past the body of op %u", opOf(b), op);
       if (!Operands(q, slots)) return false;
       q += opLength(b);
