@@ -52,7 +52,7 @@ class Check {
       if (!ModelRecord(a, name)) return false;
     for (const auto& [a, name] : tars_)
       if (!Template(a, name)) return false;
-    return Chains();
+    return Chains() && Apart();
   }
 
  private:
@@ -116,6 +116,9 @@ class Check {
     if (!PCODE_validate(Words(m->programs), Bytes(m->programs) / 4, techniques, 0, extentOf, l_, &words, why,
                         sizeof why))
       return Fail("%s", why);
+    Note(a, kMethodBytes, where_);
+    Note(m->programs, std::uint64_t{4} * words, where_ + "'s programs");
+    Note(m->effectDescription, std::uint64_t{4} * used, where_ + "'s effect");
     MethodFacts f;
     bool first = true;
     const std::uint32_t* block = Words(m->programs);
@@ -139,6 +142,7 @@ class Check {
   bool ModelRecord(std::uint32_t a, const std::string& name) {
     where_ = "model " + name;
     if (!In(a, Model::kRecordSize)) return Fail("the record does not lie in the object");
+    Note(a, Model::kRecordSize, where_);
     const auto* md = port::fromAddr32<const Model>(a);
     if (md->symbolCount) {
       if (!In(md->symbols, std::uint64_t{16} * md->symbolCount)) return Fail("its symbol table leaves the object");
@@ -272,10 +276,46 @@ class Check {
   bool Template(std::uint32_t a, const std::string& name) {
     where_ = "texture record " + name;
     if (!In(a, TAR::kRecordSize)) return Fail("the template does not lie in the object");
+    Note(a, TAR::kRecordSize, where_);
     void* shape = TAR_findShape(port::fromAddr32<const char>(a + 4), l_);
     const std::uint32_t bytes = shape ? l_->BytesFrom(shape) : 0;
     char why[160] = "";
-    if (bytes && !SHAPE_validateEntry(shape, bytes, why, sizeof why)) return Fail("its shape: %s", why);
+    if (!bytes) return true;
+    if (!SHAPE_validateEntry(shape, bytes, why, sizeof why)) return Fail("its shape: %s", why);
+    std::uint64_t span = 0;
+    for (const void* b = shape; b; b = SHAPE_nextBlock(b))
+      span = std::max<std::uint64_t>(span, static_cast<const std::uint8_t*>(b) - static_cast<const std::uint8_t*>(shape) +
+                                                SHAPE_getBlockSize(b));
+    Note(port::toAddr32(shape), span, "shape " + std::string(port::fromAddr32<const char>(a + 4), 4));
+    return true;
+  }
+
+  // --- What construction and drawing write ---
+
+  // Records, programs, descriptions and shapes are written in place (by the
+  // constructors, the op handlers, the texture records' metal bins): no two
+  // of them may share bytes. A shape shown by two templates is one range.
+  struct Range {
+    std::uint32_t start, end;
+    std::string what;
+  };
+  void Note(std::uint32_t start, std::uint64_t bytes, const std::string& what) {
+    ranges_.push_back({start, static_cast<std::uint32_t>(std::min<std::uint64_t>(start + bytes, 0xFFFFFFFFu)), what});
+  }
+  bool Apart() {
+    std::sort(ranges_.begin(), ranges_.end(), [](const Range& a, const Range& b) {
+      return a.start != b.start ? a.start < b.start : a.end < b.end;
+    });
+    ranges_.erase(std::unique(ranges_.begin(), ranges_.end(),
+                              [](const Range& a, const Range& b) {
+                                return a.start == b.start && a.end == b.end && a.what == b.what;
+                              }),
+                  ranges_.end());
+    for (std::size_t i = 1; i < ranges_.size(); ++i)
+      if (ranges_[i].start < ranges_[i - 1].end) {
+        where_ = ranges_[i].what;
+        return Fail("it shares bytes with %s", ranges_[i - 1].what.c_str());
+      }
     return true;
   }
 
@@ -319,6 +359,7 @@ class Check {
   const char* why_ = "";
   std::map<std::uint32_t, std::string> methods_, models_, tars_;
   std::map<std::uint32_t, MethodFacts> facts_;
+  std::vector<Range> ranges_;
 };
 
 // The object the library is constructing: its first graphics record checked

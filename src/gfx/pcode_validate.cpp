@@ -178,7 +178,12 @@ bool PCODE_validate(const std::uint32_t* words, std::uint32_t available, std::ui
   std::uint32_t at = 0;
   for (std::uint32_t program = 0;; ++program) {
     if (at >= available) return c.Fail(at, "the block has no end (two zero words)");
-    if (words[at] == 0) break;
+    if (words[at] == 0) {
+      // An empty block is two zero words too.
+      if (at == 0 && (available < 2 || words[1] != 0)) return c.Fail(0, "the block has no end (two zero words)");
+      if (at == 0) ++at;
+      break;
+    }
     // The program's end first: slot operands are checked against its slots.
     std::uint32_t end = at;
     while (end < available && words[end]) {

@@ -391,7 +391,7 @@ std::uint32_t blockWords(const std::uint32_t* block) {
     while (*p) p += std::max<std::uint32_t>(opLength(*p), 1);
     ++p;
   }
-  return static_cast<std::uint32_t>(p - block) - 1;
+  return p == block ? 0 : static_cast<std::uint32_t>(p - block) - 1;
 }
 
 void releaseDevicePart(RenderMethod* m, bool dynamicToo) {

@@ -148,6 +148,17 @@ std::uint32_t fieldTarget(const std::vector<std::uint8_t>& file, const char* qua
   return 0;
 }
 
+// The file offset of a render method's record.
+std::uint32_t symbolField(const std::vector<std::uint8_t>& file, const char* name) {
+  tools::ElfFile f;
+  std::string error;
+  EXPECT_TRUE(f.Parse(file, &error)) << error;
+  for (const tools::ElfSymbol& y : f.symbols())
+    if (y.qualifier == "RenderMethod" && y.name == name) return f.sections()[y.section].offset + y.value;
+  ADD_FAILURE() << "no method " << name;
+  return 0;
+}
+
 void put32(std::vector<std::uint8_t>* file, std::uint32_t at, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) (*file)[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
@@ -199,6 +210,16 @@ TEST_F(ModelTest, BrokenGraphicsRecordsRefuseTheWholeObject) {
        none, "child chains loop"},
       {"a geoprim that names no method", variant({{"geoprim g Good", "geoprim g vertices"}}), none,
        "names no render method"},
+      {"two methods over one PCode block", variant({{"%TAIL", "method Other\n  effect 1\n    technique 0\n      pass\n"
+                                                               "        vertex-format 2\n        pixel-shader none\n"
+                                                               "        stage-block\n        end\n      end\n    end\n"
+                                                               "  end\n  program\n    header 1 0\n    draw 2\n  end\nend\n"}}),
+       [](std::vector<std::uint8_t>* f) {
+         // Other's programs word is made to hold Good's (the addends in place).
+         const std::uint32_t good = symbolField(*f, "Good"), other = symbolField(*f, "Other");
+         for (int i = 0; i < 4; ++i) (*f)[other + i] = (*f)[good + i];
+       },
+       "shares bytes with"},
       {"a technique parameter past the slots", variant({{"  streams\n", "  streams\n  technique-parameter 12\n"}}), none,
        "technique parameter 12"},
   };
