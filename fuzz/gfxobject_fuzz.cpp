@@ -25,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::uint32_t index = 0;
       DynamicSymbol s;
       while (loader.FindSymbol("Model", &index, &s)) {
+        if (!s.owned || !s.address) continue;
         const auto* model = static_cast<const VEXL::Model*>(s.address);
         model->ForEachGeoprim([](std::uint32_t* geoprim, std::uint32_t, std::uint32_t) {
           VEXL::RenderMethod::ExecuteGeoprim(geoprim);

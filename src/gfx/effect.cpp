@@ -446,6 +446,9 @@ bool EFFECT_validate(const std::uint32_t* words, std::uint32_t available, std::u
 ETTObject* ETTObject::Create(const std::uint32_t* description, std::uint32_t available) {
   if (!description) return nullptr;
   takeCaps();
+  // No program runs while techniques are validated: the texture records a
+  // program bound (perhaps of an object unloaded since) are not theirs.
+  PCODE_clearStageTextures();
   void* block = Alloc(sizeof(ETTObject), "ETTObject");
   if (!block) return nullptr;
   auto* e = new (block) ETTObject;

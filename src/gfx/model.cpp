@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "gfx/display.h"
-#include "gfx/objcheck.h"
 #include "gfx/rendermethod.h"
 #include "gfx/tar.h"
 #include "port/addr32.h"
@@ -23,8 +22,7 @@ bool startsWith(const char* text, const char* prefix) {
 
 }  // namespace
 
-void Model::Construct(void* record, DynamicLoader* loader) {
-  if (loader && !OBJECT_admit(loader)) return;
+void Model::Construct(void* record, DynamicLoader*) {
   auto* m = static_cast<Model*>(record);
   m->lastDrawnFrame = GetFrameCounter() - 5;
   const std::uint32_t* list = at(m->geoprims);

@@ -40,11 +40,25 @@ class Check {
   bool Run() {
     DynamicSymbol s;
     for (std::uint32_t i = 0; l_->SymbolAt(i, &s); ++i) {
-      if (!s.owned) continue;
+      if (!s.owned) {
+        // What the object's undefined symbols were resolved to, and the
+        // bytes the library knows to lie there.
+        if (s.address) externals_[port::toAddr32(s.address)] = {ExternalSize(s), s.qualifier};
+        continue;
+      }
       const std::uint32_t a = s.address ? port::toAddr32(s.address) : 0;
-      if (std::strcmp(s.qualifier, "RenderMethod") == 0) methods_[a] = s.name;
-      if (std::strcmp(s.qualifier, "Model") == 0) models_[a] = s.name;
-      if (std::strcmp(s.qualifier, "VEXL::TAR") == 0) tars_[a] = s.name;
+      std::map<std::uint32_t, std::string>* kind = std::strcmp(s.qualifier, "RenderMethod") == 0 ? &methods_
+                                                   : std::strcmp(s.qualifier, "Model") == 0    ? &models_
+                                                   : std::strcmp(s.qualifier, "VEXL::TAR") == 0 ? &tars_
+                                                                                                : nullptr;
+      if (!kind) continue;
+      // Each record is built once and destroyed once: two symbols may not
+      // name one record.
+      if (methods_.count(a) || models_.count(a) || tars_.count(a)) {
+        where_ = std::string(s.qualifier) + " " + s.name;
+        return Fail("another record lies at its place");
+      }
+      (*kind)[a] = s.name;
     }
     for (const auto& [a, name] : methods_)
       if (!Method(a, name)) return false;
@@ -70,12 +84,32 @@ class Check {
   }
 
   std::uint32_t Bytes(std::uint32_t address) const { return extentOf(l_, address); }
-  bool In(std::uint32_t address, std::uint64_t bytes) const { return address && Bytes(address) >= bytes; }
-  // Inside the object with the bytes, or outside it (another object, the
-  // global pool, a run-time allocation): only data inside is checked here.
-  bool InsideFits(std::uint32_t address, std::uint64_t bytes) const {
-    const std::uint32_t have = Bytes(address);
-    return have == 0 || have >= bytes;
+  // Words inside the object: aligned, with the bytes after them.
+  bool In(std::uint32_t address, std::uint64_t bytes) const {
+    return address && address % 4 == 0 && Bytes(address) >= bytes;
+  }
+  // Null, inside the object with the bytes, or outside it at exactly what one
+  // of its undefined symbols was resolved to (another object, the global
+  // pool, a run-time allocation), whose size the library trusts.
+  bool InsideFits(std::uint32_t address, std::uint64_t bytes, std::uint32_t align = 4) const {
+    if (!address) return true;
+    if (!l_->Holds(port::fromAddr32<const void>(address))) {
+      const auto it = externals_.find(address);
+      return it != externals_.end() && it->second.bytes >= bytes;
+    }
+    return address % align == 0 && Bytes(address) >= bytes;
+  }
+
+  // Run-time geometry states and texture-record arrays by their allocation,
+  // the library's published blocks by their size; nothing else is known.
+  std::uint64_t ExternalSize(const DynamicSymbol& s) const {
+    std::uint32_t size = 0;
+    if (l_->RuntimeSize(s.address, &size)) {
+      if (std::strcmp(s.qualifier, "VEXL::GeoPrimState") == 0) return sizeof(GeoPrimState);
+      if (std::strcmp(s.qualifier, "VEXL::TAR") == 0) return std::uint64_t{TAR::kRecordSize} * size;
+      return 0;
+    }
+    return PublishedSize(s.address);
   }
   bool Text(std::uint32_t address) const {
     const std::uint32_t n = Bytes(address);
@@ -88,6 +122,7 @@ class Check {
   struct MethodFacts {
     std::uint32_t slots = 0;     // the most any program takes
     std::uint32_t minSlots = 0;  // the fewest
+    std::vector<const std::uint32_t*> starts;  // where its techniques' programs start
   };
 
   bool Method(std::uint32_t a, const std::string& name) {
@@ -98,12 +133,14 @@ class Check {
       return Fail("fields filled at construction are not 0");
     if (m->name && !Text(m->name)) return Fail("its name does not lie in the object");
     if (m->parameterNames) {
-      for (std::uint32_t at = m->parameterNames;; at += 4) {
+      std::uint32_t at = m->parameterNames;
+      for (;; at += 4) {
         if (!In(at, 4)) return Fail("its parameter names leave the object");
         const std::uint32_t text = Words(at)[0];
         if (!text) break;
         if (!Text(text)) return Fail("a parameter name does not lie in the object");
       }
+      Note(m->parameterNames, at + 4 - m->parameterNames, where_ + "'s parameter names");
     }
     if (!In(m->effectDescription, 12)) return Fail("its effect description does not lie in the object");
     char why[160] = "";
@@ -133,6 +170,10 @@ class Check {
     }
     if (m->techniqueParameter >= 0 && static_cast<std::uint32_t>(m->techniqueParameter) >= f.minSlots)
       return Fail("technique parameter %d names no slot of its programs", m->techniqueParameter);
+    // A technique's program starts where the program look-up stops, which
+    // need not be after a zero word: the slots follow from there.
+    for (std::uint32_t c = 0; c < techniques; ++c)
+      f.starts.push_back(PCode::FindProgram(static_cast<std::int32_t>(c), block, block + words));
     facts_[a] = f;
     return true;
   }
@@ -146,15 +187,18 @@ class Check {
     const auto* md = port::fromAddr32<const Model>(a);
     if (md->symbolCount) {
       if (!In(md->symbols, std::uint64_t{16} * md->symbolCount)) return Fail("its symbol table leaves the object");
+      Note(md->symbols, std::uint64_t{16} * md->symbolCount, where_ + "'s symbol table");
       for (std::uint32_t i = 0; i < md->symbolCount; ++i)
         if (!Text(Words(md->symbols)[4 * i])) return Fail("symbol %u has no name in the object", i);
     }
     if (md->groupCount) {
       if (md->groupCount > 65536) return Fail("%u groups", md->groupCount);
       if (!In(md->groupNames, std::uint64_t{4} * md->groupCount)) return Fail("its group names leave the object");
+      Note(md->groupNames, std::uint64_t{4} * md->groupCount, where_ + "'s group names");
       for (std::uint32_t g = 0; g < md->groupCount; ++g)
         if (!Text(Words(md->groupNames)[g])) return Fail("group %u has no name in the object", g);
       if (!In(md->groups, std::uint64_t{4} * (md->groupCount + 1))) return Fail("its group records leave the object");
+      Note(md->groups, std::uint64_t{4} * (md->groupCount + 1), where_ + "'s group records");
     }
     if (!TextureSlots(md)) return false;
     if (md->patches) {
@@ -163,6 +207,7 @@ class Check {
       if (!In(md->patches, 4 + std::uint64_t{8} * n)) return Fail("its patch list leaves the object");
       for (std::uint32_t i = 0; i < n; ++i)
         if (!In(Words(md->patches)[1 + 2 * i], 4)) return Fail("patch %u writes outside the object", i);
+      Note(md->patches, 4 + std::uint64_t{8} * n, where_ + "'s patch list");
     }
     if (md->geoprimCount && !Geoprims(md)) return false;
     for (std::uint32_t link : {md->children[0], md->children[1], md->children[2], md->nextSibling})
@@ -175,7 +220,10 @@ class Check {
     for (std::uint32_t at = md->textureSlots;;) {
       if (!In(at, 4)) return Fail("its texture-slot table leaves the object");
       const std::uint32_t* e = Words(at);
-      if (!e[0]) return true;
+      if (!e[0]) {
+        Note(md->textureSlots, at + 4 - md->textureSlots, where_ + "'s texture slots");
+        return true;
+      }
       if (!In(at, 8) || !In(at, 8 + std::uint64_t{4} * e[1])) return Fail("its texture-slot table leaves the object");
       if (!Text(e[0])) return Fail("a texture slot has no name in the object");
       for (std::uint32_t k = 0; k < e[1]; ++k) {
@@ -204,6 +252,7 @@ class Check {
     }
     if (total != md->geoprimCount) return Fail("its list holds %llu geoprims, its count says %u",
                                                static_cast<unsigned long long>(total), md->geoprimCount);
+    Note(md->geoprims, at - md->geoprims, where_ + "'s geoprim list");
     return true;
   }
 
@@ -212,39 +261,49 @@ class Check {
     const std::uint32_t method = Words(block)[0];
     const RenderMethod* m = port::fromAddr32<const RenderMethod>(method);
     std::uint32_t slots = 0;
-    if (auto it = facts_.find(method); it != facts_.end())
+    std::vector<const std::uint32_t*> starts;
+    if (auto it = facts_.find(method); it != facts_.end()) {
       slots = it->second.slots;
-    else if (m && RenderMethod::IsKnown(m))
+      starts = it->second.starts;
+    } else if (m && RenderMethod::IsKnown(m)) {
       slots = m->SlotCount();
-    else
+      for (std::uint32_t i = 0; i < m->TechniqueSlots(); ++i) starts.push_back(m->Program(i));
+    } else {
       return Fail("geoprim %u of list %u names no render method", index, group);
+    }
     if (!In(block, 4 + std::uint64_t{8} * slots))
       return Fail("geoprim %u of list %u: %u slots do not lie in the object", index, group, slots);
+    char name[32];
+    std::snprintf(name, sizeof name, "the geoprim at 0x%x", block);
+    Note(block, 4 + std::uint64_t{8} * slots, name);
     const auto* slot = reinterpret_cast<const ParameterSlot*>(Words(block) + 1);
     if (slots && !InsideFits(slot[0].pointer, sizeof(PrimitiveHeader)))
       return Fail("geoprim %u of list %u: its primitive header leaves the object", index, group);
-    if (m->techniqueParameter >= 0 && !InsideFits(slot[m->techniqueParameter].pointer, 2))
+    if (m->techniqueParameter >= 0 && !InsideFits(slot[m->techniqueParameter].pointer, 2, 2))
       return Fail("geoprim %u of list %u: its technique index leaves the object", index, group);
     // The data each op reads through its slot.
-    const std::uint32_t* blockWords = port::fromAddr32<const std::uint32_t>(m->programs);
-    for (const std::uint32_t* p = blockWords; p && *p;) {
-      const std::uint32_t* o = p + opLength(*p);  // after the header
-      for (std::uint32_t k = 0; *o; o += opLength(*o), ++k) {
-        if (k >= slots) break;
-        if (!SlotData(o, slot, slot[k], instance)) return Fail("geoprim %u of list %u: slot %u: %s", index, group, k,
-                                                                why_);
-        if (PCODE_isNestedOp(opOf(*o)))
-          for (const std::uint32_t* q = o + 1; q < o + opLength(*o); q += opLength(*q))
-            if (!SlotData(q, slot, slot[k], instance))
-              return Fail("geoprim %u of list %u: slot %u: %s", index, group, k, why_);
-      }
-      p = o + 1;
+    // Each op with the slot it runs with: the program's first op and the op
+    // after it both with slot 0, then one slot per op.
+    const auto data = [&](const std::uint32_t* o, std::uint32_t k) {
+      if (k >= slots) return true;
+      if (!SlotData(o, slot, slot[k], instance)) return false;
+      if (PCODE_isNestedOp(opOf(*o)))
+        for (const std::uint32_t* q = o + 1; q < o + opLength(*o); q += opLength(*q))
+          if (!SlotData(q, slot, slot[k], instance)) return false;
+      return true;
+    };
+    for (const std::uint32_t* p : starts) {
+      if (!p || !*p) continue;
+      if (!data(p, 0)) return Fail("geoprim %u of list %u: slot 0: %s", index, group, why_);
+      std::uint32_t k = 0;
+      for (const std::uint32_t* o = p + opLength(*p); *o; o += opLength(*o), ++k)
+        if (!data(o, k)) return Fail("geoprim %u of list %u: slot %u: %s", index, group, k, why_);
     }
     return true;
   }
 
-  bool Need(std::uint32_t address, std::uint64_t bytes, const char* what) {
-    if (InsideFits(address, bytes)) return true;
+  bool Need(std::uint32_t address, std::uint64_t bytes, const char* what, std::uint32_t align = 4) {
+    if (InsideFits(address, bytes, align)) return true;
     why_ = what;
     return false;
   }
@@ -254,19 +313,51 @@ class Check {
     switch (op) {
       case 2: case 30: case 31: case 46: case 72: case 73: return Need(s.pointer, std::uint64_t{o[2]} * 4, "constants");
       case 12: case 35: case 70: case 71: return Need(s.pointer, kMatrixBytes, "a matrix");
-      case 5: return Need(s.pointer, std::uint64_t{s.count} * o[2], "vertices");
-      case 8: return Need(s.pointer, std::uint64_t{s.count} * o[1], "indices");
+      case 5: return Need(s.pointer, std::uint64_t{s.count} * o[2], "vertices", 1);
+      case 8: return Need(s.pointer, std::uint64_t{s.count} * o[1], "indices", 1);
       case 28: return Need(s.pointer, std::uint64_t{s.count} * 16, "palette entries");
       case 19: case 20: case 21: case 22: case 23: case 24: case 37: case 38: case 39: case 40: case 41: case 42:
         return Need(s.pointer, std::uint64_t{s.count} * kMatrixBytes, "bone matrices");
-      case 9: case 32:
-        return Need(s.pointer, std::uint64_t{o[2]} * instance + TAR::kRecordSize, "a texture record");
-      case 10: case 33: return Need(s.pointer, sizeof(GeoPrimState), "a geometry state");
+      case 9: case 32: {
+        // The instance's record is applied and its stage written: inside
+        // the object it must be one of its texture records; outside it, a
+        // run-time array of texture records that holds the instance's.
+        if (!s.pointer) return true;
+        if (!l_->Holds(port::fromAddr32<const void>(s.pointer))) {
+          const auto it = externals_.find(s.pointer);
+          if (it != externals_.end() && it->second.qualifier == "VEXL::TAR" && it->second.bytes >= TAR::kRecordSize &&
+              it->second.bytes >= std::uint64_t{o[2]} * instance + TAR::kRecordSize)
+            return true;
+          why_ = "a texture stage bound outside the object";
+          return false;
+        }
+        // Instance 0 (drawn alone) and the model's instance.
+        for (const std::uint64_t k : {std::uint64_t{0}, std::uint64_t{instance}}) {
+          const std::uint64_t record = std::uint64_t{s.pointer} + std::uint64_t{o[2]} * k;
+          if (record > 0xFFFFFFFFu || !tars_.count(static_cast<std::uint32_t>(record))) {
+            why_ = "a texture stage bound to what is not a texture record";
+            return false;
+          }
+        }
+        return true;
+      }
+      case 10: case 33: {
+        // Effect passes write into the state: one of the object's (apart
+        // from everything else) or one made for it at load.
+        if (l_->Holds(port::fromAddr32<const void>(s.pointer))) {
+          Note(s.pointer, sizeof(GeoPrimState), "a geometry state");
+        } else if (const auto it = externals_.find(s.pointer);
+                   s.pointer && (it == externals_.end() || it->second.qualifier != "VEXL::GeoPrimState")) {
+          why_ = "a geometry state that is none";
+          return false;
+        }
+        return Need(s.pointer, sizeof(GeoPrimState), "a geometry state");
+      }
       case 50: return Need(slots[o[1]].pointer, kLightSetBytes, "a light set");
       case 51: case 52: case 53: case 54: case 55: case 56: case 57: case 58: case 59: case 60: case 61: case 62:
         return Need(slots[o[1]].pointer, kMatrixBytes, "a matrix");
       case 77: return Need(slots[o[1]].pointer, 16, "a colour");
-      case 76: return Need(slots[o[10]].pointer, std::uint64_t{slots[o[10]].count} * o[2], "vertices");
+      case 76: return Need(slots[o[10]].pointer, std::uint64_t{slots[o[10]].count} * o[2], "vertices", 1);
       default: return true;
     }
   }
@@ -277,10 +368,13 @@ class Check {
     where_ = "texture record " + name;
     if (!In(a, TAR::kRecordSize)) return Fail("the template does not lie in the object");
     Note(a, TAR::kRecordSize, where_);
-    void* shape = TAR_findShape(port::fromAddr32<const char>(a + 4), l_);
-    const std::uint32_t bytes = shape ? l_->BytesFrom(shape) : 0;
+    const char* code = port::fromAddr32<const char>(a + 4);
+    void* shape = TAR_findShape(code, l_);
+    if (!shape || TAR_isGlobalShape(code, shape)) return true;
+    // Not the global pool's: one of the object's own, whole.
+    const std::uint32_t bytes = l_->Holds(shape) ? l_->BytesFrom(shape) : 0;
     char why[160] = "";
-    if (!bytes) return true;
+    if (!bytes) return Fail("its shape does not lie in the object's data");
     if (!SHAPE_validateEntry(shape, bytes, why, sizeof why)) return Fail("its shape: %s", why);
     std::uint64_t span = 0;
     for (const void* b = shape; b; b = SHAPE_nextBlock(b))
@@ -311,11 +405,16 @@ class Check {
                                 return a.start == b.start && a.end == b.end && a.what == b.what;
                               }),
                   ranges_.end());
-    for (std::size_t i = 1; i < ranges_.size(); ++i)
-      if (ranges_[i].start < ranges_[i - 1].end) {
+    for (std::size_t i = 0; i < ranges_.size(); ++i) {
+      if (i > 0 && ranges_[i].start < ranges_[i - 1].end) {
         where_ = ranges_[i].what;
         return Fail("it shares bytes with %s", ranges_[i - 1].what.c_str());
       }
+      if (l_->OverlapsSymbols(port::fromAddr32<const void>(ranges_[i].start), ranges_[i].end - ranges_[i].start)) {
+        where_ = ranges_[i].what;
+        return Fail("it shares bytes with the object's symbols");
+      }
+    }
     return true;
   }
 
@@ -360,23 +459,18 @@ class Check {
   std::map<std::uint32_t, std::string> methods_, models_, tars_;
   std::map<std::uint32_t, MethodFacts> facts_;
   std::vector<Range> ranges_;
+  struct External {
+    std::uint64_t bytes;
+    std::string qualifier;
+  };
+  std::map<std::uint32_t, External> externals_;
 };
 
-// The object the library is constructing: its first graphics record checked
-// it; the count says how many of its records are still to come.
-struct Admitted {
-  const DynamicLoader* loader;
-  const DynamicRecord* record;
-  std::uint32_t remaining;
-};
-Admitted g_admitted{};
-
-std::uint32_t libraryRecords(const DynamicLoader* loader) {
-  std::uint32_t n = 0;
+bool hasLibraryRecords(const DynamicLoader* loader) {
   DynamicSymbol s;
   for (std::uint32_t i = 0; loader->SymbolAt(i, &s); ++i)
-    if (s.owned && IsLibraryConstructor(s.qualifier)) ++n;
-  return n;
+    if (s.owned && IsLibraryConstructor(s.qualifier)) return true;
+  return false;
 }
 
 std::set<std::pair<const void*, int>>& reported() {
@@ -391,22 +485,12 @@ bool OBJECT_check(const DynamicLoader* loader, char* message, std::size_t messag
   return Check(loader, message, messageSize).Run();
 }
 
-bool OBJECT_admit(DynamicLoader* loader) {
-  if (!loader) return true;
-  if (g_admitted.loader == loader && g_admitted.record == loader->Record() && g_admitted.remaining) {
-    --g_admitted.remaining;
-    return true;
-  }
+bool OBJECT_checkBeforeConstruction(const DynamicLoader* loader) {
+  if (!loader || !hasLibraryRecords(loader)) return true;
   char why[256] = "";
-  if (!OBJECT_check(loader, why, sizeof why)) {
-    Report(0, "ERROR: a graphics object is refused, nothing of it is built: %s\n", why);
-    g_admitted = {};
-    loader->Unload();
-    return false;
-  }
-  const std::uint32_t n = libraryRecords(loader);
-  g_admitted = {loader, loader->Record(), n ? n - 1 : 0};
-  return true;
+  if (OBJECT_check(loader, why, sizeof why)) return true;
+  Report(0, "ERROR: a graphics object is refused, nothing of it is built: %s\n", why);
+  return false;
 }
 
 void OBJECT_reportOnce(const void* method, int kind, const char* format, ...) {

@@ -1,14 +1,16 @@
 // Checks of the graphics records of loaded objects, before any of them is
 // built.
 //
-// Objects come from disk. The loader refuses broken ELF; on top of that the
-// first graphics constructor the loader calls for an object checks every
-// render method, model and texture-record template in it: PCode blocks and
-// effect descriptions (gfx/pcode.h, gfx/effect.h), name lists, the tables of
-// models (symbols, groups, geoprim lists, texture slots, patch list), the
-// slots of geoprims and the data they point at inside the object, and the
-// chains of child models. An object that fails is reported with the reason
-// and unloaded, so nothing of it is constructed.
+// Objects come from disk. The loader refuses broken ELF; on top of that,
+// before the loader constructs any record of an object, the library checks
+// every render method, model and texture-record template in it: PCode blocks
+// and effect descriptions (gfx/pcode.h, gfx/effect.h), name lists, the tables
+// of models (symbols, groups, geoprim lists, texture slots, patch list), the
+// slots of geoprims and the data they point at inside the object, the chains
+// of child models, and that nothing construction or drawing writes shares
+// bytes with another record or with the loader's symbol tables. An object
+// that fails is reported with the reason and refused, so nothing of it is
+// constructed.
 #pragma once
 
 #include <cstddef>
@@ -18,10 +20,10 @@ class DynamicLoader;
 
 namespace VEXL {
 
-// Called by each of the library's object constructors: true when the record
-// may be constructed. The first call for an object checks the whole object;
-// on a failure it reports, unloads the object and answers false.
-bool OBJECT_admit(DynamicLoader* loader);
+// The loader's object check (platform/objload.h), installed while the
+// library is initialised: true for an object without graphics records or one
+// whose records pass; otherwise it reports why and answers false.
+bool OBJECT_checkBeforeConstruction(const DynamicLoader* loader);
 // The whole check (tests and tools): false with a message.
 bool OBJECT_check(const DynamicLoader* loader, char* message, std::size_t messageSize);
 

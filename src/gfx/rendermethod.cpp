@@ -525,7 +525,6 @@ std::uint32_t RenderMethod::SlotCount() const {
 }
 
 std::uint32_t RenderMethod::Construct(void* record, DynamicLoader* loader) {
-  if (loader && !OBJECT_admit(loader)) return 0;
   auto* m = static_cast<RenderMethod*>(record);
   if (loader) {
     m->loader = holdLoader(loader);

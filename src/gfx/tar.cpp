@@ -208,16 +208,40 @@ TAR::TAR() {
   shared = part ? port::toAddr32(part) : 0;
 }
 
+namespace {
+
+// "shape_" and the 4 characters.
+struct ShapeName {
+  explicit ShapeName(const char* code) { std::memcpy(text + 6, code, 4); }
+  char text[11] = "shape_";
+};
+
+}  // namespace
+
+bool TAR_isGlobalShape(const char* code, const void* shape) {
+  if (!code || !shape) return false;
+  bool found = false;
+  return SymbolPool::FindGlobal(ShapeName(code).text, &found) == shape && found;
+}
+
 void* TAR_findShape(const char* code, const DynamicLoader* loader) {
   if (!code) return nullptr;
-  char name[16] = "shape_";
-  std::memcpy(name + 6, code, 4);
-  name[10] = '\0';
+  const ShapeName name(code);
   bool found = false;
-  void* shape = SymbolPool::FindGlobal(name, &found);
+  void* shape = SymbolPool::FindGlobal(name.text, &found);
   if (found && shape) return shape;
   void* address = nullptr;
-  if (loader && loader->GetAddr(name, "SHAPE", &address) && address) return address;
+  if (loader && loader->GetAddr(name.text, "SHAPE", &address) && address) return address;
+  return nullptr;
+}
+
+void* TAR_findCheckedShape(const char* code, const DynamicLoader* loader) {
+  void* shape = TAR_findShape(code, loader);
+  if (!shape || !loader || TAR_isGlobalShape(code, shape)) return shape;
+  const std::uint32_t bytes = loader->Holds(shape) ? loader->BytesFrom(shape) : 0;
+  char why[160] = "the shape does not lie in the object's data";
+  if (bytes && SHAPE_validateEntry(shape, bytes, why, sizeof why)) return shape;
+  Report(0, "ERROR: shape %s: %s\n", ShapeName(code).text, why);
   return nullptr;
 }
 
@@ -553,7 +577,7 @@ constexpr std::int32_t kMaxRuntimeRecords = 4096;
 // "CLUTNAME": the named shape's 32-bit palette becomes the record's palette.
 void applyClut(TAR* r, const char* code, DynamicLoader* loader) {
   VEXL::TARShared* part = r->Shared();
-  void* shape = code && std::strlen(code) >= 4 ? VEXL::TAR_findShape(code, loader) : nullptr;
+  void* shape = code && std::strlen(code) >= 4 ? VEXL::TAR_findCheckedShape(code, loader) : nullptr;
   if (!part || !shape) return;
   std::uint32_t entries = 0;
   const std::uint8_t* palette = VEXL::argbPalette(shape, &entries);
@@ -615,7 +639,7 @@ void* RuntimeAllocTARConstructor(const char* text, DynamicLoader* loader, std::u
       records = static_cast<TAR*>(
           VEXL::Alloc(TAR::kRecordSize * made, "Constructors::RuntimeAllocTARConstructor - TAR"));
       if (!records) break;
-      void* shape = code && std::strlen(code) >= 4 ? VEXL::TAR_findShape(code, loader) : nullptr;
+      void* shape = code && std::strlen(code) >= 4 ? VEXL::TAR_findCheckedShape(code, loader) : nullptr;
       TAR::CreateFromShapeShared(records, shape ? shape : SHAPE_failShape());
       continue;
     }

@@ -134,6 +134,12 @@ TARShared* TAR_getMetalBinPart(void* shape);
 // The shape "shape_" + the 4 characters of code: from the global symbol pool,
 // else the loader's "SHAPE" symbols; null when neither has it.
 void* TAR_findShape(const char* code, const DynamicLoader* loader);
+// Whether the shape is the one the global symbol pool has for the code.
+bool TAR_isGlobalShape(const char* code, const void* shape);
+// The same as TAR_findShape, but a shape the loader's object holds must lie in its data and
+// pass the shape checks: null (with a report) otherwise. Outside the global
+// pool nothing but the object's own shapes is taken.
+void* TAR_findCheckedShape(const char* code, const DynamicLoader* loader);
 // Metal-bin parts alive (tests).
 std::uint32_t TAR_liveMetalBinParts();
 

@@ -8,6 +8,7 @@
 #include "object_fixture.h"
 #include "port/addr32.h"
 #include "tools/elf_reader.h"
+#include "tools/elf_writer.h"
 #include "tools/fileutil.h"
 
 namespace gfxtest {
@@ -220,6 +221,21 @@ TEST_F(ModelTest, BrokenGraphicsRecordsRefuseTheWholeObject) {
          for (int i = 0; i < 4; ++i) (*f)[other + i] = (*f)[good + i];
        },
        "shares bytes with"},
+      {"two symbols of one record", variant({}),
+       [](std::vector<std::uint8_t>* f) {
+         // The model's symbol is moved onto the texture record's place.
+         tools::ElfFile elf;
+         std::string error;
+         ASSERT_TRUE(elf.Parse(*f, &error)) << error;
+         std::uint32_t kit = 0, model = 0;
+         for (std::uint32_t i = 0; i < elf.symbols().size(); ++i) {
+           if (elf.symbols()[i].name == "kit") kit = elf.symbols()[i].value;
+           if (elf.symbols()[i].name == "m") model = i;
+         }
+         for (const tools::ElfSection& table : elf.sections())
+           if (table.type == tools::kElfSymtab) put32(f, table.offset + 16 * model + 4, kit);
+       },
+       "another record lies at its place"},
       {"a technique parameter past the slots", variant({{"  streams\n", "  streams\n  technique-parameter 12\n"}}), none,
        "technique parameter 12"},
   };
