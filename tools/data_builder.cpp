@@ -11,6 +11,7 @@
 #include "tools/db_writer.h"
 #include "tools/fileutil.h"
 #include "tools/fsh_writer.h"
+#include "tools/gfx_source.h"
 #include "tools/lz_writer.h"
 #include "tools/world.h"
 
@@ -47,6 +48,13 @@ struct RootFileSpec {
   int line = 0;
 };
 
+// A graphics object built from a graphics-object source.
+struct ObjectSpec {
+  std::string path;
+  std::string source;
+  int line = 0;
+};
+
 struct WorldSpec {
   std::string source;
   int line = 0;
@@ -60,7 +68,8 @@ std::string lowerCase(std::string s) {
 }
 
 bool parseManifest(const std::string& text, const std::string& where, std::vector<ArchiveSpec>* archives,
-                   std::vector<WorldSpec>* worlds, std::vector<RootFileSpec>* rootFiles, std::string* error) {
+                   std::vector<WorldSpec>* worlds, std::vector<RootFileSpec>* rootFiles,
+                   std::vector<ObjectSpec>* objects, std::string* error) {
   std::set<std::string> paths;      // every output below the data folder, lower case
   std::set<std::string> names;      // of the current archive, lower case
   std::set<std::string> rootPaths;  // loose files of the install root, lower case
@@ -94,6 +103,18 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
       if (!safeRelativePath(r.source)) return fail("source path must be relative, with '/' and no '..': " + r.source);
       if (!rootPaths.insert(lowerCase(r.path)).second) return fail("root file listed twice: " + r.path);
       rootFiles->push_back(r);
+      inWorld = false;
+      inArchive = false;
+      return true;
+    }
+    if (w[0] == "object") {
+      if (w.size() != 3) return fail("expected: object <path> <source>");
+      ObjectSpec o{w[1], w[2], number};
+      if (!safeRelativePath(o.path) || !safeRelativePath(o.source))
+        return fail("paths must be relative, with '/' and no '..'");
+      if (lowerCase(o.path) == kIndexName) return fail("the archive index is written by the builder itself");
+      if (!paths.insert(lowerCase(o.path)).second) return fail("output listed twice: " + o.path);
+      objects->push_back(o);
       inWorld = false;
       inArchive = false;
       return true;
@@ -174,7 +195,9 @@ bool buildData(const std::string& sourceFolder, const std::string& dataFolder, s
   std::vector<ArchiveSpec> archives;
   std::vector<WorldSpec> worlds;
   std::vector<RootFileSpec> rootFiles;
-  if (!parseManifest(std::string(bytes.begin(), bytes.end()), manifestPath, &archives, &worlds, &rootFiles, error))
+  std::vector<ObjectSpec> objects;
+  if (!parseManifest(std::string(bytes.begin(), bytes.end()), manifestPath, &archives, &worlds, &rootFiles, &objects,
+                     error))
     return false;
 
   std::vector<std::string> indexNames;
@@ -228,6 +251,18 @@ bool buildData(const std::string& sourceFolder, const std::string& dataFolder, s
       for (std::size_t i = 0; i < members.size(); ++i)
         indexEntries.push_back({members[i].name, number, offsets[i], unpackedSizes[i], packedMembers[i]});
     }
+  }
+
+  for (const ObjectSpec& o : objects) {
+    std::vector<std::uint8_t> object;
+    std::string why;
+    if (!buildGfxObject(sourceFolder + "/" + o.source, &object, &why)) {
+      *error = manifestPath + ":" + std::to_string(o.line) + ": " + why;
+      return false;
+    }
+    const std::string out = dataFolder + "/" + o.path;
+    if (!writeFile(out, object, error)) return false;
+    if (written) written->push_back(out);
   }
 
   if (!buildWorlds(worlds, sourceFolder, dataFolder, manifestPath, error, written)) return false;

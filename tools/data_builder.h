@@ -7,6 +7,8 @@
 //       <member name> <source file below data-src/> [fsh|boards] [packed]
 //       ...
 //
+//   object <path below the data folder> <graphics-object source below data-src/>
+//
 //   world <source folder below data-src/>
 //       <database path below the data folder> <main | language code>
 //       ...
@@ -26,7 +28,9 @@
 // archive's members in the archive index "kova.fat", which is always written
 // (empty when no archive is indexed). A world block generates the default
 // world from its sources (tools/world.h) and writes its main database and the
-// language databases named, as table database images.
+// language databases named, as table database images. An object statement
+// assembles a graphics-object source (tools/gfx_source.h) into a relocatable
+// object file.
 #pragma once
 
 #include <string>

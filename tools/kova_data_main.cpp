@@ -24,6 +24,7 @@
 #include "tools/fileutil.h"
 #include "tools/fsh_cli.h"
 #include "tools/lz_writer.h"
+#include "tools/rm_cli.h"
 
 namespace {
 
@@ -66,6 +67,15 @@ const char kHelp[] =
     "                             types, sizes, levels and every block of the chain\n"
     "  fsh png FILE ENTRY OUT     draw level 0 of entry ENTRY of the shape archive\n"
     "                             FILE into the PNG file OUT\n"
+    "  rm asm FILE OUT            assemble the render methods (and data) of the\n"
+    "                             graphics-object source FILE into the object OUT\n"
+    "  rm dis FILE                print the render methods of the object FILE as\n"
+    "                             source (rm asm of it gives the same words)\n"
+    "  model make SRC OUT         write the model object described by the source SRC\n"
+    "                             (see data-src/gfx/demo.txt) to OUT\n"
+    "  model dump FILE            print the symbols, render methods (programs and\n"
+    "                             techniques), texture records, geoprims and models\n"
+    "                             of the object FILE\n"
     "  --help                     show this text\n"
     "\n"
     "Exit status: 0 on success, 1 when an input is missing or bad, 2 on bad arguments.\n";
@@ -406,6 +416,8 @@ int run(const std::vector<std::string>& a) {
   if (a[0] == "fsh") return tools::fshCommand(std::vector<std::string>(a.begin() + 1, a.end()));
   if (a[0] == "anim") return tools::animCommand(std::vector<std::string>(a.begin() + 1, a.end()));
   if (a[0] == "coll") return tools::collCommand(std::vector<std::string>(a.begin() + 1, a.end()));
+  if (a[0] == "rm") return tools::rmCommand(std::vector<std::string>(a.begin() + 1, a.end()));
+  if (a[0] == "model") return tools::modelCommand(std::vector<std::string>(a.begin() + 1, a.end()));
   if (a[0] == "build") {
     if (n != 3) return usage("expected: build SRC OUT");
     std::string error;

@@ -9,8 +9,6 @@
 
 #include "port/gfxdevice.h"
 
-class DynamicLoader;
-
 namespace VEXL {
 
 class Display;
@@ -56,13 +54,6 @@ class ViewPort {
   static Matrix4 gpModelViewMatrix;
   static Matrix4 gpViewProjectionMatrix;
   static Matrix4 gpModelViewProjectionMatrix;
-};
-
-// Loaded models.
-class Model {
- public:
-  // The object loader's constructor for "Model" records.
-  static void Construct(void* record, DynamicLoader* loader);
 };
 
 }  // namespace VEXL

@@ -44,7 +44,7 @@ TEST_F(DataBuilder, DefaultDataSetMatchesItsSourcesAndTheBuildsCopy) {
   std::string error;
   std::vector<std::string> written;
   ASSERT_TRUE(tools::buildData(KOVA_DATA_SRC, data.string(), &error, &written)) << error;
-  EXPECT_EQ(written.size(), 12u);  // with moai.viv, animlist.bin, keeper.bin, coll.big, ai.ini and user.ini
+  EXPECT_EQ(written.size(), 13u);  // with moai.viv, animlist.bin, keeper.bin, coll.big, cmn/gfx/demo.o, ai.ini and user.ini
   // The difficulty table and the option defaults lie beside the data folder,
   // as they stand in their sources.
   for (const char* loose : {"ai.ini", "user.ini"}) {
@@ -78,7 +78,7 @@ TEST_F(DataBuilder, DefaultDataSetMatchesItsSourcesAndTheBuildsCopy) {
 
   // The build ran the builder and its output is current and deterministic.
   for (const char* f : {"cmn/ini.big", "cmn/ini_pc.big", "kova.fat", "cmn/be/moai.viv", "cmn/be/animlist.bin",
-                        "cmn/be/keeper.bin", "cmn/be/coll.big"})
+                        "cmn/be/keeper.bin", "cmn/be/coll.big", "cmn/gfx/demo.o"})
     EXPECT_EQ(readAll(fs::path(KOVA_GAME_DATA) / f), readAll(data / f)) << f;
 }
 
@@ -259,6 +259,10 @@ TEST_F(DataBuilder, ManifestFaultsNameTheirLine) {
       {"archive a.big bigf\n a a.txt squashed\n", "manifest.txt:2: expected: <member name>"},
       {crowded.c_str(), "manifest.txt:1: a.big: member"},  // one-byte offsets run out
       {"archive a.big bigf index\n a a.txt\narchive b.big bigf index\n a a.txt\n", "indexed twice"},
+      {"object a.o\n", "manifest.txt:1: expected: object <path> <source>"},
+      {"object a.o ../a.txt\n", "manifest.txt:1: paths must be relative"},
+      {"object a.o a.txt\n", "src/a.txt:1: unknown statement a"},
+      {"archive a.o bigf\nobject a.o a.txt\n", "manifest.txt:2: output listed twice"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.manifest);
