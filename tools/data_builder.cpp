@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "tools/big_writer.h"
+#include "tools/collision_writer.h"
 #include "tools/data_anim.h"
 #include "tools/db_writer.h"
 #include "tools/fileutil.h"
@@ -22,6 +23,7 @@ struct MemberSpec {
   std::string source;
   bool packed = false;
   bool fsh = false;  // the source is a shape-archive list, built into a "SHPI" archive
+  bool boards = false;  // the source is a board list: one member per stadium, named by the %i pattern
   int line = 0;
 };
 
@@ -138,13 +140,15 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
       return true;
     }
     if (!inArchive) return fail("a member line needs an archive line before it");
-    if (w.size() < 2 || w.size() > 4) return fail("expected: <member name> <source> [fsh] [packed]");
-    MemberSpec m{w[0], w[1], false, false, number};
+    if (w.size() < 2 || w.size() > 4) return fail("expected: <member name> <source> [fsh|boards] [packed]");
+    MemberSpec m{w[0], w[1], false, false, false, number};
     for (std::size_t i = 2; i < w.size(); ++i) {
-      bool& option = w[i] == "packed" ? m.packed : m.fsh;
-      if ((w[i] != "packed" && w[i] != "fsh") || option) return fail("expected: <member name> <source> [fsh] [packed]");
+      bool& option = w[i] == "packed" ? m.packed : (w[i] == "fsh" ? m.fsh : m.boards);
+      if ((w[i] != "packed" && w[i] != "fsh" && w[i] != "boards") || option)
+        return fail("expected: <member name> <source> [fsh|boards] [packed]");
       option = true;
     }
+    if (m.fsh && m.boards) return fail("a member is built from a shape list or a board list, not both");
     if (!safeRelativePath(m.source)) return fail("source path must be relative, with '/' and no '..': " + m.source);
     if (!names.insert(lowerCase(m.name)).second) return fail("member listed twice in one archive: " + m.name);
     archives->back().members.push_back(m);
@@ -201,24 +205,35 @@ bool buildData(const std::string& sourceFolder, const std::string& dataFolder, s
   for (const ArchiveSpec& a : archives) {
     std::vector<BigMember> members;
     std::vector<std::uint32_t> unpackedSizes;
+    std::vector<bool> packedMembers;
     for (const MemberSpec& m : a.members) {
-      BigMember member{m.name, {}};
+      std::vector<BigMember> built;
       std::string why;
       const std::string source = sourceFolder + "/" + m.source;
-      if (!(m.fsh ? buildFsh(source, &member.bytes, &why) : readFile(source, &member.bytes, &why))) {
+      bool ok = true;
+      if (m.boards) {
+        ok = buildCollisionMembers(source, m.name, &built, &why);
+      } else {
+        built.push_back(BigMember{m.name, {}});
+        ok = m.fsh ? buildFsh(source, &built[0].bytes, &why) : readFile(source, &built[0].bytes, &why);
+      }
+      if (!ok) {
         *error = manifestPath + ":" + std::to_string(m.line) + ": " + why;
         return false;
       }
-      unpackedSizes.push_back(static_cast<std::uint32_t>(member.bytes.size()));
-      if (m.packed) {
-        std::vector<std::uint8_t> packed;
-        if (!packLz(member.bytes, &packed, &why)) {
-          *error = manifestPath + ":" + std::to_string(m.line) + ": " + m.name + ": " + why;
-          return false;
+      for (BigMember& member : built) {
+        unpackedSizes.push_back(static_cast<std::uint32_t>(member.bytes.size()));
+        packedMembers.push_back(m.packed);
+        if (m.packed) {
+          std::vector<std::uint8_t> packed;
+          if (!packLz(member.bytes, &packed, &why)) {
+            *error = manifestPath + ":" + std::to_string(m.line) + ": " + member.name + ": " + why;
+            return false;
+          }
+          member.bytes = std::move(packed);
         }
-        member.bytes = std::move(packed);
+        members.push_back(std::move(member));
       }
-      members.push_back(std::move(member));
     }
     std::vector<std::uint8_t> image;
     std::vector<std::uint32_t> offsets;
@@ -233,8 +248,8 @@ bool buildData(const std::string& sourceFolder, const std::string& dataFolder, s
     if (a.indexed) {
       int number = static_cast<int>(indexNames.size());
       indexNames.push_back(a.path);
-      for (std::size_t i = 0; i < a.members.size(); ++i)
-        indexEntries.push_back({a.members[i].name, number, offsets[i], unpackedSizes[i], a.members[i].packed});
+      for (std::size_t i = 0; i < members.size(); ++i)
+        indexEntries.push_back({members[i].name, number, offsets[i], unpackedSizes[i], packedMembers[i]});
     }
   }
 

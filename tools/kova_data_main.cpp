@@ -19,6 +19,7 @@
 #include "tools/anim_cli.h"
 #include "port/paths.h"
 #include "tools/big_writer.h"
+#include "tools/coll_cli.h"
 #include "tools/data_builder.h"
 #include "tools/fileutil.h"
 #include "tools/fsh_cli.h"
@@ -379,6 +380,7 @@ int run(const std::vector<std::string>& a) {
   if (a[0] == "--help" || a[0] == "-h" || a[0] == "help") {
     std::fputs(kHelp, stdout);
     std::fputs(tools::kAnimHelp, stdout);
+    std::fputs(tools::kCollHelp, stdout);
     return 0;
   }
   const std::size_t n = a.size();
@@ -413,6 +415,7 @@ int run(const std::vector<std::string>& a) {
   }
   if (a[0] == "fsh") return tools::fshCommand(std::vector<std::string>(a.begin() + 1, a.end()));
   if (a[0] == "anim") return tools::animCommand(std::vector<std::string>(a.begin() + 1, a.end()));
+  if (a[0] == "coll") return tools::collCommand(std::vector<std::string>(a.begin() + 1, a.end()));
   if (a[0] == "rm") return tools::rmCommand(std::vector<std::string>(a.begin() + 1, a.end()));
   if (a[0] == "model") return tools::modelCommand(std::vector<std::string>(a.begin() + 1, a.end()));
   if (a[0] == "build") {

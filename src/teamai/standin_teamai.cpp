@@ -3,16 +3,17 @@
 // plays one fixed 4-4-2: its places in the own half (mirrored by the side's
 // direction; the forwards outside the centre circle) are the restart targets,
 // the phase-3 targets and, in play, each player's positioning target, which
-// he jogs to facing the ball. The CPU decides nothing on the ball, no run is
-// ever wanted, and a diagram gives its points cells in the order they come (a
+// he jogs to facing the ball. The CPU decides nothing on the ball (nobody is
+// through on goal), the side that touches the ball has it, no run is ever
+// wanted, and a diagram gives its points cells in the order they come (a
 // diagram of 32 cells; the 33rd point gets none). Replaced by the team AI's issue.
 #include <cmath>
 #include <cstring>
 
+#include "match/ball.h"
+#include "match/pitch.h"
 #include "match/records.h"
 #include "match/services.h"
-#include "match/standin_ball.h"
-#include "match/standin_pitch.h"
 #include "platform/calllog.h"
 #include "teamai/team.h"
 
@@ -109,6 +110,13 @@ void IDCPOS_update() { calllog::record("IDCPOS_update"); }
 bool IDCPOS_hasPredictedTarget() { return false; }
 void SETPLAY_initManager() {}
 bool SETPLAY_isSetPieceInProgress() { return false; }
+bool CPUAI_isThroughOnGoal(PlayerRecord*, float*) { return false; }
+void SNIPER_clearTarget() {}
+
+// The toucher's team has the ball, the other not; a loose ball leaves neither with it.
+void TEAM_updatePossession(PlayerRecord* player, int touched) {
+  for (TeamRecord& t : g_teams) t.inPossession = touched && player && player->team == &t ? 1 : 0;
+}
 void SETPLAY_initLibrary() {}
 void SETPLAY_shutdownLibrary() {}
 

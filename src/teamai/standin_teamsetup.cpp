@@ -12,12 +12,12 @@
 #include "actions/standin_tasks.h"
 #include "actions/tasks.h"
 #include "anim/actor.h"
+#include "match/ball.h"
 #include "match/match.h"
 #include "match/playerhelpers.h"
 #include "match/records.h"
 #include "match/roster.h"
 #include "match/services.h"
-#include "match/standin_ball.h"
 #include "match/standin_stats.h"
 #include "match/subs.h"
 #include "platform/calllog.h"
@@ -266,6 +266,9 @@ const MatchTeamServices* TEAM_matchServices() {
     s.buildDiagram = VORONOI_build;
     s.copyDiagram = VORONOI_copy;
     s.finishDiagram = VORONOI_finish;
+    s.isThroughOnGoal = CPUAI_isThroughOnGoal;
+    s.updatePossession = TEAM_updatePossession;
+    s.clearSniperTarget = SNIPER_clearTarget;
     return s;
   }();
   return &kServices;

@@ -75,6 +75,12 @@ bool CPUAI_evaluateOptions(PlayerRecord* player);
 bool CPUAI_isInsidePitch(const float point[3], float margin);
 void SETPLAY_initManager();
 bool SETPLAY_isSetPieceInProgress();
+// Possession: the carrier is through on goal (out: toward the goal), both
+// teams' possession flags after a touch (1) or a loose ball (0), and the
+// sniper mode's target, cleared on every change of owner.
+bool CPUAI_isThroughOnGoal(PlayerRecord* player, float out[3]);
+void TEAM_updatePossession(PlayerRecord* player, int touched);
+void SNIPER_clearTarget();
 void SETPLAY_initLibrary();
 void SETPLAY_shutdownLibrary();
 

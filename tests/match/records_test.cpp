@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "anim/actor.h"
-#include "match/standin_ball_extra.h"
+#include "match/pitch.h"
 #include "match/standin_officials.h"
 #include "match_fixture.h"
 
