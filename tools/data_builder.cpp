@@ -9,6 +9,7 @@
 #include "tools/data_anim.h"
 #include "tools/db_writer.h"
 #include "tools/fileutil.h"
+#include "tools/fntf_writer.h"
 #include "tools/fsh_writer.h"
 #include "tools/gfx_source.h"
 #include "tools/lz_writer.h"
@@ -23,6 +24,7 @@ struct MemberSpec {
   bool packed = false;
   bool fsh = false;  // the source is a shape-archive list, built into a "SHPI" archive
   int line = 0;
+  std::string font;  // not empty: the source is a font list, this font of it is built
 };
 
 struct ArchiveSpec {
@@ -138,11 +140,16 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
       return true;
     }
     if (!inArchive) return fail("a member line needs an archive line before it");
-    if (w.size() < 2 || w.size() > 4) return fail("expected: <member name> <source> [fsh] [packed]");
-    MemberSpec m{w[0], w[1], false, false, number};
+    const char* usage = "expected: <member name> <source> [fsh | fntf <font>] [packed]";
+    if (w.size() < 2 || w.size() > 5) return fail(usage);
+    MemberSpec m{w[0], w[1], false, false, number, {}};
     for (std::size_t i = 2; i < w.size(); ++i) {
+      if (w[i] == "fntf" && i + 1 < w.size() && m.font.empty() && !m.fsh) {
+        m.font = w[++i];
+        continue;
+      }
       bool& option = w[i] == "packed" ? m.packed : m.fsh;
-      if ((w[i] != "packed" && w[i] != "fsh") || option) return fail("expected: <member name> <source> [fsh] [packed]");
+      if ((w[i] != "packed" && w[i] != "fsh") || option || (m.fsh && !m.font.empty())) return fail(usage);
       option = true;
     }
     if (!safeRelativePath(m.source)) return fail("source path must be relative, with '/' and no '..': " + m.source);
@@ -205,7 +212,10 @@ bool buildData(const std::string& sourceFolder, const std::string& dataFolder, s
       BigMember member{m.name, {}};
       std::string why;
       const std::string source = sourceFolder + "/" + m.source;
-      if (!(m.fsh ? buildFsh(source, &member.bytes, &why) : readFile(source, &member.bytes, &why))) {
+      const bool made = m.fsh             ? buildFsh(source, &member.bytes, &why)
+                        : !m.font.empty() ? buildListedFont(source, m.font, &member.bytes, &why)
+                                          : readFile(source, &member.bytes, &why);
+      if (!made) {
         *error = manifestPath + ":" + std::to_string(m.line) + ": " + why;
         return false;
       }
