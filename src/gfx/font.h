@@ -80,11 +80,20 @@ struct FONT_Ops {
   void (*release)(void* font);
 };
 
+// A glyph placed at a pen position, for the renderer's batch form.
+struct FONT_PlacedGlyph {
+  const std::uint8_t* glyph;
+  float x, y;
+};
+
 // Installs the table (null: the empty table the library starts with).
 void FONT_setOps(const FONT_Ops* ops);
 const FONT_Ops* FONT_getOps();
 // The library's renderer.
 const FONT_Ops* FONT_rendererOps();
+// The renderer's batch form of drawing glyphs: the quads of the entries in
+// order, laid out as glyph by glyph (between the renderer's begin and end).
+void FONT_rendererDrawGlyphs(void* font, const FONT_PlacedGlyph* entries, std::uint32_t count);
 
 // Checks a font of `size` bytes: the header's offsets and sizes, glyph count
 // x record size, kerning entries inside their table, glyph rectangles inside

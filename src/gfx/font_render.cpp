@@ -271,3 +271,8 @@ const FONT_Ops g_renderer{drawGlyph, begin, end, load, release};
 }  // namespace
 
 const FONT_Ops* FONT_rendererOps() { return &g_renderer; }
+
+void FONT_rendererDrawGlyphs(void* font, const FONT_PlacedGlyph* entries, std::uint32_t count) {
+  for (std::uint32_t i = 0; entries && i < count; ++i)
+    if (entries[i].glyph) drawGlyph(font, entries[i].glyph, entries[i].x, entries[i].y);
+}

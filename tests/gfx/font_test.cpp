@@ -264,6 +264,13 @@ TEST_F(FontRender, TheBuiltInFontIsConvertedToAPowerOfTwoSheetAndDraws) {
   EXPECT_EQ(rec->renderState(gfx::RS_ZFUNC), gfx::CMP_ALWAYS);
   EXPECT_EQ(rec->stageState(0, gfx::TSS_COLOROP), gfx::TOP_MODULATE);
   EXPECT_EQ(rec->stageState(0, gfx::TSS_MINFILTER), 1u) << "point filtering";
+  // The batch form lays the quads out as the string does.
+  const FONT_PlacedGlyph entries[] = {{FONT_findGlyph(font, 'A'), 10, 20}, {FONT_findGlyph(font, ' '), 18, 20},
+                                      {FONT_findGlyph(font, 'b'), 26, 20}};
+  FONT_rendererOps()->begin(font);
+  FONT_rendererDrawGlyphs(font, entries, 3);
+  FONT_rendererOps()->end(font);
+  EXPECT_EQ(only(rec->take(), {"DrawIndexedPrimitiveUP"}), std::vector<std::string>{"DrawIndexedPrimitiveUP 4 0 12 6 101 28"});
   FONT_shutdownDefault();
   EXPECT_EQ(le(FONT_defaultFontData(), FONT::kLoadedRecord, 4), 0u);
 }

@@ -6,11 +6,13 @@
 #include <cmath>
 #include <cstdio>
 
+#include "gfx/lighting.h"
 #include "gfx/model.h"
 #include "gfx/pcode.h"
 #include "gfx/rendermethod.h"
 #include "object_fixture.h"
 #include "port/addr32.h"
+#include "tools/fileutil.h"
 
 namespace gfxtest {
 namespace {
@@ -377,6 +379,54 @@ TEST_F(ViewPortTest, EachInstanceOfAModelDrawsItsOwnStream) {
   EXPECT_NE(first, second) << "instance 1 binds the second buffer";
   EXPECT_EQ(VEXL::PCODE_getInstance(), 1u);
   EXPECT_FALSE(object.Model("empty")->Draw(identity)) << "no geoprims: nothing drawn";
+}
+
+}  // namespace
+}  // namespace gfxtest
+
+namespace gfxtest {
+namespace {
+
+// The shipped demo model drawn as the scene layer draws it: through a
+// viewport, by groups, with its marker child; and lit on the processor.
+TEST_F(ViewPortTest, TheShippedDemoModelDrawsThroughAViewportAndLightsItsFigure) {
+  std::vector<std::uint8_t> file;
+  std::string error;
+  ASSERT_TRUE(tools::readFile(KOVA_GAME_DATA "/cmn/gfx/demo.o", &file, &error)) << error;
+  LoadedObject demo;
+  ASSERT_TRUE(demo.Load(file)) << reports();
+  VEXL::Model* model = demo.Model("demo");
+  ASSERT_NE(model, nullptr);
+  VEXL::ViewPort* v = Make();
+  v->SetPerspective(60.0f, 640.0f / 480.0f, 1.0f, 500.0f);
+  v->SetViewMatrix(translation(0, -2, -60));
+  v->cullModels = 1;
+  rec->take();
+  v->Begin();
+  VEXL::Matrix4 identity;
+  identity.SetIdentity();
+  ASSERT_TRUE(model->Draw(identity));
+  EXPECT_EQ(only(rec->take(), {"DrawIndexedPrimitive "}).size(), 4u) << "ground, box, figure and the marker's box";
+  model->EnableGroup(1, false);
+  ASSERT_TRUE(model->Draw(identity));
+  EXPECT_EQ(only(rec->take(), {"DrawIndexedPrimitive "}).size(), 3u);
+  EXPECT_FALSE(model->Draw(translation(0, 0, 200))) << "behind the camera";
+  v->End();
+
+  // The ground has no normals: lighting stops there. Without it (and the
+  // box, which has no colours) the figure is lit.
+  VEXL::LightSet lights{};
+  lights.y[0] = 1;
+  lights.colour[0][0] = lights.colour[0][1] = lights.colour[0][2] = 1;
+  const auto* figure = demo.Find<std::uint8_t>("figure_vertices");
+  ASSERT_NE(figure, nullptr);
+  std::uint32_t before, after;
+  std::memcpy(&before, figure + 28, 4);
+  EXPECT_FALSE(model->LightVertices(&lights));
+  model->EnableGroup(0, false);
+  EXPECT_TRUE(model->LightVertices(&lights));
+  std::memcpy(&after, figure + 28, 4);
+  EXPECT_NE(after, before) << "the skinned stream's source vertices are lit in place";
 }
 
 }  // namespace
