@@ -125,11 +125,11 @@ void ViewPort::Begin() {
   g_inBegin = true;
   ViewPort* current = target ? target->GetCurrentViewPort() : nullptr;
   if (current && current->active) {
-    outer = current;
+    // Begun again while active, it ends its own scene but never suspends itself.
+    if (current != this) outer = current;
     current->End();
-  } else if (!outer) {
-    outer = NoOuterViewPort();
   }
+  if (!outer) outer = NoOuterViewPort();
   if (target) target->SetCurrentViewPort(this);
   if (gpDevice && target) {
     gpDevice->SetRenderTarget(target->GetBackBufferSurface(), target->GetDepthSurface());

@@ -127,7 +127,12 @@ TEST_F(ViewPortTest, NestedViewportsSuspendAndResumeTheirOuterOne) {
   EXPECT_TRUE(a->active);
   a->Clear(7);
   EXPECT_GE(indexOf(rec->take(), "Clear 0 0x7 0x00000000 1 0"), 0);
+  // Begun again while active: one scene, and its End resumes nothing.
+  a->Begin();
+  EXPECT_EQ(a->outer, VEXL::NoOuterViewPort());
   a->End();
+  EXPECT_FALSE(a->active);
+  EXPECT_EQ(display->GetCurrentViewPort(), nullptr);
 }
 
 TEST_F(ViewPortTest, TestSphereCullsAgainstEachPlane) {
