@@ -192,9 +192,10 @@ bool FONT_validate(const void* data, std::size_t size, char* message, std::size_
   return true;
 }
 
-void* FONT_load(void* font, std::size_t available) {
+void* FONT_load(void* font) { return font ? FONT_load(font, get32(font, kSize)) : nullptr; }
+
+void* FONT_load(void* font, std::size_t size) {
   if (!font) return nullptr;
-  const std::size_t size = available ? available : (get32(font, kSize) >= kHeaderSize ? get32(font, kSize) : 0);
   char why[240];
   if (!FONT_validate(font, size, why, sizeof why)) {
     VEXL::Report(0, "FONT_load -- a font is refused: %s\n", why);

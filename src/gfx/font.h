@@ -99,10 +99,13 @@ void FONT_rendererDrawGlyphs(void* font, const FONT_PlacedGlyph* entries, std::u
 // x record size, kerning entries inside their table, glyph rectangles inside
 // the sheet, and the sheet itself. False with a message naming the fault.
 bool FONT_validate(const void* font, std::size_t size, char* message = nullptr, std::size_t messageSize = 0);
-// Checks the font (against its own size field, and `available` bytes when
-// not 0), then runs the renderer's load. Null, with the reason on the alert
-// channel, for a bad font; the font otherwise.
-void* FONT_load(void* font, std::size_t available = 0);
+// Checks the font against the `size` bytes at hand, then runs the
+// renderer's load. Null, with the reason reported, for a bad font; the font
+// otherwise.
+void* FONT_load(void* font, std::size_t size);
+// The same for a font the program made itself, checked against its own size
+// field.
+void* FONT_load(void* font);
 void FONT_release(void* font);
 
 // The built-in font, loaded once (its release is an exit handler).
