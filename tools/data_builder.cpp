@@ -10,6 +10,7 @@
 #include "tools/data_anim.h"
 #include "tools/db_writer.h"
 #include "tools/fileutil.h"
+#include "tools/fntf_writer.h"
 #include "tools/fsh_writer.h"
 #include "tools/gfx_source.h"
 #include "tools/lz_writer.h"
@@ -25,6 +26,7 @@ struct MemberSpec {
   bool fsh = false;  // the source is a shape-archive list, built into a "SHPI" archive
   bool boards = false;  // the source is a board list: one member per stadium, named by the %i pattern
   int line = 0;
+  std::string font;  // not empty: the source is a font list, this font of it is built
 };
 
 struct ArchiveSpec {
@@ -140,15 +142,23 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
       return true;
     }
     if (!inArchive) return fail("a member line needs an archive line before it");
-    if (w.size() < 2 || w.size() > 4) return fail("expected: <member name> <source> [fsh|boards] [packed]");
-    MemberSpec m{w[0], w[1], false, false, false, number};
+    const char* usage = "expected: <member name> <source> [fsh | boards | fntf <font>] [packed]";
+    if (w.size() < 2 || w.size() > 5) return fail(usage);
+    MemberSpec m{w[0], w[1], false, false, false, number, {}};
+    int kinds = 0;  // shape list, board list or font list: at most one
     for (std::size_t i = 2; i < w.size(); ++i) {
+      if (w[i] == "fntf" && i + 1 < w.size() && m.font.empty()) {
+        m.font = w[++i];
+        ++kinds;
+        continue;
+      }
+      if (w[i] != "packed" && w[i] != "fsh" && w[i] != "boards") return fail(usage);
       bool& option = w[i] == "packed" ? m.packed : (w[i] == "fsh" ? m.fsh : m.boards);
-      if ((w[i] != "packed" && w[i] != "fsh" && w[i] != "boards") || option)
-        return fail("expected: <member name> <source> [fsh|boards] [packed]");
+      if (option) return fail(usage);
+      if (w[i] != "packed") ++kinds;
       option = true;
     }
-    if (m.fsh && m.boards) return fail("a member is built from a shape list or a board list, not both");
+    if (kinds > 1) return fail("a member is built from one list: a shape list, a board list or a font list");
     if (!safeRelativePath(m.source)) return fail("source path must be relative, with '/' and no '..': " + m.source);
     if (!names.insert(lowerCase(m.name)).second) return fail("member listed twice in one archive: " + m.name);
     archives->back().members.push_back(m);
@@ -215,7 +225,9 @@ bool buildData(const std::string& sourceFolder, const std::string& dataFolder, s
         ok = buildCollisionMembers(source, m.name, &built, &why);
       } else {
         built.push_back(BigMember{m.name, {}});
-        ok = m.fsh ? buildFsh(source, &built[0].bytes, &why) : readFile(source, &built[0].bytes, &why);
+        ok = m.fsh             ? buildFsh(source, &built[0].bytes, &why)
+             : !m.font.empty() ? buildListedFont(source, m.font, &built[0].bytes, &why)
+                               : readFile(source, &built[0].bytes, &why);
       }
       if (!ok) {
         *error = manifestPath + ":" + std::to_string(m.line) + ": " + why;

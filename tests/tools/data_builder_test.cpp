@@ -44,7 +44,7 @@ TEST_F(DataBuilder, DefaultDataSetMatchesItsSourcesAndTheBuildsCopy) {
   std::string error;
   std::vector<std::string> written;
   ASSERT_TRUE(tools::buildData(KOVA_DATA_SRC, data.string(), &error, &written)) << error;
-  EXPECT_EQ(written.size(), 13u);  // with moai.viv, animlist.bin, keeper.bin, coll.big, cmn/gfx/demo.o, ai.ini and user.ini
+  EXPECT_EQ(written.size(), 14u);  // with moai.viv, animlist.bin, keeper.bin, coll.big, cmn/gfx/demo.o, cmn/gfx/fonts.big, ai.ini and user.ini
   // The difficulty table and the option defaults lie beside the data folder,
   // as they stand in their sources.
   for (const char* loose : {"ai.ini", "user.ini"}) {
@@ -78,7 +78,7 @@ TEST_F(DataBuilder, DefaultDataSetMatchesItsSourcesAndTheBuildsCopy) {
 
   // The build ran the builder and its output is current and deterministic.
   for (const char* f : {"cmn/ini.big", "cmn/ini_pc.big", "kova.fat", "cmn/be/moai.viv", "cmn/be/animlist.bin",
-                        "cmn/be/keeper.bin", "cmn/be/coll.big", "cmn/gfx/demo.o"})
+                        "cmn/be/keeper.bin", "cmn/be/coll.big", "cmn/gfx/demo.o", "cmn/gfx/fonts.big"})
     EXPECT_EQ(readAll(fs::path(KOVA_GAME_DATA) / f), readAll(data / f)) << f;
 }
 
@@ -310,8 +310,15 @@ TEST_F(DataBuilder, ShapeArchiveMembersFromTheirLists) {
   EXPECT_NE(error.find("pic.txt:3: unknown pixel type 3"), std::string::npos) << error;
   writeAll(dir_ / "src/manifest.txt", text("archive gfx.big bigf\n  pic.fsh gfx/pic.txt fsh fsh\n"));
   EXPECT_FALSE(tools::buildData((dir_ / "src").string(), (dir_ / "out").string(), &error));
-  EXPECT_NE(error.find("manifest.txt:2: expected: <member name> <source> [fsh|boards] [packed]"), std::string::npos)
+  EXPECT_NE(error.find("manifest.txt:2: expected: <member name> <source> [fsh | boards | fntf <font>] [packed]"),
+            std::string::npos)
       << error;
+  for (const char* options : {"fsh boards", "boards fntf small", "fntf small fsh"}) {
+    SCOPED_TRACE(options);
+    writeAll(dir_ / "src/manifest.txt", text(std::string("archive gfx.big bigf\n  pic.fsh gfx/pic.txt ") + options + "\n"));
+    EXPECT_FALSE(tools::buildData((dir_ / "src").string(), (dir_ / "out").string(), &error));
+    EXPECT_NE(error.find("manifest.txt:2: a member is built from one list"), std::string::npos) << error;
+  }
 }
 
 // The databases are the world's images, written loose beside the archives.
