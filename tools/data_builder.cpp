@@ -5,6 +5,7 @@
 #include <set>
 #include <sstream>
 
+#include "tools/balltable_writer.h"
 #include "tools/big_writer.h"
 #include "tools/collision_writer.h"
 #include "tools/data_anim.h"
@@ -24,6 +25,7 @@ struct MemberSpec {
   bool packed = false;
   bool fsh = false;  // the source is a shape-archive list, built into a "SHPI" archive
   bool boards = false;  // the source is a board list: one member per stadium, named by the %i pattern
+  int ballTable = -1;  // the source is the match tuning: the ball tables of weather 0 (dry) or 1 (rain)
   int line = 0;
 };
 
@@ -141,8 +143,14 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
     }
     if (!inArchive) return fail("a member line needs an archive line before it");
     if (w.size() < 2 || w.size() > 4) return fail("expected: <member name> <source> [fsh|boards] [packed]");
-    MemberSpec m{w[0], w[1], false, false, false, number};
+    MemberSpec m{w[0], w[1], false, false, false, -1, number};
     for (std::size_t i = 2; i < w.size(); ++i) {
+      if (w[i] == "balltable-dry" || w[i] == "balltable-rain") {
+        if (m.ballTable >= 0 || m.fsh || m.boards) return fail("a ball table is built from the match tuning alone");
+        m.ballTable = w[i] == "balltable-rain" ? 1 : 0;
+        continue;
+      }
+      if (m.ballTable >= 0 && w[i] != "packed") return fail("a ball table is built from the match tuning alone");
       bool& option = w[i] == "packed" ? m.packed : (w[i] == "fsh" ? m.fsh : m.boards);
       if ((w[i] != "packed" && w[i] != "fsh" && w[i] != "boards") || option)
         return fail("expected: <member name> <source> [fsh|boards] [packed]");
@@ -213,6 +221,11 @@ bool buildData(const std::string& sourceFolder, const std::string& dataFolder, s
       bool ok = true;
       if (m.boards) {
         ok = buildCollisionMembers(source, m.name, &built, &why);
+      } else if (m.ballTable >= 0) {
+        std::vector<std::uint8_t> text;
+        built.push_back(BigMember{m.name, {}});
+        ok = readFile(source, &text, &why) &&
+             writeBallTable(std::string(text.begin(), text.end()), m.ballTable, &built[0].bytes, &why);
       } else {
         built.push_back(BigMember{m.name, {}});
         ok = m.fsh ? buildFsh(source, &built[0].bytes, &why) : readFile(source, &built[0].bytes, &why);
