@@ -143,6 +143,19 @@ float segmentDistance(const float p0[3], const float p1[3], const float q0[3], c
   return distance3(a, b);
 }
 
+// The distance from a point to the segment a-c; *t the fraction along it.
+float segmentDistanceTo(const float p[3], const float a[3], const float c[3], float* t) {
+  const float d[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+  const float r[3] = {p[0] - a[0], p[1] - a[1], p[2] - a[2]};
+  const float length = dot3(d, d);
+  float f = length > 1e-8f ? dot3(r, d) / length : 0.0f;
+  f = f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f);
+  *t = f;
+  float q[3];
+  lerp3(a, c, f, q);
+  return distance3(p, q);
+}
+
 // The side whose goal a ball touched by the player was heading into: the
 // owner's, else the last owner's, else the last kicker's side.
 int attackingSide() {
@@ -212,6 +225,20 @@ bool BODY_findTouchedPart(PlayerRecord* player, float outPoint[3], float outNorm
     lerp3(from, to, s, centre);
     lerp3(a, c, t, axis);
     if (!(distance3(centre, axis) < reach)) continue;
+    // The ball's first contact along its path: the distance to the bone falls
+    // toward the closest approach, so the entry lies between the path's start
+    // and there.
+    float lo = 0.0f, hi = s;
+    if (segmentDistanceTo(from, a, c, &t) < reach) hi = 0.0f;
+    for (int i = 0; i < 16 && hi > lo; ++i) {
+      const float mid = (lo + hi) * 0.5f;
+      float p[3];
+      lerp3(from, to, mid, p);
+      (segmentDistanceTo(p, a, c, &t) < reach ? hi : lo) = mid;
+    }
+    lerp3(from, to, hi, centre);
+    segmentDistanceTo(centre, a, c, &t);
+    lerp3(a, c, t, axis);
     float normal[3] = {centre[0] - axis[0], centre[1] - axis[1], centre[2] - axis[2]};
     const float length = std::sqrt(dot3(normal, normal));
     if (length > 1e-6f) {
