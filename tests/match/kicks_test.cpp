@@ -2,6 +2,7 @@
 // data builder ships equal the game's own rebuild, damaged files are refused,
 // and each solver puts the ball where it was asked in the ticks it was given.
 #include <cmath>
+#include <set>
 #include <vector>
 
 #include "ball_fixture.h"
@@ -9,6 +10,7 @@
 #include "match/kicks.h"
 #include "match/match.h"
 #include "platform/asynchloader.h"
+#include "match/statehash.h"
 #include "platform/config.h"
 
 namespace matchtest {
@@ -238,6 +240,68 @@ TEST_F(KickTest, BackSpinFromLiftAndSolverFailures) {
   placeAt(0, 0, 0);
   EXPECT_GE(BALL_kickAtSpeed(nullptr, point, 30.0f, 0.0f, 0), 0);
   EXPECT_NEAR(BALL_getLaunchVelocity()[2], 30.0f, 0.5f);
+}
+
+// A minute of play with scripted kicks (a pass, a lob by settling time, a
+// curled shot, a clearance into the boards, a bounce-aware pass and a
+// deflection off a body), twice from one seed: the same hash every tick.
+class ScriptedKickTest : public BallTest {
+ protected:
+  std::vector<std::uint64_t> playScript() {
+    startBallMatch(11);
+    std::vector<std::uint64_t> hashes;
+    for (int tick = 0; tick < 3000; ++tick) {
+      PlayerRecord* kicker = g_teams[tick / 500 % 2].players[tick / 250 % 10 + 1];
+      switch (tick % 500) {
+        case 100: {
+          const float to[3] = {300, 0, 600};
+          BALL_passToPoint(kicker, to, 50, 0.0f, KICK_PASS, false, true);
+          break;
+        }
+        case 180: {
+          const float to[3] = {-400, 0, -200};
+          BALL_kickByType(kicker, to, 80, 0.2f, KICK_PASS);
+          break;
+        }
+        case 260: {
+          const float to[3] = {-120, 90, 2760};
+          BALL_passToPoint(kicker, to, 40, 0.03f, KICK_SHOT, false, true);
+          break;
+        }
+        case 330: {
+          const float v[3] = {30, 2, 4};
+          BALL_kickWithVelocity(kicker, v, 0.0f, 3, 0);
+          break;
+        }
+        case 400: {
+          const float to[3] = {0, 0, -900};
+          BALL_passToPoint(kicker, to, 70, 0.0f, KICK_PASS, true, false);
+          break;
+        }
+        case 450: {
+          const float up[3] = {0, 0.6f, -0.8f};
+          BALL_deflectOffBody(kicker, g_ball.position, 0.5f, 1, up);
+          break;
+        }
+        default:
+          break;
+      }
+      play(1);
+      hashes.push_back(MATCH_stateHash());
+    }
+    return hashes;
+  }
+};
+
+TEST_F(ScriptedKickTest, AMinuteOfKicksReplaysWithTheSameHashes) {
+  const std::vector<std::uint64_t> first = playScript();
+  TearDown();
+  SetUp();
+  const std::vector<std::uint64_t> second = playScript();
+  ASSERT_EQ(first.size(), second.size());
+  for (std::size_t i = 0; i < first.size(); ++i) ASSERT_EQ(first[i], second[i]) << "tick " << i;
+  std::set<std::uint64_t> distinct(first.begin(), first.end());
+  EXPECT_GT(distinct.size(), 2000u) << "the play moves on from tick to tick";
 }
 
 }  // namespace
