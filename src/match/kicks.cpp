@@ -9,6 +9,8 @@
 #include "match/ballsim.h"
 #include "match/balltables.h"
 #include "match/body.h"
+#include "match/pitch.h"
+#include "match/services.h"
 #include "match/records.h"
 #include "platform/config.h"
 #include "platform/mathutil.h"
@@ -516,8 +518,9 @@ bool BALL_kickWithSpin(PlayerRecord* kicker, const BallContact& contact) {
   for (int i = 0; i < 3; ++i) rel[i] = b.velocity[i] - contact.surfaceVelocity[i];
   const float into = rel[0] * n[0] + rel[1] * n[1] + rel[2] * n[2];
   if (!(into < 0.0f)) {
-    // Moving away from the surface already: the keepers' reactions to the
-    // flight stand (their state block cancels them once it exists).
+    // Moving away from the surface already: the keepers' reactions to this
+    // flight no longer hold.
+    MATCH_playerTasks().cancelKeeperReactions();
     return false;
   }
   // normal x up: the direction across the surface that side spin pushes along.
@@ -606,6 +609,48 @@ void BALL_pushOffSurface(PlayerRecord* kicker, const BallContact& contact, float
   recordKick(kicker, 0);
   MATCH_extendBusyFrame(5);
   BALL_launch(out[0], out[1], out[2], g_ball.sideSpin, 0.0f, -1, facingOf(kicker));
+}
+
+void BALL_shootAtGoal(PlayerRecord* shooter, float sideSpin, int mode) {
+  if (!shooter || !shooter->team) return;
+  TeamRecord* own = shooter->team;
+  TeamRecord* other = own->opponent;
+  // The keeper facing the shot: the defending side's, or the shooter's own
+  // when the ball is moving toward his goal.
+  const bool towardOwnGoal = own->direction == 0 ? g_ball.velocity[2] < 0.0f : g_ball.velocity[2] > 0.0f;
+  TeamRecord* defending = towardOwnGoal ? own : other;
+  PlayerRecord* keeper = defending ? defending->goalkeeper : nullptr;
+  const MatchPlayerServices& tasks = MATCH_playerTasks();
+  if (!keeper || defending->inPossession != 0 || !tasks.keeperCanReact(keeper)) return;
+  if (keeper->actor && keeper->actor->IsStateFlagSet()) return;
+  TeamRecord* opposing = defending == own ? other : own;
+  if (opposing && opposing->goalkeeper) tasks.setKeeperAlertFlag(opposing->goalkeeper, 0);
+  // Where the shot goes within 90 ticks: through the goal's neighbourhood, or
+  // onto the frame.
+  float ahead[3];
+  BALL_predictPosition(91, true, ahead);
+  const BallState& b = g_ball;
+  bool onTarget = false, overTheBar = false;
+  if (b.outOfPitchFrame != -1 && b.outOfPitchFrame - b.ticksSinceLaunch < 90) {
+    const PredictionSample* crossing = BALL_sampleOf(b.outOfPitchFrame);
+    if (crossing) {
+      const float x = std::fabs(crossing->point[0]), y = std::fabs(crossing->point[1]);
+      onTarget = x <= g_pitch.halfWidth - 160.0f && x <= 320.0f && y <= g_pitch.goalHeight + 96.0f;
+      overTheBar = y > g_pitch.goalHeight;
+    }
+  } else {
+    onTarget = b.frameHitFrame != -1 && b.frameHitFrame - b.ticksSinceLaunch < 90;
+  }
+  if (!onTarget) return;
+  const std::int32_t phase = g_matchState.phase;
+  const int kind = !overTheBar ? 0 : (phase == 4 || phase == 6 ? 2 : 1);
+  float target[3] = {0.0f, 0.0f, 0.0f};
+  int ticks = 0;
+  if (!tasks.keeperReadShot(keeper, kind, target, &ticks)) return;
+  if (target[1] < 16.0f && mode == SHOT_MODE_LOB)
+    BALL_kickByType(shooter, target, ticks, sideSpin, KICK_SHOT);
+  else
+    BALL_passToPoint(shooter, target, ticks, sideSpin, KICK_SHOT, false, true);
 }
 
 void BALL_reaimAtBounce() {

@@ -90,6 +90,15 @@ void BALL_redirect(PlayerRecord* kicker, float heading, float speed);
 // the surface; the body collisions wait 5 ticks.
 void BALL_pushOffSurface(PlayerRecord* kicker, const BallContact& contact, float heading, float scale);
 
+// Modes of BALL_shootAtGoal: 2 lets a low answer be re-kicked as a lob by
+// settling time.
+constexpr int SHOT_MODE_LOB = 2;
+// After the shooter's own kick: the goalkeeper facing the shot reads it and
+// the shot is re-kicked through his answer (flags 0x2000). Nothing happens
+// when his side holds the ball, he cannot react or plays a clip, the shot
+// misses the goal's neighbourhood, or he declines.
+void BALL_shootAtGoal(PlayerRecord* shooter, float sideSpin, int mode);
+
 // The re-aim at the first bounce of a bounce-aware pass, from the bounce point
 // toward the re-aim target for the frames left (the frame step calls it).
 void BALL_reaimAtBounce();

@@ -2,6 +2,7 @@
 // data builder ships equal the game's own rebuild, damaged files are refused,
 // and each solver puts the ball where it was asked in the ticks it was given.
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "match/kicks.h"
 #include "match/match.h"
 #include "platform/asynchloader.h"
+#include "match/services.h"
 #include "match/statehash.h"
 #include "platform/config.h"
 
@@ -240,6 +242,105 @@ TEST_F(KickTest, BackSpinFromLiftAndSolverFailures) {
   placeAt(0, 0, 0);
   EXPECT_GE(BALL_kickAtSpeed(nullptr, point, 30.0f, 0.0f, 0), 0);
   EXPECT_NEAR(BALL_getLaunchVelocity()[2], 30.0f, 0.5f);
+}
+
+// Deflections and redirections: a ball moving off a surface is left alone; a
+// ball moving into it comes off with the surface's restitution; a redirect
+// predicts five frames; a push off a surface holds the body collisions.
+TEST_F(KickTest, SurfaceContactsAndRedirects) {
+  const float up[3] = {0.0f, 1.0f, 0.0f};
+  placeAt(0, 40, 0);
+  BALL_launch(5.0f, -6.0f, 0.0f, 0.02f, 0.0f, 20, BALL_NO_HEADING);
+  ballTick();
+  BallContact c{};
+  std::memcpy(c.point, g_ball.position, sizeof c.point);
+  std::memcpy(c.normal, up, sizeof c.normal);
+  c.speedScale = 1.0f;
+  c.friction = 0.8f;
+  c.bounciness = 0.5f;
+  c.targetHeading = BALL_NO_HEADING;
+  const float into = g_ball.velocity[1];
+  ASSERT_LT(into, 0.0f);
+  ASSERT_TRUE(BALL_kickWithSpin(nullptr, c));
+  EXPECT_NEAR(BALL_getLaunchVelocity()[1], -0.5f * into, 1e-4f);
+  EXPECT_LT(std::fabs(g_ball.sideSpin), 0.04f + 1e-6f);
+  std::int32_t launches = g_ball.launchCount;
+  const float down[3] = {0.0f, -1.0f, 0.0f};
+  ballTick();  // now moving up, away from a floor, toward a ceiling
+  std::memcpy(c.normal, down, sizeof c.normal);
+  EXPECT_TRUE(BALL_kickWithSpin(nullptr, c)) << "into the ceiling";
+  launches = g_ball.launchCount;
+  std::memcpy(c.normal, up, sizeof c.normal);
+  ballTick();
+  if (g_ball.velocity[1] > 0.0f) {
+    EXPECT_FALSE(BALL_kickWithSpin(nullptr, c)) << "moving off the floor";
+    EXPECT_EQ(g_ball.launchCount, launches);
+  }
+  // A redirect low down rolls; five frames predicted.
+  placeAt(0, 3, 0);
+  BALL_redirect(nullptr, 0.25f, 12.0f);
+  EXPECT_EQ(g_ball.validFrames, 5);
+  EXPECT_EQ(BALL_getLaunchVelocity()[1], 0.0f);
+  EXPECT_NEAR(BALL_getLaunchVelocity()[0], 12.0f, 1e-4f);
+  // A push off a surface: the body collisions wait five ticks.
+  g_clock.busyUntilFrame = 0;
+  placeAt(0, 0, 0);
+  BALL_launch(0.0f, 0.0f, 10.0f, 0.0f, 0.0f, 20, BALL_NO_HEADING);
+  ballTick();
+  const float back[3] = {0.0f, 0.0f, -1.0f};
+  std::memcpy(c.normal, back, sizeof c.normal);
+  BALL_pushOffSurface(nullptr, c, 0.0f, 1.0f);
+  EXPECT_EQ(g_clock.busyUntilFrame, g_clock.frameCounter + 5);
+  EXPECT_LT(BALL_getLaunchVelocity()[2], 0.0f) << "reflected";
+}
+
+// A shot at goal is answered by the keeper facing it: until he reads shots
+// he declines and the shot flies on; an answer re-kicks the shot through it.
+TEST_F(KickTest, AShotIsReKickedThroughTheKeepersAnswer) {
+  PlayerRecord* shooter = g_teams[0].players[9];
+  TeamRecord* defending = g_teams[0].opponent;
+  ASSERT_NE(defending, nullptr);
+  ASSERT_NE(defending->goalkeeper, nullptr);
+  defending->inPossession = 0;
+  const float end = defending->direction == 1 ? 1.0f : -1.0f;
+  const float goalZ = end * g_pitch.halfLength;
+  placeAt(60, 0, goalZ - end * 700.0f);
+  const float corner[3] = {-150, 80, goalZ + end * 40.0f};
+  BALL_passToPoint(shooter, corner, 35, 0.0f, KICK_SHOT, false, false);
+  ballTick();
+  std::int32_t launches = g_ball.launchCount;
+  BALL_shootAtGoal(shooter, 0.0f, 0);
+  EXPECT_EQ(g_ball.launchCount, launches) << "the keeper declines: the shot flies on";
+  // A keeper who answers: the shot goes through his point.
+  static float answer[3];
+  answer[0] = -100.0f;
+  answer[1] = 50.0f;
+  answer[2] = goalZ - end * 20.0f;
+  MatchPlayerServices reading = MATCH_playerTasks();
+  reading.keeperReadShot = [](PlayerRecord*, int kind, float target[3], int* ticks) {
+    EXPECT_EQ(kind, 0) << "under the bar";
+    std::memcpy(target, answer, sizeof answer);
+    *ticks = 25;
+    return true;
+  };
+  MATCH_setPlayerServices(&reading);
+  launches = g_ball.launchCount;
+  BALL_shootAtGoal(shooter, 0.0f, 0);
+  MATCH_setPlayerServices(PLAYER_matchServices());
+  EXPECT_GT(g_ball.launchCount, launches);
+  EXPECT_EQ(g_ball.lastKickFlags, KICK_SHOT);
+  float at[3];
+  predicted(25, at);
+  EXPECT_LT(flatMiss(at, answer), 2.0f);
+  // A shot far wide is nobody's business.
+  placeAt(1500, 0, goalZ - end * 700.0f);
+  const float wide[3] = {1700, 10, goalZ + end * 40.0f};
+  BALL_passToPoint(shooter, wide, 35, 0.0f, KICK_SHOT, false, false);
+  launches = g_ball.launchCount;
+  MATCH_setPlayerServices(&reading);
+  BALL_shootAtGoal(shooter, 0.0f, 0);
+  MATCH_setPlayerServices(PLAYER_matchServices());
+  EXPECT_EQ(g_ball.launchCount, launches);
 }
 
 // A minute of play with scripted kicks (a pass, a lob by settling time, a
