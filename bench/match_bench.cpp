@@ -5,7 +5,9 @@
 // update of all 22 players in play (the actor clocks with the level of detail,
 // the key players and default tasks, the animation housekeeping, and each
 // player's task and stamina) while the team AI's stand-ins hold a 4-4-2.
-// Beside them, the ball's full prediction of a kick and its tick.
+// Beside them, the ball's full prediction of a kick and its tick, solved
+// passes (with the correction), the body test of all 22 players and one
+// loose-ball evaluation.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -15,8 +17,12 @@
 #include <vector>
 
 #include "actions/tasks.h"
+#include "anim/actor.h"
 #include "match/aicmd.h"
 #include "match/ball.h"
+#include "match/body.h"
+#include "match/evalball.h"
+#include "match/kicks.h"
 #include "match/match.h"
 #include "match/matchevent.h"
 #include "match/records.h"
@@ -188,6 +194,76 @@ void BM_ballTick(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ballTick)->Unit(benchmark::kMicrosecond);
+
+// Solved passes: the direct solver, the launch of its frames, the prediction
+// to the arrival and (for the long one) the correction's second launch.
+void BM_solvedPasses(benchmark::State& state) {
+  if (!theMatch().ok) {
+    state.SkipWithError("no data set in the game folder");
+    return;
+  }
+  const float from[3] = {-600.0f, 0.0f, -1500.0f};
+  const float targets[2][3] = {{200.0f, 0.0f, -300.0f}, {1500.0f, 0.0f, 2400.0f}};
+  const int ticks[2] = {45, 400};
+  int i = 0;
+  for (auto _ : state) {
+    BALL_place(from, false);
+    BALL_passToPoint(nullptr, targets[i & 1], ticks[i & 1], 0.01f, KICK_PASS, false, true);
+    ++i;
+    benchmark::DoNotOptimize(g_ball.launchCount);
+  }
+  state.counters["passes_per_second"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_solvedPasses)->Unit(benchmark::kMicrosecond);
+
+// The capsules of all 22 players against a ball path of one tick through
+// each of them in turn (the worst case: every body near the ball).
+void BM_bodyTest22(benchmark::State& state) {
+  if (!theMatch().ok) {
+    state.SkipWithError("no data set in the game folder");
+    return;
+  }
+  std::int64_t bodies = 0;
+  for (auto _ : state) {
+    for (PlayerRecord& p : g_players) {
+      if (!p.actor) continue;
+      const float* at = p.actor->BodyPosition();
+      g_ball.previousPosition[0] = at[0] - 20.0f;
+      g_ball.previousPosition[1] = 40.0f;
+      g_ball.previousPosition[2] = at[2];
+      g_ball.position[0] = at[0] + 20.0f;
+      g_ball.position[1] = 40.0f;
+      g_ball.position[2] = at[2];
+      p.lastTouchedBodyPart = -1;
+      float point[3], normal[3];
+      int part = 0;
+      benchmark::DoNotOptimize(BODY_findTouchedPart(&p, point, normal, &part));
+      p.lastTouchedBodyPart = -1;
+      ++bodies;
+    }
+  }
+  state.SetItemsProcessed(bodies);
+  state.counters["ticks_per_second"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_bodyTest22)->Unit(benchmark::kMicrosecond);
+
+// One loose-ball evaluation of a ball rolling through the middle of the pitch.
+void BM_looseBallEvaluation(benchmark::State& state) {
+  if (!theMatch().ok) {
+    state.SkipWithError("no data set in the game folder");
+    return;
+  }
+  const float from[3] = {-200.0f, 0.0f, -300.0f};
+  BALL_place(from, false);
+  BALL_launch(3.0f, 0.0f, 8.0f, 0.0f, 0.0f, BALL_RING_SIZE, BALL_NO_HEADING);
+  for (auto _ : state) {
+    EVALBALL_evaluate();
+    benchmark::DoNotOptimize(EVALBALL_getCount());
+  }
+}
+BENCHMARK(BM_looseBallEvaluation)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

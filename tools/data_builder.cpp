@@ -5,6 +5,7 @@
 #include <set>
 #include <sstream>
 
+#include "tools/balltable_writer.h"
 #include "tools/big_writer.h"
 #include "tools/collision_writer.h"
 #include "tools/data_anim.h"
@@ -25,6 +26,7 @@ struct MemberSpec {
   bool packed = false;
   bool fsh = false;  // the source is a shape-archive list, built into a "SHPI" archive
   bool boards = false;  // the source is a board list: one member per stadium, named by the %i pattern
+  int ballTable = -1;  // the source is the match tuning: the ball tables of weather 0 (dry) or 1 (rain)
   int line = 0;
   std::string font;  // not empty: the source is a font list, this font of it is built
 };
@@ -142,13 +144,19 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
       return true;
     }
     if (!inArchive) return fail("a member line needs an archive line before it");
-    const char* usage = "expected: <member name> <source> [fsh | boards | fntf <font>] [packed]";
+    const char* usage =
+        "expected: <member name> <source> [fsh | boards | fntf <font> | balltable-dry | balltable-rain] [packed]";
     if (w.size() < 2 || w.size() > 5) return fail(usage);
-    MemberSpec m{w[0], w[1], false, false, false, number, {}};
-    int kinds = 0;  // shape list, board list or font list: at most one
+    MemberSpec m{w[0], w[1], false, false, false, -1, number, {}};
+    int kinds = 0;  // shape list, board list, font list or ball table: at most one
     for (std::size_t i = 2; i < w.size(); ++i) {
       if (w[i] == "fntf" && i + 1 < w.size() && m.font.empty()) {
         m.font = w[++i];
+        ++kinds;
+        continue;
+      }
+      if (w[i] == "balltable-dry" || w[i] == "balltable-rain") {
+        m.ballTable = w[i] == "balltable-rain" ? 1 : 0;
         ++kinds;
         continue;
       }
@@ -158,7 +166,8 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
       if (w[i] != "packed") ++kinds;
       option = true;
     }
-    if (kinds > 1) return fail("a member is built from one list: a shape list, a board list or a font list");
+    if (kinds > 1)
+      return fail("a member is built from one list: a shape list, a board list, a font list or the match tuning");
     if (!safeRelativePath(m.source)) return fail("source path must be relative, with '/' and no '..': " + m.source);
     if (!names.insert(lowerCase(m.name)).second) return fail("member listed twice in one archive: " + m.name);
     archives->back().members.push_back(m);
@@ -223,6 +232,11 @@ bool buildData(const std::string& sourceFolder, const std::string& dataFolder, s
       bool ok = true;
       if (m.boards) {
         ok = buildCollisionMembers(source, m.name, &built, &why);
+      } else if (m.ballTable >= 0) {
+        std::vector<std::uint8_t> text;
+        built.push_back(BigMember{m.name, {}});
+        ok = readFile(source, &text, &why) &&
+             writeBallTable(std::string(text.begin(), text.end()), m.ballTable, &built[0].bytes, &why);
       } else {
         built.push_back(BigMember{m.name, {}});
         ok = m.fsh             ? buildFsh(source, &built[0].bytes, &why)

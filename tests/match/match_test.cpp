@@ -12,7 +12,8 @@
 #include "match/pitch.h"
 #include "match/rulesblock.h"
 #include "match/spacegrid.h"
-#include "match/standin_ball.h"
+#include "match/ball.h"
+#include "match/ballpredict.h"
 #include "match/playerhelpers.h"
 #include "match_fixture.h"
 
