@@ -9,6 +9,7 @@
 #include "tools/data_anim.h"
 #include "tools/db_writer.h"
 #include "tools/fileutil.h"
+#include "tools/formation_writer.h"
 #include "tools/fsh_writer.h"
 #include "tools/lz_writer.h"
 #include "tools/world.h"
@@ -21,6 +22,7 @@ struct MemberSpec {
   std::string source;
   bool packed = false;
   bool fsh = false;  // the source is a shape-archive list, built into a "SHPI" archive
+  bool formations = false;  // the source is a formation source, built into "formdata.big"
   int line = 0;
 };
 
@@ -117,13 +119,15 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
       return true;
     }
     if (!inArchive) return fail("a member line needs an archive line before it");
-    if (w.size() < 2 || w.size() > 4) return fail("expected: <member name> <source> [fsh] [packed]");
-    MemberSpec m{w[0], w[1], false, false, number};
+    const char* usage = "expected: <member name> <source> [fsh | formations] [packed]";
+    if (w.size() < 2 || w.size() > 4) return fail(usage);
+    MemberSpec m{w[0], w[1], false, false, false, number};
     for (std::size_t i = 2; i < w.size(); ++i) {
-      bool& option = w[i] == "packed" ? m.packed : m.fsh;
-      if ((w[i] != "packed" && w[i] != "fsh") || option) return fail("expected: <member name> <source> [fsh] [packed]");
+      bool& option = w[i] == "packed" ? m.packed : (w[i] == "fsh" ? m.fsh : m.formations);
+      if ((w[i] != "packed" && w[i] != "fsh" && w[i] != "formations") || option) return fail(usage);
       option = true;
     }
+    if (m.fsh && m.formations) return fail(usage);
     if (!safeRelativePath(m.source)) return fail("source path must be relative, with '/' and no '..': " + m.source);
     if (!names.insert(lowerCase(m.name)).second) return fail("member listed twice in one archive: " + m.name);
     archives->back().members.push_back(m);
@@ -182,7 +186,10 @@ bool buildData(const std::string& sourceFolder, const std::string& dataFolder, s
       BigMember member{m.name, {}};
       std::string why;
       const std::string source = sourceFolder + "/" + m.source;
-      if (!(m.fsh ? buildFsh(source, &member.bytes, &why) : readFile(source, &member.bytes, &why))) {
+      const bool built = m.fsh          ? buildFsh(source, &member.bytes, &why)
+                         : m.formations ? buildFormationArchive(sourceFolder, m.source, &member.bytes, &why)
+                                        : readFile(source, &member.bytes, &why);
+      if (!built) {
         *error = manifestPath + ":" + std::to_string(m.line) + ": " + why;
         return false;
       }

@@ -1,12 +1,13 @@
 // The headless match on the shipped data set and the real set-up: at each
-// kick-off the players walk from where they stand to their places, keep
-// them, hold their formation in play and never leave the pitch; their
-// stamina falls over the match.
+// kick-off the players walk from the tunnel to their places in the shipped
+// formation, keep them, hold their formation in play and, once on it, never
+// leave the pitch; their stamina falls over the match.
 #include <cmath>
 
 #include "match/standin_ball_extra.h"
 #include "match/standin_pitch.h"
 #include "match_fixture.h"
+#include "teamai/formation.h"
 #include "teamai/team.h"
 
 namespace matchtest {
@@ -16,7 +17,7 @@ using KickOffTest = MatchEnvironment;
 
 float distanceToPlace(const PlayerRecord& p) {
   float place[3];
-  EXPECT_TRUE(FORMATION_getRestartTarget(&p, place));
+  EXPECT_TRUE(FORMATION_getShapeTarget(&p, place));
   const float* at = PLAYER_getPosition(&p);
   return std::hypot(at[0] - place[0], at[2] - place[2]);
 }
@@ -37,8 +38,10 @@ TEST_F(KickOffTest, PlayersWalkToTheirPlacesAtEachKickOffKeepThemAndStayOnThePit
     while ((g_clock.flags & CLOCK_MATCH_STOPPED) == 0 && ticks < 5000) {
       play(1);
       ++ticks;
-      for (const PlayerRecord& p : g_players)
-        if (!FIELD_isOnPitch(PLAYER_getPosition(&p))) offPitch = true;
+      // They walk on from the tunnel beside the touch line.
+      if (ticks >= 1600)
+        for (const PlayerRecord& p : g_players)
+          if (!FIELD_isOnPitch(PLAYER_getPosition(&p))) offPitch = true;
       if (ticks == 1600) {
         // In play, every player has reached his place and holds it.
         EXPECT_EQ(g_matchState.phase, 9);

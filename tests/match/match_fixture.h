@@ -18,6 +18,7 @@
 
 #include "actions/tasks.h"
 #include "anim/seq_setup.h"
+#include "db/loaders.h"
 #include "anim/vexlanim.h"
 #include "match/aicmd.h"
 #include "match/match.h"
@@ -25,6 +26,7 @@
 #include "match/records.h"
 #include "match/roster.h"
 #include "match/services.h"
+#include "platform/big.h"
 #include "platform/calllog.h"
 #include "platform/config.h"
 #include "platform/exit.h"
@@ -36,6 +38,7 @@
 #include "present/director.h"
 #include "present/matchpresent.h"
 #include "scene/sceneplayers.h"
+#include "teamai/formation.h"
 #include "teamai/team.h"
 
 namespace matchtest {
@@ -68,6 +71,19 @@ inline void loadShippedTuning() {
   }
 }
 
+// The shipped formations, as the game flow loads them from the match
+// archives: "formdata.big" is a member of data/cmn/be/ai.big.
+inline void loadShippedFormations() {
+  const std::vector<std::uint8_t> big = readBytes(fs::path(KOVA_GAME_DIR) / "data/cmn/be/ai.big");
+  ASSERT_FALSE(big.empty());
+  std::uint32_t offset = 0, size = 0;
+  ASSERT_NE(BIG_findEntry(big.data(), big.size(), FORMATION_ARCHIVE_NAME, 0, &offset, &size), nullptr);
+  ASSERT_TRUE(FORMATION_loadIndex(big.data() + offset, size));
+}
+
+// The formation every side of the fixture starts with (4_4_2N of the names).
+constexpr std::int32_t kFixtureFormation = 1;
+
 // Squads of 16 with ids side x 100 + slot + 1: slot 0 the keeper, 1-10
 // outfield starters, the rest substitutes.
 inline void fillRoster() {
@@ -82,6 +98,7 @@ inline void fillRoster() {
       std::memset(s->bytes, 0, sizeof s->bytes);
       std::memset(s->attributes, 50, sizeof s->attributes);
     }
+  for (int side = 0; side < 2; ++side) MATCHROSTER_getSide(side)->current.formationId = kFixtureFormation;
   SGSM_initMatchSetup();
 }
 
@@ -120,6 +137,9 @@ class MatchEnvironment : public ::testing::Test {
     CONFIG_destroy();
     ASSERT_TRUE(CONFIG_create());
     loadShippedTuning();
+    DB::PELUX::loadBackEndDatabase();
+    FORMATION_createIndex();
+    loadShippedFormations();
     MATCH_setTeamServices(TEAM_matchServices());
     MATCH_setPlayerServices(PLAYER_matchServices());
     MATCH_setTaskServices(PLAYER_taskServices());
@@ -145,6 +165,9 @@ class MatchEnvironment : public ::testing::Test {
     CHOREO_leaveMatch();
     clearRoster();
     resetRecords();
+    FORMATION_releaseIndex();
+    FORMATION_forgetNameList();
+    DB::PELUX::shutdown();
     MATCH_setTeamServices(nullptr);
     MATCH_setPlayerServices(nullptr);
     MATCH_setTaskServices(nullptr);
