@@ -287,6 +287,15 @@ void TEAM_cpuSubstitutions(int side) {
       TEAM_subLeastInvolved(side, diff, 2);
   }
   if (g_teams[side].playerCount != TEAM_PLAYERS || !ai::ballOutOfPlayPredicted() || hasHumans(side)) return;
+  TEAM_reconsiderMentality(side);
+}
+
+void TEAM_reconsiderMentality(int side) {
+  if (!validSide(side)) return;
+  SideSettings& s = g_settings[side];
+  const float x = TEAM_matchTime();
+  const std::int32_t diff = scoreDiff(side);
+  const bool doSubs = CONFIG_getInt("DO_CPU_SUB") != 0;
   const std::int32_t old = s.mentality;
   std::int32_t next = old;
   if (diff == 0) {
@@ -312,15 +321,19 @@ void TEAM_rollPressing(int side) {
   g_settings[side].pressing = r < cd[0] ? 2 : (r < cd[0] + cd[1] ? 0 : 1);
 }
 
-void TEAM_updateCpuEffort(int side) {
-  if (!validSide(side) || hasHumans(side)) return;
+float TEAM_cpuEffort(int side) {
+  if (!validSide(side)) return 0.0f;
   float ratio = TEAM_getStrengthRatio(side, 1 - side);
   float g = (ratio < 4.0f ? ratio : 4.0f) * 0.25f;
   if (side == 1) g *= 0.8f;
   const float m = static_cast<float>(-scoreDiff(side)) / (TEAM_matchTime() + 0.5f);
   if (m > 2.0f) g *= 1.0f + 0.25f * ((m < 4.0f ? m : 4.0f) - 2.0f);
-  g = g < 0.0f ? 0.0f : (g > 1.0f ? 1.0f : g);
-  DIFFICULTY_setSideFactor(side, g);
+  return g < 0.0f ? 0.0f : (g > 1.0f ? 1.0f : g);
+}
+
+void TEAM_updateCpuEffort(int side) {
+  if (!validSide(side) || hasHumans(side)) return;
+  DIFFICULTY_setSideFactor(side, TEAM_cpuEffort(side));
 }
 
 void TEAM_updateHumanTactics(int side) {

@@ -32,10 +32,18 @@ void TEAM_reapplyFormation(int side);
 // Per tick for both sides (TEAM_updateCpuManager) and its steps.
 void TEAM_updateCpuManager();
 void TEAM_replaceInjured(int side);
+// The planned substitutions every 1200 ticks, then, for a full CPU side
+// when the ball is about to go out of play, the mentality reconsidered.
 void TEAM_cpuSubstitutions(int side);
+// The mentality from score and time (and its formation, event and
+// substitution), without the moment's conditions.
+void TEAM_reconsiderMentality(int side);
 bool TEAM_chooseCpuMentality(int side, std::int32_t diff);
 bool TEAM_chooseCpuMentalityLate(int side, std::int32_t diff);
 void TEAM_rollPressing(int side);
+// The side's difficulty factor 0-1 from the strength ratio and how far it
+// trails for the time left; TEAM_updateCpuEffort sets it for a CPU side.
+float TEAM_cpuEffort(int side);
 void TEAM_updateCpuEffort(int side);
 inline void TEAM_updateDifficultyFactor(int side) { TEAM_updateCpuEffort(side); }
 void TEAM_updateHumanTactics(int side);

@@ -15,6 +15,10 @@ namespace {
 
 using KickOffTest = MatchEnvironment;
 
+// The keepers' places are their own task's; the outfield players' are the
+// formation's shape targets.
+bool outfield(const PlayerRecord& p) { return p.role != 0; }
+
 float distanceToPlace(const PlayerRecord& p) {
   float place[3];
   EXPECT_TRUE(FORMATION_getShapeTarget(&p, place));
@@ -45,12 +49,18 @@ TEST_F(KickOffTest, PlayersWalkToTheirPlacesAtEachKickOffKeepThemAndStayOnThePit
       if (ticks == 1600) {
         // In play, every player has reached his place and holds it.
         EXPECT_EQ(g_matchState.phase, 9);
-        for (const PlayerRecord& p : g_players) EXPECT_LT(distanceToPlace(p), 48.0f) << MATCH_playerIndex(&p);
+        for (const PlayerRecord& p : g_players)
+          if (outfield(p)) {
+            EXPECT_LT(distanceToPlace(p), 48.0f) << MATCH_playerIndex(&p);
+          }
       }
     }
     EXPECT_FALSE(offPitch);
     EXPECT_EQ(ticks, 50 + 40 * 50);
-    for (const PlayerRecord& p : g_players) EXPECT_LT(distanceToPlace(p), 48.0f) << MATCH_playerIndex(&p);
+    for (const PlayerRecord& p : g_players)
+      if (outfield(p)) {
+        EXPECT_LT(distanceToPlace(p), 48.0f) << MATCH_playerIndex(&p);
+      }
     // The next period, as the game flow starts it.
     g_matchState.flags &= ~MATCH_PRESENTATION_HOLD;
     MATCH_startPeriod();

@@ -18,7 +18,6 @@
 
 #include "actions/tasks.h"
 #include "anim/seq_setup.h"
-#include "db/loaders.h"
 #include "anim/vexlanim.h"
 #include "match/aicmd.h"
 #include "match/match.h"
@@ -40,6 +39,8 @@
 #include "scene/sceneplayers.h"
 #include "teamai/formation.h"
 #include "teamai/team.h"
+#include "tools/fileutil.h"
+#include "tools/formation_writer.h"
 
 namespace matchtest {
 
@@ -79,6 +80,20 @@ inline void loadShippedFormations() {
   std::uint32_t offset = 0, size = 0;
   ASSERT_NE(BIG_findEntry(big.data(), big.size(), FORMATION_ARCHIVE_NAME, 0, &offset, &size), nullptr);
   ASSERT_TRUE(FORMATION_loadIndex(big.data() + offset, size));
+}
+
+// The formation names of the database, from the source the build writes the
+// shipped database from (the database itself is read through the file
+// system's device thread, which the death tests' fork would not survive).
+inline void loadFormationNames() {
+  std::vector<std::uint8_t> text;
+  std::string error;
+  std::vector<std::string> names;
+  ASSERT_TRUE(tools::readFile(std::string(KOVA_SOURCE_DIR) + "/data-src/db/formations.txt", &text, &error)) << error;
+  ASSERT_TRUE(tools::parseFormationNames(std::string(text.begin(), text.end()), "formations.txt", &names, &error));
+  std::vector<const char*> pointers;
+  for (const std::string& n : names) pointers.push_back(n.c_str());
+  FORMATION_setNameList(pointers.data(), static_cast<int>(pointers.size()));
 }
 
 // The formation every side of the fixture starts with (4_4_2N of the names).
@@ -137,7 +152,7 @@ class MatchEnvironment : public ::testing::Test {
     CONFIG_destroy();
     ASSERT_TRUE(CONFIG_create());
     loadShippedTuning();
-    DB::PELUX::loadBackEndDatabase();
+    loadFormationNames();
     FORMATION_createIndex();
     loadShippedFormations();
     MATCH_setTeamServices(TEAM_matchServices());
@@ -167,7 +182,6 @@ class MatchEnvironment : public ::testing::Test {
     resetRecords();
     FORMATION_releaseIndex();
     FORMATION_forgetNameList();
-    DB::PELUX::shutdown();
     MATCH_setTeamServices(nullptr);
     MATCH_setPlayerServices(nullptr);
     MATCH_setTaskServices(nullptr);
