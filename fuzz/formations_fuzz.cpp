@@ -4,8 +4,10 @@
 // chains, the base-name list) and installable as a side's formation.
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "match/records.h"
+#include "match/services.h"
 #include "teamai/formation.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -265,6 +265,92 @@ TEST_F(DriversTest, LinesMoveToTheHalfwayLineWhenTheLastDefenderStandsInTheOwnHa
   (void)home;
 }
 
+TEST_F(DriversTest, TheShapeTableByPhase) {
+  clearAway();
+  const float hw = g_pitch.halfWidth, hl = g_pitch.halfLength;
+  // In play the table is not recomputed while the reference points move no
+  // more than 8 and the attacking side stays.
+  ballAt(0.0f, 0.0f);
+  FORMATION_updateTeamShape(9, true);
+  const float* entry = FORMATION_shapeTarget(0, 5);
+  const float before[3] = {entry[0], entry[1], entry[2]};
+  ballAt(600.0f, 5.0f);
+  g_clock.frameCounter += 5000;
+  FORMATION_updateTeamShape(9, false);  // the reference points are remembered from the forced update
+  ballAt(5.0f, 5.0f);
+  FORMATION_updateTeamShape(9, true);
+  ballAt(9.0f, 8.0f);
+  const float kept[3] = {entry[0], entry[1], entry[2]};
+  FORMATION_updateTeamShape(9, false);
+  EXPECT_EQ(entry[0], kept[0]);
+  EXPECT_EQ(entry[2], kept[2]);
+  ballAt(1200.0f, 1200.0f);
+  FORMATION_updateTeamShape(9, false);
+  EXPECT_NE(entry[0], before[0]);
+  // Corners: every slot's corner pair, own or defending by the restart side
+  // (the restart spot's x times z is not positive: x as stored).
+  FORMATION_updateTeamShape(2, true);
+  for (int s = 0; s < 2; ++s)
+    for (int k = 1; k < 11; ++k) {
+      const std::int8_t* b = FORMATION_getBlock(s, k);
+      const int at = s == g_matchState.phaseSide ? BLOCK_CORNER_OWN : BLOCK_CORNER_DEFEND;
+      EXPECT_EQ(FORMATION_shapeTarget(s, k)[0], b[at] * 32.0f);
+      EXPECT_EQ(FORMATION_shapeTarget(s, k)[2], b[at + 1] * 32.0f);
+    }
+  // Throw-ins: inside the touch lines by 96.
+  FORMATION_updateTeamShape(1, true);
+  for (int s = 0; s < 2; ++s)
+    for (int k = 0; k < 11; ++k) EXPECT_LE(std::fabs(FORMATION_shapeTarget(s, k)[0]), hw - 96.0f);
+  // A penalty at the +z end: the side defending it (home, direction 1) takes
+  // the six fixed points 1-6 (x largest first), nobody stands in the area or
+  // near the spot.
+  ballAt(0.0f, hl - 576.0f);
+  FORMATION_updateTeamShape(4, true);
+  const float points[6] = {1107, 952, 430, -245, -750, -1107};
+  for (float x : points) {
+    bool found = false;
+    for (int k = 1; k < 11; ++k) found = found || FORMATION_shapeTarget(0, k)[0] == x;
+    EXPECT_TRUE(found) << x;
+  }
+  for (int s = 0; s < 2; ++s)
+    for (int k = 1; k < 11; ++k) {
+      const float* e = FORMATION_shapeTarget(s, k);
+      EXPECT_FALSE(std::fabs(e[0]) < 1056.0f + 16.0f && e[2] > hl - 896.0f) << s << " " << k;
+      if (std::fabs(e[0]) < 240.0f) {
+        EXPECT_GE(std::hypot(e[0], e[2] - (hl - 576.0f)), 959.0f) << s << " " << k;
+      }
+    }
+  // Kick-offs: the kicking side's own points, the other side's outside the circle.
+  FORMATION_updateTeamShape(0, true);
+  for (int k = 0; k < 11; ++k) {
+    const float* e = FORMATION_shapeTarget(1 - g_matchState.phaseSide, k);
+    EXPECT_GE(std::hypot(e[0], e[2]), 480.0f) << k;
+  }
+}
+
+TEST_F(DriversTest, StrengthRatioAndCoverPointGuards) {
+  for (int i = 0; i < ROSTER_SLOTS; ++i) std::memset(MATCHROSTER_getSlot(1, i)->attributes, 0, 32);
+  TEAM_initCpuManager(1);
+  EXPECT_EQ(TEAM_getStrength(1), 0);
+  EXPECT_FLOAT_EQ(TEAM_getStrengthRatio(0, 1), 4.0f);
+  EXPECT_FLOAT_EQ(TEAM_getStrengthRatio(1, 0), 0.0f);
+  TEAM_initCpuManager(0);
+  for (int i = 0; i < ROSTER_SLOTS; ++i) std::memset(MATCHROSTER_getSlot(0, i)->attributes, 0, 32);
+  TEAM_initCpuManager(0);
+  EXPECT_FLOAT_EQ(TEAM_getStrengthRatio(0, 1), 1.0f);
+  // An attacker on the centre of the defender's goal line: Q is where he stands.
+  clearAway();
+  PlayerRecord* defender = g_teams[0].players[3];
+  PlayerRecord* attacker = g_teams[1].players[9];
+  const float goal = g_teams[0].direction == 0 ? -g_pitch.halfLength : g_pitch.halfLength;
+  place(attacker, 0.0f, goal);
+  float q[3];
+  AI_findCoverPoint(defender, attacker, q);
+  EXPECT_EQ(q[0], 0.0f);
+  EXPECT_EQ(q[2], goal);
+  EXPECT_EQ(q[1], 0.0f);
+}
+
 std::vector<std::int32_t> g_codes;
 void onTriple(int, const void* payload) { g_codes.push_back(static_cast<const MatchEventTriple*>(payload)->code); }
 
