@@ -14,6 +14,7 @@
 #include "match/standin_ball_extra.h"
 #include "match/standin_pitch.h"
 #include "platform/big.h"
+#include "platform/calllog.h"
 #include "platform/mathutil.h"
 #include "platform/print.h"
 #include "platform/sort.h"
@@ -195,7 +196,10 @@ void penaltyCorrections(int side, float flip) {
 
 // --- Loading and lookup -----------------------------------------------------------
 
-void FORMATION_createIndex() { FORMATION_releaseIndex(); }
+void FORMATION_createIndex() {
+  calllog::record("FORMATION_createIndex");
+  FORMATION_releaseIndex();
+}
 
 void FORMATION_releaseIndex() {
   std::vector<std::uint8_t>().swap(g_archive);
@@ -208,6 +212,7 @@ void FORMATION_releaseIndex() {
 }
 
 bool FORMATION_loadIndex(const void* archive, std::size_t size) {
+  calllog::record("FORMATION_loadIndex");
   FORMATION_releaseIndex();
   auto refuse = [](const char* why, int entry) {
     if (entry >= 0)
@@ -333,7 +338,8 @@ void FORMATION_setNameList(const char* const* names, int count) {
   g_nameCount = 0;
   g_displayCount = 0;
   for (int i = 0; i < count && g_nameCount < FORMATION_NAME_LIST_MAX; ++i) copyName(g_names[g_nameCount++], names[i]);
-  g_namesLoaded = true;
+  // A list read while no database was open stays unloaded: the next use reads it again.
+  g_namesLoaded = g_nameCount > 0;
   for (int i = 1; i < g_nameCount; ++i) {
     char shown[FORMATION_NAME_SIZE];
     FORMATION_displayName(g_names[i], shown);
@@ -517,6 +523,7 @@ std::int32_t FORMATION_positionClass(std::int32_t code) {
 // --- Per match ------------------------------------------------------------------------
 
 void FORMATION_initForMatch() {
+  calllog::record("FORMATION_initForMatch");
   std::memset(g_shape, 0, sizeof g_shape);
   FORMATION_loadNameList();
 }

@@ -96,6 +96,7 @@ void TEAM_tunnelPoint(std::int32_t direction, float out[3]) {
 // --- Set-up, periods and phases -----------------------------------------------------
 
 void TEAM_setupForMatch(int side, int count) {
+  calllog::recordf("TEAM_setupForMatch %d", side);
   if (!validSide(side)) return;
   TeamRecord& t = g_teams[side];
   t.side = side;
@@ -127,6 +128,7 @@ void TEAM_setupForMatch(int side, int count) {
 }
 
 void TEAM_setupSecondHalf(int side, int direction) {
+  calllog::recordf("TEAM_setupSecondHalf %d", side);
   if (!validSide(side)) return;
   TeamRecord& t = g_teams[side];
   t.direction = direction;
@@ -218,10 +220,14 @@ void TEAM_startWalkToTargets(int side) {
   for (int i = 0; i < sideCount(t); ++i) {
     PlayerRecord* p = t.players[i];
     if (!p || !p->actor) continue;
-    const float* target = p->actor->GetMoveTarget();
+    // A fresh walk (the actor's walk move group at its body heading), then
+    // he is put on his move target.
+    Animation::KOVAActor* a = p->actor;
+    a->ResetToWalk(true);
+    const float* target = a->GetMoveTarget();
     const float at[3] = {target[0], 0.0f, target[2]};
-    PLAYER_resetForRestart(p, at, 0, false);
-    if (p->taskId != kTaskKickOff && p->actor) p->actor->SetFacingTarget(PLAYER_getHeadingToBall(p));
+    a->SetPosition(at);
+    if (p->taskId != kTaskKickOff) a->SetFacingTarget(PLAYER_getHeadingToBall(p));
   }
 }
 

@@ -44,7 +44,7 @@ TEST_F(DataBuilder, DefaultDataSetMatchesItsSourcesAndTheBuildsCopy) {
   std::string error;
   std::vector<std::string> written;
   ASSERT_TRUE(tools::buildData(KOVA_DATA_SRC, data.string(), &error, &written)) << error;
-  EXPECT_EQ(written.size(), 11u);  // with moai.viv, animlist.bin, keeper.bin, ai.ini and user.ini
+  EXPECT_EQ(written.size(), 12u);  // with moai.viv, animlist.bin, keeper.bin, ai.big, ai.ini and user.ini
   // The difficulty table and the option defaults lie beside the data folder,
   // as they stand in their sources.
   for (const char* loose : {"ai.ini", "user.ini"}) {
@@ -58,6 +58,9 @@ TEST_F(DataBuilder, DefaultDataSetMatchesItsSourcesAndTheBuildsCopy) {
   EXPECT_EQ(BIG_kind(ini.data(), ini.size()), 2);
   EXPECT_EQ(members(ini)["match.ini"], readAll(fs::path(KOVA_DATA_SRC) / "ini/match.ini"));
   EXPECT_EQ(members(iniPc)["audio.ini"], readAll(fs::path(KOVA_DATA_SRC) / "ini_pc/audio.ini"));
+  // The formation archive is built from its source into the team AI's archive.
+  const Bytes formations = members(readAll(data / "cmn/be/ai.big"))["formdata.big"];
+  EXPECT_NE(BIG_findEntry(formations.data(), formations.size(), "formindex.kpr", 0, nullptr, nullptr), nullptr);
 
   // The index finds every member at its place in its archive.
   const Bytes raw = readAll(data / "kova.fat");
@@ -306,7 +309,9 @@ TEST_F(DataBuilder, ShapeArchiveMembersFromTheirLists) {
   EXPECT_NE(error.find("pic.txt:3: unknown pixel type 3"), std::string::npos) << error;
   writeAll(dir_ / "src/manifest.txt", text("archive gfx.big bigf\n  pic.fsh gfx/pic.txt fsh fsh\n"));
   EXPECT_FALSE(tools::buildData((dir_ / "src").string(), (dir_ / "out").string(), &error));
-  EXPECT_NE(error.find("manifest.txt:2: expected: <member name> <source> [fsh] [packed]"), std::string::npos) << error;
+  EXPECT_NE(error.find("manifest.txt:2: expected: <member name> <source> [fsh | formations] [packed]"),
+            std::string::npos)
+      << error;
 }
 
 // The databases are the world's images, written loose beside the archives.
