@@ -801,12 +801,8 @@ void FORMATION_setPenaltyTargets() {
   }
 }
 
-namespace {
-
-// The defending side drops off: its entries' z mapped so that the deepest
-// lands 864 + 240 x mentality in front of its goal and the foremost on its
-// third line.
-void dropOff(int side) {
+void FORMATION_dropOff(int side) {
+  if (!validSide(side)) return;
   const TeamRecord& t = g_teams[side];
   const int count = t.playerCount > TEAM_PLAYERS ? TEAM_PLAYERS : t.playerCount;
   if (count < 2) return;
@@ -827,8 +823,6 @@ void dropOff(int side) {
     z = span == 0.0f ? deep : deep + (z - nearEnd) / span * (front - deep);
   }
 }
-
-}  // namespace
 
 void FORMATION_updateTeamShape(std::int32_t phase, bool force) {
   const int attackingBefore = g_attackingSide;
@@ -914,7 +908,7 @@ void FORMATION_updateTeamShape(std::int32_t phase, bool force) {
       break;
     case 9: {
       const int defending = 1 - g_attackingSide;
-      if (IDCPOS_shouldDropOff(defending)) dropOff(defending);
+      if (IDCPOS_shouldDropOff(defending)) FORMATION_dropOff(defending);
       break;
     }
     default:

@@ -168,6 +168,10 @@ void FORMATION_getZoneTargets(int grid, int side, const float reference[3], floa
 void FORMATION_getBothZoneTargets(int grid0, int grid1, const float points[2][3]);
 void FORMATION_blendZoneTargets(const float weights[22], const float points[2][3]);
 void FORMATION_setPenaltyTargets();
+// The side's entries' z mapped linearly so that the one nearest its own goal
+// lands 864 + 240 x its mentality in front of the goal line and the farthest
+// on its third line (the drop-off of a defending side in play).
+void FORMATION_dropOff(int side);
 
 // The player whose own-side kick-off point is nearest the centre spot and,
 // among the others, the next nearest.

@@ -340,6 +340,59 @@ TEST_F(DriversTest, TheShapeTableByPhase) {
   }
 }
 
+// The drop-off of a defending side: the end of its shape nearer its goal
+// lands 864 + 240 x mentality in front of it, the other end on its third
+// line (both ends start from the halfway line), the rest in between in order.
+TEST_F(DriversTest, TheDropOffMapsTheShapeBetweenTheDeepEndAndTheThirdLine) {
+  ballAt(0.0f, 0.0f);
+  FORMATION_updateTeamShape(9, true);
+  ASSERT_EQ(g_teams[1].direction, 0);
+  TEAM_setCpuSettings(1, 2, 1, 1);
+  std::vector<float> before;
+  float nearEnd = 0.0f, farEnd = 0.0f;
+  for (int k = 0; k < 11; ++k) {
+    before.push_back(FORMATION_shapeTarget(1, k)[2]);
+    if (k > 0) {
+      nearEnd = std::fmin(nearEnd, before.back());
+      farEnd = std::fmax(farEnd, before.back());
+    }
+  }
+  ASSERT_LT(nearEnd, farEnd);
+  FORMATION_dropOff(1);
+  const float deep = -g_pitch.halfLength + 864.0f + 240.0f * 2.0f, front = g_pitch.length / 6.0f;
+  for (int k = 1; k < 11; ++k) {
+    const float z = before[static_cast<std::size_t>(k)];
+    EXPECT_NEAR(FORMATION_shapeTarget(1, k)[2], deep + (z - nearEnd) / (farEnd - nearEnd) * (front - deep), 0.5f) << k;
+    if (z == nearEnd) {
+      EXPECT_NEAR(FORMATION_shapeTarget(1, k)[2], deep, 0.5f);
+    }
+  }
+}
+
+TEST_F(DriversTest, PossessionFollowsTouchesAndReleases) {
+  TeamRecord& home = g_teams[0];
+  TeamRecord& away = g_teams[1];
+  g_matchState.lastTouchPlayer = nullptr;
+  away.inPossession = 1;
+  TEAM_updatePossession(home.players[4], 1);
+  EXPECT_EQ(home.inPossession, 1);
+  EXPECT_EQ(away.inPossession, 0);
+  // A keeper's first touch (no last toucher) does not count; later he leaves it.
+  TEAM_updatePossession(away.goalkeeper, 1);
+  EXPECT_EQ(away.inPossession, 0);
+  EXPECT_EQ(home.inPossession, 0);
+  g_matchState.lastTouchPlayer = home.players[4];
+  away.inPossession = 1;
+  TEAM_updatePossession(away.goalkeeper, 1);
+  EXPECT_EQ(away.inPossession, 1);
+  // A keeper who has held the ball for more than 50 ticks lets go: in possession.
+  away.inPossession = 0;
+  away.goalkeeper->taskFrame = 51;
+  TEAM_updatePossession(away.goalkeeper, 0);
+  EXPECT_EQ(away.inPossession, 1);
+  g_matchState.lastTouchPlayer = nullptr;
+}
+
 TEST_F(DriversTest, StrengthRatioAndCoverPointGuards) {
   for (int i = 0; i < ROSTER_SLOTS; ++i) std::memset(MATCHROSTER_getSlot(1, i)->attributes, 0, 32);
   TEAM_initCpuManager(1);
