@@ -7,6 +7,7 @@
 // player's task and stamina) in the shipped 4_4_2N. And the team AI's own
 // share: the formation shape update (recomputed every tick) and the team
 // drivers of both sides (key players, attacking flag, CPU management).
+// Beside them, the ball's full prediction of a kick and its tick.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -17,6 +18,7 @@
 
 #include "actions/tasks.h"
 #include "match/aicmd.h"
+#include "match/ball.h"
 #include "match/match.h"
 #include "match/matchevent.h"
 #include "match/records.h"
@@ -182,6 +184,43 @@ void BM_teamShapeAndDrivers(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_teamShapeAndDrivers);
+
+// The ball: a launch that predicts the whole ring (480 samples of a lofted,
+// curling kick that lands and rolls on), and the per-tick step along it.
+void BM_ballFullPrediction(benchmark::State& state) {
+  if (!theMatch().ok) {
+    state.SkipWithError("no data set in the game folder");
+    return;
+  }
+  const float from[3] = {-600.0f, 0.0f, -1500.0f};
+  for (auto _ : state) {
+    BALL_place(from, false);
+    BALL_launch(6.0f, 7.0f, 16.0f, 0.03f, 0.5f, BALL_RING_SIZE, BALL_NO_HEADING);
+    benchmark::DoNotOptimize(g_ball.ring[BALL_RING_SIZE - 1].flags);
+  }
+  state.SetItemsProcessed(state.iterations() * BALL_RING_SIZE);
+}
+BENCHMARK(BM_ballFullPrediction)->Unit(benchmark::kMicrosecond);
+
+void BM_ballTick(benchmark::State& state) {
+  if (!theMatch().ok) {
+    state.SkipWithError("no data set in the game folder");
+    return;
+  }
+  const float from[3] = {-600.0f, 0.0f, -1500.0f};
+  int sinceLaunch = 0;
+  g_clock.ticksThisStep = 1;
+  for (auto _ : state) {
+    if (sinceLaunch++ % 400 == 0) {
+      state.PauseTiming();
+      BALL_place(from, false);
+      BALL_launch(6.0f, 7.0f, 16.0f, 0.03f, 0.5f, -1, BALL_NO_HEADING);
+      state.ResumeTiming();
+    }
+    BALL_tick();
+  }
+}
+BENCHMARK(BM_ballTick)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

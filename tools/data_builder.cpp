@@ -6,11 +6,14 @@
 #include <sstream>
 
 #include "tools/big_writer.h"
+#include "tools/collision_writer.h"
 #include "tools/data_anim.h"
 #include "tools/db_writer.h"
 #include "tools/fileutil.h"
+#include "tools/fntf_writer.h"
 #include "tools/formation_writer.h"
 #include "tools/fsh_writer.h"
+#include "tools/gfx_source.h"
 #include "tools/lz_writer.h"
 #include "tools/world.h"
 
@@ -22,8 +25,10 @@ struct MemberSpec {
   std::string source;
   bool packed = false;
   bool fsh = false;  // the source is a shape-archive list, built into a "SHPI" archive
+  bool boards = false;  // the source is a board list: one member per stadium, named by the %i pattern
   bool formations = false;  // the source is a formation source, built into "formdata.big"
   int line = 0;
+  std::string font;  // not empty: the source is a font list, this font of it is built
 };
 
 struct ArchiveSpec {
@@ -47,6 +52,13 @@ struct RootFileSpec {
   int line = 0;
 };
 
+// A graphics object built from a graphics-object source.
+struct ObjectSpec {
+  std::string path;
+  std::string source;
+  int line = 0;
+};
+
 struct WorldSpec {
   std::string source;
   int line = 0;
@@ -60,7 +72,8 @@ std::string lowerCase(std::string s) {
 }
 
 bool parseManifest(const std::string& text, const std::string& where, std::vector<ArchiveSpec>* archives,
-                   std::vector<WorldSpec>* worlds, std::vector<RootFileSpec>* rootFiles, std::string* error) {
+                   std::vector<WorldSpec>* worlds, std::vector<RootFileSpec>* rootFiles,
+                   std::vector<ObjectSpec>* objects, std::string* error) {
   std::set<std::string> paths;      // every output below the data folder, lower case
   std::set<std::string> names;      // of the current archive, lower case
   std::set<std::string> rootPaths;  // loose files of the install root, lower case
@@ -98,6 +111,18 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
       inArchive = false;
       return true;
     }
+    if (w[0] == "object") {
+      if (w.size() != 3) return fail("expected: object <path> <source>");
+      ObjectSpec o{w[1], w[2], number};
+      if (!safeRelativePath(o.path) || !safeRelativePath(o.source))
+        return fail("paths must be relative, with '/' and no '..'");
+      if (lowerCase(o.path) == kIndexName) return fail("the archive index is written by the builder itself");
+      if (!paths.insert(lowerCase(o.path)).second) return fail("output listed twice: " + o.path);
+      objects->push_back(o);
+      inWorld = false;
+      inArchive = false;
+      return true;
+    }
     if (w[0] == "world") {
       if (w.size() != 2) return fail("expected: world <source folder>");
       if (!worlds->empty()) return fail("a second world");
@@ -119,15 +144,28 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
       return true;
     }
     if (!inArchive) return fail("a member line needs an archive line before it");
-    const char* usage = "expected: <member name> <source> [fsh | formations] [packed]";
-    if (w.size() < 2 || w.size() > 4) return fail(usage);
-    MemberSpec m{w[0], w[1], false, false, false, number};
+    const char* usage = "expected: <member name> <source> [fsh | boards | formations | fntf <font>] [packed]";
+    if (w.size() < 2 || w.size() > 5) return fail(usage);
+    MemberSpec m{w[0], w[1], false, false, false, false, number, {}};
+    int kinds = 0;  // shape list, board list, formation source or font list: at most one
     for (std::size_t i = 2; i < w.size(); ++i) {
-      bool& option = w[i] == "packed" ? m.packed : (w[i] == "fsh" ? m.fsh : m.formations);
-      if ((w[i] != "packed" && w[i] != "fsh" && w[i] != "formations") || option) return fail(usage);
-      option = true;
+      if (w[i] == "fntf" && i + 1 < w.size() && m.font.empty()) {
+        m.font = w[++i];
+        ++kinds;
+        continue;
+      }
+      bool* option = w[i] == "packed"       ? &m.packed
+                     : w[i] == "fsh"        ? &m.fsh
+                     : w[i] == "boards"     ? &m.boards
+                     : w[i] == "formations" ? &m.formations
+                                            : nullptr;
+      if (option == nullptr || *option) return fail(usage);
+      if (option != &m.packed) ++kinds;
+      *option = true;
     }
-    if (m.fsh && m.formations) return fail(usage);
+    if (kinds > 1) {
+      return fail("a member is built from one list: a shape list, a board list, a formation source or a font list");
+    }
     if (!safeRelativePath(m.source)) return fail("source path must be relative, with '/' and no '..': " + m.source);
     if (!names.insert(lowerCase(m.name)).second) return fail("member listed twice in one archive: " + m.name);
     archives->back().members.push_back(m);
@@ -174,7 +212,9 @@ bool buildData(const std::string& sourceFolder, const std::string& dataFolder, s
   std::vector<ArchiveSpec> archives;
   std::vector<WorldSpec> worlds;
   std::vector<RootFileSpec> rootFiles;
-  if (!parseManifest(std::string(bytes.begin(), bytes.end()), manifestPath, &archives, &worlds, &rootFiles, error))
+  std::vector<ObjectSpec> objects;
+  if (!parseManifest(std::string(bytes.begin(), bytes.end()), manifestPath, &archives, &worlds, &rootFiles, &objects,
+                     error))
     return false;
 
   std::vector<std::string> indexNames;
@@ -182,27 +222,38 @@ bool buildData(const std::string& sourceFolder, const std::string& dataFolder, s
   for (const ArchiveSpec& a : archives) {
     std::vector<BigMember> members;
     std::vector<std::uint32_t> unpackedSizes;
+    std::vector<bool> packedMembers;
     for (const MemberSpec& m : a.members) {
-      BigMember member{m.name, {}};
+      std::vector<BigMember> built;
       std::string why;
       const std::string source = sourceFolder + "/" + m.source;
-      const bool built = m.fsh          ? buildFsh(source, &member.bytes, &why)
-                         : m.formations ? buildFormationArchive(sourceFolder, m.source, &member.bytes, &why)
-                                        : readFile(source, &member.bytes, &why);
-      if (!built) {
+      bool ok = true;
+      if (m.boards) {
+        ok = buildCollisionMembers(source, m.name, &built, &why);
+      } else {
+        built.push_back(BigMember{m.name, {}});
+        ok = m.fsh             ? buildFsh(source, &built[0].bytes, &why)
+             : m.formations    ? buildFormationArchive(sourceFolder, m.source, &built[0].bytes, &why)
+             : !m.font.empty() ? buildListedFont(source, m.font, &built[0].bytes, &why)
+                               : readFile(source, &built[0].bytes, &why);
+      }
+      if (!ok) {
         *error = manifestPath + ":" + std::to_string(m.line) + ": " + why;
         return false;
       }
-      unpackedSizes.push_back(static_cast<std::uint32_t>(member.bytes.size()));
-      if (m.packed) {
-        std::vector<std::uint8_t> packed;
-        if (!packLz(member.bytes, &packed, &why)) {
-          *error = manifestPath + ":" + std::to_string(m.line) + ": " + m.name + ": " + why;
-          return false;
+      for (BigMember& member : built) {
+        unpackedSizes.push_back(static_cast<std::uint32_t>(member.bytes.size()));
+        packedMembers.push_back(m.packed);
+        if (m.packed) {
+          std::vector<std::uint8_t> packed;
+          if (!packLz(member.bytes, &packed, &why)) {
+            *error = manifestPath + ":" + std::to_string(m.line) + ": " + member.name + ": " + why;
+            return false;
+          }
+          member.bytes = std::move(packed);
         }
-        member.bytes = std::move(packed);
+        members.push_back(std::move(member));
       }
-      members.push_back(std::move(member));
     }
     std::vector<std::uint8_t> image;
     std::vector<std::uint32_t> offsets;
@@ -217,9 +268,21 @@ bool buildData(const std::string& sourceFolder, const std::string& dataFolder, s
     if (a.indexed) {
       int number = static_cast<int>(indexNames.size());
       indexNames.push_back(a.path);
-      for (std::size_t i = 0; i < a.members.size(); ++i)
-        indexEntries.push_back({a.members[i].name, number, offsets[i], unpackedSizes[i], a.members[i].packed});
+      for (std::size_t i = 0; i < members.size(); ++i)
+        indexEntries.push_back({members[i].name, number, offsets[i], unpackedSizes[i], packedMembers[i]});
     }
+  }
+
+  for (const ObjectSpec& o : objects) {
+    std::vector<std::uint8_t> object;
+    std::string why;
+    if (!buildGfxObject(sourceFolder + "/" + o.source, &object, &why)) {
+      *error = manifestPath + ":" + std::to_string(o.line) + ": " + why;
+      return false;
+    }
+    const std::string out = dataFolder + "/" + o.path;
+    if (!writeFile(out, object, error)) return false;
+    if (written) written->push_back(out);
   }
 
   if (!buildWorlds(worlds, sourceFolder, dataFolder, manifestPath, error, written)) return false;

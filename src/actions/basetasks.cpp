@@ -8,13 +8,12 @@
 #include "actions/tasks.h"
 #include "anim/actor.h"
 #include "anim/seq_setup.h"
+#include "match/ball.h"
 #include "match/match.h"
+#include "match/pitch.h"
 #include "match/playerhelpers.h"
 #include "match/services.h"
-#include "match/standin_ball.h"
-#include "match/standin_ball_extra.h"
 #include "match/standin_controllers.h"
-#include "match/standin_pitch.h"
 #include "match/standin_useractions.h"
 #include "platform/config.h"
 #include "platform/mathutil.h"
@@ -273,7 +272,7 @@ bool BASETASK_keepRestartPosition(PlayerRecord* p, float target[3]) {
   } else if (phase == kPhaseThrowIn || phase == kPhaseCorner) {
     held = !(phaseSide || !deadBall()) && !clear;
   } else if (phase == kPhaseGoalKick || phase == kPhasePenalty || phase == kPhaseShootOutKick) {
-    const float* spot = BALL_restartSpot();
+    const float* spot = g_ball.restartSpot;
     held = (at[2] >= 0.0f) == (spot[2] >= 0.0f) && FIELD_isInPenaltyArea(at);
   } else if (phase == kPhaseFreeKick) {
     held = deadBall() && !clear && !phaseSide;
@@ -323,7 +322,7 @@ void BASETASK_play(PlayerRecord* p) {
   const std::int32_t phase = g_matchState.phase;
   const float* at = PLAYER_getPosition(p);
   if (phase == kPhaseFreeKick) {
-    const float* spot = BALL_restartSpot();
+    const float* spot = g_ball.restartSpot;
     if (sideOf(p) != g_matchState.phaseSide && PLAYER_octagonalDistance(at, spot) <= 480.0f) {
       float to[3];
       pointAlong(spot, 528.0f, Animation::WrapAngle(MATH_atan2Rev(at[0] - spot[0], at[2] - spot[2]) + 0.5f), to);
@@ -504,7 +503,7 @@ void HOLD_taskThenReceive(PlayerRecord* p) {
   }
   if (p->actor && p->actor->IsStateFlagSet()) return;
   PLAYER_endTask(p);
-  BALL_clearLastKickFlags();
+  g_ball.lastKickFlags = 0;
   BALL_setOwner(p, 0);
   PLAYER_setTask(p, TASK_RECEIVE, true, false, 0, 0);
 }

@@ -7,14 +7,14 @@
 #include "actions/tasks.h"
 #include "anim/actor.h"
 #include "anim/actor_movegroup.h"
+#include "match/ball.h"
+#include "match/ballpredict.h"
 #include "match/match.h"
+#include "match/pitch.h"
 #include "match/playerhelpers.h"
 #include "match/rulesblock.h"
 #include "match/services.h"
-#include "match/standin_ball.h"
-#include "match/standin_ball_extra.h"
 #include "match/standin_controllers.h"
-#include "match/standin_pitch.h"
 #include "match/standin_stats.h"
 #include "platform/config.h"
 #include "platform/mathutil.h"
@@ -192,10 +192,10 @@ void PLAYERANIM_updateOutfield(PlayerRecord* player) {
   const TeamRecord* team = player->team;
   const bool homeSix = team == &g_teams[0] && player->teamSlot == 6;
   if (g_oneOnOne == 1 && g_matchState.phase == kPhaseInPlay && player->teamSlot != 6) {
-    place(player, 0.0f, 2.0f * PITCH_goalLineZ(team ? team->direction : 0));
+    place(player, 0.0f, 2.0f * g_pitch.goalLineZ[team && team->direction != 0 ? 1 : 0]);
   } else if (g_matchTuning.debugTask != 0 && !homeSix) {
-    place(player, 0.0f, 2.0f * PITCH_goalLineZ(team ? team->direction : 0));
-    if (team && team->goalkeeper) place(team->goalkeeper, 0.0f, 2.0f * PITCH_goalLineZ(team->direction));
+    place(player, 0.0f, 2.0f * g_pitch.goalLineZ[team && team->direction != 0 ? 1 : 0]);
+    if (team && team->goalkeeper) place(team->goalkeeper, 0.0f, 2.0f * g_pitch.goalLineZ[team->direction != 0 ? 1 : 0]);
   }
   const std::int32_t practice = g_matchState.practiceMode;
   if (practice >= 5 && practice <= 10 && g_matchState.phase == kPhaseFreeKick && player->taskId != 52 &&
@@ -313,7 +313,7 @@ bool PLAYERANIM_chooseLookTarget(PlayerRecord* player, float out[3]) {
     from = PLAYER_getPosition(PLAYER_chooseLookTeammate(player));
     height = 48.0f;
   } else if (g_matchState.phase != kPhaseInPlay) {
-    from = BALL_restartSpot();
+    from = g_ball.restartSpot;
   } else {
     player->lookCountdown -= 1;
     if (player->lookCountdown <= 1) {
@@ -464,9 +464,9 @@ void PLAYERANIM_keepAwayFromRestart(PlayerRecord* player) {
   const bool phaseSide = MATCH_playerSide(player) == g_matchState.phaseSide;
   if (phaseSide && !(phase == kPhaseKickOff && player->taskId == TASK_BASE)) return;
   if (player->taskId == 55) return;
-  float r = phase == kPhaseThrowIn ? 192.0f : (phase == kPhaseKickOff ? PITCH_CENTRE_CIRCLE : 480.0f);
+  float r = phase == kPhaseThrowIn ? 192.0f : (phase == kPhaseKickOff ? g_pitch.centreCircleRadius : 480.0f);
   if ((g_matchState.flags & MATCH_RESTART_SET_UP) != 0) r += 32.0f;
-  const float* spot = BALL_restartSpot();
+  const float* spot = g_ball.restartSpot;
   const float dx = target[0] - spot[0], dz = target[2] - spot[2];
   const float d = std::sqrt(dx * dx + dz * dz);
   if (d < r) {

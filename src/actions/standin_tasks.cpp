@@ -3,10 +3,10 @@
 #include "actions/playeranim.h"
 #include "actions/tasks.h"
 #include "anim/actor.h"
+#include "match/ball.h"
+#include "match/pitch.h"
 #include "match/playerhelpers.h"
 #include "match/records.h"
-#include "match/standin_ball.h"
-#include "match/standin_ball_extra.h"
 #include "platform/calllog.h"
 
 void STANDIN_endingTask(PlayerRecord* player) { PLAYER_endTask(player); }
@@ -29,7 +29,7 @@ void KEEPER_update(PlayerRecord* keeper) {
 // On the middle of his goal line, a step inside the pitch, facing the ball.
 void KEEPER_guardTask(PlayerRecord* keeper) {
   if (!keeper || !keeper->actor || !keeper->team) return;
-  const float line = PITCH_goalLineZ(keeper->team->direction);
+  const float line = g_pitch.goalLineZ[keeper->team->direction != 0 ? 1 : 0];
   const float at[3] = {0.0f, 0.0f, line < 0.0f ? line + 16.0f : line - 16.0f};
   keeper->actor->SetMoveTarget(at, true);
   keeper->actor->FaceTowards(g_ball.position);

@@ -6,9 +6,9 @@
 #include "actions/playeranim.h"
 #include "actions/standin_tasks.h"
 #include "anim/actor.h"
+#include "match/ball.h"
 #include "match/playerhelpers.h"
 #include "match/services.h"
-#include "match/standin_ball.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "gfx/device.h"
 
+#include "gfx/statecache.h"
 #include "platform/exit.h"
 
 namespace VEXL {
@@ -18,6 +19,7 @@ DriverFactory GetDriverFactory() { return g_factory ? g_factory : DefaultDriverF
 void ReleaseDeviceObject() {
   if (gpDevice) gpDevice->Release();
   gpDevice = nullptr;
+  STATE_forgetHeldBindings();
 }
 
 void ReleaseDriverObject() {

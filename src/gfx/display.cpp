@@ -12,6 +12,7 @@
 #include "gfx/deviceinfo.h"
 #include "gfx/geoprimstate.h"
 #include "gfx/library.h"
+#include "gfx/pcode.h"
 #include "gfx/rendermethod.h"
 #include "gfx/stageblock.h"
 #include "gfx/statecache.h"
@@ -605,6 +606,7 @@ Status Display::CreateDevice(bool capsDevice) {
   }
   createResult_ = s;
   gpDevice = device;
+  STATE_forgetHeldBindings();
   TakeSurfaces();
   colourBits_ = requestedColourBits_ = FormatBits(g_present.BackBufferFormat);
   Probe(!capsDevice);
@@ -646,6 +648,7 @@ Status Display::ResetDevice() {
     if ((s = rebuild()) != gfx::OK) return s;
     if ((s = gpDevice->Reset(&g_present)) != gfx::OK) return s;
   }
+  STATE_forgetHeldBindings();
   if (g_window) {
     port::windowRaise(g_window);
     port::windowRestore(g_window);
@@ -719,6 +722,7 @@ std::int32_t Display::InitDevice() {
   }
   if (!ready || !gpDevice) return 0;
 
+  PCODE_clearStageTextures();
   g_windowMode = windowMode_;
   gpDevice->GetGammaRamp(&g_savedGamma);
 

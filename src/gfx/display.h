@@ -83,6 +83,15 @@ class Display {
   void SetStencilEnable(std::uint8_t enable);
   // Stored; sent only to a device that can mask colour writes (false otherwise).
   bool SetColourWriteMask(std::uint32_t mask);
+  // The fog the program headers of render methods apply.
+  void SetFog(bool enable, std::uint32_t tableMode, std::uint32_t vertexMode, float start, float end, float density) {
+    fogEnable_ = enable ? 1 : 0;
+    fogTableMode_ = tableMode;
+    fogVertexMode_ = vertexMode;
+    fogStart_ = start;
+    fogEnd_ = end;
+    fogDensity_ = density;
+  }
   std::uint8_t GetFogEnable() const { return fogEnable_; }
   float GetFogStart() const { return fogStart_; }
   float GetFogEnd() const { return fogEnd_; }

@@ -321,7 +321,13 @@ bool GeoPrimState::Apply(const GeoPrimState* state) {
     }
   }
 
-  const auto segments = static_cast<std::int32_t>(state->patchSegments);
+  // The value comes from files and effect passes: a number out of range (or
+  // not a number) is clamped, never converted blindly.
+  const float p = state->patchSegments;
+  const std::int32_t segments = !(p == p)              ? 0
+                                : p >= 2147483520.0f   ? 2147483647
+                                : p <= -2147483648.0f  ? -2147483647 - 1
+                                                       : static_cast<std::int32_t>(p);
   if (segments != g_cache.patchSegments) {
     g_cache.patchSegments = segments;
     gpDevice->SetRenderState(gfx::RS_PATCHSEGMENTS, FloatState(state->patchSegments));

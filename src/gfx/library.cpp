@@ -6,7 +6,11 @@
 #include "gfx/device.h"
 #include "gfx/deviceinfo.h"
 #include "gfx/display.h"
+#include "gfx/effect.h"
 #include "gfx/geoprimstate.h"
+#include "gfx/model.h"
+#include "gfx/objcheck.h"
+#include "gfx/pcode.h"
 #include "gfx/rendermethod.h"
 #include "gfx/tar.h"
 #include "gfx/viewport.h"
@@ -150,6 +154,7 @@ bool Initialize() {
   SymbolPool::AddConstructor(ConstructorPair(), "Model", constructModel, destroyModel);
   SymbolPool::AddConstructor(RuntimeAllocatorPair(), "VEXL::GeoPrimState", allocGeoPrimState, releaseGeoPrimState);
   SymbolPool::AddConstructor(RuntimeAllocatorPair(), "VEXL::TAR", allocTar, releaseTar);
+  SetObjectCheck(OBJECT_checkBeforeConstruction);
   for (const Symbol& s : kMatrixSymbols) SymbolPool::AddGlobal(s.name, s.address);
   for (const Symbol& s : kConstantSymbols) SymbolPool::AddGlobal(s.name, s.address);
 
@@ -161,6 +166,7 @@ bool Initialize() {
 }
 
 void Shutdown() {
+  SetObjectCheck(nullptr);
   for (const Symbol& s : kConstantSymbols) SymbolPool::RemoveGlobal(s.name);
   for (const char* type : {"VEXL::TAR", "RenderMethod", "Model", "DataBuffer"})
     SymbolPool::RemoveConstructor(ConstructorPair(), type);
@@ -179,6 +185,29 @@ void Shutdown() {
   ReleaseDriverObject();
   EXIT_removeHandler(VEXL_releaseDevice);
   ForgetDeviceInfo();
+  // What the library learnt of this device goes with it.
+  EFFECT_forgetCaps();
+  PCODE_resetCaches();
+  RenderMethod::ForgetPatchState();
+}
+
+std::uint32_t PublishedSize(const void* address) {
+  for (const Symbol& s : kMatrixSymbols)
+    if (s.address == address) return sizeof(Matrix4);
+  for (const Symbol& s : kConstantSymbols)
+    if (s.address == address)
+      return s.address == RenderMethodConstants::gShadowProjectionMatrix ? sizeof(RenderMethodConstants::gShadowProjectionMatrix)
+                                                                         : sizeof(RenderMethodConstants::gFogParameters);
+  return 0;
+}
+
+bool IsLibraryConstructor(const char* qualifier) {
+  if (!qualifier) return false;
+  bool found = false;
+  void* constructor = ConstructorPair().FindFirst(qualifier, &found);
+  return found && (constructor == reinterpret_cast<void*>(constructTar) ||
+                   constructor == reinterpret_cast<void*>(constructRenderMethod) ||
+                   constructor == reinterpret_cast<void*>(constructModel));
 }
 
 }  // namespace VEXL

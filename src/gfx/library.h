@@ -79,6 +79,14 @@ bool Initialize();
 // display, the driver.
 void Shutdown();
 
+// Whether the constructor registered for the qualifier is the library's own
+// ("VEXL::TAR", "RenderMethod", "Model").
+bool IsLibraryConstructor(const char* qualifier);
+
+// The bytes of a block the library publishes in the global symbol pool (the
+// viewport matrices, the constant blocks), or 0 for any other address.
+std::uint32_t PublishedSize(const void* address);
+
 // The library's identity matrix (4 x 4 floats, row by row).
 extern float gIdentityMatrix[16];
 

@@ -37,6 +37,9 @@ struct Caches {
   std::uint32_t appliedBase = 0;
   std::uint32_t textureFactor = 0xFFFFFFFFu;
   std::uint8_t modelFlag = 0;
+  // What the device holds bound, whatever the caches forgot.
+  port::gfx::VertexBuffer* heldStreams[kStreams] = {};
+  port::gfx::IndexBuffer* heldIndices = nullptr;
 };
 
 struct Statistics {
@@ -117,6 +120,7 @@ void STATE_setStreamSource(std::uint32_t stream, const VEXL::VertexBuffer* buffe
   if (!gpDevice || stream >= kStreams || g_cache.streams[stream] == buffer) return;
   gpDevice->SetStreamSource(stream, buffer ? buffer->buffer : nullptr, buffer ? buffer->stride : 0);
   g_cache.streams[stream] = buffer;
+  g_cache.heldStreams[stream] = buffer ? buffer->buffer : nullptr;
   ++g_stats.streams;
 }
 
@@ -137,6 +141,7 @@ void STATE_applyIndices() {
       g_cache.appliedBase == g_cache.pendingBase)
     return;
   gpDevice->SetIndices(g_cache.pendingIndices ? g_cache.pendingIndices->buffer : nullptr, g_cache.pendingBase);
+  g_cache.heldIndices = g_cache.pendingIndices ? g_cache.pendingIndices->buffer : nullptr;
   g_cache.appliedKnown = true;
   g_cache.appliedIndices = g_cache.pendingIndices;
   g_cache.appliedBase = g_cache.pendingBase;
@@ -184,6 +189,7 @@ Status STATE_drawPrimitiveUP(std::uint32_t vertexCount, const void* vertices, st
   const Status s = gpDevice->DrawPrimitiveUP(g_cache.primitiveType, primitives, vertices, stride);
   // The device no longer holds stream 0.
   g_cache.streams[0] = nullptr;
+  g_cache.heldStreams[0] = nullptr;
   g_cache.pendingIndices = nullptr;
   g_cache.pendingBase = 0;
   countDraw(vertexCount, primitives);
@@ -199,6 +205,8 @@ Status STATE_drawIndexedPrimitiveUP(std::uint32_t minIndex, std::uint32_t vertex
                                                     indices, port::gfx::FMT_INDEX16, vertices, stride);
   // Neither stream 0 nor the index binding is what the device holds now.
   g_cache.streams[0] = nullptr;
+  g_cache.heldStreams[0] = nullptr;
+  g_cache.heldIndices = nullptr;
   STATE_forgetIndices();
   countDraw(vertexCount, primitives);
   return s;
@@ -209,6 +217,36 @@ void STATE_forgetDeviceBindings() {
   g_cache.vertexShader = 0;
   g_cache.pixelShader = 0;
   STATE_forgetIndices();
+}
+
+void STATE_unbindDeviceBuffer(const port::gfx::VertexBuffer* buffer) {
+  if (!buffer) return;
+  for (std::uint32_t s = 0; s < kStreams; ++s) {
+    if (g_cache.heldStreams[s] != buffer) continue;
+    if (gpDevice) gpDevice->SetStreamSource(s, nullptr, 0);
+    g_cache.heldStreams[s] = nullptr;
+    g_cache.streams[s] = nullptr;
+  }
+}
+
+void STATE_unbindDeviceIndices(const port::gfx::IndexBuffer* buffer) {
+  if (!buffer) return;
+  if (g_cache.pendingIndices && g_cache.pendingIndices->buffer == buffer) g_cache.pendingIndices = nullptr;
+  if (g_cache.heldIndices != buffer) return;
+  if (gpDevice) gpDevice->SetIndices(nullptr, 0);
+  g_cache.heldIndices = nullptr;
+  g_cache.appliedKnown = false;
+  g_cache.appliedIndices = nullptr;
+}
+
+void STATE_releaseDeviceBindings() {
+  for (port::gfx::VertexBuffer* b : g_cache.heldStreams) STATE_unbindDeviceBuffer(b);
+  STATE_unbindDeviceIndices(g_cache.heldIndices);
+}
+
+void STATE_forgetHeldBindings() {
+  for (port::gfx::VertexBuffer*& b : g_cache.heldStreams) b = nullptr;
+  g_cache.heldIndices = nullptr;
 }
 
 void STATE_reset() {

@@ -76,6 +76,15 @@ port::gfx::Status STATE_drawIndexedPrimitiveUP(std::uint32_t minIndex, std::uint
 
 // Empties the stream, shader and index caches without telling the device.
 void STATE_forgetDeviceBindings();
+// Unbinds a device buffer wherever the device holds it (streams, indices) and
+// forgets it in the caches: a buffer about to be released is never left bound.
+void STATE_unbindDeviceBuffer(const port::gfx::VertexBuffer* buffer);
+void STATE_unbindDeviceIndices(const port::gfx::IndexBuffer* buffer);
+// Unbinds every stream and the indices the device holds (before a reset,
+// which the device refuses while it holds default-pool buffers).
+void STATE_releaseDeviceBindings();
+// The device holds nothing bound (it was just made, reset or released).
+void STATE_forgetHeldBindings();
 // After the device is created or reset: the stream, shader and index caches
 // are emptied and the texture factor is sent as 0xFFFFFFFF.
 void STATE_reset();

@@ -1,10 +1,10 @@
 #include "match/injury.h"
 
 #include "match/matchevent.h"
+#include "match/pitch.h"
 #include "match/playerhelpers.h"
 #include "match/records.h"
 #include "match/services.h"
-#include "match/standin_pitch.h"
 #include "match/standin_stats.h"
 #include "platform/config.h"
 #include "platform/mathutil.h"

@@ -8,9 +8,11 @@
 #include "anim/actor.h"
 #include "anim/seq_setup.h"
 #include "match/aicmd.h"
+#include "match/collision.h"
 #include "match/difficulty.h"
 #include "match/indicators.h"
 #include "match/matchevent.h"
+#include "match/pitch.h"
 #include "match/playerhelpers.h"
 #include "match/records.h"
 #include "match/roster.h"
@@ -21,7 +23,6 @@
 #include "match/standin_ball.h"
 #include "match/standin_controllers.h"
 #include "match/standin_officials.h"
-#include "match/standin_pitch.h"
 #include "match/standin_rules.h"
 #include "match/standin_stats.h"
 #include "match/standin_useractions.h"
@@ -37,6 +38,12 @@ const MatchRequiredKey kMatchRequiredKeys[] = {
     {"FIELD_LENGTH", nullptr},
     {"FIELD_WIDTH", nullptr},
     {"OPTIONS/HALF_LENGTH", "HALF_SECONDS"},
+    // Remainders of the bumpy ground's hop test.
+    {"BUMPY_GROUND_TESTS_X", nullptr, true},
+    {"BUMPY_GROUND_TESTS_Z", nullptr, true},
+    // At 0 a fast bounce keeps all its speed and no ball settles inside the prediction.
+    {"BALL_BOUNCE_DAMPING", nullptr, false, 0},
+    {"RAIN_BALL_BOUNCE_DAMPING", nullptr, false, 1},
     // The players' top speeds: at 0 nobody moves.
     {"SPRINT_SPEED_EX", nullptr},
     {"SPRINT_SPEED_GOOD", nullptr},
@@ -210,15 +217,19 @@ int MATCH_missingKeys(char* out, int capacity) {
   int missing = 0;
   int at = 0;
   if (capacity > 0) out[0] = '\0';
+  const int weather = configInt("OPTIONS/WEATHER") == 1 ? 1 : 0;
   for (int i = 0; i < kMatchRequiredKeyCount; ++i) {
     const MatchRequiredKey& k = kMatchRequiredKeys[i];
     if (k.unlessKey && CONFIG_exists(k.unlessKey)) continue;
+    if (k.weather >= 0 && k.weather != weather) continue;
     const int type = CONFIG_getType(k.key);
-    const bool zero = type == CONFIG_FLOAT ? CONFIG_getFloat(k.key) == 0.0f : CONFIG_getInt(k.key) == 0;
-    if (type >= 0 && !zero) continue;
+    const float value = type == CONFIG_FLOAT ? CONFIG_getFloat(k.key) : static_cast<float>(CONFIG_getInt(k.key));
+    const bool negative = k.positive && value < 0.0f;
+    if (type >= 0 && value != 0.0f && !negative) continue;
     ++missing;
     if (capacity > at) {
-      const int n = std::snprintf(out + at, static_cast<std::size_t>(capacity - at), "%s%s", at ? ", " : "", k.key);
+      const int n = std::snprintf(out + at, static_cast<std::size_t>(capacity - at), "%s%s%s", at ? ", " : "", k.key,
+                                  negative ? " (must be positive)" : "");
       if (n > 0) at += n;
       if (at >= capacity) at = capacity - 1;
     }
@@ -263,6 +274,8 @@ void MATCH_init(const void* animationArchive, std::uint32_t flag) {
   if (!TEAM_createPlayers()) PRINT_error("MATCH_init: the players' actors could not be made");
 
   bindTuning();
+  BALL_readMatchTuning();
+  BALL_installActorServices();
 
   CONTROLLER_initAll();
   MATCH_playerTasks().resetKeeperState();
@@ -586,7 +599,7 @@ void MATCH_tick(std::int32_t step16) {
   stepPendingReceiver();
   // 18.
   if (!presentation.isBallLocked()) {
-    BALL_collideWithPlayers();
+    BALL_updateCarried();
     step(18, "ball against players");
   } else {
     step(18, "ball locked");
@@ -735,6 +748,7 @@ void MATCH_shutdown() {
   STATS_storeFinalClock(seconds, stoppage);
   RULES_endMatch();
   FIELD_freeCollisionGeometry();
+  BALL_removeActorServices();
   REFEREE_destroy();
   LINESMAN_destroy();
   TEAM_destroyPlayers();

@@ -58,6 +58,8 @@ extern MatchTuning g_matchTuning;
 struct MatchRequiredKey {
   const char* key;
   const char* unlessKey;  // not required while this key exists (null: always)
+  bool positive = false;  // a negative value is refused too
+  std::int8_t weather = -1;  // required only in dry weather (0) or rain (1, "OPTIONS/WEATHER"); -1 always
 };
 extern const MatchRequiredKey kMatchRequiredKeys[];
 extern const int kMatchRequiredKeyCount;

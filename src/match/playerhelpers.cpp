@@ -4,13 +4,13 @@
 #include <cstring>
 
 #include "anim/actor.h"
+#include "match/ball.h"
+#include "match/ballpredict.h"
 #include "match/indicators.h"
 #include "match/match.h"
+#include "match/pitch.h"
 #include "match/services.h"
-#include "match/standin_ball.h"
-#include "match/standin_ball_extra.h"
 #include "match/standin_controllers.h"
-#include "match/standin_pitch.h"
 #include "match/standin_stats.h"
 #include "match/standin_useractions.h"
 #include "platform/config.h"
@@ -138,8 +138,8 @@ float PLAYER_getOffsideMargin(const PlayerRecord* player) {
   const std::int32_t direction = directionOf(player);
   const float z = PLAYER_getPosition(player)[2];
   if (inOwnHalf(direction, z) || !opponentsLastDefender(player)) return -1600.0f;
-  const float attacked = PITCH_goalLineZ(1 - direction);
-  const float own = PITCH_goalLineZ(direction);
+  const float attacked = g_pitch.goalLineZ[direction != 0 ? 0 : 1];
+  const float own = g_pitch.goalLineZ[direction != 0 ? 1 : 0];
   const PlayerRecord* second = MATCH_teamQueries().findSecondNearestToLine(attacked, player->team->opponent, -1);
   if (!second) return -1600.0f;
   float line = PLAYER_getPosition(second)[2];
@@ -158,7 +158,7 @@ void PLAYER_adjustSupportPoint(const PlayerRecord* player, const float p[3], flo
       q[2] = toward;
     } else {
       const float ball = g_ball.position[2];
-      const float g = PITCH_goalLineZ(directionOf(last));
+      const float g = g_pitch.goalLineZ[directionOf(last) != 0 ? 1 : 0];
       const float e = std::fabs(q[2] - g);
       const float dL = std::fabs(lz - g) - e;
       const float dB = std::fabs(ball - g) - e;
@@ -182,7 +182,7 @@ void PLAYER_adjustSupportPoint(const PlayerRecord* player, const float p[3], flo
             MATCH_teamQueries().findNearestPlayer(q, player->team, player->role, &d);
         if (near && d < 48.0f) q[0] += q[0] <= 0.0f ? 96.0f : -96.0f;
       }
-      if (g_matchState.phase == 5 && PLAYER_octagonalDistance(q, BALL_restartSpot()) <= 576.0f)
+      if (g_matchState.phase == 5 && PLAYER_octagonalDistance(q, g_ball.restartSpot) <= 576.0f)
         q[2] = q[2] > ball ? ball + 528.0f : ball - 528.0f;
     }
   }
@@ -190,8 +190,8 @@ void PLAYER_adjustSupportPoint(const PlayerRecord* player, const float p[3], flo
 }
 
 bool PLAYER_isClearOfRestart(const float point[3]) {
-  const float r = g_matchState.phase == 1 ? 192.0f : (g_matchState.phase == 0 ? PITCH_CENTRE_CIRCLE : 480.0f);
-  return PLAYER_octagonalDistance(point, BALL_restartSpot()) >= r;
+  const float r = g_matchState.phase == 1 ? 192.0f : (g_matchState.phase == 0 ? g_pitch.centreCircleRadius : 480.0f);
+  return PLAYER_octagonalDistance(point, g_ball.restartSpot) >= r;
 }
 
 void PLAYER_clearTaskFlags(PlayerRecord* player) {
@@ -200,7 +200,7 @@ void PLAYER_clearTaskFlags(PlayerRecord* player) {
 
 void PLAYER_parkOffPitch(PlayerRecord* player) {
   if (!player || !player->actor) return;
-  const float z = directionOf(player) == 0 ? -PITCH_penaltyLineZ() : PITCH_penaltyLineZ();
+  const float z = directionOf(player) == 0 ? -g_pitch.penaltyLineZ : g_pitch.penaltyLineZ;
   const float at[3] = {2.0f * g_pitch.halfWidth, 0.0f, z};
   player->actor->SetPosition(at);
   player->actor->SetMoveTarget(at, true);
@@ -217,7 +217,7 @@ void PLAYER_setSituationFlags(PlayerRecord* player) {
     case 3:
     case 9: {
       const float* at = PLAYER_getPosition(player);
-      const float* spot = BALL_restartSpot();
+      const float* spot = g_ball.restartSpot;
       const float dx = at[0] - spot[0], dz = at[2] - spot[2];
       word = 3 + (dx * dx + dz * dz <= 720.0f * 720.0f ? 4 : 16) + (player->energy < 0.5f ? 8 : 0);
       break;
@@ -453,7 +453,7 @@ void PLAYER_updateMarkers(PlayerRecord* player) {
   if (team->humanCount > 1) {
     const int side = sideOf(player);
     PlayerRecord* marked = g_ball.owner ? g_ball.owner : g_ball.controllingPlayer;
-    if (!marked || marked->team != team) marked = BALL_lastKicker(side);
+    if (!marked || marked->team != team) marked = (side == 0 || side == 1 ? g_ball.lastKickerBySide[side] : nullptr);
     if (marked != player) return;
   }
   const bool booked = player->statistics && player->statistics->cardFlags != 0;

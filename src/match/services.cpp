@@ -47,12 +47,18 @@ const MatchTeamServices kTeamDefaults = {
     [](int, float, float, PlayerRecord*) -> std::int32_t { return SPACE_CELL_NONE; },
     [](int, int) {},
     [](int) {},
+    [](PlayerRecord*, float*) { return false; },
+    [](PlayerRecord*, int) {},
+    [] {},
 };
 
 const MatchPlayerServices kPlayerDefaults = {
     [](PlayerRecord*) {},
     [] {},
     [] {},
+    [](PlayerRecord*) {},
+    [](PlayerRecord*, int) {},
+    [](PlayerRecord*, int) {},
     [](PlayerRecord*) {},
 };
 
@@ -68,6 +74,7 @@ const MatchPresentationServices kPresentationDefaults = {
 
 const MatchSceneServices kSceneDefaults = {
     [](int) -> std::int32_t { return -1; },
+    []() -> std::int32_t { return 0; },
 };
 
 MatchTeamServices g_team = kTeamDefaults;
@@ -127,6 +134,9 @@ void MATCH_setTeamServices(const MatchTeamServices* services) {
   take(&g_team.buildDiagram, services->buildDiagram);
   take(&g_team.copyDiagram, services->copyDiagram);
   take(&g_team.finishDiagram, services->finishDiagram);
+  take(&g_team.isThroughOnGoal, services->isThroughOnGoal);
+  take(&g_team.updatePossession, services->updatePossession);
+  take(&g_team.clearSniperTarget, services->clearSniperTarget);
 }
 
 void MATCH_setPlayerServices(const MatchPlayerServices* services) {
@@ -136,6 +146,9 @@ void MATCH_setPlayerServices(const MatchPlayerServices* services) {
   take(&g_playerTasks.resetKeeperState, services->resetKeeperState);
   take(&g_playerTasks.buildChallengeTables, services->buildChallengeTables);
   take(&g_playerTasks.startReception, services->startReception);
+  take(&g_playerTasks.setKeeperStepAcross, services->setKeeperStepAcross);
+  take(&g_playerTasks.setKeeperAlertFlag, services->setKeeperAlertFlag);
+  take(&g_playerTasks.endTask, services->endTask);
 }
 
 void MATCH_setPresentationServices(const MatchPresentationServices* services) {
@@ -154,6 +167,7 @@ void MATCH_setSceneServices(const MatchSceneServices* services) {
   g_scene = kSceneDefaults;
   if (!services) return;
   take(&g_scene.scenePlayerId, services->scenePlayerId);
+  take(&g_scene.stadiumModel, services->stadiumModel);
 }
 
 const MatchTeamServices& MATCH_team() { return g_team; }

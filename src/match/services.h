@@ -63,6 +63,13 @@ struct MatchTeamServices {
   std::int32_t (*buildDiagram)(int diagram, float x, float z, PlayerRecord* player);
   void (*copyDiagram)(int from, int to);
   void (*finishDiagram)(int diagram);
+  // Possession (entries added later start as null, so older tables still
+  // compile; the defaults fill them): CPUAI_isThroughOnGoal,
+  // TEAM_updatePossession (1 a touch, 0 a loose ball), and the sniper mode's
+  // target, cleared on every change of owner.
+  bool (*isThroughOnGoal)(PlayerRecord* player, float out[3]) = nullptr;
+  void (*updatePossession)(PlayerRecord* player, int touched) = nullptr;
+  void (*clearSniperTarget)() = nullptr;
 };
 
 // The player tasks (subsystem 5) the match calls by itself.
@@ -71,6 +78,11 @@ struct MatchPlayerServices {
   void (*resetKeeperState)();                  // KEEPER_resetState
   void (*buildChallengeTables)();              // TACKLE_buildChallengeTables
   void (*startReception)(PlayerRecord* player);  // RECEIVE_start for a loose ball
+  // The keepers' words a change of owner clears (KEEPER_setStepAcross,
+  // KEEPER_setAlertFlag) and PLAYER_endTask.
+  void (*setKeeperStepAcross)(PlayerRecord* keeper, int value) = nullptr;
+  void (*setKeeperAlertFlag)(PlayerRecord* keeper, int value) = nullptr;
+  void (*endTask)(PlayerRecord* player) = nullptr;
 };
 
 // The presentation.
@@ -88,6 +100,8 @@ struct MatchPresentationServices {
 struct MatchSceneServices {
   // The player id shown by scene player record i (home 0-10, away 11-21); -1 none.
   std::int32_t (*scenePlayerId)(int index);
+  // SCENESETUP_getStadiumModel: the stadium model of the scene settings.
+  std::int32_t (*stadiumModel)() = nullptr;
 };
 
 // Install a table (copied); null restores the defaults.

@@ -1,9 +1,9 @@
 #include "match/spacegrid.h"
 
+#include "match/ball.h"
 #include "match/indicators.h"
 #include "match/records.h"
 #include "match/services.h"
-#include "match/standin_ball.h"
 #include "platform/calllog.h"
 
 namespace {

@@ -74,3 +74,10 @@ void CONTROLLER_vibrate(ControllerRecord* record, std::int32_t strength, float, 
   calllog::recordf("CONTROLLER_vibrate %d %d", static_cast<int>(strength), static_cast<int>(duration));
   if (record && g_rumble) g_rumble(record->index, strength, duration);
 }
+
+void CONTROLLER_vibrateAll(int strength, float, int duration) {
+  calllog::recordf("CONTROLLER_vibrateAll %d %d", strength, duration);
+  if (!g_rumble) return;
+  for (int i = 0; i < CONTROLLER_COUNT; ++i)
+    if (g_controllers[i].player) g_rumble(i, strength, duration);
+}

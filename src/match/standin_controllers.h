@@ -54,3 +54,7 @@ void CONTROLLER_vibrate(ControllerRecord* record, std::int32_t strength, float r
 using MatchRumbleHook = void (*)(int pad, int magnitude, int duration);
 void MATCH_setRumbleHook(MatchRumbleHook hook);
 MatchRumbleHook MATCH_rumbleHook();
+// A feedback pulse to every controller that controls a player: the rumble
+// hook with the controller's index, the strength and the duration (the
+// heading, turns, is not used by the hook).
+void CONTROLLER_vibrateAll(int strength, float heading, int duration);

@@ -2,9 +2,10 @@
 
 #include "anim/actor.h"
 #include "anim/seq_setup.h"
+#include "match/ball.h"
 #include "match/records.h"
 #include "match/rulesblock.h"
-#include "match/standin_pitch.h"
+#include "match/pitch.h"
 #include "platform/calllog.h"
 
 namespace {
@@ -114,3 +115,23 @@ void LINESMAN_update() {
 void LINESMAN_registerListener() {}
 
 Animation::KOVAActor* LINESMAN_actor(int i) { return i >= 0 && i < MATCH_LINESMEN ? g_linesmen[i] : nullptr; }
+
+void REFEREE_findRestartPosition(int kind) {
+  float* spot = g_ball.restartSpot;
+  const int end = g_matchState.phaseDirection != 0 ? 1 : 0;
+  if (kind == 0) {
+    spot[0] = spot[1] = spot[2] = 0.0f;
+  } else if (kind == 4 || kind == 6) {
+    const float* penalty = g_pitch.penaltySpot[kind == 6 ? end : 1 - end];
+    spot[0] = penalty[0];
+    spot[1] = 0.0f;
+    spot[2] = penalty[2];
+  } else {
+    spot[0] = g_ball.outOfPlayPosition[0];
+    spot[1] = 0.0f;
+    spot[2] = g_ball.outOfPlayPosition[2];
+  }
+  const float x = g_pitch.halfWidth + 64.0f, z = g_pitch.halfLength + 64.0f;
+  spot[0] = spot[0] > x ? x : (spot[0] < -x ? -x : spot[0]);
+  spot[2] = spot[2] > z ? z : (spot[2] < -z ? -z : spot[2]);
+}

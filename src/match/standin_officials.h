@@ -17,6 +17,11 @@ void REFEREE_reset();
 void REFEREE_setupPeriod(int periodKind);
 // His step inside the rules' update.
 void REFEREE_update();
+// The restart spot of a restart kind into the ball's restartSpot: 0 the
+// centre spot, 6 the penalty spot of the phase direction's end (4 the other),
+// any other kind the out-of-play point on the ground; within the pitch's
+// surround of 64.
+void REFEREE_findRestartPosition(int kind);
 
 bool LINESMAN_create();
 void LINESMAN_destroy();

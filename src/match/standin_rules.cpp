@@ -107,3 +107,7 @@ void RULES_getScores(std::int32_t* home, std::int32_t* away) {
 }
 
 void RULES_onBallReceived(PlayerRecord*) { calllog::record("RULES_onBallReceived"); }
+
+void RULES_setupPracticeCorner(bool announce) { calllog::recordf("RULES_setupPracticeCorner %d", announce ? 1 : 0); }
+
+void RULES_endPracticeAttempt(std::int32_t result) { calllog::recordf("RULES_endPracticeAttempt %d", result); }

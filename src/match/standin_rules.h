@@ -27,3 +27,7 @@ void RULES_beginShootOut();
 void RULES_getScores(std::int32_t* home, std::int32_t* away);
 // A pass reaching an offside-watched receiver is judged (nothing here).
 void RULES_onBallReceived(PlayerRecord* receiver);
+// Practice: a corner is set up again (nothing here), and the attempt ends
+// with a result (nothing here); both recorded in the call log.
+void RULES_setupPracticeCorner(bool announce);
+void RULES_endPracticeAttempt(std::int32_t result);

@@ -52,3 +52,32 @@ void STATS_logSubstitution(std::int32_t side, std::int32_t inId, std::int32_t ou
   const std::uint32_t stamp = (static_cast<std::uint32_t>(seconds) & 0x7FFFFFFFu) | (side != 0 ? 0x80000000u : 0u);
   g_statistics.substitutions[g_statistics.substitutionCount++] = {stamp, inId, outId};
 }
+
+namespace {
+
+bool validSide(std::int32_t side) { return side == 0 || side == 1; }
+
+}  // namespace
+
+void STATS_countTouch(std::int32_t side, std::int32_t) {
+  calllog::record("STATS_countTouch");
+  if (validSide(side)) ++g_statistics.touches[side];
+}
+
+void STATS_countPassLost(std::int32_t side, std::int32_t) {
+  calllog::record("STATS_countPassLost");
+  if (validSide(side)) ++g_statistics.passesAttempted[side];
+}
+
+void STATS_countPassCompleted(std::int32_t side, std::int32_t) {
+  calllog::record("STATS_countPassCompleted");
+  if (!validSide(side)) return;
+  ++g_statistics.passesAttempted[side];
+  ++g_statistics.passesCompleted[side];
+}
+
+void STATS_recordKick(PlayerRecord* player, std::uint32_t) {
+  calllog::record("STATS_recordKick");
+  const int side = MATCH_playerSide(player);
+  if (validSide(side)) ++g_statistics.kicks[side];
+}

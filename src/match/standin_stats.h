@@ -1,7 +1,8 @@
 // Stand-in for the match statistics until they are built: the scores, the
 // per-player entries the team set-up points at (with their stamina mirror,
 // injury bytes and card flags), the possession counters, the injury and
-// substitution logs, the final clock and the man of the match. Replaced by the
+// substitution logs, the final clock, the man of the match and, per side, the
+// touches, passes and kicks the ball reports. Replaced by the
 // statistics' issue.
 #pragma once
 
@@ -46,6 +47,11 @@ struct MatchStatistics {
   std::int32_t injuryCount;
   SubstitutionLogEntry substitutions[STATS_LOG_ENTRIES];
   std::int32_t substitutionCount;
+  // Per side: touches, passes tried and passes that reached a team-mate, kicks.
+  std::int32_t touches[2];
+  std::int32_t passesAttempted[2];
+  std::int32_t passesCompleted[2];
+  std::int32_t kicks[2];
 };
 
 extern MatchStatistics g_statistics;
@@ -63,3 +69,8 @@ void STATS_logInjury(const PlayerRecord* player, std::int32_t severity);
 // A substitution: {side in bit 31 with the clock seconds, in id, out id},
 // while the log has room.
 void STATS_logSubstitution(std::int32_t side, std::int32_t inId, std::int32_t outId);
+// The ball's calls: a touch, a pass lost or completed (by the passer), a kick.
+void STATS_countTouch(std::int32_t side, std::int32_t playerId);
+void STATS_countPassLost(std::int32_t side, std::int32_t playerId);
+void STATS_countPassCompleted(std::int32_t side, std::int32_t playerId);
+void STATS_recordKick(PlayerRecord* player, std::uint32_t kickFlags);

@@ -3,13 +3,15 @@
 #include <cstring>
 
 #include "anim/actor.h"
+#include "match/ball.h"
+#include "match/ballsim.h"
+#include "match/collision.h"
+#include "match/pitch.h"
 #include "match/records.h"
 #include "match/roster.h"
 #include "match/rulesblock.h"
-#include "match/standin_ball.h"
 #include "match/standin_controllers.h"
 #include "match/standin_officials.h"
-#include "match/standin_pitch.h"
 #include "match/difficulty.h"
 #include "match/playerhelpers.h"
 #include "match/standin_stats.h"
@@ -229,6 +231,55 @@ void hashMatchState(Hasher& h, const MatchState& m) {
   h.i32(m.cpuAiWord);
 }
 
+// The ball: the record without the ring (the samples follow from the
+// simulation state), the next sample and the last one predicted, and the
+// state kept beside it. The orientation is only shown, never played.
+void hashBall(Hasher& h) {
+  const BallState& b = g_ball;
+  h.f32(b.sideSpin);
+  h.f32(b.backSpin);
+  h.f32s(b.velocity);
+  h.f32(b.groundSpeed);
+  h.f32(b.apexHeight);
+  for (std::int32_t v : {b.landingFrame, b.ticksSinceLaunch, b.reachFrame, b.launchCount, b.readSlot, b.writeSlot,
+                         b.freeFrames, b.validFrames, b.launchTick, b.simFrame, b.firstEventFrame,
+                         b.netReleaseCountdown, b.netState, b.netFace, b.groundContacts, b.touchBase, b.reaimFrame,
+                         b.reaimGuard, b.possessionStartTick, b.outOfPlayState, b.outOfPlayKind, b.lastKickType,
+                         b.lastTouchKind, b.lastPossessionSide})
+    h.i32(v);
+  for (const float* v : {b.launchPosition, b.netAnchor, b.netEntryPosition, b.simVelocity, b.simPosition,
+                         b.simPrevPosition, b.position, b.previousPosition, b.landingPoint, b.outOfPlayPosition,
+                         b.reachPoint, b.restartSpot, b.reaimTarget})
+    for (int i = 0; i < 3; ++i) h.f32(v[i]);
+  h.f32(b.simSideSpin);
+  h.f32(b.simBackSpin);
+  for (std::int16_t v : {b.objectHitFrame, b.restFrame, b.outOfPitchFrame, b.goalFrame, b.frameHitFrame,
+                         b.penaltyAreaFrame, b.reachCrossCount, b.bounceCount, b.apexCount})
+    h.i32(v);
+  for (int i = 0; i < BALL_EVENT_LIST; ++i) {
+    h.i32(b.bounceFrames[i]);
+    h.i32(b.apexFrames[i]);
+  }
+  for (float v : {b.travelHeading, b.bounceCoeffXZ, b.rollingCoeff, b.bounceDamping, b.nlBounceDampingSpeed,
+                  b.lBounceDamping, b.maxVelocityXZ, b.maxVelocityY, b.airResistanceXZ, b.airResistanceY, b.gravity})
+    h.f32(v);
+  h.word(b.currentFlags);
+  h.word(b.lastKickFlags);
+  h.word(b.flags);
+  for (const PlayerRecord* p : {b.lastKickerBySide[0], b.lastKickerBySide[1], b.carrier, b.lastKicker, b.owner,
+                                b.controllingPlayer, b.lastOwner, b.previousLastOwner})
+    h.player(p);
+  for (int slot : {b.validFrames > 0 ? b.readSlot : -1, b.writeSlot})
+    if (slot >= 0) {
+      for (float v : b.ring[slot].point) h.f32(v);
+      h.word(b.ring[slot].flags);
+    }
+  const BallModule& m = g_ballModule;
+  h.i32((m.airOverrideRequested ? 1 : 0) | (m.airOverrideApplied ? 2 : 0) | (m.attachedThisTick ? 4 : 0));
+  h.player(m.previousCarrier);
+  h.word(m.lastSimFlags);
+}
+
 void hashClock(Hasher& h, const ClockBlock& c) {
   for (std::int32_t v : {c.playLength, c.totalSeconds, c.elapsedSeconds, c.stoppageAllowance, c.subSecondTicks,
                          c.frameCounter, c.ticksThisStep, c.stepAccumulator, c.stoppagePool, c.stoppageWarmUp,
@@ -249,13 +300,9 @@ std::uint64_t MATCH_stateHash() {
     for (std::int32_t v : {e.nominalMinutes, e.kind, e.playLength, e.direction, e.kickOffSide}) h.i32(v);
   h.i32(g_nextPeriod);
 
-  h.f32s(g_ball.position);
-  h.f32s(g_ball.previousPosition);
-  h.f32s(g_ball.velocity);
-  h.i32(g_ball.ticksSinceLaunch);
-  h.i32(g_ball.launchCount);
-  h.word(g_ball.flags);
-  for (const PlayerRecord* p : {g_ball.owner, g_ball.controllingPlayer, g_ball.carrier, g_ball.lastOwner}) h.player(p);
+  hashBall(h);
+  h.i32(g_pitch.collisionObjectCount);
+  h.i32(static_cast<std::int32_t>(FIELD_collisionLoadState()));
 
   const RulesBlock& r = g_rules;
   for (std::int32_t v : {r.restartMode, r.lastOutKind, r.lastOutSide, r.state, r.step, r.firstTick, r.pendingAction,

@@ -59,6 +59,7 @@ void defaultFree(void* block, std::size_t) { MEM_free(block); }
 VEXL::AllocFunction g_alloc = defaultAlloc;
 VEXL::FreeFunction g_free = defaultFree;
 VEXL::ReportFunction g_report = nullptr;
+VEXL::ObjectCheck g_objectCheck = nullptr;
 int g_verbosity = 2;
 
 // The loaded objects, most recently loaded first.
@@ -529,6 +530,7 @@ void Free(void* block, std::size_t size) {
 }
 
 void SetReportFunction(ReportFunction function) { g_report = function; }
+void SetObjectCheck(ObjectCheck check) { g_objectCheck = check; }
 void SetReportLevel(int verbosity) { g_verbosity = verbosity; }
 int GetReportLevel() { return g_verbosity; }
 
@@ -906,6 +908,7 @@ bool DynamicLoader::construct() {
     ++count;
   }
   if (count == 0) return true;
+  if (g_objectCheck && !g_objectCheck(this)) return false;
   destructors_ = allocArray<Destruction>(count, "VEXL::dynamic destructor list");
   if (!destructors_) {
     VEXL::Report(0, "dlopen: Not enough memory for the destructor list. Aborting\n");
@@ -1030,6 +1033,51 @@ bool DynamicLoader::AddPatchAddress(void* address) {
   }
   patches_[patchCount_++] = address;
   return true;
+}
+
+std::uint32_t DynamicLoader::BytesFrom(const void* address) const {
+  if (!record_ || !address) return 0;
+  const auto* p = static_cast<const u8*>(address);
+  for (u32 k = 1; k < record_->sectionCount; ++k) {
+    const LoadedSection& s = record_->sections[k];
+    if (!s.data || s.type == kSectionNobits || s.type == kSectionSymbols || s.type == kSectionStrings ||
+        s.type == kSectionRel || s.type == kSectionRela)
+      continue;
+    if (p >= s.data && p < s.data + s.size) return static_cast<u32>(s.data + s.size - p);
+  }
+  return 0;
+}
+
+bool DynamicLoader::Holds(const void* address) const {
+  if (!record_ || !address) return false;
+  const auto* p = static_cast<const u8*>(address);
+  if (header_ && p >= header_ && p < header_ + splitSize_) return true;
+  if (second_ && p >= second_ && p < second_ + secondSize_) return true;
+  for (u32 k = 1; k < record_->sectionCount; ++k) {
+    const LoadedSection& s = record_->sections[k];
+    if (s.data && p >= s.data && p <= s.data + s.size) return true;
+  }
+  return false;
+}
+
+bool DynamicLoader::RuntimeSize(const void* pointer, std::uint32_t* size) const {
+  for (std::uint32_t k = 0; k < runtimeCount_; ++k)
+    if (runtime_[k].pointer == pointer) {
+      *size = runtime_[k].size;
+      return true;
+    }
+  return false;
+}
+
+bool DynamicLoader::OverlapsSymbols(const void* address, std::uint32_t bytes) const {
+  if (!record_ || !address) return false;
+  const auto* p = static_cast<const u8*>(address);
+  for (u32 k = 1; k < record_->sectionCount; ++k) {
+    const LoadedSection& s = record_->sections[k];
+    if (!s.data || (s.type != kSectionSymbols && s.type != kSectionStrings)) continue;
+    if (p < s.data + s.size && s.data < p + bytes) return true;
+  }
+  return false;
 }
 
 void* dlsym(DynamicRecord* record, const char* name) {

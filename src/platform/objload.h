@@ -68,6 +68,14 @@ using RuntimeRelease = void (*)(void* pointer, std::uint32_t size);
 
 class SymbolPoolPair;
 
+// Called once for each object that has records to construct, after it is
+// resolved and before the first of them is constructed; false refuses the
+// object (nothing of it is constructed, it is unloaded; the check reports
+// why). Null, the default, checks nothing. The graphics library installs the
+// check of its records while it is initialised.
+using ObjectCheck = bool (*)(const DynamicLoader* loader);
+void SetObjectCheck(ObjectCheck check);
+
 // An entry of a symbol pool: the address and then the name, allocated as one
 // block of the address's size + name length + 1 bytes (tag "VEXL::SymbolEntry").
 struct SymbolEntry {
@@ -205,6 +213,21 @@ class DynamicLoader {
   bool AddPatchAddress(void* address);
   std::uint32_t PatchAddressCount() const { return patchCount_; }
   void* PatchAddressAt(std::uint32_t i) const { return i < patchCount_ ? patches_[i] : nullptr; }
+
+  // The bytes from address to the end of the object's section that holds it
+  // (sections with bytes in the image); 0 when no section holds it. Readers of
+  // the records of an object check their tables and counts with it.
+  std::uint32_t BytesFrom(const void* address) const;
+  // Whether the address lies in the object's image or in one of its sections
+  // (those without bytes in the image included): an address the object's
+  // own symbols can reach, as opposed to one resolved from outside it.
+  bool Holds(const void* address) const;
+  // Whether the bytes share any with the object's symbol or string tables,
+  // which the loader reads again after the object is resolved.
+  bool OverlapsSymbols(const void* address, std::uint32_t bytes) const;
+  // The size its allocator gave a runtime allocation of this object (what
+  // the size means is the allocator's); false for any other pointer.
+  bool RuntimeSize(const void* pointer, std::uint32_t* size) const;
 
   DynamicRecord* Record() const { return record_; }
   bool Loaded() const { return record_ != nullptr; }

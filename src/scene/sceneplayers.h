@@ -17,5 +17,8 @@ extern ScenePlayerRecord g_scenePlayers[SCENE_PLAYERS];
 // The scene's match set-up: the records show the first eleven of each roster side.
 void SGSM_initMatchSetup();
 std::int32_t SCENE_playerIdAt(int index);
+// The stadium model of the scene settings (its number names the stadium's
+// collision file): "STADIUM_MODEL" when set, else "STADIUM".
+std::int32_t SCENESETUP_getStadiumModel();
 
 const MatchSceneServices* SCENE_matchServices();

@@ -6,6 +6,7 @@
 #include "anim/seq_bank.h"
 #include "anim/seq_setup.h"
 #include "match/records.h"
+#include "teamai/ballview.h"
 
 float PLAYER_getFacing(const PlayerRecord* player) {
   return player && player->actor ? player->actor->GetFacing() : 0.0f;
@@ -41,5 +42,5 @@ void PLAYER_setActorFlagOn(PlayerRecord* player) {
   if (player && player->actor) player->actor->SetMoveTargetMode(true);
 }
 
-// The ball module keeps no prediction ring yet: no target frame is ever stored.
-std::int32_t IDCPOS_hasPredictedTarget() { return 0; }
+// 1 while the ball's target frame lies in the valid prediction.
+std::int32_t IDCPOS_hasPredictedTarget() { return ai::ballTargetSlot() >= 0 ? 1 : 0; }

@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "anim/actor.h"
+#include "match/pitch.h"
 #include "match/playerhelpers.h"
 #include "match/records.h"
-#include "match/standin_pitch.h"
 
 namespace {
 

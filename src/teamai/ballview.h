@@ -11,13 +11,20 @@ struct PlayerRecord;
 namespace ai {
 
 const float* ballPosition();
-// The point the ball was last placed at or played to.
+// The point the ball was last placed at or played to (the ball record's
+// landing point: a kick's target, a free flight's next landing, else where
+// the ball lies).
 const float* ballAimPoint();
-// The ball's first landing point when a lofted ball is in its first half of
-// flight (apex or height above 120 and landing frame known); null otherwise.
+// The ball's landing point while a lofted ball (the larger of its apex and
+// its height above 120) has flown fewer than half the ticks to its known
+// landing frame; null otherwise.
 const float* ballEarlyLanding();
-// The predicted ball point at the look-ahead frame; null while the ball
-// module predicts nothing.
+// The prediction ring's slot of the ball's target frame (its landing frame: a
+// kick's arrival, a free flight's next landing) while that frame lies in the
+// valid prediction; -1 otherwise (none stored, already passed, or beyond the
+// predicted samples).
+int ballTargetSlot();
+// The prediction ring's point at the target frame; null while there is none.
 const float* ballPredictedPoint();
 PlayerRecord* ballOwner();
 // The player who controls the ball (the owner, else the carrier); null when none.

@@ -8,11 +8,11 @@
 
 #include "db/image.h"
 #include "db/query.h"
+#include "match/ball.h"
 #include "match/playerhelpers.h"
 #include "match/records.h"
 #include "match/services.h"
-#include "match/standin_ball_extra.h"
-#include "match/standin_pitch.h"
+#include "match/pitch.h"
 #include "platform/big.h"
 #include "platform/calllog.h"
 #include "platform/mathutil.h"
@@ -167,8 +167,8 @@ float clampAbs(float v, float limit) { return v > limit ? limit : (v < -limit ? 
 
 // The corner's mirror: -1 when the restart spot's x times its z is positive.
 float cornerSign() {
-  const float* spot = BALL_restartSpot();
-  return spot && spot[0] * spot[2] > 0.0f ? -1.0f : 1.0f;
+  const float* spot = g_ball.restartSpot;
+  return spot[0] * spot[2] > 0.0f ? -1.0f : 1.0f;
 }
 
 void penaltyCorrections(int side, float flip) {

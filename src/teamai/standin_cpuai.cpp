@@ -13,10 +13,10 @@
 #include <cstring>
 
 #include "anim/actor.h"
+#include "match/ball.h"
+#include "match/ballpredict.h"
 #include "match/records.h"
 #include "match/services.h"
-#include "match/standin_ball.h"
-#include "match/standin_ball_extra.h"
 #include "teamai/formation.h"
 #include "teamai/teammanager.h"
 #include "teamai/teamqueries.h"
@@ -40,6 +40,8 @@ void CPUAI_init() { g_deadBallTaker = nullptr; }
 void CPUAI_loadOptionValues(int side) { TEAM_initCpuManager(side); }
 void CPUAI_clearChosenReceiver() {}
 bool CPUAI_evaluateOptions(PlayerRecord*) { return false; }
+bool CPUAI_isThroughOnGoal(PlayerRecord*, float*) { return false; }
+void SNIPER_clearTarget() {}
 
 void IDCPOS_init() {}
 void IDCPOS_update() {}
@@ -90,8 +92,7 @@ void SETPLAY_updateDeadBallTaker() {
 
 void PLAYER_keepRestartDistance(PlayerRecord* player) {
   if (!player || !player->actor || player->role == 0 || player == g_matchState.restartTaker) return;
-  const float* spot = BALL_restartSpot();
-  if (!spot) return;
+  const float* spot = g_ball.restartSpot;
   const float keep = g_matchState.phase == 1 ? kThrowInDistance : kRestartDistance;
   const float* t = player->actor->GetMoveTarget();
   float dx = t[0] - spot[0], dz = t[2] - spot[2];

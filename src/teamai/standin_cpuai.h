@@ -15,6 +15,10 @@ void CPUAI_init();
 void CPUAI_loadOptionValues(int side);
 void CPUAI_clearChosenReceiver();
 bool CPUAI_evaluateOptions(PlayerRecord* player);
+// The carrier is through on goal (out: toward the goal); nobody is yet.
+bool CPUAI_isThroughOnGoal(PlayerRecord* player, float out[3]);
+// The sniper mode's target, cleared on every change of owner (no sniper mode yet).
+void SNIPER_clearTarget();
 
 void IDCPOS_init();
 void IDCPOS_update();

@@ -7,14 +7,14 @@
 #include "actions/standin_tasks.h"
 #include "actions/tasks.h"
 #include "anim/actor.h"
+#include "match/ball.h"
+#include "match/ballpredict.h"
 #include "match/match.h"
+#include "match/pitch.h"
 #include "match/playerhelpers.h"
 #include "match/records.h"
 #include "match/roster.h"
 #include "match/services.h"
-#include "match/standin_ball.h"
-#include "match/standin_ball_extra.h"
-#include "match/standin_pitch.h"
 #include "match/standin_stats.h"
 #include "match/subs.h"
 #include "platform/calllog.h"
@@ -47,7 +47,6 @@ constexpr std::int32_t kPenaltyTakerSlot = 3;
 constexpr std::int32_t kKeeperHoldTicks = 50;
 constexpr float kSeparationNear = 200.0f;
 constexpr std::int32_t kSeparationEvery = 5;
-constexpr std::uint32_t kTouchKindBit3 = 0x08;
 
 bool validSide(int side) { return side == 0 || side == 1; }
 
@@ -239,8 +238,7 @@ void TEAM_setupRestart(int side) {
   const bool restartSide = side == g_matchState.phaseSide;
   g_matchState.restartControl = 0;  // the taker-ready word
   const std::int32_t situation = g_clock.periodKind == PERIOD_SHOOT_OUT ? 6 : 5;
-  const float* spotPointer = BALL_restartSpot();
-  const float spot[3] = {spotPointer ? spotPointer[0] : 0.0f, 0.0f, spotPointer ? spotPointer[2] : 0.0f};
+  const float spot[3] = {g_ball.restartSpot[0], 0.0f, g_ball.restartSpot[2]};
   PlayerRecord* keeper = nullptr;
   PlayerRecord* taker = nullptr;
   if (phase != PHASE_FREE_KICK) {
@@ -462,7 +460,6 @@ void TEAM_updatePossession(PlayerRecord* player, int touched) {
   } else if (keeper && player->taskFrame > kKeeperHoldTicks) {
     T.inPossession = 1;
   }
-  (void)kTouchKindBit3;
 }
 
 void TEAM_updateLastDefenders() {
@@ -557,6 +554,9 @@ const MatchTeamServices* TEAM_matchServices() {
     s.buildDiagram = VORONOI_build;
     s.copyDiagram = VORONOI_copy;
     s.finishDiagram = VORONOI_finish;
+    s.isThroughOnGoal = CPUAI_isThroughOnGoal;
+    s.updatePossession = TEAM_updatePossession;
+    s.clearSniperTarget = SNIPER_clearTarget;
     return s;
   }();
   return &kServices;

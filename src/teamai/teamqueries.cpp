@@ -4,11 +4,11 @@
 
 #include "actions/tasks.h"
 #include "anim/actor.h"
+#include "match/ball.h"
+#include "match/pitch.h"
 #include "match/playerhelpers.h"
 #include "match/records.h"
 #include "match/roster.h"
-#include "match/standin_ball.h"
-#include "match/standin_pitch.h"
 #include "platform/mathutil.h"
 #include "teamai/aigeometry.h"
 #include "teamai/team.h"

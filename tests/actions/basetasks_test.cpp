@@ -6,9 +6,9 @@
 #include "actions/basetasks.h"
 #include "actions/playeranim.h"
 #include "actions/task_fixture.h"
+#include "match/pitch.h"
 #include "match/playerhelpers.h"
 #include "match/standin_controllers.h"
-#include "match/standin_pitch.h"
 
 namespace tasktest {
 namespace {

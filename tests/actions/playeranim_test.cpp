@@ -5,9 +5,9 @@
 
 #include "actions/playeranim.h"
 #include "actions/task_fixture.h"
+#include "match/pitch.h"
 #include "match/playerhelpers.h"
 #include "match/standin_controllers.h"
-#include "match/standin_pitch.h"
 #include "match/standin_stats.h"
 
 namespace tasktest {

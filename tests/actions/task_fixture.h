@@ -7,8 +7,8 @@
 
 #include "actions/tasks.h"
 #include "anim/actor.h"
+#include "match/ball.h"
 #include "match/match_fixture.h"
-#include "match/standin_ball.h"
 
 namespace tasktest {
 

@@ -2,7 +2,10 @@
 
 #include <SDL.h>
 
+#include "gfx/buffers.h"
 #include "gfx/deviceinfo.h"
+#include "gfx/rendermethod.h"
+#include "gfx/tar.h"
 #include "gfx/statecache.h"
 #include "gfx_fixture.h"
 #include "platform/window_module.h"
@@ -50,28 +53,35 @@ TEST_F(DisplayTest, DeviceSetUpSendsTheDefaultStatesInOrderWithFogModesByTheCaps
                                  std::string("LightEnable 0 1"), std::string("LightEnable 1 1"),
                                  std::string("LightEnable 2 1"), std::string("LightEnable 3 0"),
                                  std::string("LightEnable 4 0"), rs(137, 0), std::string("SetMaterial"), rs(139, 0),
-                                 std::string("Clear 0 0x3 0xff000000 1 0"), std::string("Present -> ok"),
-                                 rs(60, 0xFFFFFFFFu)})
+                                 std::string("Clear 0 0x3 0xff000000 1 0"), std::string("Present -> ok")})
       want.push_back(e);
     const std::vector<std::string> log = calllog::take();
-    EXPECT_EQ(only(log, {"SetRenderState", "LightEnable", "SetMaterial", "Clear", "Present"}), want);
-    // Then the render methods, the buffer manager and the caches, in order.
+    std::vector<std::string> sent = only(log, {"SetRenderState", "LightEnable", "SetMaterial", "Clear", "Present"});
+    sent.resize(std::min(sent.size(), want.size()));
+    EXPECT_EQ(sent, want);
+    // Then the static render methods are built (their techniques validated),
+    // and the caches are reset last: texture factor, the whole stage block,
+    // the pixel shader.
     const int present = indexOf(log, "Present");
-    const int build = indexOf(log, "VEXL::RenderMethod::BuildRegistered", present);
-    const int buffers = indexOf(log, "VEXL::BufferManager::Init 255 255", build);
-    const int factor = indexOf(log, rs(60, 0xFFFFFFFFu), buffers);
-    const int stages = indexOf(log, "SetTextureStageState 0 1 4", factor);
-    const int pixel = indexOf(log, "SetPixelShader 0x0", stages);
-    EXPECT_TRUE(build > present && buffers > build && factor > buffers && stages > factor && pixel > stages);
-    EXPECT_EQ(only(log, {"SetTextureStageState"}).size(), 8u * 17);
+    const int build = indexOf(log, "ValidateDevice", present);
+    int factor = -1;
+    for (int i = build; i >= 0 && (i = indexOf(log, rs(60, 0xFFFFFFFFu), i)) >= 0; ++i) factor = i;
+    const int pixel = indexOf(log, "SetPixelShader 0x0", factor);
+    EXPECT_TRUE(build > present && factor > build && pixel > factor);
+    EXPECT_EQ(only(std::vector<std::string>(log.begin() + factor, log.end()), {"SetTextureStageState"}).size(),
+              8u * 17);
+    EXPECT_TRUE(VEXL::BufferManager::IsInitialised());
+    EXPECT_NE(VEXL::RenderMethod::FindRegistered("Gouraud")->Effect(), nullptr);
     EXPECT_EQ(d->GetActiveLightCount(), 5u);
     EXPECT_EQ(rec->state().material.Ambient.r, 1.0f);
     EXPECT_EQ(rec->state().material.Diffuse.r, 0.0f);
     EXPECT_EQ(d->GetBackBufferIndex(), 1u);
     EXPECT_EQ(VEXL::GetFrameCounter(), 0u);
     // The render methods are built by the first set-up only.
+    const VEXL::ETTObject* effect = VEXL::RenderMethod::FindRegistered("Gouraud")->Effect();
     ASSERT_EQ(d->InitDevice(), 1);
-    EXPECT_EQ(indexOf(calllog::take(), "VEXL::RenderMethod::BuildRegistered"), -1);
+    EXPECT_EQ(indexOf(calllog::take(), "ValidateDevice"), -1);
+    EXPECT_EQ(VEXL::RenderMethod::FindRegistered("Gouraud")->Effect(), effect);
   }
 }
 
@@ -210,7 +220,7 @@ TEST_F(DisplayTest, ADeviceLostInTheFirstPresentIsResetBeforeTheRenderMethodsAre
   const int lost = indexOf(log, "Present -> lost");
   ASSERT_GE(lost, 0);
   const int reset = indexOf(log, "Reset -> ok", lost);
-  const int build = indexOf(log, "VEXL::RenderMethod::BuildRegistered");
+  const int build = indexOf(log, "ValidateDevice");
   EXPECT_GT(reset, lost);
   EXPECT_GT(build, reset);
   EXPECT_EQ(only(log, {"TestCooperativeLevel"}),
@@ -226,6 +236,18 @@ TEST_F(DisplayTest, AResetReleasesRebuildsInOrderAndRetriesAfterNotReset) {
   Display* d = makeDisplay(3);
   ASSERT_EQ(d->InitDevice(), 1);
   d->Present();
+  // What a reset must take down and put back: a vertex buffer bound to a
+  // stream, a pixel shader, a render-target record with a depth surface.
+  const std::uint8_t bytes[64] = {};
+  VEXL::VertexBuffer* vb = VEXL::CreateStaticVertexBuffer(64, 16, gfx::USAGE_WRITEONLY, true, gfx::FVF_XYZ, bytes);
+  ASSERT_NE(vb, nullptr);
+  STATE_setStreamSource(0, vb);
+  const std::uint32_t function[] = {gfx::psVersion(1, 1), 7, gfx::SHADER_END};
+  VEXL::PixelShaderRecord* ps = VEXL::PixelShaderRecord::Create(function);
+  ASSERT_NE(ps, nullptr);
+  void* shape = SHAPE_create(8, 8, 32, 0, 0, 0, 0, 0);
+  VEXL::TAR* target = VEXL::TAR::CreateRuntime(shape);
+  ASSERT_TRUE(VEXL::TAR_addRenderTarget(target, VEXL::TAR_RENDER_TEXTURE | VEXL::TAR_RENDER_DEPTH));
   calllog::take();
   rec->loseDevice(0);
   rec->failCall("Reset");
@@ -233,18 +255,18 @@ TEST_F(DisplayTest, AResetReleasesRebuildsInOrderAndRetriesAfterNotReset) {
   const std::vector<std::string> log = calllog::take();
   const char* order[] = {"Present -> lost",
                          "TestCooperativeLevel -> notreset",
-                         "VEXL::ReleaseDeviceBuffers",
-                         "VEXL::TAR_releaseRenderTargets",
-                         "VEXL::ReleaseShaders",
+                         "SetStreamSource 0 null 0",
+                         "DeletePixelShader",
                          "Reset -> fail",
                          "TestCooperativeLevel -> notreset",
                          "Reset -> ok",
                          "GetDriver",
-                         "VEXL::RestoreDeviceBuffers",
+                         "CreateVertexBuffer 64",
                          "GetBackBuffer 0",
                          "GetDepthStencilSurface",
-                         "VEXL::RestoreShaders",
-                         "VEXL::TAR_recreateRenderTargets",
+                         "CreatePixelShader",
+                         "CreateTexture 8x8 1 0x1 21 0",
+                         "CreateDepthStencilSurface 8x8",
                          "SetRenderState 137 0",
                          "LightEnable 0 1",
                          "SetRenderState 139 0",
@@ -257,11 +279,21 @@ TEST_F(DisplayTest, AResetReleasesRebuildsInOrderAndRetriesAfterNotReset) {
     EXPECT_GT(next, at) << step << " missing or out of order";
     at = std::max(at, next);
   }
-  // The recorder refuses a Reset while the swap chain's surfaces are held:
-  // the display let them go first, and holds new ones.
+  // The recorder refuses a Reset while the swap chain's surfaces or
+  // default-pool objects are held: the display let them go first, and
+  // holds new ones.
   EXPECT_NE(d->GetBackBufferSurface(), nullptr);
   EXPECT_EQ(VEXL::GetFrameCounter(), 1u);
   EXPECT_EQ(indexOf(log, "Reset refused"), -1);
+  // Rebuilt render targets are let go at the next reset too.
+  rec->loseDevice(0);
+  d->Present();
+  EXPECT_EQ(indexOf(calllog::take(), "Reset refused"), -1);
+
+  VEXL::TAR::DestroyRuntime(target);
+  SHAPE_release(shape);
+  VEXL::PixelShaderRecord::Destroy(ps);
+  VEXL::ReleaseVertexBuffer(vb, 0);
 }
 
 TEST_F(DisplayTest, AResetThatFailsIsAFailureEvenWhenTheDeviceSaysItIsFine) {

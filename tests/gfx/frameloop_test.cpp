@@ -18,6 +18,7 @@ TEST_F(FrameLoop, FramesDrawOnTheRecordingDeviceAndTheWindowsMessagesReachTheWin
   drainMessages();
   while (WINDOW_popKey()) {
   }
+  rec->take();
 
   VEXL::GeoPrimState state;
   state.SetPrimitiveType(gfx::PT_TRIANGLESTRIP);
@@ -40,7 +41,7 @@ TEST_F(FrameLoop, FramesDrawOnTheRecordingDeviceAndTheWindowsMessagesReachTheWin
   EXPECT_EQ(VEXL::GetFrameCounter(), 10u);
   EXPECT_EQ(rec->state().draws, 30u);
   EXPECT_EQ(only(rec->log(), {"SetVertexShader"}).size(), 1u);
-  EXPECT_EQ(only(rec->log(), {"Present"}).size(), 11u);
+  EXPECT_EQ(only(rec->log(), {"Present"}).size(), 10u);
 
   EXPECT_TRUE(WINDOW_keyDown(0x1E));
   EXPECT_EQ(WINDOW_popKey() & 0xFFFF, static_cast<std::uint32_t>('a'));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "gfx/device.h"
+#include "gfx/failarchive.h"
 #include "gfx/display.h"
 #include "gfx/library.h"
 #include "platform/calllog.h"
@@ -90,6 +91,9 @@ class Gfx : public testing::Test {
 
   void SetUp() override {
     ownsHeap = MEM_initDefault() != 0;
+    // Texture records note their parts in the built-in archive's metal bin:
+    // it is put back after the test.
+    failArchive.assign(SHAPE_failArchive(), SHAPE_failArchive() + SHAPE_failArchiveSize());
     blocks().clear();
     badFrees() = 0;
     reports().clear();
@@ -123,6 +127,7 @@ class Gfx : public testing::Test {
     VEXL::SetAllocFunction(nullptr);
     VEXL::SetFreeFunction(nullptr);
     VEXL::SetReportFunction(nullptr);
+    std::copy(failArchive.begin(), failArchive.end(), SHAPE_failArchive());
     // The heap goes with the test that made it, so later tests of the
     // program start from the same state.
     if (ownsHeap) MEM_teardown();
@@ -171,6 +176,7 @@ class Gfx : public testing::Test {
   std::unique_ptr<gfx::Recorder> rec;
   std::unique_ptr<VEXL::Library> library;
   bool ownsHeap = false;
+  std::vector<std::uint8_t> failArchive;
   std::vector<port::Window*> windows;
   port::Window* external = nullptr;
 };

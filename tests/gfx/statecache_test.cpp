@@ -25,10 +25,12 @@ class StateCache : public Gfx {
             VEXL_statVertexShaders(), VEXL_statPixelShaders(), VEXL_statStreams()};
   }
 
-  VEXL::VertexBuffer makeBuffer(std::uint32_t stride) {
-    VEXL::VertexBuffer b;
-    EXPECT_EQ(VEXL::gpDevice->CreateVertexBuffer(256, gfx::USAGE_WRITEONLY, 0, gfx::POOL_MANAGED, &b.buffer), gfx::OK);
-    b.stride = stride;
+  // A buffer record of the library's own (its destructor unbinds and
+  // releases the device buffer).
+  std::unique_ptr<VEXL::VertexBuffer> makeBuffer(std::uint32_t stride) {
+    std::unique_ptr<VEXL::VertexBuffer> b(new VEXL::VertexBuffer);
+    EXPECT_EQ(VEXL::gpDevice->CreateVertexBuffer(256, gfx::USAGE_WRITEONLY, 0, gfx::POOL_MANAGED, &b->buffer), gfx::OK);
+    b->stride = stride;
     return b;
   }
 };
@@ -46,7 +48,8 @@ TEST(PrimitiveCounts, FollowThePrimitiveType) {
 TEST_F(StateCache, RepeatedShadersStreamsIndicesAndFactorsReachTheDeviceOnce) {
   STATE_setVertexShader(gfx::FVF_XYZ | gfx::FVF_DIFFUSE);
   STATE_setVertexShader(gfx::FVF_XYZ | gfx::FVF_DIFFUSE);
-  VEXL::VertexBuffer vb = makeBuffer(16);
+  const auto owned = makeBuffer(16);
+  VEXL::VertexBuffer& vb = *owned;
   STATE_setStreamSource(0, &vb);
   STATE_setStreamSource(0, &vb);
   STATE_setStreamSource(16, &vb);  // no such stream
@@ -76,14 +79,11 @@ TEST_F(StateCache, RepeatedShadersStreamsIndicesAndFactorsReachTheDeviceOnce) {
   STATE_applyIndices();  // the pending pair was forgotten: no buffer, base 0
   EXPECT_EQ(rec->take(), (std::vector<std::string>{"SetStreamSource 0 " + gfx::Recorder::nameOf(vb.buffer) + " 16",
                                                    "SetIndices null 0"}));
-  VEXL::gpDevice->SetStreamSource(0, nullptr, 0);
-  VEXL::gpDevice->SetIndices(nullptr, 0);
-  vb.buffer->Release();
-  ib.buffer->Release();
 }
 
 TEST_F(StateCache, DrawsFromMemoryCountTheirPrimitivesAndForgetStreamZero) {
-  VEXL::VertexBuffer vb = makeBuffer(16);
+  const auto owned = makeBuffer(16);
+  VEXL::VertexBuffer& vb = *owned;
   STATE_setStreamSource(0, &vb);
   STATE_setPrimitiveType(gfx::PT_TRIANGLESTRIP);
   const float vertices[12 * 4] = {};
@@ -104,8 +104,6 @@ TEST_F(StateCache, DrawsFromMemoryCountTheirPrimitivesAndForgetStreamZero) {
 
   STATE_resetStatistics();
   EXPECT_EQ(stats(), (Stats{0, 0, 0, 0, 0, 0}));
-  VEXL::gpDevice->SetStreamSource(0, nullptr, 0);
-  vb.buffer->Release();
 }
 
 TEST_F(StateCache, ALostDeviceDrawsNothingAndCountsNothing) {

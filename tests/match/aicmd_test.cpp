@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "common/aicmd_frames.h"
-#include "match/standin_ball.h"
+#include "match/ball.h"
 #include "match/standin_controllers.h"
 #include "match_fixture.h"
 #include "platform/wstr.h"

@@ -3,8 +3,8 @@
 #include "anim/actor.h"
 #include "match/injury.h"
 #include "match/matchevent.h"
+#include "match/pitch.h"
 #include "match/playerhelpers.h"
-#include "match/standin_pitch.h"
 #include "match/standin_stats.h"
 #include "match_fixture.h"
 

@@ -4,8 +4,7 @@
 // leave the pitch; their stamina falls over the match.
 #include <cmath>
 
-#include "match/standin_ball_extra.h"
-#include "match/standin_pitch.h"
+#include "match/pitch.h"
 #include "match_fixture.h"
 #include "teamai/formation.h"
 #include "teamai/team.h"

@@ -9,10 +9,10 @@
 
 #include "anim/actor.h"
 #include "match/indicators.h"
+#include "match/pitch.h"
 #include "match/rulesblock.h"
 #include "match/spacegrid.h"
 #include "match/standin_ball.h"
-#include "match/standin_pitch.h"
 #include "match/playerhelpers.h"
 #include "match_fixture.h"
 
@@ -304,7 +304,8 @@ TEST_F(MatchTest, PossessionAndTheCameraFollowTheOwner) {
   EXPECT_EQ(g_matchState.possessionTicks, before + 1);
   EXPECT_EQ(g_matchState.lastPossessingSide, 1);
   EXPECT_EQ(g_matchState.cameraFocus, PLAYER_getPosition(owner));
-  g_ball.position[1] = 100.0f;  // held up: his reference position, once
+  const float high[3] = {g_ball.position[0], 100.0f, g_ball.position[2]};
+  BALL_place(high, false);  // the ball up high: his reference position, once
   MATCH_step(1 << 16);
   EXPECT_EQ(g_matchState.cameraFocus, PLAYER_getReferencePosition(owner));
   MATCH_step(1 << 16);

@@ -5,11 +5,11 @@
 #include <cmath>
 
 #include "anim/actor.h"
+#include "match/ball.h"
 #include "match/indicators.h"
+#include "match/pitch.h"
 #include "match/playerhelpers.h"
-#include "match/standin_ball.h"
 #include "match/standin_controllers.h"
-#include "match/standin_pitch.h"
 #include "match/standin_stats.h"
 #include "match_fixture.h"
 
@@ -206,8 +206,8 @@ TEST_F(PlayerHelpersTest, TheTeamMateAlongAHeading) {
 TEST_F(PlayerHelpersTest, ValuesScaleByTheBallsProximity) {
   g_teams[0].direction = 0;  // the own half is the negative one
   PlayerRecord* p = g_teams[0].players[4];
-  g_ball.position[0] = 0.0f;
-  g_ball.position[2] = -1000.0f;
+  const float ball[3] = {0.0f, 0.0f, -1000.0f};
+  BALL_place(ball, false);  // a loose ball at rest lands where it lies
   const struct {
     std::int32_t phase;
     float x, z, share;

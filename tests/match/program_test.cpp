@@ -133,8 +133,9 @@ TEST_F(ProgramTest, AMissingOrZeroRequiredKeyStopsTheStartNamingIt) {
   ProgramRun r = run(headless, "missing");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(line(r.output, "ERROR"),
-            "ERROR: MATCH_init: tuning keys missing or 0: GAME_SPEED, FIELD_LENGTH, FIELD_WIDTH, SPRINT_SPEED_EX, "
-            "SPRINT_SPEED_GOOD, SPRINT_SPEED_AVG, SPRINT_SPEED_POOR");
+            "ERROR: MATCH_init: tuning keys missing or 0: GAME_SPEED, FIELD_LENGTH, FIELD_WIDTH, BUMPY_GROUND_TESTS_X, "
+            "BUMPY_GROUND_TESTS_Z, BALL_BOUNCE_DAMPING, SPRINT_SPEED_EX, SPRINT_SPEED_GOOD, SPRINT_SPEED_AVG, "
+            "SPRINT_SPEED_POOR");
   // The same with the archive in place and FIELD_LENGTH given as 0.
   fs::create_symlink(fs::path(KOVA_GAME_DIR) / "data" / "cmn" / "ini.big", install_ / "data" / "cmn" / "ini.big");
   std::vector<std::string> zero = headless;

@@ -6,9 +6,8 @@
 #include <vector>
 
 #include "anim/actor.h"
-#include "match/standin_ball_extra.h"
+#include "match/pitch.h"
 #include "match/standin_officials.h"
-#include "match/standin_pitch.h"
 #include "match_fixture.h"
 
 namespace matchtest {

@@ -12,12 +12,12 @@
 
 #include "actions/tasks.h"
 #include "anim/actor.h"
+#include "match/ball.h"
 #include "match/difficulty.h"
 #include "match/match_fixture.h"
 #include "match/matchevent.h"
+#include "match/pitch.h"
 #include "match/roster.h"
-#include "match/standin_ball.h"
-#include "match/standin_pitch.h"
 #include "match/standin_stats.h"
 #include "platform/config.h"
 #include "platform/mathutil.h"
@@ -49,10 +49,10 @@ class DriversTest : public MatchEnvironment {
       for (int i = 0; i < g_teams[s].playerCount; ++i)
         place(g_teams[s].players[i], -1700.0f + 40.0f * i, s == 0 ? -2700.0f : 2700.0f);
   }
+  // The ball put down at rest on the point (its aim point too), owned by nobody.
   static void ballAt(float x, float z) {
-    g_ball.position[0] = x;
-    g_ball.position[1] = 0.0f;
-    g_ball.position[2] = z;
+    const float at[3] = {x, 0.0f, z};
+    BALL_place(at, false);
     g_ball.owner = nullptr;
   }
 };

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "match/pitch.h"
 #include "match/records.h"
-#include "match/standin_pitch.h"
 #include "platform/big.h"
 #include "tools/big_writer.h"
 #include "tools/fileutil.h"

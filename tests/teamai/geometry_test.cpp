@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "anim/actor.h"
+#include "match/pitch.h"
 #include "match/records.h"
-#include "match/standin_pitch.h"
 
 namespace {
 

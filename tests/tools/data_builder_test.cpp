@@ -44,7 +44,7 @@ TEST_F(DataBuilder, DefaultDataSetMatchesItsSourcesAndTheBuildsCopy) {
   std::string error;
   std::vector<std::string> written;
   ASSERT_TRUE(tools::buildData(KOVA_DATA_SRC, data.string(), &error, &written)) << error;
-  EXPECT_EQ(written.size(), 12u);  // with moai.viv, animlist.bin, keeper.bin, ai.big, ai.ini and user.ini
+  EXPECT_EQ(written.size(), 15u);  // with moai.viv, animlist.bin, keeper.bin, coll.big, ai.big, cmn/gfx/demo.o, cmn/gfx/fonts.big, ai.ini and user.ini
   // The difficulty table and the option defaults lie beside the data folder,
   // as they stand in their sources.
   for (const char* loose : {"ai.ini", "user.ini"}) {
@@ -81,7 +81,7 @@ TEST_F(DataBuilder, DefaultDataSetMatchesItsSourcesAndTheBuildsCopy) {
 
   // The build ran the builder and its output is current and deterministic.
   for (const char* f : {"cmn/ini.big", "cmn/ini_pc.big", "kova.fat", "cmn/be/moai.viv", "cmn/be/animlist.bin",
-                        "cmn/be/keeper.bin"})
+                        "cmn/be/keeper.bin", "cmn/be/coll.big", "cmn/gfx/demo.o", "cmn/gfx/fonts.big"})
     EXPECT_EQ(readAll(fs::path(KOVA_GAME_DATA) / f), readAll(data / f)) << f;
 }
 
@@ -262,6 +262,10 @@ TEST_F(DataBuilder, ManifestFaultsNameTheirLine) {
       {"archive a.big bigf\n a a.txt squashed\n", "manifest.txt:2: expected: <member name>"},
       {crowded.c_str(), "manifest.txt:1: a.big: member"},  // one-byte offsets run out
       {"archive a.big bigf index\n a a.txt\narchive b.big bigf index\n a a.txt\n", "indexed twice"},
+      {"object a.o\n", "manifest.txt:1: expected: object <path> <source>"},
+      {"object a.o ../a.txt\n", "manifest.txt:1: paths must be relative"},
+      {"object a.o a.txt\n", "src/a.txt:1: unknown statement a"},
+      {"archive a.o bigf\nobject a.o a.txt\n", "manifest.txt:2: output listed twice"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.manifest);
@@ -309,9 +313,15 @@ TEST_F(DataBuilder, ShapeArchiveMembersFromTheirLists) {
   EXPECT_NE(error.find("pic.txt:3: unknown pixel type 3"), std::string::npos) << error;
   writeAll(dir_ / "src/manifest.txt", text("archive gfx.big bigf\n  pic.fsh gfx/pic.txt fsh fsh\n"));
   EXPECT_FALSE(tools::buildData((dir_ / "src").string(), (dir_ / "out").string(), &error));
-  EXPECT_NE(error.find("manifest.txt:2: expected: <member name> <source> [fsh | formations] [packed]"),
+  EXPECT_NE(error.find("manifest.txt:2: expected: <member name> <source> [fsh | boards | formations | fntf <font>] [packed]"),
             std::string::npos)
       << error;
+  for (const char* options : {"fsh boards", "boards fntf small", "fntf small fsh", "formations fsh", "boards formations"}) {
+    SCOPED_TRACE(options);
+    writeAll(dir_ / "src/manifest.txt", text(std::string("archive gfx.big bigf\n  pic.fsh gfx/pic.txt ") + options + "\n"));
+    EXPECT_FALSE(tools::buildData((dir_ / "src").string(), (dir_ / "out").string(), &error));
+    EXPECT_NE(error.find("manifest.txt:2: a member is built from one list"), std::string::npos) << error;
+  }
 }
 
 // The databases are the world's images, written loose beside the archives.

@@ -30,32 +30,11 @@ using tooltest::readAll;
 using tooltest::text;
 using tooltest::writeAll;
 
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+using tooltest::Result;
 
 class KovaData : public tooltest::ScratchTest {
  protected:
-  Result run(const std::vector<std::string>& args) {
-    std::string command = quote(KOVA_DATA_EXE);
-    for (const std::string& a : args) command += " " + quote(a);
-    const auto out = dir_ / "stdout.txt", err = dir_ / "stderr.txt";
-    command += " >" + quote(out.string()) + " 2>" + quote(err.string());
-    Result r;
-    int raw = std::system(command.c_str());
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    Bytes o = readAll(out), e = readAll(err);
-    r.out.assign(o.begin(), o.end());
-    r.err.assign(e.begin(), e.end());
-    return r;
-  }
+  Result run(const std::vector<std::string>& args) { return tooltest::runKovaData(dir_, args); }
   std::string path(const char* name) { return (dir_ / name).string(); }
 };
 

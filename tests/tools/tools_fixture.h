@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -28,6 +31,32 @@ inline Bytes readAll(const std::filesystem::path& p) {
 inline void writeAll(const std::filesystem::path& p, const Bytes& b) {
   std::string error;
   ASSERT_TRUE(tools::writeFile(p.string(), b, &error)) << error;
+}
+
+// The kova-data program run as a user would, its output caught in a folder.
+struct Result {
+  int status = -1;
+  std::string out, err;
+};
+
+inline std::string quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+inline Result runKovaData(const std::filesystem::path& dir, const std::vector<std::string>& args) {
+  std::string command = quote(KOVA_DATA_EXE);
+  for (const std::string& a : args) command += " " + quote(a);
+  const auto out = dir / "stdout.txt", err = dir / "stderr.txt";
+  command += " >" + quote(out.string()) + " 2>" + quote(err.string());
+  Result r;
+  int raw = std::system(command.c_str());
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  Bytes o = readAll(out), e = readAll(err);
+  r.out.assign(o.begin(), o.end());
+  r.err.assign(e.begin(), e.end());
+  return r;
 }
 
 // A fresh scratch folder for each test, removed afterwards; the platform heap
