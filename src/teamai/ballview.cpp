@@ -42,7 +42,7 @@ bool ballHeldByKeeper() {
   return g_ball.owner != nullptr && g_ball.owner->role == 0 && (g_ball.flags & BALL_IN_HANDS) != 0;
 }
 
-const float* ballOutOfPlayPoint() { return g_ball.restartSpot; }
+const float* ballOutOfPlayPoint() { return g_ball.outOfPlayPosition; }
 bool ballOutOfPlayPredicted() { return BALL_isOutOfPlayPredicted(); }
 PlayerRecord* ballLastToucher() { return g_matchState.lastTouchPlayer; }
 bool ballLatestTouchBit3() { return (g_ball.lastTouchKind & kTouchKindBit3) != 0; }

@@ -31,7 +31,7 @@ PlayerRecord* ballOwner();
 PlayerRecord* ballController();
 // A goalkeeper holds the ball in his hands (ball flag 0x20).
 bool ballHeldByKeeper();
-// Where the ball left the pitch for the current restart (the restart spot).
+// Where the ball last left play (where it lay at the last period start until then).
 const float* ballOutOfPlayPoint();
 // The ball is predicted to leave the pitch within the valid prediction.
 bool ballOutOfPlayPredicted();

@@ -1,11 +1,12 @@
 // What the team AI reads of the real ball: the aim point of a placement, the
 // early landing of a lofted ball, the target frame in the prediction ring and
-// its point, the out-of-play prediction and the touch kind's bit 3, on the
+// its point, the out-of-play prediction and point, and the touch kind's bit 3, on the
 // shipped data and the real match set-up.
 #include <gtest/gtest.h>
 
 #include "match/ball.h"
 #include "match/ballpredict.h"
+#include "match/match.h"
 #include "match/match_fixture.h"
 #include "match/pitch.h"
 #include "match/records.h"
@@ -95,6 +96,13 @@ TEST_F(BallViewTest, OutOfPlayPredictionAndTouchKindBit3FollowTheBall) {
   placeAt(g_pitch.halfWidth - 200.0f, 0.0f);
   BALL_launch(20.0f, 0.0f, 0.0f, 0.0f, 0.0f, -1, BALL_NO_HEADING);
   EXPECT_TRUE(ai::ballOutOfPlayPredicted());
+  // Played on until it is out: the out-of-play point is where it crossed.
+  MATCH_setPhase(0, 0);
+  MATCH_setPhase(9, 0);
+  for (int i = 0; i < 60 && (g_ball.flags & BALL_OUT_RECORDED) == 0; ++i) tick(1);
+  ASSERT_NE(g_ball.flags & BALL_OUT_RECORDED, 0u);
+  EXPECT_GT(ai::ballOutOfPlayPoint()[0], g_pitch.halfWidth);
+  EXPECT_NEAR(ai::ballOutOfPlayPoint()[2], 0.0f, 2.0f);
   placeAt(0.0f, 0.0f);
   BALL_launch(0.0f, 0.0f, 2.0f, 0.0f, 0.0f, -1, BALL_NO_HEADING);
   EXPECT_FALSE(ai::ballOutOfPlayPredicted());
