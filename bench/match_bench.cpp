@@ -4,7 +4,9 @@
 // players is 50,000 ticks a second. And the players' share of a tick: the
 // update of all 22 players in play (the actor clocks with the level of detail,
 // the key players and default tasks, the animation housekeeping, and each
-// player's task and stamina) while the team AI's stand-ins hold a 4-4-2.
+// player's task and stamina) in the shipped 4_4_2N. And the team AI's own
+// share: the formation shape update (recomputed every tick) and the team
+// drivers of both sides (key players, attacking flag, CPU management).
 // Beside them, the ball's full prediction of a kick and its tick, solved
 // passes (with the correction), the body test of all 22 players and one
 // loose-ball evaluation.
@@ -36,7 +38,10 @@
 #include "present/director.h"
 #include "present/matchpresent.h"
 #include "scene/sceneplayers.h"
+#include "platform/big.h"
+#include "teamai/formation.h"
 #include "teamai/team.h"
+#include "teamai/teammanager.h"
 
 namespace {
 
@@ -82,6 +87,15 @@ struct Match {
         s->squadRole = i <= 10 ? i : ROSTER_SQUAD_SUBSTITUTE;
         std::memset(s->attributes, 60, sizeof s->attributes);
       }
+    // The shipped formations (a member of data/cmn/be/ai.big); both sides in 4_4_2N.
+    const std::vector<std::uint8_t> ai_big = readBytes(game / "data/cmn/be/ai.big");
+    std::uint32_t offset = 0, size = 0;
+    if (!BIG_findEntry(ai_big.data(), ai_big.size(), FORMATION_ARCHIVE_NAME, 0, &offset, &size)) return;
+    if (!FORMATION_loadIndex(ai_big.data() + offset, size)) return;
+    const std::uint8_t* formation = FORMATION_findByName("4_4_2N");
+    if (!formation) return;
+    for (int side = 0; side < 2; ++side)
+      MATCHROSTER_getSide(side)->current.formationId = FORMATION_RECORD_ID + formation[FORMATION_REC_LIST_POSITION];
     SGSM_initMatchSetup();
     void* archive = MEM_alloc("bench moai.viv", static_cast<std::int32_t>(moai.size()), 0);
     if (!archive) return;
@@ -157,6 +171,25 @@ void BM_playerUpdates(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_playerUpdates);
+
+void BM_teamShapeAndDrivers(benchmark::State& state) {
+  if (!theMatch().ok) {
+    state.SkipWithError("no data set in the game folder");
+    return;
+  }
+  for (int i = 0; i < 600 || g_matchState.phase != 9; ++i) stepMatch();
+  g_clock.ticksThisStep = 1;
+  for (auto _ : state) {
+    g_clock.frameCounter += 1;
+    g_matchState.tickParity ^= 1;
+    FORMATION_updateTeamShape(g_matchState.phase, true);
+    for (int side = 0; side < MATCH_SIDES; ++side) TEAM_updateKeyPlayers(side);
+    TEAM_updateCpuManager();
+  }
+  state.counters["ticks_per_second"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_teamShapeAndDrivers);
 
 // The ball: a launch that predicts the whole ring (480 samples of a lofted,
 // curling kick that lands and rolls on), and the per-tick step along it.

@@ -12,6 +12,7 @@
 #include "tools/db_writer.h"
 #include "tools/fileutil.h"
 #include "tools/fntf_writer.h"
+#include "tools/formation_writer.h"
 #include "tools/fsh_writer.h"
 #include "tools/gfx_source.h"
 #include "tools/lz_writer.h"
@@ -27,6 +28,7 @@ struct MemberSpec {
   bool fsh = false;  // the source is a shape-archive list, built into a "SHPI" archive
   bool boards = false;  // the source is a board list: one member per stadium, named by the %i pattern
   int ballTable = -1;  // the source is the match tuning: the ball tables of weather 0 (dry) or 1 (rain)
+  bool formations = false;  // the source is a formation source, built into "formdata.big"
   int line = 0;
   std::string font;  // not empty: the source is a font list, this font of it is built
 };
@@ -145,10 +147,11 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
     }
     if (!inArchive) return fail("a member line needs an archive line before it");
     const char* usage =
-        "expected: <member name> <source> [fsh | boards | fntf <font> | balltable-dry | balltable-rain] [packed]";
+        "expected: <member name> <source> [fsh | boards | formations | fntf <font> | balltable-dry | balltable-rain] "
+        "[packed]";
     if (w.size() < 2 || w.size() > 5) return fail(usage);
-    MemberSpec m{w[0], w[1], false, false, false, -1, number, {}};
-    int kinds = 0;  // shape list, board list, font list or ball table: at most one
+    MemberSpec m{w[0], w[1], false, false, false, -1, false, number, {}};
+    int kinds = 0;  // shape list, board list, formation source, font list or ball table: at most one
     for (std::size_t i = 2; i < w.size(); ++i) {
       if (w[i] == "fntf" && i + 1 < w.size() && m.font.empty()) {
         m.font = w[++i];
@@ -160,14 +163,20 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
         ++kinds;
         continue;
       }
-      if (w[i] != "packed" && w[i] != "fsh" && w[i] != "boards") return fail(usage);
-      bool& option = w[i] == "packed" ? m.packed : (w[i] == "fsh" ? m.fsh : m.boards);
-      if (option) return fail(usage);
-      if (w[i] != "packed") ++kinds;
-      option = true;
+      bool* option = w[i] == "packed"       ? &m.packed
+                     : w[i] == "fsh"        ? &m.fsh
+                     : w[i] == "boards"     ? &m.boards
+                     : w[i] == "formations" ? &m.formations
+                                            : nullptr;
+      if (option == nullptr || *option) return fail(usage);
+      if (option != &m.packed) ++kinds;
+      *option = true;
     }
-    if (kinds > 1)
-      return fail("a member is built from one list: a shape list, a board list, a font list or the match tuning");
+    if (kinds > 1) {
+      return fail(
+          "a member is built from one list: a shape list, a board list, a formation source, a font list or the match "
+          "tuning");
+    }
     if (!safeRelativePath(m.source)) return fail("source path must be relative, with '/' and no '..': " + m.source);
     if (!names.insert(lowerCase(m.name)).second) return fail("member listed twice in one archive: " + m.name);
     archives->back().members.push_back(m);
@@ -240,6 +249,7 @@ bool buildData(const std::string& sourceFolder, const std::string& dataFolder, s
       } else {
         built.push_back(BigMember{m.name, {}});
         ok = m.fsh             ? buildFsh(source, &built[0].bytes, &why)
+             : m.formations    ? buildFormationArchive(sourceFolder, m.source, &built[0].bytes, &why)
              : !m.font.empty() ? buildListedFont(source, m.font, &built[0].bytes, &why)
                                : readFile(source, &built[0].bytes, &why);
       }

@@ -45,7 +45,7 @@ TEST_F(DataBuilder, DefaultDataSetMatchesItsSourcesAndTheBuildsCopy) {
   std::string error;
   std::vector<std::string> written;
   ASSERT_TRUE(tools::buildData(KOVA_DATA_SRC, data.string(), &error, &written)) << error;
-  EXPECT_EQ(written.size(), 15u);  // with moai.viv, animlist.bin, keeper.bin, coll.big, ball.big, cmn/gfx/demo.o, cmn/gfx/fonts.big, ai.ini and user.ini
+  EXPECT_EQ(written.size(), 16u);  // with moai.viv, animlist.bin, keeper.bin, coll.big, ball.big, ai.big, cmn/gfx/demo.o, cmn/gfx/fonts.big, ai.ini and user.ini
   // The difficulty table and the option defaults lie beside the data folder,
   // as they stand in their sources.
   for (const char* loose : {"ai.ini", "user.ini"}) {
@@ -59,6 +59,9 @@ TEST_F(DataBuilder, DefaultDataSetMatchesItsSourcesAndTheBuildsCopy) {
   EXPECT_EQ(BIG_kind(ini.data(), ini.size()), 2);
   EXPECT_EQ(members(ini)["match.ini"], readAll(fs::path(KOVA_DATA_SRC) / "ini/match.ini"));
   EXPECT_EQ(members(iniPc)["audio.ini"], readAll(fs::path(KOVA_DATA_SRC) / "ini_pc/audio.ini"));
+  // The formation archive is built from its source into the team AI's archive.
+  const Bytes formations = members(readAll(data / "cmn/be/ai.big"))["formdata.big"];
+  EXPECT_NE(BIG_findEntry(formations.data(), formations.size(), "formindex.kpr", 0, nullptr, nullptr), nullptr);
 
   // The index finds every member at its place in its archive.
   const Bytes raw = readAll(data / "kova.fat");
@@ -338,10 +341,12 @@ TEST_F(DataBuilder, ShapeArchiveMembersFromTheirLists) {
   EXPECT_NE(error.find("pic.txt:3: unknown pixel type 3"), std::string::npos) << error;
   writeAll(dir_ / "src/manifest.txt", text("archive gfx.big bigf\n  pic.fsh gfx/pic.txt fsh fsh\n"));
   EXPECT_FALSE(tools::buildData((dir_ / "src").string(), (dir_ / "out").string(), &error));
-  EXPECT_NE(error.find("manifest.txt:2: expected: <member name> <source> [fsh | boards | fntf <font> | balltable-dry | balltable-rain] [packed]"),
+  EXPECT_NE(error.find("manifest.txt:2: expected: <member name> <source> [fsh | boards | formations | fntf <font> | "
+                       "balltable-dry | balltable-rain] [packed]"),
             std::string::npos)
       << error;
-  for (const char* options : {"fsh boards", "boards fntf small", "fntf small fsh", "balltable-dry fsh", "balltable-rain balltable-dry"}) {
+  for (const char* options : {"fsh boards", "boards fntf small", "fntf small fsh", "formations fsh", "boards formations",
+                              "balltable-dry fsh", "balltable-rain balltable-dry", "formations balltable-rain"}) {
     SCOPED_TRACE(options);
     writeAll(dir_ / "src/manifest.txt", text(std::string("archive gfx.big bigf\n  pic.fsh gfx/pic.txt ") + options + "\n"));
     EXPECT_FALSE(tools::buildData((dir_ / "src").string(), (dir_ / "out").string(), &error));
