@@ -1096,8 +1096,8 @@ class GLDevice final : public Device {
       } else if (!k.pretransformed && rs_[RS_FOGVERTEXMODE] != FOG_NONE) {
         k.fogKind = 1;
         k.fogMode = static_cast<std::uint8_t>(rs_[RS_FOGVERTEXMODE]);
-      } else {
-        k.fogKind = 3;
+      } else if (k.specular) {
+        k.fogKind = 3;  // the vertex's own fog factor; without one nothing fogs
       }
     }
     k.flat = rs_[RS_SHADEMODE] == SHADE_FLAT;

@@ -248,6 +248,7 @@ TEST_F(GLLibrary, BlendPresetsZeroToFiveDrawAsTheyAre) {
   device->Clear(0, nullptr, gfx::CLEAR_TARGET | gfx::CLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
   device->SetRenderState(gfx::RS_LIGHTING, 0);
   device->SetRenderState(gfx::RS_ZENABLE, 0);
+  device->SetRenderState(gfx::RS_FOGENABLE, 0);
   device->SetTextureStageState(0, gfx::TSS_COLOROP, gfx::TOP_SELECTARG1);
   device->SetTextureStageState(0, gfx::TSS_COLORARG1, gfx::TA_DIFFUSE);
   device->SetTextureStageState(0, gfx::TSS_ALPHAOP, gfx::TOP_SELECTARG1);
