@@ -231,16 +231,17 @@ class GLTexture final : public Texture {
   std::uint32_t levels() const { return levels_; }
 
   Status lock(std::uint32_t level, LockedRect* locked, const Rect* rect, std::uint32_t flags) {
-    if (!locked || level >= levels_ || locks_ & 1u << level) return ERR_INVALIDCALL;
+    if (!locked || locks_ & 1u << level) return ERR_INVALIDCALL;
+    if (level >= levels_) return ERR_FAIL;
     const std::uint32_t w = levelWidth(level), h = levelHeight(level);
     std::size_t offset = 0;
     if (rect) {
       if (rect->left < 0 || rect->top < 0 || rect->right > static_cast<std::int32_t>(w) ||
           rect->bottom > static_cast<std::int32_t>(h) || rect->left >= rect->right || rect->top >= rect->bottom)
-        return ERR_INVALIDCALL;
+        return ERR_FAIL;
       const FormatLayout layout = formatLayout(format_);
       const auto left = static_cast<std::uint32_t>(rect->left), top = static_cast<std::uint32_t>(rect->top);
-      if (layout.blocks && (left % 4 || top % 4)) return ERR_INVALIDCALL;
+      if (layout.blocks && (left % 4 || top % 4)) return ERR_FAIL;
       const std::uint32_t pitch = formatRowBytes(format_, w);
       offset = layout.blocks ? std::size_t{top / 4} * pitch + std::size_t{left / 4} * layout.bytes
                              : std::size_t{top} * pitch + std::size_t{left} * layout.bytes;
@@ -411,9 +412,10 @@ class GLBuffer final : public Base {
     return OK;
   }
   Status Lock(std::uint32_t offset, std::uint32_t size, void** data, std::uint32_t flags) override {
-    if (!data || locked_ || offset > desc_.Size) return ERR_INVALIDCALL;
+    if (!data || locked_) return ERR_INVALIDCALL;
+    if (offset > desc_.Size) return ERR_FAIL;
     if (size == 0) size = desc_.Size - offset;
-    if (size > desc_.Size - offset) return ERR_INVALIDCALL;
+    if (size > desc_.Size - offset) return ERR_FAIL;
     lockOffset_ = offset;
     lockSize_ = size;
     lockFlags_ = flags;
@@ -608,7 +610,7 @@ class GLDevice final : public Device {
     const bool target = (usage & USAGE_RENDERTARGET) != 0;
     if (target ? !(format == FMT_X8R8G8B8 || format == FMT_A8R8G8B8 || format == FMT_R5G6B5)
                : !(gl::expandable(format) || (gl::blockCompressed(format) && g_info.s3tc)))
-      return ERR_INVALIDCALL;
+      return ERR_FAIL;
     *texture = new GLTexture(context_, width, height, levels, usage, format, pool);
     return OK;
   }
@@ -622,7 +624,8 @@ class GLDevice final : public Device {
 
   Status CreateIndexBuffer(std::uint32_t length, std::uint32_t usage, Format format, std::uint32_t pool,
                            IndexBuffer** buffer) override {
-    if (!buffer || length == 0 || (format != FMT_INDEX16 && format != FMT_INDEX32)) return ERR_INVALIDCALL;
+    if (!buffer || length == 0) return ERR_INVALIDCALL;
+    if (format != FMT_INDEX16 && format != FMT_INDEX32) return ERR_FAIL;
     *buffer = new GLIndexBuffer(context_, {format, usage, pool, length, 0});
     return OK;
   }
