@@ -1411,7 +1411,9 @@ class GLDevice final : public Device {
   }
 
   void makeSwapChain(const PresentParameters& p) {
-    window_ = windowSdl(p.DeviceWindow);
+    // A reset may name another window (a change of window mode makes a new one).
+    if (SDL_Window* sdl = windowSdl(p.DeviceWindow)) window_ = sdl;
+    SDL_GL_MakeCurrent(window_, gl_);
     std::uint32_t w = p.BackBufferWidth, h = p.BackBufferHeight;
     if (w == 0 || h == 0) {
       int ww = 0, wh = 0;

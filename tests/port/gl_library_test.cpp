@@ -22,6 +22,7 @@
 #include "platform/objload.h"
 #include "port/recdevice.h"
 #include "tools/fileutil.h"
+#include "tools/gfx_viewer.h"
 
 namespace gltest {
 namespace {
@@ -36,40 +37,6 @@ gfx::Driver* loggedRecording(std::uint32_t version) {
 gfx::Driver* loggedOpenGL(std::uint32_t version) {
   gfx::Driver* inner = gfx::createOpenGLDriver(version);
   return inner ? new LoggedDriver(inner) : nullptr;
-}
-
-// Row-vector matrices: a right-handed look-at and perspective (the eye looks
-// down its -z).
-void lookAt(VEXL::Matrix4* m, const float eye[3], const float at[3]) {
-  float z[3] = {eye[0] - at[0], eye[1] - at[1], eye[2] - at[2]};
-  const auto normalise = [](float* v) {
-    const float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    for (int i = 0; i < 3; ++i) v[i] /= l;
-  };
-  normalise(z);
-  float x[3] = {z[2], 0.0f, -z[0]};  // up (0, 1, 0) x z
-  normalise(x);
-  const float y[3] = {z[1] * x[2] - z[2] * x[1], z[2] * x[0] - z[0] * x[2], z[0] * x[1] - z[1] * x[0]};
-  *m = {};
-  for (int i = 0; i < 3; ++i) {
-    m->m[i][0] = x[i];
-    m->m[i][1] = y[i];
-    m->m[i][2] = z[i];
-  }
-  m->m[3][0] = -(x[0] * eye[0] + x[1] * eye[1] + x[2] * eye[2]);
-  m->m[3][1] = -(y[0] * eye[0] + y[1] * eye[1] + y[2] * eye[2]);
-  m->m[3][2] = -(z[0] * eye[0] + z[1] * eye[1] + z[2] * eye[2]);
-  m->m[3][3] = 1.0f;
-}
-
-void perspective(VEXL::Matrix4* m, float fovY, float aspect, float zn, float zf) {
-  const float ys = 1.0f / std::tan(fovY / 2);
-  *m = {};
-  m->m[0][0] = ys / aspect;
-  m->m[1][1] = ys;
-  m->m[2][2] = zf / (zn - zf);
-  m->m[2][3] = -1.0f;
-  m->m[3][2] = zn * zf / (zn - zf);
 }
 
 struct SceneResult {
@@ -174,8 +141,8 @@ class GLLibrary : public testing::Test {
       EXPECT_TRUE(loader.Load(image, static_cast<std::uint32_t>(file.size())));
       const float eye[3] = {3.0f, 4.0f, -7.0f}, at[3] = {0.0f, 1.0f, 0.0f};
       VEXL::ViewPort::gpModelMatrix.SetIdentity();
-      lookAt(&VEXL::ViewPort::gpViewMatrix, eye, at);
-      perspective(&VEXL::ViewPort::gpProjectionMatrix, 0.9f, 1.0f, 0.5f, 100.0f);
+      tools::lookAtRH(&VEXL::ViewPort::gpViewMatrix, eye, at);
+      tools::perspectiveRH(&VEXL::ViewPort::gpProjectionMatrix, 0.9f, 1.0f, 0.5f, 100.0f);
       d->SetFog(true, gfx::FOG_NONE, gfx::FOG_LINEAR, 6.0f, 30.0f, 1.0f);
       VEXL::gpDevice->BeginScene();
       VEXL::gpDevice->Clear(0, nullptr, gfx::CLEAR_TARGET | gfx::CLEAR_ZBUFFER, 0xFF6080A0u, 1.0f, 0);
