@@ -208,7 +208,7 @@ class GLTexture final : public Texture {
     glBindTexture(GL_TEXTURE_2D, name_);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(levels_ - 1));
-    for (std::uint32_t l = 0; l < levels_; ++l) upload(l, nullptr);
+    for (std::uint32_t l = 0; l < levels_; ++l) upload(l, nullptr, true);
   }
   ~GLTexture() override {
     if (context_->alive) glDeleteTextures(1, &name_);
@@ -276,7 +276,8 @@ class GLTexture final : public Texture {
   }
 
  private:
-  void upload(std::uint32_t level, const PaletteEntry* palette) {
+  // Sends a level's copy to OpenGL (a render target's first time: storage only).
+  void upload(std::uint32_t level, const PaletteEntry* palette, bool first = false) {
     const auto w = static_cast<GLsizei>(levelWidth(level)), h = static_cast<GLsizei>(levelHeight(level));
     const auto l = static_cast<GLint>(level);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -288,7 +289,7 @@ class GLTexture final : public Texture {
                              shadow_[level].data());
       return;
     }
-    if (renderTarget()) {
+    if (renderTarget() && first) {
       glTexImage2D(GL_TEXTURE_2D, l, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
       return;
     }
@@ -429,9 +430,12 @@ class GLBuffer final : public Base {
     if ((lockFlags_ & LOCK_READONLY) || !context_->alive || lockSize_ == 0) return OK;
     glBindBuffer(GL_ARRAY_BUFFER, name_);
     if (lockFlags_ & LOCK_DISCARD) {
+      // Fresh storage: what lies outside the locked range is undefined after
+      // a discard, so only the range is sent.
       glBufferData(GL_ARRAY_BUFFER, desc_.Size, nullptr, GL_DYNAMIC_DRAW);
-      glBufferSubData(GL_ARRAY_BUFFER, 0, desc_.Size, shadow_.data());
+      glBufferSubData(GL_ARRAY_BUFFER, lockOffset_, lockSize_, shadow_.data() + lockOffset_);
     } else if (lockFlags_ & LOCK_NOOVERWRITE) {
+      // The caller promises that no pending draw reads the range.
       void* to = glMapBufferRange(GL_ARRAY_BUFFER, lockOffset_, lockSize_,
                                   GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
       if (to) {

@@ -35,6 +35,17 @@ TEST_F(GLTest, TheGrabReadsTheTopRowFirst) {
   EXPECT_EQ(image.at(4, 0)[0], 0) << "nothing right of x 3";
   EXPECT_EQ(image.at(0, 2)[0], 0) << "nothing below row 1";
   EXPECT_EQ(image.at(0, kHeight - 1)[0], 0) << "the bottom row is untouched";
+  // A lock that writes puts its pixels back and keeps the others.
+  gfx::Surface* back = nullptr;
+  ASSERT_EQ(device->GetBackBuffer(0, &back), gfx::OK);
+  gfx::LockedRect locked{};
+  ASSERT_EQ(back->LockRect(&locked, nullptr, 0), gfx::OK);
+  static_cast<std::uint8_t*>(locked.Bits)[5 * locked.Pitch + 5 * 4] = 255;  // blue of pixel (5, 5)
+  ASSERT_EQ(back->UnlockRect(), gfx::OK);
+  back->Release();
+  const tools::RgbaImage after = grab();
+  EXPECT_EQ(after.at(5, 5)[2], 255);
+  EXPECT_EQ(after.at(0, 0)[0], 255);
 }
 
 // A pattern of bytes for any format: every pixel's bytes differ, rows and
