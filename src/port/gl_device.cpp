@@ -35,6 +35,11 @@ std::uint32_t g_errors = 0;
 std::string g_lastError;
 OpenGLInfo g_info;
 OpenGLCounters g_counters;
+BlockDecoder g_blockDecoder = nullptr;
+bool g_alwaysDecode = false;
+
+// Whether block formats go to OpenGL compressed (else through the decoder).
+bool sendCompressed() { return g_info.s3tc && !(g_alwaysDecode && g_blockDecoder); }
 
 void APIENTRY debugMessage(GLenum, GLenum type, GLuint, GLenum severity, GLsizei, const GLchar* message,
                              const void*) {
@@ -281,6 +286,12 @@ class GLTexture final : public Texture {
     const auto w = static_cast<GLsizei>(levelWidth(level)), h = static_cast<GLsizei>(levelHeight(level));
     const auto l = static_cast<GLint>(level);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    if (gl::blockCompressed(format_) && !sendCompressed()) {
+      std::vector<std::uint8_t> rgba(std::size_t{levelWidth(level)} * levelHeight(level) * 4);
+      decodeBlocks(level, rgba.data());
+      glTexImage2D(GL_TEXTURE_2D, l, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+      return;
+    }
     if (gl::blockCompressed(format_)) {
       const GLenum internal = format_ == FMT_DXT1   ? GL_COMPRESSED_RGBA_S3TC_DXT1_EXT
                               : format_ <= FMT_DXT3 ? GL_COMPRESSED_RGBA_S3TC_DXT3_EXT
@@ -301,6 +312,26 @@ class GLTexture final : public Texture {
 
   // A render target's pixels into its shadow, in its own format.
   void readBack(std::uint32_t level);
+
+  // A block level's pixels as RGBA rows through the installed decoder.
+  void decodeBlocks(std::uint32_t level, std::uint8_t* rgba) const {
+    const std::uint32_t w = levelWidth(level), h = levelHeight(level);
+    const std::uint32_t bytes = formatLayout(format_).bytes, pitch = formatRowBytes(format_, w);
+    for (std::uint32_t by = 0; by < formatRowCount(format_, h); ++by)
+      for (std::uint32_t bx = 0; bx < (w + 3) / 4; ++bx) {
+        std::uint32_t pixels[16];
+        g_blockDecoder(format_, shadow_[level].data() + std::size_t{by} * pitch + std::size_t{bx} * bytes, pixels);
+        for (std::uint32_t p = 0; p < 16; ++p) {
+          const std::uint32_t x = bx * 4 + p % 4, y = by * 4 + p / 4;
+          if (x >= w || y >= h) continue;
+          std::uint8_t* o = rgba + (std::size_t{y} * w + x) * 4;
+          o[0] = static_cast<std::uint8_t>(pixels[p] >> 16);
+          o[1] = static_cast<std::uint8_t>(pixels[p] >> 8);
+          o[2] = static_cast<std::uint8_t>(pixels[p]);
+          o[3] = static_cast<std::uint8_t>(pixels[p] >> 24);
+        }
+      }
+  }
 
   ContextRef context_;
   std::uint32_t width_, height_, levels_ = 1, usage_;
@@ -613,7 +644,7 @@ class GLDevice final : public Device {
     if (!texture || width == 0 || height == 0 || width > 4096 || height > 4096) return ERR_INVALIDCALL;
     const bool target = (usage & USAGE_RENDERTARGET) != 0;
     if (target ? !(format == FMT_X8R8G8B8 || format == FMT_A8R8G8B8 || format == FMT_R5G6B5)
-               : !(gl::expandable(format) || (gl::blockCompressed(format) && g_info.s3tc)))
+               : !(gl::expandable(format) || (gl::blockCompressed(format) && (g_info.s3tc || g_blockDecoder))))
       return ERR_FAIL;
     *texture = new GLTexture(context_, width, height, levels, usage, format, pool);
     return OK;
@@ -1639,6 +1670,10 @@ Driver* createOpenGLDriver(std::uint32_t version) {
 }
 
 void setOpenGLDebug(bool on) { g_debug = on; }
+void setOpenGLBlockDecoder(BlockDecoder decoder, bool always) {
+  g_blockDecoder = decoder;
+  g_alwaysDecode = always;
+}
 std::uint32_t openGLErrorCount() { return g_errors; }
 std::string openGLLastError() { return g_lastError; }
 const OpenGLInfo& openGLInfo() { return g_info; }

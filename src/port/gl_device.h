@@ -31,6 +31,14 @@ void setOpenGLDebug(bool on);
 std::uint32_t openGLErrorCount();
 std::string openGLLastError();
 
+// Where the context has no S3TC, block formats (DXT1-5) are decoded on the
+// processor by a decoder that start-up installs (the library's own): it
+// writes a 4 x 4 block's 16 pixels as A8R8G8B8 words, rows top first. Without
+// one such textures are refused at creation. `always` decodes even where S3TC
+// is present (tests compare the two).
+using BlockDecoder = void (*)(Format format, const std::uint8_t* block, std::uint32_t pixels[16]);
+void setOpenGLBlockDecoder(BlockDecoder decoder, bool always = false);
+
 // What the last OpenGL device found: the renderer and version strings and
 // whether clip control and S3TC are present.
 struct OpenGLInfo {
