@@ -207,6 +207,26 @@ TEST_F(GLLibrary, TheDemoModelMakesTheSameCallsOnBothBackEndsAndShows) {
   EXPECT_LE(off, 24);
 }
 
+// The capability record could not be made at start-up; asking for it again
+// while the display's device lives must not reset and release that device
+// (it did: the display went on with a freed device).
+TEST_F(GLLibrary, AMissingCapabilityRecordLeavesTheLiveDeviceAlone) {
+  recorder->failCall("CreateDevice", 2);  // both tries of the capability device
+  VEXL::SetDriverFactory(gfx::createRecordingDriver);
+  library = std::make_unique<VEXL::Library>();
+  EXPECT_FALSE(VEXL::Initialize());
+  VEXL::Display* d = library->CreateDisplay();
+  d->SetTargetSize(kSize, kSize);
+  d->SetColourBits(32);
+  d->SetDepthBits(24);
+  d->SetWindowMode(1);
+  EXPECT_EQ(d->InitDevice(), 1);
+  ASSERT_NE(VEXL::gpDevice, nullptr);
+  EXPECT_EQ(VEXL::gpDevice, recorder->device());
+  EXPECT_EQ(VEXL::gpDevice->Clear(0, nullptr, gfx::CLEAR_TARGET, 0, 1.0f, 0), gfx::OK);
+  bringDown();
+}
+
 TEST_F(GLLibrary, BlendPresetsZeroToFiveDrawAsTheyAre) {
   VEXL::Display* d = bringUp(gfx::createOpenGLDriver);
   gfx::Device* device = VEXL::gpDevice;
