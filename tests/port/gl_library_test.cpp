@@ -90,11 +90,12 @@ class GLLibrary : public testing::Test {
   }
 
   // Brings the library up on the factory's back-end with a 128 x 128
-  // windowed display.
-  VEXL::Display* bringUp(VEXL::DriverFactory factory) {
+  // windowed display (capsRecord: whether start-up can make its capability
+  // record).
+  VEXL::Display* bringUp(VEXL::DriverFactory factory, bool capsRecord = true) {
     VEXL::SetDriverFactory(factory);
     library = std::make_unique<VEXL::Library>();
-    EXPECT_TRUE(VEXL::Initialize());
+    EXPECT_EQ(VEXL::Initialize(), capsRecord);
     VEXL::Display* d = library->CreateDisplay();
     d->SetTargetSize(kSize, kSize);
     d->SetColourBits(32);
@@ -212,15 +213,7 @@ TEST_F(GLLibrary, TheDemoModelMakesTheSameCallsOnBothBackEndsAndShows) {
 // (it did: the display went on with a freed device).
 TEST_F(GLLibrary, AMissingCapabilityRecordLeavesTheLiveDeviceAlone) {
   recorder->failCall("CreateDevice", 2);  // both tries of the capability device
-  VEXL::SetDriverFactory(gfx::createRecordingDriver);
-  library = std::make_unique<VEXL::Library>();
-  EXPECT_FALSE(VEXL::Initialize());
-  VEXL::Display* d = library->CreateDisplay();
-  d->SetTargetSize(kSize, kSize);
-  d->SetColourBits(32);
-  d->SetDepthBits(24);
-  d->SetWindowMode(1);
-  EXPECT_EQ(d->InitDevice(), 1);
+  bringUp(gfx::createRecordingDriver, false);
   ASSERT_NE(VEXL::gpDevice, nullptr);
   EXPECT_EQ(VEXL::gpDevice, recorder->device());
   EXPECT_EQ(VEXL::gpDevice->Clear(0, nullptr, gfx::CLEAR_TARGET, 0, 1.0f, 0), gfx::OK);
