@@ -33,7 +33,7 @@ test: deps
 	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
 	  -DKOVA_TESTS=ON -DKOVA_SANITIZE=ON -DKOVA_WERROR=ON -DKOVA_GAME_DIR=$(abspath $(TESTBUILD))/game
 	cmake --build $(TESTBUILD) -j $(JOBS)
-	cd $(TESTBUILD) && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy \
+	cd $(TESTBUILD) && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LP_NUM_THREADS=0 \
 	  ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 bench: release

@@ -53,7 +53,9 @@ function(kova_library name)
 endfunction()
 
 # The environment every test runs in: no display, no sound card.
-set(KOVA_TEST_ENV "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;PRINT_CHANNEL=;PRINT_DEVICE=")
+# Mesa's llvmpipe draws on the calling thread (LP_NUM_THREADS=0): no rasteriser
+# threads are left running at exit for the leak checker to stop.
+set(KOVA_TEST_ENV "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;PRINT_CHANNEL=;PRINT_DEVICE=;LP_NUM_THREADS=0")
 
 # kova_tests(<folder> DEPS ...): one GoogleTest program per tests/<folder>,
 # from every *_test.cpp in it.

@@ -6,7 +6,7 @@ packages=(
   cmake ninja-build g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  libsdl2-dev libgl-dev libegl-dev xvfb xauth libx11-dev libxtst6
+  libsdl2-dev libgl-dev libegl-dev libgl1-mesa-dri xvfb xauth libx11-dev libxtst6
   libpng-dev
   libfreetype-dev fonts-dejavu-core
 )

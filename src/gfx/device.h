@@ -17,8 +17,12 @@ using DriverFactory = port::gfx::Driver* (*)(std::uint32_t version);
 // Replaces the factory; null restores the game's back-end.
 void SetDriverFactory(DriverFactory factory);
 DriverFactory GetDriverFactory();
-// The game's back-end.
+// The game's back-end (it installs DecodeDeviceBlock as the OpenGL
+// back-end's decoder of block formats).
 port::gfx::Driver* DefaultDriverFactory(std::uint32_t version);
+// One 4 x 4 block of a DXT device format as 16 A8R8G8B8 pixels, by the
+// library's decoder.
+void DecodeDeviceBlock(port::gfx::Format format, const std::uint8_t* block, std::uint32_t pixels[16]);
 
 // The library's driver and device (each holds one reference; null when none).
 extern port::gfx::Driver* gpDriver;

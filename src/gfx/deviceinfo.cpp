@@ -190,6 +190,9 @@ DeviceInfo* GetDevice() {
 bool CreateCapsDevice(bool windowed) {
   Library* library = GetLibrary();
   if (!library || !gpDriver || !port::videoRunning()) return false;
+  // The capability display would reset the live device to its own settings
+  // and release it with itself: with a device up, the record stays missing.
+  if (gpDevice) return false;
   Display* display = library->CreateDisplay();
   if (!display) return false;
   display->SetColourBits(16);
@@ -200,6 +203,7 @@ bool CreateCapsDevice(bool windowed) {
   desc.title = kCapsClass;
   desc.width = desc.height = 100;
   desc.visible = false;
+  desc.opengl = gpDriver->WantsOpenGLWindow();
   port::Window* window = port::windowCreate(desc);
   bool made = false;
   if (window) {
