@@ -1,7 +1,9 @@
 // Frames per second of the OpenGL back-end at 1280 x 720, offscreen: the
 // ground and 25 figures of 2,000 triangles, each skinned on the processor
-// every frame, textured, lit by three lights and fogged. The figure is the
-// demo model's, rebuilt from its source with a finer mesh.
+// every frame, textured, lit by three lights and fogged, 1,000 particles
+// moved, built and drawn each frame, and a line of text in the data set's
+// small font. The figure is the demo model's, rebuilt from its source with a
+// finer mesh.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -16,10 +18,13 @@
 
 #include "gfx/device.h"
 #include "gfx/display.h"
+#include "gfx/font.h"
 #include "gfx/library.h"
+#include "gfx/particle.h"
 #include "gfx/rendermethod.h"
 #include "gfx/statecache.h"
 #include "gfx/viewport.h"
+#include "platform/big.h"
 #include "platform/memory.h"
 #include "platform/objload.h"
 #include "port/gfxdevice.h"
@@ -32,6 +37,7 @@ namespace {
 
 constexpr int kRings = 21, kSegments = 50;  // 2 x 50 x 20 = 2,000 triangles
 constexpr int kFigures = 25;
+constexpr int kParticles = 1000;
 
 void* lowAlloc(std::size_t size, const char* tag) { return MEM_alloc(tag, static_cast<std::int32_t>(size), 0); }
 void lowFree(void* p, std::size_t) { MEM_free(p); }
@@ -83,6 +89,21 @@ std::string fineFigureSource(const std::string& demo) {
   return s;
 }
 
+// Particles bounce on the ground under gravity.
+void bounce(Particle* in, Particle*, std::int32_t count, ParticleSystemExtension* system) {
+  const float dt = system->StepLength();
+  for (std::int32_t i = 0; i < count; ++i) {
+    Particle& p = in[i];
+    p.velocity[1] -= 9.8f * dt;
+    for (int k = 0; k < 3; ++k) p.position[k] += p.velocity[k] * dt;
+    if (p.position[1] < 0.0f) {
+      p.position[1] = -p.position[1];
+      p.velocity[1] = -p.velocity[1];
+    }
+    p.angle += p.spin * dt;
+  }
+}
+
 struct Scene {
   std::unique_ptr<VEXL::Library> library;
   VEXL::Display* display = nullptr;
@@ -91,6 +112,10 @@ struct Scene {
   void* ground = nullptr;
   void* figure = nullptr;
   float* bones = nullptr;
+  VEXL::ViewPort* viewport = nullptr;
+  std::unique_ptr<ParticleSystem> particles;
+  std::vector<std::uint8_t> fonts;  // the font archive; the text's font lives in it
+  void* font = nullptr;
   int frame = 0;
 
   bool Up(std::string* error) {
@@ -134,6 +159,44 @@ struct Scene {
     point.Attenuation1 = 0.2f;
     VEXL::gpDevice->SetLight(1, &fill);
     VEXL::gpDevice->SetLight(2, &point);
+
+    viewport = display->CreateViewPort();
+    viewport->SetRect(0, 0, 1280, 720, 0, 1);
+    tools::perspectiveRH(&viewport->projection, 0.8f, 1280.0f / 720.0f, 0.5f, 200.0f);
+    // 1,000 particles that live through the run, spread over the figures.
+    particles = std::make_unique<ParticleSystem>();
+    if (!particles->Init(kParticles)) return *error = "no particles", false;
+    particles->SetUpdateFunction(bounce);
+    VEXL::GeoPrimState state = particles->State();
+    state.SetAlphaBlendMode(1);
+    state.SetDepthTestMethod(port::gfx::CMP_LESSEQUAL);
+    state.SetZWriteEnable(0);
+    particles->SetState(state);
+    std::uint32_t random = 2004u;
+    const auto unit = [&random] {
+      random = random * 1664525u + 1013904223u;
+      return static_cast<float>(random >> 8) / 16777216.0f;  // 0..1
+    };
+    for (int n = 0; n < kParticles; ++n) {
+      Particle& p = particles->Particles()[particles->Spawn(1.0e6f)];
+      p.position[0] = 10.0f * (unit() - 0.5f);
+      p.position[1] = 3.0f * unit();
+      p.position[2] = 10.0f * (unit() - 0.5f);
+      p.velocity[0] = unit() - 0.5f;
+      p.velocity[2] = unit() - 0.5f;
+      p.spin = 200.0f * (unit() - 0.5f);
+      p.startSize = p.endSize = 0.15f;
+      p.startColour = p.endColour = 0xC0FFA020u;
+    }
+    if (!tools::readFile(KOVA_GAME_DIR "/data/cmn/gfx/fonts.big", &fonts, error)) return false;
+    std::uint32_t offset = 0, size = 0;
+    if (!BIG_findEntry(fonts.data(), fonts.size(), "small.fnt", 0, &offset, &size))
+      return *error = "fonts.big holds no small.fnt", false;
+    FONT_setOps(FONT_rendererOps());
+    font = FONT_load(fonts.data() + offset, size);
+    if (!font) return *error = "small.fnt does not load", false;
+    const std::uint32_t colour = 0xFF202020u;
+    std::memcpy(static_cast<std::uint8_t*>(font) + FONT::kColour, &colour, 4);
     return true;
   }
 
@@ -142,10 +205,11 @@ struct Scene {
     const float t = static_cast<float>(frame++) / 60.0f;
     const float eye[3] = {0.0f, 6.0f, -14.0f}, at[3] = {0.0f, 0.5f, 0.0f};
     VEXL::ViewPort::gpModelMatrix.SetIdentity();
-    tools::lookAtRH(&VEXL::ViewPort::gpViewMatrix, eye, at);
-    tools::perspectiveRH(&VEXL::ViewPort::gpProjectionMatrix, 0.8f, 1280.0f / 720.0f, 0.5f, 200.0f);
+    VEXL::Matrix4 view;
+    tools::lookAtRH(&view, eye, at);
+    viewport->SetViewMatrix(view);
     STATE_resetStatistics();
-    device->BeginScene();
+    viewport->Begin();
     device->Clear(0, nullptr, port::gfx::CLEAR_TARGET | port::gfx::CLEAR_ZBUFFER, 0xFFFFFFFFu, 1.0f, 0);
     VEXL::RenderMethod::ExecuteGeoprim(static_cast<std::uint32_t*>(ground));
     for (int f = 0; f < figures; ++f) {
@@ -158,7 +222,15 @@ struct Scene {
       m.m[3][2] = static_cast<float>(f / 5 - 2) * 2.2f;
       VEXL::RenderMethod::ExecuteGeoprim(static_cast<std::uint32_t*>(figure));
     }
-    device->EndScene();
+    if (figures) {
+      particles->Advance(1.0f / 60.0f);
+      particles->Draw();
+      char text[80];
+      std::snprintf(text, sizeof text, "Frame %d: %d figures of 2,000 triangles, %d particles", frame, figures,
+                    static_cast<int>(particles->LiveCount()));
+      FONT_drawString(font, 16.0f, 16.0f, text);
+    }
+    viewport->End();
     display->Present();
   }
 };
@@ -183,7 +255,8 @@ void BM_OpenGLFrame(benchmark::State& state) {
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["triangles"] = VEXL_statPrimitives();  // of the last frame, as the library counted them
 }
-// The scene, and the ground alone (the cost of the clear, the ground's pixels and the present).
+// The scene, and the ground alone (the cost of the clear, the ground's pixels
+// and the present; no particles, no text).
 BENCHMARK(BM_OpenGLFrame)->Arg(kFigures)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 }  // namespace

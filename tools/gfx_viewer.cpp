@@ -8,9 +8,13 @@
 
 #include "gfx/device.h"
 #include "gfx/display.h"
+#include "gfx/font.h"
+#include "gfx/geoprimstate.h"
 #include "gfx/library.h"
+#include "gfx/particle.h"
 #include "gfx/rendermethod.h"
 #include "gfx/viewport.h"
+#include "platform/big.h"
 #include "platform/memory.h"
 #include "platform/objload.h"
 #include "port/gfxdevice.h"
@@ -34,6 +38,25 @@ bool parseInt(const std::string& text, int low, int high, int* out) {
 }
 
 constexpr float kPi = 3.14159265f;
+
+constexpr std::uint32_t kTitleColour = 0xFF203060u, kStatusColour = 0xFF802010u;
+constexpr float kGravity = -9.8f;        // metres per second squared
+constexpr int kParticlesAFrame = 6;      // about 600 live at 1.2 s to 2.2 s each
+
+void setFontColour(void* font, std::uint32_t colour) {
+  std::memcpy(static_cast<std::uint8_t*>(font) + FONT::kColour, &colour, 4);
+}
+
+// The fountain's particles fall under gravity.
+void fall(Particle* in, Particle*, std::int32_t count, ParticleSystemExtension* system) {
+  const float dt = system->StepLength();
+  for (std::int32_t i = 0; i < count; ++i) {
+    Particle& p = in[i];
+    p.velocity[1] += kGravity * dt;
+    for (int k = 0; k < 3; ++k) p.position[k] += p.velocity[k] * dt;
+    p.angle += p.spin * dt;
+  }
+}
 
 }  // namespace
 
@@ -133,7 +156,68 @@ bool GfxViewer::Init(const ViewerOptions& options, std::string* error) {
   loader_ = std::make_unique<DynamicLoader>();
   if (!loader_->Load(object_, static_cast<std::uint32_t>(file.size())))
     return *error = "the demo model does not load", false;
+  if (!LoadFonts(data, error)) return false;
+
+  viewport_ = display_->CreateViewPort();
+  if (!viewport_) return *error = "no viewport", false;
+  viewport_->SetRect(0, 0, static_cast<float>(options.width), static_cast<float>(options.height), 0, 1);
+  particles_ = std::make_unique<ParticleSystem>();
+  if (!particles_->Init(2048)) return *error = "no memory for the particles", false;
+  particles_->SetUpdateFunction(fall);
+  // Blended over the scene and hidden behind the box, without writing depth.
+  VEXL::GeoPrimState state = particles_->State();
+  state.SetAlphaBlendMode(1);
+  state.SetDepthTestMethod(port::gfx::CMP_LESSEQUAL);
+  state.SetZWriteEnable(0);
+  particles_->SetState(state);
+  random_ = 20041u;
   return true;
+}
+
+bool GfxViewer::LoadFonts(const std::string& data, std::string* error) {
+  std::vector<std::uint8_t> file;
+  if (!readFile(data + "/cmn/gfx/fonts.big", &file, error)) return false;
+  std::uint32_t offset = 0, size = 0;
+  if (!BIG_findEntry(file.data(), file.size(), "large.fnt", 0, &offset, &size))
+    return *error = "fonts.big holds no large.fnt", false;
+  fonts_ = static_cast<std::uint8_t*>(MEM_alloc("viewer fonts", static_cast<std::int32_t>(file.size()), 0));
+  if (!fonts_) return *error = "no memory for the fonts", false;
+  std::memcpy(fonts_, file.data(), file.size());
+  FONT_setOps(FONT_rendererOps());
+  titleFont_ = FONT_load(fonts_ + offset, size);
+  if (!titleFont_) return *error = "large.fnt does not load", false;
+  builtInFont_ = FONT_initDefault();
+  if (!builtInFont_) return *error = "the built-in font does not load", false;
+  setFontColour(titleFont_, kTitleColour);
+  std::memcpy(&builtInColour_, static_cast<const std::uint8_t*>(builtInFont_) + FONT::kColour, 4);
+  setFontColour(builtInFont_, kStatusColour);
+  return true;
+}
+
+// Six drops a frame from the top of the box, up and outwards.
+void GfxViewer::EmitParticles() {
+  const auto unit = [this] {
+    random_ = random_ * 1664525u + 1013904223u;
+    return static_cast<float>(random_ >> 8) / 16777216.0f;  // 0..1
+  };
+  for (int n = 0; n < kParticlesAFrame; ++n) {
+    const std::int32_t i = particles_->Spawn(1.2f + unit());
+    if (i < 0) return;
+    Particle& p = particles_->Particles()[i];
+    const float a = unit() * 2.0f * kPi, out = 0.6f + 0.8f * unit();
+    p.position[0] = 0.0f;
+    p.position[1] = 2.1f;
+    p.position[2] = 0.0f;
+    p.velocity[0] = out * std::cos(a);
+    p.velocity[1] = 4.0f + 1.5f * unit();
+    p.velocity[2] = out * std::sin(a);
+    p.angle = unit() * 256.0f;
+    p.spin = 200.0f * (unit() - 0.5f);
+    p.startSize = 0.18f;
+    p.endSize = 0.06f;
+    p.startColour = 0xFFFFA020u;
+    p.endColour = 0x002060FFu;
+  }
 }
 
 void GfxViewer::Draw() {
@@ -143,9 +227,11 @@ void GfxViewer::Draw() {
   // The camera circles slowly above the scene.
   const float eye[3] = {9.0f * std::sin(t * 0.2f), 4.5f, -9.0f * std::cos(t * 0.2f)}, at[3] = {0.0f, 1.0f, 0.0f};
   VEXL::ViewPort::gpModelMatrix.SetIdentity();
-  lookAtRH(&VEXL::ViewPort::gpViewMatrix, eye, at);
-  perspectiveRH(&VEXL::ViewPort::gpProjectionMatrix, 0.8f,
-                static_cast<float>(options_.width) / static_cast<float>(options_.height), 0.5f, 200.0f);
+  VEXL::Matrix4 view;
+  lookAtRH(&view, eye, at);
+  viewport_->SetViewMatrix(view);
+  perspectiveRH(&viewport_->projection, 0.8f, static_cast<float>(options_.width) / static_cast<float>(options_.height),
+                0.5f, 200.0f);
   // The head nods, the torso sways.
   void* bones = nullptr;
   if (loader_->GetAddr("figure_bones", "", &bones)) {
@@ -154,7 +240,8 @@ void GfxViewer::Draw() {
     b[32 + 7] = 0.02f + 0.03f * std::sin(t * 8.0f);
     b[32 + 11] = 0.15f + 0.12f * std::sin(t * 4.0f + 1.0f);
   }
-  device->BeginScene();
+  // The viewport publishes its view and projection and begins the scene.
+  viewport_->Begin();
   device->Clear(0, nullptr, port::gfx::CLEAR_TARGET | port::gfx::CLEAR_ZBUFFER, 0xFFFFFFFFu, 1.0f, 0);
   for (const char* name : {"ground", "box", "figure"}) {
     void* geoprim = nullptr;
@@ -174,7 +261,15 @@ void GfxViewer::Draw() {
     }
     VEXL::RenderMethod::ExecuteGeoprim(static_cast<std::uint32_t*>(geoprim));
   }
-  device->EndScene();
+  EmitParticles();
+  particles_->Advance(1.0f / 60.0f);
+  particles_->Draw();
+  FONT_drawString(titleFont_, 24.0f, 16.0f, "kova-gfxview");
+  char status[96];
+  std::snprintf(status, sizeof status, "frame %d  %dx%d  particles %d", frame_, options_.width, options_.height,
+                static_cast<int>(particles_->LiveCount()));
+  FONT_drawString(builtInFont_, 24.0f, static_cast<float>(options_.height - 24), status);
+  viewport_->End();
 }
 
 void GfxViewer::Frame() {
@@ -233,6 +328,19 @@ int GfxViewer::Run(std::string* error) {
 }
 
 void GfxViewer::Shutdown() {
+  particles_.reset();
+  if (viewport_ && display_) display_->DestroyViewPort(viewport_);
+  viewport_ = nullptr;
+  if (titleFont_) FONT_release(titleFont_);
+  titleFont_ = nullptr;
+  if (builtInFont_) {
+    setFontColour(builtInFont_, builtInColour_);
+    FONT_shutdownDefault();
+  }
+  builtInFont_ = nullptr;
+  FONT_setOps(nullptr);
+  if (fonts_) MEM_free(fonts_);
+  fonts_ = nullptr;
   if (loader_) loader_->Unload();
   loader_.reset();
   if (object_) MEM_free(object_);

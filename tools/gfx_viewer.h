@@ -1,6 +1,8 @@
 // The graphics viewer (kova-gfxview): the demo model of the data set drawn by
 // the graphics library on the game's back-end, textured, lit and fogged, its
-// figure walking a circle and nodding. It runs in a window (window mode 1, or
+// figure walking a circle and nodding, a fountain of particles over the box,
+// a title in the data set's large font and a status line in the built-in
+// 8 x 8 font. It runs in a window (window mode 1, or
 // 0 for full screen; F switches, Escape or closing ends) or offscreen for a
 // number of frames, writing the last one to a PNG. The animation follows the
 // frame number, so a run of N frames always ends on the same picture.
@@ -16,9 +18,11 @@
 namespace VEXL {
 class Display;
 class Library;
+class ViewPort;
 struct Matrix4;
 }  // namespace VEXL
 class DynamicLoader;
+class ParticleSystem;
 
 namespace tools {
 
@@ -63,12 +67,21 @@ class GfxViewer {
 
  private:
   void Draw();
+  bool LoadFonts(const std::string& data, std::string* error);
+  void EmitParticles();
 
   ViewerOptions options_;
   std::unique_ptr<VEXL::Library> library_;
   VEXL::Display* display_ = nullptr;
   std::unique_ptr<DynamicLoader> loader_;
   std::uint8_t* object_ = nullptr;
+  VEXL::ViewPort* viewport_ = nullptr;
+  std::uint8_t* fonts_ = nullptr;   // the font archive; the title font lives in it
+  void* titleFont_ = nullptr;       // "large.fnt"
+  void* builtInFont_ = nullptr;
+  std::uint32_t builtInColour_ = 0;  // the built-in font's colour before the viewer's, put back at the end
+  std::unique_ptr<ParticleSystem> particles_;
+  std::uint32_t random_ = 1;        // the fountain's own generator, seeded at Init
   bool videoUp_ = false, heapOwned_ = false;
   int frame_ = 0;
 };

@@ -1,6 +1,7 @@
-// The graphics viewer: the demo model drawn offscreen goes on drawing through
-// window-mode switches and a resized window, and the installed program's
-// picture of a fixed number of frames matches its reference.
+// The graphics viewer: the demo model, particles and text drawn offscreen go
+// on drawing through window-mode switches and a resized window, and the
+// installed program's picture of a fixed number of frames matches its
+// reference.
 #include <stdlib.h>
 
 #include <cstdio>

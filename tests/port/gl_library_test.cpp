@@ -1,7 +1,8 @@
 // The graphics library on the OpenGL back-end: the demo model drawn through
 // its render methods makes the same interface calls and the same draw
 // statistics on the recording and the OpenGL devices, and the OpenGL one
-// shows it; the blend presets of geometry states draw as they say.
+// shows it; the blend presets of geometry states draw as they say; the built-in
+// font at 1:1 is pixel-exact.
 #include <stdlib.h>
 
 #include <cmath>
@@ -11,9 +12,11 @@
 #include "gfx/device.h"
 #include "gfx/display.h"
 #include "gfx/failarchive.h"
+#include "gfx/font.h"
 #include "gfx/geoprimstate.h"
 #include "gfx/library.h"
 #include "gfx/rendermethod.h"
+#include "gfx/shape.h"
 #include "gfx/statecache.h"
 #include "gfx/viewport.h"
 #include "gl_fixture.h"
@@ -128,6 +131,25 @@ class GLLibrary : public testing::Test {
     return image;
   }
 
+  // Compares a picture with tests/data/gl/<name>.png (or rewrites it): at
+  // most `spare` channel values may differ by more than `tolerance` levels.
+  static void expectReference(const std::string& name, const tools::RgbaImage& image, int tolerance, int spare) {
+    const std::string path = std::string(KOVA_GL_REFERENCES) + "/" + name + ".png";
+    std::string error;
+    if (rewriting()) {
+      ASSERT_TRUE(tools::writePng(path, image, &error)) << error;
+      return;
+    }
+    tools::RgbaImage expected;
+    ASSERT_TRUE(tools::readPng(path, &expected, &error)) << error;
+    ASSERT_EQ(expected.pixels.size(), image.pixels.size());
+    int off = 0;
+    for (std::size_t i = 0; i < expected.pixels.size(); ++i)
+      if (std::abs(expected.pixels[i] - image.pixels[i]) > tolerance) ++off;
+    if (off > spare) tools::writePng(name + ".actual.png", image, &error);
+    EXPECT_LE(off, spare) << "see " << name << ".actual.png";
+  }
+
   SceneResult demoScene(VEXL::DriverFactory factory) {
     SceneResult result;
     callList().clear();
@@ -193,19 +215,7 @@ TEST_F(GLLibrary, TheDemoModelMakesTheSameCallsOnBothBackEndsAndShows) {
                                                  << recorded.calls.size();
   EXPECT_EQ(drawn.calls.size(), recorded.calls.size());
 
-  const std::string path = std::string(KOVA_GL_REFERENCES) + "/demo_model.png";
-  std::string error;
-  if (rewriting()) {
-    ASSERT_TRUE(tools::writePng(path, drawn.image, &error)) << error;
-    return;
-  }
-  tools::RgbaImage expected;
-  ASSERT_TRUE(tools::readPng(path, &expected, &error)) << error;
-  int off = 0;
-  for (std::size_t i = 0; i < expected.pixels.size(); ++i)
-    if (std::abs(expected.pixels[i] - drawn.image.pixels[i]) > 4) ++off;
-  if (off > 24) tools::writePng("demo_model.actual.png", drawn.image, &error);
-  EXPECT_LE(off, 24);
+  expectReference("demo_model", drawn.image, 4, 24);
 }
 
 // The capability record could not be made at start-up; asking for it again
@@ -260,19 +270,62 @@ TEST_F(GLLibrary, BlendPresetsZeroToFiveDrawAsTheyAre) {
   device->EndScene();
   const tools::RgbaImage image = grab(d);
   bringDown();
-  const std::string path = std::string(KOVA_GL_REFERENCES) + "/blend_modes.png";
-  std::string error;
-  if (rewriting()) {
-    ASSERT_TRUE(tools::writePng(path, image, &error)) << error;
-    return;
-  }
-  tools::RgbaImage expected;
-  ASSERT_TRUE(tools::readPng(path, &expected, &error)) << error;
-  int off = 0;
-  for (std::size_t i = 0; i < expected.pixels.size(); ++i)
-    if (std::abs(expected.pixels[i] - image.pixels[i]) > 3) ++off;
-  if (off > 8) tools::writePng("blend_modes.actual.png", image, &error);
-  EXPECT_LE(off, 8);
+  expectReference("blend_modes", image, 3, 8);
+}
+
+// The built-in font drawn at 1:1 lands on whole pixels: every pixel of a
+// glyph is the sheet's texel under it, none blurred, none shifted.
+TEST_F(GLLibrary, TheBuiltInFontAtOneToOneIsPixelExact) {
+  // Loading writes the font's run-time fields: the compiled bytes go back after.
+  const std::vector<std::uint8_t> saved(FONT_defaultFontData(), FONT_defaultFontData() + FONT_defaultFontSize());
+  VEXL::Display* d = bringUp(gfx::createOpenGLDriver);
+  FONT_setOps(FONT_rendererOps());
+  void* font = FONT_initDefault();
+  ASSERT_NE(font, nullptr);
+  VEXL::gpDevice->BeginScene();
+  VEXL::gpDevice->Clear(0, nullptr, gfx::CLEAR_TARGET | gfx::CLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+  const char* const lines[] = {"ABCDEFGHIJKLMNOP", "QRSTUVWXYZ 01234", "abcdefghijklmnop", "qrstuvwxyz 56789",
+                               "!\"#$%&'()*+,-./:", ";<=>?@[\\]^_`{|}~"};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(FONT_drawString(font, 0, static_cast<float>(4 + i * 10), lines[i]), 0);
+  // A coloured line: the texel's white is modulated by the font's colour.
+  const std::uint32_t white = 0xFFFFFFFFu, orange = 0xFFFF8020u;
+  std::memcpy(static_cast<std::uint8_t*>(font) + FONT::kColour, &orange, 4);
+  EXPECT_EQ(FONT_drawString(font, 3, 70, "Kova 2004"), 0);
+  std::memcpy(static_cast<std::uint8_t*>(font) + FONT::kColour, &white, 4);
+  VEXL::gpDevice->EndScene();
+  const tools::RgbaImage image = grab(d);
+
+  // Each pixel of 'A' (drawn at 0, 4) is its texel of the sheet, white over black.
+  const std::uint8_t* sheet = static_cast<const std::uint8_t*>(font) + [&] {
+    std::uint32_t at;
+    std::memcpy(&at, static_cast<const std::uint8_t*>(font) + FONT::kSheet, 4);
+    return at;
+  }();
+  auto* converted = static_cast<std::uint8_t*>(FONT_convertshapetype(sheet));
+  ASSERT_NE(converted, nullptr);
+  std::int16_t sheetWidth;
+  std::memcpy(&sheetWidth, converted + 4, 2);
+  const std::uint8_t* glyph = FONT_findGlyph(font, 'A');
+  std::uint16_t sx, sy;
+  std::memcpy(&sx, glyph + FONT::kSheetX, 2);
+  std::memcpy(&sy, glyph + FONT::kSheetY, 2);
+  int lit = 0;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const std::uint8_t* texel = SHAPE_pixelData(converted) + ((sy + y) * sheetWidth + sx + x) * 4;
+      const int alpha = texel[3];
+      const std::uint8_t expected = alpha > 0 ? static_cast<std::uint8_t>(alpha) : 0;
+      EXPECT_EQ(image.at(x, 4 + y)[0], expected) << "pixel " << x << ", " << 4 + y;
+      lit += expected != 0;
+    }
+  EXPECT_GT(lit, 8);
+  FONT_freeConvertedSheet(converted);
+
+  FONT_shutdownDefault();
+  FONT_setOps(nullptr);
+  std::copy(saved.begin(), saved.end(), FONT_defaultFontData());
+  bringDown();
+  expectReference("builtin_font", image, 0, 0);
 }
 
 }  // namespace
