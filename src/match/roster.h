@@ -57,6 +57,7 @@ struct MatchRoster {
     std::int32_t tableA[12];
     std::int32_t tableB[12];
     std::int32_t goalTargets[2];  // -1 when not set
+    std::int32_t firstLegGoals;   // the side's goals in the first leg of a two-legged tie
   };
 
   Side sides[2];

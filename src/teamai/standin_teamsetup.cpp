@@ -18,7 +18,7 @@
 #include "match/records.h"
 #include "match/roster.h"
 #include "match/services.h"
-#include "match/standin_stats.h"
+#include "match/stats.h"
 #include "match/subs.h"
 #include "platform/calllog.h"
 #include "teamai/assign.h"
@@ -102,7 +102,6 @@ void TEAM_setupSecondHalf(int side, int direction, int) {
 }
 
 void TEAM_setAiLevel(int) {}
-void TEAM_setupRestart(int) {}
 
 void TEAM_setPlayerFlagBit5(int side, bool on) {
   if (side != 0 && side != 1) return;
@@ -150,7 +149,6 @@ void TEAM_updatePlayers(int side) {
   }
 }
 
-void TEAM_updateCpuManager() {}
 void TEAM_rebuildCpuPlan(int side) { calllog::recordf("TEAM_rebuildCpuPlan %d", side); }
 void PLAYER_lowerArm(PlayerRecord*) {}
 
