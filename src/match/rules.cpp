@@ -540,12 +540,16 @@ void RULES_stepClock(std::int32_t n) {
     const std::int32_t room = 500 - c.stoppageWarmUp;
     const std::int32_t warm = n < room ? n : (room > 0 ? room : 0);
     c.stoppageWarmUp += warm;
-    c.stoppagePool += n - warm;
+    if (n > warm) {
+      // Beyond the grace the stoppage counts: the pool starts at 500 ticks, so
+      // the first counted tick already gives 10 seconds.
+      c.stoppagePool += n - warm;
+      std::int32_t allowance = c.stoppagePool / 50;
+      const std::int32_t cap = c.playLength >> 2;
+      if (allowance > cap) allowance = cap;
+      c.stoppageAllowance = allowance;
+    }
   }
-  std::int32_t allowance = c.stoppagePool / 50;
-  const std::int32_t cap = c.playLength >> 2;
-  if (allowance > cap) allowance = cap;
-  c.stoppageAllowance = allowance;
   if (c.elapsedSeconds == c.playLength && c.stoppageAllowance != 0 && (c.flags & CLOCK_STOPPAGE_ANNOUNCED) == 0) {
     c.flags |= CLOCK_STOPPAGE_ANNOUNCED;
     MATCHEVENT_broadcast(EVENT_ADDED_TIME);
