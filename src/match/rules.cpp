@@ -485,6 +485,12 @@ void shootOutMissed(int id) {
   }
 }
 
+// A ball out of play is classified once, while the ball is live and no foul is being called.
+bool classifiable() {
+  return g_rules.state != RULESTATE_FOUL_CALL &&
+         (g_matchState.phase == PHASE_IN_PLAY || g_matchState.phase == PHASE_SHOOT_OUT_FLIGHT);
+}
+
 void setAwardSide(int side) { g_matchState.phaseSide = validSide(side) ? side : 0; }
 
 void awardAsGoalKickInCornerPractice() {
@@ -608,7 +614,7 @@ void RULES_onPlayEvent(int id, const void* payload) {
     } else if (id == EVENT_OUT_GOAL) {
       g_rules.pendingAction = 0;
       shootOutScored(out ? out->side : sideToKick());
-    } else if (id == EVENT_BALL_OUT) {
+    } else if (id == EVENT_BALL_OUT && classifiable()) {
       g_rules.pendingAction = 0;
       RULES_classifyOutOfPlay();
     }
@@ -635,9 +641,7 @@ void RULES_onPlayEvent(int id, const void* payload) {
       }
       break;
     case EVENT_BALL_OUT:
-      if (!RULES_isFoulCallActive() &&
-          (g_matchState.phase == PHASE_IN_PLAY || g_matchState.phase == PHASE_SHOOT_OUT_FLIGHT))
-        RULES_classifyOutOfPlay();
+      if (classifiable()) RULES_classifyOutOfPlay();
       break;
     default:
       RULES_onFoulEvent(id, payload);

@@ -378,3 +378,52 @@ TEST_F(RulesTest, TheShootOutRecordDecidesAsTheKicksGo) {
 
 }  // namespace
 }  // namespace matchtest
+
+namespace matchtest {
+namespace {
+
+using RulesMatchTest = MatchEnvironment;
+
+// A drawn match with tie mode 3 plays extra time (golden goal) and then a
+// shoot-out until it is decided, the periods started as the game flow starts
+// them; the shoot-out's winner gets one goal.
+TEST_F(RulesMatchTest, ADrawWithTieMode3GoesThroughExtraTimeToADecidedShootOut) {
+  CONFIG_setInt("OPTIONS/TIEMODE", 3);
+  CONFIG_setInt("HALF_SECONDS", 20);
+  // As a plain match's preparation sets them: the leader of a decided tie wins.
+  for (int side = 0; side < 2; ++side) MATCHROSTER_getSide(side)->goalTargets[0] = MATCHROSTER_getSide(side)->goalTargets[1] = 0;
+  startMatch();
+  int periods = 1;
+  int shootOutKicks = 0;
+  for (int tick = 0; tick < 60000; ++tick) {
+    if ((g_clock.flags & CLOCK_MATCH_STOPPED) != 0) {
+      if ((g_clock.flags & CLOCK_PERIOD_END) != 0) break;
+      MATCH_startPeriod();
+      ++periods;
+    }
+    const std::int32_t before = g_matchState.phase;
+    play(1);
+    if (before != PHASE_SHOOT_OUT_FLIGHT && g_matchState.phase == PHASE_SHOOT_OUT_FLIGHT) ++shootOutKicks;
+  }
+  ASSERT_NE(g_clock.flags & CLOCK_PERIOD_END, 0u)
+      << "decided; periods " << periods << " kind " << g_clock.periodKind << " phase " << g_matchState.phase
+      << " state " << g_rules.state << " step " << g_rules.step << " kicks " << shootOutKicks << " pending "
+      << g_rules.pendingAction << " so " << g_statistics.shootOut.goals[0] << ":" << g_statistics.shootOut.goals[1];
+  EXPECT_EQ(g_clock.periodKind, PERIOD_SHOOT_OUT);
+  EXPECT_EQ(periods, 5) << "two halves, two periods of extra time, the shoot-out";
+  EXPECT_EQ(g_matchState.phase, PHASE_WON);
+  const ShootOutRecord& so = g_statistics.shootOut;
+  EXPECT_NE(so.flags & SHOOTOUT_DECIDED, 0);
+  EXPECT_GE(shootOutKicks, 6);
+  const int winner = so.resultSide;
+  EXPECT_GT(so.goals[winner], so.goals[1 - winner]);
+  EXPECT_EQ(g_statistics.scores[winner], 1u);
+  EXPECT_EQ(g_statistics.scores[1 - winner], 0u);
+  EXPECT_EQ(g_matchState.resultSide, winner);
+  CONFIG_setInt("OPTIONS/TIEMODE", 0);
+  CONFIG_remove("HALF_SECONDS");
+  for (int side = 0; side < 2; ++side) MATCHROSTER_getSide(side)->goalTargets[0] = MATCHROSTER_getSide(side)->goalTargets[1] = -1;
+}
+
+}  // namespace
+}  // namespace matchtest
