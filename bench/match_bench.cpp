@@ -19,7 +19,10 @@
 #include "match/ball.h"
 #include "match/match.h"
 #include "match/matchevent.h"
+#include "match/officials.h"
 #include "match/records.h"
+#include "match/restartservices.h"
+#include "match/rules.h"
 #include "match/roster.h"
 #include "match/services.h"
 #include "platform/config.h"
@@ -30,6 +33,7 @@
 #include "present/director.h"
 #include "present/matchpresent.h"
 #include "scene/sceneplayers.h"
+#include "teamai/standin_restarttaker.h"
 #include "teamai/team.h"
 
 namespace {
@@ -68,6 +72,7 @@ struct Match {
     MATCH_setTeamQueries(TEAM_matchQueries());
     MATCH_setPresentationServices(PRES_matchServices());
     MATCH_setSceneServices(SCENE_matchServices());
+    MATCH_setRestartServices(TEAM_restartServices());
     MATCHROSTER_setTeamIds(1, 11);
     for (int side = 0; side < 2; ++side)
       for (int i = 0; i < ROSTER_SLOTS; ++i) {
@@ -151,6 +156,36 @@ void BM_playerUpdates(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_playerUpdates);
+
+// The rules, the referee and the linesmen of one tick in play, with the ball
+// rolling across the pitch (the clock never ends the period here).
+void BM_rulesAndOfficials(benchmark::State& state) {
+  if (!theMatch().ok) {
+    state.SkipWithError("no data set in the game folder");
+    return;
+  }
+  for (int i = 0; i < 2000 && g_matchState.phase != 9; ++i) stepMatch();
+  CONFIG_setInt("NEVERENDING_GAME", 1);
+  g_clock.ticksThisStep = 1;
+  const float from[3] = {-400.0f, 0.0f, -1200.0f};
+  int sinceLaunch = 0;
+  for (auto _ : state) {
+    if (sinceLaunch++ % 200 == 0) {
+      state.PauseTiming();
+      BALL_place(from, false);
+      BALL_launch(2.0f, 0.0f, 9.0f, 0.0f, 0.0f, -1, BALL_NO_HEADING);
+      state.ResumeTiming();
+    }
+    BALL_tick();
+    RULES_update();
+    LINESMAN_update();
+    g_clock.frameCounter += 1;
+  }
+  CONFIG_remove("NEVERENDING_GAME");
+  state.counters["ticks_per_second"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_rulesAndOfficials);
 
 // The ball: a launch that predicts the whole ring (480 samples of a lofted,
 // curling kick that lands and rolls on), and the per-tick step along it.
