@@ -183,6 +183,8 @@ TEST_F(RulesTest, AWaitingSubstitutionStopsTheRestartAtTheWindow) {
 
 // In a golden-goal period a goal ends the match through pending action 9.
 TEST_F(RulesTest, AGoldenGoalEndsTheMatch) {
+  // As a plain match's preparation sets them: the leader has the winner.
+  for (int side = 0; side < 2; ++side) MATCHROSTER_getSide(side)->goalTargets[0] = MATCHROSTER_getSide(side)->goalTargets[1] = 0;
   playUntilInPlay();
   g_clock.periodKind = PERIOD_GOLDEN_GOAL;
   const BallLaunch& shot = kGoldenLaunches[3 + 4];
@@ -199,6 +201,7 @@ TEST_F(RulesTest, AGoldenGoalEndsTheMatch) {
   EXPECT_EQ(g_rules.state, RULESTATE_MATCH_OVER);
   EXPECT_TRUE(inOrder({49, 129, 42, scorers == 0 ? 170 : 171, 4, 42})) << ::testing::PrintToString(ids());
   EXPECT_EQ(find(8), nullptr) << "no restart follows";
+  for (int side = 0; side < 2; ++side) MATCHROSTER_getSide(side)->goalTargets[0] = MATCHROSTER_getSide(side)->goalTargets[1] = -1;
 }
 
 // The clock with stoppage time: 500 ticks of grace, then 10 seconds at once,
