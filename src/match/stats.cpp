@@ -197,11 +197,12 @@ void STATS_logFoul(const FoulRecord* foul) {
   e.foulType = static_cast<std::uint8_t>(foul->foulType);
 }
 
-void STATS_countOffside(const FoulRecord* foul) {
-  if (!foul || !foul->offender) return;
-  const int side = MATCH_playerSide(foul->offender);
+void STATS_countOffside() {
+  const FoulRecord& foul = g_foulRecord;
+  if (!foul.offender) return;
+  const int side = MATCH_playerSide(foul.offender);
   if (!validSide(side)) return;
-  if (PlayerStatistics* p = entryOf(side, foul->offender->playerId)) ++p->offsides;
+  if (PlayerStatistics* p = entryOf(side, foul.offender->playerId)) ++p->offsides;
   ++g_statistics.sides[side].offsides;
 }
 

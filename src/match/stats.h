@@ -205,7 +205,7 @@ void STATS_countTackleMade(std::int32_t side, std::int32_t playerId);
 // offender and a victim.
 void STATS_logFoul(const FoulRecord* foul);
 // The offside of the foul record's offender.
-void STATS_countOffside(const FoulRecord* foul);
+void STATS_countOffside();
 // Card 1 yellow (a second one sends off), 2 red.
 void STATS_addCard(std::int32_t side, std::int32_t playerId, std::int32_t card);
 void STATS_logCard(std::int32_t side, std::int32_t playerId, bool red, std::int32_t seconds, bool straightRed);
