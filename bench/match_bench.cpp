@@ -4,8 +4,12 @@
 // players is 50,000 ticks a second. And the players' share of a tick: the
 // update of all 22 players in play (the actor clocks with the level of detail,
 // the key players and default tasks, the animation housekeeping, and each
-// player's task and stamina) while the team AI's stand-ins hold a 4-4-2.
-// Beside them, the ball's full prediction of a kick and its tick.
+// player's task and stamina) in the shipped 4_4_2N. And the team AI's own
+// share: the formation shape update (recomputed every tick) and the team
+// drivers of both sides (key players, attacking flag, CPU management).
+// Beside them, the ball's full prediction of a kick and its tick, solved
+// passes (with the correction), the body test of all 22 players and one
+// loose-ball evaluation.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -15,8 +19,12 @@
 #include <vector>
 
 #include "actions/tasks.h"
+#include "anim/actor.h"
 #include "match/aicmd.h"
 #include "match/ball.h"
+#include "match/body.h"
+#include "match/evalball.h"
+#include "match/kicks.h"
 #include "match/match.h"
 #include "match/matchevent.h"
 #include "match/officials.h"
@@ -33,8 +41,10 @@
 #include "present/director.h"
 #include "present/matchpresent.h"
 #include "scene/sceneplayers.h"
-#include "teamai/standin_restarttaker.h"
+#include "platform/big.h"
+#include "teamai/formation.h"
 #include "teamai/team.h"
+#include "teamai/teammanager.h"
 
 namespace {
 
@@ -81,6 +91,15 @@ struct Match {
         s->squadRole = i <= 10 ? i : ROSTER_SQUAD_SUBSTITUTE;
         std::memset(s->attributes, 60, sizeof s->attributes);
       }
+    // The shipped formations (a member of data/cmn/be/ai.big); both sides in 4_4_2N.
+    const std::vector<std::uint8_t> ai_big = readBytes(game / "data/cmn/be/ai.big");
+    std::uint32_t offset = 0, size = 0;
+    if (!BIG_findEntry(ai_big.data(), ai_big.size(), FORMATION_ARCHIVE_NAME, 0, &offset, &size)) return;
+    if (!FORMATION_loadIndex(ai_big.data() + offset, size)) return;
+    const std::uint8_t* formation = FORMATION_findByName("4_4_2N");
+    if (!formation) return;
+    for (int side = 0; side < 2; ++side)
+      MATCHROSTER_getSide(side)->current.formationId = FORMATION_RECORD_ID + formation[FORMATION_REC_LIST_POSITION];
     SGSM_initMatchSetup();
     void* archive = MEM_alloc("bench moai.viv", static_cast<std::int32_t>(moai.size()), 0);
     if (!archive) return;
@@ -138,7 +157,7 @@ void BM_playerUpdates(benchmark::State& state) {
     return;
   }
   // Into play, the players some way into the walk to their places.
-  for (int i = 0; i < 600 || g_matchState.phase != 9; ++i) stepMatch();
+  for (int i = 0; i < 20000 && (i < 600 || g_matchState.phase != 9); ++i) stepMatch();
   const MatchTeamServices& team = MATCH_team();
   g_clock.ticksThisStep = 1;
   std::int64_t players = 0;
@@ -187,6 +206,25 @@ void BM_rulesAndOfficials(benchmark::State& state) {
 }
 BENCHMARK(BM_rulesAndOfficials);
 
+void BM_teamShapeAndDrivers(benchmark::State& state) {
+  if (!theMatch().ok) {
+    state.SkipWithError("no data set in the game folder");
+    return;
+  }
+  for (int i = 0; i < 20000 && (i < 600 || g_matchState.phase != 9); ++i) stepMatch();
+  g_clock.ticksThisStep = 1;
+  for (auto _ : state) {
+    g_clock.frameCounter += 1;
+    g_matchState.tickParity ^= 1;
+    FORMATION_updateTeamShape(g_matchState.phase, true);
+    for (int side = 0; side < MATCH_SIDES; ++side) TEAM_updateKeyPlayers(side);
+    TEAM_updateCpuManager();
+  }
+  state.counters["ticks_per_second"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_teamShapeAndDrivers);
+
 // The ball: a launch that predicts the whole ring (480 samples of a lofted,
 // curling kick that lands and rolls on), and the per-tick step along it.
 void BM_ballFullPrediction(benchmark::State& state) {
@@ -223,6 +261,76 @@ void BM_ballTick(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ballTick)->Unit(benchmark::kMicrosecond);
+
+// Solved passes: the direct solver, the launch of its frames, the prediction
+// to the arrival and (for the long one) the correction's second launch.
+void BM_solvedPasses(benchmark::State& state) {
+  if (!theMatch().ok) {
+    state.SkipWithError("no data set in the game folder");
+    return;
+  }
+  const float from[3] = {-600.0f, 0.0f, -1500.0f};
+  const float targets[2][3] = {{200.0f, 0.0f, -300.0f}, {1500.0f, 0.0f, 2400.0f}};
+  const int ticks[2] = {45, 400};
+  int i = 0;
+  for (auto _ : state) {
+    BALL_place(from, false);
+    BALL_passToPoint(nullptr, targets[i & 1], ticks[i & 1], 0.01f, KICK_PASS, false, true);
+    ++i;
+    benchmark::DoNotOptimize(g_ball.launchCount);
+  }
+  state.counters["passes_per_second"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_solvedPasses)->Unit(benchmark::kMicrosecond);
+
+// The capsules of all 22 players against a ball path of one tick through
+// each of them in turn (the worst case: every body near the ball).
+void BM_bodyTest22(benchmark::State& state) {
+  if (!theMatch().ok) {
+    state.SkipWithError("no data set in the game folder");
+    return;
+  }
+  std::int64_t bodies = 0;
+  for (auto _ : state) {
+    for (PlayerRecord& p : g_players) {
+      if (!p.actor) continue;
+      const float* at = p.actor->BodyPosition();
+      g_ball.previousPosition[0] = at[0] - 20.0f;
+      g_ball.previousPosition[1] = 40.0f;
+      g_ball.previousPosition[2] = at[2];
+      g_ball.position[0] = at[0] + 20.0f;
+      g_ball.position[1] = 40.0f;
+      g_ball.position[2] = at[2];
+      p.lastTouchedBodyPart = -1;
+      float point[3], normal[3];
+      int part = 0;
+      benchmark::DoNotOptimize(BODY_findTouchedPart(&p, point, normal, &part));
+      p.lastTouchedBodyPart = -1;
+      ++bodies;
+    }
+  }
+  state.SetItemsProcessed(bodies);
+  state.counters["ticks_per_second"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_bodyTest22)->Unit(benchmark::kMicrosecond);
+
+// One loose-ball evaluation of a ball rolling through the middle of the pitch.
+void BM_looseBallEvaluation(benchmark::State& state) {
+  if (!theMatch().ok) {
+    state.SkipWithError("no data set in the game folder");
+    return;
+  }
+  const float from[3] = {-200.0f, 0.0f, -300.0f};
+  BALL_place(from, false);
+  BALL_launch(3.0f, 0.0f, 8.0f, 0.0f, 0.0f, BALL_RING_SIZE, BALL_NO_HEADING);
+  for (auto _ : state) {
+    EVALBALL_evaluate();
+    benchmark::DoNotOptimize(EVALBALL_getCount());
+  }
+}
+BENCHMARK(BM_looseBallEvaluation)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -4,69 +4,32 @@
 // and the demo model's load and construction (checks, render methods with
 // their effects and device buffers, texture records, the model).
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
-#include "gfx/device.h"
-#include "gfx/display.h"
-#include "gfx/library.h"
+#include "bench/gfx_stage.h"
 #include "gfx/rendermethod.h"
-#include "platform/memory.h"
-#include "platform/objload.h"
-#include "port/recdevice.h"
-#include "port/window.h"
 #include "tools/gfx_source.h"
 
 namespace {
-
-namespace gfx = port::gfx;
 
 // The library on the recording device with a display set up, and the demo
 // model assembled from its source.
 class Stage {
  public:
   Stage() {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    recorder_.config.log = false;
-    gfx::Recorder::install(&recorder_);
-    heap_ = MEM_initDefault() != 0;
-    video_ = port::videoRunning() || port::videoInit();
-    if (!heap_ || !video_) return;
-    VEXL::SetReportFunction([](const char*) {});
-    VEXL::SetDriverFactory(gfx::createRecordingDriver);
-    library_ = new VEXL::Library;
-    if (!VEXL::Initialize()) return;
-    port::WindowDesc desc;
-    desc.visible = false;
-    window_ = port::windowCreate(desc);
-    display_ = library_->CreateDisplay();
-    display_->SetTargetSize(64, 64);
-    display_->SetWindowMode(3);
-    display_->SetExternalWindow(&window_);
     std::string error;
-    ready_ = window_ && display_->InitDevice() == 1 && tools::buildGfxObject(KOVA_DATA_SRC "/gfx/demo.txt", &file_, &error);
-  }
-  ~Stage() {
-    VEXL::Shutdown();
-    delete library_;
-    if (window_) port::windowDestroy(window_);
-    VEXL::SetDriverFactory(nullptr);
-    VEXL::SetReportFunction(nullptr);
-    gfx::Recorder::install(nullptr);
-    if (heap_) MEM_teardown();
+    ready_ = gfx_.ready() && tools::buildGfxObject(KOVA_DATA_SRC "/gfx/demo.txt", &file_, &error);
   }
   bool ready() const { return ready_; }
-  VEXL::Display* display() const { return display_; }
+  VEXL::Display* display() const { return gfx_.display(); }
   const std::vector<std::uint8_t>& file() const { return file_; }
 
  private:
-  gfx::Recorder recorder_;
-  bool heap_ = false, video_ = false, ready_ = false;
-  VEXL::Library* library_ = nullptr;
-  port::Window* window_ = nullptr;
-  VEXL::Display* display_ = nullptr;
+  benchgfx::GfxStage gfx_;
+  bool ready_ = false;
   std::vector<std::uint8_t> file_;
 };
 

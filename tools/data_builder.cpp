@@ -5,11 +5,14 @@
 #include <set>
 #include <sstream>
 
+#include "tools/balltable_writer.h"
 #include "tools/big_writer.h"
 #include "tools/collision_writer.h"
 #include "tools/data_anim.h"
 #include "tools/db_writer.h"
 #include "tools/fileutil.h"
+#include "tools/fntf_writer.h"
+#include "tools/formation_writer.h"
 #include "tools/fsh_writer.h"
 #include "tools/gfx_source.h"
 #include "tools/lz_writer.h"
@@ -24,7 +27,10 @@ struct MemberSpec {
   bool packed = false;
   bool fsh = false;  // the source is a shape-archive list, built into a "SHPI" archive
   bool boards = false;  // the source is a board list: one member per stadium, named by the %i pattern
+  int ballTable = -1;  // the source is the match tuning: the ball tables of weather 0 (dry) or 1 (rain)
+  bool formations = false;  // the source is a formation source, built into "formdata.big"
   int line = 0;
+  std::string font;  // not empty: the source is a font list, this font of it is built
 };
 
 struct ArchiveSpec {
@@ -140,15 +146,37 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
       return true;
     }
     if (!inArchive) return fail("a member line needs an archive line before it");
-    if (w.size() < 2 || w.size() > 4) return fail("expected: <member name> <source> [fsh|boards] [packed]");
-    MemberSpec m{w[0], w[1], false, false, false, number};
+    const char* usage =
+        "expected: <member name> <source> [fsh | boards | formations | fntf <font> | balltable-dry | balltable-rain] "
+        "[packed]";
+    if (w.size() < 2 || w.size() > 5) return fail(usage);
+    MemberSpec m{w[0], w[1], false, false, false, -1, false, number, {}};
+    int kinds = 0;  // shape list, board list, formation source, font list or ball table: at most one
     for (std::size_t i = 2; i < w.size(); ++i) {
-      bool& option = w[i] == "packed" ? m.packed : (w[i] == "fsh" ? m.fsh : m.boards);
-      if ((w[i] != "packed" && w[i] != "fsh" && w[i] != "boards") || option)
-        return fail("expected: <member name> <source> [fsh|boards] [packed]");
-      option = true;
+      if (w[i] == "fntf" && i + 1 < w.size() && m.font.empty()) {
+        m.font = w[++i];
+        ++kinds;
+        continue;
+      }
+      if (w[i] == "balltable-dry" || w[i] == "balltable-rain") {
+        m.ballTable = w[i] == "balltable-rain" ? 1 : 0;
+        ++kinds;
+        continue;
+      }
+      bool* option = w[i] == "packed"       ? &m.packed
+                     : w[i] == "fsh"        ? &m.fsh
+                     : w[i] == "boards"     ? &m.boards
+                     : w[i] == "formations" ? &m.formations
+                                            : nullptr;
+      if (option == nullptr || *option) return fail(usage);
+      if (option != &m.packed) ++kinds;
+      *option = true;
     }
-    if (m.fsh && m.boards) return fail("a member is built from a shape list or a board list, not both");
+    if (kinds > 1) {
+      return fail(
+          "a member is built from one list: a shape list, a board list, a formation source, a font list or the match "
+          "tuning");
+    }
     if (!safeRelativePath(m.source)) return fail("source path must be relative, with '/' and no '..': " + m.source);
     if (!names.insert(lowerCase(m.name)).second) return fail("member listed twice in one archive: " + m.name);
     archives->back().members.push_back(m);
@@ -213,9 +241,17 @@ bool buildData(const std::string& sourceFolder, const std::string& dataFolder, s
       bool ok = true;
       if (m.boards) {
         ok = buildCollisionMembers(source, m.name, &built, &why);
+      } else if (m.ballTable >= 0) {
+        std::vector<std::uint8_t> text;
+        built.push_back(BigMember{m.name, {}});
+        ok = readFile(source, &text, &why) &&
+             writeBallTable(std::string(text.begin(), text.end()), m.ballTable, &built[0].bytes, &why);
       } else {
         built.push_back(BigMember{m.name, {}});
-        ok = m.fsh ? buildFsh(source, &built[0].bytes, &why) : readFile(source, &built[0].bytes, &why);
+        ok = m.fsh             ? buildFsh(source, &built[0].bytes, &why)
+             : m.formations    ? buildFormationArchive(sourceFolder, m.source, &built[0].bytes, &why)
+             : !m.font.empty() ? buildListedFont(source, m.font, &built[0].bytes, &why)
+                               : readFile(source, &built[0].bytes, &why);
       }
       if (!ok) {
         *error = manifestPath + ":" + std::to_string(m.line) + ": " + why;

@@ -12,6 +12,7 @@
 #include "gfx/pixelconv.h"
 #include "gfx/shape.h"
 #include "platform/wstr.h"
+#include "tools/cpp_bytes.h"
 #include "tools/fileutil.h"
 #include "tools/lz_writer.h"
 
@@ -486,22 +487,10 @@ bool buildFsh(const std::string& listPath, Bytes* out, std::string* error) {
 }
 
 std::string fshCppSource(const Bytes& archive) {
-  std::string s;
-  s += "// The built-in fallback archive, written by \"kova-data fsh make\" from data-src/gfx/fail.txt.\n";
-  s += "// Do not edit: the graphics tests write it again and compare.\n";
-  s += "#include \"gfx/failarchive.h\"\n\nnamespace {\n\n";
-  s += "alignas(16) std::uint8_t g_archive[" + std::to_string(archive.size()) + "] = {\n";
-  char word[8];
-  for (std::size_t i = 0; i < archive.size(); ++i) {
-    if (i % 16 == 0) s += "   ";
-    std::snprintf(word, sizeof word, " 0x%02x,", archive[i]);
-    s += word;
-    if (i % 16 == 15 || i + 1 == archive.size()) s += "\n";
-  }
-  s += "};\n\n}  // namespace\n\n";
-  s += "std::uint8_t* SHAPE_failArchive() { return g_archive; }\n\n";
-  s += "std::size_t SHAPE_failArchiveSize() { return sizeof g_archive; }\n";
-  return s;
+  return cppByteArraySource(
+      "// The built-in fallback archive, written by \"kova-data fsh make\" from data-src/gfx/fail.txt.\n"
+      "// Do not edit: the graphics tests write it again and compare.\n",
+      "gfx/failarchive.h", "SHAPE_failArchive", "SHAPE_failArchiveSize", archive);
 }
 
 }  // namespace tools

@@ -22,6 +22,7 @@
 #include "tools/coll_cli.h"
 #include "tools/data_builder.h"
 #include "tools/fileutil.h"
+#include "tools/fntf_cli.h"
 #include "tools/fsh_cli.h"
 #include "tools/lz_writer.h"
 #include "tools/rm_cli.h"
@@ -67,6 +68,14 @@ const char kHelp[] =
     "                             types, sizes, levels and every block of the chain\n"
     "  fsh png FILE ENTRY OUT     draw level 0 of entry ENTRY of the shape archive\n"
     "                             FILE into the PNG file OUT\n"
+    "  fntf make LIST FONT OUT    render font FONT of the font list LIST (see\n"
+    "                             data-src/gfx/fonts.txt) into the FNTF font OUT\n"
+    "  fntf make8x8 SRC OUT       write the built-in 8 x 8 font from SRC (see\n"
+    "                             data-src/gfx/font8x8.txt); an OUT ending in .cpp\n"
+    "                             gets it as the library's C++ source\n"
+    "  fntf dump FILE             check the FNTF font FILE and list its header and\n"
+    "                             glyph records\n"
+    "  fntf sheet FILE OUT.png    draw the glyph sheet of the font FILE into OUT.png\n"
     "  rm asm FILE OUT            assemble the render methods (and data) of the\n"
     "                             graphics-object source FILE into the object OUT\n"
     "  rm dis FILE                print the render methods of the object FILE as\n"
@@ -414,6 +423,7 @@ int run(const std::vector<std::string>& a) {
     return usage("expected: db tables IN | db dump IN TABLE");
   }
   if (a[0] == "fsh") return tools::fshCommand(std::vector<std::string>(a.begin() + 1, a.end()));
+  if (a[0] == "fntf") return tools::fntfCommand(std::vector<std::string>(a.begin() + 1, a.end()));
   if (a[0] == "anim") return tools::animCommand(std::vector<std::string>(a.begin() + 1, a.end()));
   if (a[0] == "coll") return tools::collCommand(std::vector<std::string>(a.begin() + 1, a.end()));
   if (a[0] == "rm") return tools::rmCommand(std::vector<std::string>(a.begin() + 1, a.end()));

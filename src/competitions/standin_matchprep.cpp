@@ -1,7 +1,7 @@
 // Stand-in for the competitions' match preparation until the competitions are
 // built: a single match with a final draw (OPTIONS/TIEMODE 0) between the two
 // teams given to start, whose squads fill the match roster from the database:
-// the line-up in position order (keeper, starters, then substitutes), each
+// the team's formation, the line-up in position order (keeper, starters, then substitutes), each
 // player's position code, his names, and 18 attribute bytes taken from his
 // skills (byte 0 their average); both sides' goal targets are 0. Replaced by
 // the competitions' issue.
@@ -45,6 +45,9 @@ void fillSide(int sideIndex, std::int32_t teamId) {
   db::Database* d = db::selectMainDatabase();
   if (!d) return;
   ROSTER_buildLineup(teamId);
+  // The team's formation (a list index of the formation names), kept through the match reset.
+  db::RecordList team = d->findTable(d->where(db::Condition("teamid", 0, teamId)), "teams").selectAll();
+  if (team.size() > 0) side->current.formationId = side->initial.formationId = team[0].getInt("formationid");
   db::TableQuery1 query = d->findTable(d->where(db::Condition("teamid", 0, teamId)), "teamplayerlinks").join("players");
   db::RowList list = db::Selection::execute(query, db::TruePredicate());
   list.sortBy("position");

@@ -3,8 +3,11 @@
 #include <cstring>
 
 #include "gfx/display.h"
+#include "gfx/library.h"
+#include "gfx/pcode.h"
 #include "gfx/rendermethod.h"
 #include "gfx/tar.h"
+#include "gfx/viewport.h"
 #include "port/addr32.h"
 
 namespace VEXL {
@@ -30,6 +33,40 @@ void Model::Construct(void* record, DynamicLoader*) {
   m->ForEachGeoprim([](std::uint32_t* geoprim, std::uint32_t, std::uint32_t index) {
     if (geoprim) RenderMethod::PatchForGeoprim(at<RenderMethod>(geoprim[0]), index);
   });
+}
+
+bool Model::Draw(const Matrix4& matrix) {
+  if (!geoprimCount) return false;
+  const Library* library = GetLibrary();
+  const Display* culling = library ? library->GetCullingDisplay() : nullptr;
+  const ViewPort* viewport = culling ? culling->GetCurrentViewPort() : nullptr;
+  if (viewport && viewport->cullModels) {
+    const float c[3] = {centre[0], centre[1], centre[2]};
+    const float world[3] = {c[0] * matrix.m[0][0] + c[1] * matrix.m[1][0] + c[2] * matrix.m[2][0] + matrix.m[3][0],
+                            c[0] * matrix.m[0][1] + c[1] * matrix.m[1][1] + c[2] * matrix.m[2][1] + matrix.m[3][1],
+                            c[0] * matrix.m[0][2] + c[1] * matrix.m[1][2] + c[2] * matrix.m[2][2] + matrix.m[3][2]};
+    if (!viewport->TestSphere(world, radius)) return false;
+  }
+  lastDrawnFrame = GetFrameCounter();
+  ViewPort::PublishModelMatrix(matrix);
+  if (const std::uint32_t* list = at(patches)) {
+    for (std::uint32_t i = 0; i < list[0]; ++i)
+      if (auto* target = at(list[1 + 2 * i])) *target = list[2 + 2 * i];
+  }
+  PCODE_setInstance(instance);
+  ForEachGeoprim([&](std::uint32_t* geoprim, std::uint32_t group, std::uint32_t) {
+    if (geoprim && (!groupCount || GroupEnabled(group))) RenderMethod::ExecuteGeoprim(geoprim);
+  });
+  for (std::uint32_t chain = 0; chain < 3; ++chain) {
+    for (Model* child = at<Model>(children[chain]); child; child = at<Model>(child->nextSibling)) {
+      Matrix4 local;
+      std::memcpy(local.m, child->localMatrix, sizeof local.m);
+      if (chain == 0) child->Draw(matrix);
+      if (chain == 1) child->Draw(local);
+      if (chain == 2) child->Draw(Multiply(local, matrix));
+    }
+  }
+  return true;
 }
 
 std::uint32_t* Model::FindGroup(const char* name) {

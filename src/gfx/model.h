@@ -4,7 +4,7 @@
 //
 // The record is 224 bytes of 32-bit words at fixed offsets; its pointer
 // fields are 32-bit addresses into the object (the loader relocates them).
-// Construction happens once, at load; drawing comes with the viewports.
+// Construction happens once, at load.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,9 @@
 class DynamicLoader;
 
 namespace VEXL {
+
+struct Matrix4;
+struct LightSet;
 
 // An entry of a model's symbol table.
 struct ModelSymbol {
@@ -31,6 +34,15 @@ class Model {
   // patch. An object whose graphics records do not check out is refused
   // before anything of it is built.
   static void Construct(void* record, DynamicLoader* loader);
+
+  // Draws the model with the model matrix: culled by the culling display's
+  // viewport when it culls models; publishes the model matrices, writes the
+  // patch list, executes every geoprim of every enabled group, then draws
+  // the three child chains. False when nothing is drawn.
+  bool Draw(const Matrix4& model);
+  // Lights the vertices of every geoprim of every enabled group once on the
+  // processor; false as soon as one geoprim cannot be lit.
+  bool LightVertices(const LightSet* lights);
 
   // The group record of the named group, or null.
   std::uint32_t* FindGroup(const char* name);

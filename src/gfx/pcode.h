@@ -145,6 +145,9 @@ void PCODE_clearStageTextures();
 // The instance of instanced streams the drawn model uses (0 for draw arrays).
 void PCODE_setInstance(std::uint32_t instance);
 std::uint32_t PCODE_getInstance();
+// Forgets that the device holds the identity view and projection of op 62
+// (another path set its transforms).
+void PCODE_clearIdentityView();
 // Forgets the library's fog and projection caches of the program header (at
 // library shutdown).
 void PCODE_resetCaches();

@@ -536,6 +536,7 @@ void PCODE_clearStageTextures() {
 
 void PCODE_setInstance(std::uint32_t instance) { g_instance = instance; }
 std::uint32_t PCODE_getInstance() { return g_instance; }
+void PCODE_clearIdentityView() { g_identityView = false; }
 
 void PCODE_resetCaches() {
   g_fogProjection = {};

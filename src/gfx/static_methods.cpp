@@ -1,4 +1,4 @@
-// The library's static render methods, "Gouraud" and "Texture", built with
+// The library's static render methods, "Gouraud", "Texture" and "Particle", built with
 // the PCode builder before the main routine runs and linked into the
 // library's method list. Their words lie in static data (below 4 GB, as the
 // 32-bit addresses of a method record need). Their shader techniques carry
@@ -178,9 +178,40 @@ Layout buildTexture() {
 const Layout g_textureLayout = buildTexture();
 RenderMethod g_texture(g_textureLayout.programs, g_textureLayout.effect, nullptr, g_textureLayout.names, 1, "Texture");
 
+// --- Particle ------------------------------------------------------------------------------
+// One fixed-function technique: coloured, textured vertices in view space,
+// texture times diffuse (a stage without a texture reads opaque white, so an
+// untextured system draws its vertex colours).
+
+Storage g_particleStorage;
+
+Layout buildParticle() {
+  Effect e;
+  e.groups = 1;
+  e.declaration = Declaration(
+      0, {{0, gfx::DECL_TYPE_FLOAT3}, {1, gfx::DECL_TYPE_COLOR}, {2, gfx::DECL_TYPE_FLOAT2}});
+  e.techniques = {textureFixed(0, stageBlock(gfx::TOP_MODULATE, gfx::TA_TEXTURE, gfx::TA_DIFFUSE, gfx::TOP_MODULATE,
+                                             gfx::TA_TEXTURE, gfx::TA_DIFFUSE))};
+  // Slots: Parameters, Indices, State, ModelMatrix, ViewMatrix,
+  // ProjectionMatrix, InterleavedVertices, Texture.
+  const Words program =
+      Join({Op(OP_HEADER, {1, 0}), Op(OP_SLOT), Op(OP_DYNAMIC_INDICES, {2, 0}), Op(OP_GEOMETRY_STATE_B), Op(OP_SLOT),
+            Op(OP_SLOT), Op(OP_SLOT), Op(OP_SLOT), Op(OP_STAGE_TEXTURE_B, {0, kRecordStride}),
+            Nested(OP_NESTED_DRAW_INDEXED_COUNTED,
+                   {Join({Op(OP_SLOT_STREAM, {0, 24, kTextureFormat, 0, 0, 0, 0, 0, 0, 6}), Op(OP_WORLD, {3}),
+                          Op(OP_VIEW, {4}), Op(OP_PROJECTION, {5})})})});
+  return store(&g_particleStorage, Block({program}), e,
+               {"Parameters", "Indices", "State", "ModelMatrix", "ViewMatrix", "ProjectionMatrix", "InterleavedVertices",
+                "Texture"});
+}
+
+const Layout g_particleLayout = buildParticle();
+RenderMethod g_particle(g_particleLayout.programs, g_particleLayout.effect, nullptr, g_particleLayout.names, 1,
+                        "Particle");
+
 }  // namespace
 
 // Referenced by the method list, so that the linker keeps these objects.
-bool LinkStaticMethods() { return g_gouraud.Name() && g_texture.Name(); }
+bool LinkStaticMethods() { return g_gouraud.Name() && g_texture.Name() && g_particle.Name(); }
 
 }  // namespace VEXL

@@ -15,9 +15,10 @@
 #include "match/pitch.h"
 #include "match/records.h"
 #include "match/services.h"
-#include "match/standin_ball.h"
+#include "match/body.h"
 #include "match/standin_controllers.h"
-#include "match/standin_kicks.h"
+#include "match/balltables.h"
+#include "match/kicks.h"
 #include "match/officials.h"
 #include "match/rules.h"
 #include "match/standin_rules.h"
@@ -453,6 +454,7 @@ void BALL_tick() {
   calllog::record("BALL_tick");
   BallModule& m = g_ballModule;
   FIELD_settleCollisionGeometry();
+  BALL_settleTables();
   if (m.attachedThisTick) {
     m.previousCarrier = g_ball.carrier;
     return;

@@ -9,7 +9,7 @@
 #include "match/collision.h"
 #include "match/match.h"
 #include "match/pitch.h"
-#include "match/standin_kicks.h"
+#include "match/kicks.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "match/ball.h"
 #include "match/ballpredict.h"
 #include "match/records.h"
-#include "match/standin_kicks.h"
+#include "match/kicks.h"
 
 namespace {
 

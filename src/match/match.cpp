@@ -20,7 +20,9 @@
 #include "match/services.h"
 #include "match/spacegrid.h"
 #include "match/subs.h"
-#include "match/standin_ball.h"
+#include "match/ball.h"
+#include "match/ballpredict.h"
+#include "match/evalball.h"
 #include "match/standin_controllers.h"
 #include "match/officials.h"
 #include "match/rules.h"
@@ -45,6 +47,17 @@ const MatchRequiredKey kMatchRequiredKeys[] = {
     // At 0 a fast bounce keeps all its speed and no ball settles inside the prediction.
     {"BALL_BOUNCE_DAMPING", nullptr, false, 0},
     {"RAIN_BALL_BOUNCE_DAMPING", nullptr, false, 1},
+    // The kick solvers divide by the drag, the gravity and 1 - R, and take ln R.
+    {"BALL_AIR_RESISTANCE_Y", nullptr},
+    {"BALL_AIR_RESISTANCE_XZ", nullptr},
+    {"BALL_GRAVITY", nullptr},
+    {"BALL_ROLLING_COEFF", nullptr, true, 0, true},
+    {"RAIN_BALL_ROLLING_COEFF", nullptr, true, 1, true},
+    // At 0 every solved ground pass leaves at 35 and lobs get no horizontal speed.
+    {"MAX_BALL_VELOCITY_XZ", nullptr},
+    // At 0 nobody is listed for a loose ball.
+    {"EVALBALL_BESTCASESPEED", nullptr},
+    {"EVALBALL_WORSTCASESPEED", nullptr},
     // The players' top speeds: at 0 nobody moves.
     {"SPRINT_SPEED_EX", nullptr},
     {"SPRINT_SPEED_GOOD", nullptr},
@@ -226,11 +239,12 @@ int MATCH_missingKeys(char* out, int capacity) {
     const int type = CONFIG_getType(k.key);
     const float value = type == CONFIG_FLOAT ? CONFIG_getFloat(k.key) : static_cast<float>(CONFIG_getInt(k.key));
     const bool negative = k.positive && value < 0.0f;
-    if (type >= 0 && value != 0.0f && !negative) continue;
+    const bool tooLarge = k.belowOne && value >= 1.0f;
+    if (type >= 0 && value != 0.0f && !negative && !tooLarge) continue;
     ++missing;
     if (capacity > at) {
       const int n = std::snprintf(out + at, static_cast<std::size_t>(capacity - at), "%s%s%s", at ? ", " : "", k.key,
-                                  negative ? " (must be positive)" : "");
+                                  negative ? " (must be positive)" : (tooLarge ? " (must be below 1)" : ""));
       if (n > 0) at += n;
       if (at >= capacity) at = capacity - 1;
     }
@@ -780,7 +794,8 @@ void MATCH_startLooseBallReception() {
   if (!MATCH_canStartLooseBallReception()) return;
   EVALBALL_evaluate();
   for (int i = 0; i < EVALBALL_getCount(); ++i) {
-    PlayerRecord* p = EVALBALL_getEntry(i);
+    const EvalBallEntry* e = EVALBALL_getEntry(i);
+    PlayerRecord* p = e ? e->player : nullptr;
     if (!p || p->taskId != kTaskBase) continue;
     if (p == g_matchState.restartTaker && g_matchState.previousPhase == kPhaseThrowIn) continue;
     MATCH_playerTasks().startReception(p);

@@ -60,6 +60,7 @@ struct MatchRequiredKey {
   const char* unlessKey;  // not required while this key exists (null: always)
   bool positive = false;  // a negative value is refused too
   std::int8_t weather = -1;  // required only in dry weather (0) or rain (1, "OPTIONS/WEATHER"); -1 always
+  bool belowOne = false;  // a value of 1 or more is refused too
 };
 extern const MatchRequiredKey kMatchRequiredKeys[];
 extern const int kMatchRequiredKeyCount;

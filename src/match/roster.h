@@ -14,6 +14,7 @@
 constexpr int ROSTER_SLOTS = 16;
 constexpr std::int32_t ROSTER_SQUAD_SUBSTITUTE = 32;
 constexpr std::int32_t ROSTER_NOT_ON_PITCH = 33;
+constexpr int ROSTER_TAKER_SLOTS = 10;
 
 struct MatchRoster {
   struct Slot {
@@ -58,6 +59,11 @@ struct MatchRoster {
     std::int32_t tableB[12];
     std::int32_t goalTargets[2];  // -1 when not set
     std::int32_t firstLegGoals;   // the side's goals in the first leg of a two-legged tie
+    // Designated takers' ids by taker slot (0, 1, 2 and 9 the corner and
+    // free-kick takers, 3 the penalty taker; 0 none) and the side's roster
+    // bonus value.
+    std::int32_t takers[10];
+    std::int32_t bonus;
   };
 
   Side sides[2];

@@ -60,6 +60,9 @@ const MatchPlayerServices kPlayerDefaults = {
     [](PlayerRecord*, int) {},
     [](PlayerRecord*, int) {},
     [](PlayerRecord*) {},
+    [](PlayerRecord*) { return true; },
+    [](PlayerRecord*, int, float*, int*) { return false; },
+    [] {},
 };
 
 const MatchPresentationServices kPresentationDefaults = {
@@ -149,6 +152,9 @@ void MATCH_setPlayerServices(const MatchPlayerServices* services) {
   take(&g_playerTasks.setKeeperStepAcross, services->setKeeperStepAcross);
   take(&g_playerTasks.setKeeperAlertFlag, services->setKeeperAlertFlag);
   take(&g_playerTasks.endTask, services->endTask);
+  take(&g_playerTasks.keeperCanReact, services->keeperCanReact);
+  take(&g_playerTasks.keeperReadShot, services->keeperReadShot);
+  take(&g_playerTasks.cancelKeeperReactions, services->cancelKeeperReactions);
 }
 
 void MATCH_setPresentationServices(const MatchPresentationServices* services) {

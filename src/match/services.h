@@ -83,6 +83,13 @@ struct MatchPlayerServices {
   void (*setKeeperStepAcross)(PlayerRecord* keeper, int value) = nullptr;
   void (*setKeeperAlertFlag)(PlayerRecord* keeper, int value) = nullptr;
   void (*endTask)(PlayerRecord* player) = nullptr;
+  // The keeper against a shot: whether he can react at all, his reading of a
+  // shot of the kind (0 read, 1 unread, 2 unread at a penalty) as the point
+  // and ticks it is re-aimed through (false: he declines; the default), and
+  // the cancel of both keepers' reaction frames when a deflection fails.
+  bool (*keeperCanReact)(PlayerRecord* keeper) = nullptr;
+  bool (*keeperReadShot)(PlayerRecord* keeper, int kind, float target[3], int* ticks) = nullptr;
+  void (*cancelKeeperReactions)() = nullptr;
 };
 
 // The presentation.

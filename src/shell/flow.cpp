@@ -53,8 +53,8 @@
 #include "shell/startup.h"
 #include "shell/video.h"
 #include "shell/window.h"
+#include "teamai/formation.h"
 #include "teamai/placeholder.h"
-#include "teamai/standin_restarttaker.h"
 #include "teamai/team.h"
 #include "actions/tasks.h"
 #include "zym/placeholder.h"
@@ -566,7 +566,9 @@ void BE_loadMatchArchives() {
   if (!g_archivesRequested) return;
   System::AsynchLoader::loadAll(nullptr);
   System::AsynchLoader::close();
-  FORMATION_loadIndex();
+  for (const SupportFile& file : g_supportFiles)
+    if (std::strcmp(file.name, FORMATION_ARCHIVE_NAME) == 0)
+      FORMATION_loadIndex(file.data, file.data ? static_cast<std::size_t>(MEM_blockSize(file.data)) : 0);
   g_archivesRequested = false;
 }
 

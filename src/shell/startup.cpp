@@ -34,6 +34,7 @@
 #include "audio/placeholder.h"
 #include "match/subs.h"
 #include "teamai/assign.h"
+#include "teamai/formation.h"
 #include "teamai/placeholder.h"
 #include "shell/dataroots.h"
 #include "shell/flow.h"

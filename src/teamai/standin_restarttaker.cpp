@@ -7,11 +7,11 @@
 #include "match/matchevent.h"
 #include "match/pitch.h"
 #include "match/records.h"
-#include "match/restartservices.h"
 #include "match/rules.h"
 #include "platform/calllog.h"
 #include "platform/mathutil.h"
 #include "teamai/team.h"
+#include "teamai/teamqueries.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ void playOn() {
 
 }  // namespace
 
-void TEAM_setupRestart(int side) {
+void RESTARTTAKER_arm(int side) {
   const std::int32_t phase = g_matchState.phase;
   if (!restartPhase(phase)) {
     g_taker.armed = false;
@@ -68,7 +68,7 @@ void TEAM_setupRestart(int side) {
   g_taker.setUpEndFrame = g_clock.frameCounter;
 }
 
-void TEAM_updateCpuManager() {
+void RESTARTTAKER_update() {
   if (!g_taker.armed) return;
   if (g_matchState.phase != g_taker.phase) {
     g_taker.armed = false;
@@ -87,13 +87,4 @@ void TEAM_updateCpuManager() {
   } else {
     playOn();
   }
-}
-
-const MatchRestartServices* TEAM_restartServices() {
-  static const MatchRestartServices kServices = [] {
-    MatchRestartServices s{};
-    s.setPieceTaker = [](int side, int) -> PlayerRecord* { return nearestTo(side, g_ball.outOfPlayPosition); };
-    return s;
-  }();
-  return &kServices;
 }

@@ -33,8 +33,9 @@ TEST_F(BaseTaskTest, TaskOneHandsOverToTaskZeroAtFrame50) {
   EXPECT_EQ(p->actor->GetMoveTarget()[2], place[2]);
 }
 
-// STUPID_TEAM 3 switches both sides off: nobody walks to his place and, in
-// play, everybody stays in task 0 where he stands.
+// STUPID_TEAM 3 switches both sides off: no outfield player walks to his
+// place and, in play, every one stays in task 0 where he stands (the keepers
+// run their own tasks).
 TEST_F(BaseTaskTest, AStupidTeamOnBothSidesFreezesEveryPlayerInTaskZero) {
   CONFIG_setInt("STUPID_TEAM", 3);
   float before[MATCH_PLAYERS][3];
@@ -43,6 +44,7 @@ TEST_F(BaseTaskTest, AStupidTeamOnBothSidesFreezesEveryPlayerInTaskZero) {
   ASSERT_EQ(g_matchState.phase, 9);
   for (int i = 0; i < MATCH_PLAYERS; ++i) {
     const PlayerRecord& p = g_players[i];
+    if (p.role == 0) continue;
     EXPECT_EQ(p.taskId, TASK_DEFAULT) << i;
     EXPECT_LT(Animation::DistanceXZ(PLAYER_getPosition(&p), before[i]), 1.0f) << i;
   }

@@ -186,9 +186,9 @@ TEST_F(PlayerAnimTest, TheRestartResetPlacesClearsAndRefills) {
   EXPECT_EQ(p->injuryKind, 0);
   EXPECT_EQ(p->actor->GetMaxSpeed(), PLAYER_getSprintSpeed(p));
   EXPECT_GT(p->actor->GetMaxSpeed(), 4.0f);
-  // Without a position he goes to his formation target.
+  // Without a position he goes to his formation target of the restart kind.
   float place[3];
-  ASSERT_TRUE(MATCH_teamQueries().restartTarget(p, place));
+  MATCH_teamQueries().getTargetPosition(0, p, place);
   EXPECT_EQ(PLAYER_getPosition(p)[0], place[0]);
   EXPECT_EQ(PLAYER_getPosition(p)[2], place[2]);
 }

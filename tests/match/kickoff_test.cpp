@@ -1,11 +1,12 @@
 // The headless match on the shipped data set and the real set-up: at each
-// kick-off the players walk from where they stand to their places, keep
-// them, hold their formation in play and never leave the pitch; their
-// stamina falls over the match.
+// kick-off the players walk from the tunnel to their places in the shipped
+// formation, keep them, hold their formation in play and, once on it, never
+// leave the pitch; their stamina falls over the match.
 #include <cmath>
 
 #include "match/pitch.h"
 #include "match_fixture.h"
+#include "teamai/formation.h"
 #include "teamai/team.h"
 
 namespace matchtest {
@@ -13,9 +14,13 @@ namespace {
 
 using KickOffTest = MatchEnvironment;
 
+// The keepers' places are their own task's; the outfield players' are the
+// formation's shape targets.
+bool outfield(const PlayerRecord& p) { return p.role != 0; }
+
 float distanceToPlace(const PlayerRecord& p) {
   float place[3];
-  EXPECT_TRUE(FORMATION_getRestartTarget(&p, place));
+  EXPECT_TRUE(FORMATION_getShapeTarget(&p, place));
   const float* at = PLAYER_getPosition(&p);
   return std::hypot(at[0] - place[0], at[2] - place[2]);
 }
@@ -36,12 +41,17 @@ TEST_F(KickOffTest, PlayersWalkToTheirPlacesAtEachKickOffKeepThemAndStayOnThePit
     while ((g_clock.flags & CLOCK_MATCH_STOPPED) == 0 && ticks < 5000) {
       play(1);
       ++ticks;
-      for (const PlayerRecord& p : g_players)
-        if (!FIELD_isOnPitch(PLAYER_getPosition(&p))) offPitch = true;
+      // They walk on from the tunnel beside the touch line.
+      if (ticks >= 1600)
+        for (const PlayerRecord& p : g_players)
+          if (!FIELD_isOnPitch(PLAYER_getPosition(&p))) offPitch = true;
       if (ticks == 1600) {
         // In play, every player has reached his place and holds it.
         EXPECT_EQ(g_matchState.phase, 9);
-        for (const PlayerRecord& p : g_players) EXPECT_LT(distanceToPlace(p), 48.0f) << MATCH_playerIndex(&p);
+        for (const PlayerRecord& p : g_players)
+          if (outfield(p)) {
+            EXPECT_LT(distanceToPlace(p), 48.0f) << MATCH_playerIndex(&p);
+          }
       }
     }
     EXPECT_FALSE(offPitch);
@@ -49,7 +59,10 @@ TEST_F(KickOffTest, PlayersWalkToTheirPlacesAtEachKickOffKeepThemAndStayOnThePit
     // wait and set-up and before the whistle's sequence ends.
     EXPECT_GT(ticks, (40 + 10) * 50);
     EXPECT_LT(ticks, 1000 + (40 + 120) * 50);
-    for (const PlayerRecord& p : g_players) EXPECT_LT(distanceToPlace(p), 48.0f) << MATCH_playerIndex(&p);
+    for (const PlayerRecord& p : g_players)
+      if (outfield(p)) {
+        EXPECT_LT(distanceToPlace(p), 48.0f) << MATCH_playerIndex(&p);
+      }
     // The next period, as the game flow starts it.
     g_matchState.flags &= ~MATCH_PRESENTATION_HOLD;
     MATCH_startPeriod();

@@ -26,6 +26,7 @@
 #include "match/restartservices.h"
 #include "match/roster.h"
 #include "match/services.h"
+#include "platform/big.h"
 #include "platform/calllog.h"
 #include "platform/config.h"
 #include "platform/exit.h"
@@ -37,8 +38,10 @@
 #include "present/director.h"
 #include "present/matchpresent.h"
 #include "scene/sceneplayers.h"
-#include "teamai/standin_restarttaker.h"
+#include "teamai/formation.h"
 #include "teamai/team.h"
+#include "tools/fileutil.h"
+#include "tools/formation_writer.h"
 
 namespace matchtest {
 
@@ -70,6 +73,33 @@ inline void loadShippedTuning() {
   }
 }
 
+// The shipped formations, as the game flow loads them from the match
+// archives: "formdata.big" is a member of data/cmn/be/ai.big.
+inline void loadShippedFormations() {
+  const std::vector<std::uint8_t> big = readBytes(fs::path(KOVA_GAME_DIR) / "data/cmn/be/ai.big");
+  ASSERT_FALSE(big.empty());
+  std::uint32_t offset = 0, size = 0;
+  ASSERT_NE(BIG_findEntry(big.data(), big.size(), FORMATION_ARCHIVE_NAME, 0, &offset, &size), nullptr);
+  ASSERT_TRUE(FORMATION_loadIndex(big.data() + offset, size));
+}
+
+// The formation names of the database, from the source the build writes the
+// shipped database from (the database itself is read through the file
+// system's device thread, which the death tests' fork would not survive).
+inline void loadFormationNames() {
+  std::vector<std::uint8_t> text;
+  std::string error;
+  std::vector<std::string> names;
+  ASSERT_TRUE(tools::readFile(std::string(KOVA_SOURCE_DIR) + "/data-src/db/formations.txt", &text, &error)) << error;
+  ASSERT_TRUE(tools::parseFormationNames(std::string(text.begin(), text.end()), "formations.txt", &names, &error));
+  std::vector<const char*> pointers;
+  for (const std::string& n : names) pointers.push_back(n.c_str());
+  FORMATION_setNameList(pointers.data(), static_cast<int>(pointers.size()));
+}
+
+// The formation every side of the fixture starts with (4_4_2N of the names).
+constexpr std::int32_t kFixtureFormation = 1;
+
 // Squads of 16 with ids side x 100 + slot + 1: slot 0 the keeper, 1-10
 // outfield starters, the rest substitutes.
 inline void fillRoster() {
@@ -84,6 +114,7 @@ inline void fillRoster() {
       std::memset(s->bytes, 0, sizeof s->bytes);
       std::memset(s->attributes, 50, sizeof s->attributes);
     }
+  for (int side = 0; side < 2; ++side) MATCHROSTER_getSide(side)->current.formationId = kFixtureFormation;
   SGSM_initMatchSetup();
 }
 
@@ -122,6 +153,9 @@ class MatchEnvironment : public ::testing::Test {
     CONFIG_destroy();
     ASSERT_TRUE(CONFIG_create());
     loadShippedTuning();
+    loadFormationNames();
+    FORMATION_createIndex();
+    loadShippedFormations();
     MATCH_setTeamServices(TEAM_matchServices());
     MATCH_setPlayerServices(PLAYER_matchServices());
     MATCH_setTaskServices(PLAYER_taskServices());
@@ -148,6 +182,8 @@ class MatchEnvironment : public ::testing::Test {
     CHOREO_leaveMatch();
     clearRoster();
     resetRecords();
+    FORMATION_releaseIndex();
+    FORMATION_forgetNameList();
     MATCH_setTeamServices(nullptr);
     MATCH_setPlayerServices(nullptr);
     MATCH_setTaskServices(nullptr);

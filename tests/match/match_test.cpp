@@ -12,7 +12,8 @@
 #include "match/pitch.h"
 #include "match/rulesblock.h"
 #include "match/spacegrid.h"
-#include "match/standin_ball.h"
+#include "match/ball.h"
+#include "match/ballpredict.h"
 #include "match/playerhelpers.h"
 #include "match_fixture.h"
 
@@ -292,6 +293,9 @@ TEST_F(MatchTest, ATickRunsItsSubStepsInOrder) {
 
 TEST_F(MatchTest, PossessionAndTheCameraFollowTheOwner) {
   startMatch();
+  // The kick-off gives every player his task (the walk-on's stoppage task
+  // ends at once in play and would let the ball go), then play.
+  MATCH_setPhase(0, 0);
   MATCH_setPhase(9, 0);
   PlayerRecord* owner = g_teams[1].players[4];
   g_ball.owner = owner;

@@ -42,7 +42,10 @@ TEST_F(OfficialsTest, TheRefereeRunsTheDiagonalKeepsClearOfPlayersAndIgnoresSmal
   const float nudged[3] = {4.0f, 0.0f, 0.0f};
   REFEREE_chooseTarget(nudged, t);
   EXPECT_FLOAT_EQ(t[0], 123.0f);
-  // Players within 192 push him away from them: the last of the home line-up.
+  // Players within 192 push him away from them: the last of the home line-up,
+  // put on the pitch (the line-up stands at the tunnel).
+  const float onPitch[3] = {600.0f, 0.0f, 600.0f};
+  g_teams[0].players[10]->actor->SetPosition(onPitch);
   const float* p = PLAYER_getPosition(g_teams[0].players[10]);
   putReferee(p[0] + 100.0f, p[2] - 100.0f);
   REFEREE_chooseTarget(centre, t);

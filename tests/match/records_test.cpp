@@ -48,10 +48,10 @@ TEST_F(RecordsTest, InitGivesEveryPlayerAnActorAndTheStartFillsBothTeams) {
       EXPECT_EQ(p->attributes, MATCHROSTER_getSlot(side, i)->attributes);
       EXPECT_EQ(MATCH_playerSide(p), side);
       EXPECT_EQ(MATCH_playerIndex(p), side * TEAM_PLAYERS + i);
-      // Lined up on the pitch, in the default task, walking to his kick-off place.
-      EXPECT_EQ(p->taskId, TASK_DEFAULT);
-      EXPECT_NE(p->flags & PLAYER_WALKING_TO_RESTART, 0u);
-      EXPECT_TRUE(FIELD_isOnPitch(PLAYER_getPosition(p))) << side << " " << i;
+      // At the tunnel beside the touch line, in the walk-on's stoppage task.
+      EXPECT_EQ(p->taskId, 33);
+      EXPECT_FALSE(FIELD_isOnPitch(PLAYER_getPosition(p))) << side << " " << i;
+      EXPECT_GT(PLAYER_getPosition(p)[0], g_pitch.halfWidth);
     }
   }
   EXPECT_EQ(MATCH_playerIndex(nullptr), -1);

@@ -146,7 +146,7 @@ TEST_F(SubsTest, CancelsAndRefusals) {
   EXPECT_EQ(MATCHROSTER_getSlot(1, 12)->bytes[1], 0);
 }
 
-// The set-up fits each side to the fixed 4-4-2 at the least cost; players
+// The set-up fits each side to its shipped formation at the least cost; players
 // whose codes are the slots' take their own slots; the keeper keeps slot 0.
 TEST_F(SubsTest, TheRefitGivesEverySlotAtTheLeastCost) {
   for (int side = 0; side < 2; ++side) {
@@ -170,7 +170,7 @@ TEST_F(SubsTest, TheRefitGivesEverySlotAtTheLeastCost) {
   }
   // Codes that are the formation's own, shuffled: each player takes his code's slot.
   FormationVariant v{};
-  ASSERT_TRUE(FORMATION_getVariant(0, 11, &v));
+  ASSERT_TRUE(FORMATION_getFitVariant(kFixtureFormation, 11, &v));
   const int order[10] = {7, 2, 9, 0, 5, 1, 8, 3, 6, 4};
   for (int i = 0; i < 10; ++i) MATCHROSTER_setMatchPosition(0, g_teams[0].players[i + 1]->playerId, v.codes[order[i]]);
   SUBS_refitFormation(0);

@@ -296,7 +296,7 @@ TEST_F(FlowTest, SkippingTheMenusEntersAndLeavesOneMatch) {
       "AUDIO_beginBackEnd",
       "SGSM_initMatchSetup",
       "MATCH_prepareFormations",
-      "FORMATION_prepareForMatch",
+      "FORMATION_initForMatch",
       "DB::loadBackEndDatabase",
       "ZYMINTEGRATION_Init 1",
       "GUI_rebuildFonts",

@@ -109,6 +109,13 @@ class Client {
     load(keycode_, "XKeysymToKeycode");
     load(namedIndicator_, "XkbGetNamedIndicator");
     if (xtst_) fakeKey_ = reinterpret_cast<FakeKey>(dlsym(xtst_, "XTestFakeKeyEvent"));
+    // The game makes and destroys windows of its own (the capability probe's
+    // hidden one among them): a window listed a moment ago may be gone when
+    // its name is asked. The library's default handler ends the process on
+    // that error; such a window is simply not listed.
+    decltype(&XSetErrorHandler) setErrorHandler = nullptr;
+    load(setErrorHandler, "XSetErrorHandler");
+    if (setErrorHandler) setErrorHandler([](Display*, XErrorEvent*) { return 0; });
     if (openDisplay_) display_ = openDisplay_(display.c_str());
   }
   ~Client() {

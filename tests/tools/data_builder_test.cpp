@@ -12,6 +12,7 @@
 #include "gfx/shape.h"
 #include "platform/big.h"
 #include "platform/pack.h"
+#include "tools/balltable_writer.h"
 #include "tools/db_writer.h"
 #include "tools/png_io.h"
 #include "tools/world.h"
@@ -44,7 +45,7 @@ TEST_F(DataBuilder, DefaultDataSetMatchesItsSourcesAndTheBuildsCopy) {
   std::string error;
   std::vector<std::string> written;
   ASSERT_TRUE(tools::buildData(KOVA_DATA_SRC, data.string(), &error, &written)) << error;
-  EXPECT_EQ(written.size(), 13u);  // with moai.viv, animlist.bin, keeper.bin, coll.big, cmn/gfx/demo.o, ai.ini and user.ini
+  EXPECT_EQ(written.size(), 16u);  // with moai.viv, animlist.bin, keeper.bin, coll.big, ball.big, ai.big, cmn/gfx/demo.o, cmn/gfx/fonts.big, ai.ini and user.ini
   // The difficulty table and the option defaults lie beside the data folder,
   // as they stand in their sources.
   for (const char* loose : {"ai.ini", "user.ini"}) {
@@ -58,6 +59,9 @@ TEST_F(DataBuilder, DefaultDataSetMatchesItsSourcesAndTheBuildsCopy) {
   EXPECT_EQ(BIG_kind(ini.data(), ini.size()), 2);
   EXPECT_EQ(members(ini)["match.ini"], readAll(fs::path(KOVA_DATA_SRC) / "ini/match.ini"));
   EXPECT_EQ(members(iniPc)["audio.ini"], readAll(fs::path(KOVA_DATA_SRC) / "ini_pc/audio.ini"));
+  // The formation archive is built from its source into the team AI's archive.
+  const Bytes formations = members(readAll(data / "cmn/be/ai.big"))["formdata.big"];
+  EXPECT_NE(BIG_findEntry(formations.data(), formations.size(), "formindex.kpr", 0, nullptr, nullptr), nullptr);
 
   // The index finds every member at its place in its archive.
   const Bytes raw = readAll(data / "kova.fat");
@@ -78,8 +82,35 @@ TEST_F(DataBuilder, DefaultDataSetMatchesItsSourcesAndTheBuildsCopy) {
 
   // The build ran the builder and its output is current and deterministic.
   for (const char* f : {"cmn/ini.big", "cmn/ini_pc.big", "kova.fat", "cmn/be/moai.viv", "cmn/be/animlist.bin",
-                        "cmn/be/keeper.bin", "cmn/be/coll.big", "cmn/gfx/demo.o"})
+                        "cmn/be/keeper.bin", "cmn/be/coll.big", "cmn/be/ball.big", "cmn/gfx/demo.o", "cmn/gfx/fonts.big"})
     EXPECT_EQ(readAll(fs::path(KOVA_GAME_DATA) / f), readAll(data / f)) << f;
+}
+
+// The ball tables of both weathers come from the match tuning through the
+// match's own builder; the rain keys make the rain file, and a missing key is
+// named.
+TEST_F(DataBuilder, BallTablesAreBuiltFromTheMatchTuning) {
+  const fs::path data = dir_ / "data";
+  std::string error;
+  ASSERT_TRUE(tools::buildData(KOVA_DATA_SRC, data.string(), &error)) << error;
+  std::map<std::string, Bytes> ball = members(readAll(data / "cmn/be/ball.big"));
+  const Bytes ini = readAll(fs::path(KOVA_DATA_SRC) / "ini/match.ini");
+  const std::string text(ini.begin(), ini.end());
+  for (int weather : {0, 1}) {
+    SCOPED_TRACE(weather);
+    std::vector<std::uint8_t> table;
+    ASSERT_TRUE(tools::writeBallTable(text, weather, &table, &error)) << error;
+    ASSERT_EQ(table.size(), BALL_TABLE_BYTES);
+    EXPECT_EQ(ball[weather == 1 ? "balltabr.bin" : "balltab.bin"], table);
+  }
+  EXPECT_NE(ball["balltab.bin"], ball["balltabr.bin"]) << "the rain surface differs";
+  BallTableTuning rain{};
+  ASSERT_TRUE(tools::readBallTableTuning(text, 1, &rain, &error));
+  std::vector<std::uint8_t> table;
+  EXPECT_FALSE(tools::writeBallTable("BALL_GRAVITY=-0.2\n", 0, &table, &error));
+  EXPECT_EQ(error, "ball tables: the key BALL_AIR_RESISTANCE_XZ is missing or not a number");
+  EXPECT_FALSE(tools::readBallTableTuning(text + "\nRAIN_BALL_ROLLING_COEFF=wet\n", 1, &rain, &error));
+  EXPECT_EQ(error, "ball tables: the key RAIN_BALL_ROLLING_COEFF is missing or not a number");
 }
 
 // The start-up tuning archives, read as the configuration store reads them.
@@ -310,8 +341,17 @@ TEST_F(DataBuilder, ShapeArchiveMembersFromTheirLists) {
   EXPECT_NE(error.find("pic.txt:3: unknown pixel type 3"), std::string::npos) << error;
   writeAll(dir_ / "src/manifest.txt", text("archive gfx.big bigf\n  pic.fsh gfx/pic.txt fsh fsh\n"));
   EXPECT_FALSE(tools::buildData((dir_ / "src").string(), (dir_ / "out").string(), &error));
-  EXPECT_NE(error.find("manifest.txt:2: expected: <member name> <source> [fsh|boards] [packed]"), std::string::npos)
+  EXPECT_NE(error.find("manifest.txt:2: expected: <member name> <source> [fsh | boards | formations | fntf <font> | "
+                       "balltable-dry | balltable-rain] [packed]"),
+            std::string::npos)
       << error;
+  for (const char* options : {"fsh boards", "boards fntf small", "fntf small fsh", "formations fsh", "boards formations",
+                              "balltable-dry fsh", "balltable-rain balltable-dry", "formations balltable-rain"}) {
+    SCOPED_TRACE(options);
+    writeAll(dir_ / "src/manifest.txt", text(std::string("archive gfx.big bigf\n  pic.fsh gfx/pic.txt ") + options + "\n"));
+    EXPECT_FALSE(tools::buildData((dir_ / "src").string(), (dir_ / "out").string(), &error));
+    EXPECT_NE(error.find("manifest.txt:2: a member is built from one list"), std::string::npos) << error;
+  }
 }
 
 // The databases are the world's images, written loose beside the archives.

@@ -1,0 +1,59 @@
+// Stand-ins for the team AI's services that later parts of it provide: the
+// CPU decisions and attitude files, the off-ball positioning and control
+// switching, the set-piece manager and its taker roles, the space diagrams,
+// the arm raise, and the keep-away of players from a restart spot. Each is
+// under its production name; standin_cpuai.cpp says what each does meanwhile.
+#pragma once
+
+#include <cstdint>
+
+struct PlayerRecord;
+struct PositioningAdvice;
+
+void CPUAI_init();
+// Runs the CPU team management's set-up of the side (TEAM_initCpuManager).
+void CPUAI_loadOptionValues(int side);
+void CPUAI_clearChosenReceiver();
+bool CPUAI_evaluateOptions(PlayerRecord* player);
+// The carrier is through on goal (out: toward the goal); nobody is yet.
+bool CPUAI_isThroughOnGoal(PlayerRecord* player, float out[3]);
+// The sniper mode's target, cleared on every change of owner (no sniper mode yet).
+void SNIPER_clearTarget();
+
+void IDCPOS_init();
+void IDCPOS_update();
+// The separation step of a player (nothing yet).
+void IDCPOS_separate(PlayerRecord* player);
+// The defending side drops off toward its goal (never yet).
+bool IDCPOS_shouldDropOff(int side);
+bool IDCPOS_switchControlToBest(PlayerRecord* player, int mode, float factor);
+bool IDCPOS_isRecentSwitch(const PlayerRecord* player);
+// The positioning advice for a player in play: his shape target at a jog, facing the ball.
+bool IDCPOS_getAdvice(const PlayerRecord* player, PositioningAdvice* out);
+
+void SETPLAY_initManager();
+void SETPLAY_initLibrary();
+void SETPLAY_shutdownLibrary();
+bool SETPLAY_isSetPieceInProgress();
+// The spot lies in a set-piece zone (never yet).
+bool SETPLAY_isInZone(const float spot[3]);
+// The taker gets the ball; once the restart hold clears the restart-ready
+// word is set (SETPLAY_updateDeadBallTaker).
+void SETPLAY_startDeadBallTaker(PlayerRecord* taker);
+// The set-piece path of a corner or a free kick: the nearest player takes it
+// as a dead-ball taker.
+void SETPLAY_runSetPiecePath(int side, const float spot[3]);
+// A taker who holds the ball and whose restart hold has cleared is ready (per tick).
+void SETPLAY_updateDeadBallTaker();
+
+// The player's move target keeps the restart distance from the restart spot.
+void PLAYER_keepRestartDistance(PlayerRecord* player);
+void PLAYER_lowerArm(PlayerRecord* player);
+
+// The space diagrams.
+void VORONOI_initAll();
+void VORONOI_releaseAll();
+void VORONOI_reset(int diagram, std::int32_t halfWidth16, std::int32_t halfLength16);
+std::int32_t VORONOI_build(int diagram, float x, float z, PlayerRecord* player);
+void VORONOI_copy(int from, int to);
+void VORONOI_finish(int diagram);
