@@ -27,7 +27,10 @@
 #include "match/kicks.h"
 #include "match/match.h"
 #include "match/matchevent.h"
+#include "match/officials.h"
 #include "match/records.h"
+#include "match/restartservices.h"
+#include "match/rules.h"
 #include "match/roster.h"
 #include "match/services.h"
 #include "platform/config.h"
@@ -79,6 +82,7 @@ struct Match {
     MATCH_setTeamQueries(TEAM_matchQueries());
     MATCH_setPresentationServices(PRES_matchServices());
     MATCH_setSceneServices(SCENE_matchServices());
+    MATCH_setRestartServices(TEAM_restartServices());
     MATCHROSTER_setTeamIds(1, 11);
     for (int side = 0; side < 2; ++side)
       for (int i = 0; i < ROSTER_SLOTS; ++i) {
@@ -153,7 +157,7 @@ void BM_playerUpdates(benchmark::State& state) {
     return;
   }
   // Into play, the players some way into the walk to their places.
-  for (int i = 0; i < 600 || g_matchState.phase != 9; ++i) stepMatch();
+  for (int i = 0; i < 20000 && (i < 600 || g_matchState.phase != 9); ++i) stepMatch();
   const MatchTeamServices& team = MATCH_team();
   g_clock.ticksThisStep = 1;
   std::int64_t players = 0;
@@ -172,12 +176,42 @@ void BM_playerUpdates(benchmark::State& state) {
 }
 BENCHMARK(BM_playerUpdates);
 
+// The rules, the referee and the linesmen of one tick in play, with the ball
+// rolling across the pitch (the clock never ends the period here).
+void BM_rulesAndOfficials(benchmark::State& state) {
+  if (!theMatch().ok) {
+    state.SkipWithError("no data set in the game folder");
+    return;
+  }
+  for (int i = 0; i < 2000 && g_matchState.phase != 9; ++i) stepMatch();
+  CONFIG_setInt("NEVERENDING_GAME", 1);
+  g_clock.ticksThisStep = 1;
+  const float from[3] = {-400.0f, 0.0f, -1200.0f};
+  int sinceLaunch = 0;
+  for (auto _ : state) {
+    if (sinceLaunch++ % 200 == 0) {
+      state.PauseTiming();
+      BALL_place(from, false);
+      BALL_launch(2.0f, 0.0f, 9.0f, 0.0f, 0.0f, -1, BALL_NO_HEADING);
+      state.ResumeTiming();
+    }
+    BALL_tick();
+    RULES_update();
+    LINESMAN_update();
+    g_clock.frameCounter += 1;
+  }
+  CONFIG_remove("NEVERENDING_GAME");
+  state.counters["ticks_per_second"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_rulesAndOfficials);
+
 void BM_teamShapeAndDrivers(benchmark::State& state) {
   if (!theMatch().ok) {
     state.SkipWithError("no data set in the game folder");
     return;
   }
-  for (int i = 0; i < 600 || g_matchState.phase != 9; ++i) stepMatch();
+  for (int i = 0; i < 20000 && (i < 600 || g_matchState.phase != 9); ++i) stepMatch();
   g_clock.ticksThisStep = 1;
   for (auto _ : state) {
     g_clock.frameCounter += 1;

@@ -15,7 +15,7 @@
 #include "match/rulesblock.h"
 #include "match/services.h"
 #include "match/standin_controllers.h"
-#include "match/standin_stats.h"
+#include "match/stats.h"
 #include "platform/config.h"
 #include "platform/mathutil.h"
 
@@ -50,7 +50,7 @@ float staminaLength() { return static_cast<float>(static_cast<std::uint32_t>(g_p
 void keepWithinLimits(PlayerRecord* p) {
   p->stamina = p->stamina < 0.1f ? 0.1f : (p->stamina > 1.0f ? 1.0f : p->stamina);
   p->energy = p->energy < 0.0f ? 0.0f : (p->energy > 1.0f ? 1.0f : p->energy);
-  if (p->statistics) p->statistics->staminaMirror = p->stamina;
+  if (p->statistics) p->statistics->stamina = p->stamina;
 }
 
 void drain(PlayerRecord* p) {

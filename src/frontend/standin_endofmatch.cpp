@@ -1,6 +1,7 @@
 // Stand-in for the end-of-match screen until the front-end screens are built:
-// nothing is shown; once the match is decided (clock flags 0x20 and 0x10,
-// announced by the period-end whistle) the presentation hold is set, so the
+// nothing is shown; once the match is decided (clock flag 0x10 at the
+// period-end whistle; 0x20 follows when the rules' last sequence ends) the
+// presentation hold is set, so the
 // game flow starts no further period, and the match pass ends at once.
 // Replaced by the front-end screens' issue.
 #include "frontend/endofmatch.h"
@@ -14,8 +15,7 @@ namespace {
 EndOfMatchExit g_exit = nullptr;
 
 void onWhistle(int, const void*) {
-  const std::uint32_t decided = CLOCK_MATCH_STOPPED | CLOCK_PERIOD_END;
-  if ((g_clock.flags & decided) != decided) return;
+  if ((g_clock.flags & CLOCK_PERIOD_END) == 0) return;
   calllog::record("ENDOFMATCH screen");
   g_matchState.flags |= MATCH_PRESENTATION_HOLD;
   if (g_exit) g_exit(ENDOFMATCH_EXIT_CODE);

@@ -11,7 +11,7 @@
 #include "match/matchevent.h"
 #include "match/records.h"
 #include "match/services.h"
-#include "match/standin_savestats.h"
+#include "match/stats.h"
 #include "platform/calllog.h"
 #include "platform/mathutil.h"
 
@@ -351,8 +351,11 @@ bool BALL_collideWithPlayers() {
         MATCHEVENT_broadcast(intoOther ? EVENT_GOAL_BOUND_BLOCK : EVENT_BODY_TOUCH, &e, sizeof e);
       } else {
         MATCHEVENT_broadcast(EVENT_KEEPER_BODY_TOUCH, &e, sizeof e);
-        if (goalBound && !BALL_isGoalPredicted() && g_clock.periodKind != PERIOD_SHOOT_OUT && attackers >= 0)
-          STATS_countKeeperTouchSave(attackers, sideOf(p));
+        // A touch that stops a goal-bound ball is a save, and a shot for the other side.
+        if (goalBound && !BALL_isGoalPredicted() && g_clock.periodKind != PERIOD_SHOOT_OUT && attackers >= 0) {
+          g_statistics.sides[attackers].shots += 1;
+          g_statistics.sides[sideOf(p)].saves += 1;
+        }
       }
       return true;
     }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "match/records.h"
+#include "match/rules.h"
 #include "match/standin_rules.h"
 #include "platform/config.h"
 

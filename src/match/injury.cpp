@@ -5,7 +5,7 @@
 #include "match/playerhelpers.h"
 #include "match/records.h"
 #include "match/services.h"
-#include "match/standin_stats.h"
+#include "match/stats.h"
 #include "platform/config.h"
 #include "platform/mathutil.h"
 

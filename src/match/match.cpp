@@ -24,9 +24,10 @@
 #include "match/ballpredict.h"
 #include "match/evalball.h"
 #include "match/standin_controllers.h"
-#include "match/standin_officials.h"
+#include "match/officials.h"
+#include "match/rules.h"
 #include "match/standin_rules.h"
-#include "match/standin_stats.h"
+#include "match/stats.h"
 #include "match/standin_useractions.h"
 #include "platform/calllog.h"
 #include "platform/config.h"
@@ -405,8 +406,8 @@ void MATCH_start() {
   team.setupForMatch(0, TEAM_PLAYERS);
   team.setupForMatch(1, TEAM_PLAYERS);
   team.loadFormations();
-  REFEREE_reset();
-  LINESMAN_reset();
+  REFEREE_startMatch();
+  LINESMAN_startMatch();
   BALL_init();
   MATCH_playerTasks().resetKeeperState();
   team.setAiLevel(0);
@@ -757,9 +758,7 @@ void MATCH_shutdown() {
   calllog::record("MATCH_shutdown");
   int side = -1, slot = -1;
   if (MATCH_presentation().manOfTheMatch(&side, &slot)) STATS_setManOfTheMatch(side, slot);
-  std::int32_t seconds = 0, stoppage = 0;
-  MATCH_getClock(&seconds, &stoppage);
-  STATS_storeFinalClock(seconds, stoppage);
+  STATS_storeFinalClock();
   RULES_endMatch();
   FIELD_freeCollisionGeometry();
   BALL_removeActorServices();

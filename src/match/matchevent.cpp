@@ -3,7 +3,8 @@
 #include <cstring>
 
 #include "match/services.h"
-#include "match/standin_officials.h"
+#include "match/officials.h"
+#include "match/rules.h"
 #include "match/standin_rules.h"
 
 namespace {

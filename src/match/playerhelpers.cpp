@@ -11,7 +11,7 @@
 #include "match/pitch.h"
 #include "match/services.h"
 #include "match/standin_controllers.h"
-#include "match/standin_stats.h"
+#include "match/stats.h"
 #include "match/standin_useractions.h"
 #include "platform/config.h"
 #include "platform/mathutil.h"
@@ -104,7 +104,7 @@ void PLAYER_applySpeeds(PlayerRecord* player) {
 
 void PLAYER_initStamina(PlayerRecord* player) {
   if (!player) return;
-  player->stamina = player->statistics ? player->statistics->staminaMirror : 1.0f;
+  player->stamina = player->statistics ? player->statistics->stamina : 1.0f;
   player->recoveryRate = (PLAYER_getAttributeFactor(player, 15) + 1.0f) * 0.00025f;
 }
 
@@ -456,7 +456,7 @@ void PLAYER_updateMarkers(PlayerRecord* player) {
     if (!marked || marked->team != team) marked = (side == 0 || side == 1 ? g_ball.lastKickerBySide[side] : nullptr);
     if (marked != player) return;
   }
-  const bool booked = player->statistics && player->statistics->cardFlags != 0;
+  const bool booked = STATS_isBooked(player);
   INDICATOR_add(player, 0, 1, player->energy, booked ? 1.0f : 0.0f,
                 (player->flags & PLAYER_INJURED) != 0 ? 1.0f : 0.0f);
 }

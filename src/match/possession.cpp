@@ -9,8 +9,9 @@
 #include "match/pitch.h"
 #include "match/records.h"
 #include "match/services.h"
+#include "match/rules.h"
 #include "match/standin_rules.h"
-#include "match/standin_stats.h"
+#include "match/stats.h"
 
 namespace {
 

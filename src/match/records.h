@@ -200,6 +200,8 @@ struct MatchState {
   float sideTemperature[MATCH_SIDES];
   std::int32_t directorWords[2];
   std::int32_t cpuAiWord;
+  std::int32_t setPlayFrame;          // frame counter when the last set play started
+  std::uint8_t practiceSetupDone;     // a practice attempt is set up; cleared for the next
 };
 
 // Clock flags.

@@ -58,6 +58,7 @@ struct MatchRoster {
     std::int32_t tableA[12];
     std::int32_t tableB[12];
     std::int32_t goalTargets[2];  // -1 when not set
+    std::int32_t firstLegGoals;   // the side's goals in the first leg of a two-legged tie
     // Designated takers' ids by taker slot (0, 1, 2 and 9 the corner and
     // free-kick takers, 3 the penalty taker; 0 none) and the side's roster
     // bonus value.

@@ -4,6 +4,7 @@
 #include "platform/calllog.h"
 
 RulesBlock g_rules;
+FoulRecord g_foulRecord;
 
 void RULES_clearBlock() {
   Animation::KOVAActor* referee = g_rules.referee;

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+struct PlayerRecord;
+
 namespace Animation {
 class KOVAActor;
 }
@@ -34,6 +36,7 @@ struct RulesBlock {
   std::uint8_t dangerousFreeKick;
   std::int32_t kickOffWord;
   std::int32_t pendingDecision;    // a foul or offside decision waits
+  std::int32_t savedScores[2];     // the first leg of a best-of-three final
   std::int32_t deferredClockTicks;  // handed in with REFEREE_signalReady
   float refereeBallPoint[3];
   float refereeTarget[3];
@@ -43,6 +46,19 @@ struct RulesBlock {
 };
 
 extern RulesBlock g_rules;
+
+// The foul record: the last foul or offside judged, and where the free kick is
+// taken from (also the spot of a practice free kick).
+struct FoulRecord {
+  PlayerRecord* offender;
+  PlayerRecord* victim;
+  float spot[3];
+  std::int32_t foulType;  // 0-2
+  std::int32_t card;      // 0 none, 1 yellow, 2 red
+  std::int32_t dangerous;
+};
+
+extern FoulRecord g_foulRecord;
 
 // Clears every field but the referee's actor.
 void RULES_clearBlock();

@@ -1,33 +1,27 @@
-// Stand-in for the rules until they are built: the clock runs 50 ticks to the
-// second, event 42 puts the ball in play, and each period ends at its play
-// length (phase 14 after a half-time period, else phase 15 with clock flag
-// 0x10; then clock flag 0x20 stops the ticks). A shoot-out period ends at once.
-// Every clock second applies stamina event 8 to both teams, every period end
-// event 5.
-// Replaced by the rules' issue.
+// Stand-in for the referee's judgement until fouls, cards, advantage and
+// offside are built: no foul, offside or advantage is ever called (events 50,
+// 51, 53 and 54 are only logged, the states 3, 4, 5 and 17 have no work), the
+// officiating thresholds and the foul record's players are cleared, and the
+// end of a practice attempt and a pass reaching an offside-watched receiver are
+// only logged. The corner after a save needs the presentation's highlight log:
+// none is recent. Replaced by the fouls issue (and the presentation's).
 #pragma once
 
 #include <cstdint>
 
 struct PlayerRecord;
 
-// Payload of the period-end whistle (event 4).
-struct PeriodWhistle {
-  float refereePosition[3];
-  std::uint8_t matchOver;
-};
+using RuleStateFunction = void (*)();
 
-void RULES_update();
-void RULES_stepClock(std::int32_t ticks);
-// The match is over: event 171, clock flag 0x20, no rule state.
-void RULES_endMatch();
-void RULES_registerListeners();
-void RULES_onMatchEvent(int id, const void* payload);
-void RULES_beginShootOut();
-void RULES_getScores(std::int32_t* home, std::int32_t* away);
-// A pass reaching an offside-watched receiver is judged (nothing here).
+// The tick function of the foul states 3, 4, 5 and 17 (none here).
+RuleStateFunction RULES_foulStateFunction(int state);
+// Events 50, 51, 53 and 54 of the play listener.
+void RULES_onFoulEvent(int id, const void* payload);
+void RULES_resetOfficiating();
+void RULES_clearFoulPlayers();
+// A pass reaching an offside-watched receiver is judged.
 void RULES_onBallReceived(PlayerRecord* receiver);
-// Practice: a corner is set up again (nothing here), and the attempt ends
-// with a result (nothing here); both recorded in the call log.
-void RULES_setupPracticeCorner(bool announce);
+// Practice: the attempt ends with a result.
 void RULES_endPracticeAttempt(std::int32_t result);
+// The defending side's newest save highlight is younger than the ticks.
+bool RULES_recentSaveHighlight(int side, std::int32_t ticks);

@@ -11,10 +11,10 @@
 #include "match/roster.h"
 #include "match/rulesblock.h"
 #include "match/standin_controllers.h"
-#include "match/standin_officials.h"
+#include "match/officials.h"
 #include "match/difficulty.h"
 #include "match/playerhelpers.h"
-#include "match/standin_stats.h"
+#include "match/stats.h"
 #include "match/subs.h"
 #include "platform/mathutil.h"
 
@@ -229,6 +229,8 @@ void hashMatchState(Hasher& h, const MatchState& m) {
   h.f32s(m.sideTemperature);
   h.i32s(m.directorWords);
   h.i32(m.cpuAiWord);
+  h.i32(m.setPlayFrame);
+  h.i32(m.practiceSetupDone);
 }
 
 // The ball: the record without the ring (the samples follow from the
@@ -307,8 +309,18 @@ std::uint64_t MATCH_stateHash() {
   const RulesBlock& r = g_rules;
   for (std::int32_t v : {r.restartMode, r.lastOutKind, r.lastOutSide, r.state, r.step, r.firstTick, r.pendingAction,
                          r.sendingOffPending, r.busy, r.timeUpAnnounced, r.scoringSide, r.endAtOnce, r.nextPeriodSide,
-                         r.kickOffWord, r.pendingDecision, r.deferredClockTicks})
+                         r.kickOffWord, r.pendingDecision, r.deferredClockTicks, r.savedScores[0], r.savedScores[1]})
     h.i32(v);
+  h.f32s(r.refereeBallPoint);
+  h.f32s(r.refereeTarget);
+  h.f32(r.refereeDistanceLast);
+  h.f32(r.refereeDistanceNow);
+  h.player(g_foulRecord.offender);
+  h.player(g_foulRecord.victim);
+  h.f32s(g_foulRecord.spot);
+  for (std::int32_t v : {g_foulRecord.foulType, g_foulRecord.card, g_foulRecord.dangerous}) h.i32(v);
+  for (const LinesmanRecord& l : g_linesmen)
+    for (std::int32_t v : {l.state, l.signalled, l.nextCountFrame, l.counter}) h.i32(v);
   h.word(r.ticksInState);
   h.flag(reinterpret_cast<const void*>(r.stateFunction));
   h.i32(r.dangerousFreeKick);
@@ -322,14 +334,23 @@ std::uint64_t MATCH_stateHash() {
     h.player(c.player);
   }
   h.i32s(g_decisionTimers);
-  for (std::uint32_t g : g_statistics.goals) h.word(g);
-  for (const auto& side : g_statistics.players)
-    for (const PlayerStatistics& s : side) {
-      h.f32(s.staminaMirror);
+  for (std::uint32_t g : g_statistics.scores) h.word(g);
+  for (const SideStatistics& side : g_statistics.sides) {
+    h.i32(side.flags);
+    for (const PlayerStatistics& s : side.players) {
+      h.f32(s.stamina);
       h.i32(s.injuryType);
       h.i32(s.injurySeverity);
-      h.i32(s.cardFlags);
+      h.i32(s.flags);
     }
+  }
+  const ShootOutRecord& so = g_statistics.shootOut;
+  for (const auto& side : so.results) h.i32s(side);
+  for (std::int32_t v : {so.goals[0], so.goals[1], so.remaining[0], so.remaining[1], so.takerIndex[0],
+                         so.takerIndex[1], so.round, so.firstSide, so.flags, so.resultSide})
+    h.i32(v);
+  h.i32(g_statistics.kickCount);
+  h.i32(g_cardShownPending);
   h.i32s(g_substitutions.remaining);
   h.i32(g_substitutions.pending);
   for (const SubstitutionRequest& e : g_substitutions.queue)

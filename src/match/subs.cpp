@@ -9,7 +9,7 @@
 #include "match/records.h"
 #include "match/roster.h"
 #include "match/services.h"
-#include "match/standin_stats.h"
+#include "match/stats.h"
 
 SubstitutionState g_substitutions;
 

@@ -42,7 +42,10 @@ void signal() {
 
 bool CHOREO_rulesWait() {
   const std::int32_t phase = g_matchState.phase;
-  return !g_rules.stateFunction && (phase == 8 || (phase >= 10 && phase <= 18)) &&
+  // A restart set-up stopped at the substitution window waits in the
+  // restart's own phase, the set-up flag still up.
+  const bool setUpWaits = (g_matchState.flags & MATCH_RESTART_SET_UP) != 0 && phase <= 6;
+  return !g_rules.stateFunction && (phase == 8 || (phase >= 10 && phase <= 18) || setUpWaits) &&
          (g_clock.flags & CLOCK_MATCH_STOPPED) == 0;
 }
 

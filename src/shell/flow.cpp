@@ -22,6 +22,8 @@
 #include "match/roster.h"
 #include "match/services.h"
 #include "match/standin_controllers.h"
+#include "match/restartservices.h"
+#include "match/rules.h"
 #include "match/standin_rules.h"
 #include "match/records.h"
 #include "online/placeholder.h"
@@ -190,6 +192,7 @@ void installMatchServices() {
   MATCH_setTeamQueries(TEAM_matchQueries());
   MATCH_setPresentationServices(PRES_matchServices());
   MATCH_setSceneServices(SCENE_matchServices());
+  MATCH_setRestartServices(TEAM_restartServices());
   ENDOFMATCH_setGameFlowExit(BE_setExitCode);
 }
 

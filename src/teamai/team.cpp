@@ -13,9 +13,10 @@
 #include "match/pitch.h"
 #include "match/playerhelpers.h"
 #include "match/records.h"
+#include "match/restartservices.h"
 #include "match/roster.h"
 #include "match/services.h"
-#include "match/standin_stats.h"
+#include "match/stats.h"
 #include "match/subs.h"
 #include "platform/calllog.h"
 #include "platform/config.h"
@@ -25,6 +26,7 @@
 #include "teamai/ballview.h"
 #include "teamai/formation.h"
 #include "teamai/standin_cpuai.h"
+#include "teamai/standin_restarttaker.h"
 #include "teamai/teammanager.h"
 #include "teamai/teamqueries.h"
 
@@ -537,7 +539,12 @@ const MatchTeamServices* TEAM_matchServices() {
     s.resetSetPieceManager = SETPLAY_initManager;
     s.setupForPeriod = [](int side, int direction, int) { TEAM_setupSecondHalf(side, direction); };
     s.mirrorFormation = [](int) { FORMATION_mirrorForDirection(); };
-    s.setupRestart = TEAM_setupRestart;
+    // Until the restart tasks take their restarts, the stand-in taker follows
+    // the team's own set-up and management.
+    s.setupRestart = [](int side) {
+      TEAM_setupRestart(side);
+      RESTARTTAKER_arm(side);
+    };
     s.updateTeamShape = [](int phase) { FORMATION_updateTeamShape(phase, false); };
     s.updateOffBall = IDCPOS_update;
     s.setPlayHoldsPlayers = SETPLAY_isSetPieceInProgress;
@@ -546,7 +553,10 @@ const MatchTeamServices* TEAM_matchServices() {
     s.updatePlayerAnimations = TEAM_updatePlayerAnimations;
     s.updatePositioning = TEAM_updatePositioning;
     s.updatePlayers = TEAM_updatePlayers;
-    s.updateCpuManager = TEAM_updateCpuManager;
+    s.updateCpuManager = [] {
+      TEAM_updateCpuManager();
+      RESTARTTAKER_update();
+    };
     s.findNearestCpuPlayer = [](const float point[3], TeamRecord* team, int role, int) {
       return TEAM_findNearestCpuPlayer(point, team, role);
     };
@@ -593,4 +603,26 @@ const MatchTeamQueries* TEAM_matchQueries() {
     return q;
   }();
   return &kQueries;
+}
+
+// The rules' restart set-up steps the team AI has: the shape, the targets,
+// the last defenders, the set-piece takers and the defensive line. The walk
+// (TEAM_startWalkToTargets puts every player on his target at once, which a
+// switched-off team must not do), the free-kick zones, the practice zones, the
+// formation line and the hand-over of human control keep the rules' defaults.
+const MatchRestartServices* TEAM_restartServices() {
+  static const MatchRestartServices kServices = [] {
+    MatchRestartServices r{};
+    r.updateFormation = [](int kind) { FORMATION_updateTeamShape(kind, true); };
+    r.setFormationTargets = TEAM_setFormationTargets;
+    r.updateLastDefenders = TEAM_updateLastDefenders;
+    r.setPieceTaker = TEAM_getSetPieceTaker;
+    r.defensiveLine = [](int side) {
+      float z = 0.0f;
+      TEAM_getDefensiveLine(side, &z);
+      return z;
+    };
+    return r;
+  }();
+  return &kServices;
 }

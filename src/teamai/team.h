@@ -13,7 +13,9 @@
 #include <cstdint>
 
 #include "match/records.h"
+#include "match/rules.h"
 
+struct MatchRestartServices;
 struct MatchTeamQueries;
 struct MatchTeamServices;
 struct PositioningAdvice;
@@ -52,16 +54,8 @@ inline std::int32_t& replaced(PlayerRecord& p) { return p.substitutionRequest; }
 
 }  // namespace ai
 
-// Game phases the drivers tell apart.
-constexpr std::int32_t PHASE_KICK_OFF = 0;
-constexpr std::int32_t PHASE_THROW_IN = 1;
-constexpr std::int32_t PHASE_CORNER = 2;
-constexpr std::int32_t PHASE_GOAL_KICK = 3;
-constexpr std::int32_t PHASE_PENALTY = 4;
-constexpr std::int32_t PHASE_FREE_KICK = 5;
-constexpr std::int32_t PHASE_SHOOT_OUT_KICK = 6;
-constexpr std::int32_t PHASE_END_OF_PERIOD = 8;
-constexpr std::int32_t PHASE_IN_PLAY = 9;
+// Game phases the drivers tell apart (the others are the rules' own).
+constexpr std::int32_t PHASE_END_OF_PERIOD = PHASE_DEAD_BALL;
 
 // --- Set-up, periods and phases ---------------------------------------------------
 
@@ -118,3 +112,4 @@ void TEAM_tunnelPoint(std::int32_t direction, float out[3]);
 // The tables start-up hands the match.
 const MatchTeamServices* TEAM_matchServices();
 const MatchTeamQueries* TEAM_matchQueries();
+const MatchRestartServices* TEAM_restartServices();

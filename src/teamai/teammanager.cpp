@@ -7,7 +7,7 @@
 #include "match/matchevent.h"
 #include "match/records.h"
 #include "match/roster.h"
-#include "match/standin_stats.h"
+#include "match/stats.h"
 #include "match/subs.h"
 #include "platform/config.h"
 #include "platform/mathutil.h"
@@ -51,7 +51,7 @@ bool hasHumans(int side) {
   return false;
 }
 
-std::int32_t goals(int side) { return static_cast<std::int32_t>(g_statistics.goals[side]); }
+std::int32_t goals(int side) { return static_cast<std::int32_t>(g_statistics.scores[side]); }
 std::int32_t scoreDiff(int side) { return goals(side) - goals(1 - side); }
 
 bool tacticsIconsOn() { return CONFIG_getInt("RIRIZOVIV/TACTICS_ICON") != 0; }

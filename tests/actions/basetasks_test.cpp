@@ -9,6 +9,7 @@
 #include "match/pitch.h"
 #include "match/playerhelpers.h"
 #include "match/standin_controllers.h"
+#include "teamai/formation.h"
 
 namespace tasktest {
 namespace {
@@ -35,17 +36,24 @@ TEST_F(BaseTaskTest, TaskOneHandsOverToTaskZeroAtFrame50) {
 
 // STUPID_TEAM 3 switches both sides off: no outfield player walks to his
 // place and, in play, every one stays in task 0 where he stands (the keepers
-// run their own tasks).
+// run their own tasks, and so does the kick-off pair the restart set-up
+// hands the kick-off tasks).
 TEST_F(BaseTaskTest, AStupidTeamOnBothSidesFreezesEveryPlayerInTaskZero) {
   CONFIG_setInt("STUPID_TEAM", 3);
   float before[MATCH_PLAYERS][3];
   for (int i = 0; i < MATCH_PLAYERS; ++i) std::memcpy(before[i], PLAYER_getPosition(&g_players[i]), sizeof before[i]);
   play(300);
   ASSERT_EQ(g_matchState.phase, 9);
+  PlayerRecord* pairs[2][2] = {};
+  for (int side = 0; side < MATCH_SIDES; ++side)
+    FORMATION_findKickoffPair(&g_teams[side], &pairs[side][0], &pairs[side][1]);
   for (int i = 0; i < MATCH_PLAYERS; ++i) {
     const PlayerRecord& p = g_players[i];
     if (p.role == 0) continue;
     EXPECT_EQ(p.taskId, TASK_DEFAULT) << i;
+    bool kickOffPair = false;
+    for (auto& pair : pairs) kickOffPair = kickOffPair || pair[0] == &p || pair[1] == &p;
+    if (kickOffPair) continue;
     EXPECT_LT(Animation::DistanceXZ(PLAYER_getPosition(&p), before[i]), 1.0f) << i;
   }
   // One side switched off: the other walks.

@@ -8,7 +8,7 @@
 #include "match/pitch.h"
 #include "match/playerhelpers.h"
 #include "match/standin_controllers.h"
-#include "match/standin_stats.h"
+#include "match/stats.h"
 
 namespace tasktest {
 namespace {
@@ -45,7 +45,7 @@ TEST_F(PlayerAnimTest, StaminaEventsFollowTheTableWithinTheirLimits) {
     EXPECT_NEAR(PLAYERANIM_staminaEvent(p, c.kind), c.wantStamina, 1e-6f);
     EXPECT_NEAR(p->stamina, c.wantStamina, 1e-6f);
     EXPECT_NEAR(p->energy, c.wantEnergy, 1e-6f);
-    EXPECT_EQ(p->statistics->staminaMirror, p->stamina);
+    EXPECT_EQ(p->statistics->stamina, p->stamina);
   }
 }
 

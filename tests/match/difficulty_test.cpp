@@ -5,7 +5,7 @@
 #include <string>
 
 #include "match/difficulty.h"
-#include "match/standin_stats.h"
+#include "match/stats.h"
 #include "match_fixture.h"
 
 namespace matchtest {
@@ -110,8 +110,8 @@ TEST_F(DifficultyTest, SetPlaySharesByTheScore) {
     SCOPED_TRACE(testing::Message() << c.value << " " << c.home << "-" << c.away);
     g_difficulty.rows[0][DIFF_CPU_SETPLAY_AGGRESSION] = c.value;
     g_difficulty.rows[0][DIFF_CPU_SETPLAY_ACCURACY] = c.value;
-    g_statistics.goals[0] = c.home;
-    g_statistics.goals[1] = c.away;
+    g_statistics.scores[0] = c.home;
+    g_statistics.scores[1] = c.away;
     EXPECT_NEAR(DIFFICULTY_getSetPlayAggression(homePlayer()), c.aggression, 1e-5f);
     EXPECT_NEAR(DIFFICULTY_getSetPlayAccuracy(homePlayer()), c.accuracy, 1e-5f);
   }

@@ -3,6 +3,7 @@
 // when the rules wait with no such event.
 #include <unistd.h>
 
+#include "match/rules.h"
 #include "match/rulesblock.h"
 #include "match_fixture.h"
 
@@ -23,26 +24,29 @@ class DirectorTest : public MatchEnvironment {
   // The rules wait in phase 8 (a dead ball) with no rule state running.
   static void waitInPhase(std::int32_t phase) {
     MATCH_setPhase(phase, 0);
-    g_rules.stateFunction = nullptr;
+    RULES_setState(RULESTATE_NONE);
+    g_rules.pendingAction = 0;
   }
+
 };
 
-TEST_F(DirectorTest, APeriodStartIsAnsweredOnce50TicksLaterAndPutsTheBallInPlay) {
+TEST_F(DirectorTest, APeriodStartIsAnsweredOnce50TicksLaterAndStartsTheKickOff) {
   // startMatch raised event 26 (a period starts) at frame 0 in phase 12.
   play(DIRECTOR_ANSWER_TICKS - 1);
   EXPECT_EQ(g_signals, 0);
   EXPECT_EQ(g_matchState.phase, 12);
   play(2);
   EXPECT_EQ(g_signals, 1);
-  EXPECT_EQ(g_matchState.phase, 9);  // the rules' stand-in puts the ball in play
+  EXPECT_EQ(g_rules.state, RULESTATE_RESTART_SETUP);  // the kick-off is set up
+  EXPECT_EQ(g_matchState.phase, 0);
+  playUntilInPlay();
   EXPECT_EQ(g_clock.flags & (CLOCK_DEAD_BALL | CLOCK_STOPPED), 0u);
   play(600);
   EXPECT_EQ(g_signals, 1);  // in play the rules do not wait
 }
 
 TEST_F(DirectorTest, EachAnsweredEventGetsOneSignalPerWait) {
-  play(60);
-  ASSERT_EQ(g_matchState.phase, 9);
+  playUntilInPlay();
   for (int id : {129, 142, 2, 5, 7, 4, 26}) {
     SCOPED_TRACE(id);
     g_signals = 0;
@@ -52,7 +56,7 @@ TEST_F(DirectorTest, EachAnsweredEventGetsOneSignalPerWait) {
     MATCHEVENT_broadcast(id);  // a second event in the same wait changes nothing
     play(DIRECTOR_ANSWER_TICKS);
     EXPECT_EQ(g_signals, 1);
-    EXPECT_EQ(g_matchState.phase, 9);
+    EXPECT_EQ(g_rules.state, RULESTATE_RESTART_SETUP);
   }
   // Other events start no sequence.
   g_signals = 0;
@@ -63,7 +67,7 @@ TEST_F(DirectorTest, EachAnsweredEventGetsOneSignalPerWait) {
 }
 
 TEST_F(DirectorTest, NoSignalWhileARuleStateRunsOrTheMatchIsStopped) {
-  play(60);
+  playUntilInPlay();
   struct Case {
     std::int32_t phase;
     bool stateFunction;
@@ -88,7 +92,7 @@ TEST_F(DirectorTest, NoSignalWhileARuleStateRunsOrTheMatchIsStopped) {
 }
 
 TEST_F(DirectorTest, AStallTripsTheWatchdog) {
-  play(60);
+  playUntilInPlay();
   g_signals = 0;
   testing::internal::CaptureStdout();
   waitInPhase(10);  // a foul called, and no sequence announced
@@ -97,7 +101,7 @@ TEST_F(DirectorTest, AStallTripsTheWatchdog) {
   play(2);
   const std::string alert = testing::internal::GetCapturedStdout();
   EXPECT_EQ(g_signals, 1);
-  EXPECT_EQ(g_matchState.phase, 9);
+  EXPECT_EQ(g_rules.state, RULESTATE_RESTART_SETUP);
   EXPECT_NE(alert.find("Director: the rules waited 500 ticks"), std::string::npos) << alert;
 }
 

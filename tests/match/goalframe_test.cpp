@@ -259,6 +259,7 @@ TEST_F(GoalFrameTest, TheBallOutOfPlayNamesWhoHadItLast) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    MATCH_setPhase(9, 0);  // in play again after the rules' award
     heardEvents().clear();
     g_teams[0].goalkeeper = c.goalkeeper;
     const float at[3] = {1800.0f, 0.0f, 100.0f};
@@ -274,6 +275,7 @@ TEST_F(GoalFrameTest, TheBallOutOfPlayNamesWhoHadItLast) {
   }
   g_teams[0].goalkeeper = keeper;
   // A goal on its way is marked as such.
+  MATCH_setPhase(9, 0);
   launch(kGoldenLaunches[3 + 4]);
   for (int k = 0; k <= g_ball.goalFrame; ++k) ballTick();
   EXPECT_EQ(g_ball.flags & (BALL_OUT_RECORDED | BALL_GOAL_PREDICTED), BALL_OUT_RECORDED | BALL_GOAL_PREDICTED);

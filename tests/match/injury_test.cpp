@@ -5,7 +5,7 @@
 #include "match/matchevent.h"
 #include "match/pitch.h"
 #include "match/playerhelpers.h"
-#include "match/standin_stats.h"
+#include "match/stats.h"
 #include "match_fixture.h"
 
 namespace matchtest {
@@ -116,17 +116,16 @@ TEST_F(InjuryTest, StartingInjuriesWithinTheirLimits) {
   EXPECT_EQ(g_teams[1].injuryCount, INJURY_MAX_PER_SIDE);
   EXPECT_EQ(g_heardCount, 3);
   EXPECT_EQ(g_statistics.injuryCount, 3);
-  EXPECT_EQ(g_statistics.injuries[0].side, 1);
-  EXPECT_EQ(g_statistics.injuries[0].slot, 6);
-  EXPECT_EQ(g_statistics.injuries[0].severity, 3);
+  EXPECT_EQ(g_statistics.injuryLog[0].side, 1);
+  EXPECT_EQ(g_statistics.injuryLog[0].slot, 6);
+  EXPECT_EQ(g_statistics.injuryLog[0].severity, 3);
 }
 
 // In a running match: after 200 ticks on the ground he is back on his feet
 // in play, still marked injured and still slow; no second injury starts on him.
 TEST_F(InjuryTest, AnInjuryOutlastsTheGroundTask) {
   CONFIG_setInt("OPTIONS/INJURIES", 1);
-  play(60);
-  ASSERT_EQ(g_matchState.phase, 9);
+  playUntilInPlay();
   PlayerRecord* v = g_teams[1].players[7];
   INJURY_start(INJURY_INJURED, v, 0, 1);
   ASSERT_EQ(v->taskId, 6);

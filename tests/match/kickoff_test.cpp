@@ -55,7 +55,10 @@ TEST_F(KickOffTest, PlayersWalkToTheirPlacesAtEachKickOffKeepThemAndStayOnThePit
       }
     }
     EXPECT_FALSE(offPitch);
-    EXPECT_EQ(ticks, 50 + 40 * 50);
+    // The period ends 10 to 120 clock seconds past its 40, after the kick-off's
+    // wait and set-up and before the whistle's sequence ends.
+    EXPECT_GT(ticks, (40 + 10) * 50);
+    EXPECT_LT(ticks, 1000 + (40 + 120) * 50);
     for (const PlayerRecord& p : g_players)
       if (outfield(p)) {
         EXPECT_LT(distanceToPlace(p), 48.0f) << MATCH_playerIndex(&p);

@@ -23,6 +23,7 @@
 #include "match/match.h"
 #include "match/matchevent.h"
 #include "match/records.h"
+#include "match/restartservices.h"
 #include "match/roster.h"
 #include "match/services.h"
 #include "platform/big.h"
@@ -161,6 +162,7 @@ class MatchEnvironment : public ::testing::Test {
     MATCH_setTeamQueries(TEAM_matchQueries());
     MATCH_setPresentationServices(PRES_matchServices());
     MATCH_setSceneServices(SCENE_matchServices());
+    MATCH_setRestartServices(TEAM_restartServices());
     MATCHEVENT_clearAll();
     resetRecords();
     fillRoster();
@@ -188,6 +190,7 @@ class MatchEnvironment : public ::testing::Test {
     MATCH_setTeamQueries(nullptr);
     MATCH_setPresentationServices(nullptr);
     MATCH_setSceneServices(nullptr);
+    MATCH_setRestartServices(nullptr);
     calllog::enable(false);
     calllog::clear();
     CONFIG_destroy();
@@ -239,6 +242,12 @@ class MatchEnvironment : public ::testing::Test {
       CHOREO_update(1);
       MATCH_step(1 << 16);
     }
+  }
+
+  // Until the restart under way is set up and taken (phase 9), at most 1000 ticks.
+  void playUntilInPlay() {
+    for (int i = 0; i < 1000 && g_matchState.phase != 9; ++i) play(1);
+    ASSERT_EQ(g_matchState.phase, 9);
   }
 
   void* archive_ = nullptr;

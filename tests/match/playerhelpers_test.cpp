@@ -10,7 +10,7 @@
 #include "match/pitch.h"
 #include "match/playerhelpers.h"
 #include "match/standin_controllers.h"
-#include "match/standin_stats.h"
+#include "match/stats.h"
 #include "match_fixture.h"
 
 namespace matchtest {
@@ -281,7 +281,7 @@ TEST_F(PlayerHelpersTest, AControlledPlayerGetsHisMarkers) {
   g_teams[1].humanCount = 1;
   p->energy = 0.75f;
   p->flags |= PLAYER_INJURED;
-  p->statistics->cardFlags = 1;
+  p->statistics->flags = STATS_BOOKED;
   INDICATOR_reset();
   PLAYER_updateMarkers(p);
   int found = 0;

@@ -8,7 +8,7 @@
 #include "ball_fixture.h"
 #include "match/matchevent.h"
 #include "match/services.h"
-#include "match/standin_stats.h"
+#include "match/stats.h"
 #include "platform/calllog.h"
 #include "teamai/team.h"
 
@@ -105,8 +105,8 @@ TEST_F(PossessionTest, SettingTheOwnerAgainChangesOnlyTheHandsFlag) {
   EXPECT_NE(g_ball.flags & BALL_IN_HANDS, 0u);
   EXPECT_EQ(g_ball.possessionStartTick, started);
   EXPECT_TRUE(told().empty());
-  EXPECT_EQ(g_statistics.touches[0], stats.touches[0]);
-  EXPECT_EQ(g_statistics.passesAttempted[0], stats.passesAttempted[0]);
+  EXPECT_EQ(g_statistics.sides[0].touches, stats.sides[0].touches);
+  EXPECT_EQ(g_statistics.sides[0].passesAttempted, stats.sides[0].passesAttempted);
   BALL_setOwner(a, 0);
   EXPECT_EQ(g_ball.flags & BALL_IN_HANDS, 0u);
   // After a restart the side is forgotten: the same owner raises 85 again.
@@ -145,9 +145,9 @@ TEST_F(PossessionTest, PassesAreCountedCompletedOrLost) {
     PlayerRecord* next = c.toTeamMate ? home(8) : away(8);
     const int nextSide = c.toTeamMate ? 0 : 1;
     BALL_setOwner(next, 0);
-    EXPECT_EQ(g_statistics.passesAttempted[0], c.attempted);
-    EXPECT_EQ(g_statistics.passesCompleted[0], c.completed);
-    EXPECT_EQ(g_statistics.touches[nextSide], c.touches);
+    EXPECT_EQ(g_statistics.sides[0].passesAttempted, c.attempted);
+    EXPECT_EQ(g_statistics.sides[0].passesCompleted, c.completed);
+    EXPECT_EQ(g_statistics.sides[nextSide].touches, c.touches);
     EXPECT_EQ(g_matchState.possessionTicks, c.toTeamMate ? 33 : 0) << "a change of side starts the count anew";
     EXPECT_EQ(g_ball.lastOwner, passer);
   }

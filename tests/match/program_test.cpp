@@ -109,8 +109,10 @@ TEST_F(ProgramTest, TheHeadlessPassPlaysTwoPeriodsAndEndsWithTheFinalLine) {
   const ProgramRun r = run({"-SKIP_FE=1", "-HOME_TEAM=1", "-AWAY_TEAM=11", "-SIMRAND_SEED=7", "-AUTO_EXIT_ENABLED=1",
                      "-AUTO_EXIT_BE_PASSES=1"});
   EXPECT_EQ(r.status, 0) << r.output.substr(r.output.size() > 2000 ? r.output.size() - 2000 : 0);
-  // 5 x 60 seconds of play at 50 ticks, after 50 ticks of waiting, per period.
-  EXPECT_EQ(line(r.output, "FINAL"), "FINAL 1 11 0-0 clock 5400+0 ticks 30100 seed 7");
+  // 5 x 60 seconds of play at 50 ticks and the stoppage time of the rules per
+  // period, with the kick-off's set-up and the whistle's sequences.
+  EXPECT_EQ(line(r.output, "FINAL"), "FINAL 1 11 0-0 clock 5400+99 ticks 31549 seed 7");
+  EXPECT_EQ(r.output.find("Director: the rules waited"), std::string::npos) << "the director's watchdog never fires";
   EXPECT_TRUE(fs::exists(install_ / "finished.txt"));
   EXPECT_EQ(r.output.find("ERROR"), std::string::npos);
   // The difficulty table of "ai.ini" was read: level 1 of the option defaults, its bad-shot percent.
@@ -193,7 +195,10 @@ TEST_F(ProgramTest, OneSeedGivesOneStateHashFile) {
     return lines;
   };
   const std::vector<std::string> first = hashes("-SIMRAND_SEED=7", "first");
-  ASSERT_EQ(first.size(), 2u * (50 + 20 * 50));  // one line per tick of the match
+  // One line per tick of the match: two periods of 20 clock seconds, each
+  // ended 10 to 120 seconds late, with the kick-offs and whistles.
+  ASSERT_GT(first.size(), 2u * (20 + 10) * 50);
+  ASSERT_LT(first.size(), 2u * (1000 + (20 + 120) * 50));
   EXPECT_EQ(first.front().rfind("1 ", 0), 0u);
   EXPECT_EQ(hashes("-SIMRAND_SEED=7", "second"), first);
   const std::vector<std::string> other = hashes("-SIMRAND_SEED=8", "other");

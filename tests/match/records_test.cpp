@@ -7,7 +7,7 @@
 
 #include "anim/actor.h"
 #include "match/pitch.h"
-#include "match/standin_officials.h"
+#include "match/officials.h"
 #include "match_fixture.h"
 
 namespace matchtest {
@@ -102,6 +102,7 @@ TEST_F(RecordsTest, MatchInitStopsWithAClearErrorWhenAnActorCannotBeMade) {
 // only the players in play.
 TEST_F(RecordsTest, OnlyThePlayersInPlayAreStepped) {
   startMatch();
+  playUntilInPlay();
   g_teams[1].playerCount = 9;
   PlayerRecord& benched = g_players[TEAM_PLAYERS + 10];
   const std::int32_t frames = benched.taskFrame;

@@ -8,7 +8,7 @@
 #include "db/lineup.h"
 #include "match/matchevent.h"
 #include "match/playerhelpers.h"
-#include "match/standin_stats.h"
+#include "match/stats.h"
 #include "match/subs.h"
 #include "match_fixture.h"
 #include "teamai/team.h"
@@ -110,8 +110,8 @@ TEST_F(SubsTest, AQueuedSubstitutionIsAppliedAtTheStoppage) {
   EXPECT_EQ(MATCHROSTER_getPositionCode(1, id(1, 13)), role);
   EXPECT_EQ(MATCHROSTER_getSlot(1, 4)->matchPosition, ROSTER_SQUAD_SUBSTITUTE);
   EXPECT_EQ(g_statistics.substitutionCount, 1);
-  EXPECT_EQ(g_statistics.substitutions[0].inId, id(1, 13));
-  EXPECT_EQ(g_statistics.substitutions[0].sideAndSeconds >> 31, 1u);
+  EXPECT_EQ(g_statistics.substitutionLog[0].inId, id(1, 13));
+  EXPECT_EQ(g_statistics.substitutionLog[0].sideAndSeconds >> 31, 1u);
   EXPECT_FALSE(SUBS_isPending());
   const std::vector<std::string> calls = calllog::take();
   EXPECT_NE(std::find(calls.begin(), calls.end(), "TEAM_rebuildCpuPlan 1"), calls.end());  // a CPU side

@@ -385,7 +385,9 @@ TEST_F(FlowTest, SkippingTheMenusEntersAndLeavesOneMatch) {
       "TEAM_setupSecondHalf 1",
       "BALL_resetForRestart",
       "REFEREE_setupPeriod 0",
+      "REFEREE_reset",
       "LINESMAN_startPeriod",
+      "LINESMAN_reset",
       "COMM_control 24",
       // A 60th of a second of virtual time is one timer tick, which samples
       // input; the frame's fetch follows (the timeout of 0 ends the run there).
@@ -413,8 +415,8 @@ TEST_F(FlowTest, AutoExitSoakRunEndsAfterTheTimeoutOnVirtualTime) {
   // The pass the timeout cuts short still reports its match, once.
   const auto final = std::find_if(output_.begin(), output_.end(), [](const std::string& l) { return l.rfind("FINAL ", 0) == 0; });
   ASSERT_NE(final, output_.end());
-  // 84 ticks: 50 waiting for the kick-off, then 34 of play (34 x 45 / 300 game seconds).
-  EXPECT_EQ(*final, "FINAL 0 0 0-0 clock 5+0 ticks 84 seed 7");
+  // 84 ticks: 50 waiting for the kick-off's sequence, then its set-up: the clock has not started.
+  EXPECT_EQ(*final, "FINAL 0 0 0-0 clock 0+0 ticks 84 seed 7");
   EXPECT_EQ(std::count_if(output_.begin(), output_.end(), [](const std::string& l) { return l.rfind("FINAL ", 0) == 0; }), 1);
   const auto loop = std::find(calls.begin(), calls.end(), "BE_matchLoop");
   ASSERT_NE(loop, calls.end());

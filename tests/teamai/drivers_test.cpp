@@ -18,7 +18,7 @@
 #include "match/matchevent.h"
 #include "match/pitch.h"
 #include "match/roster.h"
-#include "match/standin_stats.h"
+#include "match/stats.h"
 #include "platform/config.h"
 #include "platform/mathutil.h"
 #include "teamai/formation.h"
@@ -425,8 +425,8 @@ TEST_F(DriversTest, CpuMentalityFormationSwitchesAndEffort) {
   g_periods[0].playLength = 100;  // x = total seconds / 200
   auto at = [](float x, int home, int away) {
     g_clock.totalSeconds = static_cast<std::int32_t>(x * 200.0f);
-    g_statistics.goals[0] = static_cast<std::uint32_t>(home);
-    g_statistics.goals[1] = static_cast<std::uint32_t>(away);
+    g_statistics.scores[0] = static_cast<std::uint32_t>(home);
+    g_statistics.scores[1] = static_cast<std::uint32_t>(away);
   };
   TEAM_setCpuSettings(1, 2, 1, 1);
   // Level: 2 (3 from 4).
@@ -489,7 +489,7 @@ TEST_F(DriversTest, CpuMentalityFormationSwitchesAndEffort) {
   at(0.5f, 0, 3);  // three down at half time: m = 3, g x 1.25
   EXPECT_FLOAT_EQ(TEAM_cpuEffort(0), 0.3125f);
   MATCHEVENT_clearAll();
-  g_statistics.goals[0] = g_statistics.goals[1] = 0;
+  g_statistics.scores[0] = g_statistics.scores[1] = 0;
 }
 
 // A match start on the two generated teams walks every phase of a kick-off

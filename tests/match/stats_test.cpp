@@ -1,0 +1,136 @@
+// The match statistics on a started match: the shares, the logs' limits, the
+// forfeit, the orientation of logged positions, the cards, the goal position.
+#include <cmath>
+
+#include "match/ball.h"
+#include "match/pitch.h"
+#include "match/rulesblock.h"
+#include "match/stats.h"
+#include "match_fixture.h"
+
+namespace matchtest {
+namespace {
+
+class StatsTest : public MatchEnvironment {
+ protected:
+  void SetUp() override {
+    MatchEnvironment::SetUp();
+    startMatch();
+    STATS_reset();
+  }
+  static PlayerRecord* home(int i) { return g_teams[0].players[i]; }
+};
+
+TEST_F(StatsTest, PossessionAndPassSharesRoundAsTheFrontEndShowsThem) {
+  EXPECT_EQ(STATS_getPossessionPercent(0), 0);
+  EXPECT_EQ(STATS_getPossessionPercent(1), 0);
+  EXPECT_EQ(STATS_getPassPercent(0), 0) << "no pass attempted";
+  g_statistics.sides[0].possessionTicks[1] = 1;
+  g_statistics.sides[1].possessionTicks[0] = 2;
+  EXPECT_EQ(STATS_getPossessionPercent(0), 34) << "33 + 66: the home share takes the rounding";
+  EXPECT_EQ(STATS_getPossessionPercent(1), 66);
+  g_statistics.sides[1].passesAttempted = 3;
+  g_statistics.sides[1].passesCompleted = 2;
+  EXPECT_EQ(STATS_getPassPercent(1), 66);
+}
+
+// Possession counts by third from the side's own direction, only in play.
+TEST_F(StatsTest, PossessionCountsTheThirdOfTheSidesOwnDirection) {
+  MATCH_setPhase(9, 0);
+  const int dir = g_teams[0].direction;  // 1 defends +z
+  const std::int32_t deep = static_cast<std::int32_t>(g_pitch.length / 6.0f + 100.0f);
+  STATS_addPossession(5, 0, home(4)->playerId, dir == 1 ? deep : -deep);
+  STATS_addPossession(3, 0, home(4)->playerId, 0);
+  STATS_addPossession(2, 0, home(4)->playerId, dir == 1 ? -deep : deep);
+  STATS_addPossession(7, 2, -1, 0);
+  const SideStatistics& s = g_statistics.sides[0];
+  EXPECT_EQ(s.possessionTicks[2], 5) << "own third";
+  EXPECT_EQ(s.possessionTicks[1], 3);
+  EXPECT_EQ(s.possessionTicks[0], 2) << "attacking third";
+  EXPECT_EQ(home(4)->statistics->possessionTicks[2], 5);
+  MATCH_setPhase(8, 0);
+  STATS_addPossession(5, 0, home(4)->playerId, 0);
+  EXPECT_EQ(s.possessionTicks[1], 3) << "not while the ball is dead";
+}
+
+TEST_F(StatsTest, LogsKeepTheirNewestEntriesAndTheSubstitutionLogStopsAtTen) {
+  g_matchState.scorer = home(9);
+  g_matchState.ownGoalPlayer = nullptr;
+  for (int i = 0; i < 41; ++i) STATS_recordGoal(0, home(9)->playerId, false, false, i, false);
+  EXPECT_EQ(g_statistics.goalCount, 40);
+  EXPECT_EQ(g_statistics.scores[0], 41u);
+  EXPECT_EQ(g_statistics.goalLog[0].seconds, 1) << "the first goal's entry dropped";
+  EXPECT_EQ(g_statistics.goalLog[39].seconds, 40);
+  EXPECT_EQ(g_statistics.goalLog[39].homeScore, 41);
+  EXPECT_EQ(home(9)->statistics->goals, 41);
+  for (int i = 0; i < 11; ++i) STATS_logSubstitution(1, 100 + i, 200 + i);
+  EXPECT_EQ(g_statistics.substitutionCount, 10);
+  EXPECT_EQ(g_statistics.substitutionLog[9].inId, 109) << "the eleventh is not logged";
+  // A forfeit: 0:2 against the side, the goal log emptied, the side short.
+  STATS_forfeit(0);
+  EXPECT_EQ(g_statistics.scores[0], 0u);
+  EXPECT_EQ(g_statistics.scores[1], 2u);
+  EXPECT_EQ(g_statistics.goalCount, 0);
+  EXPECT_EQ(home(9)->statistics->goals, 0);
+  EXPECT_TRUE(STATS_isSideShort(0));
+  EXPECT_FALSE(STATS_isSideShort(1));
+  g_teams[1].playerCount = 6;
+  EXPECT_TRUE(STATS_isSideShort(1)) << "six players on the pitch";
+  g_teams[1].playerCount = TEAM_PLAYERS;
+}
+
+TEST_F(StatsTest, ShotsAreLoggedInTheFirstPeriodsOrientationButNotInAShootOut) {
+  const float at[3] = {100.0f, 0.0f, -2000.0f};
+  g_clock.periodIndex = 1;
+  MATCH_setPhase(9, 0);
+  STATS_logShotAt(0, home(9)->playerId, at, true);
+  ASSERT_EQ(g_statistics.shotCount, 1);
+  EXPECT_FLOAT_EQ(g_statistics.shotLog[0].position[0], -100.0f);
+  EXPECT_FLOAT_EQ(g_statistics.shotLog[0].position[2], 2000.0f);
+  EXPECT_EQ(g_statistics.sides[0].shotsOnTarget, 1);
+  EXPECT_EQ(home(9)->statistics->shotsOnTarget, 1);
+  MATCH_setPhase(6, 0);
+  STATS_logShot(0, home(9)->playerId, true);
+  EXPECT_EQ(g_statistics.shotCount, 1) << "a shoot-out kick is no shot";
+  EXPECT_EQ(g_statistics.sides[0].shots, 1);
+  g_clock.periodIndex = 0;
+}
+
+TEST_F(StatsTest, ASecondYellowSendsOffAndClearsTheBookedBit) {
+  PlayerRecord* p = home(3);
+  STATS_addCard(0, p->playerId, 1);
+  EXPECT_TRUE(STATS_isBooked(p));
+  EXPECT_EQ(g_cardShownPending, 0);
+  STATS_addCard(0, p->playerId, 1);
+  EXPECT_FALSE(STATS_isBooked(p));
+  EXPECT_NE(p->statistics->flags & STATS_SENT_OFF, 0);
+  EXPECT_EQ(g_cardShownPending, 1);
+  STATS_logCard(0, p->playerId, true, 300, false);
+  g_clock.frameCounter = 1234;
+  STATS_markSentOffShown();
+  EXPECT_NE(p->statistics->flags & STATS_SENT_OFF_SHOWN, 0);
+  EXPECT_EQ(p->statistics->sentOffFrame, 1234);
+  EXPECT_EQ(g_cardShownPending, 0);
+  EXPECT_EQ(g_statistics.sides[0].bookings, 1);
+}
+
+// A goal straight from a pass of the scorer is one more shot on target, at
+// the kick; a goal after a shot counts no other.
+TEST_F(StatsTest, AGoalsPositionComesFromTheScorersKick) {
+  PlayerRecord* scorer = home(9);
+  g_matchState.scorer = scorer;
+  g_matchState.ownGoalPlayer = nullptr;
+  STATS_recordKick(scorer, 0x2);
+  STATS_recordGoal(0, scorer->playerId, false, false, 60, false);
+  EXPECT_EQ(g_statistics.shotCount, 1);
+  EXPECT_EQ(g_statistics.sides[0].shotsOnTarget, 1);
+  const float* at = PLAYER_getPosition(scorer);
+  EXPECT_FLOAT_EQ(g_statistics.goalLog[0].position[2], at[2]);
+  STATS_reset();
+  STATS_recordKick(scorer, 0x4);
+  STATS_recordGoal(0, scorer->playerId, false, false, 60, false);
+  EXPECT_EQ(g_statistics.shotCount, 0) << "the shot code logged it";
+}
+
+}  // namespace
+}  // namespace matchtest
