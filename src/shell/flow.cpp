@@ -56,6 +56,7 @@
 #include "teamai/formation.h"
 #include "teamai/placeholder.h"
 #include "teamai/team.h"
+#include "teamai/teammanager.h"
 #include "actions/tasks.h"
 #include "zym/placeholder.h"
 
@@ -193,6 +194,7 @@ void installMatchServices() {
   MATCH_setPresentationServices(PRES_matchServices());
   MATCH_setSceneServices(SCENE_matchServices());
   MATCH_setRestartServices(TEAM_restartServices());
+  TEAM_setCompetitionIdSource([] { return TM::CompetitionControl::instance()->competitionId(); });
   ENDOFMATCH_setGameFlowExit(BE_setExitCode);
 }
 

@@ -39,9 +39,11 @@ constexpr std::int32_t kCodeHoldLead = 22;
 constexpr std::int32_t kSubEvery = 1200;
 constexpr std::int32_t kPressingEvery = 500;
 constexpr int kStrengthAttributes[6] = {2, 4, 8, 9, 10, 17};
-constexpr std::int32_t kFriendlyCompetition = 73;
 
 bool validSide(int side) { return side == 0 || side == 1; }
+
+std::int32_t noCompetition() { return TEAM_NO_COMPETITION; }
+std::int32_t (*g_competitionId)() = noCompetition;
 
 bool hasHumans(int side) {
   const TeamRecord& t = g_teams[side];
@@ -135,6 +137,8 @@ float TEAM_matchTime() {
   if (half <= 0) return 0.0f;
   return static_cast<float>(g_clock.totalSeconds) / (2.0f * static_cast<float>(half));
 }
+
+void TEAM_setCompetitionIdSource(std::int32_t (*source)()) { g_competitionId = source ? source : noCompetition; }
 
 void TEAM_initCpuManager(int side) {
   if (!validSide(side)) return;
@@ -252,8 +256,7 @@ bool TEAM_subForAllOut(int side, std::int32_t) {
 bool TEAM_chooseCpuMentality(int side, std::int32_t diff) {
   if (!validSide(side) || hasHumans(side) || diff <= -3) return false;
   std::int32_t chance = 0;
-  const std::int32_t competition = CONFIG_getInt("OPTIONS/COMPETITION_ID");
-  const bool inCompetition = competition != 0 && competition != kFriendlyCompetition;
+  const bool inCompetition = g_competitionId() != TEAM_NO_COMPETITION;
   const std::int32_t round = CONFIG_getInt("OPTIONS/ROUNDTYPE");
   if (inCompetition && CONFIG_getInt("OPTIONS/GAMEMODE") != 1 && round != 1) {
     chance = round >= 6 && round <= 8 ? (diff == -1 ? 80 : 60) : 0;

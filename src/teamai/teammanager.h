@@ -13,6 +13,12 @@ struct PlayerRecord;
 
 // Match start of one side (clears the one-shot substitution flags of both).
 void TEAM_initCpuManager(int side);
+
+// The current competition's id (73: a match outside any competition), asked
+// of the competition manager; start-up installs it, a null source restores the
+// default, which answers 73.
+constexpr std::int32_t TEAM_NO_COMPETITION = 73;
+void TEAM_setCompetitionIdSource(std::int32_t (*source)());
 std::int32_t TEAM_getMentality(int side);
 std::int32_t TEAM_getPressing(int side);
 std::int32_t TEAM_getPlayStyle(int side);
