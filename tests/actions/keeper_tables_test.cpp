@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "actions/keeper_markers.h"
 #include "actions/keeper_tables.h"
 #include "anim/bind_pose.h"
 #include "anim/shipped_clips.h"
@@ -274,3 +275,29 @@ TEST_F(ShippedKeeperTables, EveryEntrysHandsMeetItsPointAtItsTick) {
 }
 
 }  // namespace
+
+// The distribution markers on the shipped clips: every throw, roll and punt
+// lets go of the ball inside its clip, and a punt drops it before it strikes.
+TEST_F(ShippedKeeperTables, ThrowsAndPuntsCarryTheirReleaseAndDropMarkers) {
+  for (const char* name : {"KEEPER_THROW_FWD", "KEEPER_ROLL_FWD", "KEEPER_THROW_FWD_LOW", "KI_THROW_IN"}) {
+    const Animation::Sequence* clip = sequence(name);
+    ASSERT_NE(clip, nullptr) << name;
+    const int release = KEEPER_getReleaseFrame(clip);
+    EXPECT_GT(release, 0) << name;
+    EXPECT_LT(release, clip->GetFullEndTime()) << name;
+  }
+  for (const char* name : {"KEEPER_STAND_SIDE_PUNT_FWD_HARD", "KEEPER_JOG_PUNT_FWD_HARD"}) {
+    const Animation::Sequence* clip = sequence(name);
+    ASSERT_NE(clip, nullptr) << name;
+    const int drop = KEEPER_getDropFrame(clip);
+    EXPECT_GE(drop, 0) << name;
+    EXPECT_LT(drop, KEEPER_getReleaseFrame(clip)) << name;
+  }
+  // A standing clip has neither marker.
+  const Animation::Sequence* stand = sequence("M_STAND");
+  ASSERT_NE(stand, nullptr);
+  EXPECT_EQ(KEEPER_getReleaseFrame(stand), 0);
+  EXPECT_EQ(KEEPER_getDropFrame(stand), -1);
+  EXPECT_EQ(KEEPER_getReleaseFrame(nullptr), 0);
+  EXPECT_EQ(KEEPER_getDropFrame(nullptr), -1);
+}
