@@ -18,6 +18,7 @@
 #include "match/standin_controllers.h"
 #include "match/stats.h"
 #include "match/subs.h"
+#include "platform/calllog.h"
 #include "platform/config.h"
 #include "platform/mathutil.h"
 
@@ -395,7 +396,14 @@ void RULES_clearFoulPlayers() {
 
 void RULES_clearOffsideWatch() {
   for (OffsideRecord& r : g_offside) r = OffsideRecord{};
-  for (TeamRecord& t : g_teams) t.offsideWatch = 0;
+  // As the team's own clear: a side's watch ends with its players' pressure words.
+  for (TeamRecord& t : g_teams) {
+    if (!t.offsideWatch) continue;
+    t.offsideWatch = 0;
+    t.offsideWatchData = 0;
+    for (int i = 0; i < t.playerCount && i < TEAM_PLAYERS; ++i)
+      if (t.players[i]) t.players[i]->pressureWord = 0;
+  }
 }
 
 bool RULES_isRecordedOffside(const PlayerRecord* player) {
@@ -559,6 +567,7 @@ void RULES_snapshotOffside(PlayerRecord* passer) {
 }
 
 void RULES_onBallReceived(PlayerRecord* receiver) {
+  calllog::record("RULES_onBallReceived");
   if (g_matchState.phase != PHASE_IN_PLAY) return;
   if (g_rules.state == RULESTATE_ADVANTAGE && g_rules.stateFunction) {
     RULES_clearOffsideWatch();
