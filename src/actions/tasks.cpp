@@ -4,6 +4,7 @@
 
 #include "actions/basetasks.h"
 #include "actions/playeranim.h"
+#include "actions/reactions.h"
 #include "actions/standin_tasks.h"
 #include "anim/actor.h"
 #include "match/ball.h"
@@ -48,7 +49,7 @@ constexpr TaskEntry kTasks[TASK_COUNT] = {
     {STANDIN_endingTask, 0x40},        // 30 slide tackle
     {nullptr, 0x81},                   // 31
     {nullptr, 0x81},                   // 32
-    {STANDIN_endingTask, 0x485},       // 33 stoppage reaction
+    {REACTION_task, 0x485},            // 33 stoppage reaction
     {nullptr, 0x01},                   // 34
     {STANDIN_endingTask, 0x505},       // 35 receiving
     {nullptr, 0x01},                   // 36
@@ -74,7 +75,7 @@ constexpr TaskEntry kTasks[TASK_COUNT] = {
     {STANDIN_endingTask, 0x05},        // 56
     {STANDIN_endingTask, 0x85},        // 57
     {STANDIN_endingTask, 0x205},       // 58
-    {STANDIN_endingTask, 0x01},        // 59 plain stoppage reaction
+    {REACTION_plainTask, 0x01},        // 59 plain stoppage reaction
 };
 
 constexpr TaskEntry kNoTask = {nullptr, 0};
