@@ -117,6 +117,12 @@ ReactionScratch REACTION_scratch(const PlayerRecord* player) {
   return s;
 }
 
+const Animation::Sequence* REACTION_clipOf(const ReactionScratch& s) {
+  Animation::SequenceBank* bank = Animation::GlobalSequenceBank();
+  const Animation::SequenceBankEntry* e = bank && s.clip > 0 ? bank->Entry(static_cast<std::uint32_t>(s.clip - 1)) : nullptr;
+  return e && e->GetType() == Animation::kEntrySequence ? static_cast<const Animation::Sequence*>(e) : nullptr;
+}
+
 void REACTION_setScratch(PlayerRecord* player, const ReactionScratch& s) {
   std::memcpy(player->taskScratch, &s, sizeof s);
 }
@@ -223,7 +229,7 @@ void REACTION_pickClip(PlayerRecord* p) {
     if (!dropped) break;
   }
   s.flags = flags;
-  s.clip = clip;
+  s.clip = clip ? static_cast<std::int32_t>((clip->handle & 0xFFFFu) + 1u) : 0;
   REACTION_setScratch(p, s);
 }
 
@@ -282,12 +288,14 @@ void REACTION_task(PlayerRecord* p) {
       }
       REACTION_pickClip(p);
       s = REACTION_scratch(p);
-      if (s.clip && a) a->PlayClip(s.clip, a->GetFacing(), 1.0f, 0.0f, 8.0f, false, nullptr, 0, 0);
+      if (const Animation::Sequence* clip = REACTION_clipOf(s); clip && a)
+        a->PlayClip(clip, a->GetFacing(), 1.0f, 0.0f, 8.0f, false, nullptr, 0, 0);
       p->taskFrame = 0;
       p->taskState = 3;
       break;
     default:
-      if (s.limit == 0 ? (!a || a->GetStandSequence() != s.clip) : p->taskFrame >= s.limit) PLAYER_endTask(p);
+      if (s.limit == 0 ? (!a || a->GetStandSequence() != REACTION_clipOf(s)) : p->taskFrame >= s.limit)
+        PLAYER_endTask(p);
       break;
   }
 }

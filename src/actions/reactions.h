@@ -26,12 +26,15 @@ struct ReactionScratch {
   std::int32_t limit;     // ticks the reaction may last; 0: until the stand sequence is reached
   std::int32_t category;  // -1: none chosen
   std::uint32_t flags;    // wanted flag bits; a low nibble of 0xf asks for the direction bits
-  const Animation::Sequence* clip;
+  std::int32_t clip;      // the chosen reaction: its bank entry index + 1, 0 when nothing matched
   float target[3];        // the point the direction bits refer to
   std::uint8_t announce;  // 1: event 156 when the reaction starts
 };
 
+// The scratch holds no pointers: it is part of the state hash.
 ReactionScratch REACTION_scratch(const PlayerRecord* player);
+// The chosen reaction clip, or none.
+const Animation::Sequence* REACTION_clipOf(const ReactionScratch& s);
 void REACTION_setScratch(PlayerRecord* player, const ReactionScratch& s);
 
 void REACTION_task(PlayerRecord* player);

@@ -5,6 +5,7 @@
 #include "actions/basetasks.h"
 #include "actions/playeranim.h"
 #include "actions/reactions.h"
+#include "actions/restarttasks.h"
 #include "actions/standin_tasks.h"
 #include "anim/actor.h"
 #include "match/ball.h"
@@ -26,9 +27,9 @@ constexpr TaskEntry kTasks[TASK_COUNT] = {
     {HOLD_taskKnockDown, 0xA4},        // 7
     {HOLD_taskTimed, 0x4A4},           // 8
     {HOLD_taskTimed, 0x424},           // 9
-    {STANDIN_endingTask, 0x84},        // 10 kick-off
-    {STANDIN_endingTask, 0x84},        // 11 kick-off partner
-    {STANDIN_endingTask, 0x04},        // 12 throw-in
+    {KICKOFF_takerTask, 0x84},         // 10 kick-off
+    {KICKOFF_partnerTask, 0x84},       // 11 kick-off partner
+    {THROWIN_task, 0x04},              // 12 throw-in
     {STANDIN_endingTask, 0x80},        // 13 penalty taker
     {STANDIN_endingTask, 0x80},        // 14 shoot-out taker
     {KEEPER_guardTask, 0x681},         // 15 keeper default

@@ -71,7 +71,7 @@ TEST_F(ReactionTest, AReactionIsPlayedAfterTheWaitAndEndsAtItsLimit) {
   REACTION_task(p);  // the wait is over
   REACTION_task(p);  // the clip starts
   EXPECT_EQ(p->taskState, 3);
-  EXPECT_EQ(nameOf(REACTION_scratch(p).clip), "REACT_THROW_POINT");
+  EXPECT_EQ(nameOf(REACTION_clipOf(REACTION_scratch(p))), "REACT_THROW_POINT");
   p->taskFrame = 99;
   REACTION_task(p);
   EXPECT_EQ(p->taskId, TASK_REACTION);
@@ -130,9 +130,10 @@ TEST_F(ReactionTest, UnmatchedFlagsDropTheFallbackMasksInOrder) {
     REACTION_pickClip(p);
     const ReactionScratch r = REACTION_scratch(p);
     EXPECT_EQ(r.flags, c.left);
-    EXPECT_EQ(r.clip != nullptr, c.found);
-    if (r.clip) {
-      EXPECT_EQ(reinterpret_cast<const Animation::SequenceBankEntry*>(r.clip)->flags & c.left, c.left);
+    const Animation::Sequence* clip = REACTION_clipOf(r);
+    EXPECT_EQ(clip != nullptr, c.found);
+    if (clip) {
+      EXPECT_EQ(reinterpret_cast<const Animation::SequenceBankEntry*>(clip)->flags & c.left, c.left);
     }
   }
 }
