@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "actions/restarttasks.h"
+#include "match/foulreport.h"
+#include "match/fouls.h"
+#include "match/playerhelpers.h"
 #include "actions/task_fixture.h"
 #include "anim/seq_bank.h"
 #include "anim/seq_setup.h"
@@ -83,6 +86,8 @@ class RestartTaskTest : public TaskTest {
     for (int i = 0; i < 3000 && (g_matchState.flags & MATCH_RESTART_SET_UP) != 0; ++i) play(1);
     return g_clock.frameCounter;
   }
+  // A ball over the touch line, the throw-in taken.
+  void throwIn();
   void playUntilHeard(int id, int ticks) {
     for (int i = 0; i < ticks && !first(id); ++i) play(1);
   }
@@ -198,7 +203,21 @@ TEST_F(RestartTaskTest, AComputerThrowFromDeepGoesToTheGoalLineArea) {
   }
 }
 
+// With its release marker or without it (the throw then goes 20 ticks into the clip).
 TEST_F(RestartTaskTest, AThrowInResumesPlay) {
+  for (int marker : {1, 0}) {
+    SCOPED_TRACE(marker);
+    if (!marker) {
+      TearDown();
+      SetUp();
+    }
+    WithoutProperty no12("KI_THROW_IN", marker ? 999u : 12u);
+    WithoutProperty no1("KI_THROW_IN", marker ? 999u : 1u);
+    throwIn();
+  }
+}
+
+void RestartTaskTest::throwIn() {
   for (int i = 0; i < 3000 && g_matchState.phase != PHASE_IN_PLAY; ++i) play(1);
   ASSERT_EQ(g_matchState.phase, PHASE_IN_PLAY);
   const float at[3] = {g_pitch.halfWidth - 150.0f, 0.0f, 600.0f};
@@ -233,6 +252,89 @@ TEST_F(RestartTaskTest, ANewStoppageEndsTheThrowIn) {
   g_matchState.phase = PHASE_FOUL;
   THROWIN_task(p);
   EXPECT_NE(p->taskId, TASK_THROW_IN);
+}
+
+// A short seeded match with a throw-in, a foul and an offside: play resumes
+// after each, and one seed gives one event log.
+class ResumptionTest : public RestartTaskTest {
+ protected:
+  struct Logged {
+    int id;
+    std::int32_t frame;
+    bool operator==(const Logged&) const = default;
+  };
+  static std::vector<Logged>& log() {
+    static std::vector<Logged> l;
+    return l;
+  }
+  static void note(int id, const void*) { log().push_back({id, g_clock.frameCounter}); }
+
+  bool playUntilInPlay(int ticks = 3000) {
+    for (int i = 0; i < ticks && g_matchState.phase != PHASE_IN_PLAY; ++i) play(1);
+    return g_matchState.phase == PHASE_IN_PLAY;
+  }
+
+  // Every stoppage of the script, each followed by play resuming; false at the first that does not.
+  std::vector<Logged> playScript() {
+    log().clear();
+    for (int id : {0, 8, 42, 44, 48, 54, 89, 90, 102, 103, 158}) MATCHEVENT_register(id, 0, note);
+    CONFIG_setInt("OPTIONS/OFFSIDE", 1);
+    CONFIG_setInt("OPTIONS/BOOKINGS", 1);
+    EXPECT_TRUE(playUntilInPlay()) << "the kick-off";
+    // A throw-in.
+    const float at[3] = {g_pitch.halfWidth - 150.0f, 0.0f, 600.0f};
+    BALL_place(at, false);
+    BALL_launch(14.0f, 0.0f, 0.0f, 0.0f, 0.0f, -1, BALL_NO_HEADING);
+    BALL_setLastKicker(g_teams[1].players[6], 0x1);
+    for (int i = 0; i < 500 && g_matchState.phase == PHASE_IN_PLAY; ++i) play(1);
+    EXPECT_EQ(g_matchState.previousPhase, PHASE_IN_PLAY);
+    EXPECT_TRUE(playUntilInPlay()) << "the throw-in";
+    // A foul from behind, nobody on the ball: called back, a free kick.
+    const float centre[3] = {0.0f, 0.0f, 0.0f};
+    BALL_place(centre, false);
+    BALL_launch(0.0f, 20.0f, 0.0f, 0.0f, 0.0f, -1, BALL_NO_HEADING);
+    TackleContact c{};
+    c.tackledFacing = c.tacklerFacing = g_teams[0].players[6]->actor->GetFacing();
+    c.flags[1] = 1;
+    FoulReport r{};
+    RULES_makeFoulReport(g_teams[0].players[6], g_teams[1].players[5], &c, 0, &r);
+    MATCHEVENT_broadcast(EVENT_FOUL_REPORTED, &r, static_cast<int>(sizeof r));
+    for (int i = 0; i < 300 && g_matchState.phase == PHASE_IN_PLAY; ++i) play(1);
+    EXPECT_EQ(g_matchState.phase, PHASE_FOUL);
+    EXPECT_TRUE(playUntilInPlay()) << "the foul's free kick";
+    // An offside: the receiver well beyond the line when the pass is played.
+    PlayerRecord* passer = g_teams[0].players[4];
+    PlayerRecord* receiver = g_teams[0].players[9];
+    const float up = g_teams[0].direction == 0 ? 1.0f : -1.0f;
+    placeAt(passer, 0.0f, -up * 200.0f);
+    placeAt(receiver, 100.0f, up * 1200.0f);
+    placeAt(receiver, 100.0f, up * (1200.0f + 60.0f - PLAYER_getOffsideMargin(receiver)));
+    if (!g_teams[1].lastDefender) g_teams[1].lastDefender = g_teams[1].goalkeeper;
+    g_teams[0].ballTouchPlayer = receiver;
+    g_matchState.restartKicker = nullptr;
+    g_clock.throwInCountdown = 0;
+    RULES_snapshotOffside(passer);
+    EXPECT_TRUE(RULES_isRecordedOffside(receiver));
+    RULES_onBallReceived(receiver);
+    play(1);
+    EXPECT_EQ(g_matchState.phase, PHASE_OFFSIDE);
+    EXPECT_TRUE(playUntilInPlay()) << "the offside's free kick";
+    return log();
+  }
+};
+
+TEST_F(ResumptionTest, PlayResumesAfterEveryStoppageAndOneSeedGivesOneLog) {
+  const std::vector<Logged> first = playScript();
+  for (int id : {48, 89, 90, 54, 102, 158}) {
+    SCOPED_TRACE(id);
+    EXPECT_TRUE(std::any_of(first.begin(), first.end(), [id](const Logged& l) { return l.id == id; }));
+  }
+  TearDown();
+  SetUp();
+  const std::vector<Logged> second = playScript();
+  EXPECT_EQ(first.size(), second.size());
+  EXPECT_TRUE(first == second) << "one seed, one event log";
+  log().clear();
 }
 
 }  // namespace

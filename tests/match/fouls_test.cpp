@@ -324,7 +324,7 @@ TEST_F(FoulsTest, ACalledBackFoulWalksToTheFreeKick) {
   playUntil(EVENT_FOUL_AWARDED, 200);
   const Seen* awarded = find(EVENT_FOUL_AWARDED);
   ASSERT_NE(awarded, nullptr) << ::testing::PrintToString(ids());
-  EXPECT_GE(g_clock.frameCounter - from, 20);
+  EXPECT_GT(g_clock.frameCounter - from, 60) << "nobody on the ball: the watch waits its 60 ticks";
   playUntil(EVENT_PLAY_ON, 2000);
   EXPECT_TRUE(inOrder({103, 54, 102, 142, 42, 8, 44})) << ::testing::PrintToString(ids());
   const Seen* call = find(EVENT_FOUL_CALLED);
