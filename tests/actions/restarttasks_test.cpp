@@ -278,8 +278,9 @@ class ResumptionTest : public RestartTaskTest {
   std::vector<Logged> playScript() {
     log().clear();
     for (int id : {0, 8, 42, 44, 48, 54, 89, 90, 102, 103, 158}) MATCHEVENT_register(id, 0, note);
-    CONFIG_setInt("OPTIONS/OFFSIDE", 1);
-    CONFIG_setInt("OPTIONS/BOOKINGS", 1);
+    // Offside and bookings are on in the shipped option defaults.
+    EXPECT_TRUE(RULES_isOffsideOn());
+    EXPECT_NE(CONFIG_getInt("OPTIONS/BOOKINGS"), 0);
     EXPECT_TRUE(playUntilInPlay()) << "the kick-off";
     // A throw-in.
     const float at[3] = {g_pitch.halfWidth - 150.0f, 0.0f, 600.0f};
