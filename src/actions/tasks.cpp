@@ -4,6 +4,8 @@
 
 #include "actions/basetasks.h"
 #include "actions/playeranim.h"
+#include "actions/reactions.h"
+#include "actions/restarttasks.h"
 #include "actions/standin_tasks.h"
 #include "anim/actor.h"
 #include "match/ball.h"
@@ -25,9 +27,9 @@ constexpr TaskEntry kTasks[TASK_COUNT] = {
     {HOLD_taskKnockDown, 0xA4},        // 7
     {HOLD_taskTimed, 0x4A4},           // 8
     {HOLD_taskTimed, 0x424},           // 9
-    {STANDIN_endingTask, 0x84},        // 10 kick-off
-    {STANDIN_endingTask, 0x84},        // 11 kick-off partner
-    {STANDIN_endingTask, 0x04},        // 12 throw-in
+    {KICKOFF_takerTask, 0x84},         // 10 kick-off
+    {KICKOFF_partnerTask, 0x84},       // 11 kick-off partner
+    {THROWIN_task, 0x04},              // 12 throw-in
     {STANDIN_endingTask, 0x80},        // 13 penalty taker
     {STANDIN_endingTask, 0x80},        // 14 shoot-out taker
     {KEEPER_guardTask, 0x681},         // 15 keeper default
@@ -48,7 +50,7 @@ constexpr TaskEntry kTasks[TASK_COUNT] = {
     {STANDIN_endingTask, 0x40},        // 30 slide tackle
     {nullptr, 0x81},                   // 31
     {nullptr, 0x81},                   // 32
-    {STANDIN_endingTask, 0x485},       // 33 stoppage reaction
+    {REACTION_task, 0x485},            // 33 stoppage reaction
     {nullptr, 0x01},                   // 34
     {STANDIN_endingTask, 0x505},       // 35 receiving
     {nullptr, 0x01},                   // 36
@@ -74,7 +76,7 @@ constexpr TaskEntry kTasks[TASK_COUNT] = {
     {STANDIN_endingTask, 0x05},        // 56
     {STANDIN_endingTask, 0x85},        // 57
     {STANDIN_endingTask, 0x205},       // 58
-    {STANDIN_endingTask, 0x01},        // 59 plain stoppage reaction
+    {REACTION_plainTask, 0x01},        // 59 plain stoppage reaction
 };
 
 constexpr TaskEntry kNoTask = {nullptr, 0};

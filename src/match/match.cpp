@@ -26,7 +26,7 @@
 #include "match/standin_controllers.h"
 #include "match/officials.h"
 #include "match/rules.h"
-#include "match/standin_rules.h"
+#include "match/fouls.h"
 #include "match/stats.h"
 #include "match/standin_useractions.h"
 #include "platform/calllog.h"

@@ -15,7 +15,7 @@
 #include "match/rules.h"
 #include "match/rulesblock.h"
 #include "match/services.h"
-#include "match/standin_rules.h"
+#include "match/fouls.h"
 #include "platform/calllog.h"
 #include "platform/print.h"
 

@@ -10,7 +10,7 @@
 #include "match/records.h"
 #include "match/services.h"
 #include "match/rules.h"
-#include "match/standin_rules.h"
+#include "match/fouls.h"
 #include "match/stats.h"
 
 namespace {

@@ -16,6 +16,7 @@
 #include "match/roster.h"
 #include "match/rulesblock.h"
 #include "match/services.h"
+#include "match/fouls.h"
 #include "match/standin_rules.h"
 #include "match/stats.h"
 #include "match/subs.h"
@@ -312,6 +313,8 @@ void onSequenceEnded() {
       if (g_rules.sendingOffPending) {
         RULES_setState(RULESTATE_SENDING_OFF);
         g_rules.sendingOffPending = 0;
+        // A dismissal that leaves a side short ends the period: no restart.
+        if (g_rules.state != RULESTATE_SENDING_OFF) break;
       }
       RULES_setState(RULESTATE_RESTART_SETUP);
       break;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 struct PlayerRecord;
+struct ControllerRecord;
 
 namespace Animation {
 class KOVAActor;
@@ -56,6 +57,13 @@ struct FoulRecord {
   std::int32_t foulType;  // 0-2
   std::int32_t card;      // 0 none, 1 yellow, 2 red
   std::int32_t dangerous;
+  std::int32_t secondYellow;  // 1 when a second yellow turned into red
+  std::int32_t penalty;       // 1 when the free kick is a penalty
+  std::int32_t frame;         // frame counter at the judgement (or the offside snapshot)
+  std::int32_t intent;
+  std::int32_t straightRed;   // the red card came from the judgement itself
+  ControllerRecord* offenderController;
+  ControllerRecord* victimController;
 };
 
 extern FoulRecord g_foulRecord;

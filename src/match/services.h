@@ -203,6 +203,14 @@ struct MatchTeamQueries {
   // The player is told to run to his target (a speed parameter of the run).
   void (*runToTarget)(PlayerRecord* player, float speedParameter);
   void (*leaveSetPlayRole)(PlayerRecord* player);  // SETPLAY_leaveRole: a set-play role pair ends
+  // The referee's advantage and free-kick judgement (entries added later
+  // start as null; the defaults fill them): no opponent controls the space
+  // within 40 of the point (CPUAI_isAreaClear), the team AI's decision of this
+  // tick for the point succeeds (CPUAI_getCachedDecision), the shooting
+  // chance 0-1 of the free-kick zone holding the point (SETPLAY_getShootingChance).
+  bool (*isAreaClear)(int side, const float point[3]) = nullptr;
+  bool (*cachedDecision)(PlayerRecord* player, const float point[3]) = nullptr;
+  float (*shootingChance)(const float point[3]) = nullptr;
 };
 
 void MATCH_setTaskServices(const MatchTaskServices* services);

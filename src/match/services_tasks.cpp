@@ -53,6 +53,9 @@ const MatchTeamQueries kQueryDefaults = {
     [](const PlayerRecord*) { return false; },
     [](PlayerRecord*, float) {},
     [](PlayerRecord*) {},
+    [](int, const float*) { return false; },
+    [](PlayerRecord*, const float*) { return false; },
+    [](const float*) { return 0.0f; },
 };
 
 MatchTaskServices g_tasks = kTaskDefaults;
@@ -109,6 +112,9 @@ void MATCH_setTeamQueries(const MatchTeamQueries* queries) {
   take(&g_queries.isSniperRunner, queries->isSniperRunner);
   take(&g_queries.runToTarget, queries->runToTarget);
   take(&g_queries.leaveSetPlayRole, queries->leaveSetPlayRole);
+  take(&g_queries.isAreaClear, queries->isAreaClear);
+  take(&g_queries.cachedDecision, queries->cachedDecision);
+  take(&g_queries.shootingChance, queries->shootingChance);
 }
 
 const MatchTaskServices& MATCH_tasks() { return g_tasks; }

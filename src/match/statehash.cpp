@@ -6,6 +6,7 @@
 #include "match/ball.h"
 #include "match/ballsim.h"
 #include "match/collision.h"
+#include "match/fouls.h"
 #include "match/pitch.h"
 #include "match/records.h"
 #include "match/roster.h"
@@ -319,6 +320,15 @@ std::uint64_t MATCH_stateHash() {
   h.player(g_foulRecord.victim);
   h.f32s(g_foulRecord.spot);
   for (std::int32_t v : {g_foulRecord.foulType, g_foulRecord.card, g_foulRecord.dangerous}) h.i32(v);
+  for (std::int32_t v : {g_foulRecord.secondYellow, g_foulRecord.penalty, g_foulRecord.frame, g_foulRecord.intent,
+                         g_foulRecord.straightRed})
+    h.i32(v);
+  for (int i = 0; i < OFFSIDE_RECORDS; ++i) {
+    const OffsideRecord* o = RULES_offsideRecord(i);
+    h.player(o->player);
+    h.i32(o->marginal);
+    h.f32s(o->position);
+  }
   for (const LinesmanRecord& l : g_linesmen)
     for (std::int32_t v : {l.state, l.signalled, l.nextCountFrame, l.counter}) h.i32(v);
   h.word(r.ticksInState);

@@ -25,7 +25,8 @@ struct Taker {
 };
 Taker g_taker;
 
-bool restartPhase(std::int32_t phase) { return phase >= PHASE_KICK_OFF && phase <= PHASE_SHOOT_OUT_KICK; }
+// Kick-offs and throw-ins are taken by their own tasks.
+bool restartPhase(std::int32_t phase) { return phase >= PHASE_CORNER && phase <= PHASE_SHOOT_OUT_KICK; }
 
 PlayerRecord* nearestTo(int side, const float* point) {
   if (side != 0 && side != 1) return nullptr;

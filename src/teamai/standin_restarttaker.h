@@ -1,5 +1,6 @@
 // Stand-in for the restart tasks and set plays until they are built: the
-// taker of each restart takes it 50 ticks after the rules' set-up has ended.
+// taker of each restart but the kick-off and the throw-in (their tasks take
+// those) takes it 50 ticks after the rules' set-up has ended.
 // In play he raises event 44 with the ball on the pitch (a throw-in's spot
 // pulled inside the touch line); a shoot-out taker kicks at the goal, into it
 // three times in four by one simulation draw, and raises event 45. The team

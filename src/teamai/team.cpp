@@ -26,6 +26,7 @@
 #include "teamai/ballview.h"
 #include "teamai/formation.h"
 #include "teamai/standin_cpuai.h"
+#include "teamai/standin_restart_ai.h"
 #include "teamai/standin_restarttaker.h"
 #include "teamai/teammanager.h"
 #include "teamai/teamqueries.h"
@@ -583,6 +584,9 @@ const MatchTeamQueries* TEAM_matchQueries() {
     q.assign = ASSIGN_solve;
     q.findNearestPlayer = TEAM_findNearestPlayer;
     q.findSecondNearestToLine = TEAM_findSecondNearestInDepth;
+    q.isAreaClear = CPUAI_isAreaClear;
+    q.cachedDecision = CPUAI_getCachedDecision;
+    q.shootingChance = SETPLAY_getShootingChance;
     q.offsideLine = [](int side) {
       float z = 0.0f;
       TEAM_getOffsideLine(side, &z);
