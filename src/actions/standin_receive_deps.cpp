@@ -28,6 +28,5 @@ void RECEIVE_aerialStep(PlayerRecord* player) {
   if (g_clock.frameCounter >= RECEIVE_state(player)->contactTick) RECEIVE_start(player, 0);
 }
 
-bool USERACTION_isSprintHeld(const PlayerRecord*) { return false; }
 bool USERACTION_isShieldHeld(const PlayerRecord*) { return false; }
 void USERACTION_startRun(PlayerRecord*) {}

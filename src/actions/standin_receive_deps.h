@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "match/records.h"
+#include "match/standin_useractions.h"
 
 // Shielding (tasks 47 and 48).
 void SHIELD_passFromShield(PlayerRecord* player, const float target[3], std::int32_t frames, PlayerRecord* next);
@@ -36,6 +37,5 @@ void RECEIVE_releasePartner(PlayerRecord* player);
 void RECEIVE_aerialStep(PlayerRecord* player);
 
 // The user's buttons: none is held.
-bool USERACTION_isSprintHeld(const PlayerRecord* player);
 bool USERACTION_isShieldHeld(const PlayerRecord* player);
 void USERACTION_startRun(PlayerRecord* player);
