@@ -156,10 +156,33 @@ bool RECEIVE_clipMeetsBall(PlayerRecord* player, FirstTimeRequest* r) {
   const float n = std::hypot(dx, dz) / frames;
   const float rel = wrap(headingOf(dx, dz) - moveDirection(player));
   const float v = bodySpeed(player);
+  return speedMeetsBall(n, rel, v);
+}
+
+namespace receive {
+
+bool speedMeetsBall(float n, float r, float v) {
   const bool standing = v < 0.5f;
-  if (!(n <= 11.0f && (std::fabs(rel) <= 0.125f || standing))) return false;
+  if (!(n <= 11.0f && (std::fabs(r) <= 0.125f || standing))) return false;
   return (0.5f * v < n && n < 1.5f * v) || std::fabs(v - n) < 2.5f || (standing && n < 3.0f);
 }
+
+int shotCategories(const PlayerRecord* p, float power, std::uint32_t out[3]) {
+  const float goal[3] = {0.0f, 0.0f, attackedGoalZ(p)};
+  const float d = distXZ(body(p), goal);
+  std::uint32_t bits = 0;
+  if (d > 1200.0f)
+    bits = power > 0.5f ? 256u : 0u;
+  else
+    bits = (d < 576.0f || RECEIVE_isJostling(p) || power < 0.6f) ? 512u : 0u;
+  int n = 0;
+  out[n++] = bits | 0x48u;
+  if (bits != 0) out[n++] = bits | 8u;
+  out[n++] = 8u;
+  return n;
+}
+
+}  // namespace receive
 
 float RECEIVE_chooseShotSide(PlayerRecord* player) {
   const float goalZ = attackedGoalZ(player);
@@ -187,11 +210,6 @@ bool RECEIVE_chooseShotClip(PlayerRecord* player, FirstTimeRequest* r, bool test
   }
   const float goal[3] = {0.0f, 0.0f, attackedGoalZ(player)};
   const float d = distXZ(body(player), goal);
-  std::uint32_t p = 0;
-  if (d > 1200.0f)
-    p = s.power > 0.5f ? 256u : 0u;
-  else
-    p = (d < 576.0f || jostling(player) || s.power < 0.6f) ? 512u : 0u;
   const float speed = bodySpeed(player);
   auto search = [&](std::uint32_t bits) -> bool {
     const Animation::Sequence* c =
@@ -210,9 +228,11 @@ bool RECEIVE_chooseShotClip(PlayerRecord* player, FirstTimeRequest* r, bool test
         distXZ(body(keeper), near) < 192.0f)
       return search(40);
   }
-  if (search(p | 0x48u)) return true;
-  if (p != 0 && search(p | 8u)) return true;
-  return search(8);
+  std::uint32_t order[3];
+  const int count = shotCategories(player, s.power, order);
+  for (int i = 0; i < count; ++i)
+    if (search(order[i])) return true;
+  return false;
 }
 
 bool RECEIVE_chooseFirstTimeClip(PlayerRecord* player, FirstTimeRequest* r) {
@@ -422,7 +442,7 @@ void RECEIVE_contact(PlayerRecord* player, ReceiveState* st) {
     BALL_setLastTouchKind(touchKind);
     BALL_shootAtGoal(player, 0.0f, SHOT_MODE_LOB);
   } else if (s.planKind == PLAN_PASS_TO_POINT) {
-    BALL_passToPoint(player, s.target, s.frames, static_cast<float>(s.passParameter), KICK_PASS, true, false);
+    BALL_passToPoint(player, s.target, s.frames, static_cast<float>(s.passParameter), 1, false, false);
     BALL_setLastTouchKind(touchKind);
     BALL_shootAtGoal(player, 0.0f, 1);
   } else if (s.planKind == PLAN_SHOT) {

@@ -70,5 +70,14 @@ void correctOnto(PlayerRecord* p, const float spot[3], float ticks);
 bool predict(int n, float out[3], std::uint32_t* flags = nullptr);
 // The simulation random number modulo 10001.
 std::int32_t random10000();
+// The turning foot trap ("J_FOOT_TRAP_45/90/135", mirrored by its first
+// linked entry) for a wanted turn g and a trap member's turn angle a; null
+// keeps the member.
+const Animation::Sequence* turningTrap(PlayerRecord* p, float g, float a);
+// Whether a clip whose contact needs speed n (heading r off the movement
+// direction) can be played by a body moving at v.
+bool speedMeetsBall(float n, float r, float v);
+// The categories of the shot searches in order (2 or 3); the chip is not among them.
+int shotCategories(const PlayerRecord* p, float power, std::uint32_t out[3]);
 
 }  // namespace receive

@@ -72,7 +72,10 @@ void setSubState(PlayerRecord* p, std::int32_t s) {
   p->taskFrame = 0;
 }
 
-// The turning foot trap for a wanted turn g and the member's turn angle a; null: keep the member.
+}  // namespace
+
+namespace receive {
+
 const Animation::Sequence* turningTrap(PlayerRecord* p, float g, float a) {
   const float ag = std::fabs(g);
   if (ag <= 0.0625f) return nullptr;
@@ -90,7 +93,7 @@ const Animation::Sequence* turningTrap(PlayerRecord* p, float g, float a) {
   return firstSequence(e);
 }
 
-}  // namespace
+}  // namespace receive
 
 // --- Entry ---------------------------------------------------------------------------------------
 

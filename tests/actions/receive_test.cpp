@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "actions/receive.h"
+#include "actions/receive_cpu.h"
+#include "actions/receive_internal.h"
+#include "teamai/standin_receive_ai.h"
 #include "actions/task_fixture.h"
 #include "match/ballpredict.h"
 #include "match/kicks.h"
@@ -274,6 +277,177 @@ TEST_F(ReceiveTest, JostleTurnsAStepATickOnItsSide) {
   ASSERT_TRUE(RECEIVE_steer(p));
   EXPECT_NEAR(Animation::WrapAngle(s.desiredHeading - face), 0.0f, 1e-6f);
   EXPECT_EQ(s.desiredSpeed, 5.0f);
+}
+
+// The trap end with a wanted turn of 0.2 turn takes the 90-degree foot trap
+// (mirrored for a turn to the right), 0.05 no turning trap.
+TEST_F(ReceiveTest, TrapEndTurnChoosesTheFootTrapByTheTurn) {
+  PlayerRecord* p = outfield(0, 5);
+  const auto* e90 = receive::entry(p, "J_FOOT_TRAP_90");
+  ASSERT_NE(e90, nullptr);
+  const Animation::Sequence* base = receive::firstSequence(e90);
+  const Animation::Sequence* mirrored = receive::linked(p, e90, 1);
+  EXPECT_EQ(receive::turningTrap(p, -0.2f, 0.0f), base);
+  EXPECT_EQ(receive::turningTrap(p, 0.2f, 0.0f), mirrored ? mirrored : base);
+  EXPECT_EQ(receive::turningTrap(p, 0.05f, 0.0f), nullptr);
+  EXPECT_EQ(receive::turningTrap(p, -0.1f, 0.0f), receive::firstSequence(receive::entry(p, "J_FOOT_TRAP_45")));
+  EXPECT_EQ(receive::turningTrap(p, -0.4f, 0.0f), receive::firstSequence(receive::entry(p, "J_FOOT_TRAP_135")));
+  // A member turning the other way keeps the member unless the turn is large.
+  EXPECT_EQ(receive::turningTrap(p, 0.2f, -0.2f), nullptr);
+}
+
+TEST(ReceiveClipSpeed, AStandingPlayerTakesSlowClipsAtAnyHeading) {
+  const struct {
+    float needed, heading, body;
+    bool accepted;
+  } cases[] = {{2.9f, 0.4f, 0.0f, true},  {3.0f, 0.4f, 0.0f, false}, {6.0f, 0.0f, 5.0f, true},
+               {6.0f, 0.2f, 5.0f, false}, {11.5f, 0.0f, 10.0f, false}, {9.0f, 0.1f, 4.0f, false}};
+  for (const auto& c : cases)
+    EXPECT_EQ(receive::speedMeetsBall(c.needed, c.heading, c.body), c.accepted) << c.needed << " " << c.body;
+}
+
+TEST_F(ReceiveTest, ShotSearchesByDistanceAndPower) {
+  PlayerRecord* p = outfield(0, 5);
+  const float goalZ = g_pitch.goalLineZ[g_teams[1].direction != 0 ? 1 : 0];
+  const float sign = goalZ > 0.0f ? 1.0f : -1.0f;
+  const struct {
+    float distance, power;
+    std::vector<std::uint32_t> order;
+  } cases[] = {{1300.0f, 0.6f, {0x148, 0x108, 8}},
+               {1300.0f, 0.4f, {0x48, 8}},
+               {500.0f, 0.9f, {0x248, 0x208, 8}},
+               {1000.0f, 0.7f, {0x48, 8}},
+               {1000.0f, 0.5f, {0x248, 0x208, 8}}};
+  for (const auto& c : cases) {
+    placeAt(p, 0.0f, goalZ - sign * c.distance);
+    std::uint32_t out[3];
+    const int n = receive::shotCategories(p, c.power, out);
+    EXPECT_EQ(std::vector<std::uint32_t>(out, out + n), c.order) << c.distance << " " << c.power;
+  }
+}
+
+// In front of his own goal an outfield receiver clears first time; a keeper never does.
+TEST_F(ReceiveTest, ClearanceFromTheGoalMouthButNeverByTheKeeper) {
+  const float ownZ = g_pitch.goalLineZ[g_teams[0].direction != 0 ? 1 : 0];
+  const float in = ownZ > 0.0f ? -1.0f : 1.0f;
+  for (PlayerRecord* p : {outfield(0, 5), keeper(0)}) {
+    ReceiveState& s = receiving(p);
+    placeAt(p, 0.0f, ownZ + in * 60.0f);
+    ballAt(0.0f, ownZ + in * 50.0f);
+    BALL_place(g_ball.position, false);
+    RECEIVE_autoFirstTime(p, false);
+    if (p->role == 0) {
+      EXPECT_EQ(s.planSet, 0);
+    } else {
+      EXPECT_EQ(s.planSet, 1);
+      EXPECT_EQ(s.planKind, PLAN_PASS_TO_POINT);
+      EXPECT_GT(s.frames, 0);
+    }
+    PLAYER_endTask(p);
+  }
+}
+
+// A CPU receiver without a plan, before his first touch, makes no carrier
+// decision until 20 frames before his contact.
+TEST_F(ReceiveTest, NoCarrierDecisionLongBeforeTheContact) {
+  playUntilInPlay();
+  static int calls;
+  calls = 0;
+  ReceiveCpuServices counting{};
+  counting.updateBallCarrier = [](PlayerRecord*, bool, std::int32_t, PlayerRecord*) {
+    ++calls;
+    return true;
+  };
+  RECEIVE_setCpuServices(&counting);
+  PlayerRecord* p = outfield(1, 5);
+  g_teams[1].humanCount = 0;
+  ReceiveState& s = receiving(p);
+  g_ball.ticksSinceLaunch = 10;
+  s.contactTick = g_clock.frameCounter + 30;
+  RECEIVE_steer(p);
+  EXPECT_EQ(calls, 0);
+  s.contactTick = g_clock.frameCounter + 20;
+  RECEIVE_steer(p);
+  EXPECT_EQ(calls, 1);
+  CPUAI_installReceiveServices();
+}
+
+// A new launch (a third player's touch) ends the reception at the next tick.
+TEST_F(ReceiveTest, ANewLaunchEndsTheReception) {
+  playUntilInPlay();
+  PlayerRecord* b = outfield(0, 5);
+  placeAt(b, 0.0f, 300.0f);
+  rollBall(0.0f, 0.0f, 0.0f, 6.0f);
+  RECEIVE_start(b, 0);
+  ASSERT_EQ(b->taskId, TASK_RECEIVE);
+  RECEIVE_task(b);
+  ASSERT_EQ(b->taskId, TASK_RECEIVE);
+  BALL_kickToPoint(outfield(1, 5), g_ball.position, 20, 0);  // somebody else plays the ball
+  RECEIVE_task(b);
+  EXPECT_TRUE(b->taskId == TASK_HOLD || b->taskId == TASK_BASE) << b->taskId;
+  EXPECT_NE(g_ball.controllingPlayer, b);
+}
+
+// A first-time pass with a named receiver prepares him before the ball
+// leaves: he is in task 35 running to his spot, timed on the flight, and the
+// kicker's contact re-times and names him the pending receiver.
+TEST_F(ReceiveTest, AFirstTimeKickPreparesTheNamedReceiver) {
+  playUntilInPlay();
+  PlayerRecord* a = outfield(0, 5);
+  PlayerRecord* c = outfield(0, 6);
+  placeAt(a, 0.0f, 0.0f);
+  placeAt(c, 100.0f, 500.0f);
+  ballAt(0.0f, 20.0f);
+  BALL_place(g_ball.position, false);
+  const int launches = g_ball.launchCount;
+  const float target[3] = {100.0f, 0.0f, 480.0f};
+  RECEIVE_kickFirstTime(a, target, RECEIVE_passFrames(460.0f, target), c, PLAN_KICK_BY_TYPE);
+  EXPECT_GT(g_ball.launchCount, launches);
+  ASSERT_EQ(c->taskId, TASK_RECEIVE);
+  const ReceiveState& cs = *RECEIVE_state(c);
+  EXPECT_EQ(cs.launchStamp, g_ball.launchCount);
+  EXPECT_GT(cs.contactTick, g_clock.frameCounter);
+  PlayerRecord* pending = nullptr;
+  EXPECT_TRUE(RECEIVE_getPendingReceiver(&pending, nullptr, nullptr));
+  EXPECT_EQ(pending, c);
+  EXPECT_EQ(g_ball.controllingPlayer, c);
+  // He keeps receiving while the flight goes on.
+  play(5);
+  EXPECT_EQ(c->taskId, TASK_RECEIVE);
+}
+
+// A passes first time to B with a plan for C: B is prepared before the ball
+// leaves A, takes it at his spot into a dribble, and keeps the plan for C
+// (to be played at the next occasion) while he carries the ball.
+TEST_F(ReceiveTest, APreparedReceiverTakesTheBallIntoADribbleKeepingHisPlan) {
+  playUntilInPlay();
+  g_teams[0].humanCount = 1;  // no CPU carrier decision drops the plan
+  PlayerRecord* a = outfield(0, 5);
+  PlayerRecord* b = outfield(0, 6);
+  PlayerRecord* c = outfield(0, 7);
+  placeAt(a, 0.0f, -200.0f);
+  placeAt(b, 0.0f, 200.0f);
+  placeAt(c, 300.0f, 600.0f);
+  ballAt(0.0f, -180.0f);
+  BALL_place(g_ball.position, false);
+  const float toB[3] = {0.0f, 0.0f, 180.0f};
+  RECEIVE_kickFirstTime(a, toB, RECEIVE_passFrames(360.0f, toB), b, PLAN_KICK_BY_TYPE);
+  ASSERT_EQ(b->taskId, TASK_RECEIVE);
+  EXPECT_EQ(b->taskSubState, RECEIVE_RUN_TO_SPOT);
+  const float toC[3] = {300.0f, 0.0f, 580.0f};
+  RECEIVE_notifyPass(b, toC, RECEIVE_passFrames(450.0f, toC), c, 2);
+  const std::int32_t arrival = RECEIVE_state(b)->arrivalTick;
+  bool owned = false;
+  for (int t = 0; t < 120 && !owned; ++t) {
+    play(1);
+    ASSERT_EQ(b->taskId, TASK_RECEIVE) << t;
+    owned = g_ball.owner == b && b->taskSubState == RECEIVE_DRIBBLE;
+  }
+  EXPECT_TRUE(owned);
+  EXPECT_GE(g_clock.frameCounter, arrival);
+  EXPECT_EQ(RECEIVE_state(b)->planSet, 1);
+  EXPECT_GE(RECEIVE_state(b)->touches, 1);
+  g_teams[0].humanCount = 0;
 }
 
 // The shipped data set, played: players in task 35 keep the match moving and
