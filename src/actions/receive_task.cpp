@@ -101,7 +101,7 @@ void RECEIVE_enterTask(PlayerRecord* player) {
   PLAYER_endTask(player);
   PLAYER_setTask(player, TASK_RECEIVE, false, false, 0, 0);
   g_receiveFlag = 1;
-  player->tenTickByte = 0;
+  player->detailByte = 0;
   RECEIVE_state(player)->startTick = now();
   if (!g_ball.controllingPlayer) BALL_setControllingPlayer(player);
 }
@@ -181,7 +181,7 @@ void RECEIVE_start(PlayerRecord* player, std::int32_t frame) {
     Animation::SequenceInstance::Release(run);
     return;
   } else {
-    player->tenTickByte = 1;
+    player->detailByte = 1;
     const float s = bodySpeed(player);
     const float heading = s > 3.0f ? moveDirection(player) : facing(player);
     if (Animation::TrapInstance* trap = newTrap(player, s, player->actor->GetCyclePhase(), static_cast<float>(frame))) {
@@ -338,7 +338,7 @@ void RECEIVE_exitTask(PlayerRecord* player) {
   a->SetMoveTarget(to, true);
   a->FaceTowards(to);
   a->SetDesiredSpeed(a->speed);
-  player->tenTickByte = 1;
+  player->detailByte = 1;
   PendingReceiver& pr = g_matchState.pendingReceiver;
   if (pr.receiver == player) pr.active = 0;
   pr.setTick = kWithdrawn;
@@ -351,7 +351,7 @@ Animation::SequenceInstance* RECEIVE_onClipEndStartTrap(Animation::ActorAnimHand
   PlayerRecord* p = playerOf(data);
   if (!inTask(p, TASK_RECEIVE)) return nullptr;
   if (Animation::RunTurnInstance* run = RECEIVE_tryHighBallTrap(p, 0)) return run;
-  p->tenTickByte = 1;
+  p->detailByte = 1;
   const Animation::MoveGroupInstanceBase* mg = root ? Animation::AsMoveGroupInstance(root) : nullptr;
   const float speed = mg ? mg->GetSpeed() : bodySpeed(p);
   const float phase = mg ? mg->GetPhase() : 0.0f;
@@ -367,7 +367,7 @@ Animation::SequenceInstance* RECEIVE_onTrapEnd(Animation::ActorAnimHandleList*, 
   PlayerRecord* p = playerOf(data);
   if (!inTask(p, TASK_RECEIVE) || !p->actor) return nullptr;
   ReceiveState& s = *RECEIVE_state(p);
-  p->tenTickByte = 0;
+  p->detailByte = 0;
   RECEIVE_autoFirstTime(p, false);
   if (s.planSet && !s.planLocked) {
     if (s.planTick != 0 && now() - s.planTick >= 40) {

@@ -111,7 +111,7 @@ TEST_F(ProgramTest, TheHeadlessPassPlaysTwoPeriodsAndEndsWithTheFinalLine) {
   EXPECT_EQ(r.status, 0) << r.output.substr(r.output.size() > 2000 ? r.output.size() - 2000 : 0);
   // 5 x 60 seconds of play at 50 ticks and the stoppage time of the rules per
   // period, with the kick-off's set-up and the whistle's sequences.
-  EXPECT_EQ(line(r.output, "FINAL"), "FINAL 1 11 0-0 clock 5400+99 ticks 31549 seed 7");
+  EXPECT_EQ(line(r.output, "FINAL"), "FINAL 1 11 1-1 clock 5400+99 ticks 31549 seed 7");
   EXPECT_EQ(r.output.find("Director: the rules waited"), std::string::npos) << "the director's watchdog never fires";
   EXPECT_TRUE(fs::exists(install_ / "finished.txt"));
   EXPECT_EQ(r.output.find("ERROR"), std::string::npos);
@@ -135,7 +135,7 @@ TEST_F(ProgramTest, AMissingOrZeroRequiredKeyStopsTheStartNamingIt) {
   ProgramRun r = run(headless, "missing");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(line(r.output, "ERROR"),
-            "ERROR: MATCH_init: tuning keys missing or 0: GAME_SPEED, FIELD_LENGTH, FIELD_WIDTH, BUMPY_GROUND_TESTS_X, "
+            "ERROR: MATCH_init: tuning keys missing or 0: GAME_SPEED, PASS_SPEED, FIELD_LENGTH, FIELD_WIDTH, BUMPY_GROUND_TESTS_X, "
             "BUMPY_GROUND_TESTS_Z, BALL_BOUNCE_DAMPING, BALL_AIR_RESISTANCE_Y, BALL_AIR_RESISTANCE_XZ, BALL_GRAVITY, "
             "BALL_ROLLING_COEFF, MAX_BALL_VELOCITY_XZ, EVALBALL_BESTCASESPEED, EVALBALL_WORSTCASESPEED, "
             "SPRINT_SPEED_EX, SPRINT_SPEED_GOOD, SPRINT_SPEED_AVG, SPRINT_SPEED_POOR");
