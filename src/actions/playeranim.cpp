@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "actions/receive.h"
 #include "actions/standin_tasks.h"
 #include "actions/tasks.h"
 #include "anim/actor.h"

@@ -5,7 +5,7 @@
 
 #include "actions/keeper_markers.h"
 #include "actions/playeranim.h"
-#include "actions/standin_receive_for_restarts.h"
+#include "actions/receive.h"
 #include "actions/tasks.h"
 #include "anim/actor.h"
 #include "anim/seq_bank.h"

@@ -26,13 +26,6 @@ bool KEEPER_isInIdleMoveGroup(const PlayerRecord* keeper);
 // Challenges.
 void TACKLE_buildChallengeTables();
 
-// Receiving the ball.
-void RECEIVE_start(PlayerRecord* player);
-void RECEIVE_exitTask(PlayerRecord* player);
-void RECEIVE_onEndTask(PlayerRecord* player);
-bool RECEIVE_isSprinting(const PlayerRecord* player);
-bool RECEIVE_isJostling(const PlayerRecord* player);
-
 // Defence and shielding.
 void DEFENCE_startOrganicDefence(PlayerRecord* player);
 bool SHIELD_canStartJostleTest(const PlayerRecord* player);

@@ -5,6 +5,7 @@
 #include "actions/basetasks.h"
 #include "actions/playeranim.h"
 #include "actions/reactions.h"
+#include "actions/receive.h"
 #include "actions/restarttasks.h"
 #include "actions/standin_tasks.h"
 #include "anim/actor.h"
@@ -52,7 +53,7 @@ constexpr TaskEntry kTasks[TASK_COUNT] = {
     {nullptr, 0x81},                   // 32
     {REACTION_task, 0x485},            // 33 stoppage reaction
     {nullptr, 0x01},                   // 34
-    {STANDIN_endingTask, 0x505},       // 35 receiving
+    {RECEIVE_task, 0x505},             // 35 receiving
     {nullptr, 0x01},                   // 36
     {nullptr, 0x01},                   // 37
     {nullptr, 0x81},                   // 38
@@ -155,7 +156,7 @@ void PLAYER_endTask(PlayerRecord* player) {
 
 const MatchPlayerServices* PLAYER_matchServices() {
   static const MatchPlayerServices kServices = {PLAYERANIM_updateDetail, KEEPER_resetState, TACKLE_buildChallengeTables,
-                                                RECEIVE_start};
+                                                [](PlayerRecord* p) { RECEIVE_start(p, 0); }};
   return &kServices;
 }
 

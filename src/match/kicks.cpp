@@ -319,17 +319,30 @@ int BALL_framesToCover(const float from[3], const float to[3], float speed) {
   return dLo <= dHi ? lo : hi;
 }
 
+namespace {
+
+// The height at which a flight launched upward at v from the start height tops
+// out (the start height when it never rises).
+float apexFrom(float startHeight, float v) {
+  const float A = v - g_drag.gOverK;
+  if (!(A > 0.0f)) return startHeight;
+  const float r = -g_drag.gOverK / A;
+  if (!(r > 0.0f) || r >= 1.0f) return startHeight;
+  const float t = std::log(r) * g_drag.invC;
+  return startHeight + A * (1.0f - r) * g_drag.invK + t * g_drag.gOverK;
+}
+
+}  // namespace
+
+float BALL_lobPeakHeight(float startHeight, float endHeight, int ticks) {
+  const float h = apexFrom(startHeight, verticalSpeedFor(startHeight, endHeight, static_cast<float>(ticks)));
+  return std::isfinite(h) ? h : startHeight;
+}
+
 int BALL_computeLobFlightTicks(float startHeight, float targetHeight, float apexHeight) {
   if (apexHeight < startHeight) apexHeight = startHeight + 4.0f;
   // The launch speed that tops out at the apex: the apex height rises with it.
-  auto apexOf = [&](float v) {
-    const float A = v - g_drag.gOverK;
-    if (!(A > 0.0f)) return startHeight;
-    const float r = -g_drag.gOverK / A;
-    if (!(r > 0.0f) || r >= 1.0f) return startHeight;
-    const float t = std::log(r) * g_drag.invC;
-    return startHeight + A * (1.0f - r) * g_drag.invK + t * g_drag.gOverK;
-  };
+  auto apexOf = [&](float v) { return apexFrom(startHeight, v); };
   float lo = 0.0f, hi = 64.0f;
   if (apexOf(hi) < apexHeight) return -1;
   for (int i = 0; i < 40; ++i) {

@@ -37,6 +37,10 @@ int BALL_framesToCover(const float from[3], const float to[3], float speed);
 // height when it rises to the apex height (an apex below the start becomes
 // start + 4); -1 when the flight never gets there.
 int BALL_computeLobFlightTicks(float startHeight, float targetHeight, float apexHeight);
+// The peak height of a flight that leaves the start height and comes to the
+// end height in ticks frames (the vertical solve of the direct solver); the
+// start height when the flight never rises above it.
+float BALL_lobPeakHeight(float startHeight, float endHeight, int ticks);
 // Back spin from lift: vy / groundSpeed in [0, 0.6] when 4 vy > groundSpeed,
 // else 0; stored in the ball and returned.
 float BALL_applyBackSpinFromLift(float vy, float groundSpeed);

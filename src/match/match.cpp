@@ -38,6 +38,8 @@ MatchTuning g_matchTuning;
 
 const MatchRequiredKey kMatchRequiredKeys[] = {
     {"GAME_SPEED", nullptr},
+    // At 0 every first-time pass gets 0 frames.
+    {"PASS_SPEED", nullptr},
     {"FIELD_LENGTH", nullptr},
     {"FIELD_WIDTH", nullptr},
     {"OPTIONS/HALF_LENGTH", "HALF_SECONDS"},

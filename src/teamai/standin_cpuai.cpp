@@ -20,6 +20,7 @@
 #include "teamai/formation.h"
 #include "teamai/teammanager.h"
 #include "teamai/teamqueries.h"
+#include "teamai/standin_receive_ai.h"
 
 namespace {
 
@@ -36,7 +37,10 @@ PlayerRecord* g_deadBallTaker = nullptr;
 
 }  // namespace
 
-void CPUAI_init() { g_deadBallTaker = nullptr; }
+void CPUAI_init() {
+  g_deadBallTaker = nullptr;
+  CPUAI_installReceiveServices();
+}
 void CPUAI_loadOptionValues(int side) { TEAM_initCpuManager(side); }
 void CPUAI_clearChosenReceiver() {}
 bool CPUAI_evaluateOptions(PlayerRecord*) { return false; }

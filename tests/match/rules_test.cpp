@@ -393,6 +393,8 @@ using RulesMatchTest = MatchEnvironment;
 TEST_F(RulesMatchTest, ADrawWithTieMode3GoesThroughExtraTimeToADecidedShootOut) {
   CONFIG_setInt("OPTIONS/TIEMODE", 3);
   CONFIG_setInt("HALF_SECONDS", 20);
+  // Both sides switched off: nobody plays the ball, so the match stays a draw.
+  CONFIG_setInt("STUPID_TEAM", 3);
   // As a plain match's preparation sets them: the leader of a decided tie wins.
   for (int side = 0; side < 2; ++side) MATCHROSTER_getSide(side)->goalTargets[0] = MATCHROSTER_getSide(side)->goalTargets[1] = 0;
   startMatch();
