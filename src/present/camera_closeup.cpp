@@ -16,6 +16,7 @@
 #include "platform/print.h"
 #include "present/matchpresent.h"
 #include "present/standin_camera_deps.h"
+#include "teamai/teamqueries.h"
 
 namespace {
 
@@ -32,13 +33,6 @@ const CameraTrack* findTrack(const char* sequenceName) {
   char name[160];
   std::snprintf(name, sizeof name, "%s_CAMERA", sequenceName);
   return g_trackSource(name);
-}
-
-PlayerRecord* goalkeeperOf(const TeamRecord* team) {
-  if (!team) return nullptr;
-  for (int i = 0; i < team->playerCount; ++i)
-    if (team->players[i] && team->players[i]->role == 0) return team->players[i];
-  return nullptr;
 }
 
 float dist3(const float* a, const float* b) {
@@ -230,7 +224,7 @@ void CAM_chooseCloseupSubject() {
         team = g_matchState.ownGoalPlayer->team;
       else if (g_matchState.scorer && g_matchState.scorer->team)
         team = g_matchState.scorer->team->opponent;
-      c.subject = goalkeeperOf(team);
+      c.subject = team ? TEAM_getGoalkeeper(team) : nullptr;
       break;
     }
     case 2:
@@ -241,9 +235,8 @@ void CAM_chooseCloseupSubject() {
     case 5: c.subject = g_foulRecord.victim; break;
     case 6: {
       int side = 0, slot = 0;
-      if (MATCH_presentation().manOfTheMatch(&side, &slot) && side >= 0 && side < 2 && slot >= 0 &&
-          slot < TEAM_PLAYERS)
-        c.subject = g_teams[side].players[slot];
+      if (MATCH_presentation().manOfTheMatch(&side, &slot) && side >= 0 && side < 2)
+        c.subject = TEAM_findPlayerByRosterSlot(side, slot);
       break;
     }
     case 7: c.subject = reinterpret_cast<PlayerRecord*>(s.params[10]); break;
@@ -405,8 +398,8 @@ void CAM_evaluateComputedCloseup(CameraView* out) {
   CAM_computeAngles(out);
   CAM_applyShake(out, s.changed[kTransition], 2.0f);
   if (c.count >= c.frames || c.count > 599) {
-    if (!c.done && k == 5) MATCHEVENT_broadcast(CAM_EVENT_CLOSEUP_ENDED);
     c.done = true;
+    if (k == 5) MATCHEVENT_broadcast(CAM_EVENT_CLOSEUP_ENDED);
   }
   ++c.count;
 }

@@ -13,6 +13,7 @@
 #include "match/records.h"
 #include "platform/calllog.h"
 #include "platform/config.h"
+#include "platform/print.h"
 #include "present/camera_presets.h"
 #include "present/placeholder.h"
 #include "present/standin_camera_deps.h"
@@ -146,6 +147,7 @@ void CAM_init() {
   p[4] = 50;
   p[5] = 0;
   const CamArg speed = CONFIG_exists("CAM_TRANSITION_SPEED") ? CONFIG_getInt("CAM_TRANSITION_SPEED") : 10;
+  if (speed == 0) PRINT_print(PRINT_GENERAL, "CAM: CAM_TRANSITION_SPEED is 0: the camera will not swing sides\n");
   p[21] = speed;
   p[22] = speed;
   g_cam.closeup.returnFlag = false;

@@ -79,7 +79,12 @@ std::int32_t sideWordNow() {
   return p && p->team ? p->team->direction : s.sideWord;
 }
 
+// A side weight steps toward its end, or snaps there when the shot was just set.
 void stepWeight(float* w, bool up, CamArg param) {
+  if (CAM_state().changed[kShot]) {
+    *w = up ? 1.0f : 0.0f;
+    return;
+  }
   const float step = static_cast<float>(param) * 0.001f;
   *w = up ? std::min(*w + step, 1.0f) : std::max(*w - step, 0.0f);
 }
@@ -170,7 +175,7 @@ bool runMode(std::int32_t mode, CameraView* out, CamArg p, CamArg a) {
     case 2: *out = presetAt(p, b); s.kValue = kOf(p); break;
     case 3: {
       s.sideWord = sideWordNow();
-      if (!s.changed[kShot]) stepWeight(&s.sideWeightA, s.sideWord == 1, s.params[21]);
+      stepWeight(&s.sideWeightA, s.sideWord == 1, s.params[21]);
       const float w = s.sideWeightA;
       if (w >= 1.0f) *out = presetAt(p, b);
       else if (w <= 0.0f) *out = presetAt(a, b);
@@ -183,7 +188,7 @@ bool runMode(std::int32_t mode, CameraView* out, CamArg p, CamArg a) {
     case 4: case 5: {
       if (mode == 4) {
         s.sideWord = sideWordNow();
-        if (!s.changed[kShot]) stepWeight(&s.sideWeightA, s.sideWord == 1, s.params[21]);
+        stepWeight(&s.sideWeightA, s.sideWord == 1, s.params[21]);
       } else if (const PlayerRecord* taker = CAM_setPieceTaker()) {
         s.sideWord = taker->team ? taker->team->direction : s.sideWord;
       }
@@ -205,7 +210,7 @@ bool runMode(std::int32_t mode, CameraView* out, CamArg p, CamArg a) {
       break;
     }
     case 6: {
-      if (!s.changed[kShot]) stepWeight(&s.sideWeightB, b[2] >= 0.0f, s.params[22]);
+      stepWeight(&s.sideWeightB, b[2] >= 0.0f, s.params[22]);
       const float w = s.sideWeightB;
       if (w >= 1.0f) *out = presetAt(p, b);
       else if (w <= 0.0f) *out = presetAt(a, b);
@@ -216,7 +221,7 @@ bool runMode(std::int32_t mode, CameraView* out, CamArg p, CamArg a) {
       break;
     }
     case 7: {
-      if (!s.changed[kShot]) stepWeight(&s.sideWeightB, b[2] >= 0.0f, s.params[22]);
+      stepWeight(&s.sideWeightB, b[2] >= 0.0f, s.params[22]);
       const float w = s.sideWeightB;
       s.kValue = kOf(p);
       if (w >= 1.0f) {
@@ -513,10 +518,13 @@ void CAM_setShot(std::int32_t how, std::int32_t mode, CamArg a1, CamArg a2) {
       s.sideWord = sideWordNow();
       s.sideWeightA = s.sideWord == 1 ? 1.0f : 0.0f;
       break;
-    case 6: case 7: s.sideWeightB = s.boundsPoint[2] >= 0.0f ? 1.0f : 0.0f; break;
     case 8: case 10: case 11: s.shotStartTime = s.clock; break;
     case 12: s.weight12 = std::clamp(static_cast<float>(s.params[24]) * 0.001f, 0.0f, 1.0f); break;
-    case 13: s.frozen = false; s.sideChosen = false; break;
+    case 13:
+      s.frozen = false;
+      s.sideChosen = false;
+      s.orbitAngle = 0;
+      break;
     case 14: s.zoneHold = 0; s.zone = -1; break;
     case 15:
       if (!CAM_setupCloseupShot(15)) mode = 16;
