@@ -6,6 +6,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "anim/actor.h"
+#include "anim/seq_bank.h"
 #include "match/ball.h"
 #include "match/match_fixture.h"
 #include "match/rulesblock.h"
@@ -133,6 +135,83 @@ TEST_F(CameraMatchTest, TightCloseupsParkTheOthersAndKindFiveAnnouncesItsEnd) {
     else
       EXPECT_EQ(g_closeupEnded, 0) << c.kind;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A stand-in bank of camera tracks: every "<sequence>_CAMERA" exists, a
+// camera 300 behind and 150 above the clip's start looking at it.
+const CameraTrackKey kTrackKeys[] = {
+    {0, 0, 0, 0, 0, 0, 0},       {0, 1, 0, 150, 150, 0, 0}, {0, 2, 0, -300, -300, 0, 0},
+    {0, 3, 0, 0, 0, 0, 0},       {0, 4, 0, 60, 60, 0, 0},   {0, 5, 0, 0, 0, 0, 0},
+    {0, 6, 0, 0.6f, 0.6f, 0, 0}, {0, 7, 0, 0, 0, 0, 0},
+};
+const CameraTrack kTrack{8, kTrackKeys};
+std::string g_askedFor;
+const CameraTrack* anyTrack(const char* name) {
+  g_askedFor = name;
+  return &kTrack;
+}
+
+TEST_F(CameraMatchTest, AnimatedCloseupKeepsClearOfLinesAndPlayersAndStartsAtTheClip) {
+  start(7);
+  play(5);
+  CAM_setTrackSource(anyTrack);
+  PlayerRecord* subject = &g_players[4];
+  g_matchState.scorer = subject;
+  CAM_setParam(8, 3);
+  CAM_setParam(9, 5);  // 80 units
+  struct Case {
+    float x, z;
+    bool neighbour;
+    bool animated;
+  } cases[] = {{1800 - 100, 0, false, true}, {1800 - 70, 0, false, false}, {0, 2760 - 60, false, false},
+               {1800 - 100, 0, true, false}};
+  for (const Case& c : cases) {
+    // Everybody else far away, unless one stands next to him.
+    for (int i = 0; i < MATCH_PLAYERS; ++i) {
+      if (&g_players[i] == subject || !g_players[i].actor) continue;
+      const float away[3] = {-1500.0f + 10.0f * static_cast<float>(i), 0.0f, -2000.0f};
+      g_players[i].actor->SetPosition(away);
+    }
+    const float at[3] = {c.x, 0.0f, c.z};
+    subject->actor->SetPosition(at);
+    if (c.neighbour) {
+      const float next[3] = {c.x - 50.0f, 0.0f, c.z + 50.0f};
+      g_players[5].actor->SetPosition(next);
+    }
+    CAM_chooseCloseupSubject();
+    EXPECT_EQ(CAM_hasAnimatedCloseup(), c.animated) << c.x << " " << c.z << " " << c.neighbour;
+  }
+  // The first case again, played: the track is anchored at the clip's start.
+  for (int i = 0; i < MATCH_PLAYERS; ++i)
+    if (&g_players[i] != subject && g_players[i].actor) {
+      const float away[3] = {-1500.0f + 10.0f * static_cast<float>(i), 0.0f, -2000.0f};
+      g_players[i].actor->SetPosition(away);
+    }
+  const float at[3] = {1700.0f, 0.0f, 0.0f};
+  subject->actor->SetPosition(at);
+  CAM_setSituation(26, 0);
+  ASSERT_EQ(CAM_state().layers[2].mode, 15);
+  EXPECT_NE(g_askedFor.find("_CAMERA"), std::string::npos);
+  const ScriptCameraPath* path = CAM_closeupPath();
+  ASSERT_EQ(path->track, &kTrack);
+  // Frame 0 of the track sits where frame 0 of the clip was: within the
+  // clip's root travel so far of where he stands now.
+  const Animation::KOVAActor* actor = subject->actor;
+  float distance = 0.0f, direction = 0.0f;
+  actor->GetStandSequence()->GetDisplacement(0.0f, actor->GetRootClipTime(), 0.0f, actor->IsRootClipMirrored(),
+                                             &distance, &direction);
+  const float* now = PLAYER_getPosition(subject);
+  EXPECT_NEAR(std::hypot(path->origin[0] - now[0], path->origin[2] - now[2]), std::fabs(distance), 0.5f);
+  for (int i = 0; i < 1000 && !CAM_isCloseupDone(); ++i) {
+    CAM_update(0.02f);
+    const CameraView* v = CAM_getView();
+    ASSERT_TRUE(std::isfinite(v->eye[0]) && std::isfinite(v->target[2]) && v->fov > 0.0f);
+  }
+  EXPECT_TRUE(CAM_isCloseupDone());
 }
 
 }  // namespace
