@@ -187,6 +187,8 @@ int CAM_onPresetFileLoaded(const void* buffer, std::int32_t size, const char* fi
   if (buffer && size > 0)
     CAMPRESET_parse(static_cast<const std::uint8_t*>(buffer), static_cast<std::size_t>(size), fileName,
                     &g_presets.table, CAM_PRESET_MAX, printReport);
+  PRINT_print(PRINT_FILE, "CAM: %s loaded: %d camera presets in all\n", fileName ? fileName : "?",
+              CAM_presetCount());
   // A name looked up before this file arrived may be here now.
   emptyCache();
   g_presets.unknown.clear();

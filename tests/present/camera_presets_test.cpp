@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "platform/big.h"
+#include "platform/containers.h"
 #include "present/camera_fixture.h"
 
 namespace camtest {
@@ -73,6 +74,25 @@ TEST_F(CameraTest, ANameLookedUpBeforeItsFileArrivedIsFoundAfterwards) {
   loadPresets("offset \"Late\" -1 0 0 1 1 0 0 0 0 0 30 25 25000\n");
   EXPECT_EQ(CAM_findPreset("Late"), 0);
   EXPECT_EQ(CAM_findPreset(nullptr), -1);
+}
+
+TEST_F(CameraTest, NamesOfOneHashAreToldApart) {
+  // "aa" and "b@" share their hash (h * 33 + c); the files are written apart.
+  ASSERT_EQ(System::HASHTABLE::hash(System::HASHTABLE::kSeed, "aa"),
+            System::HASHTABLE::hash(System::HASHTABLE::kSeed, "b@"));
+  std::vector<tools::CameraPresetSource> presets;
+  std::string error;
+  ASSERT_TRUE(tools::parseCameraSource("offset \"aa\" 1 0 0 1 1 0 0 0 0 0 30 25 25000\n"
+                                       "offset \"b@\" 2 0 0 1 1 0 0 0 0 0 30 25 25000\n",
+                                       "t", &presets, &error));
+  std::vector<std::uint8_t> bytes;
+  EXPECT_FALSE(tools::writeCameraPresets(presets, &bytes, &error));
+  CAM_releasePresets();
+  loadPresets("offset \"aa\" 1 0 0 1 1 0 0 0 0 0 30 25 25000\n");
+  loadPresets("offset \"b@\" 2 0 0 1 1 0 0 0 0 0 30 25 25000\n");
+  EXPECT_EQ(CAM_getPresetKValue(CAM_findPreset("aa")), 1);
+  EXPECT_EQ(CAM_getPresetKValue(CAM_findPreset("b@")), 2);
+  EXPECT_EQ(CAM_findPreset("ab"), -1);
 }
 
 TEST_F(CameraTest, ReaderSkipsRecordsThatDoNotFitWithAMessage) {
