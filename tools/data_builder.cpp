@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "tools/balltable_writer.h"
+#include "tools/camera_writer.h"
 #include "tools/big_writer.h"
 #include "tools/collision_writer.h"
 #include "tools/data_anim.h"
@@ -31,6 +32,7 @@ struct MemberSpec {
   bool formations = false;  // the source is a formation source, built into "formdata.big"
   int line = 0;
   std::string font;  // not empty: the source is a font list, this font of it is built
+  bool camera = false;  // the source is a camera preset source, built into a preset file
 };
 
 struct ArchiveSpec {
@@ -147,7 +149,8 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
     }
     if (!inArchive) return fail("a member line needs an archive line before it");
     const char* usage =
-        "expected: <member name> <source> [fsh | boards | formations | fntf <font> | balltable-dry | balltable-rain] "
+        "expected: <member name> <source> [fsh | boards | formations | camera | fntf <font> | balltable-dry | "
+        "balltable-rain] "
         "[packed]";
     if (w.size() < 2 || w.size() > 5) return fail(usage);
     MemberSpec m{w[0], w[1], false, false, false, -1, false, number, {}};
@@ -167,6 +170,7 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
                      : w[i] == "fsh"        ? &m.fsh
                      : w[i] == "boards"     ? &m.boards
                      : w[i] == "formations" ? &m.formations
+                     : w[i] == "camera"     ? &m.camera
                                             : nullptr;
       if (option == nullptr || *option) return fail(usage);
       if (option != &m.packed) ++kinds;
@@ -250,6 +254,7 @@ bool buildData(const std::string& sourceFolder, const std::string& dataFolder, s
         built.push_back(BigMember{m.name, {}});
         ok = m.fsh             ? buildFsh(source, &built[0].bytes, &why)
              : m.formations    ? buildFormationArchive(sourceFolder, m.source, &built[0].bytes, &why)
+             : m.camera        ? buildCameraPresets(source, &built[0].bytes, &why)
              : !m.font.empty() ? buildListedFont(source, m.font, &built[0].bytes, &why)
                                : readFile(source, &built[0].bytes, &why);
       }

@@ -17,6 +17,7 @@
 #include "platform/print.h"
 #include "platform/kstring.h"
 #include "tools/anim_cli.h"
+#include "tools/camera_writer.h"
 #include "port/paths.h"
 #include "tools/big_writer.h"
 #include "tools/coll_cli.h"
@@ -390,6 +391,7 @@ int run(const std::vector<std::string>& a) {
     std::fputs(kHelp, stdout);
     std::fputs(tools::kAnimHelp, stdout);
     std::fputs(tools::kCollHelp, stdout);
+    std::fputs(tools::kCameraHelp, stdout);
     return 0;
   }
   const std::size_t n = a.size();
@@ -425,6 +427,7 @@ int run(const std::vector<std::string>& a) {
   if (a[0] == "fsh") return tools::fshCommand(std::vector<std::string>(a.begin() + 1, a.end()));
   if (a[0] == "fntf") return tools::fntfCommand(std::vector<std::string>(a.begin() + 1, a.end()));
   if (a[0] == "anim") return tools::animCommand(std::vector<std::string>(a.begin() + 1, a.end()));
+  if (a[0] == "camera") return tools::cameraCommand(std::vector<std::string>(a.begin() + 1, a.end()));
   if (a[0] == "coll") return tools::collCommand(std::vector<std::string>(a.begin() + 1, a.end()));
   if (a[0] == "rm") return tools::rmCommand(std::vector<std::string>(a.begin() + 1, a.end()));
   if (a[0] == "model") return tools::modelCommand(std::vector<std::string>(a.begin() + 1, a.end()));

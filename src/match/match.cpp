@@ -516,14 +516,27 @@ void MATCH_resetPhaseState() {
   INDICATOR_reset();
 }
 
-void MATCH_step(std::int32_t step16) {
+namespace {
+// The step itself; false when the match is held or stopped.
+bool stepMatch(std::int32_t step16) {
   if ((g_matchState.flags & MATCH_PRESENTATION_HOLD) != 0 &&
       !(g_matchState.practiceMode != 0 && (g_matchState.flags & MATCH_SCRIPT_HOLD) != 0))
-    return;
+    return false;
   INDICATOR_tick();
   step16 &= ~0xFF;
-  if ((g_clock.flags & CLOCK_MATCH_STOPPED) != 0 || step16 <= 0) return;
+  if ((g_clock.flags & CLOCK_MATCH_STOPPED) != 0 || step16 <= 0) return false;
   MATCH_tick(step16);
+  return true;
+}
+}  // namespace
+
+void MATCH_step(std::int32_t step16) {
+  const bool ran = stepMatch(step16);
+  // The camera follows every step, with no time while the match is halted.
+  const std::int32_t perSecond = MATCH_getTicksPerSecond();
+  const float seconds =
+      ran && perSecond > 0 ? static_cast<float>(step16 & ~0xFF) / 65536.0f / static_cast<float>(perSecond) : 0.0f;
+  MATCH_presentation().stepCamera(seconds);
 }
 
 void MATCH_tick(std::int32_t step16) {

@@ -73,6 +73,7 @@ const MatchPresentationServices kPresentationDefaults = {
     [] {},
     [] {},
     [](int*, int*) { return false; },
+    [](float) {},
 };
 
 const MatchSceneServices kSceneDefaults = {
@@ -167,6 +168,7 @@ void MATCH_setPresentationServices(const MatchPresentationServices* services) {
   take(&g_presentation.resetExcitement, services->resetExcitement);
   take(&g_presentation.registerExcitementListeners, services->registerExcitementListeners);
   take(&g_presentation.manOfTheMatch, services->manOfTheMatch);
+  take(&g_presentation.stepCamera, services->stepCamera);
 }
 
 void MATCH_setSceneServices(const MatchSceneServices* services) {

@@ -101,6 +101,7 @@ struct MatchPresentationServices {
   void (*resetExcitement)();               // EXCITE_init
   void (*registerExcitementListeners)();   // EXCITE_registerListeners
   bool (*manOfTheMatch)(int* side, int* slot);  // RATING_getManOfTheMatch; false when none
+  void (*stepCamera)(float seconds) = nullptr;   // CAM_update after every match step
 };
 
 // The scene.

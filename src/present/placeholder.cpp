@@ -14,14 +14,6 @@ Animation::ScriptEngine* Animation::ScriptEngine::Instance() {
   return &engine;
 }
 
-std::int32_t CAM_getSituation() { return 0; }
-const void* CAM_getView() { return nullptr; }
-void CAM_init() { calllog::record("CAM_init"); }
-void CAM_release() { calllog::record("CAM_release"); }
-void CAM_setSituation(std::int32_t) {}
-void CAM_setType(std::int32_t) {}
-void CAM_update(float) {}
-
 bool CHOREO_interruptsAllowed() { return true; }
 bool CHOREO_isMatchPaused() { return false; }
 float CHOREO_replaySpeed() { return 1.0f; }

@@ -1,4 +1,4 @@
-// Stand-ins for the presentation's services (camera, director, cut-scenes,
+// Stand-ins for the presentation's services (director, cut-scenes,
 // replays, crowd) that the shell calls, until the presentation exists.
 #pragma once
 
@@ -16,15 +16,6 @@ class ScriptEngine {
   static ScriptEngine* Instance();
 };
 }  // namespace Animation
-
-std::int32_t CAM_getSituation();
-// The 48-byte camera view block; null while the camera system is off.
-const void* CAM_getView();
-void CAM_init();
-void CAM_release();
-void CAM_setSituation(std::int32_t code);
-void CAM_setType(std::int32_t type);
-void CAM_update(float seconds);
 
 bool CHOREO_interruptsAllowed();
 bool CHOREO_isMatchPaused();

@@ -5,6 +5,7 @@
 #include "match/services.h"
 #include "platform/calllog.h"
 #include "present/matchpresent.h"
+#include "present/camera_core.h"
 #include "present/placeholder.h"
 
 bool NIS_isBallLocked() { return false; }
@@ -16,6 +17,6 @@ bool RATING_getManOfTheMatch(int*, int*) { return false; }
 const MatchPresentationServices* PRES_matchServices() {
   static const MatchPresentationServices kServices = {NIS_update,      NIS_isBallLocked,         HIGHLIGHTLOG_step,
                                                       COMMENTARY_matchStep, EXCITE_init, EXCITE_registerListeners,
-                                                      RATING_getManOfTheMatch};
+                                                      RATING_getManOfTheMatch, CAM_stepAfterTick};
   return &kServices;
 }

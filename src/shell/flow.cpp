@@ -41,6 +41,8 @@
 #include "platform/timer.h"
 #include "platform/wstr.h"
 #include "present/matchpresent.h"
+#include "present/camera_core.h"
+#include "present/camera_presets.h"
 #include "present/placeholder.h"
 #include "scene/placeholder.h"
 #include "scene/sceneplayers.h"
@@ -561,6 +563,7 @@ void BE_requestMatchArchives() {
     }
     file.data = block;
   }
+  CAM_loadPresets();
   g_archivesRequested = true;
 }
 
@@ -597,7 +600,7 @@ void BE_shutdownSupport() {
   SGSM_releaseFonts();
   SGSM_releaseDevice();
   AUDIO_releaseModule16();
-  CAM_release();
+  CAM_shutdown();
 }
 
 void* BE_matchSupportFile(int i) { return i >= 0 && i < MATCH_SUPPORT_FILES ? g_supportFiles[i].data : nullptr; }

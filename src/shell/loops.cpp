@@ -15,6 +15,7 @@
 #include "platform/timer.h"
 #include "port/clock.h"
 #include "port/thread.h"
+#include "present/camera_core.h"
 #include "present/placeholder.h"
 #include "scene/placeholder.h"
 #include "platform/calllog.h"
@@ -536,9 +537,8 @@ std::int32_t BE_runTicks(std::int32_t length) {
       // The controlled players' pads go into the command stream first, unless
       // the match core takes no local input now.
       if ((MATCH_controlWord() & 0x10) == 0) INPUTSYS_feedControlSlots();
-      MATCH_step(length);
+      MATCH_step(length);  // the camera steps at its end
       System::writeStateHash();
-      CAM_update(static_cast<float>(ratio) / 65536.0f / 50.0f);
       REP_recordTick();
     }
   }

@@ -12,6 +12,7 @@
 #include "platform/inputcmd.h"
 #include "platform/timer.h"
 #include "platform/wstr.h"
+#include "present/camera_core.h"
 #include "present/placeholder.h"
 #include "platform/calllog.h"
 #include "shell/devtools.h"

@@ -145,7 +145,7 @@ const Calls kShutdown = {
     "SGSM_releaseFonts",
     "SGSM_releaseDevice",
     "AUDIO_releaseModule16",
-    "CAM_release",
+    "CAM_shutdown",
     "AUDIO_shutdown",
     "AICMD_free",
     "DB::unloadDatabase",

@@ -1,0 +1,75 @@
+// Stand-in bodies of the camera's later services: no replay is recorded, no
+// script or cut-scene runs, the K value is held here, body points sit at fixed
+// heights over the player's position, and no controller is read except
+// through the test hooks.
+#include "present/standin_camera_deps.h"
+
+#include "match/records.h"
+#include "match/standin_controllers.h"
+
+namespace {
+std::int32_t g_kValue = -130;
+std::int32_t g_stick[2] = {0, 0};
+std::uint32_t g_buttons = 0;
+std::int32_t g_snaps = 0;
+}  // namespace
+
+std::int32_t CHOREO_getKValue() { return g_kValue; }
+void CHOREO_setKValue(std::int32_t value) { g_kValue = value; }
+bool CHOREO_isHighlightReelPlaying() { return false; }
+
+std::int32_t REP_getFrameBlend() { return 0; }
+bool REP_getFrameBall(int, float*) { return false; }
+std::uint32_t REP_getFrameFlags(int) { return 0; }
+void REP_forceSnap() { ++g_snaps; }
+bool REP_hasCurrentHighlight() { return false; }
+std::int32_t REP_getCurrentHighlightKind() { return 0; }
+
+void REPLAYSCRIPT_computeFocusPoint(float out[3]) { out[0] = out[1] = out[2] = 0.0f; }
+bool REPLAYSCRIPT_isReverseKind() { return false; }
+std::int32_t REPLAYSCRIPT_getDirectionWord() { return 0; }
+
+ScriptCameraPath* NIS_getCameraPath() { return nullptr; }
+
+void SGR_setScreenEffectParam(std::int32_t, std::int32_t) {}
+
+float SETPLAY_getTakerAimHeading(const PlayerRecord*) { return 0.0f; }
+PlayerRecord* SETPLAY_getTaskTarget() { return nullptr; }
+
+void PLAYER_getBodyPoint(const PlayerRecord* player, int n, float out[3]) {
+  const float* p = PLAYER_getPosition(player);
+  out[0] = p[0];
+  out[1] = n == 1 ? 72.0f : 60.0f;
+  out[2] = p[2];
+}
+
+void CONTROLLER_getStick(const ControllerRecord*, std::int32_t* first, std::int32_t* second) {
+  *first = g_stick[0];
+  *second = g_stick[1];
+}
+ControllerRecord* CONTROLLER_findBySide(int n, int side) {
+  (void)side;
+  return g_buttons != 0 ? CONTROLLER_get(n) : nullptr;
+}
+bool CONTROLLER_testButton(const ControllerRecord*, int button) {
+  return button >= 0 && button < 32 && (g_buttons >> button & 1u) != 0;
+}
+
+void STANDIN_CAMERA_setStick(std::int32_t first, std::int32_t second) {
+  g_stick[0] = first;
+  g_stick[1] = second;
+}
+void STANDIN_CAMERA_setButton(int button, bool pressed) {
+  if (button < 0 || button >= 32) return;
+  if (pressed)
+    g_buttons |= 1u << button;
+  else
+    g_buttons &= ~(1u << button);
+}
+void STANDIN_CAMERA_reset() {
+  g_kValue = -130;
+  g_stick[0] = g_stick[1] = 0;
+  g_buttons = 0;
+  g_snaps = 0;
+}
+std::int32_t STANDIN_CAMERA_forcedSnaps() { return g_snaps; }
