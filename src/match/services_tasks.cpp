@@ -53,6 +53,11 @@ const MatchTeamQueries kQueryDefaults = {
     [](const PlayerRecord*) { return false; },
     [](PlayerRecord*, float) {},
     [](PlayerRecord*) {},
+    [](PlayerRecord*, const float*, std::int32_t* margin, float, float) {
+      if (margin) *margin = 50;
+      return true;
+    },
+    [](TeamRecord*) -> PlayerRecord* { return nullptr; },
 };
 
 MatchTaskServices g_tasks = kTaskDefaults;
@@ -109,6 +114,8 @@ void MATCH_setTeamQueries(const MatchTeamQueries* queries) {
   take(&g_queries.isSniperRunner, queries->isSniperRunner);
   take(&g_queries.runToTarget, queries->runToTarget);
   take(&g_queries.leaveSetPlayRole, queries->leaveSetPlayRole);
+  take(&g_queries.rollSaveOutcome, queries->rollSaveOutcome);
+  take(&g_queries.firstRolePick, queries->firstRolePick);
 }
 
 const MatchTaskServices& MATCH_tasks() { return g_tasks; }

@@ -25,7 +25,11 @@ struct Taker {
 };
 Taker g_taker;
 
-bool restartPhase(std::int32_t phase) { return phase >= PHASE_KICK_OFF && phase <= PHASE_SHOOT_OUT_KICK; }
+// Penalties and shoot-out kicks are the penalty tasks' own.
+bool restartPhase(std::int32_t phase) {
+  return phase >= PHASE_KICK_OFF && phase <= PHASE_SHOOT_OUT_KICK && phase != PHASE_PENALTY &&
+         phase != PHASE_SHOOT_OUT_KICK;
+}
 
 PlayerRecord* nearestTo(int side, const float* point) {
   if (side != 0 && side != 1) return nullptr;
