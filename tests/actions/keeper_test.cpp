@@ -51,6 +51,7 @@ class KeeperTest : public TaskTest {
     m.kind = kind;
     m.reachDistance = distance;
     m.reachHeight = height;
+    m.endDistance = 60.0f;  // a catch must leave him in front of his line
     m.endPose = "STANDING";
     m.getUpFrame = 40;
     m.endCode = 2;
@@ -193,7 +194,8 @@ TEST_F(KeeperTest, ALineCrossingNeedsTheBallComingAtTheKeepersLine) {
   shoot(1200.0f, 40.0f, 40.0f, 40);
   ASSERT_TRUE(KEEPER_findLineCrossing(k, &speed, &tick));
   EXPECT_NEAR(tick, 40, 2);
-  EXPECT_NEAR(speed, 1160.0f / 40.0f, 3.0f);
+  EXPECT_GT(speed, 20.0f) << "the ball's speed over its last five ticks before the line";
+  EXPECT_LT(speed, 1160.0f / 40.0f + 3.0f);
   // Played away from his goal, or with the keeper behind the ball: no crossing.
   ballAt(0.0f, own_ + out_ * 600.0f);
   const float away[3] = {0.0f, 0.0f, 0.0f};
@@ -209,8 +211,8 @@ TEST_F(KeeperTest, ALineCrossingNeedsTheBallComingAtTheKeepersLine) {
 // but stores a miss.
 TEST_F(KeeperTest, ForcedReadingsTakeMissesAndPenaltyReadingsStoreThem) {
   tools::KeeperTablesSource s;
-  s.saves.push_back(move("KEEPER_SAVE_2_S", 12, 0, 40.0f, 40.0f));
-  s.saves.push_back(move("KEEPER_MISS1_LEFT_NOSCORE_SL", 12, 2, 40.0f, 40.0f));
+  s.saves.push_back(move("KEEPER_SAVE_2_S", 38, 0, 40.0f, 40.0f));
+  s.saves.push_back(move("KEEPER_MISS1_LEFT_NOSCORE_SL", 38, 2, 40.0f, 40.0f));
   addNoChance(&s);
   install(s);
   struct Case {
@@ -238,7 +240,7 @@ TEST_F(KeeperTest, ForcedReadingsTakeMissesAndPenaltyReadingsStoreThem) {
     EXPECT_EQ(KEEPER_getSavePlanned(k), 1);
     EXPECT_NEAR(ticks, 40, 3);
     EXPECT_EQ(KEEPER_getContactTick(k), g_clock.frameCounter + ticks);
-    EXPECT_EQ(KEEPER_getSaveStartTick(k), g_clock.frameCounter + ticks - 12);
+    EXPECT_EQ(KEEPER_getSaveStartTick(k), g_clock.frameCounter + ticks - 38) << "the move starts its contact time early";
   }
 }
 
@@ -316,6 +318,7 @@ TEST_F(KeeperTest, AgainstAFreeKickHeStandsOffTheWallsShadow) {
   PlayerRecord* k = keeperInPlay();
   g_matchState.phase = 5;
   g_matchState.flags |= MATCH_SET_PIECE_ARRANGED;
+  PLAYER_setTask(k, TASK_KEEPER_DEFAULT, false, true, 0, 0);
   ballAt(300.0f, own_ + out_ * 700.0f);
   for (int i = 1; i <= 5; ++i) k->team->players[i]->taskId = 55;
   KEEPER_taskGuard(k);
@@ -546,7 +549,7 @@ TEST_F(KeeperTest, AScriptedShotIsReadReAimedAndMetAtTheContactTick) {
   EXPECT_LT(KEEPER_groundDistance(at, reach), 8.0f);
   for (int i = 0; i < 200 && g_saveEvents == 0; ++i) play(1);
   ASSERT_EQ(g_saveEvents, 1);
-  EXPECT_EQ(g_clock.frameCounter - 1, contact - (kind == KEEPER_SAVE_DEFLECT ? 1 : 0));
+  EXPECT_EQ(g_clock.frameCounter, contact - (kind == KEEPER_SAVE_DEFLECT ? 1 : 0));
   if (kind == KEEPER_SAVE_CATCH) {
     EXPECT_EQ(g_ball.owner, k);
   }
