@@ -13,7 +13,9 @@
 #include "match/ballpredict.h"
 #include "match/matchevent.h"
 #include "match/pitch.h"
+#include "match/roster.h"
 #include "match/rules.h"
+#include "match/stats.h"
 #include "platform/config.h"
 
 namespace tasktest {
@@ -194,6 +196,66 @@ TEST_F(PenaltyTest, APenaltyIsPlayedOutAsTheTablesSay) {
     EXPECT_EQ(g_seen.save.flags, 0x2000);
     EXPECT_EQ(g_seen.save.endKind, row.contactCode);
   }
+}
+
+}  // namespace
+}  // namespace tasktest
+
+namespace tasktest {
+namespace {
+
+// A drawn match goes to a shoot-out played by the penalty tasks, its
+// results fixed per side: the away side kicks first and always misses; the
+// home side scores or misses as asked. Plays until 16 kicks or the end.
+class ShootOutTest : public matchtest::MatchEnvironment {
+ protected:
+  int playShootOut(bool homeScores) {
+    CONFIG_setInt("OPTIONS/TIEMODE", 3);
+    CONFIG_setInt("HALF_SECONDS", 20);
+    for (int side = 0; side < 2; ++side)
+      MATCHROSTER_getSide(side)->goalTargets[0] = MATCHROSTER_getSide(side)->goalTargets[1] = 0;
+    startMatch();
+    int kicks = 0;
+    for (int tick = 0; tick < 60000 && kicks < 16; ++tick) {
+      if ((g_clock.flags & CLOCK_MATCH_STOPPED) != 0) {
+        if ((g_clock.flags & CLOCK_PERIOD_END) != 0) break;
+        MATCH_startPeriod();
+      }
+      const PlayerRecord* taker = g_matchState.shootOutTaker;
+      CONFIG_setInt("PK_RESULT", homeScores && taker && taker->team == &g_teams[0] ? 1 : 3);
+      const std::int32_t before = g_matchState.phase;
+      play(1);
+      if (before != PHASE_SHOOT_OUT_FLIGHT && g_matchState.phase == PHASE_SHOOT_OUT_FLIGHT) ++kicks;
+    }
+    for (int side = 0; side < 2; ++side)
+      MATCHROSTER_getSide(side)->goalTargets[0] = MATCHROSTER_getSide(side)->goalTargets[1] = -1;
+    return kicks;
+  }
+};
+
+// The home side wins the moment the away side can no longer catch up.
+TEST_F(ShootOutTest, TheScoringSideWinsAsSoonAsTheOtherCannotCatchUp) {
+  const int kicks = playShootOut(true);
+  ASSERT_EQ(g_clock.periodKind, PERIOD_SHOOT_OUT);
+  const ShootOutRecord& so = g_statistics.shootOut;
+  ASSERT_NE(so.flags & SHOOTOUT_DECIDED, 0);
+  EXPECT_EQ(so.resultSide, 0);
+  EXPECT_EQ(so.goals[1], 0);
+  EXPECT_EQ(so.goals[0], so.remaining[1] + 1);
+  EXPECT_LE(kicks, 12);
+}
+
+// Every kick off target: 0:0 after five rounds, then sudden death goes on.
+TEST_F(ShootOutTest, ADrawnShootOutGoesOnInSuddenDeath) {
+  const int kicks = playShootOut(false);
+  ASSERT_EQ(g_clock.periodKind, PERIOD_SHOOT_OUT);
+  const ShootOutRecord& so = g_statistics.shootOut;
+  EXPECT_EQ(kicks, 16);
+  EXPECT_EQ(so.flags & SHOOTOUT_DECIDED, 0);
+  EXPECT_EQ(so.goals[0] + so.goals[1], 0);
+  EXPECT_GE(so.round, 7);
+  EXPECT_LE(so.remaining[0], 1);
+  EXPECT_LE(so.remaining[1], 1);
 }
 
 }  // namespace
