@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "actions/playeranim.h"
+#include "actions/keeper_guard.h"
+#include "actions/keeper_state.h"
 #include "actions/standin_tasks.h"
 #include "actions/tasks.h"
 #include "anim/actor.h"

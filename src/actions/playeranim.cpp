@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "actions/keeper_guard.h"
+#include "actions/keeper_state.h"
 #include "actions/receive.h"
 #include "actions/standin_tasks.h"
 #include "actions/tasks.h"

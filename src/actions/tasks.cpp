@@ -3,10 +3,16 @@
 #include <cstring>
 
 #include "actions/basetasks.h"
+#include "actions/keeper_guard.h"
+#include "actions/keeper_read.h"
+#include "actions/keeper_save.h"
+#include "actions/keeper_state.h"
+#include "actions/penalty.h"
 #include "actions/playeranim.h"
 #include "actions/reactions.h"
 #include "actions/receive.h"
 #include "actions/restarttasks.h"
+#include "actions/standin_keeperdistribution.h"
 #include "actions/standin_tasks.h"
 #include "anim/actor.h"
 #include "match/ball.h"
@@ -31,21 +37,21 @@ constexpr TaskEntry kTasks[TASK_COUNT] = {
     {KICKOFF_takerTask, 0x84},         // 10 kick-off
     {KICKOFF_partnerTask, 0x84},       // 11 kick-off partner
     {THROWIN_task, 0x04},              // 12 throw-in
-    {STANDIN_endingTask, 0x80},        // 13 penalty taker
-    {STANDIN_endingTask, 0x80},        // 14 shoot-out taker
-    {KEEPER_guardTask, 0x681},         // 15 keeper default
-    {STANDIN_endingTask, 0x01},        // 16 keeper waits for his step
-    {STANDIN_endingTask, 0x01},        // 17 keeper to the interception
-    {STANDIN_endingTask, 0x05},        // 18 keeper save slide
-    {STANDIN_endingTask, 0x05},        // 19 keeper dive
-    {STANDIN_endingTask, 0x01},        // 20 keeper save run
-    {STANDIN_endingTask, 0x01},        // 21 keeper save run
-    {STANDIN_endingTask, 0x401},       // 22 keeper holds the ball
+    {PENALTY_taskTaker, 0x80},         // 13 penalty taker
+    {PENALTY_taskTaker, 0x80},         // 14 shoot-out taker
+    {KEEPER_taskGuard, 0x681},         // 15 keeper default
+    {KEEPER_taskAwaitPreMove, 0x01},   // 16 keeper waits for his step
+    {KEEPER_taskApproach, 0x01},       // 17 keeper to the interception
+    {KEEPER_taskSave, 0x05},           // 18 keeper save slide
+    {KEEPER_taskSaveDive, 0x05},       // 19 keeper dive
+    {KEEPER_taskSaveFollow, 0x01},     // 20 keeper save run
+    {KEEPER_taskSaveFollow, 0x01},     // 21 keeper save run
+    {KEEPER_taskHoldBall, 0x401},      // 22 keeper holds the ball
     {STANDIN_endingTask, 0x81},        // 23 keeper charge
     {STANDIN_endingTask, 0x01},        // 24 keeper distributes
-    {STANDIN_endingTask, 0x81},        // 25 keeper finishes his clip
-    {STANDIN_endingTask, 0x81},        // 26 keeper receives
-    {STANDIN_endingTask, 0x404},       // 27 penalty keeper
+    {KEEPER_taskFinishClip, 0x81},     // 25 keeper finishes his clip
+    {KEEPER_taskReceive, 0x81},        // 26 keeper receives
+    {PENALTY_taskKeeper, 0x404},       // 27 penalty keeper
     {nullptr, 0x81},                   // 28
     {HOLD_taskThenReceive, 0x81},      // 29
     {STANDIN_endingTask, 0x40},        // 30 slide tackle
@@ -155,8 +161,21 @@ void PLAYER_endTask(PlayerRecord* player) {
 }
 
 const MatchPlayerServices* PLAYER_matchServices() {
-  static const MatchPlayerServices kServices = {PLAYERANIM_updateDetail, KEEPER_resetState, TACKLE_buildChallengeTables,
-                                                [](PlayerRecord* p) { RECEIVE_start(p, 0); }};
+  static const MatchPlayerServices kServices = [] {
+    MatchPlayerServices s{PLAYERANIM_updateDetail, KEEPER_resetStateAndTables, TACKLE_buildChallengeTables,
+                          [](PlayerRecord* p) { RECEIVE_start(p, 0); }};
+    s.setKeeperStepAcross = [](PlayerRecord* k, int v) { KEEPER_setStepAcross(k, v); };
+    s.setKeeperAlertFlag = [](PlayerRecord* k, int v) { KEEPER_setAlertFlag(k, v); };
+    s.endTask = PLAYER_endTask;
+    s.keeperReadShot = KEEPER_readShotForKick;
+    s.cancelKeeperReactions = KEEPER_cancelReactions;
+    s.keeperDecideSave = KEEPER_decideSave;
+    s.keeperPrepareForShot = KEEPER_prepareForShot;
+    s.keeperShotReaimed = KEEPER_onShotReaimed;
+    s.shutdownKeeper = KEEPER_shutdown;
+    s.taskStateHash = KEEPER_stateHash;
+    return s;
+  }();
   return &kServices;
 }
 

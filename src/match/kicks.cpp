@@ -656,14 +656,16 @@ void BALL_shootAtGoal(PlayerRecord* shooter, float sideSpin, int mode) {
   }
   if (!onTarget) return;
   const std::int32_t phase = g_matchState.phase;
-  const int kind = !overTheBar ? 0 : (phase == 4 || phase == 6 ? 2 : 1);
+  tasks.keeperPrepareForShot(keeper);
+  const int kind = tasks.keeperDecideSave(keeper, 0.0f, 1.0f) ? 0 : (phase == 4 || phase == 6 ? 2 : 1);
   float target[3] = {0.0f, 0.0f, 0.0f};
   int ticks = 0;
-  if (!tasks.keeperReadShot(keeper, kind, target, &ticks)) return;
+  if (!tasks.keeperReadShot(keeper, kind, target, &ticks, overTheBar)) return;
   if (target[1] < 16.0f && mode == SHOT_MODE_LOB)
     BALL_kickByType(shooter, target, ticks, sideSpin, KICK_SHOT);
   else
     BALL_passToPoint(shooter, target, ticks, sideSpin, KICK_SHOT, false, true);
+  tasks.keeperShotReaimed(keeper);
 }
 
 void BALL_reaimAtBounce() {

@@ -775,6 +775,7 @@ void MATCH_shutdown() {
   if (MATCH_presentation().manOfTheMatch(&side, &slot)) STATS_setManOfTheMatch(side, slot);
   STATS_storeFinalClock();
   RULES_endMatch();
+  MATCH_playerTasks().shutdownKeeper();
   FIELD_freeCollisionGeometry();
   BALL_removeActorServices();
   REFEREE_destroy();

@@ -61,8 +61,13 @@ const MatchPlayerServices kPlayerDefaults = {
     [](PlayerRecord*, int) {},
     [](PlayerRecord*) {},
     [](PlayerRecord*) { return true; },
-    [](PlayerRecord*, int, float*, int*) { return false; },
+    [](PlayerRecord*, int, float*, int*, bool) { return false; },
     [] {},
+    [](PlayerRecord*, float, float) { return true; },
+    [](PlayerRecord*) {},
+    [](PlayerRecord*) {},
+    [] {},
+    []() -> std::uint64_t { return 0; },
 };
 
 const MatchPresentationServices kPresentationDefaults = {
@@ -156,6 +161,11 @@ void MATCH_setPlayerServices(const MatchPlayerServices* services) {
   take(&g_playerTasks.keeperCanReact, services->keeperCanReact);
   take(&g_playerTasks.keeperReadShot, services->keeperReadShot);
   take(&g_playerTasks.cancelKeeperReactions, services->cancelKeeperReactions);
+  take(&g_playerTasks.keeperDecideSave, services->keeperDecideSave);
+  take(&g_playerTasks.keeperPrepareForShot, services->keeperPrepareForShot);
+  take(&g_playerTasks.keeperShotReaimed, services->keeperShotReaimed);
+  take(&g_playerTasks.shutdownKeeper, services->shutdownKeeper);
+  take(&g_playerTasks.taskStateHash, services->taskStateHash);
 }
 
 void MATCH_setPresentationServices(const MatchPresentationServices* services) {

@@ -84,12 +84,24 @@ struct MatchPlayerServices {
   void (*setKeeperAlertFlag)(PlayerRecord* keeper, int value) = nullptr;
   void (*endTask)(PlayerRecord* player) = nullptr;
   // The keeper against a shot: whether he can react at all, his reading of a
-  // shot of the kind (0 read, 1 unread, 2 unread at a penalty) as the point
-  // and ticks it is re-aimed through (false: he declines; the default), and
-  // the cancel of both keepers' reaction frames when a deflection fails.
+  // shot of the kind (0 read, 1 unread, 2 unread at a penalty; high: it would
+  // leave over the crossbar) as the point and ticks it is re-aimed through
+  // (false: he declines; the default), and the cancel of both keepers'
+  // reaction frames when a deflection fails.
   bool (*keeperCanReact)(PlayerRecord* keeper) = nullptr;
-  bool (*keeperReadShot)(PlayerRecord* keeper, int kind, float target[3], int* ticks) = nullptr;
+  bool (*keeperReadShot)(PlayerRecord* keeper, int kind, float target[3], int* ticks, bool high) = nullptr;
   void (*cancelKeeperReactions)() = nullptr;
+  // KEEPER_decideSave (true: the default), the reset of the keeper's shot
+  // state before a reading, and the stamp of his plan with the re-aimed
+  // shot's launch.
+  bool (*keeperDecideSave)(PlayerRecord* keeper, float a, float b) = nullptr;
+  void (*keeperPrepareForShot)(PlayerRecord* keeper) = nullptr;
+  void (*keeperShotReaimed)(PlayerRecord* keeper) = nullptr;
+  // Releases what the keeper loaded for the match (MATCH_shutdown).
+  void (*shutdownKeeper)() = nullptr;
+  // A hash of the player tasks' own records that affect play (the keepers'
+  // state blocks, the penalty record), for the state hash; 0 by default.
+  std::uint64_t (*taskStateHash)() = nullptr;
 };
 
 // The presentation.
@@ -212,6 +224,12 @@ struct MatchTeamQueries {
   bool (*isAreaClear)(int side, const float point[3]) = nullptr;
   bool (*cachedDecision)(PlayerRecord* player, const float point[3]) = nullptr;
   float (*shootingChance)(const float point[3]) = nullptr;
+  // The keeper's questions of the team AI: the save model (CPUAI_rollSaveOutcome:
+  // keeper, the ball's point, out margin 0-100, the two values of the shot;
+  // default: a save with margin 50) and the player in a team's first
+  // role-pick slot (default: none).
+  bool (*rollSaveOutcome)(PlayerRecord* keeper, const float point[3], std::int32_t* margin, float a, float b) = nullptr;
+  PlayerRecord* (*firstRolePick)(TeamRecord* team) = nullptr;
 };
 
 void MATCH_setTaskServices(const MatchTaskServices* services);

@@ -56,6 +56,11 @@ const MatchTeamQueries kQueryDefaults = {
     [](int, const float*) { return false; },
     [](PlayerRecord*, const float*) { return false; },
     [](const float*) { return 0.0f; },
+    [](PlayerRecord*, const float*, std::int32_t* margin, float, float) {
+      if (margin) *margin = 50;
+      return true;
+    },
+    [](TeamRecord*) -> PlayerRecord* { return nullptr; },
 };
 
 MatchTaskServices g_tasks = kTaskDefaults;
@@ -115,6 +120,8 @@ void MATCH_setTeamQueries(const MatchTeamQueries* queries) {
   take(&g_queries.isAreaClear, queries->isAreaClear);
   take(&g_queries.cachedDecision, queries->cachedDecision);
   take(&g_queries.shootingChance, queries->shootingChance);
+  take(&g_queries.rollSaveOutcome, queries->rollSaveOutcome);
+  take(&g_queries.firstRolePick, queries->firstRolePick);
 }
 
 const MatchTaskServices& MATCH_tasks() { return g_tasks; }

@@ -10,6 +10,7 @@
 #include "match/pitch.h"
 #include "match/records.h"
 #include "match/roster.h"
+#include "match/services.h"
 #include "match/rulesblock.h"
 #include "match/standin_controllers.h"
 #include "match/officials.h"
@@ -305,6 +306,9 @@ std::uint64_t MATCH_stateHash() {
   h.i32(g_nextPeriod);
 
   hashBall(h);
+  const std::uint64_t tasks = MATCH_playerTasks().taskStateHash();
+  h.word(static_cast<std::uint32_t>(tasks));
+  h.word(static_cast<std::uint32_t>(tasks >> 32));
   h.i32(g_pitch.collisionObjectCount);
   h.i32(static_cast<std::int32_t>(FIELD_collisionLoadState()));
 

@@ -25,8 +25,11 @@ struct Taker {
 };
 Taker g_taker;
 
-// Kick-offs and throw-ins are taken by their own tasks.
-bool restartPhase(std::int32_t phase) { return phase >= PHASE_CORNER && phase <= PHASE_SHOOT_OUT_KICK; }
+// Kick-offs and throw-ins are taken by their own tasks, penalties and
+// shoot-out kicks by the penalty tasks.
+bool restartPhase(std::int32_t phase) {
+  return phase >= PHASE_CORNER && phase <= PHASE_FREE_KICK && phase != PHASE_PENALTY;
+}
 
 PlayerRecord* nearestTo(int side, const float* point) {
   if (side != 0 && side != 1) return nullptr;

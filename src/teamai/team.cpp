@@ -4,7 +4,10 @@
 #include <cstring>
 
 #include "actions/playeranim.h"
+#include "actions/keeper_guard.h"
+#include "actions/keeper_state.h"
 #include "actions/standin_tasks.h"
+#include "teamai/standin_keeper_ai.h"
 #include "actions/tasks.h"
 #include "anim/actor.h"
 #include "match/ball.h"
@@ -604,6 +607,8 @@ const MatchTeamQueries* TEAM_matchQueries() {
     q.positioning = IDCPOS_getAdvice;
     q.evaluateOptions = CPUAI_evaluateOptions;
     q.isInsidePitch = CPUAI_isInsidePitch;
+    q.rollSaveOutcome = CPUAI_rollSaveOutcome;
+    q.firstRolePick = TEAM_getFirstRolePick;
     return q;
   }();
   return &kQueries;

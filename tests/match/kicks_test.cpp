@@ -317,7 +317,7 @@ TEST_F(KickTest, AShotIsReKickedThroughTheKeepersAnswer) {
   answer[1] = 50.0f;
   answer[2] = goalZ - end * 20.0f;
   MatchPlayerServices reading = MATCH_playerTasks();
-  reading.keeperReadShot = [](PlayerRecord*, int kind, float target[3], int* ticks) {
+  reading.keeperReadShot = [](PlayerRecord*, int kind, float target[3], int* ticks, bool) {
     EXPECT_EQ(kind, 0) << "under the bar";
     std::memcpy(target, answer, sizeof answer);
     *ticks = 25;

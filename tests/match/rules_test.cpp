@@ -89,6 +89,8 @@ class RulesTest : public BallTest {
   }
   // Launches from the point with the kicker as the last kicker.
   static void kickFrom(PlayerRecord* kicker, const float at[3], float vx, float vy, float vz) {
+    // A keeper may still hold the ball of the last restart.
+    if (g_ball.owner) BALL_releaseOwner(g_ball.owner, false);
     launchFrom(at, vx, vy, vz);
     BALL_setLastKicker(kicker, 0x1);
   }

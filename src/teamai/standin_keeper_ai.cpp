@@ -1,0 +1,16 @@
+#include "teamai/standin_keeper_ai.h"
+
+#include "match/pitch.h"
+#include "match/records.h"
+#include "teamai/teamqueries.h"
+
+bool CPUAI_rollSaveOutcome(PlayerRecord*, const float*, std::int32_t* margin, float, float) {
+  if (margin) *margin = 50;
+  return true;
+}
+
+PlayerRecord* TEAM_getFirstRolePick(TeamRecord* team) {
+  if (!team || !team->opponent) return nullptr;
+  const float goal[3] = {0.0f, 0.0f, team->opponent->direction != 0 ? g_pitch.halfLength : -g_pitch.halfLength};
+  return TEAM_findNearestToPoint(goal, team, 0, nullptr);
+}
