@@ -203,6 +203,8 @@ struct MatchTeamQueries {
   // The player is told to run to his target (a speed parameter of the run).
   void (*runToTarget)(PlayerRecord* player, float speedParameter);
   void (*leaveSetPlayRole)(PlayerRecord* player);  // SETPLAY_leaveRole: a set-play role pair ends
+  // SETPLAY_runTask: the set-play tasks 51 to 58 (by default the task ends).
+  void (*runSetPlayTask)(PlayerRecord* player) = nullptr;
 };
 
 void MATCH_setTaskServices(const MatchTaskServices* services);

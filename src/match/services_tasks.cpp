@@ -58,6 +58,8 @@ const MatchTeamQueries kQueryDefaults = {
 MatchTaskServices g_tasks = kTaskDefaults;
 MatchTeamQueries g_queries = kQueryDefaults;
 
+void endSetPlayTask(PlayerRecord* p) { g_tasks.endTask(p); }
+
 template <class F>
 void take(F* slot, F given) {
   if (given) *slot = given;
@@ -82,6 +84,7 @@ void MATCH_setTaskServices(const MatchTaskServices* services) {
 
 void MATCH_setTeamQueries(const MatchTeamQueries* queries) {
   g_queries = kQueryDefaults;
+  g_queries.runSetPlayTask = endSetPlayTask;
   if (!queries) return;
   take(&g_queries.formationVariant, queries->formationVariant);
   take(&g_queries.setTeamFormation, queries->setTeamFormation);
@@ -109,6 +112,7 @@ void MATCH_setTeamQueries(const MatchTeamQueries* queries) {
   take(&g_queries.isSniperRunner, queries->isSniperRunner);
   take(&g_queries.runToTarget, queries->runToTarget);
   take(&g_queries.leaveSetPlayRole, queries->leaveSetPlayRole);
+  take(&g_queries.runSetPlayTask, queries->runSetPlayTask);
 }
 
 const MatchTaskServices& MATCH_tasks() { return g_tasks; }

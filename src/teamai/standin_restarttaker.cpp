@@ -25,7 +25,11 @@ struct Taker {
 };
 Taker g_taker;
 
-bool restartPhase(std::int32_t phase) { return phase >= PHASE_KICK_OFF && phase <= PHASE_SHOOT_OUT_KICK; }
+// Corners, goal kicks and free kicks have their takers in the set plays.
+bool restartPhase(std::int32_t phase) {
+  return phase >= PHASE_KICK_OFF && phase <= PHASE_SHOOT_OUT_KICK && phase != PHASE_CORNER && phase != PHASE_GOAL_KICK &&
+         phase != PHASE_FREE_KICK;
+}
 
 PlayerRecord* nearestTo(int side, const float* point) {
   if (side != 0 && side != 1) return nullptr;

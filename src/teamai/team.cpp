@@ -25,6 +25,9 @@
 #include "teamai/assign.h"
 #include "teamai/ballview.h"
 #include "teamai/formation.h"
+#include "teamai/setplay_manager.h"
+#include "teamai/setplay_roles.h"
+#include "teamai/setplay_taker.h"
 #include "teamai/standin_cpuai.h"
 #include "teamai/standin_restarttaker.h"
 #include "teamai/teammanager.h"
@@ -600,6 +603,8 @@ const MatchTeamQueries* TEAM_matchQueries() {
     q.positioning = IDCPOS_getAdvice;
     q.evaluateOptions = CPUAI_evaluateOptions;
     q.isInsidePitch = CPUAI_isInsidePitch;
+    q.leaveSetPlayRole = SETPLAY_leaveRole;
+    q.runSetPlayTask = SETPLAY_runTask;
     return q;
   }();
   return &kQueries;
