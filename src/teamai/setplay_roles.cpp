@@ -37,6 +37,11 @@ bool restartHeld() {
 // The free kick is over and play has stopped again: the role has nothing left to do.
 bool restartGone() { return g_matchState.phase != PHASE_FREE_KICK && g_matchState.phase != kPhaseInPlay; }
 
+// Someone played the delivered ball: kicked it again, or holds it.
+bool ballPlayedSince(std::int32_t kickTick) {
+  return kickTick >= 0 && (g_ball.launchTick != kickTick || g_ball.owner != nullptr);
+}
+
 const Animation::Sequence* roleSequence(const PlayerRecord* p) {
   return SETPLAY_sequenceByCode(SETPLAY_state(p).roleSequence);
 }
@@ -213,7 +218,7 @@ void SETPLAY_timedRoleTask(PlayerRecord* p) {
       break;
     default: {
       PlayerRecord* partner = SETPLAY_playerByCode(s.partner);
-      if (s.clipEnded || (s.kickTick >= 0 && s.kickTick != g_ball.launchTick) ||
+      if (s.clipEnded || ballPlayedSince(s.kickTick) ||
           (partner && partner->taskId != SETPLAY_TASK_TIMED)) {
         SETPLAY_endSetPlayRole(p);
         return;
@@ -270,7 +275,7 @@ void SETPLAY_standingRoleTask(PlayerRecord* p) {
       if (s.kickTick >= 0) SETPLAY_setState(p, 2);
       break;
     case 2:
-      if (g_ball.launchTick != s.kickTick) SETPLAY_setState(p, 3);
+      if (ballPlayedSince(s.kickTick)) SETPLAY_setState(p, 3);
       break;
     default:
       if (s.stateTimer >= s.startDelay) {

@@ -726,7 +726,9 @@ void SETPLAY_freeKickShooterTask(PlayerRecord* p) {
   if (state < 3) keepFreeKickGroup(p);
   switch (state) {
     case 0:
-      if (s.stateTimer == 1) {
+      // Placed on the first ticks (the starter's own run included, so that a
+      // restart without a hold has its taker in place too).
+      if (s.stateTimer <= 1) {
         s.spot[1] = 0.0f;
         if (Animation::KOVAActor* a = p->actor) {
           a->SetPosition(s.spot);

@@ -515,8 +515,6 @@ TEST_F(SetPlayTest, ADirectFreeKickSetPlayEndsInAShotTheKeeperReads) {
     EXPECT_EQ(p->taskState, 2) << "timed by the computer taker at his first tick";
     EXPECT_GT(SETPLAY_state(p).startDelay, 0);
   }
-  const float before = STANDIN_lastSaveParameter();
-  (void)before;
   const int ticks = playUntilKicked(900);
   ASSERT_GT(ticks, 150) << "a computer free kick is taken after more than 150 ticks";
   EXPECT_EQ(g_ball.lastKicker, taker);
@@ -526,8 +524,10 @@ TEST_F(SetPlayTest, ADirectFreeKickSetPlayEndsInAShotTheKeeperReads) {
     if (p->taskId >= SETPLAY_TASK_SHOOTER && p->taskId <= SETPLAY_TASK_ROLE_PLAYER) {
       EXPECT_EQ(SETPLAY_state(p).kickTick, g_ball.launchTick);
     }
-  // The roles hand everybody back to normal play.
-  play(400);
+  // Once somebody plays the ball the roles hand everybody back to normal play.
+  play(20);
+  BALL_setOwner(g_teams[1].players[4], 0);
+  play(20);
   EXPECT_FALSE(SETPLAY_isSetPieceInProgress());
 }
 
