@@ -75,10 +75,11 @@ bool parseSetPlaySource(const std::string& text, const std::string& where, std::
       SetPlaySource p;
       p.line = number_;
       if ((w.size() != 4 && w.size() != 7) || (p.kind = kindOf(w[1])) < 0 || !number(w[2], &p.id) ||
-          !number(w[3], &p.level) || (w.size() == 7 && (w[4] != "point" || !number(w[5], &p.pointX) ||
-                                                          !number(w[6], &p.pointZ))))
+          !number(w[3], &p.level) ||
+          (w.size() == 7 && (w[4] != "point" || !number(w[5], &p.pointX) || !number(w[6], &p.pointZ))))
         return fail("expected: setplay <CRNR|DFK|IFK> <id> <level> [point <x> <z>]");
-      if (p.id < 0 || p.id > 0xFFFF || p.level < 0) return fail("the id must lie in 0-65535 and the level be 0 or more");
+      if (p.id < 0 || p.id > 0xFFFF || p.level < 0)
+        return fail("the id must lie in 0-65535 and the level be 0 or more");
       out->push_back(p);
       open = true;
     } else if (w[0] == "group") {

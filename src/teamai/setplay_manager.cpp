@@ -23,6 +23,7 @@
 #include "teamai/setplay_roles.h"
 #include "teamai/setplay_state.h"
 #include "teamai/setplay_taker.h"
+#include "teamai/standin_peers_for_setplay.h"
 #include "teamai/team.h"
 #include "teamai/teamqueries.h"
 
@@ -187,6 +188,7 @@ void SETPLAY_initManager() {
   buildZones();
   readTuning();
   SETPLAY_resetTakerState();
+  RECEIVE_setPendingReceiver(nullptr, 0, nullptr);
 }
 
 void SETPLAY_setLibraryFiles(const void* index, std::size_t indexSize, const void* archive, std::size_t archiveSize) {
@@ -563,6 +565,13 @@ void SETPLAY_getZoneGroupBounds(int query, float* minX, float* minZ, float* maxX
   if (minZ) *minZ = lz;
   if (maxX) *maxX = hx;
   if (maxZ) *maxZ = hz;
+}
+
+bool SETPLAY_getPracticeZone(int zone, float outMin[3], float outMax[3]) {
+  if (!outMin || !outMax) return false;
+  SETPLAY_getZoneGroupBounds(zone, &outMin[0], &outMin[2], &outMax[0], &outMax[2]);
+  outMin[1] = outMax[1] = 0.0f;
+  return true;
 }
 
 std::int32_t SETPLAY_getChoiceCode(const GUI::Profile* profile, int situation, int slot) {

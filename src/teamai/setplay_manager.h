@@ -118,6 +118,10 @@ bool SETPLAY_isInZone(const float point[3]);
 std::int32_t SETPLAY_getZoneSituation(const float point[3]);
 bool SETPLAY_getZoneCentre(const float point[3], float out[3]);
 float SETPLAY_getZoneWeight(const float point[3]);
+// The zone's weight under the name the rules know it by.
+inline float SETPLAY_getShootingChance(const float point[3]) { return SETPLAY_getZoneWeight(point); }
+// The bounds of a practice zone (a zone group query, see SETPLAY_getZoneGroupBounds), y 0.
+bool SETPLAY_getPracticeZone(int zone, float outMin[3], float outMax[3]);
 void SETPLAY_getZoneGroupBounds(int query, float* minX, float* minZ, float* maxX, float* maxZ);
 std::int32_t SETPLAY_getChoiceCode(const GUI::Profile* profile, int situation, int slot);
 std::int32_t SETPLAY_getChoiceTextId(const GUI::Profile* profile, int situation, int slot);

@@ -51,23 +51,12 @@ bool roleMirrored(const PlayerRecord* p) {
   return r && r->mirrored;
 }
 
-Animation::SequenceInstance* onRoleClipEnd(Animation::ActorAnimHandleList*, Animation::SequenceInstance*,
-                                           Animation::RootSwitch*, std::uintptr_t data) {
-  PlayerRecord* p = SETPLAY_playerByCode(static_cast<std::int32_t>(data & 0xFFFF));
-  const std::int32_t task = static_cast<std::int32_t>(data >> 16);
-  if (p && p->taskId == task) SETPLAY_state(p).clipEnded = 1;
-  return nullptr;
-}
-
-std::uintptr_t clipData(const PlayerRecord* p) {
-  return static_cast<std::uintptr_t>(p->taskId) << 16 | static_cast<std::uintptr_t>(SETPLAY_playerCode(p));
-}
-
 void playClip(PlayerRecord* p, const Animation::Sequence* seq, float heading, float rate, float start, float blend,
               bool mirror) {
   SetPlayState& s = SETPLAY_state(p);
   s.clipEnded = 0;
-  if (p->actor && seq) p->actor->PlayClip(seq, heading, rate, start, blend, mirror, onRoleClipEnd, clipData(p), 0);
+  if (p->actor && seq)
+    p->actor->PlayClip(seq, heading, rate, start, blend, mirror, SETPLAY_onClipEnd, SETPLAY_clipData(p), 0);
 }
 
 void turnTo(PlayerRecord* p, float heading) {
@@ -218,8 +207,7 @@ void SETPLAY_timedRoleTask(PlayerRecord* p) {
       break;
     default: {
       PlayerRecord* partner = SETPLAY_playerByCode(s.partner);
-      if (s.clipEnded || ballPlayedSince(s.kickTick) ||
-          (partner && partner->taskId != SETPLAY_TASK_TIMED)) {
+      if (s.clipEnded || ballPlayedSince(s.kickTick) || (partner && partner->taskId != SETPLAY_TASK_TIMED)) {
         SETPLAY_endSetPlayRole(p);
         return;
       }
@@ -266,8 +254,8 @@ void SETPLAY_standingRoleTask(PlayerRecord* p) {
     case 0:
       if (!restartHeld()) {
         if (p->actor) p->actor->autoMoveGroups = false;
-        playClip(p, SETPLAY_findSequence("CORNER_KICK_STAND"), p->actor ? p->actor->GetFacing() : s.heading, 1.0f,
-                 0.0f, 10.0f, false);
+        playClip(p, SETPLAY_findSequence("CORNER_KICK_STAND"), p->actor ? p->actor->GetFacing() : s.heading, 1.0f, 0.0f,
+                 10.0f, false);
         SETPLAY_setState(p, 1);
       }
       break;
@@ -356,8 +344,8 @@ void SETPLAY_setWallAction(PlayerRecord* player, std::int32_t action) {
   }
 }
 
-void SETPLAY_wallJump(PlayerRecord* player) {
-  if (player && player->taskId == SETPLAY_TASK_WALL) SETPLAY_setWallAction(player, 1);
+void SETPLAY_wallJump(PlayerRecord* player, std::int32_t action) {
+  if (player && player->taskId == SETPLAY_TASK_WALL) SETPLAY_setWallAction(player, action);
 }
 
 void SETPLAY_checkWallTriggers(PlayerRecord* p) {
@@ -379,8 +367,7 @@ void SETPLAY_checkWallTriggers(PlayerRecord* p) {
   if (!RECEIVE_getPendingReceiver(nullptr, &arrival, point)) return;
   const float* at = PLAYER_getPosition(p);
   const float dx = point[0] - at[0], dz = point[2] - at[2];
-  if (std::sqrt(dx * dx + dz * dz) * 0.025f + static_cast<float>(arrival - now()) < 24.0f)
-    SETPLAY_setWallAction(p, 1);
+  if (std::sqrt(dx * dx + dz * dz) * 0.025f + static_cast<float>(arrival - now()) < 24.0f) SETPLAY_setWallAction(p, 1);
 }
 
 const Animation::Sequence* SETPLAY_getWallActionAnimation(PlayerRecord* p, std::int32_t action, bool* mirrored) {
@@ -409,9 +396,9 @@ const Animation::Sequence* SETPLAY_getWallActionAnimation(PlayerRecord* p, std::
 void SETPLAY_endWallPlayer(PlayerRecord* p) {
   const bool inTheAir = p->actor && p->actor->GetStandSequence() == SETPLAY_findSequence("SP_WALL_JUMP") &&
                         SETPLAY_findSequence("SP_WALL_JUMP") != nullptr;
-  const float remaining = p->actor && p->actor->root ? SETPLAY_endTime(SETPLAY_findSequence("SP_WALL_JUMP")) -
-                                                           p->actor->GetRootClipTime()
-                                                     : 0.0f;
+  const float remaining = p->actor && p->actor->root
+                              ? SETPLAY_endTime(SETPLAY_findSequence("SP_WALL_JUMP")) - p->actor->GetRootClipTime()
+                              : 0.0f;
   PLAYER_endTask(p);
   if (inTheAir) {
     PLAYER_setTask(p, TASK_HOLD, true, true, 0, static_cast<std::int32_t>(std::lround(std::fmax(0.0f, remaining))));

@@ -40,8 +40,8 @@ void SETPLAY_endWallPlayer(PlayerRecord* player);
 bool SETPLAY_isCentralWallPlayer(const PlayerRecord* player);
 bool SETPLAY_isWallControlAllowed();
 bool SETPLAY_isWallHumanControlled();
-// The wall jump of a human's button.
-void SETPLAY_wallJump(PlayerRecord* player);
+// The wall-jump button of a human (action 1) for a player in the wall.
+void SETPLAY_wallJump(PlayerRecord* player, std::int32_t action);
 
 void SETPLAY_startRolePlayer(PlayerRecord* player);
 void SETPLAY_updateRolePlayer(PlayerRecord* player);

@@ -91,6 +91,18 @@ const SetPieceRole* SETPLAY_stateRole(const PlayerRecord* player) {
   return player ? SETPLAY_roleByIndex(SETPLAY_state(player).role) : nullptr;
 }
 
+Animation::SequenceInstance* SETPLAY_onClipEnd(Animation::ActorAnimHandleList*, Animation::SequenceInstance*,
+                                               Animation::RootSwitch*, std::uintptr_t data) {
+  PlayerRecord* p = SETPLAY_playerByCode(static_cast<std::int32_t>(data & 0xFFFF));
+  const std::int32_t task = static_cast<std::int32_t>(data >> 16);
+  if (p && p->taskId == task) SETPLAY_state(p).clipEnded = 1;
+  return nullptr;
+}
+
+std::uintptr_t SETPLAY_clipData(const PlayerRecord* p) {
+  return static_cast<std::uintptr_t>(p->taskId) << 16 | static_cast<std::uintptr_t>(SETPLAY_playerCode(p));
+}
+
 void SETPLAY_setState(PlayerRecord* player, std::int32_t state) {
   player->taskState = state;
   SETPLAY_state(player).stateTimer = 0;

@@ -10,7 +10,10 @@
 
 namespace Animation {
 class Sequence;
-}
+class SequenceInstance;
+class ActorAnimHandleList;
+struct RootSwitch;
+}  // namespace Animation
 struct SetPieceRole;
 
 constexpr std::int32_t SETPLAY_TASK_DEAD_BALL = 51;
@@ -96,5 +99,12 @@ void SETPLAY_moveAlong(const float from[3], float distance, float heading, float
 float SETPLAY_headingTo(const float from[3], const float to[3]);
 // The player's role in the set play (from his state).
 const SetPieceRole* SETPLAY_stateRole(const PlayerRecord* player);
+// The end callback of a role's clip: marks the clip ended in the state of the
+// player it was started for (when he still runs that task), and leaves the
+// clip's own follow-up to the actor.
+Animation::SequenceInstance* SETPLAY_onClipEnd(Animation::ActorAnimHandleList* actor,
+                                               Animation::SequenceInstance* root, Animation::RootSwitch* sw,
+                                               std::uintptr_t data);
+std::uintptr_t SETPLAY_clipData(const PlayerRecord* player);
 // Moves the player's state on: the next state, its timer from 0.
 void SETPLAY_setState(PlayerRecord* player, std::int32_t state);

@@ -84,18 +84,6 @@ void faceBall(PlayerRecord* p) {
   if (p->actor) p->actor->FaceTowards(g_ball.position);
 }
 
-Animation::SequenceInstance* onKickClipEnd(Animation::ActorAnimHandleList*, Animation::SequenceInstance*,
-                                           Animation::RootSwitch*, std::uintptr_t data) {
-  PlayerRecord* p = SETPLAY_playerByCode(static_cast<std::int32_t>(data & 0xFFFF));
-  const std::int32_t task = static_cast<std::int32_t>(data >> 16);
-  if (p && p->taskId == task) SETPLAY_state(p).clipEnded = 1;
-  return nullptr;
-}
-
-std::uintptr_t clipData(const PlayerRecord* p) {
-  return static_cast<std::uintptr_t>(p->taskId) << 16 | static_cast<std::uintptr_t>(SETPLAY_playerCode(p));
-}
-
 // The kick is over: back to normal play.
 void handBack(PlayerRecord* p) {
   if (p->actor) p->actor->SetMoveTarget(PLAYER_getPosition(p), true);
@@ -231,6 +219,10 @@ void SETPLAY_passToTeammate(PlayerRecord* p, float power) {
   s.kickKind = 2;
   s.flightTicks = static_cast<std::int32_t>(s.power * 30.0f + 60.0f);
 }
+
+void SETPLAY_kickShort(PlayerRecord* p, float power) { SETPLAY_passToTeammate(p, power); }
+
+void SETPLAY_startKeeperRestartRole(PlayerRecord* keeper) { SETPLAY_startDeadBallTaker(keeper); }
 
 PlayerRecord* SETPLAY_findShortPassTarget(PlayerRecord* p, float* score) {
   if (score) *score = 0.0f;
@@ -386,7 +378,7 @@ void SETPLAY_deadBallTakerTask(PlayerRecord* p) {
     case 3: {
       const Animation::Sequence* seq = SETPLAY_sequenceByCode(s.kickSequence);
       if (Animation::KOVAActor* a = p->actor; a && seq) {
-        a->PlayClip(seq, s.bodyHeading, 1.0f, 0.0f, 6.0f, s.mirrored != 0, onKickClipEnd, clipData(p), 0);
+        a->PlayClip(seq, s.bodyHeading, 1.0f, 0.0f, 6.0f, s.mirrored != 0, SETPLAY_onClipEnd, SETPLAY_clipData(p), 0);
         const std::int32_t contact = SETPLAY_contactTime(seq);
         if (contact > 0) {
           const float* at = PLAYER_getPosition(p);
@@ -776,7 +768,7 @@ void SETPLAY_freeKickShooterTask(PlayerRecord* p) {
       g_freeKickShot.inputStep = 0;
       const Animation::Sequence* seq = SETPLAY_sequenceByCode(s.roleSequence);
       if (Animation::KOVAActor* a = p->actor; a && seq)
-        a->PlayClip(seq, s.heading, 1.0f, 0.0f, 6.0f, false, onKickClipEnd, clipData(p), 0);
+        a->PlayClip(seq, s.heading, 1.0f, 0.0f, 6.0f, false, SETPLAY_onClipEnd, SETPLAY_clipData(p), 0);
       float ball[3];
       SETPLAY_getKickBallPoint(ball);
       RECEIVE_setPendingReceiver(p, now() + SETPLAY_contactTime(seq), ball);

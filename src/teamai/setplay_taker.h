@@ -35,6 +35,10 @@ void SETPLAY_deadBallTakerTask(PlayerRecord* player);
 float SETPLAY_getTakerAimHeading(const PlayerRecord* player);
 void SETPLAY_kickToTeammate(PlayerRecord* player, float power);
 void SETPLAY_passToTeammate(PlayerRecord* player, float power);
+// The user's short kick of a dead-ball taker: the ground pass.
+void SETPLAY_kickShort(PlayerRecord* player, float power);
+// A keeper who takes a restart (a goal kick) takes it as a dead-ball taker.
+void SETPLAY_startKeeperRestartRole(PlayerRecord* keeper);
 void SETPLAY_placeForKick(PlayerRecord* player);
 void SETPLAY_chooseDeadBallSequence(PlayerRecord* player);
 bool SETPLAY_decideDeadBallKick(PlayerRecord* player);

@@ -107,12 +107,12 @@ TEST_F(SetPlayTest, ZonesGiveTheirSituationAndWeightInEveryQuarter) {
     float weight;
   };
   const Case cases[] = {
-      {W - 300.0f, L - 200.0f, 0, 1, 1.0f},     {-(W - 300.0f), L - 200.0f, 0, 6, 1.0f},
+      {W - 300.0f, L - 200.0f, 0, 1, 1.0f},       {-(W - 300.0f), L - 200.0f, 0, 6, 1.0f},
       {-(W - 300.0f), -(L - 200.0f), 0, 1, 1.0f}, {W - 800.0f, L - 600.0f, 4, 1, 0.8f},
-      {W - 800.0f, -(L - 600.0f), 4, 6, 0.8f},  {W - 300.0f, L - 1000.0f, 2, 2, 0.8f},
-      {-(W - 300.0f), L - 1000.0f, 2, 5, 0.8f}, {500.0f, L - 1400.0f, 9, 3, 0.5f},
-      {-500.0f, L - 1400.0f, 9, 4, 0.5f},       {0.0f, L - 1400.0f, 10, 3, 0.5f},
-      {300.0f, L - 1000.0f, 7, 8, 0.0f},        {0.0f, L - 1000.0f, 8, 8, 0.0f},
+      {W - 800.0f, -(L - 600.0f), 4, 6, 0.8f},    {W - 300.0f, L - 1000.0f, 2, 2, 0.8f},
+      {-(W - 300.0f), L - 1000.0f, 2, 5, 0.8f},   {500.0f, L - 1400.0f, 9, 3, 0.5f},
+      {-500.0f, L - 1400.0f, 9, 4, 0.5f},         {0.0f, L - 1400.0f, 10, 3, 0.5f},
+      {300.0f, L - 1000.0f, 7, 8, 0.0f},          {0.0f, L - 1000.0f, 8, 8, 0.0f},
   };
   for (const Case& c : cases) {
     const float p[3] = {c.x, 0.0f, c.z};
@@ -282,7 +282,8 @@ TEST_F(SetPlayTest, RoleCostWeighsDistanceSkillAndKeepsTheTakerOffSecondaryKicks
   SetPlayGroup group{SETPLAY_ROLE_TIMED, {0.0f, 0.0f, 0.0f}, 0.0f, false, 2, elements};
   SetPieceRole role{{target[0] + 300.0f, 0.0f, target[2]}, 0.0f, false, &second, &group};
   const std::int32_t pace = p->attributes[9];
-  EXPECT_EQ(SETPLAY_roleCost(p, &role), std::max(0, static_cast<std::int32_t>(std::hypot(300.0f, target[1]) - 5.0f * pace)));
+  EXPECT_EQ(SETPLAY_roleCost(p, &role),
+            std::max(0, static_cast<std::int32_t>(std::hypot(300.0f, target[1]) - 5.0f * pace)));
   role.element = &first;
   EXPECT_EQ(SETPLAY_roleCost(p, &role), static_cast<std::int32_t>(std::hypot(300.0f, target[1])));
   // A secondary taker role costs the designated free-kick taker 2000 more.
@@ -303,7 +304,7 @@ TEST_F(SetPlayTest, RolesAreTimedToEndWhenTheBallArrives) {
     float rate;
   };
   const Case cases[] = {
-      {90.0f, 100, 60, 70, 1.0f},  // waits, then runs at its own pace
+      {90.0f, 100, 60, 70, 1.0f},   // waits, then runs at its own pace
       {200.0f, 100, 60, 0, 1.25f},  // starts at once, faster
       {50.0f, 0, 0, 0, 1.0f},       // nothing to time against: no wait, rate 1
       {50.0f, -10, 0, 0, 1.0f},
