@@ -17,6 +17,7 @@
 #include "anim/seq_setup.h"
 #include "db/profiles.h"
 #include "match/ball.h"
+#include "match/kicks.h"
 #include "match/match_fixture.h"
 #include "match/pitch.h"
 #include "match/roster.h"
@@ -525,9 +526,10 @@ TEST_F(SetPlayTest, ADirectFreeKickSetPlayEndsInAShotTheKeeperReads) {
     if (p->taskId >= SETPLAY_TASK_SHOOTER && p->taskId <= SETPLAY_TASK_ROLE_PLAYER) {
       EXPECT_EQ(SETPLAY_state(p).kickTick, g_ball.launchTick);
     }
-  // Once somebody plays the ball the roles hand everybody back to normal play.
+  // Once somebody plays the ball again the roles hand everybody back to normal play.
   play(20);
-  BALL_setOwner(g_teams[1].players[4], 0);
+  const float clear[3] = {0.0f, 0.0f, 0.0f};
+  BALL_kickToPoint(g_teams[1].players[4], clear, 40, 0);
   play(20);
   EXPECT_FALSE(SETPLAY_isSetPieceInProgress());
 }
