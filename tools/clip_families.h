@@ -25,6 +25,7 @@ void addTackles(Library& lib);          // tackles, strips, slides, blocks, chal
 void addFallsAndReactions(Library& lib);  // falls and hit reactions (28), stoppage reactions (12)
 void addRestarts(Library& lib);         // kick-offs, throw-ins, penalties
 void addSetPieces(Library& lib);        // set-play stands, finishes, walls, pushes, feints (10, 25)
+void addSetPlayRoles(Library& lib);     // the set plays' role sequences and the shooter's kick chain
 void addKeepers(Library& lib);          // keeper groups, steps, saves, get-ups, distribution, smothers
 void addOfficials(Library& lib);        // referee and linesman signals
 

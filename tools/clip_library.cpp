@@ -301,6 +301,7 @@ bool buildClipLibrary(Library* lib, std::string* error) {
   addFallsAndReactions(*lib);
   addRestarts(*lib);
   addSetPieces(*lib);
+  addSetPlayRoles(*lib);
   addKeepers(*lib);
   addOfficials(*lib);
   if (!lib->ok()) {

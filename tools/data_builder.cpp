@@ -14,6 +14,7 @@
 #include "tools/fileutil.h"
 #include "tools/fntf_writer.h"
 #include "tools/formation_writer.h"
+#include "tools/setplay_writer.h"
 #include "tools/fsh_writer.h"
 #include "tools/gfx_source.h"
 #include "tools/lz_writer.h"
@@ -30,6 +31,7 @@ struct MemberSpec {
   bool boards = false;  // the source is a board list: one member per stadium, named by the %i pattern
   int ballTable = -1;  // the source is the match tuning: the ball tables of weather 0 (dry) or 1 (rain)
   bool formations = false;  // the source is a formation source, built into "formdata.big"
+  int setPlays = -1;  // the source is a set-play source: 0 its archive "setplays.big", 1 its index "setplays.bin"
   int line = 0;
   std::string font;  // not empty: the source is a font list, this font of it is built
   bool camera = false;  // the source is a camera preset source, built into a preset file
@@ -149,15 +151,20 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
     }
     if (!inArchive) return fail("a member line needs an archive line before it");
     const char* usage =
-        "expected: <member name> <source> [fsh | boards | formations | camera | fntf <font> | balltable-dry | "
-        "balltable-rain] "
+        "expected: <member name> <source> [fsh | boards | formations | camera | setplays | setplays-index | fntf "
+        "<font> | balltable-dry | balltable-rain] "
         "[packed]";
     if (w.size() < 2 || w.size() > 5) return fail(usage);
-    MemberSpec m{w[0], w[1], false, false, false, -1, false, number, {}};
+    MemberSpec m{w[0], w[1], false, false, false, -1, false, -1, number, {}};
     int kinds = 0;  // shape list, board list, formation source, font list or ball table: at most one
     for (std::size_t i = 2; i < w.size(); ++i) {
       if (w[i] == "fntf" && i + 1 < w.size() && m.font.empty()) {
         m.font = w[++i];
+        ++kinds;
+        continue;
+      }
+      if ((w[i] == "setplays" || w[i] == "setplays-index") && m.setPlays < 0) {
+        m.setPlays = w[i] == "setplays-index" ? 1 : 0;
         ++kinds;
         continue;
       }
@@ -219,6 +226,14 @@ bool buildWorlds(const std::vector<WorldSpec>& worlds, const std::string& source
 
 }  // namespace
 
+namespace {
+// One clip library serves every set-play member of a build.
+const SequenceLookup& setPlayLookup() {
+  static const SequenceLookup lookup = clipLibraryLookup();
+  return lookup;
+}
+}  // namespace
+
 bool buildData(const std::string& sourceFolder, const std::string& dataFolder, std::string* error,
                std::vector<std::string>* written) {
   const std::string manifestPath = sourceFolder + "/" + kManifestName;
@@ -255,6 +270,8 @@ bool buildData(const std::string& sourceFolder, const std::string& dataFolder, s
         ok = m.fsh             ? buildFsh(source, &built[0].bytes, &why)
              : m.formations    ? buildFormationArchive(sourceFolder, m.source, &built[0].bytes, &why)
              : m.camera        ? buildCameraPresets(source, &built[0].bytes, &why)
+             : m.setPlays >= 0 ? buildSetPlayFile(sourceFolder, m.source, m.setPlays == 1, setPlayLookup(),
+                                                  &built[0].bytes, &why)
              : !m.font.empty() ? buildListedFont(source, m.font, &built[0].bytes, &why)
                                : readFile(source, &built[0].bytes, &why);
       }

@@ -21,6 +21,7 @@
 #include "port/paths.h"
 #include "tools/big_writer.h"
 #include "tools/coll_cli.h"
+#include "tools/setplay_writer.h"
 #include "tools/data_builder.h"
 #include "tools/fileutil.h"
 #include "tools/fntf_cli.h"
@@ -50,6 +51,9 @@ const char kHelp[] =
     "  fat hash NAME              print the two index hash words of NAME as given\n"
     "                             (the index holds lower-case names)\n"
     "  fat list IN                list the archives and entries of the index IN\n"
+    "  setplays write SRC INDEX ARCHIVE\n"
+    "                             check the set-play source SRC against the clip\n"
+    "                             library and write its index and archive\n"
     "  build SRC OUT              build the data set described by SRC/manifest.txt\n"
     "                             into the data folder OUT (its root files beside OUT)\n"
     "  db tables IN               list the tables of the database image IN, each with\n"
@@ -428,6 +432,7 @@ int run(const std::vector<std::string>& a) {
   if (a[0] == "fntf") return tools::fntfCommand(std::vector<std::string>(a.begin() + 1, a.end()));
   if (a[0] == "anim") return tools::animCommand(std::vector<std::string>(a.begin() + 1, a.end()));
   if (a[0] == "camera") return tools::cameraCommand(std::vector<std::string>(a.begin() + 1, a.end()));
+  if (a[0] == "setplays") return tools::setPlayCommand(std::vector<std::string>(a.begin() + 1, a.end()));
   if (a[0] == "coll") return tools::collCommand(std::vector<std::string>(a.begin() + 1, a.end()));
   if (a[0] == "rm") return tools::rmCommand(std::vector<std::string>(a.begin() + 1, a.end()));
   if (a[0] == "model") return tools::modelCommand(std::vector<std::string>(a.begin() + 1, a.end()));

@@ -118,6 +118,9 @@ void KEEPER_setAlertFlag(PlayerRecord* k, std::int32_t v) { rec(k).alert = stati
 void KEEPER_setReactionFrame(PlayerRecord* k, std::int32_t launch) { rec(k).ignoredLaunch = launch; }
 std::int32_t KEEPER_getReactionFrame(const PlayerRecord* k) { return rec(k).ignoredLaunch; }
 void KEEPER_setFreeKickLaunch(PlayerRecord* k, std::int32_t v) { rec(k).freeKickLaunch = v; }
+void KEEPER_setFreeKickShot(PlayerRecord* k, bool on) { KEEPER_setDirectFreeKick(k, on ? 1 : 0); }
+void KEEPER_setAimedInside(PlayerRecord* k, bool on) { KEEPER_setWallFreeKick(k, on ? 1 : 0); }
+void KEEPER_setBeatenTick(PlayerRecord* k, std::int32_t) { KEEPER_setFreeKickLaunch(k, g_ball.launchCount); }
 std::int32_t KEEPER_getFreeKickLaunch(const PlayerRecord* k) { return rec(k).freeKickLaunch; }
 void KEEPER_setChargeRequest(PlayerRecord* k, ControllerRecord* c) { rec(k).chargeRequest = c; }
 void KEEPER_requestCharge(PlayerRecord* k, ControllerRecord* c) { KEEPER_setChargeRequest(k, c); }

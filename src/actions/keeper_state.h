@@ -144,6 +144,13 @@ void KEEPER_setReactionFrame(PlayerRecord* k, std::int32_t launch);
 std::int32_t KEEPER_getReactionFrame(const PlayerRecord* k);
 void KEEPER_setFreeKickLaunch(PlayerRecord* k, std::int32_t v);
 std::int32_t KEEPER_getFreeKickLaunch(const PlayerRecord* k);
+// The set plays' words for the same bytes: the keeper faces a direct free-kick
+// shot; the shot goes inside three quarters of the half goal (a wall kick he
+// may catch); he is beaten by the kick just taken (its launch is stamped, so
+// his guard task does not react to it).
+void KEEPER_setFreeKickShot(PlayerRecord* k, bool on);
+void KEEPER_setAimedInside(PlayerRecord* k, bool on);
+void KEEPER_setBeatenTick(PlayerRecord* k, std::int32_t tick);
 void KEEPER_setChargeRequest(PlayerRecord* k, ControllerRecord* c);
 void KEEPER_requestCharge(PlayerRecord* k, ControllerRecord* c);
 ControllerRecord* KEEPER_getChargeRequest(const PlayerRecord* k);

@@ -14,9 +14,6 @@ bool DEFENCE_isInBallLine(const PlayerRecord*, const PlayerRecord*) { return fal
 void JOSTLE_startJostleTackle(PlayerRecord*, PlayerRecord*) {}
 void JOSTLE_loseJostle(PlayerRecord*, const void*) {}
 
-std::int32_t KEEPER_classifyShotAngle(const PlayerRecord*) { return 1; }
-void KEEPER_onThroughBall(PlayerRecord*, PlayerRecord*, float) {}
-bool KEEPER_getThrowToReceiver(const PlayerRecord*) { return false; }
 
 bool RECEIVE_tryAerialFirstTime(PlayerRecord*, std::int32_t) { return false; }
 PlayerRecord* RECEIVE_startHeaderJostle(PlayerRecord*, std::int32_t, const float*, float) { return nullptr; }

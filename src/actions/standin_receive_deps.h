@@ -1,13 +1,16 @@
 // Stand-ins for what the receiving task calls of Parts built elsewhere: the
-// shielding tasks, organic defence and the jostle tackle, the keeper's shot
-// reading, the headers and aerial contacts, and the user's buttons. Nobody is
-// ever shielding or defending organically, the keeper reads every shot as
-// angle class 1, no aerial first-time contact is found, and no button is held.
+// shielding tasks, organic defence and the jostle tackle, the headers and
+// aerial contacts, and the user's buttons. Nobody is ever shielding or
+// defending organically, no aerial first-time contact is found, and no button
+// is held.
 // Each is replaced by the issue that builds its Part.
 #pragma once
 
 #include <cstdint>
 
+#include "actions/keeper_guard.h"
+#include "actions/keeper_read.h"
+#include "actions/keeper_state.h"
 #include "match/records.h"
 #include "match/standin_useractions.h"
 
@@ -22,11 +25,6 @@ void SHIELD_startTrap(PlayerRecord* player, const float target[3], std::int32_t 
 bool DEFENCE_isInBallLine(const PlayerRecord* defender, const PlayerRecord* player);
 void JOSTLE_startJostleTackle(PlayerRecord* player, PlayerRecord* dribbler);
 void JOSTLE_loseJostle(PlayerRecord* partner, const void* clip);
-
-// The keeper.
-std::int32_t KEEPER_classifyShotAngle(const PlayerRecord* shooter);
-void KEEPER_onThroughBall(PlayerRecord* keeper, PlayerRecord* player, float aimHeading);
-bool KEEPER_getThrowToReceiver(const PlayerRecord* keeper);
 
 // Headers and aerial first-time contacts.
 bool RECEIVE_tryAerialFirstTime(PlayerRecord* player, std::int32_t flags);

@@ -21,6 +21,9 @@
 
 namespace {
 
+// The set-play tasks live in the team AI, reached through its queries.
+void setPlayTask(PlayerRecord* p) { MATCH_teamQueries().runSetPlayTask(p); }
+
 // The task table. Ids without a function are never run: 3, 28 and 32 are
 // remapped to 4 by the switch; the others have no caller.
 constexpr TaskEntry kTasks[TASK_COUNT] = {
@@ -75,14 +78,14 @@ constexpr TaskEntry kTasks[TASK_COUNT] = {
     {STANDIN_endingTask, 0x05},        // 48 shielding
     {BASETASK_tacticsIconRun, 0x89},   // 49
     {BASETASK_supportAttackRun, 0x89}, // 50
-    {STANDIN_endingTask, 0x409},       // 51 set-play roles
-    {STANDIN_endingTask, 0x40D},       // 52
-    {STANDIN_endingTask, 0x405},       // 53
-    {STANDIN_endingTask, 0x405},       // 54
-    {STANDIN_endingTask, 0x405},       // 55
-    {STANDIN_endingTask, 0x05},        // 56
-    {STANDIN_endingTask, 0x85},        // 57
-    {STANDIN_endingTask, 0x205},       // 58
+    {setPlayTask, 0x409},              // 51 set-play roles (the team AI's)
+    {setPlayTask, 0x40D},              // 52
+    {setPlayTask, 0x405},              // 53
+    {setPlayTask, 0x405},              // 54
+    {setPlayTask, 0x405},              // 55
+    {setPlayTask, 0x05},               // 56
+    {setPlayTask, 0x85},               // 57
+    {setPlayTask, 0x205},              // 58
     {REACTION_plainTask, 0x01},        // 59 plain stoppage reaction
 };
 

@@ -230,6 +230,8 @@ struct MatchTeamQueries {
   // role-pick slot (default: none).
   bool (*rollSaveOutcome)(PlayerRecord* keeper, const float point[3], std::int32_t* margin, float a, float b) = nullptr;
   PlayerRecord* (*firstRolePick)(TeamRecord* team) = nullptr;
+  // SETPLAY_runTask: the set-play tasks 51 to 58 (by default the task ends).
+  void (*runSetPlayTask)(PlayerRecord* player) = nullptr;
 };
 
 void MATCH_setTaskServices(const MatchTaskServices* services);

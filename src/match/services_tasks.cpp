@@ -66,6 +66,8 @@ const MatchTeamQueries kQueryDefaults = {
 MatchTaskServices g_tasks = kTaskDefaults;
 MatchTeamQueries g_queries = kQueryDefaults;
 
+void endSetPlayTask(PlayerRecord* p) { g_tasks.endTask(p); }
+
 template <class F>
 void take(F* slot, F given) {
   if (given) *slot = given;
@@ -90,6 +92,7 @@ void MATCH_setTaskServices(const MatchTaskServices* services) {
 
 void MATCH_setTeamQueries(const MatchTeamQueries* queries) {
   g_queries = kQueryDefaults;
+  g_queries.runSetPlayTask = endSetPlayTask;
   if (!queries) return;
   take(&g_queries.formationVariant, queries->formationVariant);
   take(&g_queries.setTeamFormation, queries->setTeamFormation);
@@ -122,6 +125,7 @@ void MATCH_setTeamQueries(const MatchTeamQueries* queries) {
   take(&g_queries.shootingChance, queries->shootingChance);
   take(&g_queries.rollSaveOutcome, queries->rollSaveOutcome);
   take(&g_queries.firstRolePick, queries->firstRolePick);
+  take(&g_queries.runSetPlayTask, queries->runSetPlayTask);
 }
 
 const MatchTaskServices& MATCH_tasks() { return g_tasks; }

@@ -33,7 +33,6 @@ ScriptCameraPath* NIS_getCameraPath() { return nullptr; }
 
 void SGR_setScreenEffectParam(std::int32_t, std::int32_t) {}
 
-float SETPLAY_getTakerAimHeading(const PlayerRecord*) { return 0.0f; }
 PlayerRecord* SETPLAY_getTaskTarget() { return nullptr; }
 
 void PLAYER_getBodyPoint(const PlayerRecord* player, int n, float out[3]) {

@@ -5,6 +5,8 @@
 // production name; the issues of those subsystems replace them.
 #pragma once
 
+#include "teamai/setplay_taker.h"
+
 #include <cstdint>
 
 struct PlayerRecord;
@@ -38,7 +40,6 @@ ScriptCameraPath* NIS_getCameraPath();
 void SGR_setScreenEffectParam(std::int32_t slot, std::int32_t value);
 
 // The set-play taker task's aim heading (turns) and task target.
-float SETPLAY_getTakerAimHeading(const PlayerRecord* player);
 PlayerRecord* SETPLAY_getTaskTarget();
 
 // Body point n of the player's actor (1 and 3 are read).

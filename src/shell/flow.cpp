@@ -56,7 +56,7 @@
 #include "shell/video.h"
 #include "shell/window.h"
 #include "teamai/formation.h"
-#include "teamai/placeholder.h"
+#include "teamai/setplay_manager.h"
 #include "teamai/team.h"
 #include "teamai/teammanager.h"
 #include "actions/tasks.h"
@@ -571,9 +571,18 @@ void BE_loadMatchArchives() {
   if (!g_archivesRequested) return;
   System::AsynchLoader::loadAll(nullptr);
   System::AsynchLoader::close();
-  for (const SupportFile& file : g_supportFiles)
-    if (std::strcmp(file.name, FORMATION_ARCHIVE_NAME) == 0)
-      FORMATION_loadIndex(file.data, file.data ? static_cast<std::size_t>(MEM_blockSize(file.data)) : 0);
+  const void* setPlays[2] = {nullptr, nullptr};
+  std::size_t setPlaySizes[2] = {0, 0};
+  for (const SupportFile& file : g_supportFiles) {
+    const std::size_t size = file.data ? static_cast<std::size_t>(MEM_blockSize(file.data)) : 0;
+    if (std::strcmp(file.name, FORMATION_ARCHIVE_NAME) == 0) FORMATION_loadIndex(file.data, size);
+    for (int k = 0; k < 2; ++k)
+      if (std::strcmp(file.name, k == 0 ? "setplays.bin" : "setplays.big") == 0) {
+        setPlays[k] = file.data;
+        setPlaySizes[k] = size;
+      }
+  }
+  SETPLAY_setLibraryFiles(setPlays[0], setPlaySizes[0], setPlays[1], setPlaySizes[1]);
   g_archivesRequested = false;
 }
 

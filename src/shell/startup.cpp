@@ -35,7 +35,8 @@
 #include "match/subs.h"
 #include "teamai/assign.h"
 #include "teamai/formation.h"
-#include "teamai/placeholder.h"
+#include "online/gamelink.h"
+#include "teamai/setplay_manager.h"
 #include "shell/dataroots.h"
 #include "shell/flow.h"
 #include "shell/devtools.h"
@@ -344,10 +345,12 @@ void bootstrap(int argc, const char* const* argv) {
     GUI::ProfileServices services{};
     services.optionsSnapshot = [] { return Options::instance().snapshot(); };
     services.applyOptions = [](const char* text, std::size_t length) { Options::instance().query(text, length); };
-    services.setPlayDefaults = [](GUI::Profile* profile) { SETPLAY_fillProfileDefaults(profile); };
+    services.setPlayDefaults = [](GUI::Profile* profile) { SETPLAY_setProfileDefaults(profile); };
     return services;
   }();
   GUI::PROFILES_setServices(&kProfileServices);
+  // A linked match plays the set-play choice table's defaults on both machines.
+  SETPLAY_setLinkQuery([] { return COMM_control(14, 0, 0) != 0; });
   // The line-up fits its formation with the team AI's formations and solver.
   ROSTER_setFormationSource(&FORMATION_getByListIndex);
   ROSTER_setAssignSolver(&ASSIGN_solve);

@@ -1,10 +1,7 @@
 // Stand-ins for the parts of the team AI that are not built yet (the CPU
-// decisions, the off-ball positioning, the set-piece manager and roles, the
-// space diagrams). The CPU decides nothing on the ball; a player in play
-// jogs to his formation shape target facing the ball; no separation step and
-// no drop-off; no set-piece zone, so corners and free kicks go to a dead-ball
-// taker who is given the ball and, once the restart hold clears, sets the
-// restart-ready word (no kick is played: the kick orders are not built); a diagram
+// decisions, the off-ball positioning, the space diagrams). The CPU decides
+// nothing on the ball; a player in play jogs to his formation shape target
+// facing the ball; no separation step and no drop-off; a diagram
 // gives its points cells in the order they come (32 cells). Replaced by the
 // issues of those parts.
 #include "teamai/standin_cpuai.h"
@@ -33,14 +30,9 @@ constexpr float kRestartDistance = 480.0f;
 
 bool validDiagram(int d) { return d >= 0 && d < SPACE_DIAGRAMS; }
 
-PlayerRecord* g_deadBallTaker = nullptr;
-
 }  // namespace
 
-void CPUAI_init() {
-  g_deadBallTaker = nullptr;
-  CPUAI_installReceiveServices();
-}
+void CPUAI_init() { CPUAI_installReceiveServices(); }
 void CPUAI_loadOptionValues(int side) { TEAM_initCpuManager(side); }
 void CPUAI_clearChosenReceiver() {}
 bool CPUAI_evaluateOptions(PlayerRecord*) { return false; }
@@ -64,34 +56,6 @@ bool IDCPOS_getAdvice(const PlayerRecord* player, PositioningAdvice* out) {
   out->assigned = true;
   out->defend = false;
   return true;
-}
-
-void SETPLAY_initManager() { g_deadBallTaker = nullptr; }
-void SETPLAY_initLibrary() {}
-void SETPLAY_shutdownLibrary() {}
-bool SETPLAY_isSetPieceInProgress() { return false; }
-bool SETPLAY_isInZone(const float*) { return false; }
-
-void SETPLAY_startDeadBallTaker(PlayerRecord* taker) {
-  if (!taker) return;
-  BALL_setOwner(taker, 0);
-  g_deadBallTaker = taker;
-}
-
-void SETPLAY_runSetPiecePath(int side, const float spot[3]) {
-  if ((side != 0 && side != 1) || !spot) return;
-  PlayerRecord* taker = TEAM_findNearestPlayer(spot, &g_teams[side], -1, nullptr);
-  g_matchState.restartTaker = taker;
-  SETPLAY_startDeadBallTaker(taker);
-}
-
-void SETPLAY_updateDeadBallTaker() {
-  PlayerRecord* taker = g_deadBallTaker;
-  if (!taker || !taker->team || g_ball.owner != taker) return;
-  if ((taker->flags & PLAYER_WALKING_TO_RESTART) != 0) return;
-  // The taker is ready: the rules may let play go on.
-  g_matchState.restartControl = 1;
-  g_deadBallTaker = nullptr;
 }
 
 void PLAYER_keepRestartDistance(PlayerRecord* player) {

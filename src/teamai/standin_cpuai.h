@@ -1,6 +1,6 @@
 // Stand-ins for the team AI's services that later parts of it provide: the
 // CPU decisions and attitude files, the off-ball positioning and control
-// switching, the set-piece manager and its taker roles, the space diagrams,
+// switching, the space diagrams,
 // the arm raise, and the keep-away of players from a restart spot. Each is
 // under its production name; standin_cpuai.cpp says what each does meanwhile.
 #pragma once
@@ -30,21 +30,6 @@ bool IDCPOS_switchControlToBest(PlayerRecord* player, int mode, float factor);
 bool IDCPOS_isRecentSwitch(const PlayerRecord* player);
 // The positioning advice for a player in play: his shape target at a jog, facing the ball.
 bool IDCPOS_getAdvice(const PlayerRecord* player, PositioningAdvice* out);
-
-void SETPLAY_initManager();
-void SETPLAY_initLibrary();
-void SETPLAY_shutdownLibrary();
-bool SETPLAY_isSetPieceInProgress();
-// The spot lies in a set-piece zone (never yet).
-bool SETPLAY_isInZone(const float spot[3]);
-// The taker gets the ball; once the restart hold clears the restart-ready
-// word is set (SETPLAY_updateDeadBallTaker).
-void SETPLAY_startDeadBallTaker(PlayerRecord* taker);
-// The set-piece path of a corner or a free kick: the nearest player takes it
-// as a dead-ball taker.
-void SETPLAY_runSetPiecePath(int side, const float spot[3]);
-// A taker who holds the ball and whose restart hold has cleared is ready (per tick).
-void SETPLAY_updateDeadBallTaker();
 
 // The player's move target keeps the restart distance from the restart spot.
 void PLAYER_keepRestartDistance(PlayerRecord* player);

@@ -28,9 +28,11 @@
 #include "teamai/assign.h"
 #include "teamai/ballview.h"
 #include "teamai/formation.h"
+#include "teamai/setplay_manager.h"
+#include "teamai/setplay_roles.h"
+#include "teamai/setplay_taker.h"
 #include "teamai/standin_cpuai.h"
 #include "teamai/standin_restart_ai.h"
-#include "teamai/standin_restarttaker.h"
 #include "teamai/teammanager.h"
 #include "teamai/teamqueries.h"
 
@@ -543,12 +545,7 @@ const MatchTeamServices* TEAM_matchServices() {
     s.resetSetPieceManager = SETPLAY_initManager;
     s.setupForPeriod = [](int side, int direction, int) { TEAM_setupSecondHalf(side, direction); };
     s.mirrorFormation = [](int) { FORMATION_mirrorForDirection(); };
-    // Until the restart tasks take their restarts, the stand-in taker follows
-    // the team's own set-up and management.
-    s.setupRestart = [](int side) {
-      TEAM_setupRestart(side);
-      RESTARTTAKER_arm(side);
-    };
+    s.setupRestart = TEAM_setupRestart;
     s.updateTeamShape = [](int phase) { FORMATION_updateTeamShape(phase, false); };
     s.updateOffBall = IDCPOS_update;
     s.setPlayHoldsPlayers = SETPLAY_isSetPieceInProgress;
@@ -557,10 +554,7 @@ const MatchTeamServices* TEAM_matchServices() {
     s.updatePlayerAnimations = TEAM_updatePlayerAnimations;
     s.updatePositioning = TEAM_updatePositioning;
     s.updatePlayers = TEAM_updatePlayers;
-    s.updateCpuManager = [] {
-      TEAM_updateCpuManager();
-      RESTARTTAKER_update();
-    };
+    s.updateCpuManager = TEAM_updateCpuManager;
     s.findNearestCpuPlayer = [](const float point[3], TeamRecord* team, int role, int) {
       return TEAM_findNearestCpuPlayer(point, team, role);
     };
@@ -609,6 +603,8 @@ const MatchTeamQueries* TEAM_matchQueries() {
     q.isInsidePitch = CPUAI_isInsidePitch;
     q.rollSaveOutcome = CPUAI_rollSaveOutcome;
     q.firstRolePick = TEAM_getFirstRolePick;
+    q.leaveSetPlayRole = SETPLAY_leaveRole;
+    q.runSetPlayTask = SETPLAY_runTask;
     return q;
   }();
   return &kQueries;

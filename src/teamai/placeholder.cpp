@@ -1,5 +1,0 @@
-#include "teamai/placeholder.h"
-
-#include "platform/calllog.h"
-
-void SETPLAY_fillProfileDefaults(void*) { calllog::record("SETPLAY_fillProfileDefaults"); }
