@@ -98,7 +98,7 @@ struct MatchPresentationServices {
   bool (*isBallLocked)();                  // NIS_isBallLocked
   void (*stepHighlightLog)();              // HIGHLIGHTLOG_step
   void (*stepCommentary)();                // COMMENTARY_matchStep
-  void (*resetExcitement)();               // EXCITE_init
+  void (*resetExcitement)();               // EXCITE_resetMatch
   void (*registerExcitementListeners)();   // EXCITE_registerListeners
   bool (*manOfTheMatch)(int* side, int* slot);  // RATING_getManOfTheMatch; false when none
 };

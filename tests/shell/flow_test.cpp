@@ -99,7 +99,7 @@ const Calls kStartup = {
     "DB::setAllocFlags 0",
     "System::initMemoryLog",
     "System::setAutoExit",
-    "EXCITE_setTickRate",
+    "EXCITE_setContext",
     "SGR_probeDevice",
     "SGSM_storeProductId",
     "SGSM_preInit",
