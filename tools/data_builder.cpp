@@ -10,6 +10,7 @@
 #include "tools/collision_writer.h"
 #include "tools/data_anim.h"
 #include "tools/db_writer.h"
+#include "tools/excite_writer.h"
 #include "tools/fileutil.h"
 #include "tools/fntf_writer.h"
 #include "tools/formation_writer.h"
@@ -29,6 +30,7 @@ struct MemberSpec {
   bool boards = false;  // the source is a board list: one member per stadium, named by the %i pattern
   int ballTable = -1;  // the source is the match tuning: the ball tables of weather 0 (dry) or 1 (rain)
   bool formations = false;  // the source is a formation source, built into "formdata.big"
+  bool excite = false;  // the source is an excitement source, built into "c_excite.bin"
   int line = 0;
   std::string font;  // not empty: the source is a font list, this font of it is built
 };
@@ -147,10 +149,11 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
     }
     if (!inArchive) return fail("a member line needs an archive line before it");
     const char* usage =
-        "expected: <member name> <source> [fsh | boards | formations | fntf <font> | balltable-dry | balltable-rain] "
+        "expected: <member name> <source> [fsh | boards | formations | excite | fntf <font> | balltable-dry | "
+        "balltable-rain] "
         "[packed]";
     if (w.size() < 2 || w.size() > 5) return fail(usage);
-    MemberSpec m{w[0], w[1], false, false, false, -1, false, number, {}};
+    MemberSpec m{w[0], w[1], false, false, false, -1, false, false, number, {}};
     int kinds = 0;  // shape list, board list, formation source, font list or ball table: at most one
     for (std::size_t i = 2; i < w.size(); ++i) {
       if (w[i] == "fntf" && i + 1 < w.size() && m.font.empty()) {
@@ -167,6 +170,7 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
                      : w[i] == "fsh"        ? &m.fsh
                      : w[i] == "boards"     ? &m.boards
                      : w[i] == "formations" ? &m.formations
+                     : w[i] == "excite"     ? &m.excite
                                             : nullptr;
       if (option == nullptr || *option) return fail(usage);
       if (option != &m.packed) ++kinds;
@@ -182,6 +186,18 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
     archives->back().members.push_back(m);
     return true;
   });
+}
+
+// The crowd excitement table from its readable source.
+bool buildExcite(const std::string& source, std::vector<std::uint8_t>* out, std::string* error) {
+  std::vector<std::uint8_t> text;
+  std::string why;
+  if (!readFile(source, &text, error)) return false;
+  if (!writeExciteTable(std::string(text.begin(), text.end()), out, &why)) {
+    *error = source + ": " + why;
+    return false;
+  }
+  return true;
 }
 
 // Generates the world once and writes each database the manifest names.
@@ -250,6 +266,7 @@ bool buildData(const std::string& sourceFolder, const std::string& dataFolder, s
         built.push_back(BigMember{m.name, {}});
         ok = m.fsh             ? buildFsh(source, &built[0].bytes, &why)
              : m.formations    ? buildFormationArchive(sourceFolder, m.source, &built[0].bytes, &why)
+             : m.excite        ? buildExcite(source, &built[0].bytes, &why)
              : !m.font.empty() ? buildListedFont(source, m.font, &built[0].bytes, &why)
                                : readFile(source, &built[0].bytes, &why);
       }

@@ -13,12 +13,13 @@
 #include "match/stats.h"
 #include "platform/calllog.h"
 #include "platform/config.h"
-#include "platform/file.h"
+#include "platform/asynchloader.h"
 #include "platform/print.h"
 #include "present/crowd_rating.h"
 
 namespace {
 
+const char* const kTableName = "c_excite.bin";
 ExciteEntry g_entries[EXCITE_MAX_ENTRIES];
 int g_entryCount = 0;
 float g_baseLevel = 0.0f;
@@ -108,24 +109,33 @@ int EXCITE_parseTable(const std::uint8_t* data, std::size_t size, ExciteEntry* o
   return count;
 }
 
+int EXCITE_takeTable(const void* image, std::int32_t size) {
+  constexpr std::int32_t kMaxBytes = EXCITE_MAX_ENTRIES * EXCITE_RECORD_BYTES;
+  const std::size_t usable = image && size > 0 ? static_cast<std::size_t>(size) : 0;
+  g_entryCount = EXCITE_parseTable(static_cast<const std::uint8_t*>(image), usable, g_entries, EXCITE_MAX_ENTRIES);
+  if (size % EXCITE_RECORD_BYTES != 0)
+    PRINT_alert("Excitement: \"%s\" holds %d bytes, not whole records; the partial one is ignored\n", kTableName,
+                static_cast<int>(size));
+  if (size > kMaxBytes)
+    PRINT_alert("Excitement: \"%s\" holds %d records; those past %d are ignored\n", kTableName,
+                static_cast<int>(size / EXCITE_RECORD_BYTES), EXCITE_MAX_ENTRIES);
+  return g_entryCount;
+}
+
 bool EXCITE_loadTable() {
   g_entryCount = 0;
-  const std::int32_t size = FILE_size("c_excite.bin", false);
-  if (size <= 0) {
-    PRINT_alert("Excitement: no table \"c_excite.bin\"; the crowd follows the base level only\n");
+  void* image = nullptr;
+  std::int32_t size = 0;
+  if (System::AsynchLoader::created() && System::AsynchLoader::pendingRequests() == 0) {
+    image = System::AsynchLoader::loadNow(kTableName, false, 0);
+    if (image) size = System::AsynchLoader::fileSize(kTableName);
+  }
+  if (!image) {
+    PRINT_alert("Excitement: no table \"%s\"; the crowd follows the base level only\n", kTableName);
     return false;
   }
-  constexpr std::int32_t kMaxBytes = EXCITE_MAX_ENTRIES * EXCITE_RECORD_BYTES;
-  std::uint8_t buffer[kMaxBytes];
-  const std::int32_t want = size < kMaxBytes ? size : kMaxBytes;
-  const std::int32_t got = FILE_loadat("c_excite.bin", buffer, want);
-  const std::size_t usable = got > 0 ? static_cast<std::size_t>(got < want ? got : want) : 0;
-  g_entryCount = EXCITE_parseTable(buffer, usable, g_entries, EXCITE_MAX_ENTRIES);
-  if (size % EXCITE_RECORD_BYTES != 0)
-    PRINT_alert("Excitement: \"c_excite.bin\" holds %d bytes, not whole records; the partial one is ignored\n", size);
-  if (size > kMaxBytes)
-    PRINT_alert("Excitement: \"c_excite.bin\" holds %d records; those past %d are ignored\n",
-                size / EXCITE_RECORD_BYTES, EXCITE_MAX_ENTRIES);
+  EXCITE_takeTable(image, size);
+  System::AsynchLoader::releaseBuffer(image);
   for (int i = 0; i < g_entryCount; ++i)
     if (MATCHEVENT_register(g_entries[i].eventId, 0, EXCITE_onTableEvent) != 1)
       PRINT_alert("Excitement: no listener slot left for event %d\n", g_entries[i].eventId);

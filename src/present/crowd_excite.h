@@ -49,6 +49,10 @@ struct ExciteSituation {
 // record and records past the limit are left out (the caller reports them).
 int EXCITE_parseTable(const std::uint8_t* data, std::size_t size, ExciteEntry* out, int capacity);
 
+// Replaces the entries with those of a table image (messages for a partial
+// record and for records past the limit); the count made.
+int EXCITE_takeTable(const void* image, std::int32_t size);
+
 void EXCITE_registerListeners();
 bool EXCITE_loadTable();
 void EXCITE_init();

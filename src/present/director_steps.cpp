@@ -419,6 +419,7 @@ std::int32_t stepRestartSetup(Clock* c, std::int32_t, std::int32_t, std::int32_t
 std::int32_t g_holdCounter = 0;  // the user-action hold counter the close-up clears
 
 std::int32_t stepPlayerCloseup(Clock* c, std::int32_t kind, std::int32_t minTicks, std::int32_t skip) {
+  if (skip) return 1;  // a skip ends the close-up in any phase
   if (c->phase == 0) {
     if (c->ticks > 120) return 1;
     if (!g_choreo.closeupCue) return 0;
@@ -453,7 +454,6 @@ std::int32_t stepPlayerCloseup(Clock* c, std::int32_t kind, std::int32_t minTick
     --g_holdCounter;
     return 0;
   }
-  if (skip) return 1;
   return c->ticks > minTicks && (CAM_getSituation() != 25 || CAM_isCloseupDone()) ? 1 : 0;
 }
 
