@@ -73,6 +73,7 @@ const MatchPresentationServices kPresentationDefaults = {
     [] {},
     [] {},
     [](int*, int*) { return false; },
+    []() -> std::uint32_t { return 0; },
 };
 
 const MatchSceneServices kSceneDefaults = {
@@ -167,6 +168,7 @@ void MATCH_setPresentationServices(const MatchPresentationServices* services) {
   take(&g_presentation.resetExcitement, services->resetExcitement);
   take(&g_presentation.registerExcitementListeners, services->registerExcitementListeners);
   take(&g_presentation.manOfTheMatch, services->manOfTheMatch);
+  take(&g_presentation.presentationDigest, services->presentationDigest);
 }
 
 void MATCH_setSceneServices(const MatchSceneServices* services) {

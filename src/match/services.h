@@ -101,6 +101,9 @@ struct MatchPresentationServices {
   void (*resetExcitement)();               // EXCITE_resetMatch
   void (*registerExcitementListeners)();   // EXCITE_registerListeners
   bool (*manOfTheMatch)(int* side, int* slot);  // RATING_getManOfTheMatch; false when none
+  // CHOREO_stateDigest: the director's state that decides when play resumes,
+  // for the per-tick state hash (0 by default).
+  std::uint32_t (*presentationDigest)() = nullptr;
 };
 
 // The scene.

@@ -9,6 +9,7 @@
 #include "match/pitch.h"
 #include "match/records.h"
 #include "match/roster.h"
+#include "match/services.h"
 #include "match/rulesblock.h"
 #include "match/standin_controllers.h"
 #include "match/officials.h"
@@ -303,6 +304,7 @@ std::uint64_t MATCH_stateHash() {
   h.i32(g_nextPeriod);
 
   hashBall(h);
+  h.word(MATCH_presentation().presentationDigest());
   h.i32(g_pitch.collisionObjectCount);
   h.i32(static_cast<std::int32_t>(FIELD_collisionLoadState()));
 

@@ -309,7 +309,7 @@ bool EXCITE_isLateSecondHalf() {
 
 bool EXCITE_isExtraTime() {
   const std::int32_t p = g_clock.periodIndex;
-  return p == 2 || p == 3 || ((p == 4 || p == 5) && CONFIG_getInt("OPTIONS/MLSGAME") != 0);
+  return p == 2 || p == 3 || ((p == 4 || p == 5) && CONFIG_getInt("OPTIONS/LEAGUE_TIE_GAME") != 0);
 }
 
 bool EXCITE_inAttackingThird(const PlayerRecord* p) {

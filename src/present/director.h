@@ -59,6 +59,9 @@ void CHOREO_cancelExitCountdown();
 bool CHOREO_isRestartWaiting();
 std::int32_t CHOREO_findUnpluggedPad();
 const ChoreoChannel* CHOREO_getChannel(int channel);
+// A digest of the state that decides when play resumes (the channels, their
+// clocks and the flags the steps wait on), for the match's state hash.
+std::uint32_t CHOREO_stateDigest();
 
 void CHOREO_onMatchEvent(int id, const void* payload);
 void CHOREO_onGoalEvent(int id, const void* payload);

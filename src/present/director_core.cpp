@@ -247,6 +247,20 @@ std::int32_t CHOREO_findUnpluggedPad() { return 0; }
 const ChoreoChannel* CHOREO_getChannel(int channel) {
   return channel == 0 || channel == 1 ? &g_choreo.channels[channel] : nullptr;
 }
+std::uint32_t CHOREO_stateDigest() {
+  std::uint32_t h = 2166136261u;
+  auto mix = [&h](std::int32_t v) { h = (h ^ static_cast<std::uint32_t>(v)) * 16777619u; };
+  for (const ChoreoChannel& c : g_choreo.channels) {
+    for (std::int32_t v : {c.active, c.skip, c.stepIndex, c.count, c.head, c.clock.ticks, c.clock.phase}) mix(v);
+    for (const ChoreoSequence* s : c.ring) mix(s ? static_cast<std::int32_t>(s - ChoreoSequenceTable) : -1);
+  }
+  for (bool b : {g_choreo.restartWaiting, g_choreo.nisFinished, g_choreo.closeupCue, g_choreo.restartCameraPending,
+                 g_choreo.sceneHidden, g_choreo.reelPlaying, g_choreo.cardShown, g_choreo.shootoutGoal})
+    mix(b ? 1 : 0);
+  for (std::int32_t v : {g_choreo.kickCountAtStop, g_choreo.setPlay.choice, g_choreo.idleFrames}) mix(v);
+  return h;
+}
+
 const ChoreoSetPlayChoice* CHOREO_getSetPlayChoice() { return &g_choreo.setPlay; }
 std::int32_t CHOREO_onLinkDisconnect() {
   g_choreo.linkDisconnected = true;

@@ -7,6 +7,7 @@
 #include "platform/calllog.h"
 #include "present/crowd_excite.h"
 #include "present/crowd_rating.h"
+#include "present/director.h"
 #include "present/matchpresent.h"
 #include "present/placeholder.h"
 
@@ -20,6 +21,6 @@ void COMMENTARY_matchStep() {
 const MatchPresentationServices* PRES_matchServices() {
   static const MatchPresentationServices kServices = {
       NIS_update,           NIS_isBallLocked, HIGHLIGHTLOG_step, COMMENTARY_matchStep, EXCITE_resetMatch,
-      EXCITE_registerListeners, RATING_getManOfTheMatch};
+      EXCITE_registerListeners, RATING_getManOfTheMatch, CHOREO_stateDigest};
   return &kServices;
 }
