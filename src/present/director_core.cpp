@@ -274,9 +274,10 @@ std::int32_t CHOREO_onLinkOutOfSync() {
 // --- Listeners ----------------------------------------------------------------------
 
 void CHOREO_registerListeners() {
+  constexpr int kGoalBytes = static_cast<int>(sizeof(GoalEvent));
   static const int kMatch[][2] = {{142, 0}, {2, 68}, {129, 0}, {8, 0},  {0, 0},  {82, 4},  {26, 8},  {4, 16},
                                   {91, 0},  {11, 4}, {12, 0},  {13, 0}, {86, 0}, {87, 0}, {88, 0}};
-  static const int kGoal[][2] = {{55, 68}, {35, 0}, {34, 0}, {31, 0}, {29, 0}, {30, 0}, {36, 24}, {38, 0}, {37, 24}};
+  static const int kGoal[][2] = {{55, 68}, {35, 0}, {34, 0}, {31, 0}, {29, 0}, {30, 0}, {36, kGoalBytes}, {38, 0}, {37, kGoalBytes}};
   static const int kBooking[][2] = {{5, 0}, {6, 16}, {7, 0}, {14, 68}};
   static const int kFlow[][2] = {{124, 0}, {125, 0}, {15, 0},  {163, 20}, {162, 20}, {22, 0},  {19, 0},  {156, 0},
                                  {59, 24}, {60, 24}, {165, 0}, {166, 0},  {167, 0},  {172, 0}, {173, 0}, {164, 4}};
@@ -557,9 +558,10 @@ void onGoal(const void* payload) {
     queue(36);
     return;
   }
-  const auto* bytes = static_cast<const std::uint8_t*>(payload);
-  const int t = bytes && bytes[12] ? 0 : 1;
-  PlayerRecord* scorer = playerWord(payload, 4);
+  GoalEvent e{};
+  if (payload) std::memcpy(&e, payload, sizeof e);
+  const int t = e.scorerHome ? 0 : 1;
+  PlayerRecord* scorer = e.scorer;
   Pres::HighlightLog selection;
   HIGHLIGHTLOG_findByKind(&Pres::g_highlightLog, t, 1, &selection);
   // The newest shot of the selection; without one the highlight keeps 180 ticks.
@@ -569,14 +571,14 @@ void onGoal(const void* payload) {
     const std::int32_t sinceShot = REP_newerFrameTick() - shot->tick + 60;
     if (sinceShot < length) length = sinceShot;
   }
-  saveRequest(length, HIGHLIGHT_rateGoal(t, 0), 5, t, word(payload, 4));
+  saveRequest(length, HIGHLIGHT_rateGoal(t, 0), 5, t, e.opponentsDirection);
   queue1(37);
   if (CONFIG_getInt("OPTIONS/GAMEMODE") == 1) {
     queue(38);
     queue(39);
     return;
   }
-  bool celebration = bytes && bytes[20] != 0;
+  bool celebration = e.opponentsHuman != 0;
   if (!celebration && scorer && scorer->team) {
     const int side = scorer->team->side;
     if (MATCHROSTER_getSlotValueA(side, scorer->playerId) != 0) {

@@ -39,7 +39,7 @@ void NIS_restoreActors() {}
 std::int32_t NIS_scriptCount() { return 0; }
 NisScriptInfo NIS_scriptInfo(std::int32_t) { return {}; }
 
-void REPLAYSCRIPT_init(const char*) { calllog::record("REPLAYSCRIPT_init"); }
+void REPLAYSCRIPT_init(const char*) {}
 void REPLAYSCRIPT_reset(std::int32_t) {}
 void REPLAYSCRIPT_start(std::int32_t) {}
 std::int32_t REPLAYSCRIPT_run(std::int32_t) { return 1; }

@@ -264,10 +264,10 @@ TEST_F(DirectorTest, TheMenusAnswerEachPeriodEndAndTheEndPresentationFollows) {
 }
 
 TEST_F(DirectorTest, AGoalQueuesTheCelebrationOnChannel0AndTheCaptionOnChannel1) {
-  std::uint8_t payload[24] = {};
-  payload[12] = 1;  // side 0 scored
+  GoalEvent goal{};
+  goal.scorerHome = 1;  // side 0 scored
   g_statistics.scores[0] = 1;
-  MATCHEVENT_broadcast(36, payload, 24);
+  MATCHEVENT_broadcast(36, &goal, static_cast<int>(sizeof goal));
   g_statistics = MatchStatistics{};
   const std::vector<std::pair<int, int>> expected = {{1, 37}, {0, 42}, {0, 43}};
   EXPECT_EQ(g_queued, expected);
