@@ -11,6 +11,7 @@
 #include "tools/collision_writer.h"
 #include "tools/data_anim.h"
 #include "tools/db_writer.h"
+#include "tools/excite_writer.h"
 #include "tools/fileutil.h"
 #include "tools/fntf_writer.h"
 #include "tools/formation_writer.h"
@@ -35,6 +36,7 @@ struct MemberSpec {
   int line = 0;
   std::string font;  // not empty: the source is a font list, this font of it is built
   bool camera = false;  // the source is a camera preset source, built into a preset file
+  bool excite = false;  // the source is an excitement source, built into "c_excite.bin"
 };
 
 struct ArchiveSpec {
@@ -151,8 +153,8 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
     }
     if (!inArchive) return fail("a member line needs an archive line before it");
     const char* usage =
-        "expected: <member name> <source> [fsh | boards | formations | camera | setplays | setplays-index | fntf "
-        "<font> | balltable-dry | balltable-rain] "
+        "expected: <member name> <source> [fsh | boards | formations | camera | setplays | setplays-index | excite "
+        "| fntf <font> | balltable-dry | balltable-rain] "
         "[packed]";
     if (w.size() < 2 || w.size() > 5) return fail(usage);
     MemberSpec m{w[0], w[1], false, false, false, -1, false, -1, number, {}};
@@ -178,6 +180,7 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
                      : w[i] == "boards"     ? &m.boards
                      : w[i] == "formations" ? &m.formations
                      : w[i] == "camera"     ? &m.camera
+                     : w[i] == "excite"     ? &m.excite
                                             : nullptr;
       if (option == nullptr || *option) return fail(usage);
       if (option != &m.packed) ++kinds;
@@ -193,6 +196,18 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
     archives->back().members.push_back(m);
     return true;
   });
+}
+
+// The crowd excitement table from its readable source.
+bool buildExcite(const std::string& source, std::vector<std::uint8_t>* out, std::string* error) {
+  std::vector<std::uint8_t> text;
+  std::string why;
+  if (!readFile(source, &text, error)) return false;
+  if (!writeExciteTable(std::string(text.begin(), text.end()), out, &why)) {
+    *error = source + ": " + why;
+    return false;
+  }
+  return true;
 }
 
 // Generates the world once and writes each database the manifest names.
@@ -272,6 +287,7 @@ bool buildData(const std::string& sourceFolder, const std::string& dataFolder, s
              : m.camera        ? buildCameraPresets(source, &built[0].bytes, &why)
              : m.setPlays >= 0 ? buildSetPlayFile(sourceFolder, m.source, m.setPlays == 1, setPlayLookup(),
                                                   &built[0].bytes, &why)
+             : m.excite        ? buildExcite(source, &built[0].bytes, &why)
              : !m.font.empty() ? buildListedFont(source, m.font, &built[0].bytes, &why)
                                : readFile(source, &built[0].bytes, &why);
       }

@@ -79,6 +79,7 @@ const MatchPresentationServices kPresentationDefaults = {
     [] {},
     [](int*, int*) { return false; },
     [](float) {},
+    []() -> std::uint32_t { return 0; },
 };
 
 const MatchSceneServices kSceneDefaults = {
@@ -179,6 +180,7 @@ void MATCH_setPresentationServices(const MatchPresentationServices* services) {
   take(&g_presentation.registerExcitementListeners, services->registerExcitementListeners);
   take(&g_presentation.manOfTheMatch, services->manOfTheMatch);
   take(&g_presentation.stepCamera, services->stepCamera);
+  take(&g_presentation.presentationDigest, services->presentationDigest);
 }
 
 void MATCH_setSceneServices(const MatchSceneServices* services) {

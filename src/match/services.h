@@ -110,10 +110,13 @@ struct MatchPresentationServices {
   bool (*isBallLocked)();                  // NIS_isBallLocked
   void (*stepHighlightLog)();              // HIGHLIGHTLOG_step
   void (*stepCommentary)();                // COMMENTARY_matchStep
-  void (*resetExcitement)();               // EXCITE_init
+  void (*resetExcitement)();               // EXCITE_resetMatch
   void (*registerExcitementListeners)();   // EXCITE_registerListeners
   bool (*manOfTheMatch)(int* side, int* slot);  // RATING_getManOfTheMatch; false when none
   void (*stepCamera)(float seconds) = nullptr;   // CAM_update after every match step
+  // CHOREO_stateDigest: the director's state that decides when play resumes,
+  // for the per-tick state hash (0 by default).
+  std::uint32_t (*presentationDigest)() = nullptr;
 };
 
 // The scene.

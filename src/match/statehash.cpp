@@ -309,6 +309,7 @@ std::uint64_t MATCH_stateHash() {
   const std::uint64_t tasks = MATCH_playerTasks().taskStateHash();
   h.word(static_cast<std::uint32_t>(tasks));
   h.word(static_cast<std::uint32_t>(tasks >> 32));
+  h.word(MATCH_presentation().presentationDigest());
   h.i32(g_pitch.collisionObjectCount);
   h.i32(static_cast<std::int32_t>(FIELD_collisionLoadState()));
 

@@ -1,15 +1,90 @@
-// The presentation director as the match and the game flow meet it: its
-// set-up at match entry, its step once per simulation step and its end.
+// The presentation director: step sequences played on two channels after
+// match events (camera situations, transitions, cut-scenes, replays, the
+// highlight reel, in-game menus), whose EndPresentation steps tell the rules
+// to resume play (event 42). Main thread only; stepped once per pass of the
+// match loop's step loop.
 #pragma once
 
 #include <cstdint>
 
-void CHOREO_init();
-void CHOREO_update(std::int32_t sixtieths);
-void CHOREO_leaveMatch();
-// Whether the rules wait for the presentation: no rule-state function, phase 8
-// or 10-18, and the match not stopped (clock flag 0x20 clear).
-bool CHOREO_rulesWait();
+struct ChoreoClock {
+  std::int32_t ticks;  // match ticks since the step began
+  std::int32_t phase;  // the step's own sub-state, 0 at its start
+};
+using ChoreoStepFn = std::int32_t (*)(ChoreoClock* clock, std::int32_t param, std::int32_t param2, std::int32_t skip);
 
-constexpr std::int32_t DIRECTOR_ANSWER_TICKS = 50;
-constexpr std::int32_t DIRECTOR_WATCHDOG_TICKS = 500;
+struct ChoreoStep {
+  ChoreoStepFn fn;
+  std::int32_t skippable;
+  std::int32_t param;
+  std::int32_t param2;
+};
+struct ChoreoSequence {
+  const ChoreoStep* steps;
+  std::int32_t count;
+};
+constexpr int CHOREO_SEQUENCES = 73;
+constexpr int CHOREO_RING = 10;
+extern const ChoreoSequence ChoreoSequenceTable[CHOREO_SEQUENCES];
+
+struct ChoreoChannel {
+  std::int32_t active;
+  std::int32_t skip;
+  std::int32_t stepIndex;
+  std::int32_t count;
+  std::int32_t head;
+  const ChoreoSequence* ring[CHOREO_RING];
+  ChoreoClock clock;
+};
+
+bool CHOREO_init();
+void CHOREO_setCrowdAttendance();
+void CHOREO_shutdown();
+void CHOREO_registerListeners();
+// Appends the sequence to the channel's ring; the new count, or -1 (with a
+// message) when the sequence, the channel or a full ring refuses it.
+std::int32_t CHOREO_queueSequence(std::int32_t sequence, std::int32_t channel);
+void CHOREO_update(std::int32_t elapsedTicks);
+void CHOREO_skipAll();
+
+bool CHOREO_isPresenting();
+bool CHOREO_isHighlightReelPlaying();
+bool CHOREO_isMatchPaused();
+bool CHOREO_isSceneHidden();
+std::int32_t CHOREO_getTimeScale();
+std::int32_t CHOREO_getKValue();
+void CHOREO_setKValue(std::int32_t value);
+std::int32_t CHOREO_getExitCountdownSeconds();
+void CHOREO_cancelExitCountdown();
+bool CHOREO_isRestartWaiting();
+std::int32_t CHOREO_findUnpluggedPad();
+const ChoreoChannel* CHOREO_getChannel(int channel);
+// A digest of the state that decides when play resumes (the channels, their
+// clocks and the flags the steps wait on), for the match's state hash.
+std::uint32_t CHOREO_stateDigest();
+
+void CHOREO_onMatchEvent(int id, const void* payload);
+void CHOREO_onGoalEvent(int id, const void* payload);
+void CHOREO_onBookingEvent(int id, const void* payload);
+void CHOREO_onFlowEvent(int id, const void* payload);
+std::int32_t CHOREO_onLinkDisconnect();
+std::int32_t CHOREO_onLinkOutOfSync();
+
+// Cut-scene choice.
+bool CHOREO_testNisCondition(std::int32_t kind, std::int32_t* value);
+bool CHOREO_pickScript(std::int32_t kind, std::int32_t value, const void** script);
+bool CHOREO_chooseNis(std::int32_t kind, const void** script);
+void CHOREO_standPlayers();
+
+// Set-play choice written by the restart set-up step.
+struct ChoreoSetPlayChoice {
+  std::int32_t choice;        // 0..3
+  const void* profile;        // the controlling user's set-play profile, or null
+  std::int32_t options[4];    // set-play index per option, -1 none
+};
+const ChoreoSetPlayChoice* CHOREO_getSetPlayChoice();
+
+// A hook called with (tick, channel, sequence) whenever a sequence is queued:
+// tests and traces follow the director through it. Null clears it.
+using ChoreoQueueHook = void (*)(std::int32_t tick, std::int32_t channel, std::int32_t sequence);
+void CHOREO_setQueueHook(ChoreoQueueHook hook);

@@ -2,10 +2,6 @@
 
 #include "platform/calllog.h"
 
-namespace {
-std::int32_t g_exciteRate = 0;
-}
-
 void AiAUDIO_init() { calllog::record("AiAUDIO_init"); }
 
 Animation::ScriptEngine* Animation::ScriptEngine::Instance() {
@@ -15,16 +11,6 @@ Animation::ScriptEngine* Animation::ScriptEngine::Instance() {
 }
 
 bool CHOREO_interruptsAllowed() { return true; }
-bool CHOREO_isMatchPaused() { return false; }
-float CHOREO_replaySpeed() { return 1.0f; }
-void CHOREO_setCrowdAttendance() { calllog::record("CHOREO_setCrowdAttendance"); }
-
-void EXCITE_init() {}
-void EXCITE_setTickRate(std::int32_t ticksPerSecond) {
-  calllog::record("EXCITE_setTickRate");
-  g_exciteRate = ticksPerSecond;
-}
-std::int32_t EXCITE_tickRate() { return g_exciteRate; }
 
 bool NIS_isRunning() { return false; }
 void NIS_shutdown() { calllog::record("NIS_shutdown"); }

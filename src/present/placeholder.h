@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-// The director (a stand-in of its own).
+// The director.
 #include "present/director.h"
 
 void AiAUDIO_init();
@@ -18,13 +18,9 @@ class ScriptEngine {
 }  // namespace Animation
 
 bool CHOREO_interruptsAllowed();
-bool CHOREO_isMatchPaused();
-float CHOREO_replaySpeed();
-void CHOREO_setCrowdAttendance();
 
-void EXCITE_init();
-void EXCITE_setTickRate(std::int32_t ticksPerSecond);
-std::int32_t EXCITE_tickRate();
+// Crowd excitement (its own module).
+#include "present/crowd_excite.h"
 
 bool NIS_isRunning();
 void NIS_shutdown();

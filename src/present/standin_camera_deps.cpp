@@ -8,15 +8,11 @@
 #include "match/standin_controllers.h"
 
 namespace {
-std::int32_t g_kValue = -130;
 std::int32_t g_stick[2] = {0, 0};
 std::uint32_t g_buttons = 0;
 std::int32_t g_snaps = 0;
 }  // namespace
 
-std::int32_t CHOREO_getKValue() { return g_kValue; }
-void CHOREO_setKValue(std::int32_t value) { g_kValue = value; }
-bool CHOREO_isHighlightReelPlaying() { return false; }
 
 std::int32_t REP_getFrameBlend() { return 0; }
 bool REP_getFrameBall(int, float*) { return false; }
@@ -66,7 +62,7 @@ void STANDIN_CAMERA_setButton(int button, bool pressed) {
     g_buttons &= ~(1u << button);
 }
 void STANDIN_CAMERA_reset() {
-  g_kValue = -130;
+  CHOREO_setKValue(-130);
   g_stick[0] = g_stick[1] = 0;
   g_buttons = 0;
   g_snaps = 0;

@@ -5,18 +5,16 @@
 // production name; the issues of those subsystems replace them.
 #pragma once
 
-#include "teamai/setplay_taker.h"
-
 #include <cstdint>
+
+#include "present/director.h"
+#include "teamai/setplay_taker.h"
 
 struct PlayerRecord;
 struct ControllerRecord;
 struct ScriptCameraPath;
 
 // The director's K value of the current shot (-130 until a shot sets one).
-std::int32_t CHOREO_getKValue();
-void CHOREO_setKValue(std::int32_t value);
-bool CHOREO_isHighlightReelPlaying();
 
 // The replay recorder: the frame blend between the older and newer frame
 // (65536 = the newer), the ball of both frames and their possession.

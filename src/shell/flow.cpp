@@ -458,7 +458,7 @@ void BE_leave() {
   BE_shutdownReplay();
   GUI::ProfileManager::instance()->accumulatePlayTime();
   SKETCHPAD_destroy();
-  CHOREO_leaveMatch();
+  CHOREO_shutdown();
   SGSM_shutdownScene();
   BE_endOnlineMode();
   GUI_releaseFontTextures();

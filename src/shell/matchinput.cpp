@@ -277,7 +277,7 @@ void BE_stopReplayView() {
 void BE_setReplaySpeed(std::int32_t speed) { g_speed = speed; }
 
 std::int32_t BE_replaySpeed() {
-  if (BE_isReplay()) return static_cast<std::int32_t>(CHOREO_replaySpeed() * 65536.0f);
+  if (BE_isReplay()) return CHOREO_getTimeScale();
   return g_speed;
 }
 

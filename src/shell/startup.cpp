@@ -418,7 +418,7 @@ void init(int argc, const char* const* argv) {
   setAutoExit(CONFIG_getInt("AUTO_EXIT_ENABLED") != 0, CONFIG_getInt("AUTO_EXIT_FE_PASSES"),
               CONFIG_getInt("AUTO_EXIT_BE_PASSES"), CONFIG_getInt("AUTO_EXIT_TIMEOUT_IN_FRAMES"),
               !CONFIG_exists("AUTO_EXIT_TIMEOUT_IN_FRAMES"));
-  EXCITE_setTickRate(TIMER_frequency());
+  EXCITE_setContext(TIMER_frequency());
   CONFIG_applyCommandLine(argc, argv, nullptr);
   System::initDisplayModes();
   describeMachine();

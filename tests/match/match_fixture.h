@@ -179,7 +179,7 @@ class MatchEnvironment : public ::testing::Test {
     archive_ = nullptr;
     AICMD_free();
     MATCHEVENT_clearAll();
-    CHOREO_leaveMatch();
+    CHOREO_shutdown();
     clearRoster();
     resetRecords();
     FORMATION_releaseIndex();

@@ -321,7 +321,7 @@ TEST_F(MatchTest, PossessionAndTheCameraFollowTheOwner) {
 
 TEST_F(MatchTest, PhasesRecordTheirSideAndFrameAndClearWhatTheyEnd) {
   startMatch();
-  play(5);
+  play(2);  // before the director's kick-off sequence ends
   PlayerRecord* p = g_teams[0].players[3];
   p->flags |= PLAYER_WALKING_TO_RESTART;
   g_matchState.flags |= MATCH_SET_PIECE_ARRANGED;

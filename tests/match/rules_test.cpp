@@ -122,7 +122,7 @@ TEST_F(RulesTest, ABallOverEachLineWalksTheAwardToTheRestart) {
     seen().clear();
     kickFrom(kicker, c.at, c.v[0], c.v[1], c.v[2]);
     playUntilPlayResumes();
-    EXPECT_TRUE(inOrder({c.award, 129, 42, 8, 44, 0})) << ::testing::PrintToString(ids());
+    EXPECT_TRUE(inOrder({c.award, 42, 8, 44, 0})) << ::testing::PrintToString(ids());
     const Seen* award = find(c.award);
     ASSERT_NE(award, nullptr);
     EXPECT_EQ(award->out.kind, c.kind);
@@ -178,7 +178,7 @@ TEST_F(RulesTest, AWaitingSubstitutionStopsTheRestartAtTheWindow) {
   const float at[3] = {g_pitch.halfWidth - 100.0f, 0, 0};
   kickFrom(g_teams[1].players[5], at, 12, 0, 0);
   playUntilPlayResumes();
-  EXPECT_TRUE(inOrder({48, 129, 42, 5, 42, 7, 42, 8, 44})) << ::testing::PrintToString(ids());
+  EXPECT_TRUE(inOrder({48, 42, 5, 42, 7, 42, 8, 44})) << ::testing::PrintToString(ids());
   EXPECT_FALSE(SUBS_isPending());
   EXPECT_EQ(g_teams[0].players[7]->playerId, in);
 }

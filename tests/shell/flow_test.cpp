@@ -99,7 +99,7 @@ const Calls kStartup = {
     "DB::setAllocFlags 0",
     "System::initMemoryLog",
     "System::setAutoExit",
-    "EXCITE_setTickRate",
+    "EXCITE_setContext",
     "SGR_probeDevice",
     "SGSM_storeProductId",
     "SGSM_preInit",
@@ -388,6 +388,7 @@ TEST_F(FlowTest, SkippingTheMenusEntersAndLeavesOneMatch) {
       "REFEREE_reset",
       "LINESMAN_startPeriod",
       "LINESMAN_reset",
+      "REP_reset",  // the director at the period's start (event 26)
       "COMM_control 24",
       // A 60th of a second of virtual time is one timer tick, which samples
       // input; the frame's fetch follows (the timeout of 0 ends the run there).

@@ -45,7 +45,7 @@ TEST_F(DataBuilder, DefaultDataSetMatchesItsSourcesAndTheBuildsCopy) {
   std::string error;
   std::vector<std::string> written;
   ASSERT_TRUE(tools::buildData(KOVA_DATA_SRC, data.string(), &error, &written)) << error;
-  EXPECT_EQ(written.size(), 17u);  // with moai.viv, animlist.bin, keeper.bin, coll.big, ball.big, ai.big, camera.big, cmn/gfx/demo.o, cmn/gfx/fonts.big, ai.ini and user.ini
+  EXPECT_EQ(written.size(), 18u);  // with moai.viv, animlist.bin, keeper.bin, coll.big, ball.big, ai.big, camera.big, cmn/gfx/demo.o, cmn/gfx/fonts.big, crowd.big, ai.ini and user.ini
   // The difficulty table and the option defaults lie beside the data folder,
   // as they stand in their sources.
   for (const char* loose : {"ai.ini", "user.ini"}) {
@@ -342,7 +342,7 @@ TEST_F(DataBuilder, ShapeArchiveMembersFromTheirLists) {
   writeAll(dir_ / "src/manifest.txt", text("archive gfx.big bigf\n  pic.fsh gfx/pic.txt fsh fsh\n"));
   EXPECT_FALSE(tools::buildData((dir_ / "src").string(), (dir_ / "out").string(), &error));
   EXPECT_NE(error.find("manifest.txt:2: expected: <member name> <source> [fsh | boards | formations | camera | setplays "
-                       "| setplays-index | fntf <font> | balltable-dry | balltable-rain] [packed]"),
+                       "| setplays-index | excite | fntf <font> | balltable-dry | balltable-rain] [packed]"),
             std::string::npos)
       << error;
   for (const char* options : {"fsh boards", "boards fntf small", "fntf small fsh", "formations fsh", "boards formations",

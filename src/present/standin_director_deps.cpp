@@ -1,0 +1,75 @@
+// Stand-in bodies for the director's neighbours (see the header). No cut-scene script exists, no replay is recorded or
+// played, no transition or popup is shown; the in-game menus answer at once.
+#include "present/standin_director_deps.h"
+
+#include "match/matchevent.h"
+#include "match/records.h"
+#include "platform/calllog.h"
+#include "present/director_state.h"
+
+namespace {
+
+void answerMenu(int, const void* payload) {
+  std::int32_t words[5] = {};
+  if (payload) words[0] = *static_cast<const std::int32_t*>(payload);
+  calllog::recordf("INGAMEMENU continue %d", words[0]);
+  MATCHEVENT_broadcast(163, words, static_cast<int>(sizeof words));
+}
+}  // namespace
+
+
+std::int32_t NIS_getState() { return 0; }
+bool NIS_play(const void*) { return false; }
+void NIS_abort() {}
+void NIS_continue(std::int32_t) {}
+void NIS_restoreActors() {}
+std::int32_t NIS_scriptCount() { return 0; }
+NisScriptInfo NIS_scriptInfo(std::int32_t) { return {}; }
+
+void REPLAYSCRIPT_init(const char*) {}
+void REPLAYSCRIPT_reset(std::int32_t) {}
+void REPLAYSCRIPT_start(std::int32_t) {}
+std::int32_t REPLAYSCRIPT_run(std::int32_t) { return 1; }
+void REPLAYSCRIPT_stop() {}
+std::int32_t REPLAYSCRIPT_currentCategory() { return -1; }
+
+void REP_setRecordingPaused(std::int32_t) {}
+bool REP_isRecording() { return false; }
+void REP_saveHighlight(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t) {}
+void REP_packHighlights() {}
+bool REP_firstHighlight() { return false; }
+bool REP_nextHighlight() { return false; }
+// Until the recorder exists its newer frame is the match tick.
+std::int32_t REP_newerFrameTick() { return g_clock.frameCounter; }
+std::int32_t REP_getPlaySpeed() { return 0x10000; }
+
+std::int32_t COMMENTARY_getRestartSide() { return 2; }
+
+void TRANSITION_play(std::int32_t, std::int32_t, float) {}
+void TRANSITION_playDefault(std::int32_t, float) {}
+std::int32_t TRANSITION_getFrameCount() { return -1; }
+
+void GUI::PopupManager::show(std::int32_t, const void*) {}
+void GUI::PopupManager::clearAll() {}
+void GUI::PopupManager::reset() {}
+void game_popup() {}
+
+void RMPARTICLES_setRestartFlag(std::int32_t) {}
+void FEREPLAY_enterReplayScreen() {}
+void ZYMINTEGRATION_SetActive(std::int32_t) {}
+
+bool CONTROLLER_getRawStickHeading(const ControllerRecord*, float*) { return false; }
+
+std::int32_t SETPLAY_getManagerState() { return 0; }
+bool SETPLAY_isSetPlayChosen() { return false; }
+std::int32_t SETPLAY_zoneForSpot(const float*) { return 0; }
+bool SETPLAY_acceptsSpot(const float*) { return false; }
+std::int32_t SETPLAY_profileOption(const void*, std::int32_t, std::int32_t) { return -1; }
+
+// No star table in the database yet: nobody is a star.
+const std::int32_t* CHOREO_starPlayers() {
+  static const std::int32_t kNone[CHOREO_STAR_PLAYERS] = {};
+  return kNone;
+}
+
+void INGAMEMENU_registerListeners() { MATCHEVENT_register(162, 20, answerMenu); }

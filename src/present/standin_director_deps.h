@@ -1,0 +1,94 @@
+// Stand-ins for the services the director calls that other parts of the
+// presentation and the front end provide: the cut-scene engine and its script library, the replay-script
+// machine, the replay recorder's highlight and recording calls, the
+// commentary's restart-side word, screen transitions, popups, the effects'
+// restart flag, the front end's replay screen and the in-game menus' answer
+// to event 162. Each is named as its own module will name it; the bodies keep
+// just enough state for the director to run a whole match headless.
+#pragma once
+
+#include <cstdint>
+
+#include "present/camera_closeup.h"
+#include "present/camera_core.h"
+#include "present/standin_camera_deps.h"
+#include "teamai/standin_match_for_setplay.h"
+
+// --- Cut-scenes ---------------------------------------------------------------------
+// Engine states: 0 idle; 3 waits to continue.
+std::int32_t NIS_getState();
+bool NIS_play(const void* script);
+void NIS_abort();
+void NIS_continue(std::int32_t mode);
+void NIS_restoreActors();
+// The script library as the director's choice walks it.
+struct NisScriptInfo {
+  std::int32_t kind;
+  std::int32_t key;
+  std::int32_t playCount;
+  const void* script;
+};
+std::int32_t NIS_scriptCount();
+NisScriptInfo NIS_scriptInfo(std::int32_t index);
+
+// --- Replay scripts and the recorder -------------------------------------------------
+void REPLAYSCRIPT_init(const char* path);
+void REPLAYSCRIPT_reset(std::int32_t mode);
+void REPLAYSCRIPT_start(std::int32_t mode);
+// 1 when the replay is over.
+std::int32_t REPLAYSCRIPT_run(std::int32_t ticks);
+void REPLAYSCRIPT_stop();
+// The category of the replay's current script record, -1 none.
+std::int32_t REPLAYSCRIPT_currentCategory();
+
+void REP_setRecordingPaused(std::int32_t paused);
+bool REP_isRecording();
+void REP_saveHighlight(std::int32_t length, std::int32_t importance, std::int32_t kind, std::int32_t side,
+                       std::int32_t endWord);
+void REP_packHighlights();
+bool REP_firstHighlight();
+bool REP_nextHighlight();
+// The match tick of the recorder's newer frame.
+std::int32_t REP_newerFrameTick();
+// The replay speed in 16.16 while a replay plays.
+std::int32_t REP_getPlaySpeed();
+
+// --- Commentary, transitions, popups, effects, front end -----------------------------
+// 0 or 1 while a restart is pending for that side, 2 none.
+std::int32_t COMMENTARY_getRestartSide();
+
+void TRANSITION_play(std::int32_t type, std::int32_t side, float speed);
+void TRANSITION_playDefault(std::int32_t type, float speed);
+// Frames of the running transition, -1 none.
+std::int32_t TRANSITION_getFrameCount();
+
+namespace GUI {
+struct PopupManager {
+  static void show(std::int32_t kind, const void* data);
+  static void clearAll();
+  static void reset();
+};
+}  // namespace GUI
+void game_popup();
+
+void RMPARTICLES_setRestartFlag(std::int32_t flag);
+void FEREPLAY_enterReplayScreen();
+void ZYMINTEGRATION_SetActive(std::int32_t active);
+
+// --- Controllers ---------------------------------------------------------------------
+struct ControllerRecord;
+struct PlayerRecord;
+bool CONTROLLER_getRawStickHeading(const ControllerRecord* controller, float* heading);
+
+// --- The set-piece manager ------------------------------------------------------------
+std::int32_t SETPLAY_getManagerState();
+bool SETPLAY_isSetPlayChosen();
+std::int32_t SETPLAY_zoneForSpot(const float spot[3]);
+bool SETPLAY_acceptsSpot(const float spot[3]);
+// The profile's set play for (zone, option), -1 none.
+std::int32_t SETPLAY_profileOption(const void* profile, std::int32_t zone, std::int32_t option);
+
+// The in-game menus: each event 162 is answered by event 163 of the same kind,
+// as the menus' "continue" answers it. Registered after the director's
+// listeners.
+void INGAMEMENU_registerListeners();
