@@ -56,8 +56,9 @@ class SetPlayTest : public MatchEnvironment {
     }
     SETPLAY_setLibraryFiles(files[0], sizes[0], files[1], sizes[1]);
     startMatch();
-    MATCH_setPhase(0, 0);
-    MATCH_setPhase(9, 0);
+    // The director's opening sequence ends by letting the rules set up the
+    // kick-off; the scripted restarts below start once the match is in play.
+    playUntilInPlay();
   }
   void TearDown() override {
     MatchEnvironment::TearDown();
