@@ -321,10 +321,16 @@ TEST_F(FoulsTest, ACalledBackFoulWalksToTheFreeKick) {
   raise(report(outfield(1, 5), victim, 0.3f, 0));
   ASSERT_EQ(g_rules.state, RULESTATE_ADVANTAGE);
   const std::int32_t from = g_clock.frameCounter;
+  // The loose ball draws a receiver of the offending side before the referee's first look.
+  play(19);
+  EXPECT_FALSE(find(EVENT_FOUL_AWARDED)) << "no award before the first look";
+  ASSERT_TRUE(g_matchState.pendingReceiver.active);
+  ASSERT_NE(g_matchState.pendingReceiver.receiver, nullptr);
+  EXPECT_EQ(g_matchState.pendingReceiver.receiver->team, &g_teams[1]);
   playUntil(EVENT_FOUL_AWARDED, 200);
   const Seen* awarded = find(EVENT_FOUL_AWARDED);
   ASSERT_NE(awarded, nullptr) << ::testing::PrintToString(ids());
-  EXPECT_GT(g_clock.frameCounter - from, 60) << "nobody on the ball: the watch waits its 60 ticks";
+  EXPECT_EQ(g_clock.frameCounter - from, 20) << "the offenders will have the ball: awarded at the first look";
   playUntil(EVENT_PLAY_ON, 2000);
   EXPECT_TRUE(inOrder({103, 54, 102, 142, 42, 8, 44})) << ::testing::PrintToString(ids());
   const Seen* call = find(EVENT_FOUL_CALLED);

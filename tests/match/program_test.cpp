@@ -1,5 +1,5 @@
 // The headless match pass through the real program and the shipped data set:
-// two periods on the stand-ins, the FINAL line and a clean exit; a refused
+// two periods of play, the FINAL line and a clean exit; a refused
 // start without a required key; and one state-hash file per seed.
 #include <fcntl.h>
 #include <spawn.h>
@@ -110,9 +110,9 @@ TEST_F(ProgramTest, TheHeadlessPassPlaysTwoPeriodsAndEndsWithTheFinalLine) {
                      "-AUTO_EXIT_BE_PASSES=1"});
   EXPECT_EQ(r.status, 0) << r.output.substr(r.output.size() > 2000 ? r.output.size() - 2000 : 0);
   // 5 x 60 seconds of play at 50 ticks and the stoppage time of the rules per
-  // period, with the kick-off's set-up (the computer taker kicks 100 ticks
-  // after it) and the whistle's sequences.
-  EXPECT_EQ(line(r.output, "FINAL"), "FINAL 1 11 0-0 clock 5400+99 ticks 31681 seed 7");
+  // period, with the restarts after the goals and the other stoppages, the
+  // kick-offs' set-up and the whistle's sequences; seed 7 ends 1-7.
+  EXPECT_EQ(line(r.output, "FINAL"), "FINAL 1 11 1-7 clock 5400+99 ticks 33277 seed 7");
   EXPECT_EQ(r.output.find("Director: the rules waited"), std::string::npos) << "the director's watchdog never fires";
   EXPECT_TRUE(fs::exists(install_ / "finished.txt"));
   EXPECT_EQ(r.output.find("ERROR"), std::string::npos);
@@ -202,8 +202,11 @@ TEST_F(ProgramTest, OneSeedGivesOneStateHashFile) {
   ASSERT_LT(first.size(), 2u * (1000 + (20 + 120) * 50));
   EXPECT_EQ(first.front().rfind("1 ", 0), 0u);
   EXPECT_EQ(hashes("-SIMRAND_SEED=7", "second"), first);
+  // Another seed plays another match, whose length follows from its play.
   const std::vector<std::string> other = hashes("-SIMRAND_SEED=8", "other");
-  ASSERT_EQ(other.size(), first.size());
+  ASSERT_GT(other.size(), 2u * (20 + 10) * 50);
+  ASSERT_LT(other.size(), 2u * (1000 + (20 + 120) * 50));
+  EXPECT_NE(other, first);
   EXPECT_NE(other.back(), first.back());
 }
 
