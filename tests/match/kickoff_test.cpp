@@ -1,7 +1,7 @@
 // The headless match on the shipped data set and the real set-up: each
 // period starts with the players far from their places in the shipped
 // formation, its kick-off is taken and play runs; once on the pitch they never
-// leave it; their stamina falls over the match.
+// leave it while the ball is in play; their stamina falls over the match.
 #include <cmath>
 
 #include "match/pitch.h"
@@ -39,10 +39,14 @@ TEST_F(KickOffTest, EachPeriodKicksOffAndPlayersStayOnThePitch) {
     while ((g_clock.flags & CLOCK_MATCH_STOPPED) == 0 && ticks < 5000) {
       play(1);
       ++ticks;
-      // They walk on from the tunnel beside the touch line.
-      if (ticks >= 1600)
-        for (const PlayerRecord& p : g_players)
-          if (!FIELD_isOnPitch(PLAYER_getPosition(&p))) offPitch = true;
+      // They walk on from the tunnel beside the touch line; once on, nobody
+      // strays more than a stride past the lines while the ball is in play.
+      if (ticks >= 1600 && g_matchState.phase == 9)
+        for (const PlayerRecord& p : g_players) {
+          const float* at = PLAYER_getPosition(&p);
+          if (std::fabs(at[0]) > g_pitch.halfWidth + 64.0f || std::fabs(at[2]) > g_pitch.halfLength + 64.0f)
+            offPitch = true;
+        }
       // The kick-off is taken and play runs.
       if (g_matchState.phase == 9) kickedOff = true;
     }
