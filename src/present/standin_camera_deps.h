@@ -1,8 +1,8 @@
 // Stand-ins for the services the match camera calls in subsystems that are
-// not built yet (the director's K value, the replay recorder and replay
-// scripts, the cut-scene camera path, the screen effects, the set-play
-// taker's aim, body points and controller readings). Each keeps its
-// production name; the issues of those subsystems replace them.
+// not built yet (the replay recorder and replay scripts, the cut-scene camera
+// path, the screen effects, the set-play taker's aim, body points and
+// controller readings). Each keeps its production name; the issues of those
+// subsystems replace them.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +13,6 @@
 struct PlayerRecord;
 struct ControllerRecord;
 struct ScriptCameraPath;
-
-// The director's K value of the current shot (-130 until a shot sets one).
 
 // The replay recorder: the frame blend between the older and newer frame
 // (65536 = the newer), the ball of both frames and their possession.

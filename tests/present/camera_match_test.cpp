@@ -16,7 +16,9 @@
 #include "present/camera_closeup.h"
 #include "present/camera_core.h"
 #include "present/camera_presets.h"
+#include "present/crowd_rating.h"
 #include "present/standin_camera_deps.h"
+#include "teamai/teamqueries.h"
 
 namespace {
 
@@ -108,22 +110,36 @@ TEST_F(CameraMatchTest, OneSeedTwiceGivesTheSameViewAtEveryTick) {
 TEST_F(CameraMatchTest, TightCloseupsParkTheOthersAndKindFiveAnnouncesItsEnd) {
   start(7);
   play(5);
+  // Everybody on the pitch has taken part and nobody has points yet: the
+  // ratings name the last slot of side 1 on the pitch as the man of the match.
+  int motmSide = -1, motmSlot = -1;
+  ASSERT_TRUE(RATING_getManOfTheMatch(&motmSide, &motmSlot));
+  EXPECT_EQ(motmSide, 1);
+  PlayerRecord* motm = TEAM_findPlayerByRosterSlot(motmSide, motmSlot);
+  ASSERT_NE(motm, nullptr);
+  PlayerRecord* const scorer = &g_players[3];
+  ASSERT_NE(motm, scorer);
   struct Case {
     int kind;
     bool parks;
-  } cases[] = {{5, true}, {2, true}, {10, true}, {3, false},
-               // No man of the match yet (the ratings stand-in names none): no subject, nobody moved.
-               {6, false}};
+    PlayerRecord* subject;
+    bool clearRatings;
+  } cases[] = {{5, true, scorer, false}, {2, true, scorer, false}, {10, true, scorer, false},
+               {3, false, scorer, false}, {6, true, motm, false},
+               // Ratings cleared: nobody took part, no man of the match, no subject, nobody moved.
+               {6, false, nullptr, true}};
   for (const Case& c : cases) {
-    PlayerRecord* subject = &g_players[3];
-    g_foulRecord.victim = subject;
-    g_matchState.scorer = subject;
-    g_ball.controllingPlayer = subject;
+    if (c.clearRatings) RATING_reset();
+    PlayerRecord* subject = c.subject;
+    g_foulRecord.victim = scorer;
+    g_matchState.scorer = scorer;
+    g_ball.controllingPlayer = scorer;
     for (PlayerRecord& p : g_players) p.taskId = 0;
     g_closeupEnded = 0;
     MATCHEVENT_register(CAM_EVENT_CLOSEUP_ENDED, 0, onCloseupEnded);
     CAM_setParam(8, c.kind);
     CAM_setSituation(25, 0);
+    EXPECT_EQ(CAM_state().closeup.subject, subject) << c.kind;
     int parked = 0;
     for (const PlayerRecord& p : g_players) parked += &p != subject && p.taskId == 8;
     EXPECT_EQ(parked, c.parks ? MATCH_PLAYERS - 1 : 0) << c.kind;

@@ -1,6 +1,7 @@
 // The presentation director: its channels and step timing, the guards of its
 // listeners, the sequences the match events queue, and the rules resuming on
 // its EndPresentation steps.
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "match/rules.h"
 #include "match/rulesblock.h"
 #include "match/stats.h"
+#include "present/camera_core.h"
 #include "present/director.h"
 #include "present/director_state.h"
 
@@ -30,7 +32,9 @@ int raised(int id) {
 std::int32_t g_tripleCode = -1;
 void onTriple(int, const void* payload) { g_tripleCode = static_cast<const MatchEventTriple*>(payload)->code; }
 
-// The director alone, on the shipped tuning, with no match running.
+// The director alone, on the shipped tuning, with no match running. The camera
+// it drives is set up first, as the game flow sets them up, so it starts in
+// situation 0 (open play).
 class DirectorTest : public MatchEnvironment {
  protected:
   void SetUp() override {
@@ -38,6 +42,7 @@ class DirectorTest : public MatchEnvironment {
     g_queued.clear();
     g_raised.clear();
     g_tripleCode = -1;
+    CAM_init();
     CHOREO_init();
     CHOREO_setQueueHook(onQueued);
     for (int id : {EVENT_SEQUENCE_ENDED, 39, 134, 162, 163}) MATCHEVENT_register(id, 20, onRaised);
@@ -45,6 +50,8 @@ class DirectorTest : public MatchEnvironment {
   }
   void TearDown() override {
     CHOREO_setQueueHook(nullptr);
+    CAM_shutdown();
+    std::memset(static_cast<void*>(&CAM_state()), 0, sizeof(CameraState));  // inactive for the next test
     MatchEnvironment::TearDown();
   }
   static void update(int passes) {
