@@ -4,9 +4,8 @@
 // jogs to his formation shape target facing the ball; no separation step and
 // no drop-off; no set-piece zone, so corners and free kicks go to a dead-ball
 // taker who is given the ball and, once the restart hold clears, sets the
-// restart-ready word (no kick is played: the kick orders are not built); a diagram
-// gives its points cells in the order they come (32 cells). Replaced by the
-// issues of those parts.
+// restart-ready word (no kick is played: the kick orders are not built).
+// Replaced by the issues of those parts.
 #include "teamai/standin_cpuai.h"
 
 #include <cmath>
@@ -23,14 +22,10 @@
 
 namespace {
 
-constexpr int kDiagramCells = 32;
-std::int32_t g_points[SPACE_DIAGRAMS] = {};
 constexpr float kJog = 6.0f;
 constexpr float kUrgency = 5.0f;
 constexpr float kThrowInDistance = 192.0f;
 constexpr float kRestartDistance = 480.0f;
-
-bool validDiagram(int d) { return d >= 0 && d < SPACE_DIAGRAMS; }
 
 PlayerRecord* g_deadBallTaker = nullptr;
 
@@ -110,21 +105,3 @@ void PLAYER_keepRestartDistance(PlayerRecord* player) {
 }
 
 void PLAYER_lowerArm(PlayerRecord*) {}
-
-void VORONOI_initAll() { std::memset(g_points, 0, sizeof g_points); }
-void VORONOI_releaseAll() { std::memset(g_points, 0, sizeof g_points); }
-
-void VORONOI_reset(int diagram, std::int32_t, std::int32_t) {
-  if (validDiagram(diagram)) g_points[diagram] = 0;
-}
-
-std::int32_t VORONOI_build(int diagram, float, float, PlayerRecord*) {
-  if (!validDiagram(diagram) || g_points[diagram] >= kDiagramCells) return SPACE_CELL_NONE;
-  return g_points[diagram]++;
-}
-
-void VORONOI_copy(int from, int to) {
-  if (validDiagram(from) && validDiagram(to)) g_points[to] = g_points[from];
-}
-
-void VORONOI_finish(int) {}

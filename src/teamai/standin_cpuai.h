@@ -49,11 +49,3 @@ void SETPLAY_updateDeadBallTaker();
 // The player's move target keeps the restart distance from the restart spot.
 void PLAYER_keepRestartDistance(PlayerRecord* player);
 void PLAYER_lowerArm(PlayerRecord* player);
-
-// The space diagrams.
-void VORONOI_initAll();
-void VORONOI_releaseAll();
-void VORONOI_reset(int diagram, std::int32_t halfWidth16, std::int32_t halfLength16);
-std::int32_t VORONOI_build(int diagram, float x, float z, PlayerRecord* player);
-void VORONOI_copy(int from, int to);
-void VORONOI_finish(int diagram);

@@ -29,6 +29,7 @@
 #include "teamai/standin_restarttaker.h"
 #include "teamai/teammanager.h"
 #include "teamai/teamqueries.h"
+#include "teamai/voronoi.h"
 
 namespace {
 
@@ -526,7 +527,7 @@ const MatchTeamServices* TEAM_matchServices() {
     s.initSetPlayLibrary = SETPLAY_initLibrary;
     s.shutdownSetPlayLibrary = SETPLAY_shutdownLibrary;
     s.initSpaceDiagrams = VORONOI_initAll;
-    s.releaseSpaceDiagrams = VORONOI_releaseAll;
+    s.releaseSpaceDiagrams = VORONOI_freeAll;
     s.teamSetup = FORMATION_getTeamSetup;
     s.setupForMatch = TEAM_setupForMatch;
     s.loadFormations = FORMATION_ensureLoaded;
@@ -560,10 +561,10 @@ const MatchTeamServices* TEAM_matchServices() {
     s.findNearestCpuPlayer = [](const float point[3], TeamRecord* team, int role, int) {
       return TEAM_findNearestCpuPlayer(point, team, role);
     };
-    s.resetDiagram = VORONOI_reset;
-    s.buildDiagram = VORONOI_build;
-    s.copyDiagram = VORONOI_copy;
-    s.finishDiagram = VORONOI_finish;
+    s.resetDiagram = VORONOI_resetDiagram;
+    s.buildDiagram = VORONOI_buildDiagram;
+    s.copyDiagram = VORONOI_copyDiagram;
+    s.finishDiagram = VORONOI_finishDiagram;
     s.isThroughOnGoal = CPUAI_isThroughOnGoal;
     s.updatePossession = TEAM_updatePossession;
     s.clearSniperTarget = SNIPER_clearTarget;
