@@ -29,6 +29,7 @@ struct MemberSpec {
   bool boards = false;  // the source is a board list: one member per stadium, named by the %i pattern
   int ballTable = -1;  // the source is the match tuning: the ball tables of weather 0 (dry) or 1 (rain)
   bool formations = false;  // the source is a formation source, built into "formdata.big"
+  bool bigList = false;  // the source is a member list, built into a "BIGF" archive
   int line = 0;
   std::string font;  // not empty: the source is a font list, this font of it is built
 };
@@ -147,10 +148,10 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
     }
     if (!inArchive) return fail("a member line needs an archive line before it");
     const char* usage =
-        "expected: <member name> <source> [fsh | boards | formations | fntf <font> | balltable-dry | balltable-rain] "
+        "expected: <member name> <source> [fsh | boards | formations | big | fntf <font> | balltable-dry | balltable-rain] "
         "[packed]";
     if (w.size() < 2 || w.size() > 5) return fail(usage);
-    MemberSpec m{w[0], w[1], false, false, false, -1, false, number, {}};
+    MemberSpec m{w[0], w[1], false, false, false, -1, false, false, number, {}};
     int kinds = 0;  // shape list, board list, formation source, font list or ball table: at most one
     for (std::size_t i = 2; i < w.size(); ++i) {
       if (w[i] == "fntf" && i + 1 < w.size() && m.font.empty()) {
@@ -167,6 +168,7 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
                      : w[i] == "fsh"        ? &m.fsh
                      : w[i] == "boards"     ? &m.boards
                      : w[i] == "formations" ? &m.formations
+                     : w[i] == "big"        ? &m.bigList
                                             : nullptr;
       if (option == nullptr || *option) return fail(usage);
       if (option != &m.packed) ++kinds;
@@ -174,14 +176,48 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
     }
     if (kinds > 1) {
       return fail(
-          "a member is built from one list: a shape list, a board list, a formation source, a font list or the match "
-          "tuning");
+          "a member is built from one list: a shape list, a board list, a formation source, a member list, a font list "
+          "or the match tuning");
     }
     if (!safeRelativePath(m.source)) return fail("source path must be relative, with '/' and no '..': " + m.source);
     if (!names.insert(lowerCase(m.name)).second) return fail("member listed twice in one archive: " + m.name);
     archives->back().members.push_back(m);
     return true;
   });
+}
+
+// A "BIGF" archive of the files a member list names: one "<member name>
+// <source below data-src/>" a line; blank lines and lines starting with '#'
+// are skipped.
+bool buildListedArchive(const std::string& sourceFolder, const std::string& list, std::vector<std::uint8_t>* out,
+                        std::string* why) {
+  std::vector<std::uint8_t> text;
+  if (!readFile(sourceFolder + "/" + list, &text, why)) return false;
+  std::vector<BigMember> members;
+  std::set<std::string> names;
+  std::istringstream lines(std::string(text.begin(), text.end()));
+  std::string line;
+  for (int number = 1; std::getline(lines, line); ++number) {
+    std::istringstream words(line);
+    std::string name, source, extra;
+    if (!(words >> name) || name[0] == '#') continue;
+    const std::string where = list + ":" + std::to_string(number) + ": ";
+    if (!(words >> source) || (words >> extra)) {
+      *why = where + "expected: <member name> <source>";
+      return false;
+    }
+    if (!safeRelativePath(source)) {
+      *why = where + "source path must be relative, with '/' and no '..': " + source;
+      return false;
+    }
+    if (!names.insert(lowerCase(name)).second) {
+      *why = where + "member listed twice: " + name;
+      return false;
+    }
+    members.push_back(BigMember{name, {}});
+    if (!readFile(sourceFolder + "/" + source, &members.back().bytes, why)) return false;
+  }
+  return writeBig(BigOptions{}, members, out, why);
 }
 
 // Generates the world once and writes each database the manifest names.
@@ -250,6 +286,7 @@ bool buildData(const std::string& sourceFolder, const std::string& dataFolder, s
         built.push_back(BigMember{m.name, {}});
         ok = m.fsh             ? buildFsh(source, &built[0].bytes, &why)
              : m.formations    ? buildFormationArchive(sourceFolder, m.source, &built[0].bytes, &why)
+             : m.bigList       ? buildListedArchive(sourceFolder, m.source, &built[0].bytes, &why)
              : !m.font.empty() ? buildListedFont(source, m.font, &built[0].bytes, &why)
                                : readFile(source, &built[0].bytes, &why);
       }

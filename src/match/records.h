@@ -111,6 +111,7 @@ struct PlayerRecord {
   std::int32_t lastTouchedBodyPart;  // -1 none
   std::uint8_t shieldByte;
   PlayerRecord* closingDefender;
+  std::int32_t holdWord;  // non-zero while he is held and may not decide
 };
 
 struct TeamRecord {

@@ -16,6 +16,8 @@
 #include "match/ballpredict.h"
 #include "match/records.h"
 #include "match/services.h"
+#include "teamai/cpuai_attitude.h"
+#include "teamai/cpuai_decision.h"
 #include "teamai/formation.h"
 #include "teamai/teammanager.h"
 #include "teamai/teamqueries.h"
@@ -31,15 +33,19 @@ PlayerRecord* g_deadBallTaker = nullptr;
 
 }  // namespace
 
-void CPUAI_init() { g_deadBallTaker = nullptr; }
-void CPUAI_loadOptionValues(int side) { TEAM_initCpuManager(side); }
-void CPUAI_clearChosenReceiver() {}
 bool CPUAI_evaluateOptions(PlayerRecord*) { return false; }
 bool CPUAI_isThroughOnGoal(PlayerRecord*, float*) { return false; }
 void SNIPER_clearTarget() {}
 
 void IDCPOS_init() {}
-void IDCPOS_update() {}
+// Only the first step: the carrier's decision tables for the player who
+// controls the ball in open play.
+void IDCPOS_update() {
+  PlayerRecord* p = g_ball.controllingPlayer;
+  if (g_matchState.phase != 9 || !p || !p->team) return;
+  CPUAI_selectDecisionTables(p, p->team->side);
+  CPUAI_buildDecisionTables(p);
+}
 void IDCPOS_separate(PlayerRecord*) {}
 bool IDCPOS_shouldDropOff(int) { return false; }
 bool IDCPOS_switchControlToBest(PlayerRecord*, int, float) { return false; }

@@ -24,6 +24,8 @@
 #include "teamai/aigeometry.h"
 #include "teamai/assign.h"
 #include "teamai/ballview.h"
+#include "teamai/cpuai_attitude.h"
+#include "teamai/cpuai_intercept.h"
 #include "teamai/formation.h"
 #include "teamai/standin_cpuai.h"
 #include "teamai/standin_restarttaker.h"
