@@ -356,6 +356,27 @@ TEST_F(CycleTest, FirstTimePassesAreGatedAndABackPassLosesHeavily) {
   EXPECT_EQ(CPUAI_decisionState()->best.score, 1000);
 }
 
+TEST_F(CycleTest, TheTuningIsReloadedBeforeEachDecisionOnlyWhenAskedFor) {
+  // Team 1's own file would change side 0's top score when it is read again.
+  std::map<std::string, std::string> loose = {{"tm1.ini", "MAX_OPTION_VALUE=777\n"}};
+  g_looseFiles = &loose;
+  CPUAI_setFileLoader(looseFile);
+  struct Case {
+    bool set;
+    std::int32_t value, want;
+  };
+  for (const Case& c : {Case{false, 0, 10000}, Case{true, 1, 10000}, Case{true, -1, 10000}, Case{true, 0, 777},
+                        Case{true, 2, 777}}) {
+    CPUAI_setFileLoader(nullptr);
+    CPUAI_loadOptionValues(0);
+    CPUAI_setFileLoader(looseFile);
+    if (c.set) CONFIG_setInt("DAVIVIZI_CONTROL_TEAM", c.value);
+    tick();
+    EXPECT_EQ(CPUAI_optionTable(0)->maxOptionValue, c.want) << c.set << " " << c.value;
+    CONFIG_remove("DAVIVIZI_CONTROL_TEAM");
+  }
+}
+
 TEST_F(CycleTest, PerPossessionDrawsAreTakenInOrder) {
   // An outfield carrier draws three rolls (bad dribble, risk, long shot); a
   // keeper two (no bad-dribble roll).
