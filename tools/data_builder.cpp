@@ -37,6 +37,7 @@ struct MemberSpec {
   std::string font;  // not empty: the source is a font list, this font of it is built
   bool camera = false;  // the source is a camera preset source, built into a preset file
   bool excite = false;  // the source is an excitement source, built into "c_excite.bin"
+  bool bigList = false;  // the source is a member list, built into a "BIGF" archive
 };
 
 struct ArchiveSpec {
@@ -153,7 +154,7 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
     }
     if (!inArchive) return fail("a member line needs an archive line before it");
     const char* usage =
-        "expected: <member name> <source> [fsh | boards | formations | camera | setplays | setplays-index | excite "
+        "expected: <member name> <source> [fsh | boards | formations | camera | setplays | setplays-index | excite | big "
         "| fntf <font> | balltable-dry | balltable-rain] "
         "[packed]";
     if (w.size() < 2 || w.size() > 5) return fail(usage);
@@ -181,6 +182,7 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
                      : w[i] == "formations" ? &m.formations
                      : w[i] == "camera"     ? &m.camera
                      : w[i] == "excite"     ? &m.excite
+                     : w[i] == "big"        ? &m.bigList
                                             : nullptr;
       if (option == nullptr || *option) return fail(usage);
       if (option != &m.packed) ++kinds;
@@ -188,8 +190,8 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
     }
     if (kinds > 1) {
       return fail(
-          "a member is built from one list: a shape list, a board list, a formation source, a font list or the match "
-          "tuning");
+          "a member is built from one list: a shape list, a board list, a formation source, a member list, a font list "
+          "or the match tuning");
     }
     if (!safeRelativePath(m.source)) return fail("source path must be relative, with '/' and no '..': " + m.source);
     if (!names.insert(lowerCase(m.name)).second) return fail("member listed twice in one archive: " + m.name);
@@ -208,6 +210,40 @@ bool buildExcite(const std::string& source, std::vector<std::uint8_t>* out, std:
     return false;
   }
   return true;
+}
+
+// A "BIGF" archive of the files a member list names: one "<member name>
+// <source below data-src/>" a line; blank lines and lines starting with '#'
+// are skipped.
+bool buildListedArchive(const std::string& sourceFolder, const std::string& list, std::vector<std::uint8_t>* out,
+                        std::string* why) {
+  std::vector<std::uint8_t> text;
+  if (!readFile(sourceFolder + "/" + list, &text, why)) return false;
+  std::vector<BigMember> members;
+  std::set<std::string> names;
+  std::istringstream lines(std::string(text.begin(), text.end()));
+  std::string line;
+  for (int number = 1; std::getline(lines, line); ++number) {
+    std::istringstream words(line);
+    std::string name, source, extra;
+    if (!(words >> name) || name[0] == '#') continue;
+    const std::string where = list + ":" + std::to_string(number) + ": ";
+    if (!(words >> source) || (words >> extra)) {
+      *why = where + "expected: <member name> <source>";
+      return false;
+    }
+    if (!safeRelativePath(source)) {
+      *why = where + "source path must be relative, with '/' and no '..': " + source;
+      return false;
+    }
+    if (!names.insert(lowerCase(name)).second) {
+      *why = where + "member listed twice: " + name;
+      return false;
+    }
+    members.push_back(BigMember{name, {}});
+    if (!readFile(sourceFolder + "/" + source, &members.back().bytes, why)) return false;
+  }
+  return writeBig(BigOptions{}, members, out, why);
 }
 
 // Generates the world once and writes each database the manifest names.
@@ -288,6 +324,7 @@ bool buildData(const std::string& sourceFolder, const std::string& dataFolder, s
              : m.setPlays >= 0 ? buildSetPlayFile(sourceFolder, m.source, m.setPlays == 1, setPlayLookup(),
                                                   &built[0].bytes, &why)
              : m.excite        ? buildExcite(source, &built[0].bytes, &why)
+             : m.bigList       ? buildListedArchive(sourceFolder, m.source, &built[0].bytes, &why)
              : !m.font.empty() ? buildListedFont(source, m.font, &built[0].bytes, &why)
                                : readFile(source, &built[0].bytes, &why);
       }

@@ -65,6 +65,14 @@ const MatchRequiredKey kMatchRequiredKeys[] = {
     {"SPRINT_SPEED_GOOD", nullptr},
     {"SPRINT_SPEED_AVG", nullptr},
     {"SPRINT_SPEED_POOR", nullptr},
+    // Without the option switches a computer carrier keeps the ball for ever.
+    {"CPUKEEPAWAY", nullptr},
+    {"CPUDRIBBLE", nullptr},
+    {"CPULOBPASS", nullptr},
+    {"CPUTHROUGHPASSES", nullptr},
+    {"CPUCLEARANCE", nullptr},
+    {"CPUSHOTS", nullptr},
+    {"CPUCROSS", nullptr},
 };
 const int kMatchRequiredKeyCount = static_cast<int>(sizeof kMatchRequiredKeys / sizeof kMatchRequiredKeys[0]);
 

@@ -112,6 +112,7 @@ struct PlayerRecord {
   std::uint8_t shieldByte;
   PlayerRecord* closingDefender;
   std::uint8_t detailByte;  // the receiving task: 0 while a trap runs, 1 once a run or walk continuation starts
+  std::int32_t holdWord;  // non-zero while he is held and may not decide
 };
 
 struct TeamRecord {

@@ -164,6 +164,7 @@ void hashPlayer(Hasher& h, const PlayerRecord& p) {
   h.i32(p.shieldByte);
   h.player(p.closingDefender);
   h.i32(p.detailByte);
+  h.i32(p.holdWord);
 }
 
 void hashTeam(Hasher& h, const TeamRecord& t) {

@@ -55,6 +55,7 @@
 #include "shell/startup.h"
 #include "shell/video.h"
 #include "shell/window.h"
+#include "teamai/cpuai_attitude.h"
 #include "teamai/formation.h"
 #include "teamai/setplay_manager.h"
 #include "teamai/team.h"
@@ -197,6 +198,10 @@ void installMatchServices() {
   MATCH_setSceneServices(SCENE_matchServices());
   MATCH_setRestartServices(TEAM_restartServices());
   TEAM_setCompetitionIdSource([] { return TM::CompetitionControl::instance()->competitionId(); });
+  // The loose team and player tuning files, searched like any file.
+  CPUAI_setFileLoader([](const char* name, std::int32_t* size) {
+    return System::loadFileWithSize("AI", name, 0, size, false);
+  });
   ENDOFMATCH_setGameFlowExit(BE_setExitCode);
 }
 
@@ -576,6 +581,7 @@ void BE_loadMatchArchives() {
   for (const SupportFile& file : g_supportFiles) {
     const std::size_t size = file.data ? static_cast<std::size_t>(MEM_blockSize(file.data)) : 0;
     if (std::strcmp(file.name, FORMATION_ARCHIVE_NAME) == 0) FORMATION_loadIndex(file.data, size);
+    if (std::strcmp(file.name, "aicpu.big") == 0) CPUAI_setArchive(file.data, size);
     for (int k = 0; k < 2; ++k)
       if (std::strcmp(file.name, k == 0 ? "setplays.bin" : "setplays.big") == 0) {
         setPlays[k] = file.data;
@@ -596,6 +602,7 @@ void BE_initSupport() {
 }
 
 void BE_freeMatchArchives() {
+  CPUAI_setArchive(nullptr, 0);
   for (SupportFile& file : g_supportFiles) {
     if (file.data) MEM_free(file.data);
     file.data = nullptr;

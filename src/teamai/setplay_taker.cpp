@@ -238,7 +238,7 @@ PlayerRecord* SETPLAY_findShortPassTarget(PlayerRecord* p, float* score) {
     const float* at = PLAYER_getPosition(m);
     const float d = approxDistance(from, at);
     if (!inFan(s, from, at) || d < 144.0f || d > 2064.0f) continue;
-    const float v = CPUAI_passSafety(g_ball.position, at, static_cast<std::int32_t>(d * 0.05f), p, kFan);
+    const float v = CPUAI_passSafety(g_ball.position, at, d * 0.05f, p, kFan);
     if (!best || v > bestScore) {
       best = m;
       bestScore = v;

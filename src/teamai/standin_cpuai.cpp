@@ -14,6 +14,8 @@
 #include "match/ballpredict.h"
 #include "match/records.h"
 #include "match/services.h"
+#include "teamai/cpuai_attitude.h"
+#include "teamai/cpuai_decision.h"
 #include "teamai/formation.h"
 #include "teamai/teammanager.h"
 #include "teamai/teamqueries.h"
@@ -21,26 +23,26 @@
 
 namespace {
 
-constexpr int kDiagramCells = 32;
-std::int32_t g_points[SPACE_DIAGRAMS] = {};
 constexpr float kJog = 6.0f;
 constexpr float kUrgency = 5.0f;
 constexpr float kThrowInDistance = 192.0f;
 constexpr float kRestartDistance = 480.0f;
 
-bool validDiagram(int d) { return d >= 0 && d < SPACE_DIAGRAMS; }
-
 }  // namespace
 
-void CPUAI_init() { CPUAI_installReceiveServices(); }
-void CPUAI_loadOptionValues(int side) { TEAM_initCpuManager(side); }
-void CPUAI_clearChosenReceiver() {}
 bool CPUAI_evaluateOptions(PlayerRecord*) { return false; }
 bool CPUAI_isThroughOnGoal(PlayerRecord*, float*) { return false; }
 void SNIPER_clearTarget() {}
 
 void IDCPOS_init() {}
-void IDCPOS_update() {}
+// Only the first step: the carrier's decision tables for the player who
+// controls the ball in open play.
+void IDCPOS_update() {
+  PlayerRecord* p = g_ball.controllingPlayer;
+  if (g_matchState.phase != 9 || !p || !p->team) return;
+  CPUAI_selectDecisionTables(p, p->team->side);
+  CPUAI_buildDecisionTables(p);
+}
 void IDCPOS_separate(PlayerRecord*) {}
 bool IDCPOS_shouldDropOff(int) { return false; }
 bool IDCPOS_switchControlToBest(PlayerRecord*, int, float) { return false; }
@@ -78,21 +80,3 @@ void PLAYER_keepRestartDistance(PlayerRecord* player) {
 }
 
 void PLAYER_lowerArm(PlayerRecord*) {}
-
-void VORONOI_initAll() { std::memset(g_points, 0, sizeof g_points); }
-void VORONOI_releaseAll() { std::memset(g_points, 0, sizeof g_points); }
-
-void VORONOI_reset(int diagram, std::int32_t, std::int32_t) {
-  if (validDiagram(diagram)) g_points[diagram] = 0;
-}
-
-std::int32_t VORONOI_build(int diagram, float, float, PlayerRecord*) {
-  if (!validDiagram(diagram) || g_points[diagram] >= kDiagramCells) return SPACE_CELL_NONE;
-  return g_points[diagram]++;
-}
-
-void VORONOI_copy(int from, int to) {
-  if (validDiagram(from) && validDiagram(to)) g_points[to] = g_points[from];
-}
-
-void VORONOI_finish(int) {}

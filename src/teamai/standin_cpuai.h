@@ -10,10 +10,6 @@
 struct PlayerRecord;
 struct PositioningAdvice;
 
-void CPUAI_init();
-// Runs the CPU team management's set-up of the side (TEAM_initCpuManager).
-void CPUAI_loadOptionValues(int side);
-void CPUAI_clearChosenReceiver();
 bool CPUAI_evaluateOptions(PlayerRecord* player);
 // The carrier is through on goal (out: toward the goal); nobody is yet.
 bool CPUAI_isThroughOnGoal(PlayerRecord* player, float out[3]);
@@ -21,6 +17,7 @@ bool CPUAI_isThroughOnGoal(PlayerRecord* player, float out[3]);
 void SNIPER_clearTarget();
 
 void IDCPOS_init();
+// The decision tables of the player who controls the ball (open play).
 void IDCPOS_update();
 // The separation step of a player (nothing yet).
 void IDCPOS_separate(PlayerRecord* player);
@@ -34,11 +31,3 @@ bool IDCPOS_getAdvice(const PlayerRecord* player, PositioningAdvice* out);
 // The player's move target keeps the restart distance from the restart spot.
 void PLAYER_keepRestartDistance(PlayerRecord* player);
 void PLAYER_lowerArm(PlayerRecord* player);
-
-// The space diagrams.
-void VORONOI_initAll();
-void VORONOI_releaseAll();
-void VORONOI_reset(int diagram, std::int32_t halfWidth16, std::int32_t halfLength16);
-std::int32_t VORONOI_build(int diagram, float x, float z, PlayerRecord* player);
-void VORONOI_copy(int from, int to);
-void VORONOI_finish(int diagram);

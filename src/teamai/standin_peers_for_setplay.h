@@ -7,10 +7,9 @@
 
 #include "actions/keeper_state.h"
 #include "actions/receive.h"
+#include "teamai/cpuai_throughball.h"
+#include "teamai/voronoi.h"
 
 struct PlayerRecord;
 
-float CPUAI_passSafety(const float from[3], const float target[3], std::int32_t ticks, PlayerRecord* passer,
-                       float angleLimit);
 void CPUAI_setPendingAction(PlayerRecord* shooter, std::int32_t order, float heading, std::int32_t stage);
-float VORONOI_getPlayerCellArea(const PlayerRecord* player);

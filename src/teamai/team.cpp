@@ -27,6 +27,8 @@
 #include "teamai/aigeometry.h"
 #include "teamai/assign.h"
 #include "teamai/ballview.h"
+#include "teamai/cpuai_attitude.h"
+#include "teamai/cpuai_intercept.h"
 #include "teamai/formation.h"
 #include "teamai/setplay_manager.h"
 #include "teamai/setplay_roles.h"
@@ -35,6 +37,7 @@
 #include "teamai/standin_restart_ai.h"
 #include "teamai/teammanager.h"
 #include "teamai/teamqueries.h"
+#include "teamai/voronoi.h"
 
 namespace {
 
@@ -532,7 +535,7 @@ const MatchTeamServices* TEAM_matchServices() {
     s.initSetPlayLibrary = SETPLAY_initLibrary;
     s.shutdownSetPlayLibrary = SETPLAY_shutdownLibrary;
     s.initSpaceDiagrams = VORONOI_initAll;
-    s.releaseSpaceDiagrams = VORONOI_releaseAll;
+    s.releaseSpaceDiagrams = VORONOI_freeAll;
     s.teamSetup = FORMATION_getTeamSetup;
     s.setupForMatch = TEAM_setupForMatch;
     s.loadFormations = FORMATION_ensureLoaded;
@@ -558,10 +561,10 @@ const MatchTeamServices* TEAM_matchServices() {
     s.findNearestCpuPlayer = [](const float point[3], TeamRecord* team, int role, int) {
       return TEAM_findNearestCpuPlayer(point, team, role);
     };
-    s.resetDiagram = VORONOI_reset;
-    s.buildDiagram = VORONOI_build;
-    s.copyDiagram = VORONOI_copy;
-    s.finishDiagram = VORONOI_finish;
+    s.resetDiagram = VORONOI_resetDiagram;
+    s.buildDiagram = VORONOI_buildDiagram;
+    s.copyDiagram = VORONOI_copyDiagram;
+    s.finishDiagram = VORONOI_finishDiagram;
     s.isThroughOnGoal = CPUAI_isThroughOnGoal;
     s.updatePossession = TEAM_updatePossession;
     s.clearSniperTarget = SNIPER_clearTarget;

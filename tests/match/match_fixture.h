@@ -38,6 +38,7 @@
 #include "present/director.h"
 #include "present/matchpresent.h"
 #include "scene/sceneplayers.h"
+#include "teamai/cpuai_attitude.h"
 #include "teamai/formation.h"
 #include "teamai/team.h"
 #include "tools/fileutil.h"
@@ -81,6 +82,17 @@ inline void loadShippedFormations() {
   std::uint32_t offset = 0, size = 0;
   ASSERT_NE(BIG_findEntry(big.data(), big.size(), FORMATION_ARCHIVE_NAME, 0, &offset, &size), nullptr);
   ASSERT_TRUE(FORMATION_loadIndex(big.data() + offset, size));
+}
+
+// The computer carrier's tuning, as the game flow hands it over from the
+// match archives: "aicpu.big" is a member of data/cmn/be/ai.big. The bytes
+// stay for the process (the tuning keeps a pointer into them).
+inline void loadShippedAiTuning() {
+  static const std::vector<std::uint8_t> big = readBytes(fs::path(KOVA_GAME_DIR) / "data/cmn/be/ai.big");
+  ASSERT_FALSE(big.empty());
+  std::uint32_t offset = 0, size = 0;
+  ASSERT_NE(BIG_findEntry(big.data(), big.size(), "aicpu.big", 0, &offset, &size), nullptr);
+  CPUAI_setArchive(big.data() + offset, size);
 }
 
 // The formation names of the database, from the source the build writes the
@@ -156,6 +168,7 @@ class MatchEnvironment : public ::testing::Test {
     loadFormationNames();
     FORMATION_createIndex();
     loadShippedFormations();
+    loadShippedAiTuning();
     MATCH_setTeamServices(TEAM_matchServices());
     MATCH_setPlayerServices(PLAYER_matchServices());
     MATCH_setTaskServices(PLAYER_taskServices());

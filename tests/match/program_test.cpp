@@ -131,6 +131,7 @@ TEST_F(ProgramTest, AMissingOrZeroRequiredKeyStopsTheStartNamingIt) {
     if (e.path().filename() != "ini.big")
       fs::create_symlink(e.path(), install_ / "data" / "cmn" / e.path().filename());
   fs::create_symlink(fs::path(KOVA_GAME_DIR) / "user.ini", install_ / "user.ini");
+  fs::create_symlink(fs::path(KOVA_GAME_DIR) / "ai.ini", install_ / "ai.ini");
   const std::vector<std::string> headless = {"-SKIP_FE=1", "-HOME_TEAM=1", "-AWAY_TEAM=11", "-SIMRAND_SEED=7",
                                              "-AUTO_EXIT_ENABLED=1", "-AUTO_EXIT_BE_PASSES=1"};
   ProgramRun r = run(headless, "missing");
@@ -162,6 +163,7 @@ TEST_F(ProgramTest, AClipLibraryWithoutTheMatchsClipsStopsTheStartNamingThem) {
     if (e.path().filename() != "moai.viv" && e.path().filename() != "animlist.bin")
       fs::create_symlink(e.path(), install_ / "data" / "cmn" / "be" / e.path().filename());
   fs::create_symlink(fs::path(KOVA_GAME_DIR) / "user.ini", install_ / "user.ini");
+  fs::create_symlink(fs::path(KOVA_GAME_DIR) / "ai.ini", install_ / "ai.ini");
   // The animation tests' small clip set: it loads, but holds none of the match's clips.
   tools::AnimationSetFiles small;
   std::string error;

@@ -307,6 +307,34 @@ TEST_F(DataBuilder, ManifestFaultsNameTheirLine) {
   EXPECT_NE(error.find("manifest.txt"), std::string::npos) << error;
 }
 
+// A member built from a member list is a "BIGF" archive of the listed files;
+// a faulty list names its line.
+TEST_F(DataBuilder, NestedArchivesFromMemberLists) {
+  writeAll(dir_ / "src/ai/one.ini", text("A=1\n"));
+  writeAll(dir_ / "src/ai/two.ini", text("B=2\n"));
+  writeAll(dir_ / "src/ai/list.txt", text("# members\none.ini ai/one.ini\n\ntwo.ini ai/two.ini\n"));
+  writeAll(dir_ / "src/manifest.txt", text("archive ai.big bigf\n  inner.big ai/list.txt big\n"));
+  std::string error;
+  ASSERT_TRUE(tools::buildData((dir_ / "src").string(), (dir_ / "out").string(), &error)) << error;
+  const Bytes outer = tooltest::readAll(dir_ / "out/ai.big");
+  const std::map<std::string, Bytes> inner = members(members(outer).at("inner.big"));
+  ASSERT_EQ(inner.size(), 2u);
+  EXPECT_EQ(inner.at("two.ini"), text("B=2\n"));
+  struct Case {
+    const char* list;
+    const char* expect;
+  };
+  for (const Case& c : {Case{"one.ini\n", "list.txt:1: expected: <member name> <source>"},
+                        Case{"one.ini ai/one.ini x\n", "list.txt:1: expected"},
+                        Case{"one.ini ai/one.ini\nONE.INI ai/two.ini\n", "list.txt:2: member listed twice"},
+                        Case{"one.ini ../one.ini\n", "list.txt:1: source path must be relative"},
+                        Case{"one.ini ai/none.ini\n", "none.ini"}}) {
+    writeAll(dir_ / "src/ai/list.txt", text(c.list));
+    EXPECT_FALSE(tools::buildData((dir_ / "src").string(), (dir_ / "out").string(), &error));
+    EXPECT_NE(error.find(c.expect), std::string::npos) << error;
+  }
+}
+
 // A member built from a shape-archive list is that archive, as a member of a
 // BIG archive like any other (and packed when asked).
 TEST_F(DataBuilder, ShapeArchiveMembersFromTheirLists) {
@@ -342,7 +370,7 @@ TEST_F(DataBuilder, ShapeArchiveMembersFromTheirLists) {
   writeAll(dir_ / "src/manifest.txt", text("archive gfx.big bigf\n  pic.fsh gfx/pic.txt fsh fsh\n"));
   EXPECT_FALSE(tools::buildData((dir_ / "src").string(), (dir_ / "out").string(), &error));
   EXPECT_NE(error.find("manifest.txt:2: expected: <member name> <source> [fsh | boards | formations | camera | setplays "
-                       "| setplays-index | excite | fntf <font> | balltable-dry | balltable-rain] [packed]"),
+                       "| setplays-index | excite | big | fntf <font> | balltable-dry | balltable-rain] [packed]"),
             std::string::npos)
       << error;
   for (const char* options : {"fsh boards", "boards fntf small", "fntf small fsh", "formations fsh", "boards formations",

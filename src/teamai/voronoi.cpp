@@ -1,0 +1,691 @@
+#include "teamai/voronoi.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "match/pitch.h"
+#include "match/records.h"
+#include "match/spacegrid.h"
+#include "platform/mathutil.h"
+#include "platform/print.h"
+#include "teamai/teamqueries.h"
+
+using AI::VoronoiEdge;
+using AI::VoronoiSite;
+using AI::VoronoiVertex;
+using AI::voronoi;
+using AI::VORONOI_NONE;
+
+namespace {
+
+constexpr std::int32_t kOne = 65536;
+// A site that will get a cell when the diagram is finished.
+constexpr std::uint8_t kPendingCell = 254;
+constexpr int kPolygonMax = 64;
+// Labels of a polygon's edges: a neighbouring site, or a side of the box.
+constexpr int kBoxXMin = 1000, kBoxXMax = 1001, kBoxZMin = 1002, kBoxZMax = 1003;
+
+voronoi g_diagrams[VORONOI_DIAGRAMS];
+
+struct Capacity {
+  int vertices, edges, sites;
+};
+constexpr Capacity kCapacities[VORONOI_DIAGRAMS] = {
+    {110, 125, 14}, {110, 125, 14}, {110, 125, 14}, {110, 125, 14}, {200, 250, 25},
+    {200, 250, 25}, {110, 125, 14}, {3, 3, 1},      {3, 3, 1},      {8, 8, 1},
+};
+
+// 16.16 product rounded to nearest, halves upward.
+std::int32_t fixMul(std::int32_t a, std::int32_t b) {
+  const std::int64_t p = static_cast<std::int64_t>(a) * b;
+  return static_cast<std::int32_t>(((p >> 15) + 1) >> 1);
+}
+
+std::int16_t wholePart(std::int32_t v16) { return static_cast<std::int16_t>(v16 >> 16); }
+
+void fail(voronoi* d) {
+  d->state = AI::VORONOI_INVALID;
+  d->siteCount = 0;
+}
+
+// Chains every edge into the free list in index order and empties the vertex
+// and edge arrays.
+void clearEdges(voronoi* d) {
+  d->edgeCount = 0;
+  d->vertexCount = 0;
+  for (int i = 0; i < d->vertexCapacity; ++i) {
+    d->vertices[i] = VoronoiVertex{};
+    d->vertices[i].edge = VORONOI_NONE;
+    d->vertices[i].index = static_cast<std::uint8_t>(i);
+  }
+  for (int i = 0; i < d->edgeCapacity; ++i) {
+    VoronoiEdge& e = d->edges[i];
+    e = VoronoiEdge{};
+    e.from = e.to = e.next = e.prev = e.twin = VORONOI_NONE;
+    e.site = VORONOI_NONE;
+    e.index = static_cast<std::uint8_t>(i);
+    e.prevFree = i > 0 ? &d->edges[i - 1] : nullptr;
+    e.nextFree = i + 1 < d->edgeCapacity ? &d->edges[i + 1] : nullptr;
+  }
+  d->freeHead = d->edgeCapacity > 0 ? &d->edges[0] : nullptr;
+  d->freeTail = d->edgeCapacity > 0 ? &d->edges[d->edgeCapacity - 1] : nullptr;
+}
+
+// The perpendicular bisector of two sites, its larger coefficient exactly 1.0.
+void bisector(const VoronoiSite& p, const VoronoiSite& q, std::int32_t* a, std::int32_t* b, std::int32_t* c) {
+  const std::int32_t dx = (q.x - p.x) * kOne, dz = (q.z - p.z) * kOne;
+  if (dx == 0 && dz == 0) return;
+  const std::int32_t mx = p.x * kOne + dx / 2, mz = p.z * kOne + dz / 2;
+  if (std::abs(dz) < std::abs(dx)) {
+    *a = kOne;
+    *b = MATH_fixedDiv(dz, dx);
+    *c = mx + fixMul(*b, mz);
+  } else {
+    *b = kOne;
+    *a = MATH_fixedDiv(dx, dz);
+    *c = mz + fixMul(*a, mx);
+  }
+}
+
+struct PolyVertex {
+  std::int32_t x16, z16;
+  int label;  // of the edge that starts here
+};
+
+struct Polygon {
+  PolyVertex v[kPolygonMax];
+  int n = 0;
+};
+
+// a x + b z - c with whole-unit coefficients at a 16.16 point.
+std::int64_t lineValue(std::int64_t a, std::int64_t b, std::int64_t c16, const PolyVertex& p) {
+  return a * p.x16 + b * p.z16 - c16;
+}
+
+// Keeps the part of the polygon where a x + b z <= c; the new edge along the
+// line gets the label. False when the polygon would overflow.
+bool clipPolygon(Polygon* poly, std::int64_t a, std::int64_t b, std::int64_t c16, int label) {
+  Polygon out;
+  for (int i = 0; i < poly->n; ++i) {
+    const PolyVertex& p = poly->v[i];
+    const PolyVertex& q = poly->v[(i + 1) % poly->n];
+    const std::int64_t lp = lineValue(a, b, c16, p), lq = lineValue(a, b, c16, q);
+    const bool pin = lp <= 0, qin = lq <= 0;
+    if (pin == qin) {
+      if (pin) {
+        if (out.n >= kPolygonMax) return false;
+        out.v[out.n++] = p;
+      }
+      continue;
+    }
+    const __int128 num = -static_cast<__int128>(lp);
+    const __int128 den = static_cast<__int128>(lq) - lp;
+    PolyVertex cross{p.x16 + static_cast<std::int32_t>(static_cast<__int128>(q.x16 - p.x16) * num / den),
+                     p.z16 + static_cast<std::int32_t>(static_cast<__int128>(q.z16 - p.z16) * num / den), 0};
+    if (out.n + 2 > kPolygonMax) return false;
+    if (pin) {
+      out.v[out.n++] = p;
+      cross.label = label;
+    } else {
+      cross.label = p.label;
+    }
+    out.v[out.n++] = cross;
+  }
+  // Drop edges of no length (a vertex on the line is met twice).
+  Polygon tidy;
+  for (int i = 0; i < out.n; ++i) {
+    const PolyVertex& p = out.v[i];
+    const PolyVertex& q = out.v[(i + 1) % out.n];
+    if (out.n > 1 && p.x16 == q.x16 && p.z16 == q.z16) continue;
+    tidy.v[tidy.n++] = p;
+  }
+  *poly = tidy;
+  return true;
+}
+
+bool hasPendingCell(const VoronoiSite& s) { return s.inserted && s.firstEdge != VORONOI_NONE; }
+
+std::uint8_t addVertex(voronoi* d, std::int32_t x16, std::int32_t z16) {
+  if (d->vertexCount >= d->vertexCapacity) return VORONOI_NONE;
+  VoronoiVertex& v = d->vertices[d->vertexCount];
+  v.x16 = x16;
+  v.z16 = z16;
+  v.x = wholePart(x16);
+  v.z = wholePart(z16);
+  v.edge = VORONOI_NONE;
+  v.index = d->vertexCount;
+  return d->vertexCount++;
+}
+
+// Takes the free-list head; the last free edge is never handed out.
+std::uint8_t takeEdge(voronoi* d) {
+  VoronoiEdge* e = d->freeHead;
+  if (!e || !e->nextFree) return VORONOI_NONE;
+  d->freeHead = e->nextFree;
+  d->freeHead->prevFree = nullptr;
+  e->nextFree = e->prevFree = nullptr;
+  e->flag = 0;
+  if (e->index + 1 > d->edgeCount) d->edgeCount = static_cast<std::uint8_t>(e->index + 1);
+  return e->index;
+}
+
+bool finished(const voronoi* d) { return d && d->state == AI::VORONOI_FINISHED; }
+
+bool cellUsable(const voronoi* d, std::uint8_t site) {
+  return finished(d) && site < d->siteCount && d->sites[site].firstEdge < d->edgeCount;
+}
+
+// Calls f(edge) around the site's cell, at most edgeCount steps; false when the
+// walk breaks off.
+template <typename F>
+bool walkCell(const voronoi* d, std::uint8_t site, F f) {
+  if (!cellUsable(d, site)) return false;
+  const std::uint8_t first = d->sites[site].firstEdge;
+  std::uint8_t e = first;
+  for (int steps = 0; steps <= d->edgeCount; ++steps) {
+    if (e >= d->edgeCount) return false;
+    f(d->edges[e]);
+    e = d->edges[e].next;
+    if (e == first) return true;
+  }
+  return false;
+}
+
+const VoronoiVertex* vertexAt(const voronoi* d, std::uint8_t i) {
+  return i < d->vertexCount ? &d->vertices[i] : nullptr;
+}
+
+int sideOf(const PlayerRecord* p) { return p && p->team ? p->team->side : -1; }
+
+}  // namespace
+
+AI::voronoi* VORONOI_get(int diagram) {
+  return diagram >= 0 && diagram < VORONOI_DIAGRAMS ? &g_diagrams[diagram] : nullptr;
+}
+
+bool VORONOI_create(voronoi* d, int vertexCapacity, int edgeCapacity, int siteCapacity) {
+  if (!d || vertexCapacity < 0 || vertexCapacity > 255 || edgeCapacity < 0 || edgeCapacity > 255 ||
+      siteCapacity < 0 || siteCapacity > 255)
+    return false;
+  VORONOI_destroy(d);
+  d->vertices = new (std::nothrow) VoronoiVertex[vertexCapacity > 0 ? vertexCapacity : 1];
+  d->edges = new (std::nothrow) VoronoiEdge[edgeCapacity > 0 ? edgeCapacity : 1];
+  d->sites = new (std::nothrow) VoronoiSite[siteCapacity > 0 ? siteCapacity : 1];
+  if (!d->vertices || !d->edges || !d->sites) {
+    VORONOI_destroy(d);
+    return false;
+  }
+  d->vertexCapacity = static_cast<std::uint8_t>(vertexCapacity);
+  d->edgeCapacity = static_cast<std::uint8_t>(edgeCapacity);
+  d->siteCapacity = static_cast<std::uint8_t>(siteCapacity);
+  d->siteCount = 0;
+  clearEdges(d);
+  for (int i = 0; i < siteCapacity; ++i) d->sites[i] = VoronoiSite{VORONOI_NONE, 0, 0, 0, nullptr, VORONOI_NONE, VORONOI_NONE};
+  d->state = AI::VORONOI_INVALID;
+  return true;
+}
+
+void VORONOI_destroy(voronoi* d) {
+  if (!d) return;
+  delete[] d->vertices;
+  delete[] d->edges;
+  delete[] d->sites;
+  *d = voronoi{};
+}
+
+void VORONOI_initAll() {
+  const std::int32_t width = static_cast<std::int32_t>(g_pitch.halfWidth * 2.0f);
+  const std::int32_t length = static_cast<std::int32_t>(g_pitch.halfLength * 2.0f);
+  for (int i = 0; i < VORONOI_DIAGRAMS; ++i)
+    VORONOI_create(&g_diagrams[i], kCapacities[i].vertices, kCapacities[i].edges, kCapacities[i].sites);
+  for (int i = 0; i < SPACE_DIAGRAMS; ++i) {
+    VORONOI_reset(&g_diagrams[i], width, length);
+    g_diagrams[i].state = AI::VORONOI_INVALID;
+  }
+  SPACEGRID_forceFullRebuild();
+}
+
+void VORONOI_freeAll() {
+  for (voronoi& d : g_diagrams) VORONOI_destroy(&d);
+}
+
+int VORONOI_reset(voronoi* d, std::int32_t width, std::int32_t length) {
+  if (!d || !d->sites) return 0;
+  const std::int64_t m = width > length ? width : length;
+  if (width <= 0 || length <= 0 || 5 * m > 32767 || d->siteCapacity < 3) {
+    PRINT_alert("space diagram: a pitch of %d x %d does not fit the diagram", width, length);
+    fail(d);
+    return 0;
+  }
+  d->xMax = width * 32768;
+  d->xMin = -d->xMax;
+  d->zMax = length * 32768;
+  d->zMin = -d->zMax;
+  d->siteCount = 0;
+  clearEdges(d);
+  for (int i = 0; i < d->siteCapacity; ++i) {
+    d->sites[i] = VoronoiSite{VORONOI_NONE, 0, 0, 0, nullptr, VORONOI_NONE, VORONOI_NONE};
+  }
+  const std::int32_t cap = d->siteCapacity;
+  const std::int32_t m32 = static_cast<std::int32_t>(m);
+  // The enclosing triangle, circumradius 2.1213 M about the centre spot.
+  VoronoiSite& top = d->sites[cap - 1];
+  VoronoiSite& left = d->sites[cap - 2];
+  VoronoiSite& right = d->sites[cap - 3];
+  top.x = 0;
+  top.z = static_cast<std::int16_t>((139022LL * m32) >> 16);
+  left.x = static_cast<std::int16_t>(-((120389LL * m32) >> 16));
+  left.z = static_cast<std::int16_t>(-((69511LL * m32) >> 16));
+  right.x = static_cast<std::int16_t>((120389LL * m32) >> 16);
+  right.z = left.z;
+  d->startSite = static_cast<std::uint8_t>(cap - 1);
+  d->state = AI::VORONOI_RESET;
+  return 1;
+}
+
+std::uint8_t VORONOI_build(voronoi* d, std::int32_t x, std::int32_t z, PlayerRecord* data) {
+  if (!d || !d->sites) return VORONOI_NONE;
+  if (d->state == AI::VORONOI_FINISHED || d->state == AI::VORONOI_INVALID) {
+    d->state = AI::VORONOI_INVALID;
+    return VORONOI_NONE;
+  }
+  // The last three entries belong to the enclosing triangle.
+  if (d->siteCount + 3 >= d->siteCapacity) {
+    PRINT_alert("space diagram: no room for site %d", d->siteCount);
+    fail(d);
+    return VORONOI_NONE;
+  }
+  const std::uint8_t index = d->siteCount++;
+  VoronoiSite& s = d->sites[index];
+  s = VoronoiSite{VORONOI_NONE, static_cast<std::int16_t>(x), static_cast<std::int16_t>(z), 1, data, VORONOI_NONE,
+                  VORONOI_NONE};
+  const std::int64_t x16 = static_cast<std::int64_t>(x) * kOne, z16 = static_cast<std::int64_t>(z) * kOne;
+  if (x16 < d->xMin || x16 > d->xMax || z16 < d->zMin || z16 > d->zMax) return index;
+  std::uint8_t nearest = d->startSite;
+  std::int64_t best = -1;
+  for (std::uint8_t i = 0; i < index; ++i) {
+    const VoronoiSite& o = d->sites[i];
+    if (!hasPendingCell(o)) continue;
+    const std::int64_t dx = o.x - x, dz = o.z - z, dd = dx * dx + dz * dz;
+    if (best < 0 || dd < best) {
+      best = dd;
+      nearest = i;
+    }
+  }
+  s.nearest = nearest;
+  if (best >= 0 && std::abs(d->sites[nearest].x - x) <= 2 && std::abs(d->sites[nearest].z - z) <= 2) return index;
+  s.firstEdge = kPendingCell;
+  d->state = AI::VORONOI_BUILDING;
+  return index;
+}
+
+int VORONOI_finish(voronoi* d) {
+  if (!d || !d->sites) return 0;
+  if (d->state == AI::VORONOI_FINISHED) return 0;
+  if (d->state != AI::VORONOI_BUILDING) {
+    d->state = AI::VORONOI_INVALID;
+    return 0;
+  }
+  clearEdges(d);
+  std::uint8_t firstOf[256];
+  std::uint8_t countOf[256];
+  std::memset(firstOf, VORONOI_NONE, sizeof firstOf);
+  std::memset(countOf, 0, sizeof countOf);
+  for (std::uint8_t si = 0; si < d->siteCount; ++si) {
+    VoronoiSite& s = d->sites[si];
+    if (!hasPendingCell(s)) continue;
+    s.firstEdge = VORONOI_NONE;
+    Polygon poly;
+    poly.n = 4;
+    poly.v[0] = {d->xMin, d->zMin, kBoxZMin};
+    poly.v[1] = {d->xMax, d->zMin, kBoxXMax};
+    poly.v[2] = {d->xMax, d->zMax, kBoxZMax};
+    poly.v[3] = {d->xMin, d->zMax, kBoxXMin};
+    bool ok = true;
+    for (std::uint8_t oi = 0; oi < d->siteCount && ok && poly.n >= 3; ++oi) {
+      const VoronoiSite& o = d->sites[oi];
+      if (oi == si || !hasPendingCell(o)) continue;
+      // Nearer s than o: 2 (o - s) . p <= |o|^2 - |s|^2.
+      const std::int64_t a = 2LL * (o.x - s.x), b = 2LL * (o.z - s.z);
+      const std::int64_t c = static_cast<std::int64_t>(o.x) * o.x + static_cast<std::int64_t>(o.z) * o.z -
+                             static_cast<std::int64_t>(s.x) * s.x - static_cast<std::int64_t>(s.z) * s.z;
+      ok = clipPolygon(&poly, a, b, c * kOne, oi);
+    }
+    if (!ok) {
+      fail(d);
+      return 0;
+    }
+    if (poly.n < 3) continue;
+    // Vertices, then one edge per polygon side, linked in a loop.
+    std::uint8_t vi[kPolygonMax], ei[kPolygonMax];
+    for (int k = 0; k < poly.n; ++k) {
+      vi[k] = addVertex(d, poly.v[k].x16, poly.v[k].z16);
+      ei[k] = takeEdge(d);
+      if (vi[k] == VORONOI_NONE || ei[k] == VORONOI_NONE) {
+        PRINT_alert("space diagram: out of %s", vi[k] == VORONOI_NONE ? "vertices" : "edges");
+        fail(d);
+        return 0;
+      }
+    }
+    for (int k = 0; k < poly.n; ++k) {
+      VoronoiEdge& e = d->edges[ei[k]];
+      e.from = vi[k];
+      e.to = vi[(k + 1) % poly.n];
+      e.next = ei[(k + 1) % poly.n];
+      e.prev = ei[(k + poly.n - 1) % poly.n];
+      e.site = si;
+      e.twin = VORONOI_NONE;
+      const int label = poly.v[k].label;
+      if (label < 256) {
+        bisector(s, d->sites[label], &e.a, &e.b, &e.c);
+        e.flag = static_cast<std::uint8_t>(label);  // the neighbour, until the twins are linked
+      } else {
+        const bool xSide = label == kBoxXMin || label == kBoxXMax;
+        e.a = xSide ? kOne : 0;
+        e.b = xSide ? 0 : kOne;
+        e.c = label == kBoxXMin ? d->xMin : label == kBoxXMax ? d->xMax : label == kBoxZMin ? d->zMin : d->zMax;
+        e.flag = VORONOI_NONE;
+      }
+      d->vertices[vi[k]].edge = ei[k];
+    }
+    s.firstEdge = ei[0];
+    firstOf[si] = ei[0];
+    countOf[si] = static_cast<std::uint8_t>(poly.n);
+  }
+  // Twins: the edge of the neighbour's cell that names this cell.
+  for (std::uint8_t i = 0; i < d->edgeCount; ++i) {
+    VoronoiEdge& e = d->edges[i];
+    if (e.site == VORONOI_NONE || e.flag == VORONOI_NONE) continue;
+    const std::uint8_t other = e.flag;
+    std::uint8_t k = firstOf[other];
+    for (int n = 0; n < countOf[other] && k != VORONOI_NONE; ++n, k = d->edges[k].next)
+      if (d->edges[k].flag == e.site) {
+        e.twin = k;
+        break;
+      }
+  }
+  for (std::uint8_t i = 0; i < d->edgeCount; ++i) d->edges[i].flag = 0;
+  d->state = AI::VORONOI_FINISHED;
+  return 1;
+}
+
+bool VORONOI_copy(const voronoi* from, voronoi* to) {
+  if (!from || !to || from == to || !from->sites || !to->sites || to->vertexCapacity < from->vertexCapacity ||
+      to->edgeCapacity < from->edgeCapacity || to->siteCapacity < from->siteCapacity || from->siteCapacity < 3)
+    return false;
+  const int shift = to->siteCapacity - from->siteCapacity;
+  const int triangle = from->siteCapacity - 3;
+  auto moved = [&](std::uint8_t site) -> std::uint8_t {
+    return site != VORONOI_NONE && site >= triangle && site < from->siteCapacity ? static_cast<std::uint8_t>(site + shift)
+                                                                                : site;
+  };
+  clearEdges(to);
+  std::memcpy(to->vertices, from->vertices, sizeof(VoronoiVertex) * from->vertexCapacity);
+  for (int i = 0; i < from->edgeCapacity; ++i) {
+    const VoronoiEdge& s = from->edges[i];
+    VoronoiEdge& e = to->edges[i];
+    e = s;
+    e.site = moved(s.site);
+    e.nextFree = e.prevFree = nullptr;
+  }
+  for (int i = 0; i < to->siteCapacity; ++i)
+    to->sites[i] = VoronoiSite{VORONOI_NONE, 0, 0, 0, nullptr, VORONOI_NONE, VORONOI_NONE};
+  for (int i = 0; i < triangle; ++i) {
+    to->sites[i] = from->sites[i];
+    to->sites[i].nearest = moved(from->sites[i].nearest);
+  }
+  for (int i = 0; i < 3; ++i) to->sites[to->siteCapacity - 3 + i] = from->sites[triangle + i];
+  to->vertexCount = from->vertexCount;
+  to->edgeCount = from->edgeCount;
+  to->siteCount = from->siteCount;
+  to->state = from->state;
+  to->startSite = moved(from->startSite);
+  to->xMax = from->xMax;
+  to->xMin = from->xMin;
+  to->zMax = from->zMax;
+  to->zMin = from->zMin;
+  // The free list: the source's in its order, then the destination's edges
+  // beyond the source's capacity.
+  VoronoiEdge* prev = nullptr;
+  to->freeHead = nullptr;
+  auto link = [&](VoronoiEdge* e) {
+    e->prevFree = prev;
+    e->nextFree = nullptr;
+    if (prev)
+      prev->nextFree = e;
+    else
+      to->freeHead = e;
+    prev = e;
+  };
+  int guard = 0;
+  for (const VoronoiEdge* e = from->freeHead; e && guard < from->edgeCapacity; e = e->nextFree, ++guard)
+    link(&to->edges[e->index]);
+  for (int i = from->edgeCapacity; i < to->edgeCapacity; ++i) link(&to->edges[i]);
+  to->freeTail = prev;
+  return true;
+}
+
+bool VORONOI_isInCell(float x, float z, const voronoi* d, std::uint8_t site) {
+  if (!cellUsable(d, site)) return false;
+  const std::int64_t px = static_cast<std::int64_t>(x), pz = static_cast<std::int64_t>(z);
+  bool inside = false;
+  bool broken = false;
+  const bool whole = walkCell(d, site, [&](const VoronoiEdge& e) {
+    const VoronoiVertex* a = vertexAt(d, e.from);
+    const VoronoiVertex* b = vertexAt(d, e.to);
+    if (!a || !b) {
+      broken = true;
+      return;
+    }
+    const std::int64_t xa = a->x, za = a->z, xb = b->x, zb = b->z;
+    if (za > zb) {
+      if (pz >= zb && pz < za && (za - zb) * (px - xb) < (xa - xb) * (pz - zb)) inside = !inside;
+    } else if (za < zb) {
+      if (pz >= za && pz < zb && (za - zb) * (px - xb) > (xa - xb) * (pz - zb)) inside = !inside;
+    }
+  });
+  return whole && !broken && inside;
+}
+
+std::uint8_t VORONOI_findCell(float x, float z, const voronoi* d) {
+  if (!finished(d)) return VORONOI_NONE;
+  for (std::uint8_t i = 0; i < d->siteCount; ++i)
+    if (VORONOI_isInCell(x, z, d, i)) return i;
+  return VORONOI_NONE;
+}
+
+float VORONOI_cellArea(const voronoi* d, std::uint8_t site) {
+  if (site == VORONOI_NONE) return -1.0f;
+  std::int64_t sum = 0;
+  if (!walkCell(d, site, [&](const VoronoiEdge& e) {
+        const VoronoiVertex* a = vertexAt(d, e.from);
+        const VoronoiVertex* b = vertexAt(d, e.to);
+        if (a && b) sum += static_cast<std::int64_t>(a->x) * b->z - static_cast<std::int64_t>(a->z) * b->x;
+      }))
+    return 0.0f;
+  return static_cast<float>(sum) * 0.5f;
+}
+
+bool VORONOI_cellCentroid(const voronoi* d, std::uint8_t site, float out[3]) {
+  double s = 0, cx = 0, cz = 0;
+  if (!walkCell(d, site, [&](const VoronoiEdge& e) {
+        const VoronoiVertex* a = vertexAt(d, e.from);
+        const VoronoiVertex* b = vertexAt(d, e.to);
+        if (!a || !b) return;
+        const double g = static_cast<double>(a->x) * b->z - static_cast<double>(b->x) * a->z;
+        s += g;
+        cx += g * (a->x + b->x);
+        cz += g * (a->z + b->z);
+      }))
+    return false;
+  if (s < 0.1 || !out) return false;
+  out[0] = static_cast<float>(cx / (3.0 * s));
+  out[1] = 0.0f;
+  out[2] = static_cast<float>(cz / (3.0 * s));
+  return true;
+}
+
+std::uint8_t VORONOI_beginCellEdges(AI::VoronoiEdgeIterator* it, const voronoi* d, std::uint8_t site) {
+  if (!it) return VORONOI_NONE;
+  *it = AI::VoronoiEdgeIterator{};
+  it->diagram = d;
+  if (!cellUsable(d, site)) return VORONOI_NONE;
+  it->first = it->current = d->sites[site].firstEdge;
+  it->done = 0;
+  return it->current;
+}
+
+std::uint8_t VORONOI_nextCellEdge(AI::VoronoiEdgeIterator* it) {
+  if (!it || it->done || !it->diagram) return VORONOI_NONE;
+  const voronoi* d = it->diagram;
+  if (it->current >= d->edgeCount) {
+    it->done = 1;
+    return VORONOI_NONE;
+  }
+  it->current = d->edges[it->current].next;
+  if (++it->steps > d->edgeCount || it->current == it->first || it->current >= d->edgeCount) {
+    it->done = 1;
+    return VORONOI_NONE;
+  }
+  return it->current;
+}
+
+namespace {
+
+std::uint8_t siteOf(const PlayerRecord* p, int diagram) {
+  if (!p) return VORONOI_NONE;
+  const std::int32_t s = p->cellIndex[diagram];
+  return s >= 0 && s < 255 ? static_cast<std::uint8_t>(s) : VORONOI_NONE;
+}
+
+float ownGoalZ(const PlayerRecord* p, const voronoi* d) {
+  const float half = static_cast<float>(d->zMax) / kOne;
+  return p->team && p->team->direction == 1 ? half : -half;
+}
+
+}  // namespace
+
+void VORONOI_cellPointNearestOwnGoal(const PlayerRecord* player, float out[3]) {
+  out[0] = out[1] = out[2] = 0.0f;
+  const voronoi* d = &g_diagrams[DIAGRAM_BOTH_KEEPERS];
+  if (!player || !finished(d)) return;
+  const float g = ownGoalZ(player, d);
+  const float length = 2.0f * static_cast<float>(d->zMax) / kOne;
+  float best = length * length;
+  walkCell(d, siteOf(player, DIAGRAM_BOTH_KEEPERS), [&](const VoronoiEdge& e) {
+    const VoronoiVertex* v = vertexAt(d, e.from);
+    if (!v) return;
+    const float dz = v->z - g, dd = static_cast<float>(v->x) * v->x + dz * dz;
+    if (dd < best) {
+      best = dd;
+      out[0] = v->x;
+      out[2] = v->z;
+    }
+  });
+}
+
+void VORONOI_cellPointFurthestForward(const PlayerRecord* player, float out[3]) {
+  out[0] = out[1] = out[2] = 0.0f;
+  const voronoi* d = &g_diagrams[DIAGRAM_BOTH_KEEPERS];
+  if (!player || !finished(d)) return;
+  const float half = static_cast<float>(d->zMax) / kOne;
+  const float g = player->team && player->team->direction == 1 ? -half : half;
+  float bestDepth = -1.0f;
+  float bestX = static_cast<float>(d->xMax) / kOne + 10.0f;
+  walkCell(d, siteOf(player, DIAGRAM_BOTH_KEEPERS), [&](const VoronoiEdge& e) {
+    const VoronoiVertex* v = vertexAt(d, e.from);
+    if (!v) return;
+    const float depth = std::fabs(v->z + g), ax = std::fabs(static_cast<float>(v->x));
+    if (depth > bestDepth || (depth == bestDepth && ax < bestX)) {
+      bestDepth = depth;
+      bestX = ax;
+      out[0] = v->x;
+      out[2] = v->z;
+    }
+  });
+}
+
+float VORONOI_getPlayerCellArea(const PlayerRecord* player) {
+  return VORONOI_cellArea(&g_diagrams[DIAGRAM_BOTH_KEEPERS], siteOf(player, DIAGRAM_BOTH_KEEPERS));
+}
+
+PlayerRecord* VORONOI_findPlayerAtPoint(const float point[3], int which) {
+  if (!point) return nullptr;
+  const voronoi* d =
+      &g_diagrams[which == 0 ? DIAGRAM_HOME_KEEPER : which == 1 ? DIAGRAM_AWAY_KEEPER : DIAGRAM_BOTH_KEEPERS];
+  const std::uint8_t site = VORONOI_findCell(point[0], point[2], d);
+  return site == VORONOI_NONE ? nullptr : d->sites[site].data;
+}
+
+PlayerRecord* VORONOI_findNearestOpponent(const PlayerRecord* player) {
+  const int side = sideOf(player);
+  if (side < 0) return nullptr;
+  const float* at = PLAYER_getPosition(player);
+  const voronoi* d = &g_diagrams[side == 0 ? DIAGRAM_AWAY_KEEPER : DIAGRAM_HOME_KEEPER];
+  const std::uint8_t site = VORONOI_findCell(at[0], at[2], d);
+  if (site != VORONOI_NONE && d->sites[site].data) return d->sites[site].data;
+  return TEAM_findNearestPlayer(at, &g_teams[1 - side], -1, nullptr);
+}
+
+void VORONOI_buildLaneTriangle(voronoi* d, const float apex[3], const float baseCentre[3], float ratio) {
+  if (!d || !d->sites || !apex || !baseCentre) return;
+  clearEdges(d);
+  d->siteCount = 0;
+  const float dx = baseCentre[0] - apex[0], dz = baseCentre[2] - apex[2];
+  if (ratio == 0.0f || (dx == 0.0f && dz == 0.0f) || d->vertexCapacity < 3 || d->edgeCapacity < 3 ||
+      d->siteCapacity < 1) {
+    d->state = AI::VORONOI_INVALID;
+    return;
+  }
+  // The half-width is 8 |D| / r; R is D turned a quarter turn, so the loop
+  // apex -> Q + R -> Q - R runs counterclockwise.
+  const float k = 8.0f / ratio;
+  const float rx = dz * k, rz = -dx * k;
+  const float corners[3][2] = {{apex[0], apex[2]}, {baseCentre[0] + rx, baseCentre[2] + rz},
+                               {baseCentre[0] - rx, baseCentre[2] - rz}};
+  for (int i = 0; i < 3; ++i) {
+    VoronoiVertex& v = d->vertices[i];
+    v.x = static_cast<std::int16_t>(corners[i][0]);
+    v.z = static_cast<std::int16_t>(corners[i][1]);
+    v.x16 = v.x * kOne;
+    v.z16 = v.z * kOne;
+    v.edge = static_cast<std::uint8_t>(i);
+    VoronoiEdge& e = d->edges[i];
+    e.from = static_cast<std::uint8_t>(i);
+    e.to = static_cast<std::uint8_t>((i + 1) % 3);
+    e.next = static_cast<std::uint8_t>((i + 1) % 3);
+    e.prev = static_cast<std::uint8_t>((i + 2) % 3);
+    e.site = 0;
+    e.twin = VORONOI_NONE;
+    e.nextFree = e.prevFree = nullptr;
+  }
+  d->freeHead = d->freeTail = nullptr;
+  d->vertexCount = 3;
+  d->edgeCount = 3;
+  d->sites[0] = VoronoiSite{0, static_cast<std::int16_t>(apex[0]), static_cast<std::int16_t>(apex[2]), 1, nullptr,
+                            VORONOI_NONE, VORONOI_NONE};
+  d->siteCount = 1;
+  d->state = AI::VORONOI_FINISHED;
+}
+
+void VORONOI_resetDiagram(int diagram, std::int32_t halfWidth16, std::int32_t halfLength16) {
+  if (diagram < 0 || diagram >= SPACE_DIAGRAMS) return;
+  VORONOI_reset(&g_diagrams[diagram], static_cast<std::int32_t>((static_cast<std::int64_t>(halfWidth16) * 2) >> 16),
+                static_cast<std::int32_t>((static_cast<std::int64_t>(halfLength16) * 2) >> 16));
+}
+
+std::int32_t VORONOI_buildDiagram(int diagram, float x, float z, PlayerRecord* player) {
+  if (diagram < 0 || diagram >= SPACE_DIAGRAMS) return SPACE_CELL_NONE;
+  return VORONOI_build(&g_diagrams[diagram], static_cast<std::int32_t>(x), static_cast<std::int32_t>(z), player);
+}
+
+void VORONOI_copyDiagram(int from, int to) {
+  if (from < 0 || from >= SPACE_DIAGRAMS || to < 0 || to >= SPACE_DIAGRAMS) return;
+  VORONOI_copy(&g_diagrams[from], &g_diagrams[to]);
+}
+
+void VORONOI_finishDiagram(int diagram) {
+  if (diagram >= 0 && diagram < SPACE_DIAGRAMS) VORONOI_finish(&g_diagrams[diagram]);
+}

@@ -1,0 +1,261 @@
+// The space partition: cells name the nearest player, tile the pitch and
+// link up with their neighbours; players too close to another or off the
+// pitch get none; copies move the enclosing triangle; lane triangles; the
+// capacity and state rules.
+#include "teamai/voronoi.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 3600, kLength = 5520;
+
+struct Site {
+  int x, z;
+};
+
+class VoronoiTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    VORONOI_destroy(&small_);
+    VORONOI_destroy(&large_);
+  }
+  void makeSmall() { ASSERT_TRUE(VORONOI_create(&small_, 110, 125, 14)); }
+  void makeLarge() { ASSERT_TRUE(VORONOI_create(&large_, 200, 250, 25)); }
+
+  // Builds and finishes a diagram; the site indices go to out.
+  static void build(AI::voronoi* d, const std::vector<Site>& sites, std::vector<std::uint8_t>* out = nullptr) {
+    ASSERT_EQ(VORONOI_reset(d, kWidth, kLength), 1);
+    for (const Site& s : sites) {
+      const std::uint8_t i = VORONOI_build(d, s.x, s.z, nullptr);
+      if (out) out->push_back(i);
+    }
+    VORONOI_finish(d);
+  }
+
+  // Every cell's loop closes, its edges name the cell and each twin is the
+  // same segment seen from the other side.
+  static void expectLinked(const AI::voronoi* d) {
+    for (std::uint8_t s = 0; s < d->siteCount; ++s) {
+      const std::uint8_t first = d->sites[s].firstEdge;
+      if (first == AI::VORONOI_NONE) continue;
+      ASSERT_LT(first, d->edgeCount);
+      std::uint8_t e = first;
+      int steps = 0;
+      do {
+        const AI::VoronoiEdge& edge = d->edges[e];
+        ASSERT_EQ(edge.site, s);
+        ASSERT_EQ(d->edges[edge.next].prev, e);
+        if (edge.twin != AI::VORONOI_NONE) {
+          const AI::VoronoiEdge& twin = d->edges[edge.twin];
+          EXPECT_EQ(twin.twin, e);
+          EXPECT_NE(twin.site, s);
+          EXPECT_NEAR(d->vertices[twin.from].x, d->vertices[edge.to].x, 2);
+          EXPECT_NEAR(d->vertices[twin.from].z, d->vertices[edge.to].z, 2);
+        }
+        e = edge.next;
+        ASSERT_LT(++steps, 64);
+      } while (e != first);
+    }
+  }
+
+  AI::voronoi small_{};
+  AI::voronoi large_{};
+};
+
+std::vector<Site> scattered(int n, std::uint32_t seed) {
+  std::vector<Site> out;
+  for (int i = 0; i < n; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    const int x = static_cast<int>(seed >> 8) % (kWidth - 200) - (kWidth - 200) / 2;
+    seed = seed * 1664525u + 1013904223u;
+    const int z = static_cast<int>(seed >> 8) % (kLength - 200) - (kLength - 200) / 2;
+    out.push_back({x, z});
+  }
+  return out;
+}
+
+TEST_F(VoronoiTest, CellsNameTheNearestSiteAndTileThePitch) {
+  makeLarge();
+  struct Layout {
+    std::string name;
+    std::vector<Site> sites;
+  };
+  std::vector<Site> row, grid;
+  for (int i = 0; i < 8; ++i) row.push_back({-1400 + 400 * i, 300});
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 5; ++j) grid.push_back({-1200 + 800 * i, -2000 + 1000 * j});
+  const std::vector<Layout> layouts = {
+      {"one", {{100, -200}}},
+      {"two", {{-600, 0}, {600, 0}}},
+      {"a collinear row", row},
+      {"a grid (shared vertices)", grid},
+      {"ten players", scattered(10, 3)},
+      {"22 players", scattered(22, 11)},
+  };
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    std::vector<std::uint8_t> index;
+    build(&large_, layout.sites, &index);
+    ASSERT_EQ(large_.state, AI::VORONOI_FINISHED);
+    expectLinked(&large_);
+    double area = 0.0;
+    for (std::uint8_t s = 0; s < large_.siteCount; ++s) area += VORONOI_cellArea(&large_, s);
+    EXPECT_NEAR(area, double(kWidth) * kLength, 0.001 * kWidth * kLength);
+    int checked = 0;
+    for (int x = -kWidth / 2 + 3; x < kWidth / 2 - 3; x += 97)
+      for (int z = -kLength / 2 + 3; z < kLength / 2 - 3; z += 89) {
+        // The nearest site and the point's distance from the edge to the next nearest.
+        double best = 1e18, second = 1e18;
+        std::size_t nearest = 0;
+        for (std::size_t i = 0; i < layout.sites.size(); ++i) {
+          const double dx = x - layout.sites[i].x, dz = z - layout.sites[i].z, dd = dx * dx + dz * dz;
+          if (dd < best) {
+            second = best;
+            best = dd;
+            nearest = i;
+          } else if (dd < second) {
+            second = dd;
+          }
+        }
+        double margin = 1e9;
+        for (std::size_t i = 0; i < layout.sites.size(); ++i) {
+          if (i == nearest) continue;
+          const double dx = x - layout.sites[i].x, dz = z - layout.sites[i].z;
+          const double sx = layout.sites[i].x - layout.sites[nearest].x, sz = layout.sites[i].z - layout.sites[nearest].z;
+          margin = std::fmin(margin, (dx * dx + dz * dz - best) / (2.0 * std::sqrt(sx * sx + sz * sz)));
+        }
+        if (margin < 2.0) continue;
+        ++checked;
+        ASSERT_EQ(VORONOI_findCell(static_cast<float>(x), static_cast<float>(z), &large_), index[nearest])
+            << x << "," << z;
+      }
+    EXPECT_GT(checked, 1500);
+  }
+}
+
+TEST_F(VoronoiTest, CoincidentAndOffPitchSitesGetNoCell) {
+  makeSmall();
+  std::vector<std::uint8_t> i;
+  build(&small_, {{100, 100}, {102, 98}, {2000, 0}, {-500, 0}, {1500, 0}}, &i);
+  ASSERT_EQ(small_.state, AI::VORONOI_FINISHED);
+  EXPECT_EQ(small_.sites[i[1]].firstEdge, AI::VORONOI_NONE);  // within 2 of the first
+  EXPECT_EQ(small_.sites[i[2]].firstEdge, AI::VORONOI_NONE);  // beyond the touch line
+  EXPECT_EQ(VORONOI_cellArea(&small_, i[1]), 0.0f);
+  EXPECT_EQ(VORONOI_findCell(101.0f, 99.0f, &small_), i[0]);
+  EXPECT_EQ(VORONOI_findCell(1790.0f, 0.0f, &small_), i[4]);  // next to the one off the pitch
+  for (int x = -1790; x < 1800; x += 50)
+    for (int z = -2750; z < 2760; z += 50) {
+      const std::uint8_t c = VORONOI_findCell(static_cast<float>(x), static_cast<float>(z), &small_);
+      ASSERT_NE(c, i[1]);
+      ASSERT_NE(c, i[2]);
+    }
+}
+
+TEST_F(VoronoiTest, CopyIntoALargerDiagramMovesTheTriangleAndKeepsTheLinks) {
+  makeSmall();
+  makeLarge();
+  const std::vector<Site> home = scattered(10, 5);
+  build(&small_, home);
+  ASSERT_TRUE(VORONOI_copy(&small_, &large_));
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(large_.sites[22 + k].x, small_.sites[11 + k].x);
+    EXPECT_EQ(large_.sites[22 + k].z, small_.sites[11 + k].z);
+    EXPECT_EQ(large_.sites[22 + k].inserted, 0);
+  }
+  EXPECT_EQ(large_.startSite, 24);
+  EXPECT_EQ(large_.state, AI::VORONOI_FINISHED);
+  expectLinked(&large_);
+  for (int x = -1700; x < 1800; x += 173)
+    for (int z = -2700; z < 2760; z += 191)
+      ASSERT_EQ(VORONOI_findCell(float(x), float(z), &large_), VORONOI_findCell(float(x), float(z), &small_));
+  EXPECT_FALSE(VORONOI_copy(&large_, &small_));  // does not fit
+
+  // An unfinished copy takes further insertions: the home players, then the away ones.
+  ASSERT_EQ(VORONOI_reset(&small_, kWidth, kLength), 1);
+  for (const Site& s : home) VORONOI_build(&small_, s.x, s.z, nullptr);
+  ASSERT_TRUE(VORONOI_copy(&small_, &large_));
+  EXPECT_EQ(large_.state, AI::VORONOI_BUILDING);
+  for (const Site& s : scattered(10, 9)) ASSERT_NE(VORONOI_build(&large_, s.x, s.z, nullptr), AI::VORONOI_NONE);
+  ASSERT_EQ(VORONOI_finish(&large_), 1);
+  EXPECT_EQ(large_.siteCount, 20);
+  expectLinked(&large_);
+  double area = 0.0;
+  for (std::uint8_t s = 0; s < large_.siteCount; ++s) area += VORONOI_cellArea(&large_, s);
+  EXPECT_NEAR(area, double(kWidth) * kLength, 0.001 * kWidth * kLength);
+}
+
+TEST_F(VoronoiTest, StatesAreasAndCapacities) {
+  makeSmall();
+  EXPECT_EQ(VORONOI_cellArea(&small_, AI::VORONOI_NONE), -1.0f);
+  ASSERT_EQ(VORONOI_reset(&small_, kWidth, kLength), 1);
+  EXPECT_EQ(VORONOI_finish(&small_), 0);  // nothing inserted
+  EXPECT_EQ(small_.state, AI::VORONOI_INVALID);
+  EXPECT_EQ(VORONOI_build(&small_, 0, 0, nullptr), AI::VORONOI_NONE);  // invalid until reset
+
+  ASSERT_EQ(VORONOI_reset(&small_, kWidth, kLength), 1);
+  const std::uint8_t a = VORONOI_build(&small_, -600, 0, nullptr);
+  VORONOI_build(&small_, 600, 0, nullptr);
+  EXPECT_EQ(VORONOI_cellArea(&small_, a), 0.0f);  // not finished
+  ASSERT_EQ(VORONOI_finish(&small_), 1);
+  EXPECT_EQ(VORONOI_finish(&small_), 0);  // a finished diagram stays as it is
+  EXPECT_EQ(small_.state, AI::VORONOI_FINISHED);
+  EXPECT_FLOAT_EQ(VORONOI_cellArea(&small_, a), kWidth / 2.0f * kLength);
+  float c[3];
+  ASSERT_TRUE(VORONOI_cellCentroid(&small_, a, c));
+  EXPECT_NEAR(c[0], -900.0f, 1.0f);
+  EXPECT_NEAR(c[2], 0.0f, 1.0f);
+  AI::VoronoiEdgeIterator it;
+  int edges = 0;
+  for (std::uint8_t e = VORONOI_beginCellEdges(&it, &small_, a); e != AI::VORONOI_NONE; e = VORONOI_nextCellEdge(&it))
+    ++edges;
+  EXPECT_EQ(edges, 4);
+  EXPECT_EQ(VORONOI_beginCellEdges(&it, &small_, 9), AI::VORONOI_NONE);
+  EXPECT_EQ(VORONOI_build(&small_, 0, 0, nullptr), AI::VORONOI_NONE);  // into a finished diagram
+  EXPECT_EQ(small_.state, AI::VORONOI_INVALID);
+
+  // Eleven players fit a 14-site diagram; a twelfth fails the diagram.
+  ASSERT_EQ(VORONOI_reset(&small_, kWidth, kLength), 1);
+  const std::vector<Site> many = scattered(12, 21);
+  for (int k = 0; k < 11; ++k) ASSERT_NE(VORONOI_build(&small_, many[k].x, many[k].z, nullptr), AI::VORONOI_NONE);
+  EXPECT_EQ(VORONOI_build(&small_, many[11].x, many[11].z, nullptr), AI::VORONOI_NONE);
+  EXPECT_EQ(small_.state, AI::VORONOI_INVALID);
+  EXPECT_EQ(VORONOI_findCell(0.0f, 0.0f, &small_), AI::VORONOI_NONE);
+
+  // A pitch whose 5 x size does not fit 16 bits is refused.
+  EXPECT_EQ(VORONOI_reset(&small_, 3600, 6600), 0);
+  EXPECT_EQ(small_.state, AI::VORONOI_INVALID);
+}
+
+TEST_F(VoronoiTest, LaneTriangleWidthFollowsTheRatio) {
+  AI::voronoi lane{};
+  ASSERT_TRUE(VORONOI_create(&lane, 3, 3, 1));
+  const float apex[3] = {0.0f, 0.0f, 0.0f}, base[3] = {0.0f, 0.0f, 1000.0f};
+  struct Case {
+    float ratio, halfWidth;
+  };
+  for (const Case& c : {Case{8.0f, 1000.0f}, Case{10.0f, 800.0f}, Case{40.0f, 200.0f}}) {
+    SCOPED_TRACE(c.ratio);
+    VORONOI_buildLaneTriangle(&lane, apex, base, c.ratio);
+    ASSERT_EQ(lane.state, AI::VORONOI_FINISHED);
+    EXPECT_GT(VORONOI_cellArea(&lane, 0), 0.0f);  // counterclockwise
+    EXPECT_TRUE(VORONOI_isInCell(c.halfWidth * 0.98f, 995.0f, &lane, 0));
+    EXPECT_TRUE(VORONOI_isInCell(-c.halfWidth * 0.98f, 995.0f, &lane, 0));
+    EXPECT_FALSE(VORONOI_isInCell(c.halfWidth * 1.02f, 995.0f, &lane, 0));
+    EXPECT_FALSE(VORONOI_isInCell(0.0f, 1005.0f, &lane, 0));
+    EXPECT_EQ(VORONOI_findCell(0.0f, 500.0f, &lane), 0);
+  }
+  VORONOI_buildLaneTriangle(&lane, apex, apex, 8.0f);
+  EXPECT_EQ(lane.state, AI::VORONOI_INVALID);
+  VORONOI_buildLaneTriangle(&lane, apex, base, 0.0f);
+  EXPECT_EQ(lane.state, AI::VORONOI_INVALID);
+  EXPECT_EQ(VORONOI_findCell(0.0f, 500.0f, &lane), AI::VORONOI_NONE);
+  VORONOI_destroy(&lane);
+}
+
+}  // namespace
