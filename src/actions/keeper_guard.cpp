@@ -55,7 +55,17 @@ void standForPenalty(PlayerRecord* keeper) {
   Animation::KOVAActor* a = keeper->actor;
   keeper->keeperStance = 1;
   if (g_matchState.penaltyTaker && g_matchState.penaltyTaker->team == keeper->team) {
-    if (a) setTarget(keeper, PLAYER_getPosition(keeper));
+    if (!a) return;
+    if (g_clock.periodKind != PERIOD_SHOOT_OUT) {
+      setTarget(keeper, PLAYER_getPosition(keeper));
+      return;
+    }
+    // In a shoot-out both sides shoot at one goal, which he may have just
+    // defended: he waits beside the penalty area, out of his taker's way.
+    const float* p = PLAYER_getPosition(keeper);
+    const float side = p[0] < 0.0f ? -1.0f : 1.0f;
+    const float wait[3] = {side * (g_pitch.halfPenaltyAreaWidth + 64.0f), 0.0f, g_ball.restartSpot[2]};
+    setTarget(keeper, wait);
     return;
   }
   const float at[3] = {0.0f, 0.0f, KEEPER_ownGoalZ(keeper)};

@@ -212,6 +212,9 @@ class ShootOutTest : public matchtest::MatchEnvironment {
   int playShootOut(bool homeScores) {
     CONFIG_setInt("OPTIONS/TIEMODE", 3);
     CONFIG_setInt("HALF_SECONDS", 20);
+    // Both sides switched off until the shoot-out: nobody plays the ball, so
+    // the match is a draw when it begins; then they play it as usual.
+    CONFIG_setInt("STUPID_TEAM", 3);
     for (int side = 0; side < 2; ++side)
       MATCHROSTER_getSide(side)->goalTargets[0] = MATCHROSTER_getSide(side)->goalTargets[1] = 0;
     startMatch();
@@ -221,11 +224,20 @@ class ShootOutTest : public matchtest::MatchEnvironment {
         if ((g_clock.flags & CLOCK_PERIOD_END) != 0) break;
         MATCH_startPeriod();
       }
+      if (g_clock.periodKind == PERIOD_SHOOT_OUT) CONFIG_setInt("STUPID_TEAM", 0);
       const PlayerRecord* taker = g_matchState.shootOutTaker;
       CONFIG_setInt("PK_RESULT", homeScores && taker && taker->team == &g_teams[0] ? 1 : 3);
       const std::int32_t before = g_matchState.phase;
       play(1);
-      if (before != PHASE_SHOOT_OUT_FLIGHT && g_matchState.phase == PHASE_SHOOT_OUT_FLIGHT) ++kicks;
+      if (before != PHASE_SHOOT_OUT_FLIGHT && g_matchState.phase == PHASE_SHOOT_OUT_FLIGHT) {
+        ++kicks;
+        // The taker's own keeper, who may have just defended this goal, waits
+        // aside: he neither blocks nor takes his side's kick.
+        const PlayerRecord* own = taker && taker->team ? taker->team->goalkeeper : nullptr;
+        if (own) {
+          EXPECT_GT(std::fabs(PLAYER_getPosition(own)[0]), g_pitch.halfGoalAreaWidth) << "kick " << kicks;
+        }
+      }
     }
     for (int side = 0; side < 2; ++side)
       MATCHROSTER_getSide(side)->goalTargets[0] = MATCHROSTER_getSide(side)->goalTargets[1] = -1;

@@ -428,6 +428,13 @@ TEST_F(ReceiveTest, APreparedReceiverTakesTheBallIntoADribbleKeepingHisPlan) {
   placeAt(a, 0.0f, -200.0f);
   placeAt(b, 0.0f, 200.0f);
   placeAt(c, 300.0f, 600.0f);
+  // The kick-off pair still stands on the centre spot as play resumes: out of
+  // the pass's way, by the others on the touchline.
+  for (PlayerRecord& q : g_players) {
+    const float* at = q.team && q.actor ? PLAYER_getPosition(&q) : nullptr;
+    if (at && &q != a && &q != b && &q != c && std::fabs(at[0]) < 400.0f && std::fabs(at[2]) < 700.0f)
+      placeAt(&q, 1400.0f, at[2]);
+  }
   ballAt(0.0f, -180.0f);
   BALL_place(g_ball.position, false);
   const float toB[3] = {0.0f, 0.0f, 180.0f};
