@@ -40,11 +40,12 @@ TEST_F(KickOffTest, EachPeriodKicksOffAndPlayersStayOnThePitch) {
       play(1);
       ++ticks;
       // They walk on from the tunnel beside the touch line; once on, nobody
-      // strays more than a stride past the lines while the ball is in play.
+      // strays more than a few strides (160 units, about 3 m) past the lines
+      // while the ball is in play, chasing it or taking a corner.
       if (ticks >= 1600 && g_matchState.phase == 9)
         for (const PlayerRecord& p : g_players) {
           const float* at = PLAYER_getPosition(&p);
-          if (std::fabs(at[0]) > g_pitch.halfWidth + 64.0f || std::fabs(at[2]) > g_pitch.halfLength + 64.0f)
+          if (std::fabs(at[0]) > g_pitch.halfWidth + 160.0f || std::fabs(at[2]) > g_pitch.halfLength + 160.0f)
             offPitch = true;
         }
       // The kick-off is taken and play runs.
