@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "actions/playeranim.h"
+#include "actions/defence.h"
 #include "actions/standin_tasks.h"
 #include "actions/tasks.h"
 #include "anim/actor.h"

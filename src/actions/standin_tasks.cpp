@@ -46,15 +46,13 @@ bool KEEPER_isInIdleMoveGroup(const PlayerRecord* keeper) {
   return false;
 }
 
-// --- Challenges, receiving, defence, shielding --------------------------------------------------
+// --- Receiving, shielding --------------------------------------------------
 
-void TACKLE_buildChallengeTables() {}
 void RECEIVE_start(PlayerRecord*) { calllog::record("RECEIVE_start"); }
 void RECEIVE_exitTask(PlayerRecord*) {}
 void RECEIVE_onEndTask(PlayerRecord*) {}
 bool RECEIVE_isSprinting(const PlayerRecord*) { return false; }
 bool RECEIVE_isJostling(const PlayerRecord*) { return false; }
-void DEFENCE_startOrganicDefence(PlayerRecord*) {}
 bool SHIELD_canStartJostleTest(const PlayerRecord*) { return false; }
 void SHIELD_startJostleTest(PlayerRecord*) {}
 void SHIELD_exitTask(PlayerRecord*) {}

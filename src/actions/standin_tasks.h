@@ -23,9 +23,6 @@ bool KEEPER_isHolding(const PlayerRecord* keeper);
 // The root plays one of the keeper's idle groups (or the alert list).
 bool KEEPER_isInIdleMoveGroup(const PlayerRecord* keeper);
 
-// Challenges.
-void TACKLE_buildChallengeTables();
-
 // Receiving the ball.
 void RECEIVE_start(PlayerRecord* player);
 void RECEIVE_exitTask(PlayerRecord* player);
@@ -33,8 +30,7 @@ void RECEIVE_onEndTask(PlayerRecord* player);
 bool RECEIVE_isSprinting(const PlayerRecord* player);
 bool RECEIVE_isJostling(const PlayerRecord* player);
 
-// Defence and shielding.
-void DEFENCE_startOrganicDefence(PlayerRecord* player);
+// Shielding.
 bool SHIELD_canStartJostleTest(const PlayerRecord* player);
 void SHIELD_startJostleTest(PlayerRecord* player);
 void SHIELD_exitTask(PlayerRecord* player);

@@ -111,6 +111,7 @@ struct PlayerRecord {
   std::int32_t lastTouchedBodyPart;  // -1 none
   std::uint8_t shieldByte;
   PlayerRecord* closingDefender;
+  std::uint8_t detailByte;  // live contact of a standing tackle; the receiving task's trap/run state
 };
 
 struct TeamRecord {

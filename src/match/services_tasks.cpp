@@ -53,6 +53,9 @@ const MatchTeamQueries kQueryDefaults = {
     [](const PlayerRecord*) { return false; },
     [](PlayerRecord*, float) {},
     [](PlayerRecord*) {},
+    [](const PlayerRecord*, CloseDownAdvice*) { return false; },
+    [](int) { return false; },
+    []() -> PlayerRecord* { return nullptr; },
 };
 
 MatchTaskServices g_tasks = kTaskDefaults;
@@ -109,6 +112,9 @@ void MATCH_setTeamQueries(const MatchTeamQueries* queries) {
   take(&g_queries.isSniperRunner, queries->isSniperRunner);
   take(&g_queries.runToTarget, queries->runToTarget);
   take(&g_queries.leaveSetPlayRole, queries->leaveSetPlayRole);
+  take(&g_queries.closeDownAdvice, queries->closeDownAdvice);
+  take(&g_queries.lineDepth, queries->lineDepth);
+  take(&g_queries.chosenPassReceiver, queries->chosenPassReceiver);
 }
 
 const MatchTaskServices& MATCH_tasks() { return g_tasks; }

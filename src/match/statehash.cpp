@@ -161,6 +161,7 @@ void hashPlayer(Hasher& h, const PlayerRecord& p) {
   h.i32(p.lastTouchedBodyPart);
   h.i32(p.shieldByte);
   h.player(p.closingDefender);
+  h.i32(p.detailByte);
 }
 
 void hashTeam(Hasher& h, const TeamRecord& t) {

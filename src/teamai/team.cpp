@@ -26,6 +26,7 @@
 #include "teamai/ballview.h"
 #include "teamai/formation.h"
 #include "teamai/standin_cpuai.h"
+#include "teamai/standin_defence_ai.h"
 #include "teamai/standin_restarttaker.h"
 #include "teamai/teammanager.h"
 #include "teamai/teamqueries.h"
@@ -598,6 +599,8 @@ const MatchTeamQueries* TEAM_matchQueries() {
     q.switchControlToBest = IDCPOS_switchControlToBest;
     q.isRecentSwitch = IDCPOS_isRecentSwitch;
     q.positioning = IDCPOS_getAdvice;
+    q.closeDownAdvice = IDCPOS_getCloseDownAdvice;
+    q.lineDepth = IDCPOS_shouldDropOff;
     q.evaluateOptions = CPUAI_evaluateOptions;
     q.isInsidePitch = CPUAI_isInsidePitch;
     return q;

@@ -1,0 +1,3 @@
+#include "actions/standin_keeper_for_tackle.h"
+
+void KEEPER_setHolding(PlayerRecord*, int) {}
