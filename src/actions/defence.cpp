@@ -428,12 +428,10 @@ void DEFENCE_organicDefenceTask(PlayerRecord* player) {
     JOSTLE_startJostleTackle(player, c);
     return;
   }
-  bool move = true;
   if (!s.clipLock && (action == 1 || s.tackleRequest)) {
+    // A pass arriving within 6 ticks is waited for; the request stays.
     std::int32_t arrival = 0;
-    if (action == 1 && RECEIVE_getPendingReceiver(nullptr, &arrival, nullptr) && arrival <= now() + 6) {
-      move = true;
-    } else {
+    if (!(action == 1 && RECEIVE_getPendingReceiver(nullptr, &arrival, nullptr) && arrival <= now() + 6)) {
       s.tackleRequest = 0;
       storeScratch(player, s);
       if (TACKLE_canReachWithSweep(player)) {
@@ -447,8 +445,7 @@ void DEFENCE_organicDefenceTask(PlayerRecord* player) {
     TACKLE_startStandingTackle(player);
     return;
   }
-  if (!move || DEFENCE_checkControl(player)) return;
-  s = loadScratch<DefenceScratch>(player);
+  if (DEFENCE_checkControl(player)) return;
   float target[3], speed = 0.0f;
   DEFENCE_computeApproach(player, target, &speed);
   s = loadScratch<DefenceScratch>(player);

@@ -137,6 +137,15 @@ void TACKLE_startWait(PlayerRecord* player, PlayerRecord* target, std::int32_t m
 // --- Jostles and blocks -----------------------------------------------------------------
 
 bool TACKLE_canJostle(const PlayerRecord* defender, const PlayerRecord* owner);
+// The test on its measures: the approximate distance, where the defender
+// stands relative to the owner's line to the ball, the two facing differences
+// of the side test, and whether the owner's stand sequence has properties 4, 5.
+bool TACKLE_jostleOpportunity(float distance, float relative, float facingDiff, float sideDiff, bool has4,
+                               bool has5);
 bool TACKLE_tryBlock(PlayerRecord* defender);
+// The block clip's name for a defender at the point with the facing, the kick
+// line starting at kickFrom along kickHeading; none when he cannot block.
+const char* TACKLE_chooseBlockClip(const float at[3], float facing, const float ball[3], const float kickFrom[3],
+                                   float kickHeading, std::int32_t kickKind);
 // The world position of a numbered body point of the player's actor.
 void PLAYER_getBodyPointPosition(const PlayerRecord* player, int point, float out[3]);

@@ -42,6 +42,13 @@ void holdFor(PlayerRecord* p, std::int32_t task, const Animation::Sequence* clip
 float facingOf(const PlayerRecord* p) { return p && p->actor ? p->actor->GetFacing() : 0.0f; }
 float speedOf(const PlayerRecord* p) { return p && p->actor ? p->actor->speed : 0.0f; }
 
+// The tackler's ball-touch test: the body collisions of this player alone,
+// honouring his last-touch launch count and his no-touch tick.
+bool touchesBall(PlayerRecord* p) {
+  if (p->touchLaunchCount == g_ball.launchCount || p->noTouchFrame > now()) return false;
+  return BALL_collideWithPlayer(p);
+}
+
 std::int32_t pendingArrival() {
   std::int32_t frame = 0;
   return RECEIVE_getPendingReceiver(nullptr, &frame, nullptr) ? frame : -1;
@@ -238,7 +245,8 @@ void slideStep(PlayerRecord* p, SlideScratch& s) {
   if (p->taskId != TASK_SLIDE_TACKLE) return;
   if (!s.won) {
     if (g_ball.launchCount != s.launchSeen) s.fresh = 0;
-    if (BALL_collideWithPlayer(p)) {
+    if (touchesBall(p)) {
+      if (p->taskId != TASK_SLIDE_TACKLE) return;
       s.won = 1;
       BALL_setLastTouchKind(TOUCH_DEFLECTION);
       PlayerRecord* target = playerOf(s.target);
@@ -439,7 +447,8 @@ void TACKLE_sweepTackleTask(PlayerRecord* p) {
     s.launchSeen = g_ball.launchCount;
     p->taskSubState = now() > s.branchTick ? 2 : 3;
   }
-  if (BALL_collideWithPlayer(p)) {
+  if (touchesBall(p)) {
+    if (p->taskId != TASK_SWEEP_TACKLE) return;
     const std::int32_t left = s.kickTick - now();
     BALL_kickByType(p, s.kickTarget, left < 5 ? 5 : left, 0.0f, 0);
     p->touchLaunchCount = s.launchSeen = g_ball.launchCount;
@@ -774,13 +783,12 @@ void TACKLE_clipChallengeTask(PlayerRecord* p) {
 
 bool TACKLE_startTableChallenge(PlayerRecord* ch, PlayerRecord* target, const Animation::Sequence* clip,
                                 const Animation::Sequence* partner, std::int32_t) {
-  if (!ch || !target || !clip) return false;
+  // A pair without its partner or its contact record never starts.
+  float contactTime = 0.0f;
+  if (!ch || !target || !clip || !partner || !contactOf(clip, &contactTime, nullptr, nullptr)) return false;
   float ahead[3];
   BALL_predictPosition(6, true, ahead);
   TACKLE_announceChallenge(ch, target, 4);
-  if (!partner) return true;
-  float contactTime = 0.0f;
-  if (!contactOf(clip, &contactTime, nullptr, nullptr)) return true;
   float mine[3], theirs[3];
   if (clip->flags & 0x1) {
     ch->touchLaunchCount = target->touchLaunchCount = g_ball.launchCount;

@@ -33,7 +33,8 @@ const PlayerRecord* nearestTo(const TeamRecord* team, const PlayerRecord* carrie
 
 bool IDCPOS_closesDownCarrier(const PlayerRecord* player) {
   const PlayerRecord* carrier = g_ball.controllingPlayer;
-  if (!player || !player->team || !carrier || !carrier->team || carrier->team == player->team) return false;
+  if (!player || !player->team || player->controller) return false;
+  if (!carrier || !carrier->team || carrier->team == player->team) return false;
   return nearestTo(player->team, carrier) == player;
 }
 

@@ -9,5 +9,5 @@ struct PlayerRecord;
 struct CloseDownAdvice;
 
 bool IDCPOS_getCloseDownAdvice(const PlayerRecord* player, CloseDownAdvice* out);
-// The player is the one the stand-in advice sends at the carrier.
+// The player (a CPU player) is the one the stand-in advice sends at the carrier.
 bool IDCPOS_closesDownCarrier(const PlayerRecord* player);
