@@ -217,9 +217,9 @@ bool startSlide(PlayerRecord* p, SlideScratch& s) {
   }
   s.won = s.resolved = s.foul = 0;
   s.foulOnContact = s.strip ? (MATH_simRandom() % 10u == 0 ? 1 : 0) : 1;
+  setWindow(s, clip);
   storeScratch(p, s);
   TACKLE_announceChallenge(p, target, 0);
-  setWindow(s, clip);
   p->taskSubState = 1;
   return true;
 }

@@ -11,34 +11,42 @@
 #include "actions/task_fixture.h"
 #include "match/matchevent.h"
 #include "match/playerhelpers.h"
+#include "platform/config.h"
 
 namespace tasktest {
 namespace {
 
-using DefenceTest = TaskTest;
-
 int g_fouls = 0;
 void countFoul(int, const void*) { ++g_fouls; }
 
-// The carrier runs on along +z with the ball at his feet.
-void carrierAt(PlayerRecord* carrier, float z) {
-  TaskTest::placeAt(carrier, 0.0f, z);
-  const float ahead[3] = {0.0f, 0.0f, z + 2000.0f};
-  carrier->actor->SetMoveTarget(ahead, false);
-  carrier->actor->SetDesiredSpeed(4.0f);
-  carrier->actor->SetHeading(0.0f);
-  const float ball[3] = {0.0f, 0.0f, z + 24.0f};
-  BALL_place(ball, false);
-  BALL_setOwner(carrier, 0);
-  BALL_setControllingPlayer(carrier);
-}
+class DefenceTest : public TaskTest {
+ protected:
+  // The carrier runs on along +z with the ball at his feet.
+  static void carrierAt(PlayerRecord* carrier, float z) {
+    placeAt(carrier, 0.0f, z);
+    const float ahead[3] = {0.0f, 0.0f, z + 2000.0f};
+    carrier->actor->SetMoveTarget(ahead, false);
+    carrier->actor->SetDesiredSpeed(4.0f);
+    carrier->actor->SetHeading(0.0f);
+    const float ball[3] = {0.0f, 0.0f, z + 24.0f};
+    BALL_place(ball, false);
+    BALL_setOwner(carrier, 0);
+    BALL_setControllingPlayer(carrier);
+  }
+};
 
 TEST_F(DefenceTest, ASlideFromBehindIsReportedAsAFoulAndTheVictimReacts) {
   playUntilInPlay();
   ASSERT_EQ(g_matchState.phase, 9);
+  // The away side stands where it is: the carrier waits with the ball ahead of him.
+  const std::int32_t stupid = CONFIG_getInt("STUPID_TEAM");
+  CONFIG_setInt("STUPID_TEAM", 2);
   PlayerRecord* carrier = outfield(1, 6);
   PlayerRecord* tackler = outfield(0, 6);
   carrierAt(carrier, 0.0f);
+  const float ball[3] = {0.0f, 0.0f, 70.0f};
+  BALL_place(ball, false);
+  BALL_setOwner(carrier, 0);
   placeAt(tackler, 0.0f, -45.0f);
   tackler->actor->SetHeading(0.0f);
   tackler->challengeCooldown = 0;
@@ -49,22 +57,50 @@ TEST_F(DefenceTest, ASlideFromBehindIsReportedAsAFoulAndTheVictimReacts) {
   EXPECT_EQ(tackler->challengeTarget, carrier);
   bool reacted = false;
   for (int t = 0; t < 60 && !reacted; ++t) {
+    // He stands his ground, the ball a stride beyond the tackler's reach.
+    if (carrier->taskId == TASK_DEFAULT) {
+      placeAt(carrier, 0.0f, 0.0f);
+      carrier->actor->speed = 0.0f;
+    }
     play(1);
     reacted = carrier->taskId == TASK_HOLD_QUIET;
   }
+  CONFIG_setInt("STUPID_TEAM", stupid);
   EXPECT_TRUE(reacted);
   EXPECT_EQ(g_fouls, 1);
 }
 
-// The team AI's stand-in advice sends the defender nearest a carrier at him.
+// The team AI's stand-in advice sends the CPU defender nearest a carrier at
+// him: he enters organic defence through his base task and closes in.
 TEST_F(DefenceTest, InPlayTheNearestDefenderClosesTheCarrierDown) {
   playUntilInPlay();
-  bool seen = false;
-  for (int t = 0; t < 1500 && !seen; ++t) {
-    play(1);
-    for (const PlayerRecord& p : g_players) seen = seen || p.taskId == TASK_ORGANIC_DEFENCE;
+  PlayerRecord* carrier = outfield(1, 6);
+  carrierAt(carrier, 0.0f);
+  PlayerRecord* nearest = nullptr;
+  float before = 0.0f;
+  for (int i = 1; i < g_teams[0].playerCount; ++i) {
+    PlayerRecord* p = g_teams[0].players[i];
+    const float d = Animation::DistanceXZ(PLAYER_getPosition(p), PLAYER_getPosition(carrier));
+    if (!nearest || d < before) {
+      nearest = p;
+      before = d;
+    }
   }
-  EXPECT_TRUE(seen);
+  ASSERT_NE(nearest, nullptr);
+  ASSERT_EQ(nearest->controller, nullptr);
+  bool defending = false;
+  for (int t = 0; t < 40; ++t) {
+    play(1);
+    defending = defending || nearest->taskId == TASK_ORGANIC_DEFENCE;
+    for (int i = 0; i < g_teams[0].playerCount; ++i) {
+      if (g_teams[0].players[i] != nearest) {
+        EXPECT_NE(g_teams[0].players[i]->taskId, TASK_ORGANIC_DEFENCE);
+      }
+    }
+  }
+  EXPECT_TRUE(defending);
+  EXPECT_EQ(carrier->closingDefender, nearest);
+  EXPECT_LT(Animation::DistanceXZ(PLAYER_getPosition(nearest), PLAYER_getPosition(carrier)), before);
 }
 
 // A defender who keeps to the carrier's shoulder engages, wins the angle (55

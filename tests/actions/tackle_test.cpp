@@ -31,11 +31,17 @@ TEST_F(TackleTest, ACpuSideSlidesAgainAfterTheCooldownOfItsLevelAHumanSideAtOnce
   EXPECT_EQ(p->challengeCooldown, g_clock.frameCounter + 132);
   // Refused while sliding and while the cool-down runs.
   EXPECT_FALSE(TACKLE_startChallenge(p, CHALLENGE_TACKLE));
-  // A strip clears it; a human side sets none.
   PLAYER_setTask(p, TASK_BASE, false, false, 0, 0);
-  p->challengeCooldown = 0;
-  ASSERT_TRUE(TACKLE_startChallenge(p, CHALLENGE_STRIP));
-  EXPECT_EQ(p->challengeCooldown, 0);
+  p->actor->clipPlaying = false;
+  EXPECT_FALSE(TACKLE_startChallenge(p, CHALLENGE_TACKLE));
+  p->challengeCooldown = g_clock.frameCounter;
+  EXPECT_TRUE(TACKLE_startChallenge(p, CHALLENGE_TACKLE));
+  // A human side sets none.
+  // A strip clears it (another player: this one plays his slide clip).
+  PlayerRecord* k = outfield(0, 7);
+  k->challengeCooldown = g_clock.frameCounter - 1;
+  ASSERT_TRUE(TACKLE_startChallenge(k, CHALLENGE_STRIP));
+  EXPECT_EQ(k->challengeCooldown, 0);
   PlayerRecord* q = outfield(1, 5);
   g_teams[1].humanCount = 1;
   q->challengeCooldown = 0;
@@ -168,7 +174,9 @@ TEST_F(TackleTest, ASegmentMeetsACircleAtItsLargerRootFirst) {
   for (const Case& c : cases) {
     float first[3] = {}, second[3] = {};
     EXPECT_EQ(DEFENCE_intersectSegmentCircle(c.m, c.e, o, 10.0f, first, second), c.count);
-    if (c.count > 0) EXPECT_NEAR(first[2], c.firstZ, 1e-3f);
+    if (c.count > 0) {
+      EXPECT_NEAR(first[2], c.firstZ, 1e-3f);
+    }
   }
 }
 
@@ -200,10 +208,11 @@ TEST(TackleBlockTest, TheBlockNeedsTheBallNearTheFacingAcrossTheKickAndTheLineWi
                            -200.0f * MATH_cosRev(c.kickHeading)};
     const char* clip = TACKLE_chooseBlockClip(at, 0.0f, ball, from, c.kickHeading, c.kind);
     SCOPED_TRACE(testing::Message() << c.ballZ << " " << c.kickX << " " << c.kickHeading);
-    if (c.clip)
+    if (c.clip) {
       EXPECT_STREQ(clip, c.clip);
-    else
+    } else {
       EXPECT_EQ(clip, nullptr);
+    }
   }
 }
 
