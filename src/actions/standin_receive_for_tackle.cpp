@@ -1,5 +1,6 @@
 #include "actions/standin_receive_for_tackle.h"
 
+#include "actions/tasks.h"
 #include "anim/actor.h"
 #include "anim/seq_instance.h"
 #include "match/ball.h"
@@ -29,12 +30,16 @@ bool RECEIVE_setDribbleJostle(PlayerRecord* player, bool, std::int32_t, PlayerRe
   return type == Animation::kInstanceMoveGroup || type == Animation::kInstanceDribble;
 }
 
-void RECEIVE_startDribble(PlayerRecord* player, Animation::SequenceInstance* instance, bool) {
+void RECEIVE_startDribble(PlayerRecord* player, Animation::SequenceInstance* instance, bool runNow) {
   calllog::record("RECEIVE_startDribble");
-  if (player && player->actor && instance) {
+  if (!player) return;
+  if (player->actor && instance) {
     instance->AddRef();
     player->actor->Play(instance, player->actor->GetFacing(), 6.0f, nullptr, 0, 0);
     Animation::SequenceInstance::Release(instance);
   }
-  if (player) BALL_setOwner(player, 0);
+  BALL_setOwner(player, 0);
+  // The dribble is the receiving task's.
+  PLAYER_endTask(player);
+  PLAYER_setTask(player, TASK_RECEIVE, runNow, false, 0, 0);
 }

@@ -3,7 +3,7 @@
 // pass read from the match record, no reception in its contact phase, the
 // closing-defender link, a dribble jostle that takes hold whenever the
 // carrier runs a move group, and a dribble start that gives the player the
-// ball. Replaced by the receiving code.
+// ball and the receiving task. Replaced by the receiving code.
 #pragma once
 
 #include <cstdint>
