@@ -3,104 +3,18 @@
 // home keeper, in a headless match on the data set the build writes.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <vector>
-
 #include "actions/keeper_read.h"
 #include "actions/keeper_state.h"
-#include "actions/tasks.h"
 #include "anim/actor.h"
-#include "match/aicmd.h"
 #include "match/ball.h"
 #include "match/kicks.h"
-#include "match/match.h"
-#include "match/matchevent.h"
 #include "match/records.h"
-#include "match/restartservices.h"
-#include "match/roster.h"
-#include "match/services.h"
-#include "platform/big.h"
-#include "platform/config.h"
-#include "platform/filesys.h"
-#include "platform/mathutil.h"
-#include "platform/memory.h"
-#include "port/fileio.h"
-#include "present/director.h"
-#include "present/matchpresent.h"
-#include "scene/sceneplayers.h"
-#include "teamai/formation.h"
-#include "teamai/team.h"
+#include "match_setup.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-std::vector<std::uint8_t> readBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool setUpMatch() {
-  const fs::path game = KOVA_GAME_DIR;
-  const std::vector<std::uint8_t> moai = readBytes(game / "data/cmn/be/moai.viv");
-  const std::vector<std::uint8_t> tuning = readBytes(game / "data/cmn/ini.big");
-  const std::vector<std::uint8_t> ai = readBytes(game / "ai.ini");
-  const std::vector<std::uint8_t> user = readBytes(game / "user.ini");
-  const std::vector<std::uint8_t> aiBig = readBytes(game / "data/cmn/be/ai.big");
-  if (moai.empty() || tuning.empty() || ai.empty() || user.empty() || aiBig.empty()) return false;
-  if (MEM_initDefault() <= 0) return false;
-  FILESYS_init(0, 0);
-  if (!port::setCurrentDirectory(game.c_str()) || !CONFIG_create()) return false;
-  CONFIG_forEachBigMember(
-      tuning.data(), static_cast<std::uint32_t>(tuning.size()),
-      [](const char*, const void* data, std::uint32_t size, void*) {
-        CONFIG_parseIni(static_cast<const char*>(data), size, nullptr);
-      },
-      nullptr);
-  CONFIG_parseIni(reinterpret_cast<const char*>(ai.data()), ai.size(), nullptr);
-  CONFIG_parseIni(reinterpret_cast<const char*>(user.data()), user.size(), nullptr);
-  MATCH_setTeamServices(TEAM_matchServices());
-  MATCH_setPlayerServices(PLAYER_matchServices());
-  MATCH_setTaskServices(PLAYER_taskServices());
-  MATCH_setTeamQueries(TEAM_matchQueries());
-  MATCH_setPresentationServices(PRES_matchServices());
-  MATCH_setSceneServices(SCENE_matchServices());
-  MATCH_setRestartServices(TEAM_restartServices());
-  MATCHROSTER_setTeamIds(1, 11);
-  for (int side = 0; side < 2; ++side)
-    for (int i = 0; i < ROSTER_SLOTS; ++i) {
-      MatchRoster::Slot* s = MATCHROSTER_getSlot(side, i);
-      s->playerId = side * 100 + i + 1;
-      s->squadRole = i <= 10 ? i : ROSTER_SQUAD_SUBSTITUTE;
-      std::memset(s->attributes, 60, sizeof s->attributes);
-    }
-  std::uint32_t offset = 0, size = 0;
-  if (!BIG_findEntry(aiBig.data(), aiBig.size(), FORMATION_ARCHIVE_NAME, 0, &offset, &size)) return false;
-  if (!FORMATION_loadIndex(aiBig.data() + offset, size)) return false;
-  const std::uint8_t* formation = FORMATION_findByName("4_4_2N");
-  if (!formation) return false;
-  for (int side = 0; side < 2; ++side)
-    MATCHROSTER_getSide(side)->current.formationId = FORMATION_RECORD_ID + formation[FORMATION_REC_LIST_POSITION];
-  SGSM_initMatchSetup();
-  void* archive = MEM_alloc("bench moai.viv", static_cast<std::int32_t>(moai.size()), 0);
-  if (!archive) return false;
-  std::memcpy(archive, moai.data(), moai.size());
-  AICMD_alloc();
-  AICMD_open();
-  MATCHEVENT_registerCoreListeners();
-  MATCH_init(archive, 0);
-  MATH_seedSimRandom(7);
-  CHOREO_init();
-  MATCH_start();
-  MATCH_startPeriod();
-  return KEEPER_tables() != nullptr;
-}
-
 void BM_readShot(benchmark::State& state) {
-  static const bool ok = setUpMatch();
+  static const bool ok = benchmatch::theMatch().ok && KEEPER_tables() != nullptr;
   if (!ok) {
     state.SkipWithError("no data set in the game folder");
     return;

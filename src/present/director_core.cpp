@@ -23,6 +23,7 @@
 #include "present/standin_director_deps.h"
 #include "teamai/setplay_manager.h"
 #include "teamai/standin_cpuai.h"
+#include "teamai/teammanager.h"
 #include "teamai/teamqueries.h"
 
 ChoreoState g_choreo;
@@ -822,7 +823,7 @@ void CHOREO_onFlowEvent(int id, const void* payload) {
       const std::int32_t code = word(payload, 0);
       if (code == 0) {
         if (CONFIG_getInt("SPEECH") == 1) GUI::PopupManager::show(0, nullptr);
-        if (CONFIG_getInt("COMPETITION_ID") != 73)
+        if (TEAM_competitionId() != TEAM_NO_COMPETITION)
           GUI::PopupManager::show(CHOREO_rosterFlag(2) ? 4 : 3, nullptr);
       } else if (code == 1 || code == 2) {
         g_choreo.cardShown = true;

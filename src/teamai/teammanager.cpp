@@ -139,6 +139,7 @@ float TEAM_matchTime() {
 }
 
 void TEAM_setCompetitionIdSource(std::int32_t (*source)()) { g_competitionId = source ? source : noCompetition; }
+std::int32_t TEAM_competitionId() { return g_competitionId(); }
 
 void TEAM_initCpuManager(int side) {
   if (!validSide(side)) return;
@@ -256,7 +257,7 @@ bool TEAM_subForAllOut(int side, std::int32_t) {
 bool TEAM_chooseCpuMentality(int side, std::int32_t diff) {
   if (!validSide(side) || hasHumans(side) || diff <= -3) return false;
   std::int32_t chance = 0;
-  const bool inCompetition = g_competitionId() != TEAM_NO_COMPETITION;
+  const bool inCompetition = TEAM_competitionId() != TEAM_NO_COMPETITION;
   const std::int32_t round = CONFIG_getInt("OPTIONS/ROUNDTYPE");
   if (inCompetition && CONFIG_getInt("OPTIONS/GAMEMODE") != 1 && round != 1) {
     chance = round >= 6 && round <= 8 ? (diff == -1 ? 80 : 60) : 0;

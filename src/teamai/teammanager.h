@@ -19,6 +19,7 @@ void TEAM_initCpuManager(int side);
 // default, which answers 73.
 constexpr std::int32_t TEAM_NO_COMPETITION = 73;
 void TEAM_setCompetitionIdSource(std::int32_t (*source)());
+std::int32_t TEAM_competitionId();
 std::int32_t TEAM_getMentality(int side);
 std::int32_t TEAM_getPressing(int side);
 std::int32_t TEAM_getPlayStyle(int side);

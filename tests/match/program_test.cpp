@@ -1,94 +1,38 @@
 // The headless match pass through the real program and the shipped data set:
 // two periods of play, the FINAL line and a clean exit; a refused
 // start without a required key; and one state-hash file per seed.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "match/program_run.h"
 #include "tools/anim_testset.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct ProgramRun {
-  int status = -1;  // exit status, -1 when it did not exit
-  std::string output;
-};
+using programtest::ProgramRun;
 
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = fs::path(testing::TempDir()) / ("kova_program_" + std::to_string(getpid()) + "_" +
                                             testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
     install_ = root_ / "install";
-    fs::create_directories(install_);
-    fs::create_directories(root_ / "config" / "Kova 2004");
-    fs::create_directories(root_ / "run");
-    // The install root moves only together with a CD root.
-    std::ofstream(root_ / "config" / "Kova 2004" / "registry.ini")
-        << "INSTALL DIR=" << install_.string() << "\nCD DRIVE=" << install_.string() << "\n";
+    programtest::makeRoot(root_, install_);
   }
   void TearDown() override { fs::remove_all(root_); }
 
   // The shipped data set in the install root (data folder, difficulty table and option defaults).
-  void installShippedData() {
-    fs::create_symlink(fs::path(KOVA_GAME_DIR) / "data", install_ / "data");
-    fs::create_symlink(fs::path(KOVA_GAME_DIR) / "ai.ini", install_ / "ai.ini");
-    fs::create_symlink(fs::path(KOVA_GAME_DIR) / "user.ini", install_ / "user.ini");
-  }
+  void installShippedData() { programtest::installShippedData(install_); }
 
   // Runs the game with the arguments; the install root, saves and locks live below the test's folder.
   ProgramRun run(const std::vector<std::string>& args, const std::string& name = "out") {
-    const fs::path out = root_ / (name + ".txt");
-    std::vector<std::string> env = {"XDG_CONFIG_HOME=" + (root_ / "config").string(),
-                                    "XDG_DATA_HOME=" + (root_ / "documents").string(),
-                                    "XDG_RUNTIME_DIR=" + (root_ / "run").string(), "SDL_VIDEODRIVER=offscreen",
-                                    "SDL_AUDIODRIVER=dummy", "PRINT_CHANNEL=", "PRINT_DEVICE=", "LANG=C"};
-    for (char** e = environ; *e; ++e) {
-      const std::string v = *e;
-      const std::string key = v.substr(0, v.find('='));
-      bool replaced = false;
-      for (const std::string& mine : env) replaced |= mine.compare(0, key.size() + 1, key + "=") == 0;
-      if (!replaced && key != "LC_ALL" && key != "LC_MESSAGES") env.push_back(v);
-    }
-    std::vector<char*> envp, argv;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string exe = (fs::path(KOVA_GAME_DIR) / "kova").string();
-    std::vector<std::string> all = {exe};
-    all.insert(all.end(), args.begin(), args.end());
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    pid_t pid = 0;
-    ProgramRun r;
-    if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
-      int status = 0;
-      if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.status = WEXITSTATUS(status);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    std::ifstream in(out);
-    std::stringstream text;
-    text << in.rdbuf();
-    r.output = text.str();
-    return r;
+    return programtest::runProgram(root_, args, name);
   }
 
   static std::string line(const std::string& text, const std::string& start) {

@@ -1,0 +1,89 @@
+// Runs the real program headless below a test's own folder: an install root
+// (with the shipped data set linked in when asked), its registry pointing the
+// install and CD roots there, and the saves, locks and runtime files beside
+// it, so no run touches the user's own folders.
+#pragma once
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace programtest {
+
+namespace fs = std::filesystem;
+
+struct ProgramRun {
+  int status = -1;  // exit status, -1 when it did not exit
+  std::string output;
+};
+
+// A fresh root with its install folder; the install root moves only together
+// with a CD root.
+inline void makeRoot(const fs::path& root, const fs::path& install) {
+  fs::remove_all(root);
+  fs::create_directories(install);
+  fs::create_directories(root / "config" / "Kova 2004");
+  fs::create_directories(root / "run");
+  std::ofstream(root / "config" / "Kova 2004" / "registry.ini")
+      << "INSTALL DIR=" << install.string() << "\nCD DRIVE=" << install.string() << "\n";
+}
+
+// The shipped data set in the install root (data folder, difficulty table and option defaults).
+inline void installShippedData(const fs::path& install) {
+  fs::create_symlink(fs::path(KOVA_GAME_DIR) / "data", install / "data");
+  fs::create_symlink(fs::path(KOVA_GAME_DIR) / "ai.ini", install / "ai.ini");
+  fs::create_symlink(fs::path(KOVA_GAME_DIR) / "user.ini", install / "user.ini");
+}
+
+// Runs the game with the arguments below the root; its output (stdout and
+// stderr) goes to <name>.txt there.
+inline ProgramRun runProgram(const fs::path& root, const std::vector<std::string>& args, const std::string& name) {
+  const fs::path out = root / (name + ".txt");
+  std::vector<std::string> env = {"XDG_CONFIG_HOME=" + (root / "config").string(),
+                                  "XDG_DATA_HOME=" + (root / "documents").string(),
+                                  "XDG_RUNTIME_DIR=" + (root / "run").string(), "SDL_VIDEODRIVER=offscreen",
+                                  "SDL_AUDIODRIVER=dummy", "PRINT_CHANNEL=", "PRINT_DEVICE=", "LANG=C"};
+  for (char** e = environ; *e; ++e) {
+    const std::string v = *e;
+    const std::string key = v.substr(0, v.find('='));
+    bool replaced = false;
+    for (const std::string& mine : env) replaced |= mine.compare(0, key.size() + 1, key + "=") == 0;
+    if (!replaced && key != "LC_ALL" && key != "LC_MESSAGES") env.push_back(v);
+  }
+  std::vector<char*> envp, argv;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string exe = (fs::path(KOVA_GAME_DIR) / "kova").string();
+  std::vector<std::string> all = {exe};
+  all.insert(all.end(), args.begin(), args.end());
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  pid_t pid = 0;
+  ProgramRun r;
+  if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.status = WEXITSTATUS(status);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  std::ifstream in(out);
+  std::stringstream text;
+  text << in.rdbuf();
+  r.output = text.str();
+  return r;
+}
+
+}  // namespace programtest
