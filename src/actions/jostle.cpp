@@ -178,6 +178,13 @@ void JOSTLE_chooseTackleClips(const PlayerRecord* player, const Animation::Seque
   *carrier = findClip(partner);
 }
 
+// The carrier's root plays a move group, his dribble included (its mixer
+// plays the dribble's move group).
+static bool rootPlaysMoveGroup(const Animation::KOVAActor* a) {
+  const Animation::SequenceBankEntry* e = a && a->root ? a->root->GetSequence() : nullptr;
+  return e && e->GetType() == Animation::kEntryMoveGroup;
+}
+
 void JOSTLE_endJostleTackle(PlayerRecord* player) {
   if (!player) return;
   Animation::KOVAActor* a = player->actor;
@@ -267,7 +274,7 @@ void JOSTLE_jostleTackleTask(PlayerRecord* p) {
     a->FaceTowards(target);
     if (!s.engaged && std::fabs(wrap(moveOf(p) - moveOf(opponent))) < 0.0611111f && shoulder < 16.0f &&
         opponent->actor && opponent->actor->root &&
-        opponent->actor->root->GetType() == Animation::kInstanceMoveGroup &&
+        rootPlaysMoveGroup(opponent->actor) &&
         RECEIVE_setDribbleJostle(opponent, true, s.side, p)) {
       s.engaged = 1;
       PLAYERANIM_playMoveGroup(a, s.side > 0 ? "TACKLE_JOSTLE_RIGHT_MG" : "TACKLE_JOSTLE_LEFT_MG", a->speed, 8.0f);

@@ -7,6 +7,7 @@
 
 #include "actions/defence.h"
 #include "actions/jostle.h"
+#include "actions/receive.h"
 #include "actions/tackle.h"
 #include "actions/task_fixture.h"
 #include "match/matchevent.h"
@@ -114,6 +115,8 @@ TEST_F(DefenceTest, AJostleAtTheShoulderEndsInTheAutoTackleAndADribble) {
   const std::uint8_t* kept[2] = {carrier->attributes, defender->attributes};
   carrier->attributes = defender->attributes = attributes;
   carrierAt(carrier, 0.0f);
+  RECEIVE_startDribble(carrier, nullptr, true);
+  ASSERT_TRUE(carrier->actor->IsDribbling());
   auto keepAlongside = [&] {
     float shoulder[3];
     DEFENCE_getShoulderPoint(defender, carrier, JOSTLE_getAngle(defender), shoulder);
@@ -121,6 +124,9 @@ TEST_F(DefenceTest, AJostleAtTheShoulderEndsInTheAutoTackleAndADribble) {
     g_ball.groundSpeed = 4.0f;
   };
   placeAt(defender, 30.0f, -5.0f);
+  defender->actor->SetHeading(0.0f);  // running the carrier's way
+  defender->actor->moveHeading = 0.0f;
+  defender->actor->ResetToWalk(true);
   keepAlongside();
   JOSTLE_startJostleTackle(defender, carrier);
   ASSERT_EQ(defender->taskId, TASK_JOSTLE_TACKLE);
