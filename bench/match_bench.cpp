@@ -9,7 +9,8 @@
 // drivers of both sides (key players, attacking flag, CPU management).
 // Beside them, the ball's full prediction of a kick and its tick, solved
 // passes (with the correction), the body test of all 22 players and one
-// loose-ball evaluation.
+// loose-ball evaluation, and the defence decision with the sweep reach of an
+// engaged defender.
 #include <benchmark/benchmark.h>
 
 #include "match_setup.h"
@@ -20,6 +21,8 @@
 #include <iterator>
 #include <vector>
 
+#include "actions/defence.h"
+#include "actions/tackle.h"
 #include "actions/tasks.h"
 #include "anim/actor.h"
 #include "match/aicmd.h"
@@ -250,6 +253,36 @@ void BM_looseBallEvaluation(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_looseBallEvaluation)->Unit(benchmark::kMicrosecond);
+
+// The defence decision and the sweep reach of an engaged defender: a CPU
+// defender 30 units goal-side of a carrier who runs with the ball while a
+// pass is pending (so that the sweep search runs whole), once each tick.
+void BM_defenceDecision(benchmark::State& state) {
+  if (!theMatch().ok) {
+    state.SkipWithError("no data set in the game folder");
+    return;
+  }
+  for (int i = 0; i < 2000 && g_matchState.phase != 9; ++i) stepMatch();
+  PlayerRecord* carrier = g_teams[1].players[6];
+  PlayerRecord* defender = g_teams[0].players[6];
+  const float at[3] = {0.0f, 0.0f, 0.0f}, goalSide[3] = {0.0f, 0.0f, -30.0f}, ball[3] = {0.0f, 0.0f, 20.0f};
+  carrier->actor->SetPosition(at);
+  defender->actor->SetPosition(goalSide);
+  BALL_place(ball, false);
+  BALL_launch(0.0f, 0.0f, 3.0f, 0.0f, 0.0f, -1, BALL_NO_HEADING);
+  BALL_setControllingPlayer(carrier);
+  g_matchState.pendingReceiver = {1, g_clock.frameCounter + 40, {0.0f, 0.0f, 120.0f}, carrier, 0};
+  std::int64_t calls = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(DEFENCE_chooseAction(defender, carrier));
+    benchmark::DoNotOptimize(TACKLE_canReachWithSweep(defender));
+    calls += 2;
+  }
+  g_matchState.pendingReceiver = {};
+  state.SetItemsProcessed(calls);
+  state.counters["calls_per_second"] = benchmark::Counter(static_cast<double>(calls), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_defenceDecision)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "actions/playeranim.h"
+#include "actions/defence.h"
 #include "actions/keeper_guard.h"
 #include "actions/keeper_state.h"
 #include "actions/standin_tasks.h"

@@ -10,9 +10,6 @@ void SHIELD_passFromJostleTest(PlayerRecord*, const float*, std::int32_t, Player
 bool SHIELD_startShield(PlayerRecord*, std::int32_t) { return false; }
 void SHIELD_startTrap(PlayerRecord*, const float*, std::int32_t) {}
 
-bool DEFENCE_isInBallLine(const PlayerRecord*, const PlayerRecord*) { return false; }
-void JOSTLE_startJostleTackle(PlayerRecord*, PlayerRecord*) {}
-void JOSTLE_loseJostle(PlayerRecord*, const void*) {}
 
 
 bool RECEIVE_tryAerialFirstTime(PlayerRecord*, std::int32_t) { return false; }

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "actions/defence.h"
+#include "actions/jostle.h"
 #include "actions/keeper_guard.h"
 #include "actions/keeper_read.h"
 #include "actions/keeper_state.h"
@@ -21,10 +23,6 @@ void SHIELD_passFromJostleTest(PlayerRecord* player, const float target[3], std:
 bool SHIELD_startShield(PlayerRecord* player, std::int32_t mode);
 void SHIELD_startTrap(PlayerRecord* player, const float target[3], std::int32_t frames);
 
-// Organic defence and the jostle tackle.
-bool DEFENCE_isInBallLine(const PlayerRecord* defender, const PlayerRecord* player);
-void JOSTLE_startJostleTackle(PlayerRecord* player, PlayerRecord* dribbler);
-void JOSTLE_loseJostle(PlayerRecord* partner, const void* clip);
 
 // Headers and aerial first-time contacts.
 bool RECEIVE_tryAerialFirstTime(PlayerRecord* player, std::int32_t flags);

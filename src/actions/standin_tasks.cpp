@@ -11,10 +11,8 @@
 
 void STANDIN_endingTask(PlayerRecord* player) { PLAYER_endTask(player); }
 
-// --- Challenges, receiving, defence, shielding --------------------------------------------------
+// --- Shielding --------------------------------------------------
 
-void TACKLE_buildChallengeTables() {}
-void DEFENCE_startOrganicDefence(PlayerRecord*) {}
 bool SHIELD_canStartJostleTest(const PlayerRecord*) { return false; }
 void SHIELD_startJostleTest(PlayerRecord*) {}
 void SHIELD_exitTask(PlayerRecord*) {}

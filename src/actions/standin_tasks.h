@@ -14,11 +14,7 @@ struct PlayerRecord;
 // A task of a later Part: it ends at once.
 void STANDIN_endingTask(PlayerRecord* player);
 
-// Challenges.
-void TACKLE_buildChallengeTables();
-
-// Defence and shielding.
-void DEFENCE_startOrganicDefence(PlayerRecord* player);
+// Shielding.
 bool SHIELD_canStartJostleTest(const PlayerRecord* player);
 void SHIELD_startJostleTest(PlayerRecord* player);
 void SHIELD_exitTask(PlayerRecord* player);

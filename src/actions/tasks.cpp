@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "actions/basetasks.h"
+#include "actions/defence.h"
+#include "actions/jostle.h"
 #include "actions/keeper_guard.h"
 #include "actions/keeper_read.h"
 #include "actions/keeper_save.h"
@@ -14,6 +16,7 @@
 #include "actions/restarttasks.h"
 #include "actions/standin_keeperdistribution.h"
 #include "actions/standin_tasks.h"
+#include "actions/tackle.h"
 #include "anim/actor.h"
 #include "match/ball.h"
 #include "match/playerhelpers.h"
@@ -57,7 +60,7 @@ constexpr TaskEntry kTasks[TASK_COUNT] = {
     {PENALTY_taskKeeper, 0x404},       // 27 penalty keeper
     {nullptr, 0x81},                   // 28
     {HOLD_taskThenReceive, 0x81},      // 29
-    {STANDIN_endingTask, 0x40},        // 30 slide tackle
+    {TACKLE_slideTackleTask, 0x40},    // 30 slide tackle
     {nullptr, 0x81},                   // 31
     {nullptr, 0x81},                   // 32
     {REACTION_task, 0x485},            // 33 stoppage reaction
@@ -69,11 +72,11 @@ constexpr TaskEntry kTasks[TASK_COUNT] = {
     {nullptr, 0x01},                   // 39
     {nullptr, 0x01},                   // 40
     {nullptr, 0x81},                   // 41
-    {STANDIN_endingTask, 0x689},       // 42 organic defence
-    {STANDIN_endingTask, 0x05},        // 43 clip challenge
-    {STANDIN_endingTask, 0x105},       // 44 sweep tackle
-    {STANDIN_endingTask, 0x01},        // 45 tackle wait
-    {STANDIN_endingTask, 0x85},        // 46 jostle tackle
+    {DEFENCE_organicDefenceTask, 0x689},  // 42 organic defence
+    {TACKLE_clipChallengeTask, 0x05},  // 43 clip challenge
+    {TACKLE_sweepTackleTask, 0x105},   // 44 sweep tackle
+    {TACKLE_waitTask, 0x01},           // 45 tackle wait
+    {JOSTLE_jostleTackleTask, 0x85},   // 46 jostle tackle
     {STANDIN_endingTask, 0x405},       // 47 shielding
     {STANDIN_endingTask, 0x05},        // 48 shielding
     {BASETASK_tacticsIconRun, 0x89},   // 49

@@ -169,7 +169,8 @@ void TrapInstance::steer() {
   float step[3] = {speed * MATH_sinRev(heading), 0.0f, speed * MATH_cosRev(heading)};
   position[0] += step[0];
   position[2] += step[2];
-  // A straight run at the limit repeats itself until the ball is kicked again.
+  // A straight run at the limit repeats itself until the ball is kicked again
+  // or its interception tick passes.
   follow = std::fabs(turn) < 0.001f && speed >= speedLimit;
   if (follow) {
     followStep[0] = step[0];
@@ -201,7 +202,10 @@ void TrapInstance::Advance(float dt) {
   elapsed += dt;
   if (!chosen) {
     BallView view = BallRead();
-    if (follow && view.kickSerial == followSerial) {
+    // The straight run repeats itself while the ball runs as it did when the
+    // run was set; once the tick it aimed at has passed without a trap (the
+    // ball rolled slower than foreseen) the interception is solved again.
+    if (follow && view.kickSerial == followSerial && ticksToBall > 0.0f) {
       position[0] += followStep[0];
       position[2] += followStep[2];
       heading = followHeading;

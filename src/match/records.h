@@ -111,7 +111,7 @@ struct PlayerRecord {
   std::int32_t lastTouchedBodyPart;  // -1 none
   std::uint8_t shieldByte;
   PlayerRecord* closingDefender;
-  std::uint8_t detailByte;  // the receiving task: 0 while a trap runs, 1 once a run or walk continuation starts
+  std::uint8_t detailByte;  // live contact of a standing tackle; the receiving task's trap/run state
   std::int32_t holdWord;  // non-zero while he is held and may not decide
 };
 

@@ -181,6 +181,16 @@ struct PositioningAdvice {
   bool defend;        // marked for defence, or his move class asks for it
 };
 
+// The off-ball positioning's word on a CPU defender closing the ball down:
+// mark (a challenge is wanted), the move class (0: no defensive job), hurry
+// (the urgency is above 6) and his anchor offset from the player in control.
+struct CloseDownAdvice {
+  bool mark;
+  std::uint8_t moveClass;
+  bool hurry;
+  float point[3];
+};
+
 struct MatchTeamQueries {
   // Formations: the variant of a formation id for a player count (false: none),
   // installing a side's formation, a player's formation target of a situation,
@@ -235,6 +245,13 @@ struct MatchTeamQueries {
   PlayerRecord* (*firstRolePick)(TeamRecord* team) = nullptr;
   // SETPLAY_runTask: the set-play tasks 51 to 58 (by default the task ends).
   void (*runSetPlayTask)(PlayerRecord* player) = nullptr;
+  // Organic defence (entries added later start as null; the defaults fill
+  // them): the close-down advice (false: none; point = the anchor offset),
+  // the defending-third test IDCPOS_computeLineDepth, and the CPU's chosen
+  // pass receiver.
+  bool (*closeDownAdvice)(const PlayerRecord* player, CloseDownAdvice* out) = nullptr;
+  bool (*lineDepth)(int side) = nullptr;
+  PlayerRecord* (*chosenPassReceiver)() = nullptr;
 };
 
 void MATCH_setTaskServices(const MatchTaskServices* services);

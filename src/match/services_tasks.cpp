@@ -61,6 +61,10 @@ const MatchTeamQueries kQueryDefaults = {
       return true;
     },
     [](TeamRecord*) -> PlayerRecord* { return nullptr; },
+    nullptr,
+    [](const PlayerRecord*, CloseDownAdvice*) { return false; },
+    [](int) { return false; },
+    []() -> PlayerRecord* { return nullptr; },
 };
 
 MatchTaskServices g_tasks = kTaskDefaults;
@@ -126,6 +130,9 @@ void MATCH_setTeamQueries(const MatchTeamQueries* queries) {
   take(&g_queries.rollSaveOutcome, queries->rollSaveOutcome);
   take(&g_queries.firstRolePick, queries->firstRolePick);
   take(&g_queries.runSetPlayTask, queries->runSetPlayTask);
+  take(&g_queries.closeDownAdvice, queries->closeDownAdvice);
+  take(&g_queries.lineDepth, queries->lineDepth);
+  take(&g_queries.chosenPassReceiver, queries->chosenPassReceiver);
 }
 
 const MatchTaskServices& MATCH_tasks() { return g_tasks; }

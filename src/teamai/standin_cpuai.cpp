@@ -5,6 +5,7 @@
 // gives its points cells in the order they come (32 cells). Replaced by the
 // issues of those parts.
 #include "teamai/standin_cpuai.h"
+#include "teamai/standin_defence_ai.h"
 
 #include <cmath>
 #include <cstring>
@@ -56,7 +57,7 @@ bool IDCPOS_getAdvice(const PlayerRecord* player, PositioningAdvice* out) {
   out->speedFactor = 0.4f;
   out->arrive = true;
   out->assigned = true;
-  out->defend = false;
+  out->defend = IDCPOS_closesDownCarrier(player);
   return true;
 }
 

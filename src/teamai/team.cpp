@@ -35,6 +35,7 @@
 #include "teamai/setplay_roles.h"
 #include "teamai/setplay_taker.h"
 #include "teamai/standin_cpuai.h"
+#include "teamai/standin_defence_ai.h"
 #include "teamai/teammanager.h"
 #include "teamai/teamqueries.h"
 #include "teamai/voronoi.h"
@@ -602,6 +603,8 @@ const MatchTeamQueries* TEAM_matchQueries() {
     q.switchControlToBest = IDCPOS_switchControlToBest;
     q.isRecentSwitch = IDCPOS_isRecentSwitch;
     q.positioning = IDCPOS_getAdvice;
+    q.closeDownAdvice = IDCPOS_getCloseDownAdvice;
+    q.lineDepth = IDCPOS_shouldDropOff;
     q.evaluateOptions = CPUAI_evaluateOptions;
     q.isInsidePitch = CPUAI_isInsidePitch;
     q.rollSaveOutcome = CPUAI_rollSaveOutcome;

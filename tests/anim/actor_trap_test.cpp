@@ -138,6 +138,38 @@ TEST_F(TrapTest, AFollowingTrapReplansOnTheTickAfterANewKick) {
   SequenceInstance::Release(t);
 }
 
+// A run that reaches its interception tick without a trap (the ball rolled
+// slower than foreseen) does not go on along the old line: it plans again
+// towards where the ball is.
+TEST_F(TrapTest, AFollowingTrapWhoseTickHasPassedPlansAgain) {
+  StandInBall& ball = Ball();
+  const float start[3] = {0.0f, 0.0f, 900.0f}, away[3] = {0.0f, 0.0f, -3.0f};
+  ball.SetState(start, away);
+  const float origin[3] = {0.0f, 0.0f, 0.0f};
+  TrapInstance* t = Make(7.0f, 1000.0f);
+  t->AddRef();
+  t->Start(origin, 0.0f);
+  for (int k = 0; k < 100 && !t->follow; ++k) {
+    ball.Step();
+    t->Advance(1.0f);
+  }
+  ASSERT_TRUE(t->follow);
+  // The ball stops where it is; the run aimed at a tick it will now overshoot.
+  const float still[3] = {0.0f, 0.0f, 0.0f};
+  float at[3];
+  std::memcpy(at, ball.Position(), sizeof at);
+  ball.SetState(at, still);
+  t->ticksToBall = 0.5f;
+  ball.Step();
+  t->Advance(1.0f);  // the last repeated step
+  ball.Step();
+  t->Advance(1.0f);
+  EXPECT_FALSE(t->follow && t->ticksToBall < 0.0f) << "no step past the aimed tick is repeated";
+  EXPECT_GE(t->ticksToBall, 0.0f);
+  EXPECT_NEAR(t->GetInterceptionPoint()[2], at[2], 1.0f) << "it aims at the ball where it lies";
+  SequenceInstance::Release(t);
+}
+
 TEST_F(TrapTest, AChildBlendPlaysItsGroupInPlace) {
   const MoveGroup* g = Group("PHASE_MOVEGROUP");
   auto* c = NewInstance<ChildBlendInstance>(g, &playback_, 0.2f, 4.0f);

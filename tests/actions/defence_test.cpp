@@ -1,0 +1,154 @@
+// Challenges and defence through the real match: a slide from behind raises
+// the foul and puts the victim into his reaction; organic defence is reached
+// through the team AI's advice in play; a defender alongside a carrier
+// jostles him and wins the ball.
+#include <cmath>
+#include <cstring>
+
+#include "actions/defence.h"
+#include "actions/jostle.h"
+#include "actions/receive.h"
+#include "actions/tackle.h"
+#include "actions/task_fixture.h"
+#include "match/matchevent.h"
+#include "match/playerhelpers.h"
+#include "platform/config.h"
+
+namespace tasktest {
+namespace {
+
+int g_fouls = 0;
+void countFoul(int, const void*) { ++g_fouls; }
+
+class DefenceTest : public TaskTest {
+ protected:
+  // The carrier runs on along +z with the ball at his feet.
+  static void carrierAt(PlayerRecord* carrier, float z) {
+    placeAt(carrier, 0.0f, z);
+    const float ahead[3] = {0.0f, 0.0f, z + 2000.0f};
+    carrier->actor->SetMoveTarget(ahead, false);
+    carrier->actor->SetDesiredSpeed(4.0f);
+    carrier->actor->SetHeading(0.0f);
+    const float ball[3] = {0.0f, 0.0f, z + 24.0f};
+    BALL_place(ball, false);
+    BALL_setOwner(carrier, 0);
+    BALL_setControllingPlayer(carrier);
+  }
+};
+
+TEST_F(DefenceTest, ASlideFromBehindIsReportedAsAFoulAndTheVictimReacts) {
+  playUntilInPlay();
+  ASSERT_EQ(g_matchState.phase, 9);
+  // The away side stands where it is: the carrier waits with the ball ahead of him.
+  const std::int32_t stupid = CONFIG_getInt("STUPID_TEAM");
+  CONFIG_setInt("STUPID_TEAM", 2);
+  PlayerRecord* carrier = outfield(1, 6);
+  PlayerRecord* tackler = outfield(0, 6);
+  carrierAt(carrier, 0.0f);
+  const float ball[3] = {0.0f, 0.0f, 70.0f};
+  BALL_place(ball, false);
+  BALL_setOwner(carrier, 0);
+  placeAt(tackler, 0.0f, -45.0f);
+  tackler->actor->SetHeading(0.0f);
+  tackler->challengeCooldown = 0;
+  g_fouls = 0;
+  ASSERT_EQ(MATCHEVENT_register(EVENT_FOUL, sizeof(FoulReport), countFoul), 1);
+  ASSERT_TRUE(TACKLE_startChallenge(tackler, CHALLENGE_TACKLE));
+  EXPECT_EQ(tackler->taskId, TASK_SLIDE_TACKLE);
+  EXPECT_EQ(tackler->challengeTarget, carrier);
+  bool reacted = false;
+  for (int t = 0; t < 60 && !reacted; ++t) {
+    // He stands his ground, the ball a stride beyond the tackler's reach.
+    if (carrier->taskId == TASK_DEFAULT) {
+      placeAt(carrier, 0.0f, 0.0f);
+      carrier->actor->speed = 0.0f;
+    }
+    play(1);
+    reacted = carrier->taskId == TASK_HOLD_QUIET;
+  }
+  CONFIG_setInt("STUPID_TEAM", stupid);
+  EXPECT_TRUE(reacted);
+  EXPECT_EQ(g_fouls, 1);
+}
+
+// The team AI's stand-in advice sends the CPU defender nearest a carrier at
+// him: he enters organic defence through his base task and closes in.
+TEST_F(DefenceTest, InPlayTheNearestDefenderClosesTheCarrierDown) {
+  playUntilInPlay();
+  PlayerRecord* carrier = outfield(1, 6);
+  carrierAt(carrier, 0.0f);
+  PlayerRecord* nearest = nullptr;
+  float before = 0.0f;
+  for (int i = 1; i < g_teams[0].playerCount; ++i) {
+    PlayerRecord* p = g_teams[0].players[i];
+    const float d = Animation::DistanceXZ(PLAYER_getPosition(p), PLAYER_getPosition(carrier));
+    if (!nearest || d < before) {
+      nearest = p;
+      before = d;
+    }
+  }
+  ASSERT_NE(nearest, nullptr);
+  ASSERT_EQ(nearest->controller, nullptr);
+  bool defending = false;
+  for (int t = 0; t < 40; ++t) {
+    play(1);
+    defending = defending || nearest->taskId == TASK_ORGANIC_DEFENCE;
+    for (int i = 0; i < g_teams[0].playerCount; ++i) {
+      if (g_teams[0].players[i] != nearest) {
+        EXPECT_NE(g_teams[0].players[i]->taskId, TASK_ORGANIC_DEFENCE);
+      }
+    }
+  }
+  EXPECT_TRUE(defending);
+  EXPECT_EQ(carrier->closingDefender, nearest);
+  EXPECT_LT(Animation::DistanceXZ(PLAYER_getPosition(nearest), PLAYER_getPosition(carrier)), before);
+}
+
+// A defender who keeps to the carrier's shoulder engages, wins the angle (55
+// ticks for equal strength) and takes the ball with the automatic tackle;
+// when its clip ends he dribbles on with the ball.
+TEST_F(DefenceTest, AJostleAtTheShoulderEndsInTheAutoTackleAndADribble) {
+  playUntilInPlay();
+  PlayerRecord* carrier = outfield(1, 6);
+  PlayerRecord* defender = outfield(0, 6);
+  std::uint8_t attributes[PLAYER_ATTRIBUTE_BYTES] = {};
+  const std::uint8_t* kept[2] = {carrier->attributes, defender->attributes};
+  carrier->attributes = defender->attributes = attributes;
+  carrierAt(carrier, 0.0f);
+  RECEIVE_startDribble(carrier, nullptr, true);
+  ASSERT_TRUE(carrier->actor->IsDribbling());
+  auto keepAlongside = [&] {
+    float shoulder[3];
+    DEFENCE_getShoulderPoint(defender, carrier, JOSTLE_getAngle(defender), shoulder);
+    placeAt(defender, shoulder[0], shoulder[2]);
+    g_ball.groundSpeed = 4.0f;
+  };
+  placeAt(defender, 30.0f, -5.0f);
+  defender->actor->SetHeading(0.0f);  // running the carrier's way
+  defender->actor->moveHeading = 0.0f;
+  defender->actor->ResetToWalk(true);
+  keepAlongside();
+  JOSTLE_startJostleTackle(defender, carrier);
+  ASSERT_EQ(defender->taskId, TASK_JOSTLE_TACKLE);
+  int ticks = 0;
+  while (defender->taskId == TASK_JOSTLE_TACKLE && defender->taskState == 0 && ticks < 200) {
+    ++g_clock.frameCounter;
+    ++ticks;
+    keepAlongside();
+    JOSTLE_jostleTackleTask(defender);
+  }
+  carrier->attributes = kept[0];
+  defender->attributes = kept[1];
+  ASSERT_EQ(defender->taskId, TASK_JOSTLE_TACKLE);
+  ASSERT_EQ(defender->taskState, 1);
+  EXPECT_NEAR(ticks, 56, 1);  // the engaging tick, then 55 to win the angle
+  EXPECT_EQ(g_ball.owner, defender);
+  EXPECT_EQ(carrier->taskId, TASK_HOLD_QUIET);
+  g_clock.frameCounter += 20;
+  JOSTLE_jostleTackleTask(defender);
+  EXPECT_EQ(g_ball.owner, defender);
+  EXPECT_NE(defender->taskState, 1);
+}
+
+}  // namespace
+}  // namespace tasktest
