@@ -498,6 +498,18 @@ bool lastSaidOneOf(std::initializer_list<std::uint16_t> ids) {
 
 bool withinQuarterWidth(const PlayerRecord* p) { return std::fabs(pos(p)[0]) <= pitchWidth() / 4.0f; }
 
+// An opponent at the carrier's feet (within 16) and nobody of his side
+// goal-side within 8 x 16 and 80 degrees: the carrier is just past his man.
+bool justBeaten(const PlayerRecord* m) {
+  TeamRecord* opponents = m->team ? m->team->opponent : nullptr;
+  if (!opponents) return false;
+  float d = 0.0f;
+  PlayerRecord* close = TEAM_findNearestPlayer(pos(m), opponents, -1, &d);
+  if (!close || d > 16.0f) return false;
+  const PlayerRecord* cover = COMMENTARY_findGoalSideDefender(opponents, close, nullptr, 8, 80.0f);
+  return !cover || distanceXZ(pos(cover), pos(m)) > 8.0f * 16.0f;
+}
+
 void flushOrName(PlayerRecord* m) {
   if (!COMMENTARY_flushQueues()) COMMENTARY_sayPlayerName(m, true);
 }
@@ -566,6 +578,31 @@ void COMMENTARY_onAttackingDribble(PlayerRecord* m) {
     flushOrName(m);
     return;
   }
+  if (opponents && t > 99 && !s.dribbleOnce1528 && withinQuarterWidth(m) && !lastSaidOneOf({1541, 1542})) {
+    const float* v = velocity(m);
+    const float len = std::sqrt(v[0] * v[0] + v[2] * v[2]);
+    float ahead[3] = {pos(m)[0], 0.0f, pos(m)[2]};
+    if (len > 0.0f) {
+      ahead[0] += 70.0f * v[0] / len;
+      ahead[2] += 70.0f * v[2] / len;
+    }
+    float d = 0.0f;
+    if (!TEAM_findNearestPlayer(ahead, opponents, -1, &d) || d > 8.0f * 16.0f) {
+      s.dribbleOnce1528 = true;
+      COMMENTARY_addCandidate(1528, 1, 18, 2, 1, 8);
+      COMMENTARY_addCandidate(738, 2, 43, 1, 1);
+      s.dribbleTicks[0] = now();
+      flushOrName(m);
+      return;
+    }
+  }
+  if (opponents && t > 49 && !s.dribbleOnce1553 && withinQuarterWidth(m) &&
+      !lastSaidOneOf({1525, 1541, 1542, 1528}) && justBeaten(m)) {
+    s.dribbleOnce1553 = true;
+    COMMENTARY_addCandidate(1553, 1, 18, 2, 1, 0x10000000);
+    COMMENTARY_flushQueues();
+    return;
+  }
   if (!isKeeper(m) && m->flags & 1u && !inPenaltyArea(m) && !inDefensiveThird(m) && t > 75) {
     COMMENTARY_addCandidate(1536, 1, 18, 2, 1, 0x800);
     COMMENTARY_flushQueues();
@@ -625,7 +662,7 @@ void COMMENTARY_sayPlayerName(PlayerRecord* p, bool force) {
   const MatchRoster::Slot* slot = MATCHROSTER_findSlotOrNull(p->team->side, p->playerId);
   if (!slot || slot->names[0].length() == 0) return;
   if (COMMENTARY_isScoreSummaryScheduled() || p == c.kick.kicker || isKeeper(p)) return;
-  if (COMMENTARY_periodHasLength() && COMMENTARY_scaledClock() <= 4) return;
+  if (COMMENTARY_scaledClock() <= 4) return;
   if (inPenaltyArea(p)) return;
   bool e = false;
   if (inAttackingThird(p)) {
@@ -753,6 +790,10 @@ void COMMENTARY_analyseOpenPlay() {
       a.through = true;
     }
   }
+  if (t > 50 && central && !a.beatMan && justBeaten(m)) {
+    a.beatMan = true;
+    f |= 0x800;
+  }
   const float halfW = pitchWidth() / 2.0f;
   if (std::fabs(at[0]) > halfW - 48.0f) a.wasWide = true;
   if (a.wasWide && std::fabs(at[0]) < halfW - 96.0f && !a.cutInside) {
@@ -817,6 +858,12 @@ void COMMENTARY_analyseOpenPlay() {
   }
   a.lastZ = at[2];
   if (t > 50 && inAttackingThird(m) && !c && !a.through) {
+    if (CPUAI_isClearOfAllDefenders(m)) {
+      AUDIO_playCommentaryLine(102, 2, 0x100, 0);
+      a.throughSlot = m;
+      a.through = true;
+      return;
+    }
     float toward[3];
     if (CPUAI_isThroughOnGoal(m, toward) && !a.throughSlot) {
       AUDIO_playCommentaryLine(101, 0);

@@ -451,7 +451,7 @@ void COMMENTARY_onMatchEvent(int id, const void* payload) {
       c.goalFlag118 = true;
       break;
     case 119:
-      COMMENTARY_onSubstitution(payloadPlayer(payload, 0));
+      if (PlayerRecord* p = payloadPlayer(payload, 0)) COMMENTARY_onSubstitution(p);
       break;
     case 120:
       resetRunCounters();

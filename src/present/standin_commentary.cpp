@@ -34,3 +34,4 @@ void COMMENTARY_clearSpareRemarkTick() {}
 std::int32_t COMMENTARY_getLastSaveRemarkTick() { return -1000000; }
 bool COMMENTARY_isFirstCueDone() { return false; }
 bool COMMENTARY_isMatchDecided() { return false; }
+bool CPUAI_isClearOfAllDefenders(const PlayerRecord*) { return false; }

@@ -44,3 +44,6 @@ std::int32_t COMMENTARY_getLastSaveRemarkTick();
 bool COMMENTARY_isFirstCueDone();
 // The match has been decided by the shoot-out lines: never yet.
 bool COMMENTARY_isMatchDecided();
+// The team AI's test that the carrier has every defender behind him: nobody
+// is yet. Goes when the team AI provides it.
+bool CPUAI_isClearOfAllDefenders(const PlayerRecord* player);

@@ -575,6 +575,20 @@ TEST_F(CommentaryTest, FoulVerdicts) {
   ASSERT_EQ(lines().size(), 1u);
   EXPECT_EQ(lines()[0].queue1, (std::vector<std::uint16_t>{1747, 1743, 1756}));
   g_teams[1].lastDefender = nullptr;
+  lines().clear();
+
+  // A decision of 6: a point on the offender's second counter, one off the
+  // fouled player's first when he was in his defensive third.
+  setScene(-1500.0f);
+  setTick(50000);
+  const RatingSlot* offender = RATING_slot(1, MATCHROSTER_findSlotIndex(1, o->playerId));
+  const RatingSlot* fouled = RATING_slot(0, MATCHROSTER_findSlotIndex(0, v->playerId));
+  const std::int32_t o1 = offender->counter[1], v0 = fouled->counter[0];
+  foul(o, v, 1, 0, 6);
+  EXPECT_EQ(offender->counter[1], o1 + 1);
+  EXPECT_EQ(fouled->counter[0], v0 - 1);
+  ASSERT_EQ(lines().size(), 1u);
+  EXPECT_EQ(COMMENTARY_getLastSaid(), 1749) << "a deep foul with no injury";
   g_ball.owner = nullptr;
 }
 
