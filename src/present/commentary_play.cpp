@@ -228,8 +228,8 @@ bool COMMENTARY_onReception(PlayerRecord* r) {
       return true;
     }
   }
-  PlayerRecord* passer = k.kicker;
-  if (!passer && (prev == 2 || prev == 3 || prev == 5)) passer = last;
+  // After a throw-in, a corner or a set piece the ball's last owner passed it.
+  PlayerRecord* passer = prev == 2 || prev == 3 || prev == 5 ? last : k.kicker;
   if (!passer || passer != last) return false;
   return sideOf(passer) != sideOf(r) ? COMMENTARY_onPassIntercepted(passer) : COMMENTARY_onPassReceived(passer);
 }
@@ -286,12 +286,13 @@ bool COMMENTARY_onPassReceived(PlayerRecord* passer) {
     return true;
   }
   if (inAttackingThird(r) && f[0] > 1440.0f) {
-    RATING_addPoints(1, 0, passer);
     if (prev == 5) {
+      RATING_addPoints(1, 0, passer);
       COMMENTARY_sayDirect(1455, 14, 3, 0x10, 0x2000, 0);
       return true;
     }
     if (!inAttackingThird(passer)) {
+      RATING_addPoints(1, 0, passer);
       const PlayerRecord* n = nearestOpponentToBall(r, -1);
       if (!n || distanceXZ(pos(n), pos(r)) > 400.0f)
         COMMENTARY_sayDirect(1473, 15, 2, 1, 0x400);
@@ -299,7 +300,10 @@ bool COMMENTARY_onPassReceived(PlayerRecord* passer) {
         COMMENTARY_sayDirect(1474, 15, 2, 1, 0x800);
       return true;
     }
-    if (COMMENTARY_distanceToGoal(r) < 1584.0f) COMMENTARY_sayPlayerName(r, true);
+    if (COMMENTARY_distanceToGoal(r) < 1584.0f) {
+      RATING_addPoints(1, 0, passer);
+      COMMENTARY_sayPlayerName(r, true);
+    }
   }
   if (inDefensiveThird(passer) && !inOwnHalf(r) && f[0] > 1120.0f && prev != 5) {
     COMMENTARY_sayDirect(1466, 15, 2, 1, 8);

@@ -180,13 +180,8 @@ void clearKickFoulAndGoalMouth() {
   c.kick.previousFlightDirection = 2;
   c.kick.flightDirection = 2;
   c.watch = CommentaryWatch{};
-  const std::int32_t hurt = c.hurtCount, injuries = c.injuryCount;
-  const std::int32_t lastFoulRemark = c.foul.lastRemarkTick;
   c.foul = CommentaryFoulState{};
   c.foul.severity = 4;
-  c.foul.lastRemarkTick = lastFoulRemark;
-  c.hurtCount = hurt;
-  c.injuryCount = injuries;
   c.cardValue = 4;
   c.goalMouthFlag = c.nearMissFlag = c.postSaveFlag = false;
   c.shootOutEndingWord = 0;
@@ -198,8 +193,6 @@ void COMMENTARY_initMatchState() {
   CommentaryMatchState& c = g_commentary;
   c = CommentaryMatchState{};
   clearKickFoulAndGoalMouth();
-  c.hurtCount = c.injuryCount = 0;
-  c.foul.lastRemarkTick = 0;
   c.contextWords[0] = 1559;
   c.contextWords[1] = SPEECH_ID_NONE;
   c.contextWords[2] = SPEECH_ID_NONE;
