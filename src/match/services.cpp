@@ -80,6 +80,7 @@ const MatchPresentationServices kPresentationDefaults = {
     [](int*, int*) { return false; },
     [](float) {},
     []() -> std::uint32_t { return 0; },
+    []() -> std::uint32_t { return 0; },
 };
 
 const MatchSceneServices kSceneDefaults = {
@@ -181,6 +182,7 @@ void MATCH_setPresentationServices(const MatchPresentationServices* services) {
   take(&g_presentation.manOfTheMatch, services->manOfTheMatch);
   take(&g_presentation.stepCamera, services->stepCamera);
   take(&g_presentation.presentationDigest, services->presentationDigest);
+  take(&g_presentation.commentaryDigest, services->commentaryDigest);
 }
 
 void MATCH_setSceneServices(const MatchSceneServices* services) {

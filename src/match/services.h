@@ -117,6 +117,9 @@ struct MatchPresentationServices {
   // CHOREO_stateDigest: the director's state that decides when play resumes,
   // for the per-tick state hash (0 by default).
   std::uint32_t (*presentationDigest)() = nullptr;
+  // COMMENTARY_stateDigest: what commentary keeps that later choices read
+  // (the use counts and last line, the ratings, the general generator), 0 by default.
+  std::uint32_t (*commentaryDigest)() = nullptr;
 };
 
 // The scene.

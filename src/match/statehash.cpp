@@ -311,6 +311,7 @@ std::uint64_t MATCH_stateHash() {
   h.word(static_cast<std::uint32_t>(tasks));
   h.word(static_cast<std::uint32_t>(tasks >> 32));
   h.word(MATCH_presentation().presentationDigest());
+  h.word(MATCH_presentation().commentaryDigest());
   h.i32(g_pitch.collisionObjectCount);
   h.i32(static_cast<std::int32_t>(FIELD_collisionLoadState()));
 

@@ -288,6 +288,7 @@ void EXCITE_setSituation(std::int32_t code) {
   g_situation.code = code;
 }
 void EXCITE_setCrossFlag() { g_situation.crossFlag = true; }
+void EXCITE_endPassingMove() { endPassingMove(); }
 
 bool EXCITE_isInPassingMove(const PlayerRecord* p) {
   if (!g_situation.moveStarted || !p || !p->team) return false;

@@ -64,6 +64,8 @@ void EXCITE_resetSituation();
 void EXCITE_tick();
 void EXCITE_setSituation(std::int32_t code);
 void EXCITE_setCrossFlag();
+// Ends the current passing move (no move started, no touches).
+void EXCITE_endPassingMove();
 bool EXCITE_isInPassingMove(const PlayerRecord* player);
 std::int32_t EXCITE_getRestartClass();
 bool EXCITE_isLateSecondHalf();

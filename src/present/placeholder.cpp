@@ -2,8 +2,6 @@
 
 #include "platform/calllog.h"
 
-void AiAUDIO_init() { calllog::record("AiAUDIO_init"); }
-
 Animation::ScriptEngine* Animation::ScriptEngine::Instance() {
   calllog::record("ScriptEngine::Instance");
   static ScriptEngine engine;

@@ -7,8 +7,6 @@
 // The director.
 #include "present/director.h"
 
-void AiAUDIO_init();
-
 namespace Animation {
 class ScriptEngine {
  public:

@@ -1,8 +1,6 @@
 // Stand-ins for the presentation's per-tick services that are not built yet:
-// no script holds the ball, the highlight log has nothing to do per tick (its
-// listener fills it), and the commentary's step only runs the excitement's
-// possession timers. Replaced by the presentation's cut-scene and commentary
-// issues.
+// no script holds the ball and the highlight log has nothing to do per tick
+// (its listener fills it). Replaced by the presentation's cut-scene issue.
 #include "match/services.h"
 #include "platform/calllog.h"
 #include "present/crowd_excite.h"
@@ -11,17 +9,15 @@
 #include "present/matchpresent.h"
 #include "present/camera_core.h"
 #include "present/placeholder.h"
+#include "present/commentary.h"
 
 bool NIS_isBallLocked() { return false; }
 void HIGHLIGHTLOG_step() { calllog::record("HIGHLIGHTLOG_step"); }
-void COMMENTARY_matchStep() {
-  calllog::record("COMMENTARY_matchStep");
-  EXCITE_tick();
-}
 
 const MatchPresentationServices* PRES_matchServices() {
   static const MatchPresentationServices kServices = {
       NIS_update,           NIS_isBallLocked,        HIGHLIGHTLOG_step, COMMENTARY_matchStep, EXCITE_resetMatch,
-      EXCITE_registerListeners, RATING_getManOfTheMatch, CAM_stepAfterTick, CHOREO_stateDigest};
+      EXCITE_registerListeners, RATING_getManOfTheMatch, CAM_stepAfterTick, CHOREO_stateDigest,
+      COMMENTARY_stateDigest};
   return &kServices;
 }

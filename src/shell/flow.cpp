@@ -40,6 +40,7 @@
 #include "platform/print.h"
 #include "platform/timer.h"
 #include "platform/wstr.h"
+#include "present/commentary.h"
 #include "present/matchpresent.h"
 #include "present/camera_core.h"
 #include "present/camera_presets.h"
@@ -433,6 +434,8 @@ void BE_enter() {
   SGSM_initSceneSecond();
   System::timingMark(&stamp, "RM all loaded");
   AUDIO_registerMatchListeners();
+  COMMENTARY_registerListeners();
+  COMMENTARY_registerCueListeners();
   System::timingMark(&stamp, "AUDIO init");
   SKETCHPAD_create();
   System::timingMark(&stamp, "SYS device init");
@@ -497,11 +500,11 @@ void BE_prepareMatch(bool restart) {
     System::timingPrint("Audio - Starting");
   }
   System::timingPrint("Should be 0");
-  if (configNonZero("AUDIO")) {
-    System::timingPrint("Should be 0 - load bar");
-    AiAUDIO_init();
-    System::timingPrint("Audio - AiAUDIO_init (done Audio)");
-  }
+  // Commentary awards rating points and sets the play situation whether or
+  // not anything is heard, so it starts in every match.
+  System::timingPrint("Should be 0 - load bar");
+  AiAUDIO_init();
+  System::timingPrint("Audio - AiAUDIO_init (done Audio)");
   System::timingPrint("Should be 0 - load bar2");
 }
 
@@ -664,6 +667,7 @@ void runGame(int argc, const char* const* argv) {
   BE_initSupport();
   DB::PELUX::setAllocationFlags(MEM_FROM_TOP);
   AUDIO_init();
+  COMMENTARY_createTimers();
   if (CONFIG_getInt("COMM_DIRECT_CONNECT") == 1) COMM_control(50, 0, 0);
   if (CONFIG_getInt("LAUNCH_ZEPH") == 1) MM_connect();
   for (;;) {
@@ -690,6 +694,7 @@ void runGame(int argc, const char* const* argv) {
   }
   FE_shutdown();
   BE_shutdownSupport();
+  COMMENTARY_destroyTimers();
   AUDIO_shutdown();
   AICMD_free();
   BE_freeMatchArchives();

@@ -35,6 +35,7 @@
 #include "platform/memory.h"
 #include "platform/objload.h"
 #include "port/fileio.h"
+#include "present/commentary.h"
 #include "present/director.h"
 #include "present/matchpresent.h"
 #include "scene/sceneplayers.h"
@@ -246,6 +247,7 @@ class MatchEnvironment : public ::testing::Test {
     CHOREO_init();
     MATCHEVENT_registerCoreListeners();
     MATCH_start();
+    AiAUDIO_init();  // the commentary's match start, as the game flow makes it
     MATCH_startPeriod();
   }
 

@@ -333,7 +333,7 @@ TEST_F(FlowTest, SkippingTheMenusEntersAndLeavesOneMatch) {
       "LINESMAN_reset",
       "BALL_init",
       "SGSM_chooseWeather",
-      "AiAUDIO_init",  // the data set switches audio on
+      "AiAUDIO_init",  // commentary starts in every match
       "timingMark BE START GAME",
       "BE_initInput",
       // The controlled-player slots: twenty cleared, then the home and the away pad.
