@@ -18,14 +18,6 @@ void answerMenu(int, const void* payload) {
 }  // namespace
 
 
-std::int32_t NIS_getState() { return 0; }
-bool NIS_play(const void*) { return false; }
-void NIS_abort() {}
-void NIS_continue(std::int32_t) {}
-void NIS_restoreActors() {}
-std::int32_t NIS_scriptCount() { return 0; }
-NisScriptInfo NIS_scriptInfo(std::int32_t) { return {}; }
-
 void REPLAYSCRIPT_init(const char*) {}
 void REPLAYSCRIPT_reset(std::int32_t) {}
 void REPLAYSCRIPT_start(std::int32_t) {}

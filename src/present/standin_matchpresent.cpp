@@ -11,8 +11,8 @@
 #include "present/matchpresent.h"
 #include "present/camera_core.h"
 #include "present/placeholder.h"
+#include "present/cutscene_engine.h"
 
-bool NIS_isBallLocked() { return false; }
 void HIGHLIGHTLOG_step() { calllog::record("HIGHLIGHTLOG_step"); }
 void COMMENTARY_matchStep() {
   calllog::record("COMMENTARY_matchStep");
