@@ -565,20 +565,26 @@ int probeSlot(bool used[2][TEAM_PLAYERS], int* side, int first, int last, int li
 
 void bindEntries(ScriptEngine& e) {
   const std::int32_t kind = e.script ? e.script->kind : 0;
-  const std::int32_t es = scriptSide(kind);
+  std::int32_t es = scriptSide(kind);
+  // Entries bound to a player put the script's side where that player stands:
+  // rule 3 takes his side, rule 4 the other one (so the entry lands on his).
+  for (int i = 0; i < e.entryCount; ++i) {
+    const NisShotEntry& n = e.entries[i];
+    const PlayerRecord* p = playerBinding(n.bindKind) ? boundPlayer(n.bindKind) : nullptr;
+    if (!p || sideOf(p) < 0) continue;
+    if (n.sideRule == 3) es = sideOf(p);
+    if (n.sideRule == 4) es = 1 - sideOf(p);
+  }
   bool used[2][TEAM_PLAYERS] = {};
   for (int i = 0; i < e.entryCount; ++i) {
     NisShotEntry& n = e.entries[i];
-    const PlayerRecord* p = playerBinding(n.bindKind) ? boundPlayer(n.bindKind) : nullptr;
-    std::int32_t side;
     switch (n.sideRule) {
-      case 1: side = 0; break;
-      case 2: side = 1; break;
-      case 3: side = p ? sideOf(p) : es; break;
-      case 4: side = p ? 1 - sideOf(p) : 1 - es; break;
-      default: side = static_cast<std::int32_t>(MATH_simRandom() & 1u); break;
+      case 1: n.side = 0; break;
+      case 2: n.side = 1; break;
+      case 3: n.side = es; break;
+      case 4: n.side = 1 - es; break;
+      default: n.side = static_cast<std::int32_t>(MATH_simRandom() & 1u); break;
     }
-    n.side = side;
     n.slot = -1;
     n.bound = false;
     n.figure = -1;
@@ -970,8 +976,8 @@ bool NIS_play(const void* script) {
 }
 
 bool NIS_continue(std::int32_t mode) {
-  ScriptEngine& e = E();
-  if (e.state != 3) return false;
+  if (!g_engine || g_engine->state != 3) return false;
+  ScriptEngine& e = *g_engine;
   MATCH_beginScriptHold();
   e.continueFlag = mode != 0;
   setState(4);
@@ -979,7 +985,8 @@ bool NIS_continue(std::int32_t mode) {
 }
 
 void NIS_abort() {
-  ScriptEngine& e = E();
+  if (!g_engine) return;
+  ScriptEngine& e = *g_engine;
   const bool was = e.continueFlag;
   e.continueFlag = false;
   if (e.state == 0 || e.state == 5) {
