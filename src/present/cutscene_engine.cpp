@@ -549,8 +549,9 @@ std::int32_t scriptSide(std::int32_t kind) {
   }
 }
 
-// Finds a free slot from a random start; sides[] is the probe order. -1 when
-// every probed slot is taken.
+// Finds a free slot of side *side from a random slot in [first, last],
+// probing forward and wrapping; with switchSide the 15th probe moves to the
+// other side. -1 when every probed slot is taken.
 int probeSlot(bool used[2][TEAM_PLAYERS], int* side, int first, int last, int limit, bool switchSide) {
   const int span = last - first + 1;
   if (span <= 0) return -1;
@@ -633,8 +634,9 @@ void bindEntries(ScriptEngine& e) {
     int slot = probeSlot(used, &n.side, 1, count - 1, 15, false);
     if (slot < 0) {
       // Slots 1 to 10 of both sides, moving to the other side at the 15th
-      // probe; every slot taken leaves the entry unbound.
-      slot = probeSlot(used, &n.side, 1, 10, 20, true);
+      // probe (all ten of the first side are probed by then, all ten of the
+      // other by the 25th); every slot taken leaves the entry unbound.
+      slot = probeSlot(used, &n.side, 1, 10, 25, true);
     }
     if (slot >= 0) {
       n.slot = slot;
@@ -1120,4 +1122,33 @@ int NIS_parseSettings(const char* text, std::size_t size, float* values, int max
     values[count++] = v;
   }
   return count;
+}
+
+std::uint32_t NIS_stateDigest() {
+  std::uint32_t h = 2166136261u;
+  auto mix = [&h](std::uint32_t v) { h = (h ^ v) * 16777619u; };
+  auto mixf = [&mix](float f) {
+    std::uint32_t v;
+    std::memcpy(&v, &f, sizeof v);
+    mix(v);
+  };
+  if (!g_engine) return h;
+  const ScriptEngine& e = *g_engine;
+  for (std::int32_t v : {e.state, e.playCount, e.playIndex, e.currentItem, e.shotStartTick, e.shotEndTick, e.flagSlot,
+                         e.flagTicks, e.entryCount, e.slotCount, e.currentSlot, static_cast<std::int32_t>(e.halfSize)})
+    mix(static_cast<std::uint32_t>(v));
+  for (bool b : {e.continueFlag, e.shotDone, e.mirror, e.saved, e.ballActive, e.cameraActive}) mix(b ? 1u : 0u);
+  mixf(e.headingOffset);
+  for (float f : e.origin) mixf(f);
+  for (int i = 0; i < e.entryCount; ++i) mix(static_cast<std::uint32_t>(e.entries[i].figure));
+  for (int i = 0; i < e.slotCount; ++i) {
+    const NisArchiveSlot& s = e.slots[i];
+    mix(static_cast<std::uint32_t>(s.half) | (s.loaded ? 2u : 0u) | (s.pending ? 4u : 0u) | (s.failed ? 8u : 0u));
+    mix(static_cast<std::uint32_t>(s.releaseTicks));
+  }
+  mix(static_cast<std::uint32_t>(e.ball.mode));
+  mixf(e.ball.frame);
+  mixf(e.ball.holdTicks);
+  for (float f : e.ball.current) mixf(f);
+  return h;
 }

@@ -131,6 +131,8 @@ void NIS_restoreActors();
 void NIS_shutdown();
 void NIS_streamArchive(bool force);
 void NIS_buildArchiveList();
+// A digest of the engine's state for the per-tick state hash.
+std::uint32_t NIS_stateDigest();
 // The camera path while a cut-scene runs, else null.
 ScriptCameraPath* NIS_getCameraPath();
 
