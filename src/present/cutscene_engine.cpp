@@ -1071,8 +1071,10 @@ void NIS_restoreActors() {
 void NIS_shutdown() {
   calllog::record("NIS_shutdown");
   if (!g_engine) return;
-  NIS_restoreActors();
   ScriptEngine& e = *g_engine;
+  // Nobody keeps playing a clip of a bank about to go.
+  if (e.currentItem >= 0 && e.playList[e.currentItem].type == 1) endShot(e);
+  NIS_restoreActors();
   for (int i = 0; i < e.slotCount; ++i) releaseSlot(e, e.slots[i]);
   if (e.streamBuffer) MEM_free(e.streamBuffer);
   e.~ScriptEngine();

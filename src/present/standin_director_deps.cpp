@@ -1,4 +1,4 @@
-// Stand-in bodies for the director's neighbours (see the header). No cut-scene script exists, no replay is recorded or
+// Stand-in bodies for the director's neighbours (see the header). No replay is recorded or
 // played, no transition or popup is shown; the in-game menus answer at once.
 #include "present/standin_director_deps.h"
 

@@ -1,5 +1,5 @@
 // Stand-ins for the services the director calls that other parts of the
-// presentation and the front end provide: the cut-scene engine and its script library, the replay-script
+// presentation and the front end provide (the cut-scene engine is real: cutscene_engine.h): the replay-script
 // machine, the replay recorder's highlight and recording calls, the
 // commentary's restart-side word, screen transitions, popups, the effects'
 // restart flag, the front end's replay screen and the in-game menus' answer

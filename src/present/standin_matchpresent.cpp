@@ -1,5 +1,5 @@
 // Stand-ins for the presentation's per-tick services that are not built yet:
-// no script holds the ball, the highlight log has nothing to do per tick (its
+// the highlight log has nothing to do per tick (its
 // listener fills it), and the commentary's step only runs the excitement's
 // possession timers. Replaced by the presentation's cut-scene and commentary
 // issues.
