@@ -9,6 +9,7 @@
 #include "tools/camera_writer.h"
 #include "tools/big_writer.h"
 #include "tools/collision_writer.h"
+#include "tools/cutscene_writer.h"
 #include "tools/data_anim.h"
 #include "tools/db_writer.h"
 #include "tools/excite_writer.h"
@@ -395,6 +396,7 @@ bool buildData(const std::string& sourceFolder, const std::string& dataFolder, s
     if (written) written->push_back(out);
   }
   if (!buildAnimationData(dataFolder, error, written)) return false;
+  if (!buildCutsceneData(sourceFolder, dataFolder, error, written)) return false;
 
   std::vector<std::uint8_t> index;
   std::string why;

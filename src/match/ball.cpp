@@ -424,6 +424,14 @@ void BALL_place(const float point[3], bool keepCarrier) {
   BALL_launch(0.0f, 0.0f, 0.0f, 0.0f, 0.0f, -1, BALL_NO_HEADING);
 }
 
+void BALL_setScriptState(const float position[3], const float velocity[3], float speed, float spin) {
+  BallState& b = g_ball;
+  copy3(b.position, position);
+  copy3(b.velocity, velocity);
+  b.groundSpeed = speed;
+  b.sideSpin = spin;
+}
+
 void BALL_setHeldFlag(bool on) {
   if (on)
     g_ball.flags |= BALL_IN_HANDS;

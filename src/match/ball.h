@@ -254,6 +254,9 @@ void BALL_launch(float vx, float vy, float vz, float sideSpin, float backSpin, i
 // Puts the ball at rest on the point (placed, no spin, no kicker, in play) and
 // launches it from there; the carrier stays only with keepCarrier.
 void BALL_place(const float point[3], bool keepCarrier);
+// While a cut-scene holds the ball (the tick then skips the ball step): its
+// position, velocity, speed and spin as the cut-scene's ball model has them.
+void BALL_setScriptState(const float position[3], const float velocity[3], float speed, float spin);
 void BALL_setHeldFlag(bool on);
 // Special free kicks: air and gravity for the flights that follow, until the
 // override is withdrawn or the first event of a flight restores the tuning.

@@ -260,6 +260,7 @@ std::uint32_t CHOREO_stateDigest() {
                  g_choreo.sceneHidden, g_choreo.reelPlaying, g_choreo.cardShown, g_choreo.shootoutGoal})
     mix(b ? 1 : 0);
   for (std::int32_t v : {g_choreo.kickCountAtStop, g_choreo.setPlay.choice, g_choreo.idleFrames}) mix(v);
+  mix(static_cast<std::int32_t>(NIS_stateDigest()));  // the cut-scene engine, which holds ball and actors
   return h;
 }
 

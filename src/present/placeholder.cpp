@@ -2,17 +2,9 @@
 
 #include "platform/calllog.h"
 
-Animation::ScriptEngine* Animation::ScriptEngine::Instance() {
-  calllog::record("ScriptEngine::Instance");
-  static ScriptEngine engine;
-  return &engine;
-}
 
 bool CHOREO_interruptsAllowed() { return true; }
 
-bool NIS_isRunning() { return false; }
-void NIS_shutdown() { calllog::record("NIS_shutdown"); }
-void NIS_update() {}
 
 void REP_clearHighlights() { calllog::record("REP_clearHighlights"); }
 void REP_init(std::uint32_t) { calllog::record("REP_init"); }

@@ -7,22 +7,14 @@
 // The director.
 #include "present/director.h"
 
-namespace Animation {
-class ScriptEngine {
- public:
-  // Creates the cut-scene script engine on first use.
-  static ScriptEngine* Instance();
-};
-}  // namespace Animation
+// The cut-scene engine.
+#include "present/cutscene_engine.h"
 
 bool CHOREO_interruptsAllowed();
 
 // Crowd excitement (its own module).
 #include "present/crowd_excite.h"
 
-bool NIS_isRunning();
-void NIS_shutdown();
-void NIS_update();
 
 void REP_clearHighlights();
 void REP_init(std::uint32_t bufferBytes);

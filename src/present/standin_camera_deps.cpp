@@ -25,10 +25,6 @@ void REPLAYSCRIPT_computeFocusPoint(float out[3]) { out[0] = out[1] = out[2] = 0
 bool REPLAYSCRIPT_isReverseKind() { return false; }
 std::int32_t REPLAYSCRIPT_getDirectionWord() { return 0; }
 
-ScriptCameraPath* NIS_getCameraPath() { return nullptr; }
-
-void SGR_setScreenEffectParam(std::int32_t, std::int32_t) {}
-
 PlayerRecord* SETPLAY_getTaskTarget() { return nullptr; }
 
 void PLAYER_getBodyPoint(const PlayerRecord* player, int n, float out[3]) {

@@ -29,11 +29,9 @@ void REPLAYSCRIPT_computeFocusPoint(float out[3]);
 bool REPLAYSCRIPT_isReverseKind();
 std::int32_t REPLAYSCRIPT_getDirectionWord();
 
-// The cut-scene engine's camera path (null while no cut-scene runs).
-ScriptCameraPath* NIS_getCameraPath();
-
-// The screen effects' parameter slots.
-void SGR_setScreenEffectParam(std::int32_t slot, std::int32_t value);
+// The cut-scene engine's camera path and the screen effects' parameter slots.
+#include "present/cutscene_engine.h"
+#include "present/standin_cutscene_scene.h"
 
 // The set-play taker task's aim heading (turns) and task target.
 PlayerRecord* SETPLAY_getTaskTarget();

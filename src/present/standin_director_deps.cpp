@@ -1,4 +1,4 @@
-// Stand-in bodies for the director's neighbours (see the header). No cut-scene script exists, no replay is recorded or
+// Stand-in bodies for the director's neighbours (see the header). No replay is recorded or
 // played, no transition or popup is shown; the in-game menus answer at once.
 #include "present/standin_director_deps.h"
 
@@ -17,14 +17,6 @@ void answerMenu(int, const void* payload) {
 }
 }  // namespace
 
-
-std::int32_t NIS_getState() { return 0; }
-bool NIS_play(const void*) { return false; }
-void NIS_abort() {}
-void NIS_continue(std::int32_t) {}
-void NIS_restoreActors() {}
-std::int32_t NIS_scriptCount() { return 0; }
-NisScriptInfo NIS_scriptInfo(std::int32_t) { return {}; }
 
 void REPLAYSCRIPT_init(const char*) {}
 void REPLAYSCRIPT_reset(std::int32_t) {}

@@ -1,5 +1,5 @@
 // Stand-ins for the services the director calls that other parts of the
-// presentation and the front end provide: the cut-scene engine and its script library, the replay-script
+// presentation and the front end provide (the cut-scene engine is real: cutscene_engine.h): the replay-script
 // machine, the replay recorder's highlight and recording calls, the
 // commentary's restart-side word, screen transitions, popups, the effects'
 // restart flag, the front end's replay screen and the in-game menus' answer
@@ -15,21 +15,7 @@
 #include "teamai/standin_match_for_setplay.h"
 
 // --- Cut-scenes ---------------------------------------------------------------------
-// Engine states: 0 idle; 3 waits to continue.
-std::int32_t NIS_getState();
-bool NIS_play(const void* script);
-void NIS_abort();
-void NIS_continue(std::int32_t mode);
-void NIS_restoreActors();
-// The script library as the director's choice walks it.
-struct NisScriptInfo {
-  std::int32_t kind;
-  std::int32_t key;
-  std::int32_t playCount;
-  const void* script;
-};
-std::int32_t NIS_scriptCount();
-NisScriptInfo NIS_scriptInfo(std::int32_t index);
+#include "present/cutscene_engine.h"
 
 // --- Replay scripts and the recorder -------------------------------------------------
 void REPLAYSCRIPT_init(const char* path);

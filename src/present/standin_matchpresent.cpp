@@ -1,6 +1,6 @@
 // Stand-ins for the presentation's per-tick services that are not built yet:
-// no script holds the ball and the highlight log has nothing to do per tick
-// (its listener fills it). Replaced by the presentation's cut-scene issue.
+// the highlight log has nothing to do per tick (its listener fills it).
+// Replaced by the presentation's replay issue.
 #include "match/services.h"
 #include "platform/calllog.h"
 #include "present/crowd_excite.h"
@@ -10,8 +10,8 @@
 #include "present/camera_core.h"
 #include "present/placeholder.h"
 #include "present/commentary.h"
+#include "present/cutscene_engine.h"
 
-bool NIS_isBallLocked() { return false; }
 void HIGHLIGHTLOG_step() { calllog::record("HIGHLIGHTLOG_step"); }
 
 const MatchPresentationServices* PRES_matchServices() {

@@ -108,6 +108,7 @@ SupportFile g_supportFiles[MATCH_SUPPORT_FILES] = {
     {"tacicon.big", "AI", true, nullptr},
     {"setplays.bin", "AI", false, nullptr},
     {"setplays.big", "AI", false, nullptr},
+    {"data/cmn/be/script.big", "Animation", false, nullptr},
 };
 bool g_archivesRequested = false;
 void* g_animationArchive = nullptr;
@@ -592,6 +593,12 @@ void BE_loadMatchArchives() {
       }
   }
   SETPLAY_setLibraryFiles(setPlays[0], setPlaySizes[0], setPlays[1], setPlaySizes[1]);
+  // The cut-scene scripts and their shot archives.
+  for (const SupportFile& file : g_supportFiles) {
+    const std::size_t size = file.data ? static_cast<std::size_t>(MEM_blockSize(file.data)) : 0;
+    if (std::strcmp(file.name, "data/cmn/be/script.bin") == 0) NIS_setLibraryFile(file.data, size);
+    if (std::strcmp(file.name, "data/cmn/be/script.big") == 0) NIS_setShotArchive(file.data, size);
+  }
   g_archivesRequested = false;
 }
 
@@ -606,6 +613,8 @@ void BE_initSupport() {
 
 void BE_freeMatchArchives() {
   CPUAI_setArchive(nullptr, 0);
+  NIS_setLibraryFile(nullptr, 0);
+  NIS_setShotArchive(nullptr, 0);
   for (SupportFile& file : g_supportFiles) {
     if (file.data) MEM_free(file.data);
     file.data = nullptr;

@@ -55,7 +55,7 @@ void BE_loadMatchArchives();
 void BE_initSupport();
 void BE_freeMatchArchives();
 void BE_shutdownSupport();
-constexpr int MATCH_SUPPORT_FILES = 9;
+constexpr int MATCH_SUPPORT_FILES = 10;
 // The loaded file of table row i (null when not loaded) and its name.
 void* BE_matchSupportFile(int i);
 const char* BE_matchSupportFileName(int i);

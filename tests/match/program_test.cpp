@@ -55,13 +55,24 @@ TEST_F(ProgramTest, TheHeadlessPassPlaysTwoPeriodsAndEndsWithTheFinalLine) {
   EXPECT_EQ(r.status, 0) << r.output.substr(r.output.size() > 2000 ? r.output.size() - 2000 : 0);
   // 5 x 60 seconds of play at 50 ticks and the stoppage time of the rules per
   // period, with the restarts after the goals and the other stoppages, the
-  // kick-offs' set-up and the whistle's sequences; seed 7 ends 1-7.
-  EXPECT_EQ(line(r.output, "FINAL"), "FINAL 1 11 0-1 clock 5400+99 ticks 31555 seed 7");
+  // kick-offs' set-up, the whistle's sequences and the cut-scenes; seed 7 ends 3-8.
+  EXPECT_EQ(line(r.output, "FINAL"), "FINAL 1 11 3-8 clock 5400+99 ticks 33295 seed 7");
   EXPECT_EQ(r.output.find("Director: the rules waited"), std::string::npos) << "the director's watchdog never fires";
   EXPECT_TRUE(fs::exists(install_ / "finished.txt"));
   EXPECT_EQ(r.output.find("ERROR"), std::string::npos);
   // The difficulty table of "ai.ini" was read: level 1 of the option defaults, its bad-shot percent.
   EXPECT_NE(r.output.find("DIFF bad shot = 1 40 \n"), std::string::npos);
+}
+
+// With the cut-scenes switched off the director moves on at every scene and
+// the match still plays to its end (the match of seed 7 without any scene).
+TEST_F(ProgramTest, WithoutCutScenesTheMatchStillFinishes) {
+  installShippedData();
+  const ProgramRun r = run({"-SKIP_FE=1", "-HOME_TEAM=1", "-AWAY_TEAM=11", "-SIMRAND_SEED=7", "-AUTO_EXIT_ENABLED=1",
+                     "-AUTO_EXIT_BE_PASSES=1", "-DISABLE_NIS=1"});
+  EXPECT_EQ(r.status, 0) << r.output.substr(r.output.size() > 2000 ? r.output.size() - 2000 : 0);
+  EXPECT_EQ(line(r.output, "FINAL"), "FINAL 1 11 0-1 clock 5400+99 ticks 31555 seed 7");
+  EXPECT_EQ(r.output.find("ERROR"), std::string::npos);
 }
 
 // Without a key whose 0 would crash or stall the match, the program stops

@@ -1,0 +1,47 @@
+// Stand-ins for the scene services the cut-scene engine sets, until the
+// scene's own modules exist: the player figures' kit swap and height-scaling
+// switch, the card and flag switches of the 25 figure records, the fixed
+// light block, the screen-effect parameter slots and the particle pass
+// switches. Each keeps its production name and holds the value it was given,
+// so the engine's saving and restoring can be watched.
+#pragma once
+
+#include <cstdint>
+
+constexpr int SCENE_FIGURES = 25;
+
+// The card and flag switches of one figure record of the scene variables.
+struct SceneFigureFlags {
+  std::int32_t bRedCardLeft;
+  std::int32_t bRedCardRight;
+  std::int32_t bYellowCardLeft;
+  std::int32_t bYellowCardRight;
+  std::int32_t bFlagLeft;
+  std::int32_t bFlagRight;
+};
+// player[0] .. player[24] of the scene variables (the switches the engine uses).
+SceneFigureFlags* WV_figureFlags(int figure);
+
+// Kit kinds: 0 normal, 1 crowd, 2 streaker.
+void RMPLAYER_setKitTexture(std::int32_t kind, std::int32_t figure);
+std::int32_t RMPLAYER_getKitTexture(std::int32_t figure);
+void RMPLAYER_setHeightScaling(std::int32_t on);
+std::int32_t RMPLAYER_getHeightScaling();
+
+// Ten RGBA rows of the scene lighting.
+void LIGHTING_setFixedBlock(const float values[40]);
+void LIGHTING_clearFixedBlock();
+bool LIGHTING_hasFixedBlock();
+
+// Six slots: depth of field (0 switches the full-screen pass), 1 unused, 2-5 the
+// focus range and strengths.
+void SGR_setScreenEffectParam(std::int32_t slot, float value);
+float SGR_getScreenEffectParam(std::int32_t slot);
+
+void RMPARTICLES_enablePass1Layers(std::int32_t on);
+void RMPARTICLES_enablePass2(std::int32_t on);
+std::int32_t RMPARTICLES_pass1Layers();
+std::int32_t RMPARTICLES_pass2();
+
+// Back to the start-up values (tests).
+void STANDIN_SCENE_reset();
