@@ -52,6 +52,17 @@ const Animation::Sequence* kickSequence(const PlayerRecord* p) {
   return SETPLAY_sequenceByCode(SETPLAY_state(p).roleSequence);
 }
 
+// The taker's kick (or lay-off) clip from its start, mirrored as the role.
+void playKickClip(PlayerRecord* p) {
+  SetPlayState& s = SETPLAY_state(p);
+  const Animation::Sequence* K = kickSequence(p);
+  const SetPieceRole* role = SETPLAY_stateRole(p);
+  if (p->actor && K)
+    p->actor->PlayClip(K, s.heading, 1.0f, 0.0f, 6.0f, role && role->mirrored, SETPLAY_onClipEnd,
+                       SETPLAY_clipData(p), 0);
+  s.clipEnded = 0;
+}
+
 void endStateTick(PlayerRecord* p, std::int32_t stateBefore) {
   if (p->taskState == stateBefore) ++SETPLAY_state(p).stateTimer;
 }
@@ -324,12 +335,7 @@ void SETPLAY_updateKickTaker(PlayerRecord* p) {
       break;
     case 4: {
       if (g_matchState.phase == PHASE_FREE_KICK && g_cameraParam) g_cameraParam(26, 1);
-      const Animation::Sequence* K = kickSequence(p);
-      const SetPieceRole* role = SETPLAY_stateRole(p);
-      if (p->actor && K)
-        p->actor->PlayClip(K, s.heading, 1.0f, 0.0f, 6.0f, role && role->mirrored, SETPLAY_onClipEnd,
-                           SETPLAY_clipData(p), 0);
-      s.clipEnded = 0;
+      playKickClip(p);
       float ball[3];
       SETPLAY_getKickBallPoint(ball);
       RECEIVE_setPendingReceiver(p, now() + SETPLAY_contactTime(kickSequence(p)), ball);
@@ -380,12 +386,7 @@ void SETPLAY_updateLayOffTaker(PlayerRecord* p) {
     case 2:
     case 3: {
       if (state == 2 && s.stateTimer < s.startDelay) break;
-      const Animation::Sequence* seq = kickSequence(p);
-      const SetPieceRole* role = SETPLAY_stateRole(p);
-      if (p->actor && seq)
-        p->actor->PlayClip(seq, s.heading, 1.0f, 0.0f, 6.0f, role && role->mirrored, SETPLAY_onClipEnd,
-                           SETPLAY_clipData(p), 0);
-      s.clipEnded = 0;
+      playKickClip(p);
       SETPLAY_setState(p, 4);
       return;
     }

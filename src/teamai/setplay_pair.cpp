@@ -17,6 +17,7 @@
 #include "match/playerhelpers.h"
 #include "match/records.h"
 #include "match/standin_controllers.h"
+#include "match/standin_useractions.h"
 #include "platform/config.h"
 #include "platform/mathutil.h"
 #include "teamai/setplay_delivery.h"
@@ -25,6 +26,7 @@
 #include "teamai/setplay_roles.h"
 #include "teamai/setplay_state.h"
 #include "teamai/setplay_taker.h"
+#include "teamai/aigeometry.h"
 #include "teamai/standin_match_for_setplay.h"
 
 namespace {
@@ -36,6 +38,8 @@ constexpr float kPushOffDistance = 48.0f;
 constexpr float kVolleyCone = 0.0638889f;
 constexpr float kGoalMouthReach = 1440.0f;
 constexpr std::int32_t kMaxCorrection = 25;
+constexpr float kPressCone = 0.15277778f;  // turns: a stick this close to the marker presses him
+constexpr float kPressMagnitude = 0.85f;
 
 // Modes of the jostle and the duel.
 enum : std::int32_t {
@@ -873,7 +877,80 @@ void SETPLAY_updateMarker(PlayerRecord* M) {
   }
 }
 
+std::int32_t SETPLAY_pressMode(std::int32_t mode, bool stickSet, float stick, float toMarker, float magnitude) {
+  const bool atMarker = stickSet && std::fabs(wrap(stick - toMarker)) < kPressCone;
+  if (mode == kSteered && atMarker && magnitude > kPressMagnitude) return kPress;
+  if (mode == kPress) {
+    if (!stickSet) return kApproach;
+    if (!atMarker && magnitude < kPressMagnitude) return kSteered;
+  }
+  return mode;
+}
+
+void SETPLAY_steerAroundPartner(const float spot[3], const float runEnd[3], const float from[3], float T[3]) {
+  const float a = SETPLAY_headingTo(spot, runEnd);
+  const float d = wrap(SETPLAY_headingTo(runEnd, T) - (a + 0.5f));
+  if (std::fabs(d) < 0.125f) return;
+  // The edge of the cone on T's side, as a line through the run end.
+  float far[3];
+  SETPLAY_moveAlong(runEnd, 80000.0f, wrap(a + 0.5f + (d > 0.0f ? 0.125f : -0.125f)), far);
+  float cut[3];
+  if (AI_intersectLines(from, T, runEnd, far, cut)) {
+    T[0] = cut[0];
+    T[2] = cut[2];
+  }
+}
+
 namespace {
+
+// A human's run (mode 9) or a computer's side-step.
+void updateSteeredRun(PlayerRecord* R) {
+  SetPlayState& s = SETPLAY_state(R);
+  Animation::KOVAActor* a = R->actor;
+  if (!a) return;
+  if (!PLAYERANIM_isPlaying(a, "PLAYER_MARKING_MG")) PLAYERANIM_playMoveGroup(a, "PLAYER_MARKING_MG", a->speed, 20.0f);
+  float stick = 0.0f;
+  const PlayerRecord* M = partnerOf(R);
+  if (stickHeading(R, &stick)) {
+    float target[3];
+    SETPLAY_moveAlong(pos(R), 160.0f, stick, target);
+    if (M)
+      SETPLAY_setMode(R, SETPLAY_pressMode(s.mode, true, stick, SETPLAY_headingTo(pos(R), pos(M)),
+                                           CONTROLLER_getStickMagnitude(R->controller)));
+    a->SetFacingTarget(SETPLAY_headingTo(pos(R), s.runEnd));
+    a->SetDesiredSpeed(USERACTION_isSprintHeld(R) ? 4.5f : 3.0f);
+    SETPLAY_steerAroundPartner(s.spot, s.runEnd, pos(R), target);
+    a->SetMoveTarget(target, false);
+  } else if (!R->controller) {
+    a->SetFacingTarget(SETPLAY_headingTo(pos(R), s.runEnd));
+    a->SetDesiredSpeed(3.0f);
+    if (distXZ(pos(R), a->GetMoveTarget()) < 16.0f) {
+      s.approachCountdown = 40;
+      SETPLAY_setMode(R, kApproach);
+    }
+  }
+  lookAtBall(R);
+  a->SetSpeedFactor(0.02f);
+}
+
+// A human receiver pressing his marker (mode 8).
+void updatePressMarker(PlayerRecord* R) {
+  SetPlayState& s = SETPLAY_state(R);
+  const PlayerRecord* M = partnerOf(R);
+  float stick = 0.0f;
+  const bool set = stickHeading(R, &stick);
+  if (R->controller && M)
+    SETPLAY_setMode(R, SETPLAY_pressMode(kPress, set, stick, SETPLAY_headingTo(pos(R), pos(M)),
+                                         set ? CONTROLLER_getStickMagnitude(R->controller) : 0.0f));
+  Animation::KOVAActor* a = R->actor;
+  if (!a) return;
+  float target[3];
+  SETPLAY_moveAlong(pos(R), 160.0f, SETPLAY_headingTo(pos(R), s.runEnd), target);
+  SETPLAY_steerAroundPartner(s.spot, s.runEnd, pos(R), target);
+  a->SetMoveTarget(target, false);
+  a->FaceTowards(target);
+  a->SetDesiredSpeed(SETPLAY_getRunSpeed(R));
+}
 
 // The automatic approach: stand facing the contact; a computer receiver sets
 // off on his final run when the time left is what the run needs.
@@ -941,10 +1018,21 @@ void SETPLAY_updateDuel(PlayerRecord* p) {
     return;
   }
   if (s.mode >= kPress && s.mode <= kGuard) {
+    // The approach mode: a marker guards; a receiver runs where a human's stick
+    // points, else approaches by himself.
+    float stick = 0.0f;
+    if (s.defender)
+      SETPLAY_setMode(p, kGuard);
+    else if (s.mode != kPress && !(s.mode == kSteered && !p->controller))
+      SETPLAY_setMode(p, stickHeading(p, &stick) ? kSteered : kApproach);
     s.snapshotTick = now();
     std::memcpy(s.snapshot, pos(p), sizeof s.snapshot);
     if (s.defender)
       SETPLAY_updateMarker(p);
+    else if (s.mode == kPress)
+      updatePressMarker(p);
+    else if (s.mode == kSteered)
+      updateSteeredRun(p);
     else
       updateAutoApproach(p);
     return;

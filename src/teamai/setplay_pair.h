@@ -63,6 +63,12 @@ float SETPLAY_correctionTicks(std::int32_t duelTick, std::int32_t now);
 void SETPLAY_startApproach(PlayerRecord* player);
 void SETPLAY_updateDuel(PlayerRecord* player);
 void SETPLAY_updateMarker(PlayerRecord* marker);
+// A human receiver's mode from his stick: from the steered run (9) to pressing
+// (8) with the stick at the marker at full deflection, and back.
+std::int32_t SETPLAY_pressMode(std::int32_t mode, bool stickSet, float stick, float toMarker, float magnitude);
+// Keeps a steered run's target inside the cone around the run's line seen
+// from the run end (a quarter turn wide): a target outside is cut at its edge.
+void SETPLAY_steerAroundPartner(const float spot[3], const float runEnd[3], const float from[3], float target[3]);
 void SETPLAY_planFinish(PlayerRecord* leader, std::int32_t remaining);
 std::int32_t SETPLAY_estimateArrival(const PlayerRecord* player);
 void SETPLAY_updateFinish(PlayerRecord* player);

@@ -116,6 +116,34 @@ TEST(SetPlayJostleArithmetic, OutcomeClassesAndHeaderMasks) {
   EXPECT_EQ(SETPLAY_headerDuelMask(false, false, false), 8);
 }
 
+TEST(SetPlayJostleArithmetic, AHumanPressesHisMarkerWithTheStickAtHim) {
+  struct Case {
+    std::int32_t mode;
+    bool stick;
+    float off, magnitude;
+    std::int32_t want;
+  };
+  const Case cases[] = {
+      {9, true, 0.15f, 0.9f, 8},  {9, true, 0.16f, 0.9f, 9},   {9, true, 0.1f, 0.85f, 9}, {8, false, 0.0f, 0.0f, 10},
+      {8, true, 0.2f, 0.8f, 9},   {8, true, 0.2f, 0.9f, 8},    {8, true, 0.1f, 0.5f, 8},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(SETPLAY_pressMode(c.mode, c.stick, 0.3f + c.off, 0.3f, c.magnitude), c.want)
+        << c.mode << " " << c.off << " " << c.magnitude;
+}
+
+TEST(SetPlayJostleArithmetic, ASteeredRunIsCutAtTheConeAroundItsLine) {
+  const float spot[3] = {0.0f, 0.0f, 0.0f}, end[3] = {0.0f, 0.0f, 1000.0f}, from[3] = {0.0f, 0.0f, 500.0f};
+  float inside[3] = {40.0f, 0.0f, 700.0f};
+  SETPLAY_steerAroundPartner(spot, end, from, inside);
+  EXPECT_EQ(inside[0], 40.0f);
+  EXPECT_EQ(inside[2], 700.0f);
+  float outside[3] = {600.0f, 0.0f, 800.0f};
+  SETPLAY_steerAroundPartner(spot, end, from, outside);
+  EXPECT_NEAR(outside[0], 1000.0f / 3.0f, 0.05f);
+  EXPECT_NEAR(outside[2], 2000.0f / 3.0f, 0.05f);
+}
+
 // --- In a match --------------------------------------------------------------------------------
 
 // Draws of the simulation generator between two of its states (up to 20).
@@ -149,6 +177,34 @@ class SetPlayDeliveryTest : public SetPlayTest {
     return taker && SETPLAY_isKickTakerWaiting(taker) ? taker : nullptr;
   }
 
+  // A corner to option i (chosen by the test key): its taker, the receiver and his marker.
+  bool cornerToOption(int i, bool mobile, PlayerRecord** taker, PlayerRecord** R, PlayerRecord** M) {
+    CONFIG_setInt("KICKTAKERRECEIVER", i);
+    *taker = cornerUntilChoice();
+    *R = *taker ? option(*taker, i) : nullptr;
+    *M = *R ? partner(*R) : nullptr;
+    return *M && SETPLAY_state(*R).mobile == (mobile ? 1 : 0);
+  }
+  // Plays until the taker's delivery leaves (at most 500 ticks), watching every tick.
+  template <class Watch>
+  bool playUntilDelivered(PlayerRecord* taker, Watch watch) {
+    const std::int32_t launches = g_ball.launchCount;
+    for (int i = 0; i < 500 && g_ball.launchCount == launches; ++i) {
+      play(1);
+      watch();
+    }
+    return g_ball.lastKicker == taker;
+  }
+  // Plays to two ticks past the arrival or to the next kick, watching every tick.
+  template <class Watch>
+  void playToArrival(std::int32_t arrival, Watch watch) {
+    const std::int32_t delivered = g_ball.launchCount;
+    while (g_clock.frameCounter < arrival + 2 && g_ball.launchCount == delivered) {
+      play(1);
+      watch();
+    }
+  }
+  static std::int32_t mode(const PlayerRecord* p) { return SETPLAY_state(p).mode; }
   static PlayerRecord* option(PlayerRecord* taker, int i) {
     return SETPLAY_playerByCode(SETPLAY_state(taker).options[i]);
   }
@@ -274,39 +330,25 @@ TEST_F(SetPlayDeliveryTest, EmptyAndOutOfRangeOptionsAreNeverChosen) {
 }
 
 TEST_F(SetPlayDeliveryTest, ACornerToAStandingPairEndsInAJostleFinish) {
-  CONFIG_setInt("KICKTAKERRECEIVER", 0);
-  PlayerRecord* taker = cornerUntilChoice();
-  ASSERT_NE(taker, nullptr);
-  PlayerRecord* R = option(taker, 0);
-  ASSERT_NE(R, nullptr);
-  ASSERT_EQ(SETPLAY_state(R).mobile, 0);
-  PlayerRecord* M = partner(R);
-  ASSERT_NE(M, nullptr);
+  PlayerRecord *taker = nullptr, *R = nullptr, *M = nullptr;
+  ASSERT_TRUE(cornerToOption(0, false, &taker, &R, &M));
   // Before the kick the pair walks together and leans on each other.
   bool contact = false;
-  const std::int32_t launches = g_ball.launchCount;
-  for (int i = 0; i < 500 && g_ball.launchCount == launches; ++i) {
-    play(1);
-    contact = contact || (SETPLAY_state(R).mode == 2 && SETPLAY_state(M).mode == 2);
-  }
-  ASSERT_EQ(g_ball.lastKicker, taker);
+  ASSERT_TRUE(playUntilDelivered(taker, [&] { contact = contact || (mode(R) == 2 && mode(M) == 2); }));
   EXPECT_TRUE(contact);
   EXPECT_EQ(SETPLAY_state(R).kickMade, 1);
   PlayerRecord* Wn = SETPLAY_state(R).ballWinner ? R : M;
   PlayerRecord* Ls = Wn == R ? M : R;
-  ASSERT_EQ(SETPLAY_state(Wn).mode, 4);
-  EXPECT_EQ(SETPLAY_state(Ls).mode, 7);
+  ASSERT_EQ(mode(Wn), 4);
+  EXPECT_EQ(mode(Ls), 7);
   const std::int32_t arrival = SETPLAY_state(Wn).arrivalTick;
   // The winner plays his finish so that its contact comes on the arrival tick,
   // the loser the linked reaction, and the winner kicks on that tick.
   bool finish = false, reaction = false;
-  const std::int32_t delivered = g_ball.launchCount;
-  while (g_clock.frameCounter < arrival + 2 && Wn->taskId == SETPLAY_TASK_ROLE_PLAYER) {
-    play(1);
+  playToArrival(arrival, [&] {
     finish = finish || rootName(Wn).rfind("B_JOSTLE_", 0) == 0;
     reaction = reaction || (rootName(Ls).rfind("B_JOSTLE_", 0) == 0 && rootName(Ls).find("_2") != std::string::npos);
-    if (g_ball.launchCount != delivered) break;
-  }
+  });
   EXPECT_TRUE(finish);
   EXPECT_TRUE(reaction);
   EXPECT_EQ(g_ball.lastKicker, Wn);
@@ -315,32 +357,17 @@ TEST_F(SetPlayDeliveryTest, ACornerToAStandingPairEndsInAJostleFinish) {
 }
 
 TEST_F(SetPlayDeliveryTest, ACornerToAMobilePairEndsInAFinishOnTheArrivalTick) {
-  CONFIG_setInt("KICKTAKERRECEIVER", 1);
-  PlayerRecord* taker = cornerUntilChoice();
-  ASSERT_NE(taker, nullptr);
-  PlayerRecord* R = option(taker, 1);
-  ASSERT_NE(R, nullptr);
-  ASSERT_EQ(SETPLAY_state(R).mobile, 1);
-  PlayerRecord* M = partner(R);
-  ASSERT_NE(M, nullptr);
+  PlayerRecord *taker = nullptr, *R = nullptr, *M = nullptr;
+  ASSERT_TRUE(cornerToOption(1, true, &taker, &R, &M));
   bool approached = false;
-  const std::int32_t launches = g_ball.launchCount;
-  for (int i = 0; i < 500 && g_ball.launchCount == launches; ++i) {
-    play(1);
-    approached = approached || (SETPLAY_state(R).mode == 10 && SETPLAY_state(M).mode == 11);
-  }
-  ASSERT_EQ(g_ball.lastKicker, taker);
+  ASSERT_TRUE(playUntilDelivered(taker, [&] { approached = approached || (mode(R) == 10 && mode(M) == 11); }));
   EXPECT_TRUE(approached);
-  ASSERT_EQ(SETPLAY_state(R).mode, 16) << "the final runs are planned before the delivery";
+  ASSERT_EQ(mode(R), 16) << "the final runs are planned before the delivery";
   EXPECT_EQ(SETPLAY_state(R).cancelled, 0);
   PlayerRecord* Wn = SETPLAY_state(R).ballWinner ? R : M;
   const std::int32_t arrival = SETPLAY_state(Wn).arrivalTick;
   bool finish = false;
-  const std::int32_t delivered = g_ball.launchCount;
-  while (g_clock.frameCounter < arrival + 2 && g_ball.launchCount == delivered) {
-    play(1);
-    finish = finish || rootName(Wn).rfind("SP_B_", 0) == 0;
-  }
+  playToArrival(arrival, [&] { finish = finish || rootName(Wn).rfind("SP_B_", 0) == 0; });
   EXPECT_TRUE(finish);
   EXPECT_EQ(g_ball.lastKicker, Wn);
   EXPECT_EQ(g_ball.launchTick, arrival);
