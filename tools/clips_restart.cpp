@@ -259,10 +259,9 @@ void addSetPieces(Library& lib) {
       ballAtHead(c, 14.0f, ball);
     e.entry.properties.push_back(contactRecord(27, 14, ball));
     const bool finish = std::string(f.name).rfind("SP_B_", 0) == 0;
-    if (finish) {
-      const float normal[3] = {0.0f, 0.1f, 1.0f}, velocity[3] = {0.0f, 0.5f, 9.0f};
-      e.entry.properties.push_back(kickRecord(51, 14, ball, normal, velocity, 1.0f, 0.6f, 0.2f));
-    }
+    // Every finish plays the ball (51): the duel's finishes and the jostle's.
+    const float normal[3] = {0.0f, 0.1f, 1.0f}, velocity[3] = {0.0f, 0.5f, 9.0f};
+    e.entry.properties.push_back(kickRecord(51, 14, ball, normal, velocity, 1.0f, 0.6f, 0.2f));
     lib.branchList(e, duel);
     lib.exitTo(e, "PHASE_MOVEGROUP", 0.0f);
     // The marker's challenges (two for a finish, one reaction for a jostle).

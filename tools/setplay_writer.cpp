@@ -109,6 +109,12 @@ bool parseSetPlaySource(const std::string& text, const std::string& where, std::
   return true;
 }
 
+namespace {
+// The finishes a receiver of a corner or an indirect free kick plays.
+constexpr const char* kSetPlayFinishes[] = {"SP_B_JUMP_HEADER_FINISH", "SP_B_MID_HEADER_FINISH", "SP_B_LOW_FINISH",
+                                            "B_JOSTLE_BACK", "B_JOSTLE_FRONT", "B_JOSTLE_LEFT", "B_JOSTLE_RIGHT"};
+}  // namespace
+
 bool checkSetPlays(const std::vector<SetPlaySource>& plays, const SequenceLookup& lookup, std::string* error) {
   std::set<std::tuple<int, int, int>> seen;
   for (const SetPlaySource& p : plays) {
@@ -127,6 +133,22 @@ bool checkSetPlays(const std::vector<SetPlaySource>& plays, const SequenceLookup
         if (g.roleType == SETPLAY_ROLE_TAKER && c != SequenceCheck::WithContact)
           return *error = at + "the taker's sequence \"" + e.name + "\" has no contact point (property 27)", false;
       }
+    }
+    if (p.kind != SETPLAY_KIND_DIRECT) {
+      // A delivery to three receivers: each option a receiver of the taking
+      // side, and finishes that meet the ball.
+      for (std::int32_t type = 3; type <= 5; ++type) {
+        bool filled = false;
+        for (const SetPlaySourceGroup& g : p.groups)
+          for (const SetPlaySourceElement& e : g.elements) filled = filled || (g.roleType == type && e.side == 0);
+        if (!filled)
+          return *error = at + "receiver option " + std::to_string(type - 3) + " (role type " + std::to_string(type) +
+                          ") has no receiver",
+                 false;
+      }
+      for (const char* finish : kSetPlayFinishes)
+        if (lookup && lookup(finish) != SequenceCheck::WithContact)
+          return *error = at + "the finish \"" + finish + "\" has no contact point (property 27)", false;
     }
     for (int s = 0; s < 2; ++s)
       if (sides[s] != SETPLAY_SIDE_ELEMENTS)

@@ -33,9 +33,11 @@
 #include "scene/placeholder.h"
 #include "audio/placeholder.h"
 #include "match/subs.h"
+#include "present/camera_core.h"
 #include "teamai/assign.h"
 #include "teamai/formation.h"
 #include "online/gamelink.h"
+#include "teamai/setplay_delivery.h"
 #include "teamai/setplay_manager.h"
 #include "shell/dataroots.h"
 #include "shell/flow.h"
@@ -351,6 +353,7 @@ void bootstrap(int argc, const char* const* argv) {
   GUI::PROFILES_setServices(&kProfileServices);
   // A linked match plays the set-play choice table's defaults on both machines.
   SETPLAY_setLinkQuery([] { return COMM_control(14, 0, 0) != 0; });
+  SETPLAY_setCameraHook([](std::int32_t index, std::int32_t value) { CAM_setParam(index, value); });
   // The line-up fits its formation with the team AI's formations and solver.
   ROSTER_setFormationSource(&FORMATION_getByListIndex);
   ROSTER_setAssignSolver(&ASSIGN_solve);

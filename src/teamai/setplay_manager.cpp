@@ -20,6 +20,7 @@
 #include "platform/print.h"
 #include "teamai/assign.h"
 #include "teamai/formation.h"
+#include "teamai/setplay_delivery.h"
 #include "teamai/setplay_roles.h"
 #include "teamai/setplay_state.h"
 #include "teamai/setplay_taker.h"
@@ -188,6 +189,7 @@ void SETPLAY_initManager() {
   buildZones();
   readTuning();
   SETPLAY_resetTakerState();
+  SETPLAY_resetDelivery();
   RECEIVE_setPendingReceiver(nullptr, 0, nullptr);
 }
 
@@ -235,9 +237,7 @@ void SETPLAY_startPlainRestart(int side, const float spot[3]) {
 void SETPLAY_runSetPiecePath(int side, const float spot[3]) {
   if (!validSide(side) || !spot) return;
   const SetPlay* play = SETPLAY_chooseSetPlay();
-  // Until the delivery to the receivers is built, only a direct free kick is
-  // played as a set play; corners and indirect free kicks are plain restarts.
-  if (play && play->kind == SETPLAY_KIND_DIRECT) {
+  if (play) {
     SETPLAY_buildRoles(play, spot);
     if (SETPLAY_rolesServe(side)) {
       SETPLAY_matchPlayersToRoles(side);

@@ -8,7 +8,9 @@
 #include "anim/actor.h"
 #include "anim/seq_bank.h"
 #include "anim/seq_instance.h"
+#include "actions/receive.h"
 #include "match/ball.h"
+#include "match/matchevent.h"
 #include "match/difficulty.h"
 #include "match/playerhelpers.h"
 #include "match/records.h"
@@ -16,7 +18,9 @@
 #include "match/standin_controllers.h"
 #include "platform/mathutil.h"
 #include "teamai/setplay_kick.h"
+#include "teamai/setplay_delivery.h"
 #include "teamai/setplay_manager.h"
+#include "teamai/setplay_pair.h"
 #include "teamai/setplay_state.h"
 #include "teamai/setplay_taker.h"
 #include "teamai/standin_match_for_setplay.h"
@@ -34,8 +38,11 @@ bool restartHeld() {
   return TEAM_isRestartHeld(0) || TEAM_isRestartHeld(1) || (g_matchState.flags & MATCH_RESTART_SET_UP) != 0;
 }
 
-// The free kick is over and play has stopped again: the role has nothing left to do.
-bool restartGone() { return g_matchState.phase != PHASE_FREE_KICK && g_matchState.phase != kPhaseInPlay; }
+// The free kick or corner is over and play has stopped again: the role has nothing left to do.
+bool restartGone() {
+  const std::int32_t ph = g_matchState.phase;
+  return ph != PHASE_FREE_KICK && ph != PHASE_CORNER && ph != kPhaseInPlay;
+}
 
 // Someone played the delivered ball: kicked it again, or holds it.
 bool ballPlayedSince(std::int32_t kickTick) {
@@ -470,6 +477,16 @@ void SETPLAY_startRolePlayer(PlayerRecord* p) {
   SetPlayState& s = SETPLAY_state(p);
   s.chosen = 0;
   s.active = 1;
+  s.mode = s.modeTicks = 0;
+  s.kickMade = s.cancelled = s.ballWinner = s.shotTaken = s.skipReaction = 0;
+  s.finishHeadingSet = s.finishMirror = s.pushCooldown = s.moveCounter = s.pushHeadingSet = s.clipEndTick = 0;
+  s.runCheck = s.approachCountdown = 0;
+  s.finishSequence = -1;
+  s.duelTick = s.snapshotTick = s.arrivalTick = s.endTick = 0;
+  s.chosenTick = s.feintTick = -1;
+  s.finishHeading = s.kickHeading = s.pushBonus = s.pushHeading = 0.0f;
+  s.balance = 5.0f;
+  s.flight = 0;
   const PlayerRecord* taker = g_matchState.restartTaker;
   s.defender = !taker || taker->team != p->team ? 1 : 0;
   const Animation::Sequence* seq = roleSequence(p);
@@ -501,13 +518,19 @@ void SETPLAY_updateRolePlayer(PlayerRecord* p) {
       turnTo(p, s.heading);
       break;
     case 2:
-      // The chosen pair's duel and jostle come with the delivery; until then
-      // every role plays its run.
+      if (s.chosen) {
+        SETPLAY_startChosenPair(p);
+        break;
+      }
       if (s.stateTimer >= s.startDelay) {
         playClip(p, roleSequence(p), s.heading, s.rate, 0.0f, 10.0f, roleMirrored(p));
         SETPLAY_setState(p, 4);
         return;
       }
+      break;
+    case 3:
+      SETPLAY_updateChosenPair(p);
+      if (p->taskId != SETPLAY_TASK_ROLE_PLAYER) return;
       break;
     default: {
       PlayerRecord* partner = SETPLAY_playerByCode(s.partner);
@@ -523,7 +546,22 @@ void SETPLAY_updateRolePlayer(PlayerRecord* p) {
 }
 
 void SETPLAY_finishRole(PlayerRecord* p) {
-  if (Animation::KOVAActor* a = p->actor) PLAYERANIM_playMoveGroup(a, "PHASE_MOVEGROUP", a->speed, 10.0f);
+  if (Animation::KOVAActor* a = p->actor) {
+    a->autoMoveGroups = true;
+    PLAYERANIM_playMoveGroup(a, "PHASE_MOVEGROUP", a->speed, 10.0f);
+  }
+  const SetPlayState& s = SETPLAY_state(p);
+  if (p->taskId == SETPLAY_TASK_ROLE_PLAYER && s.active && s.chosen) {
+    if (s.cancelled)
+      MATCHEVENT_broadcast(13);
+    else if (s.ballWinner && (s.defender || !s.shotTaken))
+      MATCHEVENT_broadcast(12);
+  }
+  if (p->taskId == SETPLAY_TASK_ROLE_PLAYER && s.cancelled && s.kickMade && s.ballWinner) {
+    PLAYER_endTask(p);
+    RECEIVE_start(p, 0);
+    return;
+  }
   backToPlay(p);
 }
 

@@ -61,9 +61,4 @@ void SETPLAY_leaveRole(PlayerRecord* player);
 bool SETPLAY_isReceiverChosen();
 bool SETPLAY_isBallInMirroredQuarter();
 
-// The set-piece delivery (tasks 53 and 54) is not built yet: their starters
-// and tasks are stand-ins (standin_setplay_delivery.cpp).
-void SETPLAY_startKickTaker(PlayerRecord* player);
-void SETPLAY_updateKickTaker(PlayerRecord* player);
-void SETPLAY_startLayOffTaker(PlayerRecord* player);
-void SETPLAY_updateLayOffTaker(PlayerRecord* player);
+// The takers of the delivery (tasks 53 and 54): setplay_delivery.h.

@@ -70,6 +70,15 @@ struct SetPlayState {
   std::int32_t rollResult, feintCode, aimMode;
   float runEnd[3];
   std::int32_t flight, arrivalTick, kickMade, modeTicks, mode;
+  // The kick taker (task 54) and the lay-off taker (53).
+  std::int32_t choiceMade, chosenReceiver, options[3], countdown, cornerFlag, clockTicks, hasPass;
+  float curve;
+  // The chosen pair: the jostle, the duel and the finish.
+  std::int32_t cancelled, ballWinner, shotTaken, skipReaction, finishHeadingSet;
+  std::int32_t finishSequence, finishMirror, duelTick, snapshotTick, chosenTick, approachCountdown;
+  std::int32_t pushCooldown, moveCounter, pushHeadingSet, clipEndTick, feintTick, runCheck;
+  float finishHeading, kickHeading, balance, pushBonus, pushHeading;
+  float contactPoint[3], snapshot[3];
 };
 static_assert(sizeof(SetPlayState) <= PLAYER_SCRATCH_BYTES, "the set-play state must fit the task scratch");
 static_assert(alignof(SetPlayState) <= 4, "the set-play state must need no more than word alignment");

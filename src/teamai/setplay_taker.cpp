@@ -118,6 +118,13 @@ void endStateTick(PlayerRecord* p, std::int32_t stateBefore) {
 
 }  // namespace
 
+std::int32_t SETPLAY_setPieceCounter(int side) { return side == 0 || side == 1 ? g_restartCounter[side] : 0; }
+
+void SETPLAY_advanceSetPieceCounters() {
+  ++g_restartCounter[0];
+  ++g_restartCounter[1];
+}
+
 void SETPLAY_resetTakerState() {
   g_restartCounter[0] = g_restartCounter[1] = 0;
   g_freeKickShot = {};

@@ -29,6 +29,10 @@ struct FreeKickShot {
 extern FreeKickShot g_freeKickShot;
 
 void SETPLAY_resetTakerState();
+// The set-piece controller counter of a side: it only grows, so that the set
+// pieces of a side with several humans pass from controller to controller.
+std::int32_t SETPLAY_setPieceCounter(int side);
+void SETPLAY_advanceSetPieceCounters();
 
 void SETPLAY_startDeadBallTaker(PlayerRecord* player);
 void SETPLAY_deadBallTakerTask(PlayerRecord* player);

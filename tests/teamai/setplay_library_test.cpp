@@ -269,6 +269,48 @@ TEST_F(SetPlayWriterTest, RefusesWhatTheManagerCannotPlay) {
   EXPECT_NE(error.find("twice"), std::string::npos);
 }
 
+// A corner: three receiver groups (role types 3, 4, 5) of the taking side
+// moved out of its row of ten.
+SetPlaySource corner() {
+  SetPlaySource p = play(0, 0, 0);
+  for (std::int32_t type = 3; type <= 5; ++type) {
+    tools::SetPlaySourceGroup g;
+    g.roleType = type;
+    g.elements.push_back(p.groups[0].elements.back());
+    p.groups[0].elements.pop_back();
+    p.groups.push_back(g);
+  }
+  return p;
+}
+
+TEST_F(SetPlayWriterTest, ACornerOrIndirectKickFillsItsThreeReceiverOptions) {
+  std::string error;
+  bool finishHasContact = true;
+  auto lookup = [&finishHasContact](const std::string& name) {
+    if (name == "SP_B_LOW_FINISH")
+      return finishHasContact ? tools::SequenceCheck::WithContact : tools::SequenceCheck::Sequence;
+    if (name.rfind("SP_B_", 0) == 0 || name.rfind("B_JOSTLE_", 0) == 0) return tools::SequenceCheck::WithContact;
+    return fakeLookup(name);
+  };
+  EXPECT_TRUE(tools::checkSetPlays({corner()}, lookup, &error)) << error;
+  SetPlaySource indirect = corner();
+  indirect.kind = SETPLAY_KIND_INDIRECT;
+  EXPECT_TRUE(tools::checkSetPlays({indirect}, lookup, &error)) << error;
+  // Option 2 without a receiver of the taking side (only his marker).
+  SetPlaySource missing = corner();
+  missing.groups.back().elements[0].side = 1;
+  missing.groups[1].elements.pop_back();
+  missing.groups[0].elements.push_back({0, 0, 9, "SP_FK_ATT_1", 0});
+  EXPECT_FALSE(tools::checkSetPlays({missing}, lookup, &error));
+  EXPECT_NE(error.find("receiver option 2"), std::string::npos) << error;
+  // A direct free kick needs no receivers.
+  EXPECT_TRUE(tools::checkSetPlays({play(1, 3, 0)}, lookup, &error)) << error;
+  // A finish that cannot meet the ball.
+  finishHasContact = false;
+  EXPECT_FALSE(tools::checkSetPlays({corner()}, lookup, &error));
+  EXPECT_NE(error.find("SP_B_LOW_FINISH"), std::string::npos) << error;
+}
+
 TEST_F(SetPlayWriterTest, ParsesTheSourceAndNamesTheLineOfAFault) {
   std::vector<SetPlaySource> plays;
   std::string error;

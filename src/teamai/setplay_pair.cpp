@@ -1,0 +1,1285 @@
+#include "teamai/setplay_pair.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "actions/keeper_state.h"
+#include "actions/playeranim.h"
+#include "actions/receive.h"
+#include "anim/actor.h"
+#include "anim/seq_bank.h"
+#include "anim/seq_setup.h"
+#include "match/ball.h"
+#include "match/kicks.h"
+#include "match/matchevent.h"
+#include "match/pitch.h"
+#include "match/playerhelpers.h"
+#include "match/records.h"
+#include "match/standin_controllers.h"
+#include "match/standin_useractions.h"
+#include "platform/config.h"
+#include "platform/mathutil.h"
+#include "teamai/setplay_delivery.h"
+#include "teamai/setplay_kick.h"
+#include "teamai/setplay_manager.h"
+#include "teamai/setplay_roles.h"
+#include "teamai/setplay_state.h"
+#include "teamai/setplay_taker.h"
+#include "teamai/aigeometry.h"
+#include "teamai/standin_match_for_setplay.h"
+
+namespace {
+
+constexpr float kContactGap = 31.84f;
+constexpr float kBackOff = 336.0f;
+constexpr float kPlanDistance = 192.0f;
+constexpr float kPushOffDistance = 48.0f;
+constexpr float kVolleyCone = 0.0638889f;
+constexpr float kGoalMouthReach = 1440.0f;
+constexpr std::int32_t kMaxCorrection = 25;
+constexpr float kPressCone = 0.15277778f;  // turns: a stick this close to the marker presses him
+constexpr float kPressMagnitude = 0.85f;
+
+// Modes of the jostle and the duel.
+enum : std::int32_t {
+  kWalk = 0,
+  kStand = 1,
+  kContact = 2,
+  kMoveClip = 3,
+  kBallExpected = 4,
+  kFinishPrepared = 5,
+  kFinish = 6,
+  kJostleDone = 7,
+  kPress = 8,
+  kSteered = 9,
+  kApproach = 10,
+  kGuard = 11,
+  kBusy = 12,
+  kFeint = 13,
+  kFinishPlaying = 15,
+  kFinalRun = 16,
+  kDone = 17,
+  kCpuFeint = 18,
+};
+
+float wrap(float a) { return Animation::WrapAngle(a); }
+std::int32_t now() { return g_clock.frameCounter; }
+const float* pos(const PlayerRecord* p) { return PLAYER_getPosition(p); }
+
+float distXZ(const float a[3], const float b[3]) {
+  const float dx = b[0] - a[0], dz = b[2] - a[2];
+  return std::sqrt(dx * dx + dz * dz);
+}
+
+float approxDistance(const float a[3], const float b[3]) {
+  const float dx = std::fabs(b[0] - a[0]), dz = std::fabs(b[2] - a[2]);
+  return dx + dz - std::min(dx, dz) / 2.0f;
+}
+
+PlayerRecord* partnerOf(const PlayerRecord* p) {
+  PlayerRecord* q = SETPLAY_playerByCode(SETPLAY_state(p).partner);
+  return q && q->taskId == SETPLAY_TASK_ROLE_PLAYER ? q : nullptr;
+}
+
+bool stickHeading(const PlayerRecord* p, float* h) {
+  return p->controller && CONTROLLER_getRunHeading(p->controller, h);
+}
+
+void playClip(PlayerRecord* p, const Animation::Sequence* seq, float heading, float start, float blend, bool mirror) {
+  SETPLAY_state(p).clipEnded = 0;
+  if (p->actor && seq)
+    p->actor->PlayClip(seq, heading, 1.0f, start, blend, mirror, SETPLAY_onClipEnd, SETPLAY_clipData(p), 0);
+}
+
+void lookAtBall(PlayerRecord* p) {
+  if (p->actor) p->actor->LookAt(g_ball.position);
+}
+
+const Animation::Sequence* finishOf(const PlayerRecord* p) {
+  return SETPLAY_sequenceByCode(SETPLAY_state(p).finishSequence);
+}
+
+// The ball winner of the pair (the player when neither byte is set).
+PlayerRecord* winnerOf(PlayerRecord* p) {
+  PlayerRecord* q = partnerOf(p);
+  if (SETPLAY_state(p).ballWinner || !q) return p;
+  return SETPLAY_state(q).ballWinner ? q : p;
+}
+
+const Animation::Sequence* linkedSequence(const Animation::Sequence* seq, std::uint32_t i) {
+  Animation::SequenceBank* bank = Animation::GlobalSequenceBank();
+  if (!seq || !bank || seq->bank != bank || bank->GetLinkCount(seq) <= i) return nullptr;
+  return bank->GetSequence(bank->GetLinkedEntry(seq, i));
+}
+
+float firstBranchTime(const Animation::Sequence* seq, float fallback) {
+  const Animation::TransitionRecord* b = seq ? seq->GetBranch(0, 0) : nullptr;
+  return b ? static_cast<float>(b->time) : fallback;
+}
+
+void playStand(PlayerRecord* p, float heading, float blend) {
+  const Animation::SequenceBankEntry* e = SETPLAY_getStandMoveGroup(p);
+  if (e && e->GetType() == Animation::kEntrySequence)
+    playClip(p, static_cast<const Animation::Sequence*>(e), heading, 0.0f, blend, false);
+}
+
+void resetKeeperReactions() {
+  for (TeamRecord& t : g_teams)
+    if (t.goalkeeper) KEEPER_setReactionFrame(t.goalkeeper, -1);
+}
+
+std::int32_t stampTick(const PlayerRecord* p) { return SETPLAY_state(p).kickTick; }
+
+}  // namespace
+
+// --- Shared small answers ----------------------------------------------------------------------
+
+std::int32_t SETPLAY_roundTicks(float ticks) { return static_cast<std::int32_t>(std::floor(ticks + 0.5f)); }
+
+float SETPLAY_correctionTicks(std::int32_t duelTick, std::int32_t at) {
+  return static_cast<float>(std::max(1, duelTick - at));
+}
+
+std::int32_t SETPLAY_getOutcomeClass(std::uint32_t flags) {
+  if (flags & 2u) return 2;
+  if (flags & 4u) return 4;
+  if (flags & 8u) return 1;
+  return 3;
+}
+
+std::int32_t SETPLAY_headerDuelMask(bool stopped, bool winnerSet, bool partnerSet) {
+  if (stopped) return 8;
+  if (winnerSet) return partnerSet ? 5 : 6;
+  if (partnerSet) return 16;
+  return 8;
+}
+
+// --- The hooks of the delivery -----------------------------------------------------------------
+
+bool SETPLAY_receiverContactPoint(PlayerRecord* R, float P[3], std::int32_t* F) {
+  if (!R || R->taskId != SETPLAY_TASK_ROLE_PLAYER || !P || !F) return false;
+  SetPlayState& s = SETPLAY_state(R);
+  if (!s.mobile) {
+    SETPLAY_jostleContactPoint(R, P, F);
+    return true;
+  }
+  std::memcpy(P, s.contactPoint, 3 * sizeof(float));
+  std::int32_t c = 0;
+  if (s.mode == kFinalRun && now() < s.arrivalTick) {
+    const PlayerRecord* w = winnerOf(R);
+    const std::int32_t remaining = SETPLAY_state(w).arrivalTick - SETPLAY_contactTime(finishOf(w)) - now();
+    c = std::max(0, remaining) + SETPLAY_contactTime(finishOf(w)) - *F;
+    if (std::abs(c) > kMaxCorrection) {
+      SETPLAY_cancelFinish(R, 0);
+      c = 0;
+    }
+    c = std::clamp(c, -kMaxCorrection, kMaxCorrection);
+  } else if ((s.mode >= kPress && s.mode <= kGuard) || s.mode == kCpuFeint) {
+    SETPLAY_cancelFinish(R, 0);
+  } else if (s.mode == kBusy || s.mode == kFeint) {
+    c = SETPLAY_estimateArrival(R) - *F;
+    if (std::abs(c) >= kMaxCorrection + 1) {
+      SETPLAY_cancelFinish(R, std::max(0, s.snapshotTick - now()));
+      c = 0;
+    }
+    c = std::clamp(c, -kMaxCorrection, kMaxCorrection);
+  }
+  *F += c;
+  for (PlayerRecord* q : {R, partnerOf(R)}) {
+    if (!q) continue;
+    SetPlayState& t = SETPLAY_state(q);
+    t.kickMade = 1;
+    t.kickTick = now();
+    t.flight = *F;
+    t.arrivalTick = now() + *F;
+  }
+  return true;
+}
+
+void SETPLAY_receiverExpectBall(PlayerRecord* R, const float P[3], std::int32_t F) {
+  if (!R || R->taskId != SETPLAY_TASK_ROLE_PLAYER) return;
+  SetPlayState& s = SETPLAY_state(R);
+  if (!s.mobile) {
+    SETPLAY_jostleExpectBall(R, P, F);
+    return;
+  }
+  if (s.cancelled) return;
+  PlayerRecord* w = winnerOf(R);
+  RECEIVE_setPendingReceiver(w, now() + F, P);
+  BALL_setControllingPlayer(w);
+  if (!s.skipReaction) SETPLAY_rollKeeperReaction(R);
+}
+
+// --- The chosen pair in the role task ----------------------------------------------------------
+
+void SETPLAY_startChosenPair(PlayerRecord* p) {
+  SetPlayState& s = SETPLAY_state(p);
+  if (s.chosenTick < 0 || p->taskState != 2) s.chosenTick = now();
+  if (p->actor) p->actor->lowDetail = 0;
+  if (!s.mobile) {
+    SETPLAY_startCornerJostle(p);
+    playStand(p, p->actor ? p->actor->bodyHeading : s.heading, 10.0f);
+    SETPLAY_setState(p, 3);
+    return;
+  }
+  PlayerRecord* partner = partnerOf(p);
+  if (s.defender) return;  // the attacker moves both
+  if (!partner) {
+    SETPLAY_startApproach(p);
+    SETPLAY_setState(p, 3);
+    return;
+  }
+  Animation::KOVAActor* a = p->actor;
+  // Far enough from his marker already: the approach starts where he stands
+  // (waiting for a walk back to a spot he was jostled off would stall the pair).
+  const bool backedOff = approxDistance(pos(p), pos(partner)) >= kBackOff;
+  if (a && !backedOff) {
+    float target[3];
+    SETPLAY_moveAlong(pos(partner), kBackOff, wrap(SETPLAY_headingTo(pos(p), s.runEnd) + 0.5f), target);
+    target[1] = 0.0f;
+    a->SetMoveTarget(target, true);
+    a->SetDesiredSpeed(6.0f);
+    a->FaceTowards(pos(partner));
+  }
+  const float* t = a ? a->GetMoveTarget() : pos(p);
+  const float dx = t[0] - pos(p)[0], dy = t[1] - pos(p)[1], dz = t[2] - pos(p)[2];
+  if (backedOff || std::sqrt(dx * dx + dy * dy + dz * dz) < 16.0f) {
+    std::memcpy(SETPLAY_state(partner).runEnd, s.runEnd, sizeof s.runEnd);
+    SETPLAY_startApproach(p);
+    SETPLAY_startApproach(partner);
+    SETPLAY_setState(p, 3);
+    SETPLAY_setState(partner, 3);
+  }
+}
+
+void SETPLAY_updateChosenPair(PlayerRecord* p) {
+  SetPlayState& s = SETPLAY_state(p);
+  if (!s.kickMade && p->team && p->team->humanCount > 0 && !p->controller)
+    CONTROLLER_switchToPlayer(SETPLAY_setPieceCounter(p->team->side), p);
+  PlayerRecord* partner = partnerOf(p);
+  if (!s.defender && partner) std::memcpy(SETPLAY_state(partner).runEnd, s.runEnd, sizeof s.runEnd);
+  if (s.mobile)
+    SETPLAY_updateDuel(p);
+  else
+    SETPLAY_updateCornerJostle(p);
+}
+
+// --- The corner jostle -------------------------------------------------------------------------
+
+void SETPLAY_startCornerJostle(PlayerRecord* p) {
+  SetPlayState& s = SETPLAY_state(p);
+  if (p->actor) p->actor->autoMoveGroups = false;
+  SETPLAY_setMode(p, kStand);
+  s.pushBonus = 0.0f;
+  s.pushCooldown = 0;
+  s.finishHeadingSet = 0;
+  s.balance = 5.0f;
+  s.clipEndTick = 0;
+  std::memcpy(s.snapshot, s.runEnd, sizeof s.snapshot);
+}
+
+void SETPLAY_updateJostleMode(PlayerRecord* p) {
+  SetPlayState& s = SETPLAY_state(p);
+  if (s.mode > kContact) return;
+  PlayerRecord* partner = partnerOf(p);
+  if (s.mode == kContact && (!partner || SETPLAY_state(partner).mode != kContact)) SETPLAY_setMode(p, kStand);
+  if (p->controller) {
+    float h = 0.0f;
+    if (stickHeading(p, &h)) {
+      if (s.mode == kContact) {
+        if (partner && std::fabs(wrap(h - SETPLAY_headingTo(pos(p), pos(partner)))) > 0.25f) {
+          SETPLAY_setMode(p, kWalk);
+          return;
+        }
+      } else {
+        SETPLAY_setMode(p, kWalk);
+      }
+    } else if (s.mode != kContact) {
+      SETPLAY_setMode(p, kStand);
+    }
+  }
+  if (partner && distXZ(pos(p), pos(partner)) < 32.0f) SETPLAY_setMode(p, kContact);
+}
+
+namespace {
+
+void jostleWalk(PlayerRecord* p) {
+  SetPlayState& s = SETPLAY_state(p);
+  Animation::KOVAActor* a = p->actor;
+  if (!a) return;
+  if (!PLAYERANIM_isPlaying(a, "CORNER_KICK_MG")) PLAYERANIM_playMoveGroup(a, "CORNER_KICK_MG", a->speed, 8.0f);
+  const float d = distXZ(pos(p), s.runEnd);
+  const SetPlayTuning& t = g_setPlayTuning;
+  a->SetDesiredSpeed(t.jostleMinSpeed + (t.jostleMaxSpeed - t.jostleMinSpeed) * std::clamp((d - 80.0f) * 0.00625f, 0.0f, 1.0f));
+  float h = 0.0f;
+  if (p->controller && stickHeading(p, &h)) {
+    float target[3];
+    SETPLAY_moveAlong(pos(p), 160.0f, h, target);
+    a->SetMoveTarget(target, false);
+  } else if (d > 16.0f) {
+    a->SetMoveTarget(s.runEnd, true);
+  } else {
+    SETPLAY_setMode(p, kStand);
+  }
+  a->SetSpeedFactor(0.02f);
+  a->FaceTowards(g_ball.position);
+  lookAtBall(p);
+}
+
+void jostleStand(PlayerRecord* p) {
+  SetPlayState& s = SETPLAY_state(p);
+  Animation::KOVAActor* a = p->actor;
+  if (!a) return;
+  if (!SETPLAY_isPlayingEntry(p, SETPLAY_getStandMoveGroup(p)))
+    playStand(p, SETPLAY_headingTo(pos(p), g_ball.position), 20.0f);
+  a->SetDesiredSpeed(0.0f);
+  lookAtBall(p);
+  if (!p->controller && approxDistance(pos(p), s.runEnd) > 16.0f) SETPLAY_setMode(p, kWalk);
+}
+
+bool playsContact(const PlayerRecord* p) { return p->actor && PLAYERANIM_isPlaying(p->actor, "JOSTLE_TEST_MG"); }
+
+void startContact(PlayerRecord* p, const float* facePoint) {
+  SetPlayState& s = SETPLAY_state(p);
+  s.balance = 5.0f;
+  s.moveCounter = 0;
+  if (!p->actor) return;
+  PLAYERANIM_playMoveGroup(p->actor, "JOSTLE_TEST_MG", 0.0f, 20.0f);
+  p->actor->FaceTowards(facePoint);
+}
+
+void jostleContact(PlayerRecord* p) {
+  lookAtBall(p);
+  PlayerRecord* q = partnerOf(p);
+  SetPlayState& s = SETPLAY_state(p);
+  if (!q || SETPLAY_state(q).mode != kContact) return;
+  if (!s.defender) {
+    if (!playsContact(p)) startContact(p, g_ball.position);
+    return;
+  }
+  PlayerRecord* M = p;
+  PlayerRecord* A = q;
+  if (!playsContact(M) || !playsContact(A)) {
+    const float g = wrap(SETPLAY_headingTo(pos(A), pos(M)) - (A->actor ? A->actor->bodyHeading : 0.0f));
+    const float L = g_pitch.halfLength;
+    const float goal[3] = {0.0f, 0.0f, pos(M)[2] >= 0.0f ? L : -L};
+    const bool faceBall = std::fabs(g) <= 2.0f / 9.0f || distXZ(pos(M), goal) >= distXZ(pos(A), goal);
+    startContact(M, faceBall ? g_ball.position : pos(A));
+    startContact(A, g_ball.position);
+  }
+  const float h = SETPLAY_headingTo(pos(M), pos(A));
+  float at[3];
+  SETPLAY_moveAlong(pos(A), kContactGap, wrap(h + 0.5f), at);
+  at[1] = 0.0f;
+  if (M->actor) M->actor->SetPosition(at);
+  SETPLAY_updateJostleBalance(M, A);
+  SetPlayState& m = SETPLAY_state(M);
+  SetPlayState& a = SETPLAY_state(A);
+  PlayerRecord* W = m.balance > a.balance ? M : A;
+  PlayerRecord* other = W == M ? A : M;
+  if (SETPLAY_isJostleWinning(SETPLAY_state(W).balance) && W->actor && other->actor) {
+    const float hw = SETPLAY_headingTo(pos(W), pos(other));
+    float w[3], o[3];
+    SETPLAY_moveAlong(pos(W), 0.4f, hw, w);
+    w[1] = 0.0f;
+    W->actor->SetPosition(w);
+    SETPLAY_moveAlong(w, kContactGap, hw, o);
+    o[1] = 0.0f;
+    other->actor->SetPosition(o);
+  }
+}
+
+}  // namespace
+
+bool SETPLAY_isJostleWinning(float balance) { return balance > 10.0f - g_setPlayTuning.jostlersFulcrum; }
+
+float SETPLAY_jostleBalanceStep(float balanceA, float kA, float sA, float bonusA, float kB, float sB, float bonusB,
+                                float diff, float g) {
+  const float b = balanceA + (sA + diff * g * sA + bonusA) * kA - (sB + bonusB - diff * g * sB) * kB;
+  return std::clamp(b, 0.0f, 10.0f);
+}
+
+void SETPLAY_updateJostleBalance(PlayerRecord* A, PlayerRecord* B) {
+  float k[2] = {0.0f, 0.0f}, s[2] = {0.0f, 0.0f};
+  PlayerRecord* both[2] = {A, B};
+  for (int i = 0; i < 2; ++i) {
+    const bool moved = both[i]->controller ? SETPLAY_humanJostleInput(both[i], &k[i], &s[i])
+                                           : SETPLAY_cpuJostleInput(both[i], &k[i], &s[i]);
+    if (moved) return;
+  }
+  float diff = 0.0f;
+  const bool humansBoth = g_teams[0].humanCount > 0 && g_teams[1].humanCount > 0;
+  if (!humansBoth && A->attributes && B->attributes)
+    diff = static_cast<float>(A->attributes[16] - B->attributes[16]) * 0.01f;
+  if (CONFIG_exists("JOSTLESTRENGTHDIFF")) diff = CONFIG_getFloat("JOSTLESTRENGTHDIFF");
+  SetPlayState& a = SETPLAY_state(A);
+  SetPlayState& b = SETPLAY_state(B);
+  a.balance = SETPLAY_jostleBalanceStep(a.balance, k[0], s[0], a.pushBonus, k[1], s[1], b.pushBonus, diff,
+                                        g_setPlayTuning.jostleStrengthMultiplier);
+  b.balance = 10.0f - a.balance;
+}
+
+bool SETPLAY_humanJostleInput(PlayerRecord* p, float* k, float* s) {
+  SetPlayState& st = SETPLAY_state(p);
+  PlayerRecord* q = partnerOf(p);
+  const float toPartner = q ? SETPLAY_headingTo(pos(p), pos(q)) : 0.0f;
+  float stick = toPartner;
+  const bool deflected = stickHeading(p, &stick);
+  *s = deflected ? CONTROLLER_getStickMagnitude(p->controller) : 0.0f;
+  *k = 0.5f - std::fabs(wrap(toPartner - (deflected ? stick : toPartner)));
+  *s = std::max(*s, 0.2f * std::max(0.0f, 5.0f - st.balance));
+  st.pushCooldown = std::max(0, st.pushCooldown - 1);
+  float second = 0.0f;
+  if (p->controller && CONTROLLER_readRightStick(p->controller, &second)) {
+    st.pushHeading = second;
+    st.pushHeadingSet = 1;
+  }
+  if (st.pushCooldown > 0) {
+    if (st.pushBonus > 0.0f) st.pushBonus -= g_setPlayTuning.jostlersBonusDetractor;
+    return false;
+  }
+  st.pushBonus = 0.0f;
+  if (st.pushHeadingSet) {
+    const float F = std::fabs(wrap(toPartner - st.pushHeading));
+    if (F < 0.125f || F > 0.375f) {
+      st.pushCooldown = g_setPlayTuning.jostlersTimeout;
+      st.pushBonus = g_setPlayTuning.jostlersBonusMultiplier * (0.5f - F);
+      if (SETPLAY_tryJostleMove(p, st.pushHeading)) {
+        st.pushHeadingSet = 0;
+        return true;
+      }
+    }
+  }
+  st.pushHeadingSet = 0;
+  return false;
+}
+
+bool SETPLAY_isCpuJostleMoveTime(PlayerRecord* p) {
+  const SetPlayState& s = SETPLAY_state(p);
+  if (now() >= s.kickTick - 5) return true;
+  const float m = g_setPlayTuning.cpuJostleAggressionMultiplier;
+  const std::int32_t wait = static_cast<std::int32_t>(MATH_simRandom() % 5) + g_setPlayTuning.jostleCpuMoveTimer -
+                            static_cast<std::int32_t>(m * s.p1 * 100.0f);
+  return wait < s.moveCounter;
+}
+
+bool SETPLAY_isCpuJostleLate(const PlayerRecord* p) {
+  const SetPlayState& s = SETPLAY_state(p);
+  const std::int32_t span = s.kickTick - s.chosenTick;
+  // Chosen on the kick tick itself: no time is left, so it is late.
+  const bool late = span <= 0 || static_cast<float>(s.kickTick - now()) / static_cast<float>(span) < 1.0f - s.p1;
+  return late && s.rollResult == 0;
+}
+
+bool SETPLAY_cpuJostleInput(PlayerRecord* p, float* k, float* s) {
+  SetPlayState& st = SETPLAY_state(p);
+  const float m = g_setPlayTuning.cpuJostleAggressionMultiplier;
+  *s = m * st.p1 + 0.5f - m;
+  *k = m * st.p1 + 1.0f - m;
+  st.pushCooldown = std::max(0, st.pushCooldown - 1);
+  ++st.moveCounter;
+  PlayerRecord* q = partnerOf(p);
+  if (!q) return false;
+  const bool inFront = distXZ(pos(p), st.runEnd) < distXZ(pos(q), st.runEnd);
+  const float A = SETPLAY_headingTo(pos(p), pos(q));
+  const float b = st.balance;
+  float h = A;
+  bool push = false;
+  if (inFront && b >= 3.0f && b <= 7.0f) {
+    st.moveCounter = 0;
+  } else if (SETPLAY_isCpuJostleMoveTime(p)) {
+    if (inFront && b < 3.0f) {
+      push = st.rollResult == 0;
+      if (SETPLAY_isCpuJostleLate(p)) h = wrap(A + 0.5f);
+    } else if (inFront) {
+      push = SETPLAY_isCpuJostleLate(p);
+    } else if (b >= 3.0f) {
+      push = true;
+    } else {
+      push = true;
+      if (SETPLAY_isCpuJostleLate(p)) h = wrap(A + 0.5f);
+    }
+  }
+  if (st.pushCooldown > 0) {
+    if (st.pushBonus > 0.0f) st.pushBonus -= g_setPlayTuning.jostlersBonusDetractor;
+    return false;
+  }
+  if (!push) return false;
+  st.pushCooldown = g_setPlayTuning.jostlersTimeout;
+  st.pushBonus = g_setPlayTuning.jostlersBonusMultiplier * (0.5f - std::fabs(wrap(A - h)));
+  st.moveCounter = 0;
+  return SETPLAY_tryJostleMove(p, h);
+}
+
+const Animation::Sequence* SETPLAY_findJostleMoveClip(const PlayerRecord* p, float h,
+                                                      const Animation::Sequence** partnerClip) {
+  if (partnerClip) *partnerClip = nullptr;
+  Animation::SequenceBank* bank = Animation::GlobalSequenceBank();
+  const PlayerRecord* q = partnerOf(p);
+  if (!bank || !q) return nullptr;
+  const std::int32_t kind = std::fabs(wrap(h - SETPLAY_headingTo(pos(p), pos(q)))) <= 0.25f ? 1 : 2;
+  const float body = p->actor ? p->actor->bodyHeading : SETPLAY_state(p).heading;
+  const Animation::Sequence* best = nullptr;
+  float bestD = 1.0f;
+  for (Animation::SequenceBankEntry* e = bank->FindFirst(Animation::kEntrySequence, 10, kind, false); e;
+       e = bank->FindNext()) {
+    const auto* seq = static_cast<const Animation::Sequence*>(e);
+    float dir = 0.0f;
+    if (!SETPLAY_kickDirection(seq, &dir)) continue;
+    const float d = std::fabs(wrap(body + dir - h));
+    if (d < bestD) {
+      bestD = d;
+      best = seq;
+    }
+  }
+  const Animation::Sequence* linked = linkedSequence(best, 1);
+  if (!best || !linked) return nullptr;
+  if (partnerClip) *partnerClip = linked;
+  return best;
+}
+
+bool SETPLAY_tryJostleMove(PlayerRecord* p, float h) {
+  SetPlayState& s = SETPLAY_state(p);
+  const float f = g_setPlayTuning.jostlersFulcrum;
+  const bool winning = SETPLAY_isJostleWinning(s.balance), losing = s.balance < f;
+  if (!winning && !losing) return false;
+  const Animation::Sequence* partnerClip = nullptr;
+  const Animation::Sequence* clip = SETPLAY_findJostleMoveClip(p, h, &partnerClip);
+  PlayerRecord* q = partnerOf(p);
+  if (!clip || !q) return false;
+  if (!(((clip->flags & 1u) && winning) || ((clip->flags & 2u) && losing))) return false;
+  PlayerRecord* both[2] = {p, q};
+  const Animation::Sequence* clips[2] = {clip, partnerClip};
+  for (int i = 0; i < 2; ++i) {
+    SetPlayState& t = SETPLAY_state(both[i]);
+    SETPLAY_setMode(both[i], kMoveClip);
+    t.clipEndTick = now() + static_cast<std::int32_t>(SETPLAY_endTime(clips[i]));
+    const float body = both[i]->actor ? both[i]->actor->bodyHeading : t.heading;
+    float d = 0.0f, dir = 0.0f;
+    clips[i]->GetDisplacement(0.0f, SETPLAY_endTime(clips[i]), 0.0f, false, &d, &dir);
+    SETPLAY_moveAlong(pos(both[i]), d, wrap(body + dir), t.snapshot);
+    playClip(both[i], clips[i], body, 0.0f, 8.0f, false);
+  }
+  return true;
+}
+
+PlayerRecord* SETPLAY_chooseJostleFinish(PlayerRecord* R, const Animation::Sequence** finish) {
+  PlayerRecord* q = partnerOf(R);
+  const SetPlayState& r = SETPLAY_state(R);
+  PlayerRecord* W = R;
+  if (q && !(distXZ(r.snapshot, r.runEnd) < distXZ(SETPLAY_state(q).snapshot, r.runEnd))) W = q;
+  const SetPlayState& w = SETPLAY_state(W);
+  const float* other = q ? (W == R ? SETPLAY_state(q).snapshot : r.snapshot) : g_ball.position;
+  const float g = wrap(SETPLAY_headingTo(w.snapshot, other) - SETPLAY_headingTo(w.snapshot, g_ball.position));
+  const bool mirrored = SETPLAY_isBallInMirroredQuarter();
+  const char* name = "B_JOSTLE_FRONT";
+  if (std::fabs(g) <= 0.125f)
+    name = "B_JOSTLE_BACK";
+  else if (g >= 0.125f && g <= 0.375f)
+    name = mirrored ? "B_JOSTLE_LEFT" : "B_JOSTLE_RIGHT";
+  else if (g <= -0.125f && g >= -0.375f)
+    name = mirrored ? "B_JOSTLE_RIGHT" : "B_JOSTLE_LEFT";
+  if (finish) *finish = SETPLAY_findSequence(name);
+  return W;
+}
+
+void SETPLAY_jostlePartnerWins(PlayerRecord* R, std::int32_t t) {
+  PlayerRecord* q = partnerOf(R);
+  for (PlayerRecord* p : {R, q}) {
+    if (!p) continue;
+    SetPlayState& s = SETPLAY_state(p);
+    SETPLAY_setMode(p, kJostleDone);
+    s.endTick = now() + t;
+    s.cancelled = 1;
+    s.ballWinner = p == q ? 1 : 0;
+  }
+  resetKeeperReactions();
+}
+
+void SETPLAY_jostleContactPoint(PlayerRecord* R, float P[3], std::int32_t* F) {
+  const Animation::Sequence* finish = nullptr;
+  PlayerRecord* W = SETPLAY_chooseJostleFinish(R, &finish);
+  PlayerRecord* L = W == R ? partnerOf(R) : R;
+  SetPlayState& w = SETPLAY_state(W);
+  w.finishMirror = SETPLAY_isBallInMirroredQuarter() ? 1 : 0;
+  w.finishSequence = SETPLAY_sequenceCode(finish);
+  w.ballWinner = 1;
+  if (L) SETPLAY_state(L).ballWinner = 0;
+  // The winner's contact point and the flight to it.
+  float a = 0.0f, r = 0.0f, y = 0.0f;
+  SETPLAY_contactPlace(finish, &a, &r, &y);
+  if (w.finishMirror) a = -a;
+  SETPLAY_moveAlong(w.snapshot, r, wrap(SETPLAY_headingTo(w.snapshot, g_ball.position) + a), P);
+  P[1] = y;
+  std::int32_t f = SETPLAY_computeKickFlight(g_ball.restartSpot, P) - 12;
+  const std::int32_t q0 = std::max(0, w.clipEndTick - now());
+  std::int32_t q = q0;
+  if (L && SETPLAY_state(L).mode == kContact) {
+    w.snapshotTick = now() + q;
+  } else if (L) {
+    // The loser runs to the point 32 behind the winner.
+    float behind[3];
+    SETPLAY_moveAlong(pos(W), -32.0f, SETPLAY_headingTo(pos(L), pos(W)), behind);
+    behind[1] = 0.0f;
+    const float speed = std::max(0.1f, g_setPlayTuning.jostleMaxSpeed);
+    const std::int32_t m = SETPLAY_roundTicks(distXZ(pos(L), behind) / speed);
+    if (L->actor) {
+      PLAYERANIM_playMoveGroup(L->actor, "CORNER_KICK_MG", L->actor->speed, 8.0f);
+      L->actor->SetMoveTarget(behind, true);
+      L->actor->SetDesiredSpeed(speed);
+    }
+    w.snapshotTick = now() + std::max(q, m);
+    q = std::max(q, m);
+  } else {
+    w.snapshotTick = now() + q;
+  }
+  f += q;
+  const float d = distXZ(g_ball.position, P);
+  if (f > 0 && d / static_cast<float>(f) > 45.0f) f = std::max(f, static_cast<std::int32_t>(std::ceil(d / 45.0f)));
+  if (std::abs(*F - f) < 26) {
+    *F = f;
+    const std::int32_t end = w.snapshotTick + static_cast<std::int32_t>(SETPLAY_endTime(finish));
+    w.endTick = end;
+    if (L) SETPLAY_state(L).endTick = end;
+  } else {
+    SETPLAY_jostlePartnerWins(R, q0);
+  }
+  w.kickMade = 1;
+  if (L) SETPLAY_state(L).kickMade = 1;
+}
+
+void SETPLAY_jostleExpectBall(PlayerRecord* R, const float P[3], std::int32_t F) {
+  if (SETPLAY_state(R).mode == kJostleDone) return;
+  PlayerRecord* W = winnerOf(R);
+  PlayerRecord* L = W == R ? partnerOf(R) : R;
+  SetPlayState& w = SETPLAY_state(W);
+  SETPLAY_setMode(W, kBallExpected);
+  w.arrivalTick = now() + F;
+  std::memcpy(w.contactPoint, P, sizeof w.contactPoint);
+  if (L) {
+    SETPLAY_setMode(L, kJostleDone);
+    SETPLAY_state(L).endTick = now() + F;
+  }
+  RECEIVE_setPendingReceiver(W, w.arrivalTick, P);
+  BALL_setControllingPlayer(W);
+  SETPLAY_rollKeeperReaction(R);
+}
+
+void SETPLAY_startJostleFinish(PlayerRecord* W, PlayerRecord* L, const float P[3], std::int32_t t) {
+  SetPlayState& w = SETPLAY_state(W);
+  const Animation::Sequence* F = finishOf(W);
+  const std::int32_t c = SETPLAY_contactTime(F);
+  const float e = static_cast<float>(std::max(0, c - t));
+  const float sign = w.finishMirror ? -1.0f : 1.0f;
+  SETPLAY_setMode(W, kFinishPrepared);
+  if (L) SETPLAY_setMode(L, kJostleDone);
+  w.arrivalTick = now() + t;
+  w.duelTick = static_cast<std::int32_t>(firstBranchTime(F, static_cast<float>(c))) + w.arrivalTick - c;
+  if (L) {
+    SETPLAY_state(L).arrivalTick = w.arrivalTick;
+    SETPLAY_state(L).duelTick = w.duelTick;
+  }
+  // Where the winner must stand so that the contact meets the ball.
+  const float h0 = SETPLAY_headingTo(pos(W), g_ball.position);
+  float a = 0.0f, r = 0.0f;
+  SETPLAY_contactPlace(F, &a, &r, nullptr);
+  a *= sign;
+  if (e > 0.0f && F) {
+    float dd = 0.0f, dir = 0.0f;
+    F->GetDisplacement(0.0f, e, 0.0f, w.finishMirror != 0, &dd, &dir);
+    const float x = r * MATH_sinRev(a) - dd * MATH_sinRev(dir), z = r * MATH_cosRev(a) - dd * MATH_cosRev(dir);
+    r = std::sqrt(x * x + z * z);
+    a = MATH_atan2Rev(x, z);
+  }
+  float S[3];
+  SETPLAY_moveAlong(P, -r, wrap(a + h0), S);
+  const float ticks = SETPLAY_correctionTicks(w.duelTick, now());
+  playClip(W, F, h0, e, 8.0f, w.finishMirror != 0);
+  if (W->actor) W->actor->SetPositionCorrection(S[0] - pos(W)[0], S[2] - pos(W)[2], ticks);
+  w.endTick = now() + static_cast<std::int32_t>(SETPLAY_endTime(F) - e);
+  w.kickHeading = h0;
+  const Animation::Sequence* reaction = linkedSequence(F, 1);
+  if (L && reaction) {
+    Animation::SequenceBank* bank = Animation::GlobalSequenceBank();
+    const float delta = bank ? bank->GetEntryHeadingDelta(F, reaction) : 0.0f;
+    playClip(L, reaction, wrap(h0 + sign * delta), e, 8.0f, w.finishMirror != 0);
+    float od = 0.0f, odir = 0.0f;
+    if (bank) bank->GetEntryOffset(F, reaction, &od, &odir);
+    float T[3];
+    SETPLAY_moveAlong(S, od, wrap(sign * odir + h0), T);
+    if (L->actor) L->actor->SetPositionCorrection(T[0] - pos(L)[0], T[2] - pos(L)[2], ticks);
+    SETPLAY_state(L).endTick = now() + static_cast<std::int32_t>(SETPLAY_endTime(reaction) - e);
+  }
+  BALL_setControllingPlayer(W);
+}
+
+void SETPLAY_updateCornerJostle(PlayerRecord* p) {
+  SetPlayState& s = SETPLAY_state(p);
+  SETPLAY_updateJostleMode(p);
+  switch (s.mode) {
+    case kWalk:
+    case kStand:
+    case kContact:
+      std::memcpy(s.snapshot, pos(p), sizeof s.snapshot);
+      if (s.mode == kWalk)
+        jostleWalk(p);
+      else if (s.mode == kStand)
+        jostleStand(p);
+      else
+        jostleContact(p);
+      break;
+    case kMoveClip:
+      if (s.clipEnded) {
+        SETPLAY_setMode(p, kStand);
+        s.clipEndTick = 0;
+        playStand(p, SETPLAY_headingTo(pos(p), g_ball.position), 10.0f);
+      }
+      break;
+    case kBallExpected:
+      if (p->actor) p->actor->SetMoveTarget(pos(p), true);
+      if (SETPLAY_contactTime(finishOf(p)) >= s.arrivalTick - now() && now() >= s.snapshotTick)
+        SETPLAY_startJostleFinish(p, partnerOf(p), s.contactPoint, s.arrivalTick - now());
+      break;
+    case kFinishPrepared:
+      if (now() >= s.duelTick) {
+        SETPLAY_chooseFinishHeading(p);
+        if (PlayerRecord* q = partnerOf(p)) SETPLAY_chooseFinishHeading(q);
+        SETPLAY_setMode(p, kFinish);
+      }
+      break;
+    case kFinish:
+      if (now() >= s.arrivalTick) {
+        SETPLAY_playFinishKick(p);
+        SETPLAY_setMode(p, kJostleDone);
+      }
+      break;
+    default:
+      if (now() >= s.endTick) SETPLAY_finishRole(p);
+      break;
+  }
+}
+
+// --- The duel of a mobile pair -----------------------------------------------------------------
+
+void SETPLAY_startApproach(PlayerRecord* p) {
+  if (!p) return;
+  SetPlayState& s = SETPLAY_state(p);
+  s.finishHeadingSet = 0;
+  const Animation::Sequence* finish = SETPLAY_getFinishMoveGroup(s.finishKind);
+  s.finishSequence = SETPLAY_sequenceCode(finish);
+  s.endTick = s.arrivalTick = s.kickTick + s.flight;
+  s.approachCountdown = 40;
+  s.feintTick = -1;
+  PlayerRecord* q = partnerOf(p);
+  const float* end = s.defender && q ? SETPLAY_state(q).runEnd : s.runEnd;
+  s.contactPoint[0] = end[0];
+  s.contactPoint[2] = end[2];
+  float height = 0.0f;
+  SETPLAY_contactPlace(finish, nullptr, nullptr, &height);
+  s.contactPoint[1] = height;
+  SETPLAY_setMode(p, s.defender ? kGuard : kApproach);
+  const float* face = s.defender && q ? pos(q) : g_ball.position;
+  playStand(p, SETPLAY_headingTo(pos(p), face), 8.0f);
+  if (p->actor) p->actor->lowDetail = 0;
+}
+
+std::int32_t SETPLAY_estimateArrival(const PlayerRecord* p) {
+  const SetPlayState& s = SETPLAY_state(p);
+  const float speed = std::max(0.5f, SETPLAY_getRunSpeed(p));
+  const std::int32_t run = SETPLAY_roundTicks(distXZ(pos(p), s.contactPoint) / speed);
+  const std::int32_t wait = std::max(0, s.duelTick - now());
+  return wait + run + SETPLAY_contactTime(finishOf(p));
+}
+
+void SETPLAY_planFinish(PlayerRecord* P, std::int32_t remaining) {
+  PlayerRecord* D = partnerOf(P);
+  SetPlayState& s = SETPLAY_state(P);
+  const Animation::Sequence* S = finishOf(P);
+  const std::int32_t c = SETPLAY_contactTime(S);
+  const bool mirror = wrap(SETPLAY_headingTo(pos(P), g_ball.position) - SETPLAY_headingTo(pos(P), s.contactPoint)) > 0.0f;
+  // The run: to where the finish starts so that its contact meets the ball.
+  float a = 0.0f, r = 0.0f, y = 0.0f;
+  SETPLAY_contactPlace(S, &a, &r, &y);
+  const float h = SETPLAY_headingTo(pos(P), s.contactPoint);
+  float start[3];
+  SETPLAY_moveAlong(s.contactPoint, -r, wrap(h + (mirror ? -a : a)), start);
+  start[1] = 0.0f;
+  const std::int32_t ticks = std::max(1, remaining - c);
+  const float speed = SETPLAY_getRunSpeed(P);
+  const float needed = distXZ(pos(P), start) / static_cast<float>(ticks);
+  if (!S || needed > speed * 1.5f) {
+    SETPLAY_cancelFinish(D ? D : P, 0);
+    return;
+  }
+  for (PlayerRecord* q : {P, D}) {
+    if (!q) continue;
+    SetPlayState& t = SETPLAY_state(q);
+    t.finishMirror = mirror ? 1 : 0;
+    t.snapshotTick = now();
+    t.arrivalTick = now() + remaining;
+    t.duelTick = t.arrivalTick - c + static_cast<std::int32_t>(firstBranchTime(S, static_cast<float>(c))) -
+                 static_cast<std::int32_t>(firstBranchTime(S, static_cast<float>(c)));
+    t.finishSequence = SETPLAY_sequenceCode(q == P ? S : linkedSequence(S, 1));
+    if (!t.finishSequence || t.finishSequence < 0) t.finishSequence = SETPLAY_sequenceCode(S);
+    t.ballWinner = q == P ? 1 : 0;
+    SETPLAY_setMode(q, kFinalRun);
+    if (Animation::KOVAActor* act = q->actor) {
+      float goal[3];
+      if (q == P)
+        std::memcpy(goal, start, sizeof goal);
+      else
+        SETPLAY_moveAlong(start, 32.0f, wrap(SETPLAY_headingTo(start, pos(q))), goal);
+      goal[1] = 0.0f;
+      PLAYERANIM_playMoveGroup(act, "PLAYER_MARKING_MG", act->speed, 8.0f);
+      act->SetMoveTarget(goal, true);
+      act->SetDesiredSpeed(std::min(9.0f, distXZ(pos(q), goal) / static_cast<float>(ticks) + 0.5f));
+      act->FaceTowards(g_ball.position);
+    }
+  }
+  s.contactPoint[1] = y;
+}
+
+void SETPLAY_updateMarker(PlayerRecord* M) {
+  PlayerRecord* R = partnerOf(M);
+  SetPlayState& m = SETPLAY_state(M);
+  if (!R) return;
+  const float dM = distXZ(pos(M), m.runEnd), dR = distXZ(pos(R), m.runEnd);
+  if (dM < kPlanDistance || dR < kPlanDistance || m.kickMade) {
+    PlayerRecord* leader = dR < dM ? R : M;
+    SETPLAY_planFinish(leader, SETPLAY_state(leader).arrivalTick - now());
+    return;
+  }
+  Animation::KOVAActor* a = M->actor;
+  if (!a) return;
+  if (!PLAYERANIM_isPlaying(a, "ORGANIC_DEFENSE_MMG")) PLAYERANIM_playMoveGroup(a, "ORGANIC_DEFENSE_MMG", a->speed, 8.0f);
+  // Guard the receiver's path: stand between him and his contact point.
+  float guard[3];
+  const float toContact = SETPLAY_headingTo(pos(R), SETPLAY_state(R).contactPoint);
+  SETPLAY_moveAlong(pos(R), kPushOffDistance + 16.0f, toContact, guard);
+  guard[1] = 0.0f;
+  a->SetMoveTarget(guard, false);
+  a->FaceTowards(pos(R));
+  a->SetDesiredSpeed(std::min(SETPLAY_getRunSpeed(M), distXZ(pos(M), guard) * 0.0104167f * 6.0f + 1.0f));
+  a->SetSpeedFactor(0.02f);
+  lookAtBall(M);
+  if (approxDistance(pos(M), pos(R)) < kPushOffDistance) {
+    const float d = wrap((R->actor ? R->actor->GetMoveDirection() : 0.0f) - SETPLAY_headingTo(pos(R), pos(M)));
+    const Animation::Sequence* push = SETPLAY_findSequence(std::fabs(d) <= 0.125f ? "RUN_PUSHOFF" : "RUN_PUSHOFF_45L");
+    const Animation::Sequence* answer = linkedSequence(push, 1);
+    if (push && answer) {
+      const bool mirror = d > 0.0f;
+      playClip(M, push, SETPLAY_headingTo(pos(M), pos(R)), 0.0f, 8.0f, mirror);
+      playClip(R, answer, SETPLAY_headingTo(pos(R), pos(M)), 0.0f, 8.0f, mirror);
+      SETPLAY_setMode(M, kBusy);
+      SETPLAY_setMode(R, kBusy);
+    }
+  }
+}
+
+std::int32_t SETPLAY_pressMode(std::int32_t mode, bool stickSet, float stick, float toMarker, float magnitude) {
+  const bool atMarker = stickSet && std::fabs(wrap(stick - toMarker)) < kPressCone;
+  if (mode == kSteered && atMarker && magnitude > kPressMagnitude) return kPress;
+  if (mode == kPress) {
+    if (!stickSet) return kApproach;
+    if (!atMarker && magnitude < kPressMagnitude) return kSteered;
+  }
+  return mode;
+}
+
+void SETPLAY_steerAroundPartner(const float spot[3], const float runEnd[3], const float from[3], float T[3]) {
+  const float a = SETPLAY_headingTo(spot, runEnd);
+  const float d = wrap(SETPLAY_headingTo(runEnd, T) - (a + 0.5f));
+  if (std::fabs(d) < 0.125f) return;
+  // The edge of the cone on T's side, as a line through the run end.
+  float far[3];
+  SETPLAY_moveAlong(runEnd, 80000.0f, wrap(a + 0.5f + (d > 0.0f ? 0.125f : -0.125f)), far);
+  float cut[3];
+  if (AI_intersectLines(from, T, runEnd, far, cut)) {
+    T[0] = cut[0];
+    T[2] = cut[2];
+  }
+}
+
+namespace {
+
+// A human's run (mode 9) or a computer's side-step.
+void updateSteeredRun(PlayerRecord* R) {
+  SetPlayState& s = SETPLAY_state(R);
+  Animation::KOVAActor* a = R->actor;
+  if (!a) return;
+  if (!PLAYERANIM_isPlaying(a, "PLAYER_MARKING_MG")) PLAYERANIM_playMoveGroup(a, "PLAYER_MARKING_MG", a->speed, 20.0f);
+  float stick = 0.0f;
+  const PlayerRecord* M = partnerOf(R);
+  if (stickHeading(R, &stick)) {
+    float target[3];
+    SETPLAY_moveAlong(pos(R), 160.0f, stick, target);
+    if (M)
+      SETPLAY_setMode(R, SETPLAY_pressMode(s.mode, true, stick, SETPLAY_headingTo(pos(R), pos(M)),
+                                           CONTROLLER_getStickMagnitude(R->controller)));
+    a->SetFacingTarget(SETPLAY_headingTo(pos(R), s.runEnd));
+    a->SetDesiredSpeed(USERACTION_isSprintHeld(R) ? 4.5f : 3.0f);
+    SETPLAY_steerAroundPartner(s.spot, s.runEnd, pos(R), target);
+    a->SetMoveTarget(target, false);
+  } else if (!R->controller) {
+    a->SetFacingTarget(SETPLAY_headingTo(pos(R), s.runEnd));
+    a->SetDesiredSpeed(3.0f);
+    if (distXZ(pos(R), a->GetMoveTarget()) < 16.0f) {
+      s.approachCountdown = 40;
+      SETPLAY_setMode(R, kApproach);
+    }
+  }
+  lookAtBall(R);
+  a->SetSpeedFactor(0.02f);
+}
+
+// A human receiver pressing his marker (mode 8).
+void updatePressMarker(PlayerRecord* R) {
+  SetPlayState& s = SETPLAY_state(R);
+  const PlayerRecord* M = partnerOf(R);
+  float stick = 0.0f;
+  const bool set = stickHeading(R, &stick);
+  if (R->controller && M)
+    SETPLAY_setMode(R, SETPLAY_pressMode(kPress, set, stick, SETPLAY_headingTo(pos(R), pos(M)),
+                                         set ? CONTROLLER_getStickMagnitude(R->controller) : 0.0f));
+  Animation::KOVAActor* a = R->actor;
+  if (!a) return;
+  float target[3];
+  SETPLAY_moveAlong(pos(R), 160.0f, SETPLAY_headingTo(pos(R), s.runEnd), target);
+  SETPLAY_steerAroundPartner(s.spot, s.runEnd, pos(R), target);
+  a->SetMoveTarget(target, false);
+  a->FaceTowards(target);
+  a->SetDesiredSpeed(SETPLAY_getRunSpeed(R));
+}
+
+// The automatic approach: stand facing the contact; a computer receiver sets
+// off on his final run when the time left is what the run needs.
+void updateAutoApproach(PlayerRecord* R) {
+  SetPlayState& s = SETPLAY_state(R);
+  if (!SETPLAY_isPlayingEntry(R, SETPLAY_getStandMoveGroup(R))) playStand(R, SETPLAY_headingTo(pos(R), s.contactPoint), 20.0f);
+  if (R->actor) {
+    R->actor->SetDesiredSpeed(0.0f);
+    R->actor->SetFacingTarget(SETPLAY_headingTo(pos(R), s.contactPoint));
+  }
+  lookAtBall(R);
+  if (R->controller) return;
+  if (s.approachCountdown > 0) --s.approachCountdown;
+  const float speed = std::max(0.5f, SETPLAY_getRunSpeed(R));
+  const std::int32_t need = SETPLAY_roundTicks(distXZ(pos(R), s.contactPoint) / speed) + SETPLAY_contactTime(finishOf(R));
+  const std::int32_t left = s.kickTick + s.flight - now();
+  s.feintTick = left - need <= 0 ? now() : now() + (left - need);
+  if (s.feintTick <= now()) SETPLAY_planFinish(R, left);
+}
+
+}  // namespace
+
+void SETPLAY_updateFinish(PlayerRecord* p) {
+  SetPlayState& s = SETPLAY_state(p);
+  PlayerRecord* w = winnerOf(p);
+  if (s.cancelled) {
+    SETPLAY_cancelFinish(w, 0);
+    return;
+  }
+  const Animation::Sequence* F = finishOf(p);
+  const std::int32_t c = SETPLAY_contactTime(F);
+  if (now() == s.arrivalTick - c) {
+    if (g_ball.launchTick == stampTick(p) && s.kickMade) {
+      float h = w == p ? SETPLAY_headingTo(pos(p), g_ball.position) : p->actor ? p->actor->bodyHeading : s.heading;
+      playClip(p, F, h, 0.0f, 8.0f, s.finishMirror != 0);
+      if (w == p) {
+        float a = 0.0f, r = 0.0f;
+        SETPLAY_contactPlace(F, &a, &r, nullptr);
+        float S[3];
+        SETPLAY_moveAlong(s.contactPoint, -r, wrap(h + (s.finishMirror ? -a : a)), S);
+        if (p->actor) p->actor->SetPositionCorrection(S[0] - pos(p)[0], S[2] - pos(p)[2], SETPLAY_correctionTicks(s.arrivalTick, now()));
+        s.kickHeading = h;
+        SETPLAY_chooseFinishHeading(p);
+        if (PlayerRecord* q = partnerOf(p)) SETPLAY_chooseFinishHeading(q);
+      }
+      s.endTick = now() + static_cast<std::int32_t>(SETPLAY_endTime(F));
+    } else if (s.kickMade) {
+      SETPLAY_cancelFinish(w, 0);
+      return;
+    }
+  }
+  if (w == p && now() >= s.arrivalTick && s.kickMade) {
+    SETPLAY_playFinishKick(p);
+    SETPLAY_setMode(p, kDone);
+  } else if (w != p && s.kickMade && now() > s.endTick) {
+    SETPLAY_setMode(p, kDone);
+    s.endTick = s.arrivalTick;
+  }
+}
+
+void SETPLAY_updateDuel(PlayerRecord* p) {
+  SetPlayState& s = SETPLAY_state(p);
+  if (s.mode == kBusy || s.mode == kFeint || s.mode == kCpuFeint) {
+    if (s.clipEnded) SETPLAY_setMode(p, s.defender ? kGuard : kApproach);
+    return;
+  }
+  if (s.mode >= kPress && s.mode <= kGuard) {
+    // The approach mode: a marker guards; a receiver runs where a human's stick
+    // points, else approaches by himself.
+    float stick = 0.0f;
+    if (s.defender)
+      SETPLAY_setMode(p, kGuard);
+    else if (s.mode != kPress && !(s.mode == kSteered && !p->controller))
+      SETPLAY_setMode(p, stickHeading(p, &stick) ? kSteered : kApproach);
+    s.snapshotTick = now();
+    std::memcpy(s.snapshot, pos(p), sizeof s.snapshot);
+    if (s.defender)
+      SETPLAY_updateMarker(p);
+    else if (s.mode == kPress)
+      updatePressMarker(p);
+    else if (s.mode == kSteered)
+      updateSteeredRun(p);
+    else
+      updateAutoApproach(p);
+    return;
+  }
+  if (s.mode == kFinalRun || s.mode == kFinishPlaying) {
+    SETPLAY_updateFinish(p);
+    return;
+  }
+  if (s.mode == kDone && now() > s.endTick) SETPLAY_finishRole(p);
+}
+
+void SETPLAY_cancelFinish(PlayerRecord* p, std::int32_t delay) {
+  if (!p) return;
+  PlayerRecord* q = partnerOf(p);
+  for (PlayerRecord* r : {p, q}) {
+    if (!r) continue;
+    SetPlayState& s = SETPLAY_state(r);
+    SETPLAY_setMode(r, kDone);
+    s.endTick = now() + delay;
+    s.ballWinner = r == p ? 0 : 1;
+    s.cancelled = 1;
+  }
+  if (!q) SETPLAY_state(p).ballWinner = 1;
+  resetKeeperReactions();
+}
+
+// --- The finish --------------------------------------------------------------------------------
+
+float SETPLAY_aimModeHeading(const PlayerRecord* p, std::int32_t mode) {
+  const SetPlayState& s = SETPLAY_state(p);
+  const float* P = pos(p);
+  const float L = g_pitch.halfLength, W = g_pitch.halfGoalWidth > 0.0f ? g_pitch.halfGoalWidth : 201.408f;
+  const float a = P[2] >= 0.0f ? L : -L;
+  float T[3] = {0.0f, 0.0f, a};
+  switch (mode) {
+    case 1:
+      T[0] = s.contactPoint[0] > 0.0f ? W + 80.0f : -W - 80.0f;
+      break;
+    case 2: {
+      const PlayerRecord* q = SETPLAY_playerByCode(s.partner);
+      const PlayerRecord* k = q && q->team ? q->team->goalkeeper : nullptr;
+      if (k) return SETPLAY_headingTo(P, pos(k));
+      break;
+    }
+    case 3:
+      T[0] = s.contactPoint[0] > 0.0f ? W - 80.0f : 80.0f - W;
+      break;
+    case 5:
+      T[0] = P[0] > 0.0f ? W + 80.0f : -W - 80.0f;
+      break;
+    case 6: {
+      const float sg = a >= 0.0f ? 1.0f : -1.0f;
+      const float left[3] = {-1056.0f, 0.0f, a - 864.0f * sg}, right[3] = {1056.0f, 0.0f, a - 864.0f * sg};
+      const PlayerRecord* q = SETPLAY_playerByCode(s.partner);
+      const float toPartner = q ? SETPLAY_headingTo(P, pos(q)) : 0.0f;
+      const float dl = std::fabs(wrap(SETPLAY_headingTo(P, left) - toPartner));
+      const float dr = std::fabs(wrap(SETPLAY_headingTo(P, right) - toPartner));
+      return SETPLAY_headingTo(P, dl > dr ? left : right);
+    }
+    case 7:
+      return wrap(SETPLAY_headingTo(P, T) + 0.5f);
+    default:
+      break;
+  }
+  return SETPLAY_headingTo(P, T);
+}
+
+void SETPLAY_chooseFinishHeading(PlayerRecord* p) {
+  SetPlayState& s = SETPLAY_state(p);
+  const PlayerRecord* q = SETPLAY_playerByCode(s.partner);
+  const bool partnerSet = q && q->taskId == SETPLAY_TASK_ROLE_PLAYER && SETPLAY_state(q).finishHeadingSet;
+  if (s.defender) {
+    if (s.rollResult == 1 && partnerSet) return;
+    s.finishHeadingSet = 1;
+    s.finishHeading = SETPLAY_aimModeHeading(p, s.aimMode);
+  } else if (!s.ballWinner && partnerSet && s.rollResult == 1) {
+    const float L = g_pitch.halfLength;
+    const float goal[3] = {0.0f, 0.0f, pos(p)[2] >= 0.0f ? L : -L};
+    s.finishHeading = wrap(SETPLAY_headingTo(pos(p), goal) + 0.5f);
+  } else {
+    s.finishHeadingSet = 1;
+    s.finishHeading = SETPLAY_aimModeHeading(p, s.aimMode);
+  }
+  if (p->actor) {
+    float look[3];
+    SETPLAY_moveAlong(pos(p), 160.0f, s.finishHeading, look);
+    p->actor->LookAt(look);
+  }
+}
+
+void SETPLAY_setFinishHeading(PlayerRecord* p, float heading) {
+  if (!p || p->taskId != SETPLAY_TASK_ROLE_PLAYER) return;
+  SetPlayState& s = SETPLAY_state(p);
+  s.finishHeading = heading;
+  s.finishHeadingSet = 1;
+}
+
+void SETPLAY_requestKickHeading(PlayerRecord* p, float heading) { SETPLAY_setFinishHeading(p, heading); }
+
+bool SETPLAY_getGoalMouthTarget(const PlayerRecord* p, float h, float out[3]) {
+  const float* P = pos(p);
+  const float L = g_pitch.halfLength;
+  const float a = P[2] >= 0.0f ? L : -L;
+  float far[3];
+  SETPLAY_moveAlong(P, kGoalMouthReach, h, far);
+  if ((far[2] - P[2]) * a <= 0.0f) return false;
+  const float c = MATH_cosRev(h);
+  if (std::fabs(c) < 1e-6f) return false;
+  const float t = (a - P[2]) / c;
+  const float x = P[0] + t * MATH_sinRev(h);
+  const float W = g_pitch.halfGoalWidth > 0.0f ? g_pitch.halfGoalWidth : 201.408f;
+  if (x <= -W || x >= W) return false;
+  out[0] = x;
+  out[1] = g_pitch.goalHeight + (SETPLAY_state(p).defender ? 96.0f : 32.0f);
+  out[2] = a;
+  return true;
+}
+
+void SETPLAY_finishReadFactors(const PlayerRecord* p, float* f, float* g) {
+  const SetPlayState& s = SETPLAY_state(p);
+  *f = 0.99f;
+  *g = 1.0f;
+  if (p->controller) return;
+  if (s.aimMode == 2) *f = 1.0f;
+  *g = 1.0f - g_setPlayTuning.goalieSkillCpuMultiplier * s.p2;
+}
+
+void SETPLAY_playFinishKick(PlayerRecord* p) {
+  SetPlayState& s = SETPLAY_state(p);
+  const Animation::Sequence* F = finishOf(p);
+  if (s.shotTaken || !F || !F->FindProperty(51) || !s.finishHeadingSet || g_ball.launchTick != s.kickTick) {
+    for (PlayerRecord* q : SETPLAY_playersInPlay())
+      if (q->taskId >= SETPLAY_TASK_SHOOTER && q->taskId <= SETPLAY_TASK_ROLE_PLAYER)
+        SETPLAY_state(q).kickTick = g_ball.launchTick - 1;
+    return;
+  }
+  float h = s.finishHeading;
+  const bool volley = F->category == 16;
+  if (volley) {
+    const float run = SETPLAY_headingTo(s.spot, s.runEnd);
+    h = wrap(run + std::clamp(wrap(h - run), -kVolleyCone, kVolleyCone));
+  }
+  const float speed = std::sqrt(g_ball.velocity[0] * g_ball.velocity[0] + g_ball.velocity[2] * g_ball.velocity[2]);
+  float T[3];
+  if (SETPLAY_getGoalMouthTarget(p, h, T) && (s.defender || (!p->controller && s.aimMode == 0))) {
+    const int ticks = BALL_framesToCover(g_ball.position, T, std::max(1.0f, speed * 0.8f));
+    BALL_passToPoint(p, T, ticks, 0.0f, 4, false, false);
+  } else {
+    SETPLAY_moveAlong(pos(p), 1200.0f, h, T);
+    T[1] = volley ? g_ball.position[1] : g_pitch.goalHeight * 0.5f;
+    BALL_kickAtSpeed(p, T, std::max(4.0f, speed * (volley ? 1.5f : 1.0f)), 0.0f, 4);
+  }
+  BALL_setOwner(p, 0);
+  BALL_releaseOwner(p, false);
+  float f = 0.0f, g = 0.0f;
+  SETPLAY_finishReadFactors(p, &f, &g);
+  BALL_shootAtGoal(p, f, 4, 0, g);
+  const std::int32_t kinds[3] = {8, 2048, 32};
+  const std::int32_t t = !s.mobile ? 8 : s.finishKind >= 0 && s.finishKind < 3 ? kinds[s.finishKind] : 8;
+  struct {
+    PlayerRecord* player;
+    std::int32_t kind, value;
+  } payload{p, t, 50};
+  for (int id : {76, 78, 65}) MATCHEVENT_broadcast(id, &payload, static_cast<int>(sizeof payload));
+  s.shotTaken = 1;
+  MATCHEVENT_broadcast(88);
+}
+
+void SETPLAY_rollKeeperReaction(PlayerRecord* p) {
+  if (!p) return;
+  const SetPlayState& s = SETPLAY_state(p);
+  const PlayerRecord* q = SETPLAY_playerByCode(s.partner);
+  PlayerRecord* K = q && q->team ? q->team->goalkeeper : nullptr;
+  if (!K) return;
+  if (q && !q->controller && s.rollResult == 1 && s.p1 > 0.5f) return;
+  const std::int32_t k = K->attributes ? (K->attributes[2] + K->attributes[12]) / 2 : 0;
+  if (static_cast<std::int32_t>(MATH_simRandom() % 100) <= static_cast<std::int32_t>(k * 25 * 0.01f + 15.0f)) return;
+  KEEPER_setReactionFrame(K, g_ball.launchTick);
+}
+
+// --- The computer's run tests ------------------------------------------------------------------
+
+float SETPLAY_distanceToPartnerLine(const PlayerRecord* p) {
+  const PlayerRecord* q = SETPLAY_playerByCode(SETPLAY_state(p).partner);
+  if (!q) return 0.0f;
+  const float* A = pos(q);
+  const float* B = SETPLAY_state(q).runEnd;
+  const float* X = pos(p);
+  const float dx = B[0] - A[0], dz = B[2] - A[2];
+  const float len2 = dx * dx + dz * dz;
+  const float t = len2 > 0.0f ? ((X[0] - A[0]) * dx + (X[2] - A[2]) * dz) / len2 : 0.0f;
+  const float fx = A[0] + t * dx - X[0], fz = A[2] + t * dz - X[2];
+  return std::sqrt(fx * fx + fz * fz);
+}
+
+float SETPLAY_angleAtPartner(const PlayerRecord* p) {
+  const PlayerRecord* q = SETPLAY_playerByCode(SETPLAY_state(p).partner);
+  if (!q) return 0.0f;
+  return wrap(SETPLAY_headingTo(pos(q), pos(p)) - SETPLAY_headingTo(pos(q), SETPLAY_state(q).contactPoint));
+}
+
+bool SETPLAY_markerLostAt(std::int32_t level, float d) {
+  static constexpr float kLimit[3] = {72.0f, 48.0f, 24.0f};
+  if (level < 0 || level > 2) return true;
+  return d > kLimit[level];
+}
+
+bool SETPLAY_attackerMarkedAt(std::int32_t level, float d) {
+  static constexpr float kLimit[4] = {0.0f, 48.0f, 31.68f, 15.84f};
+  if (level <= 0 || level > 3) return false;
+  return d < kLimit[level];
+}
+
+namespace {
+
+// The column of the run tests' table: 0 the best; the key replaces it.
+std::int32_t runTestLevel(const PlayerRecord* p, int attribute, const char* key) {
+  if (CONFIG_exists(key)) return CONFIG_getInt(key);
+  return 3 - PLAYER_getAttributeLevel(p, attribute);
+}
+
+}  // namespace
+
+void SETPLAY_checkMarkerLost(PlayerRecord* M) {
+  SetPlayState& s = SETPLAY_state(M);
+  s.runCheck = SETPLAY_markerLostAt(runTestLevel(M, 8, "CPURUNDEFENDERATTRIB"), SETPLAY_distanceToPartnerLine(M)) ? 1
+                                                                                                                  : 0;
+}
+
+void SETPLAY_checkAttackerMarked(PlayerRecord* A) {
+  SetPlayState& s = SETPLAY_state(A);
+  const PlayerRecord* M = SETPLAY_playerByCode(s.partner);
+  s.runCheck = M && SETPLAY_attackerMarkedAt(runTestLevel(A, 2, "CPURUNATTACKERATTRIB"),
+                                             SETPLAY_distanceToPartnerLine(M))
+                   ? 1
+                   : 0;
+}
+
+std::int32_t SETPLAY_meanContinuationTime(const Animation::Sequence* seq) {
+  if (!seq) return 0;
+  float sum = SETPLAY_endTime(seq);
+  const std::uint32_t n = seq->GetBranchCount(0);
+  Animation::SequenceBank* bank = Animation::GlobalSequenceBank();
+  for (std::uint32_t j = 0; j < n; ++j) {
+    const Animation::TransitionRecord* b = seq->GetBranch(0, j);
+    const Animation::Sequence* t = b && bank ? bank->GetSequence(b->target) : nullptr;
+    sum += (b ? static_cast<float>(b->time) : 0.0f) + SETPLAY_endTime(t);
+  }
+  return static_cast<std::int32_t>(sum) / static_cast<std::int32_t>(n + 1);
+}

@@ -1,0 +1,103 @@
+// The chosen receiver of a corner or an indirect free kick and his marker:
+// the hooks the delivery calls at the kick, the corner jostle of a standing
+// pair (modes 0-7: walk, stand, lean on each other, push moves, then the
+// winner's finish and the loser's reaction), the duel of a mobile pair
+// (modes 8-18: the approach, the marker's guarding and push-offs, the final
+// runs and the finish), and the finishing kick with the goalkeeper's read.
+#pragma once
+
+#include <cstdint>
+
+struct PlayerRecord;
+namespace Animation {
+class Sequence;
+}
+
+// --- The hooks of the delivery ----------------------------------------------------------
+
+// At the kick: moves the delivery's point and flight to the chosen pair's
+// contact; false when R is no set-piece role player.
+bool SETPLAY_receiverContactPoint(PlayerRecord* R, float P[3], std::int32_t* F);
+// After the kick: the ball winner of the pair expects the ball.
+void SETPLAY_receiverExpectBall(PlayerRecord* R, const float P[3], std::int32_t F);
+
+// --- The chosen pair in the role task ---------------------------------------------------
+
+// Sub-state 2 of a chosen player (moves him to 3 when his pair behaviour starts).
+void SETPLAY_startChosenPair(PlayerRecord* player);
+// Sub-state 3 of a chosen player.
+void SETPLAY_updateChosenPair(PlayerRecord* player);
+
+// --- The corner jostle ------------------------------------------------------------------
+
+void SETPLAY_startCornerJostle(PlayerRecord* player);
+void SETPLAY_updateCornerJostle(PlayerRecord* player);
+void SETPLAY_jostleContactPoint(PlayerRecord* R, float P[3], std::int32_t* F);
+void SETPLAY_jostleExpectBall(PlayerRecord* R, const float P[3], std::int32_t F);
+void SETPLAY_updateJostleMode(PlayerRecord* player);
+// The push of one tick: A's new balance from both pushes (direction factor k,
+// strength s, bonus), the strength difference diff and its multiplier g;
+// limited to [0, 10].
+float SETPLAY_jostleBalanceStep(float balanceA, float kA, float sA, float bonusA, float kB, float sB, float bonusB,
+                                float diff, float g);
+// The player ahead in the push: his balance above 10 - JOSTLERSFULCRUM.
+bool SETPLAY_isJostleWinning(float balance);
+void SETPLAY_updateJostleBalance(PlayerRecord* a, PlayerRecord* b);
+// A human's push: k, s; true when a move clip started.
+bool SETPLAY_humanJostleInput(PlayerRecord* player, float* k, float* s);
+bool SETPLAY_cpuJostleInput(PlayerRecord* player, float* k, float* s);
+bool SETPLAY_isCpuJostleMoveTime(PlayerRecord* player);
+bool SETPLAY_isCpuJostleLate(const PlayerRecord* player);
+bool SETPLAY_tryJostleMove(PlayerRecord* player, float heading);
+const Animation::Sequence* SETPLAY_findJostleMoveClip(const PlayerRecord* player, float heading,
+                                                      const Animation::Sequence** partnerClip);
+// The winner of the ball and his finish ("B_JOSTLE_*").
+PlayerRecord* SETPLAY_chooseJostleFinish(PlayerRecord* R, const Animation::Sequence** finish);
+void SETPLAY_jostlePartnerWins(PlayerRecord* R, std::int32_t ticks);
+void SETPLAY_startJostleFinish(PlayerRecord* winner, PlayerRecord* loser, const float P[3], std::int32_t ticks);
+// The contact's spread of a position correction: at least one tick.
+float SETPLAY_correctionTicks(std::int32_t duelTick, std::int32_t now);
+
+// --- The duel of a mobile pair ----------------------------------------------------------
+
+void SETPLAY_startApproach(PlayerRecord* player);
+void SETPLAY_updateDuel(PlayerRecord* player);
+void SETPLAY_updateMarker(PlayerRecord* marker);
+// A human receiver's mode from his stick: from the steered run (9) to pressing
+// (8) with the stick at the marker at full deflection, and back.
+std::int32_t SETPLAY_pressMode(std::int32_t mode, bool stickSet, float stick, float toMarker, float magnitude);
+// Keeps a steered run's target inside the cone around the run's line seen
+// from the run end (a quarter turn wide): a target outside is cut at its edge.
+void SETPLAY_steerAroundPartner(const float spot[3], const float runEnd[3], const float from[3], float target[3]);
+void SETPLAY_planFinish(PlayerRecord* leader, std::int32_t remaining);
+std::int32_t SETPLAY_estimateArrival(const PlayerRecord* player);
+void SETPLAY_updateFinish(PlayerRecord* player);
+void SETPLAY_cancelFinish(PlayerRecord* player, std::int32_t delay);
+void SETPLAY_playFinishKick(PlayerRecord* player);
+bool SETPLAY_getGoalMouthTarget(const PlayerRecord* player, float heading, float out[3]);
+void SETPLAY_chooseFinishHeading(PlayerRecord* player);
+// The heading of an aim mode (0-3 receiver, 4-7 marker).
+float SETPLAY_aimModeHeading(const PlayerRecord* player, std::int32_t aimMode);
+void SETPLAY_setFinishHeading(PlayerRecord* player, float heading);
+// The header button of a human (the user actions' name for the finish heading).
+void SETPLAY_requestKickHeading(PlayerRecord* player, float heading);
+void SETPLAY_rollKeeperReaction(PlayerRecord* player);
+// The outcome class of a sequence's category word (1-4).
+std::int32_t SETPLAY_getOutcomeClass(std::uint32_t flags);
+// The class mask of the header duel.
+std::int32_t SETPLAY_headerDuelMask(bool stopped, bool winnerSet, bool partnerSet);
+// The goalkeeper's read factors of a finish (f, g).
+void SETPLAY_finishReadFactors(const PlayerRecord* player, float* f, float* g);
+
+// --- The computer's run tests -----------------------------------------------------------
+
+float SETPLAY_distanceToPartnerLine(const PlayerRecord* player);
+float SETPLAY_angleAtPartner(const PlayerRecord* player);
+// The thresholds by the level of the best-first table (level 0 the best).
+bool SETPLAY_markerLostAt(std::int32_t level, float distance);
+bool SETPLAY_attackerMarkedAt(std::int32_t level, float distance);
+void SETPLAY_checkMarkerLost(PlayerRecord* marker);
+void SETPLAY_checkAttackerMarked(PlayerRecord* attacker);
+std::int32_t SETPLAY_meanContinuationTime(const Animation::Sequence* sequence);
+// A planned run's time counted in whole ticks (halves up).
+std::int32_t SETPLAY_roundTicks(float ticks);

@@ -1,0 +1,498 @@
+// The delivery of corners and indirect free kicks on the shipped data: the
+// kick taker's choice and clock, the faults of an empty or out-of-range
+// option, the lay-off, the chosen pair's jostle or duel and the finish; and
+// the arithmetic of the jostle, the curve search and the finish.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "actions/tasks.h"
+#include "anim/actor.h"
+#include "anim/seq_bank.h"
+#include "match/ball.h"
+#include "match/pitch.h"
+#include "match/playerhelpers.h"
+#include "match/rules.h"
+#include "platform/config.h"
+#include "platform/mathutil.h"
+#include "teamai/setplay_delivery.h"
+#include "teamai/setplay_fixture.h"
+#include "teamai/setplay_kick.h"
+#include "teamai/setplay_pair.h"
+#include "teamai/setplay_roles.h"
+#include "teamai/setplay_state.h"
+
+namespace matchtest {
+namespace {
+
+// --- Arithmetic ------------------------------------------------------------------------------
+
+TEST(SetPlayJostleArithmetic, OnePushMovesTheBalanceByItsShare) {
+  struct Case {
+    float balance, kA, sA, bonusA, kB, sB, bonusB, diff, want;
+  };
+  const Case cases[] = {
+      {5.0f, 0.5f, 0.0f, 0.0f, 0.5f, 0.0f, 0.0f, 0.0f, 5.0f},   // nobody touches his stick
+      {5.0f, 0.5f, 1.0f, 0.0f, 0.5f, 0.0f, 0.0f, 0.0f, 5.5f},   // one full push straight into the partner
+      {5.0f, 0.5f, 0.0f, 0.0f, 0.5f, 1.0f, 0.0f, 0.0f, 4.5f},   // the partner's push
+      {5.0f, 0.5f, 1.0f, 0.0f, 0.5f, 0.0f, 0.0f, 0.2f, 5.55f},  // the stronger player pushes harder
+      {9.8f, 0.5f, 1.0f, 0.4f, 0.5f, 0.0f, 0.0f, 0.0f, 10.0f},  // limited to 10
+      {0.1f, 0.0f, 0.0f, 0.0f, 0.5f, 1.0f, 0.0f, 0.0f, 0.0f},   // and to 0
+  };
+  for (const Case& c : cases)
+    EXPECT_NEAR(SETPLAY_jostleBalanceStep(c.balance, c.kA, c.sA, c.bonusA, c.kB, c.sB, c.bonusB, c.diff, 0.5f), c.want,
+                1e-5f)
+        << c.balance << " " << c.sA << " " << c.sB << " " << c.diff;
+}
+
+TEST(SetPlayJostleArithmetic, TheCurveSearchGivesUpAfterTwentyFiveLaunches) {
+  int tries = 0;
+  // Every launch leaves the pitch: a straight corner.
+  auto outward = [](float, float v[3]) {
+    v[2] = 1.0f;
+    return true;
+  };
+  EXPECT_EQ(SETPLAY_searchCornerCurve(-0.05f, 2750.0f, outward, &tries), 0.0f);
+  EXPECT_EQ(tries, 25);
+  // The third launch (the curve shrunk twice) points into the pitch.
+  int n = 0;
+  auto third = [&n](float, float v[3]) {
+    v[2] = ++n >= 3 ? -1.0f : 1.0f;
+    return true;
+  };
+  EXPECT_NEAR(SETPLAY_searchCornerCurve(-0.05f, 2750.0f, third, &tries), -0.05f * 0.8333333f * 0.8333333f, 1e-7f);
+  EXPECT_EQ(tries, 3);
+  // From the other end the middle lies toward +z; a failed solve counts as a miss.
+  auto solverFails = [](float, float v[3]) {
+    v[2] = 1.0f;
+    return false;
+  };
+  EXPECT_EQ(SETPLAY_searchCornerCurve(0.05f, -2750.0f, solverFails, &tries), 0.0f);
+  auto inward = [](float, float v[3]) {
+    v[2] = 1.0f;
+    return true;
+  };
+  EXPECT_EQ(SETPLAY_searchCornerCurve(0.05f, -2750.0f, inward, &tries), 0.05f);
+  EXPECT_EQ(tries, 1);
+}
+
+TEST(SetPlayJostleArithmetic, RunTestsFollowTheBestFirstTable) {
+  // Level 0 is the best column.
+  EXPECT_FALSE(SETPLAY_markerLostAt(0, 60.0f));
+  EXPECT_TRUE(SETPLAY_markerLostAt(2, 60.0f));
+  EXPECT_FALSE(SETPLAY_markerLostAt(1, 48.0f));
+  EXPECT_TRUE(SETPLAY_markerLostAt(3, 0.0f));
+  EXPECT_TRUE(SETPLAY_markerLostAt(7, 0.0f)) << "a level outside 0-3 loses the man at once";
+  EXPECT_FALSE(SETPLAY_attackerMarkedAt(0, 0.0f)) << "an excellent attacker is never flagged";
+  EXPECT_TRUE(SETPLAY_attackerMarkedAt(3, 15.0f));
+  EXPECT_FALSE(SETPLAY_attackerMarkedAt(3, 15.84f));
+  EXPECT_TRUE(SETPLAY_attackerMarkedAt(2, 31.0f));
+  EXPECT_TRUE(SETPLAY_attackerMarkedAt(1, 47.0f));
+  EXPECT_FALSE(SETPLAY_attackerMarkedAt(-1, 0.0f));
+}
+
+TEST(SetPlayJostleArithmetic, TicksRoundHalvesUpAndCorrectionsSpreadOverOneTickAtLeast) {
+  EXPECT_EQ(SETPLAY_roundTicks(20.4f), 20);
+  EXPECT_EQ(SETPLAY_roundTicks(20.5f), 21);
+  EXPECT_EQ(SETPLAY_correctionTicks(100, 100), 1.0f);
+  EXPECT_EQ(SETPLAY_correctionTicks(90, 100), 1.0f);
+  EXPECT_EQ(SETPLAY_correctionTicks(105, 100), 5.0f);
+}
+
+TEST(SetPlayJostleArithmetic, OutcomeClassesAndHeaderMasks) {
+  struct Class {
+    std::uint32_t flags;
+    std::int32_t want;
+  };
+  for (const Class& c : {Class{2, 2}, Class{6, 2}, Class{4, 4}, Class{12, 4}, Class{8, 1}, Class{16, 3}, Class{0, 3}})
+    EXPECT_EQ(SETPLAY_getOutcomeClass(c.flags), c.want) << c.flags;
+  EXPECT_EQ(SETPLAY_headerDuelMask(true, true, true), 8);
+  EXPECT_EQ(SETPLAY_headerDuelMask(false, true, true), 5);
+  EXPECT_EQ(SETPLAY_headerDuelMask(false, true, false), 6);
+  EXPECT_EQ(SETPLAY_headerDuelMask(false, false, true), 16) << "the marker takes the ball";
+  EXPECT_EQ(SETPLAY_headerDuelMask(false, false, false), 8);
+}
+
+TEST(SetPlayJostleArithmetic, AHumanPressesHisMarkerWithTheStickAtHim) {
+  struct Case {
+    std::int32_t mode;
+    bool stick;
+    float off, magnitude;
+    std::int32_t want;
+  };
+  const Case cases[] = {
+      {9, true, 0.15f, 0.9f, 8},  {9, true, 0.16f, 0.9f, 9},   {9, true, 0.1f, 0.85f, 9}, {8, false, 0.0f, 0.0f, 10},
+      {8, true, 0.2f, 0.8f, 9},   {8, true, 0.2f, 0.9f, 8},    {8, true, 0.1f, 0.5f, 8},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(SETPLAY_pressMode(c.mode, c.stick, 0.3f + c.off, 0.3f, c.magnitude), c.want)
+        << c.mode << " " << c.off << " " << c.magnitude;
+}
+
+TEST(SetPlayJostleArithmetic, ASteeredRunIsCutAtTheConeAroundItsLine) {
+  const float spot[3] = {0.0f, 0.0f, 0.0f}, end[3] = {0.0f, 0.0f, 1000.0f}, from[3] = {0.0f, 0.0f, 500.0f};
+  float inside[3] = {40.0f, 0.0f, 700.0f};
+  SETPLAY_steerAroundPartner(spot, end, from, inside);
+  EXPECT_EQ(inside[0], 40.0f);
+  EXPECT_EQ(inside[2], 700.0f);
+  float outside[3] = {600.0f, 0.0f, 800.0f};
+  SETPLAY_steerAroundPartner(spot, end, from, outside);
+  EXPECT_NEAR(outside[0], 1000.0f / 3.0f, 0.05f);
+  EXPECT_NEAR(outside[2], 2000.0f / 3.0f, 0.05f);
+}
+
+// --- In a match --------------------------------------------------------------------------------
+
+// Draws of the simulation generator between two of its states (up to 20).
+int drawsBetween(const SimRandomState& before, const SimRandomState& after) {
+  const SimRandomState keep = MATH_getSimRandomState();
+  MATH_setSimRandomState(before);
+  int n = 0;
+  for (SimRandomState now = MATH_getSimRandomState(); n < 20 && std::memcmp(&now, &after, sizeof after) != 0;
+       now = MATH_getSimRandomState()) {
+    MATH_simRandom();
+    ++n;
+  }
+  MATH_setSimRandomState(keep);
+  return n;
+}
+
+class SetPlayDeliveryTest : public SetPlayTest {
+ protected:
+  void TearDown() override {
+    CONFIG_remove("KICKTAKERRECEIVER");
+    CONFIG_remove("FORCE_ONLINE_BE_MODE");
+    g_teams[0].humanCount = g_teams[1].humanCount = 0;
+    SetPlayTest::TearDown();
+  }
+
+  // A corner for side 0; returns its kick taker once he waits for the choice.
+  PlayerRecord* cornerUntilChoice() {
+    restartAt(PHASE_CORNER, 0, W - 10.0f, L - 10.0f);
+    PlayerRecord* taker = SETPLAY_findKickTaker();
+    for (int i = 0; i < 400 && taker && !SETPLAY_isKickTakerWaiting(taker); ++i) play(1);
+    return taker && SETPLAY_isKickTakerWaiting(taker) ? taker : nullptr;
+  }
+
+  // A corner to option i (chosen by the test key): its taker, the receiver and his marker.
+  bool cornerToOption(int i, bool mobile, PlayerRecord** taker, PlayerRecord** R, PlayerRecord** M) {
+    CONFIG_setInt("KICKTAKERRECEIVER", i);
+    *taker = cornerUntilChoice();
+    *R = *taker ? option(*taker, i) : nullptr;
+    *M = *R ? partner(*R) : nullptr;
+    return *M && SETPLAY_state(*R).mobile == (mobile ? 1 : 0);
+  }
+  // Plays until the taker's delivery leaves (at most 500 ticks), watching every tick.
+  template <class Watch>
+  bool playUntilDelivered(PlayerRecord* taker, Watch watch) {
+    const std::int32_t launches = g_ball.launchCount;
+    for (int i = 0; i < 500 && g_ball.launchCount == launches; ++i) {
+      play(1);
+      watch();
+    }
+    return g_ball.lastKicker == taker;
+  }
+  // Plays to two ticks past the arrival or to the next kick, watching every tick.
+  template <class Watch>
+  void playToArrival(std::int32_t arrival, Watch watch) {
+    const std::int32_t delivered = g_ball.launchCount;
+    while (g_clock.frameCounter < arrival + 2 && g_ball.launchCount == delivered) {
+      play(1);
+      watch();
+    }
+  }
+  static std::int32_t mode(const PlayerRecord* p) { return SETPLAY_state(p).mode; }
+  static PlayerRecord* option(PlayerRecord* taker, int i) {
+    return SETPLAY_playerByCode(SETPLAY_state(taker).options[i]);
+  }
+  static PlayerRecord* partner(PlayerRecord* p) { return SETPLAY_playerByCode(SETPLAY_state(p).partner); }
+  static std::string rootName(const PlayerRecord* p) {
+    const Animation::SequenceBankEntry* e = p->actor && p->actor->root ? p->actor->root->GetSequence() : nullptr;
+    return e && e->name ? e->name : "";
+  }
+};
+
+TEST_F(SetPlayDeliveryTest, TheComputerChoosesAtTick100AndCountsDownAt180WithOneDraw) {
+  PlayerRecord* taker = cornerUntilChoice();
+  ASSERT_NE(taker, nullptr);
+  SetPlayState& s = SETPLAY_state(taker);
+  for (int i = 0; i < 3; ++i) ASSERT_NE(option(taker, i), nullptr) << "every corner fills its three options";
+  // Ticks of sub-state 2 before 100: nothing is chosen and nothing drawn.
+  s.stateTimer = 99;
+  SimRandomState before = MATH_getSimRandomState();
+  EXPECT_FALSE(SETPLAY_isKickDecided(taker));
+  EXPECT_EQ(s.choiceMade, 0);
+  EXPECT_EQ(drawsBetween(before, MATH_getSimRandomState()), 0);
+  s.stateTimer = 100;
+  before = MATH_getSimRandomState();
+  EXPECT_FALSE(SETPLAY_isKickDecided(taker));
+  EXPECT_EQ(s.choiceMade, 1);
+  EXPECT_EQ(drawsBetween(before, MATH_getSimRandomState()), 1);
+  PlayerRecord* R = SETPLAY_getChosenReceiver();
+  ASSERT_NE(R, nullptr);
+  EXPECT_EQ(SETPLAY_state(R).chosen, 1);
+  ASSERT_NE(partner(R), nullptr);
+  EXPECT_EQ(SETPLAY_state(partner(R)).chosen, 1);
+  EXPECT_EQ(s.countdown, SETPLAY_state(R).mobile ? 50 : 120);
+  s.stateTimer = 179;
+  EXPECT_FALSE(SETPLAY_isKickDecided(taker));
+  s.stateTimer = 180;
+  EXPECT_TRUE(SETPLAY_isKickDecided(taker));
+  EXPECT_EQ(SETPLAY_getChosenReceiver(), R) << "the first choice stands";
+}
+
+TEST_F(SetPlayDeliveryTest, AHumanTeamHasItsDeadlineOfflineAndLinked) {
+  PlayerRecord* taker = cornerUntilChoice();
+  ASSERT_NE(taker, nullptr);
+  g_teams[0].humanCount = 1;
+  SetPlayState& s = SETPLAY_state(taker);
+  struct Case {
+    bool online;
+    std::int32_t ticks;
+    bool decided;
+  };
+  for (const Case& c : {Case{false, 499, false}, Case{false, 1499, false}, Case{true, 499, false},
+                        Case{true, 500, true}, Case{false, 1500, true}}) {
+    if (c.online)
+      CONFIG_setInt("FORCE_ONLINE_BE_MODE", 1);
+    else
+      CONFIG_remove("FORCE_ONLINE_BE_MODE");
+    s.choiceMade = 0;
+    s.chosenReceiver = -1;
+    s.stateTimer = c.ticks;
+    EXPECT_EQ(SETPLAY_isKickDecided(taker), c.decided) << c.online << " " << c.ticks;
+    EXPECT_EQ(s.choiceMade, c.decided ? 1 : 0);
+  }
+  // A button decides at once.
+  s.choiceMade = 0;
+  s.stateTimer = 3;
+  SETPLAY_takeKickToReceiver(2);
+  EXPECT_TRUE(SETPLAY_isKickDecided(taker));
+  EXPECT_EQ(SETPLAY_getChosenReceiver(), option(taker, 2));
+}
+
+TEST_F(SetPlayDeliveryTest, TheTestKeyChoosesItsOptionForButtonsAndComputer) {
+  PlayerRecord* taker = cornerUntilChoice();
+  ASSERT_NE(taker, nullptr);
+  SetPlayState& s = SETPLAY_state(taker);
+  CONFIG_setInt("KICKTAKERRECEIVER", 1);
+  for (int button : {0, 2}) {
+    s.choiceMade = 0;
+    SETPLAY_takeKickToReceiver(button);
+    EXPECT_EQ(SETPLAY_getChosenReceiver(), option(taker, 1)) << button;
+  }
+  s.choiceMade = 0;
+  SETPLAY_takeKickByDraw(0);
+  EXPECT_EQ(SETPLAY_getChosenReceiver(), option(taker, 1));
+}
+
+TEST_F(SetPlayDeliveryTest, EmptyAndOutOfRangeOptionsAreNeverChosen) {
+  PlayerRecord* taker = cornerUntilChoice();
+  ASSERT_NE(taker, nullptr);
+  SetPlayState& s = SETPLAY_state(taker);
+  const std::int32_t kept[3] = {s.options[0], s.options[1], s.options[2]};
+  // A set play without option 1.
+  s.options[1] = -1;
+  for (int button : {-1, 3, 7, 1}) {
+    SETPLAY_takeKickToReceiver(button);
+    EXPECT_EQ(s.choiceMade, 0) << button;
+  }
+  CONFIG_setInt("KICKTAKERRECEIVER", 9);
+  SETPLAY_takeKickToReceiver(0);
+  EXPECT_EQ(s.choiceMade, 0) << "the test key out of range is ignored as well";
+  CONFIG_remove("KICKTAKERRECEIVER");
+  // The computer draws among the filled options only.
+  for (std::uint32_t draw = 0; draw < 4; ++draw) {
+    s.choiceMade = 0;
+    SETPLAY_takeKickByDraw(draw);
+    EXPECT_EQ(s.chosenReceiver, kept[draw % 2 == 0 ? 0 : 2]) << draw;
+  }
+  // With none filled the delivery goes to the stored target.
+  s.options[0] = s.options[2] = -1;
+  s.choiceMade = 0;
+  const float target[3] = {s.target[0], s.target[1], s.target[2]};
+  SETPLAY_takeKickByDraw(5);
+  EXPECT_EQ(s.choiceMade, 1);
+  EXPECT_EQ(s.chosenReceiver, -1);
+  EXPECT_EQ(s.target[2], target[2]);
+  EXPECT_EQ(s.countdown, 120);
+  // The kick still goes, to the penalty spot.
+  const std::int32_t launches = g_ball.launchCount;
+  for (int i = 0; i < 400 && g_ball.launchCount == launches; ++i) play(1);
+  EXPECT_EQ(g_ball.lastKicker, taker);
+  float P[3] = {1.0f, 2.0f, 3.0f};
+  std::int32_t F = 40;
+  EXPECT_FALSE(SETPLAY_receiverContactPoint(nullptr, P, &F));
+  EXPECT_EQ(F, 40);
+}
+
+TEST_F(SetPlayDeliveryTest, ACornerToAStandingPairEndsInAJostleFinish) {
+  PlayerRecord *taker = nullptr, *R = nullptr, *M = nullptr;
+  ASSERT_TRUE(cornerToOption(0, false, &taker, &R, &M));
+  // Before the kick the pair walks together and leans on each other.
+  bool contact = false;
+  ASSERT_TRUE(playUntilDelivered(taker, [&] { contact = contact || (mode(R) == 2 && mode(M) == 2); }));
+  EXPECT_TRUE(contact);
+  EXPECT_EQ(SETPLAY_state(R).kickMade, 1);
+  PlayerRecord* Wn = SETPLAY_state(R).ballWinner ? R : M;
+  PlayerRecord* Ls = Wn == R ? M : R;
+  ASSERT_EQ(mode(Wn), 4);
+  EXPECT_EQ(mode(Ls), 7);
+  const std::int32_t arrival = SETPLAY_state(Wn).arrivalTick;
+  // The winner plays his finish so that its contact comes on the arrival tick,
+  // the loser the linked reaction, and the winner kicks on that tick.
+  bool finish = false, reaction = false;
+  playToArrival(arrival, [&] {
+    finish = finish || rootName(Wn).rfind("B_JOSTLE_", 0) == 0;
+    reaction = reaction || (rootName(Ls).rfind("B_JOSTLE_", 0) == 0 && rootName(Ls).find("_2") != std::string::npos);
+  });
+  EXPECT_TRUE(finish);
+  EXPECT_TRUE(reaction);
+  EXPECT_EQ(g_ball.lastKicker, Wn);
+  EXPECT_EQ(g_ball.launchTick, arrival);
+  EXPECT_EQ(SETPLAY_state(Wn).shotTaken, 1);
+}
+
+TEST_F(SetPlayDeliveryTest, ACornerToAMobilePairEndsInAFinishOnTheArrivalTick) {
+  PlayerRecord *taker = nullptr, *R = nullptr, *M = nullptr;
+  ASSERT_TRUE(cornerToOption(1, true, &taker, &R, &M));
+  bool approached = false;
+  ASSERT_TRUE(playUntilDelivered(taker, [&] { approached = approached || (mode(R) == 10 && mode(M) == 11); }));
+  EXPECT_TRUE(approached);
+  ASSERT_EQ(mode(R), 16) << "the final runs are planned before the delivery";
+  EXPECT_EQ(SETPLAY_state(R).cancelled, 0);
+  PlayerRecord* Wn = SETPLAY_state(R).ballWinner ? R : M;
+  const std::int32_t arrival = SETPLAY_state(Wn).arrivalTick;
+  bool finish = false;
+  playToArrival(arrival, [&] { finish = finish || rootName(Wn).rfind("SP_B_", 0) == 0; });
+  EXPECT_TRUE(finish);
+  EXPECT_EQ(g_ball.lastKicker, Wn);
+  EXPECT_EQ(g_ball.launchTick, arrival);
+}
+
+TEST_F(SetPlayDeliveryTest, AFlightCorrectedByMoreThan25CancelsTheFinish) {
+  CONFIG_setInt("KICKTAKERRECEIVER", 1);
+  PlayerRecord* taker = cornerUntilChoice();
+  ASSERT_NE(taker, nullptr);
+  PlayerRecord* R = option(taker, 1);
+  ASSERT_NE(R, nullptr);
+  for (int i = 0; i < 500 && SETPLAY_state(R).mode != 16; ++i) play(1);
+  ASSERT_EQ(SETPLAY_state(R).mode, 16);
+  const std::int32_t left = SETPLAY_state(R).arrivalTick - g_clock.frameCounter;
+  struct Case {
+    std::int32_t flight;
+    bool cancelled;
+  };
+  // Within 25 ticks the flight takes the pair's arrival; beyond, the finish goes.
+  for (const Case& c : {Case{left - 25, false}, Case{left - 26, true}}) {
+    SetPlayState& r = SETPLAY_state(R);
+    SetPlayState& m = SETPLAY_state(partner(R));
+    const std::int32_t modes[2] = {r.mode, m.mode};
+    float P[3];
+    std::int32_t F = c.flight;
+    ASSERT_TRUE(SETPLAY_receiverContactPoint(R, P, &F));
+    EXPECT_EQ(r.cancelled != 0, c.cancelled) << c.flight;
+    EXPECT_EQ(F, c.cancelled ? c.flight : left) << c.flight;
+    EXPECT_EQ(P[0], r.contactPoint[0]);
+    if (!c.cancelled) {
+      r.mode = modes[0];
+      m.mode = modes[1];
+      r.arrivalTick = m.arrivalTick = g_clock.frameCounter + left;
+    }
+  }
+  EXPECT_EQ(SETPLAY_state(R).mode, 17);
+  EXPECT_EQ(SETPLAY_state(partner(R)).mode, 17);
+}
+
+TEST_F(SetPlayDeliveryTest, AnIndirectFreeKickIsLaidOffToTheKickTakersBallPoint) {
+  SETPLAY_setChosenSetPlayGranted(true);
+  SETPLAY_setChoice(1, nullptr);
+  restartAt(PHASE_FREE_KICK, 0, W - 300.0f, L - 200.0f);
+  SETPLAY_setChosenSetPlayGranted(false);
+  SETPLAY_setChoice(0, nullptr);
+  ASSERT_NE(SETPLAY_currentSetPlay(), nullptr);
+  ASSERT_EQ(SETPLAY_currentSetPlay()->kind, SETPLAY_KIND_INDIRECT);
+  PlayerRecord* taker = SETPLAY_findKickTaker();
+  ASSERT_NE(taker, nullptr);
+  PlayerRecord* layOff = nullptr;
+  for (PlayerRecord* p : SETPLAY_playersInPlay())
+    if (p->taskId == SETPLAY_TASK_LAY_OFF) layOff = p;
+  ASSERT_NE(layOff, nullptr);
+  float ballPoint[3];
+  SETPLAY_getKickBallPoint(ballPoint);
+  EXPECT_GT(std::hypot(ballPoint[0] - g_ball.restartSpot[0], ballPoint[2] - g_ball.restartSpot[2]), 16.0f);
+  // The lay-off is played first; the taker meets the ball at his ball point on his contact tick.
+  std::int32_t launches = g_ball.launchCount;
+  for (int i = 0; i < 600 && g_ball.launchCount == launches; ++i) play(1);
+  ASSERT_EQ(g_ball.lastKicker, layOff);
+  launches = g_ball.launchCount;
+  float before[3] = {0.0f, 0.0f, 0.0f};
+  for (int i = 0; i < 200 && g_ball.launchCount == launches; ++i) {
+    std::memcpy(before, g_ball.position, sizeof before);
+    play(1);
+  }
+  EXPECT_EQ(g_ball.lastKicker, taker);
+  EXPECT_LT(std::hypot(before[0] - ballPoint[0], before[2] - ballPoint[2]), 24.0f)
+      << before[0] << " " << before[2] << " / " << ballPoint[0] << " " << ballPoint[2];
+}
+
+TEST_F(SetPlayDeliveryTest, TheFinishAimsIntoTheGoalMouthAndTheKeeperReadsIt) {
+  PlayerRecord* p = g_teams[0].players[5];
+  const float at[3] = {0.0f, 0.0f, L - 600.0f};
+  p->actor->SetPosition(at);
+  SetPlayState& s = SETPLAY_state(p);
+  float T[3];
+  struct Case {
+    float heading;
+    std::int32_t defender;
+    bool hits;
+    float height;
+  };
+  const float bar = g_pitch.goalHeight;
+  for (const Case& c : {Case{0.0f, 0, true, bar + 32.0f}, Case{0.0f, 1, true, bar + 96.0f},
+                        Case{0.25f, 0, false, 0.0f}, Case{0.5f, 0, false, 0.0f}, Case{0.1f, 0, false, 0.0f}}) {
+    s.defender = c.defender;
+    EXPECT_EQ(SETPLAY_getGoalMouthTarget(p, c.heading, T), c.hits) << c.heading;
+    if (c.hits) {
+      EXPECT_EQ(T[1], c.height);
+      EXPECT_EQ(T[2], L);
+    }
+  }
+  // The keeper's read of a computer finisher.
+  float f = 0.0f, g = 0.0f;
+  s.p2 = 0.5f;
+  s.aimMode = 0;
+  SETPLAY_finishReadFactors(p, &f, &g);
+  EXPECT_NEAR(g, 0.9f, 1e-6f);
+  EXPECT_EQ(f, 0.99f);
+  s.aimMode = 2;
+  SETPLAY_finishReadFactors(p, &f, &g);
+  EXPECT_EQ(f, 1.0f);
+  std::memset(p->taskScratch, 0, sizeof p->taskScratch);
+}
+
+TEST_F(SetPlayDeliveryTest, AComputerIsLateWhenChosenOnTheKickTick) {
+  PlayerRecord* p = g_teams[0].players[5];
+  SetPlayState& s = SETPLAY_state(p);
+  s.kickTick = s.chosenTick = g_clock.frameCounter;
+  s.p1 = 0.5f;
+  s.rollResult = 0;
+  EXPECT_TRUE(SETPLAY_isCpuJostleLate(p));
+  s.rollResult = 1;
+  EXPECT_FALSE(SETPLAY_isCpuJostleLate(p));
+  // Long before the kick he is not late.
+  s.rollResult = 0;
+  s.chosenTick = g_clock.frameCounter;
+  s.kickTick = g_clock.frameCounter + 100;
+  EXPECT_FALSE(SETPLAY_isCpuJostleLate(p));
+  // The fulcrum: a balance of exactly 7 does not lead the push.
+  EXPECT_FALSE(SETPLAY_isJostleWinning(7.0f));
+  EXPECT_TRUE(SETPLAY_isJostleWinning(7.01f));
+  std::memset(p->taskScratch, 0, sizeof p->taskScratch);
+}
+
+}  // namespace
+}  // namespace matchtest
