@@ -585,6 +585,13 @@ bool REP_seekForFrontEnd(const std::uint8_t* payload, std::size_t size) {
 }
 
 bool REP_loadReplayPayload(const std::uint8_t* payload, std::uint32_t size) {
-  if (!REP_seekForFrontEnd(payload, size)) return false;
-  return REP_startReplay(nullptr, -1, false) > 0;
+  return REP_seekForFrontEnd(payload, size);
+}
+
+std::uint32_t REP_replayFileSize() { return g_rep.buffer ? REP_getHighlightBufferSize() : 0u; }
+
+bool REP_writeReplayFile(std::uint8_t* block, std::uint32_t size) {
+  if (!g_rep.buffer || size != REP_getHighlightBufferSize() || g_rep.count < 1) return false;
+  REP_jumpForFrontEnd(block, size);
+  return true;
 }

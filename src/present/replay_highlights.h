@@ -95,5 +95,9 @@ const std::uint8_t* REP_getSavedSceneSetup(const std::uint8_t* payload);
 // Loads a checked payload so that REP_startReplay(null, -1, false) plays it;
 // false (nothing loaded) when it is refused.
 bool REP_seekForFrontEnd(const std::uint8_t* payload, std::size_t size);
-// The save system's replay load service: checks, loads and starts the replay.
+// The save system's replay services: the load checks and loads a payload (then
+// REP_startReplay(null, -1, false) plays it); the size and the writer of the
+// current recording's payload (0 and false while nothing is recorded).
 bool REP_loadReplayPayload(const std::uint8_t* payload, std::uint32_t size);
+std::uint32_t REP_replayFileSize();
+bool REP_writeReplayFile(std::uint8_t* block, std::uint32_t size);

@@ -1,6 +1,8 @@
 // The highlight store: saving spans (wrapped too), eviction, the pool's merge
 // and compaction, packing, the cursor, playing a highlight back, and replay
 // file payloads with their checks.
+#include "db/savefile.h"
+#include "db/savesys.h"
 #include "platform/pack.h"
 #include "replay_fixture.h"
 
@@ -276,6 +278,58 @@ TEST_F(HighlightTest, AReplayFilePayloadLoadsBackAndPlaysTheSameFrames) {
     ASSERT_EQ(ball[0], static_cast<float>(t * 3));
   }
   REP_stopReplay(-1);
+}
+
+TEST_F(HighlightTest, AReplaySavedAsATypeFourFileLoadsBackThroughTheSaveSystem) {
+  static const GUI::GuioServices services = [] {
+    GUI::GuioServices s{};
+    s.replayLoad = &REP_loadReplayPayload;
+    s.replaySize = &REP_replayFileSize;
+    s.replayWrite = &REP_writeReplayFile;
+    return s;
+  }();
+  GUI::GUIO_setServices(&services);
+  REP_init(Pres::REP_GAME_BUFFER);
+  GUI::GuioSave* save = GUI::GUIO_makeSave(GUI::SAVE_REPLAY);
+  ASSERT_NE(save, nullptr);
+  bool mayCompress = true;
+  std::uint32_t length = 0;
+  const char* reason = nullptr;
+  EXPECT_EQ(save->build(u"Goal", 9, &mayCompress, &length, &reason), nullptr);  // nothing recorded yet
+  for (int t = 0; t < 500; ++t) tick(t, static_cast<float>((t * 7) % 300));
+  std::uint8_t* payload = save->build(u"Goal", 9, &mayCompress, &length, &reason);
+  ASSERT_NE(payload, nullptr) << reason;
+  GUI::GUIO_destroy(save);
+  std::uint32_t imageLength = 0;
+  std::uint8_t* image = GUI::SAVE_buildImage(payload, length, true, 9, GUI::SAVE_REPLAY, u"Goal", &imageLength);
+  MEM_free(payload);
+  ASSERT_NE(image, nullptr);
+  GUI::SaveHeader header;
+  GUI::SaveImageStatus status;
+  std::uint8_t* loaded = GUI::SAVE_unpackImage(image, imageLength, &header, &status);
+  MEM_free(image);
+  ASSERT_NE(loaded, nullptr) << GUI::SAVE_statusText(status);
+  EXPECT_EQ(header.fileType, static_cast<std::uint32_t>(GUI::SAVE_REPLAY));
+  // A new match's recorder: the file loads through the replay load and plays the same frames.
+  REP_reset();
+  for (int t = 0; t < 5; ++t) tick(10000 + t);
+  GUI::GuioLoad* load = GUI::GUIO_makeLoad(GUI::SAVE_REPLAY);
+  ASSERT_TRUE(load->load(loaded, header.payloadSize, 9));
+  loaded[0] = 24;  // a damaged copy is refused
+  EXPECT_FALSE(load->load(loaded, header.payloadSize, 9));
+  GUI::GUIO_destroy(load);
+  MEM_free(loaded);
+  ASSERT_EQ(REP_startReplay(nullptr, -1, false), 500);
+  EXPECT_EQ(REP_newerFrameTick(), 499);
+  for (int t = 498; t >= 0; --t) {
+    REP_setPlayPosition(-0x10000);
+    float ball[3];
+    REP_getFrameBall(0, ball);
+    ASSERT_EQ(REP_getFrameMatchTick(), t);
+    ASSERT_EQ(ball[0], static_cast<float>((t * 7) % 300));
+  }
+  REP_stopReplay(-1);
+  GUI::GUIO_setServices(nullptr);
 }
 
 TEST_F(HighlightTest, ABadPayloadLoadsNothing) {
