@@ -51,8 +51,8 @@ struct Machine {
   std::int64_t target = 0;
   std::int64_t rampFrom = 0;
   std::int32_t rampSpeed = 0;
-  std::int32_t sketchDuration = 60;
   SketchItem pendingItem{};
+  std::int32_t focusPoint[3] = {0, 0, 0};  // the camera's copy: it stays while stopped
 };
 
 Machine g_m;
@@ -513,10 +513,8 @@ std::int32_t REPLAYSCRIPT_computeFocusPoint(std::int32_t out[3]) {
 }
 
 void REPLAYSCRIPT_computeFocusPoint(float out[3]) {
-  std::int32_t p[3] = {static_cast<std::int32_t>(out[0]), static_cast<std::int32_t>(out[1]),
-                       static_cast<std::int32_t>(out[2])};
-  if (!REPLAYSCRIPT_computeFocusPoint(p)) return;
-  for (int i = 0; i < 3; ++i) out[i] = static_cast<float>(p[i]);
+  REPLAYSCRIPT_computeFocusPoint(g_m.focusPoint);
+  for (int i = 0; i < 3; ++i) out[i] = static_cast<float>(g_m.focusPoint[i]);
 }
 
 std::int32_t REPLAYSCRIPT_buildSketch(SketchItem out[REPLAYSCRIPT_SKETCH_ITEMS]) {

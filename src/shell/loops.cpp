@@ -252,6 +252,8 @@ void BE_setGameFlowState(std::int32_t state) {
   // The input system keeps its paused bindings and the start request of a
   // paused game (states 1 and 2).
   INPUTSYS_setGamePaused(BE_isPaused());
+  // In the replay states the scene draws the recorder's playback frames.
+  REP_setFlowReplay(BE_isReplayState());
 }
 bool BE_isRunning() { return g_state == BE_STATE_RUNNING; }
 bool BE_isPaused() { return g_state == BE_STATE_PAUSED || g_state == BE_STATE_PAUSED_REPLAY_VIEW; }
