@@ -308,20 +308,35 @@ bool REPLAYSCRIPT_load(const std::uint8_t* data, std::size_t size) {
   return false;
 }
 
+namespace {
+void scriptsLoaded(void* buffer, std::int32_t size, std::int32_t, void*) {
+  if (!buffer) {
+    PRINT_alert("Replay scripts: \"replayz.bin\" could not be loaded; replays run without scripts\n");
+    return;
+  }
+  REPLAYSCRIPT_load(static_cast<const std::uint8_t*>(buffer), size > 0 ? static_cast<std::size_t>(size) : 0);
+  System::AsynchLoader::releaseBuffer(buffer);
+}
+}  // namespace
+
 bool REPLAYSCRIPT_init(const char* path) {
-  // Found by its base name through the archive index, or as a loose file.
-  const char* base = path;
-  for (const char* p = path; p && *p; ++p)
+  g_m.file.scriptCount = 0;
+  g_m.code = nullptr;
+  // Found by its base name through the archive index, or as a loose file; in
+  // the loader's batch when one is collecting, at once otherwise.
+  const char* base = path ? path : "";
+  for (const char* p = base; *p; ++p)
     if (*p == '\\' || *p == '/') base = p + 1;
+  if (System::AsynchLoader::state() == System::AsynchLoader::kCollecting &&
+      System::AsynchLoader::request("Pres", base, 10, 0, scriptsLoaded, nullptr) != 0)
+    return true;
   void* image = nullptr;
   std::int32_t size = 0;
-  if (base && System::AsynchLoader::created() && System::AsynchLoader::pendingRequests() == 0) {
+  if (System::AsynchLoader::created() && System::AsynchLoader::pendingRequests() == 0) {
     image = System::AsynchLoader::loadNow(base, false, 0);
     if (image) size = System::AsynchLoader::fileSize(base);
   }
   if (!image) {
-    g_m.file.scriptCount = 0;
-    g_m.code = nullptr;
     PRINT_alert("Replay scripts: \"%s\" not found; replays run without scripts\n", path ? path : "");
     return false;
   }

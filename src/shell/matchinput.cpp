@@ -285,8 +285,9 @@ void BE_moveReplay(std::int32_t delta, bool onlyWhilePlaying) {
   if (onlyWhilePlaying && !g_playing) return;
   g_previous = g_position;
   g_position += delta;
-  // The recorder steps by 16.16 and answers 1 at either end of the recording.
-  const bool hit = REP_setPlayPosition(delta) != 0;
+  // The recorder steps by 16.16 and answers 1 at either end of the recording
+  // (a view without a playing recording keeps its own clock alone).
+  const bool hit = REP_isPlaying() && REP_setPlayPosition(delta) != 0;
   if (hit || g_position > lastFrame() || g_position < 0) {
     if (delta > 0) {
       g_position = lastFrame();
