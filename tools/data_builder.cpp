@@ -13,6 +13,7 @@
 #include "tools/data_anim.h"
 #include "tools/db_writer.h"
 #include "tools/excite_writer.h"
+#include "tools/replay_writer.h"
 #include "tools/fileutil.h"
 #include "tools/fntf_writer.h"
 #include "tools/formation_writer.h"
@@ -39,6 +40,7 @@ struct MemberSpec {
   bool camera = false;  // the source is a camera preset source, built into a preset file
   bool excite = false;  // the source is an excitement source, built into "c_excite.bin"
   bool bigList = false;  // the source is a member list, built into a "BIGF" archive
+  bool replayScripts = false;  // the source is a replay-script source, built into "replayz.bin"
 };
 
 struct ArchiveSpec {
@@ -156,6 +158,7 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
     if (!inArchive) return fail("a member line needs an archive line before it");
     const char* usage =
         "expected: <member name> <source> [fsh | boards | formations | camera | setplays | setplays-index | excite | big "
+        "| replayscripts "
         "| fntf <font> | balltable-dry | balltable-rain] "
         "[packed]";
     if (w.size() < 2 || w.size() > 5) return fail(usage);
@@ -184,6 +187,7 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
                      : w[i] == "camera"     ? &m.camera
                      : w[i] == "excite"     ? &m.excite
                      : w[i] == "big"        ? &m.bigList
+                     : w[i] == "replayscripts" ? &m.replayScripts
                                             : nullptr;
       if (option == nullptr || *option) return fail(usage);
       if (option != &m.packed) ++kinds;
@@ -326,6 +330,7 @@ bool buildData(const std::string& sourceFolder, const std::string& dataFolder, s
                                                   &built[0].bytes, &why)
              : m.excite        ? buildExcite(source, &built[0].bytes, &why)
              : m.bigList       ? buildListedArchive(sourceFolder, m.source, &built[0].bytes, &why)
+             : m.replayScripts ? buildReplayScripts(sourceFolder, m.source, &built[0].bytes, &why)
              : !m.font.empty() ? buildListedFont(source, m.font, &built[0].bytes, &why)
                                : readFile(source, &built[0].bytes, &why);
       }

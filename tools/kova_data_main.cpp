@@ -28,6 +28,7 @@
 #include "tools/fsh_cli.h"
 #include "tools/lz_writer.h"
 #include "tools/rm_cli.h"
+#include "present/replay_highlights.h"
 
 namespace {
 
@@ -66,6 +67,8 @@ const char kHelp[] =
     "                             scratch copies of the tables of the database beside\n"
     "                             kova-data, data/cmn/kova.db) and print its type,\n"
     "                             title, id and sizes; fails for a file the game refuses\n"
+    "  replay info FILE           check a saved replay (type 4) as the game does before\n"
+    "                             loading it and print its frames and match ticks\n"
     "  fsh make LIST OUT          write the shape archive described by the list LIST\n"
     "                             (see data-src/gfx/fail.txt) to OUT; an OUT ending\n"
     "                             in .cpp gets it as the built-in archive's C++ source\n"
@@ -263,6 +266,32 @@ std::string rosterRefusal(const std::uint8_t* payload, std::uint32_t length) {
   return refusal;
 }
 
+// A saved replay: the save container, then the payload's state record and
+// every delta record as the game checks them before loading.
+int replayInfo(const std::string& in) {
+  std::vector<std::uint8_t> bytes;
+  std::string error;
+  if (!tools::readFile(in, &bytes, &error)) return failed(error);
+  GUI::SaveHeader h{};
+  GUI::SaveImageStatus status;
+  std::uint8_t* payload = GUI::SAVE_unpackImage(bytes.data(), bytes.size(), &h, &status);
+  if (!payload) return failed(in + ": refused: " + GUI::SAVE_statusText(status));
+  if (h.fileType != static_cast<std::uint32_t>(GUI::SAVE_REPLAY)) {
+    MEM_free(payload);
+    return failed(in + ": not a replay (save type " + std::to_string(h.fileType) + ")");
+  }
+  const char* reason = nullptr;
+  std::int32_t frames = 0, first = 0, last = 0;
+  const bool ok =
+      Pres::REP_checkPayload(payload, h.payloadSize, Pres::REP_FILE_RING_BYTES, &reason, &frames, &first, &last);
+  MEM_free(payload);
+  if (!ok) return failed(in + ": refused: " + reason);
+  std::printf("%s: valid replay\n", in.c_str());
+  std::printf("frames    %d\n", frames);
+  std::printf("ticks     %d to %d\n", first, last);
+  return 0;
+}
+
 int saveCheck(const std::string& in) {
   std::vector<std::uint8_t> bytes;
   std::string error;
@@ -422,6 +451,10 @@ int run(const std::vector<std::string>& a) {
   if (a[0] == "save") {
     if (n == 3 && a[1] == "check") return saveCheck(a[2]);
     return usage("expected: save check FILE");
+  }
+  if (a[0] == "replay") {
+    if (n == 3 && a[1] == "info") return replayInfo(a[2]);
+    return usage("expected: replay info FILE");
   }
   if (a[0] == "db") {
     if (n == 3 && a[1] == "tables") return dbTables(a[2]);

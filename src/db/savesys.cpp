@@ -139,6 +139,34 @@ class SaveCareer : public GuioSave {
   }
 };
 
+class SaveReplay : public GuioSave {
+ public:
+  SaveReplay() : GuioSave("Replay", SAVE_REPLAY) {}
+  std::uint8_t* build(const char16_t*, std::uint64_t, bool* mayCompress, std::uint32_t* length,
+                      const char** reason) override {
+    *mayCompress = false;
+    *length = 0;
+    const std::uint32_t size = g_services.replaySize ? g_services.replaySize() : 0;
+    if (size == 0 || size > SAVE_PAYLOAD_MAX || !g_services.replayWrite) {
+      *reason = "no replay is recorded";
+      return nullptr;
+    }
+    auto* block = static_cast<std::uint8_t*>(MEM_alloc("GUI::GuioSaveReplay", static_cast<std::int32_t>(size), 0));
+    if (!block) {
+      *reason = "no memory for the replay";
+      return nullptr;
+    }
+    std::memset(block, 0, size);
+    if (!g_services.replayWrite(block, size)) {
+      MEM_free(block);
+      *reason = "the replay could not be written";
+      return nullptr;
+    }
+    *length = size;
+    return block;
+  }
+};
+
 class SaveLink : public GuioSave {
  public:
   explicit SaveLink(std::int32_t type) : GuioSave("TrelisMatchResults", type) {
@@ -262,6 +290,7 @@ GuioSave* GUIO_makeSave(std::int32_t type) {
     case SAVE_ROSTER: return make<SaveRoster>("GUI::GuioSaveRoster");
     case SAVE_CAREER: return make<SaveCareer>("GUI::GuioSaveCareer", type);
     case SAVE_TOURNAMENT: return make<SaveCareer>("GUI::GuioSaveTournament", type);
+    case SAVE_REPLAY: return make<SaveReplay>("GUI::GuioSaveReplay");
     case SAVE_LINK_TEAMS:
     case SAVE_LINK_MATCH:
     case SAVE_LINK_RESULTS: return make<SaveLink>("GUI::GuioSaveTrelis", type);

@@ -177,7 +177,7 @@ class GuioLoad {
   std::int32_t type_;
 };
 
-// The factories (save types 0, 1, 2, 3, 5, 6, 7; load types 0 to 6); null
+// The factories (save types 0 to 7; load types 0 to 6); null
 // for other types. Objects come from the heap under their object names and
 // are given back with GUIO_destroy.
 GuioSave* GUIO_makeSave(std::int32_t type);
@@ -203,6 +203,10 @@ struct GuioServices {
   void* (*loadDataFile)(const char* path, std::int32_t* size);
   // The user's documents folder (the exchange folder lies below it).
   const char* (*documentsFolder)();
+  // The replay recorder's file payload: its size (0 when nothing can be saved)
+  // and its writer into a zeroed block of that size.
+  std::uint32_t (*replaySize)();
+  bool (*replayWrite)(std::uint8_t* block, std::uint32_t size);
 };
 void GUIO_setServices(const GuioServices* services);
 

@@ -166,7 +166,7 @@ std::int32_t stepPlayReplay(Clock* c, std::int32_t, std::int32_t, std::int32_t s
     return 0;
   }
   if (c->phase != 2) return 0;
-  const std::int32_t r = REPLAYSCRIPT_run(c->ticks);
+  const std::int32_t r = REPLAYSCRIPT_run();
   const std::int32_t category = REPLAYSCRIPT_currentCategory();
   if (c->ticks > 0 && !g_choreo.replayCaptionSent && category >= 0 && category <= 3) {
     g_choreo.replayCaptionSent = true;
@@ -496,7 +496,7 @@ std::int32_t stepHighlightReel(Clock* c, std::int32_t, std::int32_t, std::int32_
       g_choreo.replayCaptionSent = true;
       MATCHEVENT_broadcastTriple(34, nullptr, nullptr);
     }
-    if (REPLAYSCRIPT_run(c->ticks) == 1) {
+    if (REPLAYSCRIPT_run() == 1) {
       REPLAYSCRIPT_stop();
       if (REP_nextHighlight()) {
         setPhase(c, 2);

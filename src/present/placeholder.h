@@ -1,5 +1,5 @@
 // Stand-ins for the presentation's services (director, cut-scenes,
-// replays, crowd) that the shell calls, until the presentation exists.
+// crowd) that the shell calls, until the presentation exists.
 #pragma once
 
 #include <cstdint>
@@ -16,13 +16,7 @@ bool CHOREO_interruptsAllowed();
 #include "present/crowd_excite.h"
 
 
-void REP_clearHighlights();
-void REP_init(std::uint32_t bufferBytes);
-bool REP_isPlaying();
-void REP_recordTick();
-void REP_reset();
-// True when playback hit the end moving forward or the start moving backward.
-bool REP_setPlayPosition(std::int32_t deltaFrames);
-void REP_shutdown();
-std::int32_t REP_startReplay();
-void REP_stopReplay(std::int32_t which);
+// The replay recorder and the highlight store.
+#include "present/replay_highlights.h"
+#include "present/replay_interp.h"
+#include "present/replay_recorder.h"

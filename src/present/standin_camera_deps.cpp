@@ -1,5 +1,4 @@
-// Stand-in bodies of the camera's later services: no replay is recorded, no
-// script or cut-scene runs, the K value is held here, body points sit at fixed
+// Stand-in bodies of the camera's later services: no cut-scene runs, the K value is held here, body points sit at fixed
 // heights over the player's position, and no controller is read except
 // through the test hooks.
 #include "present/standin_camera_deps.h"
@@ -10,20 +9,10 @@
 namespace {
 std::int32_t g_stick[2] = {0, 0};
 std::uint32_t g_buttons = 0;
-std::int32_t g_snaps = 0;
+std::int32_t g_snapBase = 0;
 }  // namespace
 
 
-std::int32_t REP_getFrameBlend() { return 0; }
-bool REP_getFrameBall(int, float*) { return false; }
-std::uint32_t REP_getFrameFlags(int) { return 0; }
-void REP_forceSnap() { ++g_snaps; }
-bool REP_hasCurrentHighlight() { return false; }
-std::int32_t REP_getCurrentHighlightKind() { return 0; }
-
-void REPLAYSCRIPT_computeFocusPoint(float out[3]) { out[0] = out[1] = out[2] = 0.0f; }
-bool REPLAYSCRIPT_isReverseKind() { return false; }
-std::int32_t REPLAYSCRIPT_getDirectionWord() { return 0; }
 
 PlayerRecord* SETPLAY_getTaskTarget() { return nullptr; }
 
@@ -61,6 +50,6 @@ void STANDIN_CAMERA_reset() {
   CHOREO_setKValue(-130);
   g_stick[0] = g_stick[1] = 0;
   g_buttons = 0;
-  g_snaps = 0;
+  g_snapBase = REPI_snapRequests();
 }
-std::int32_t STANDIN_CAMERA_forcedSnaps() { return g_snaps; }
+std::int32_t STANDIN_CAMERA_forcedSnaps() { return REPI_snapRequests() - g_snapBase; }

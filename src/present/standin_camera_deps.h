@@ -1,6 +1,5 @@
 // Stand-ins for the services the match camera calls in subsystems that are
-// not built yet (the replay recorder and replay scripts, the cut-scene camera
-// path, the screen effects, the set-play taker's aim, body points and
+// not built yet (the cut-scene camera path, the screen effects, the set-play taker's aim, body points and
 // controller readings). Each keeps its production name; the issues of those
 // subsystems replace them.
 #pragma once
@@ -14,20 +13,11 @@ struct PlayerRecord;
 struct ControllerRecord;
 struct ScriptCameraPath;
 
-// The replay recorder: the frame blend between the older and newer frame
-// (65536 = the newer), the ball of both frames and their possession.
-std::int32_t REP_getFrameBlend();
-bool REP_getFrameBall(int newer, float out[3]);
-// Flag word of a replay frame (bit 22: an owner is recorded; bit 25: side 0).
-std::uint32_t REP_getFrameFlags(int newer);
-void REP_forceSnap();
-bool REP_hasCurrentHighlight();
-std::int32_t REP_getCurrentHighlightKind();
-
-// The replay-script machine.
-void REPLAYSCRIPT_computeFocusPoint(float out[3]);
-bool REPLAYSCRIPT_isReverseKind();
-std::int32_t REPLAYSCRIPT_getDirectionWord();
+// The replay recorder and the replay-script machine: their own modules.
+#include "present/replay_highlights.h"
+#include "present/replay_interp.h"
+#include "present/replay_recorder.h"
+#include "present/replay_script.h"
 
 // The cut-scene engine's camera path and the screen effects' parameter slots.
 #include "present/cutscene_engine.h"

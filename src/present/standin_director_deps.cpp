@@ -18,22 +18,6 @@ void answerMenu(int, const void* payload) {
 }  // namespace
 
 
-void REPLAYSCRIPT_init(const char*) {}
-void REPLAYSCRIPT_reset(std::int32_t) {}
-void REPLAYSCRIPT_start(std::int32_t) {}
-std::int32_t REPLAYSCRIPT_run(std::int32_t) { return 1; }
-void REPLAYSCRIPT_stop() {}
-std::int32_t REPLAYSCRIPT_currentCategory() { return -1; }
-
-void REP_setRecordingPaused(std::int32_t) {}
-bool REP_isRecording() { return false; }
-void REP_saveHighlight(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t) {}
-void REP_packHighlights() {}
-bool REP_firstHighlight() { return false; }
-bool REP_nextHighlight() { return false; }
-// Until the recorder exists its newer frame is the match tick.
-std::int32_t REP_newerFrameTick() { return g_clock.frameCounter; }
-std::int32_t REP_getPlaySpeed() { return 0x10000; }
 
 std::int32_t COMMENTARY_getRestartSide() { return 2; }
 

@@ -1,6 +1,5 @@
 // Stand-ins for the services the director calls that other parts of the
-// presentation and the front end provide (the cut-scene engine is real: cutscene_engine.h): the replay-script
-// machine, the replay recorder's highlight and recording calls, the
+// presentation and the front end provide (the cut-scene engine and the replays are real): the
 // commentary's restart-side word, screen transitions, popups, the effects'
 // restart flag, the front end's replay screen and the in-game menus' answer
 // to event 162. Each is named as its own module will name it; the bodies keep
@@ -17,27 +16,11 @@
 // --- Cut-scenes ---------------------------------------------------------------------
 #include "present/cutscene_engine.h"
 
-// --- Replay scripts and the recorder -------------------------------------------------
-void REPLAYSCRIPT_init(const char* path);
-void REPLAYSCRIPT_reset(std::int32_t mode);
-void REPLAYSCRIPT_start(std::int32_t mode);
-// 1 when the replay is over.
-std::int32_t REPLAYSCRIPT_run(std::int32_t ticks);
-void REPLAYSCRIPT_stop();
-// The category of the replay's current script record, -1 none.
-std::int32_t REPLAYSCRIPT_currentCategory();
-
-void REP_setRecordingPaused(std::int32_t paused);
-bool REP_isRecording();
-void REP_saveHighlight(std::int32_t length, std::int32_t importance, std::int32_t kind, std::int32_t side,
-                       std::int32_t endWord);
-void REP_packHighlights();
-bool REP_firstHighlight();
-bool REP_nextHighlight();
-// The match tick of the recorder's newer frame.
-std::int32_t REP_newerFrameTick();
-// The replay speed in 16.16 while a replay plays.
-std::int32_t REP_getPlaySpeed();
+// --- Replay scripts and the recorder: their own modules -----------------------------
+#include "present/replay_highlights.h"
+#include "present/replay_interp.h"
+#include "present/replay_recorder.h"
+#include "present/replay_script.h"
 
 // --- Commentary, transitions, popups, effects, front end -----------------------------
 // 0 or 1 while a restart is pending for that side, 2 none.

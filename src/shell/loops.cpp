@@ -252,6 +252,8 @@ void BE_setGameFlowState(std::int32_t state) {
   // The input system keeps its paused bindings and the start request of a
   // paused game (states 1 and 2).
   INPUTSYS_setGamePaused(BE_isPaused());
+  // In the replay states the scene draws the recorder's playback frames.
+  REP_setFlowReplay(BE_isReplayState());
 }
 bool BE_isRunning() { return g_state == BE_STATE_RUNNING; }
 bool BE_isPaused() { return g_state == BE_STATE_PAUSED || g_state == BE_STATE_PAUSED_REPLAY_VIEW; }
@@ -537,12 +539,15 @@ std::int32_t BE_runTicks(std::int32_t length) {
       // The controlled players' pads go into the command stream first, unless
       // the match core takes no local input now.
       if ((MATCH_controlWord() & 0x10) == 0) INPUTSYS_feedControlSlots();
+      // The recorder keeps the pose chain alive for ticks no frame draws.
+      REP_setTickState(g_tickAccumulator >= 0x10000, g_tickAccumulator);
       MATCH_step(length);  // the camera steps at its end
       System::writeStateHash();
       REP_recordTick();
     }
   }
   g_interpolation = g_tickAccumulator;
+  REP_setTickState(false, g_tickAccumulator);
   if (COMM_control(14, 0, 0) != 0) {
     MATCH_setGridRefresh(true);
   } else {

@@ -259,7 +259,7 @@ void startView(std::int32_t frames) {
 
 void BE_startReplayView() {
   if (g_playing) return;
-  startView(REP_startReplay());
+  startView(REP_startReplay(nullptr, -1, false));
 }
 
 void BE_startReplayViewOfLength(std::int32_t frames) {
@@ -285,7 +285,9 @@ void BE_moveReplay(std::int32_t delta, bool onlyWhilePlaying) {
   if (onlyWhilePlaying && !g_playing) return;
   g_previous = g_position;
   g_position += delta;
-  const bool hit = !REP_setPlayPosition(delta >> 16);
+  // The recorder steps by 16.16 and answers 1 at either end of the recording
+  // (a view without a playing recording keeps its own clock alone).
+  const bool hit = REP_isPlaying() && REP_setPlayPosition(delta) != 0;
   if (hit || g_position > lastFrame() || g_position < 0) {
     if (delta > 0) {
       g_position = lastFrame();

@@ -340,6 +340,9 @@ void bootstrap(int argc, const char* const* argv) {
       return loadFileWithSize("GUI", path, 0, size, false);
     };
     services.documentsFolder = &getDocumentsFolder;
+    services.replayLoad = &REP_loadReplayPayload;
+    services.replaySize = &REP_replayFileSize;
+    services.replayWrite = &REP_writeReplayFile;
     return services;
   }();
   GUI::GUIO_setServices(&kSaveServices);

@@ -72,6 +72,8 @@ const GuioServices kServices = {
       return block;
     },
     [] { return nb().documents.c_str(); },
+    nullptr,  // no recorder: replays are not saved here
+    nullptr,
 };
 
 class SaveSystem : public savetest::SaveFolderTest {

@@ -10,7 +10,10 @@
 #include "platform/config.h"
 #include "platform/input.h"
 #include "platform/inputcmd.h"
+#include "platform/exit.h"
+#include "platform/memory.h"
 #include "platform/timer.h"
+#include "present/replay_recorder.h"
 #include "shell/loops.h"
 
 namespace {
@@ -269,6 +272,39 @@ TEST_F(MatchInputTest, ReplayClockPercentAndMoves) {
   // Moves that ask to act only while playing do nothing now.
   BE_moveReplay(3 << 16, true);
   EXPECT_EQ(BE_replayPosition(), 0);
+}
+
+// On a real recording the viewer's 16.16 moves step the recorder frame by
+// frame, and the recorder's answer 1 at either end stops the view there.
+TEST_F(MatchInputTest, TheViewerStepsARecordingAndStopsAtItsEnds) {
+  const bool ownHeap = MEM_initDefault() > 0;
+  BE_initReplay(Pres::REP_GAME_BUFFER);
+  for (int t = 0; t < 11; ++t) {
+    g_clock.frameCounter = t;
+    REP_recordTick();
+  }
+  BE_startReplayView();
+  EXPECT_EQ(BE_replayLength(), 11);
+  EXPECT_TRUE(REP_isPlaying());
+  BE_moveReplay(-(3 << 16), true);
+  EXPECT_EQ(BE_replayPosition(), 7 << 16);
+  EXPECT_EQ(REP_getFrameMatchTick(), 7);
+  EXPECT_EQ(REP_getPlayPosition(), 0);
+  BE_setReplaySpeed(-(1 << 16));
+  BE_moveReplay(-(20 << 16), true);  // the recorder reports its oldest frame
+  EXPECT_EQ(BE_replayPosition(), 0);
+  EXPECT_EQ(BE_replaySpeed(), 0);
+  EXPECT_EQ(REP_getFrameMatchTick(), 0);
+  BE_moveReplay(5 << 16, true);
+  EXPECT_EQ(REP_getFrameMatchTick(), 5);
+  BE_stopReplayView();
+  EXPECT_FALSE(REP_isPlaying());
+  BE_shutdownReplay();
+  g_clock = ClockBlock{};
+  if (ownHeap) {
+    MEM_teardown();
+    EXIT_removeHandler(MEM_teardown);
+  }
 }
 
 TEST_F(MatchInputTest, OneFrameReplayHasNoSpanToDivideBy) {

@@ -192,6 +192,36 @@ TEST_F(KovaData, DbTablesAndDumpReadAnImageThroughTheEngine) {
   EXPECT_NE(r.err.find("records pass the end of the image"), std::string::npos) << r.err;
 }
 
+// "replay info" checks a saved replay as the game does before loading it.
+TEST_F(KovaData, ReplayInfoPrintsFramesAndTicksAndRefusesDamagedPayloads) {
+  // The state record (25 figures, 24 bytes of records, 2 records, the newest
+  // snapshot at tick 7) and two records of no change.
+  Bytes payload(120524, 0);
+  auto put = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) payload[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  put(0, 25);
+  put(4, 24);
+  put(8, 2);
+  put(12 + 3632, 7);
+  const std::uint8_t record[12] = {12, 0, 4, 0, 255, 255, 255, 151, 0x90, 0x24, 12, 0};
+  for (int i = 0; i < 2; ++i) payload.insert(payload.end(), record, record + 12);
+  writeAll(dir_ / "replay0", tools::writeSaveImage(4, 42, u"Goal", payload));
+  Result r = run({"replay", "info", path("replay0")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char* text : {"valid replay", "frames    3", "ticks     7 to 7"})
+    EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+  payload[0] = 24;
+  writeAll(dir_ / "replay1", tools::writeSaveImage(4, 42, u"Goal", payload));
+  r = run({"replay", "info", path("replay1")});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("refused: the figure count is not 25"), std::string::npos) << r.err;
+  writeAll(dir_ / "profile0", tools::writeSaveImage(0, 1, u"Sam", Bytes(9184, 0)));
+  r = run({"replay", "info", path("profile0")});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("not a replay"), std::string::npos) << r.err;
+}
+
 // "save check" accepts what the game loads and refuses, with a reason and a
 // non-zero status, what it would not.
 TEST_F(KovaData, SaveCheckReportsValidFilesAndRefusesDamagedOnes) {

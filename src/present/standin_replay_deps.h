@@ -1,0 +1,34 @@
+// Stand-ins for what the replay recorder, the highlight store and the replay
+// scripts call of the scene that is not built yet: the pitch sketch pad (its
+// calls are kept in a list a test can read), the player render module's mud
+// blocks (all zero) and the scene set-up block of a replay file (zero bytes).
+// Each keeps its production name; the scene's issues replace them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// --- The sketch pad -----------------------------------------------------------------
+// Mark kinds: 0 blue arrow, 1 ring, 2 orange arrow, 3 dashed line.
+void SKETCHPAD_clear();
+void SKETCHPAD_update(std::int32_t frames);
+void SKETCHPAD_addRing(float x, float z, std::int32_t duration);
+void SKETCHPAD_addArrow(std::int32_t kind, std::int32_t variant, float x1, float z1, float x2, float z2,
+                        std::int32_t duration);
+void SKETCHPAD_addLine(float x1, float z1, float x2, float z2, std::int32_t duration);
+// The calls since the last reset ("clear", "ring x z", "arrow k x1 z1 x2 z2", "line ...").
+const std::vector<std::string>& SKETCHPAD_standinCalls();
+void SKETCHPAD_standinReset();
+
+// --- The player render module's appearance (mud) blocks -------------------------------
+struct MudBlock {
+  std::uint32_t words[8];
+};
+void RMPLAYER_getMudBlock(int figure, MudBlock* out);
+// Copies the block into the module's table and re-applies it to the figure.
+void RMPLAYER_setMudBlock(int figure, const MudBlock& block);
+
+// --- The scene set-up block of a replay file -------------------------------------------
+constexpr std::uint32_t WV_SAVED_SETUP_BYTES = 116848;
+void WV_writeSavedSetup(std::uint8_t* out);
