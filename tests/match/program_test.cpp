@@ -56,8 +56,8 @@ TEST_F(ProgramTest, TheHeadlessPassPlaysTwoPeriodsAndEndsWithTheFinalLine) {
   // 5 x 60 seconds of play at 50 ticks and the stoppage time of the rules per
   // period, with the restarts after the goals and the other stoppages, the
   // kick-offs' set-up, the whistle's sequences, the cut-scenes, the corners' set plays and the
-  // scripted replays; seed 7 ends 3-8.
-  EXPECT_EQ(line(r.output, "FINAL"), "FINAL 1 11 3-8 clock 5400+99 ticks 33295 seed 7");
+  // scripted replays, which add stoppage time; seed 7 ends 3-2.
+  EXPECT_EQ(line(r.output, "FINAL"), "FINAL 1 11 3-2 clock 5400+405 ticks 33471 seed 7");
   EXPECT_EQ(r.output.find("Director: the rules waited"), std::string::npos) << "the director's watchdog never fires";
   EXPECT_TRUE(fs::exists(install_ / "finished.txt"));
   EXPECT_EQ(r.output.find("ERROR"), std::string::npos);
