@@ -36,6 +36,7 @@
 #include "teamai/setplay_taker.h"
 #include "teamai/standin_cpuai.h"
 #include "teamai/standin_defence_ai.h"
+#include "teamai/passassist.h"
 #include "teamai/teammanager.h"
 #include "teamai/teamqueries.h"
 #include "teamai/voronoi.h"
@@ -611,6 +612,7 @@ const MatchTeamQueries* TEAM_matchQueries() {
     q.firstRolePick = TEAM_getFirstRolePick;
     q.leaveSetPlayRole = SETPLAY_leaveRole;
     q.runSetPlayTask = SETPLAY_runTask;
+    q.scoreReceiver = PASSASSIST_scoreReceiver;
     return q;
   }();
   return &kQueries;
