@@ -319,6 +319,12 @@ void drop(PlayerRecord* k, const Animation::Sequence* clip) {
 void KEEPER_taskHoldBall(PlayerRecord* k) {
   if (!k || !k->team) return;
   k->keeperIdleGroup = 0;
+  // The ball taken from him (a foul, a restart): nothing left to distribute.
+  if (g_ball.owner != k) {
+    KEEPER_setHolding(k, 0);
+    PLAYER_setTask(k, TASK_KEEPER_DEFAULT, false, false, 0, 0);
+    return;
+  }
   if (dribbleWithoutHands(k)) return;
   if (g_clock.periodKind == PERIOD_SHOOT_OUT) {
     KEEPER_startThrow(k);
@@ -522,5 +528,12 @@ void KEEPER_taskDistribute(PlayerRecord* k) {
     k->taskState |= 1;
     drop(k, clip);
   }
-  if (T >= r) release(k, kind);
+  if (T < r) return;
+  // Another player has the ball: the release would kick a ball he does not have.
+  if (g_ball.owner && g_ball.owner != k) {
+    KEEPER_setHolding(k, 0);
+    PLAYER_setTask(k, TASK_KEEPER_DEFAULT, true, false, 0, 0);
+    return;
+  }
+  release(k, kind);
 }

@@ -206,11 +206,14 @@ TEST_F(KeeperDistributionTest, TheReleaseSendsTheBallAndFreesIt) {
     std::int32_t kind;
     float targetUp;  // the plan's target from his goal line
     float minSpeed, maxSpeed;  // horizontal launch speed
+    std::int32_t frame;  // the task frame when the task runs (the release frame is 0)
   };
   const Case cases[] = {
       // A target deeper than the keeper gets the floor speed.
-      {"punt back behind him", KEEPER_DIST_PUNT, -300.0f, 19.9f, 20.1f},
-      {"punt up the pitch", KEEPER_DIST_PUNT, 3000.0f, 24.9f, 28.1f},
+      {"punt back behind him", KEEPER_DIST_PUNT, -300.0f, 19.9f, 20.1f, 0},
+      {"punt up the pitch", KEEPER_DIST_PUNT, 3000.0f, 24.9f, 28.1f, 0},
+      // A release frame already past still lets the ball go.
+      {"punt with the release frame passed", KEEPER_DIST_PUNT, 3000.0f, 24.9f, 28.1f, 40},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -222,7 +225,7 @@ TEST_F(KeeperDistributionTest, TheReleaseSendsTheBallAndFreesIt) {
     KEEPER_setDistributionPlan(k, plan);
     KEEPER_setDistributionKind(k, c.kind);
     PLAYER_setTask(k, TASK_KEEPER_DISTRIBUTE, false, true, 0, 0);
-    k->taskFrame = 0;  // no clip: the release frame is 0, reached at once
+    k->taskFrame = c.frame;  // no clip: the release frame is 0
     KEEPER_taskDistribute(k);
     EXPECT_EQ(g_ball.owner, nullptr);
     EXPECT_EQ(KEEPER_getHolding(k), 0);
@@ -232,6 +235,27 @@ TEST_F(KeeperDistributionTest, TheReleaseSendsTheBallAndFreesIt) {
     EXPECT_LE(speed, c.maxSpeed);
     EXPECT_GT(g_ball.velocity[1], 0.0f);
   }
+}
+
+TEST_F(KeeperDistributionTest, AKeeperWhoLostTheBallNeitherHoldsNorReleasesIt) {
+  PlayerRecord* k = keeperWithBall();
+  PlayerRecord* thief = g_teams[1].players[9];
+  g_ball.owner = thief;
+  k->taskFrame = CONFIG_getInt("GOALIE_TIME_BEFORE_CPU_KICK") + 1;
+  KEEPER_taskHoldBall(k);
+  EXPECT_EQ(k->taskId, TASK_KEEPER_DEFAULT);
+  EXPECT_EQ(KEEPER_getHolding(k), 0);
+
+  k = keeperWithBall();
+  KEEPER_setDistributionKind(k, KEEPER_DIST_PUNT);
+  PLAYER_setTask(k, TASK_KEEPER_DISTRIBUTE, false, true, 0, 0);
+  g_ball.owner = thief;
+  const std::int32_t launches = g_ball.launchCount;
+  KEEPER_taskDistribute(k);
+  EXPECT_EQ(g_ball.owner, thief);
+  EXPECT_EQ(g_ball.launchCount, launches);
+  EXPECT_NE(k->taskId, TASK_KEEPER_DISTRIBUTE);
+  g_ball.owner = nullptr;
 }
 
 TEST_F(KeeperDistributionTest, AfterASmotherHeClearsAheadToATeamMate) {
@@ -282,6 +306,66 @@ TEST_F(KeeperDistributionTest, OpponentsNearByPlace) {
     at(g_teams[1].players[9], c.across, c.up);
     EXPECT_EQ(KEEPER_opponentsNear(k), c.expected);
   }
+}
+
+// Through the real match loop: a computer keeper given the ball in play gets
+// rid of it after his waiting time, is back in his guard task, and nobody is
+// left in a keeper task; one seed twice plays the same.
+TEST_F(KeeperDistributionTest, InTheMatchLoopTheKeeperLetsGoAndNoTaskIsStuck) {
+  struct Outcome {
+    int releaseTick;
+    float ball[3];
+  };
+  const int wait = CONFIG_getInt("GOALIE_TIME_BEFORE_CPU_KICK");
+  auto finish = [&] {
+    MATCH_shutdown();
+    matchUp_ = false;
+    MEM_free(archive_);
+    archive_ = nullptr;
+    MATCHEVENT_clearAll();
+  };
+  finish();  // the fixture's match
+  auto run = [&](std::uint32_t seed) {
+    startMatch(seed);
+    playUntilInPlay();
+    PlayerRecord* k = keeper(0);
+    const float own = KEEPER_ownGoalZ(k);
+    placeAt(k, 0.0f, own + (own > 0.0f ? -120.0f : 120.0f));  // off his line, the ball in play
+    const float* at = PLAYER_getPosition(k);
+    const float hands[3] = {at[0], 60.0f, at[2]};
+    BALL_place(hands, true);
+    // Last played by an opponent: no back-pass to pick up.
+    g_ball.lastKicker = g_ball.lastOwner = g_teams[1].players[9];
+    BALL_setOwner(k, 1);
+    BALL_markCarrier(k);
+    KEEPER_setHolding(k, 1);
+    PLAYER_setTask(k, TASK_KEEPER_HOLD, false, true, 0, 0);
+    Outcome o{-1, {0.0f, 0.0f, 0.0f}};
+    int inKeeperTask = 0;
+    for (int t = 0; t < wait + 400; ++t) {
+      play(1);
+      const bool busy = k->taskId == TASK_KEEPER_HOLD || k->taskId == TASK_KEEPER_DISTRIBUTE;
+      inKeeperTask = busy ? inKeeperTask + 1 : 0;
+      EXPECT_LT(inKeeperTask, wait + 200) << "seed " << seed;
+      if (o.releaseTick < 0 && g_ball.owner != k) {
+        o.releaseTick = t;
+        std::memcpy(o.ball, g_ball.position, sizeof o.ball);
+      }
+      if (o.releaseTick >= 0 && t > o.releaseTick + 5) break;
+    }
+    EXPECT_GE(o.releaseTick, wait) << "seed " << seed;
+    EXPECT_NE(k->taskId, TASK_KEEPER_DISTRIBUTE) << "seed " << seed;
+    EXPECT_NE(k->taskId, TASK_KEEPER_HOLD) << "seed " << seed;
+    finish();
+    return o;
+  };
+  for (std::uint32_t seed : {3u, 11u}) {
+    const Outcome a = run(seed);
+    const Outcome b = run(seed);
+    EXPECT_EQ(a.releaseTick, b.releaseTick);
+    EXPECT_EQ(std::memcmp(a.ball, b.ball, sizeof a.ball), 0);
+  }
+  startMatch();  // the fixture takes a running match down
 }
 
 }  // namespace
