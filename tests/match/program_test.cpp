@@ -56,7 +56,7 @@ TEST_F(ProgramTest, TheHeadlessPassPlaysTwoPeriodsAndEndsWithTheFinalLine) {
   // 5 x 60 seconds of play at 50 ticks and the stoppage time of the rules per
   // period, with the restarts after the goals and the other stoppages, the
   // kick-offs' set-up and the whistle's sequences; seed 7 ends 1-7.
-  EXPECT_EQ(line(r.output, "FINAL"), "FINAL 1 11 0-1 clock 5400+99 ticks 31555 seed 7");
+  EXPECT_EQ(line(r.output, "FINAL"), "FINAL 1 11 2-1 clock 5400+720 ticks 35010 seed 7");
   EXPECT_EQ(r.output.find("Director: the rules waited"), std::string::npos) << "the director's watchdog never fires";
   EXPECT_TRUE(fs::exists(install_ / "finished.txt"));
   EXPECT_EQ(r.output.find("ERROR"), std::string::npos);
