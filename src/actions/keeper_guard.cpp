@@ -8,7 +8,7 @@
 #include "actions/keeper_save.h"
 #include "actions/keeper_state.h"
 #include "actions/playeranim.h"
-#include "actions/standin_keeperdistribution.h"
+#include "actions/keeper_charge.h"
 #include "actions/tasks.h"
 #include "anim/actor.h"
 #include "match/ball.h"
@@ -252,9 +252,10 @@ std::int32_t KEEPER_choosePosition(PlayerRecord* keeper, const KeeperAttention& 
     if (attention.player && !mate && BALL_getMaxHeight() <= 112.0f) {
       bool charge = false;
       if (!keeper->team || keeper->team->humanCount == 0)
-        charge = KEEPER_shouldCharge(keeper, 1.0f);
+        charge = KEEPER_shouldCharge(keeper, k, a, 1.0f, attention);
       else if (CONFIG_getInt("USER_GOALIE_AUTO_CHARGE") != 0)
-        charge = KEEPER_shouldCharge(keeper, static_cast<float>(CONFIG_getInt("USER_GOALIE_CHARGE_SCALE")) / 100.0f);
+        charge = KEEPER_shouldCharge(keeper, k, a, static_cast<float>(CONFIG_getInt("USER_GOALIE_CHARGE_SCALE")) / 100.0f,
+                                     attention);
       if (charge) {
         float w[3], c[3];
         KEEPER_anticipate(w, attention, keeper, static_cast<float>(g_matchTuning.targetAnticipation));

@@ -217,6 +217,17 @@ bool RECEIVE_playFirstTime(PlayerRecord* player, FirstTimeRequest* request);
 void RECEIVE_claimBall(PlayerRecord* player);
 void RECEIVE_pickNextReceiver(PlayerRecord* player, std::int32_t contactFrames);
 void RECEIVE_contact(PlayerRecord* player, ReceiveState* state);
+// The payload of a first-time contact (event 78); the keeper's throws and
+// kicks fill player, touch flags and power only.
+struct FirstTimeEvent {
+  PlayerRecord* player;
+  std::int32_t unset;
+  std::int32_t touchFlags;
+  std::int32_t power;
+  std::uint32_t decisionFlags;
+  std::int32_t side;
+  float position[3];
+};
 void RECEIVE_kickFirstTime(PlayerRecord* kicker, const float target[3], std::int32_t frames, PlayerRecord* next,
                            std::int32_t planKind);
 bool RECEIVE_findContactFrame(const float position[3], const Animation::ContactRecord* contact, float outPoint[3],

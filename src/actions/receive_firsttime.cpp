@@ -382,18 +382,6 @@ void RECEIVE_pickNextReceiver(PlayerRecord* player, std::int32_t contactFrames) 
   }
 }
 
-namespace {
-struct FirstTimeEvent {
-  PlayerRecord* player;
-  std::int32_t unset;
-  std::int32_t touchFlags;
-  std::int32_t power;
-  std::uint32_t decisionFlags;
-  std::int32_t side;
-  float position[3];
-};
-}  // namespace
-
 void RECEIVE_broadcastFirstTouch(PlayerRecord* player);
 
 void RECEIVE_contact(PlayerRecord* player, ReceiveState* st) {

@@ -5,6 +5,8 @@
 #include "actions/basetasks.h"
 #include "actions/defence.h"
 #include "actions/jostle.h"
+#include "actions/keeper_charge.h"
+#include "actions/keeper_distribution.h"
 #include "actions/keeper_guard.h"
 #include "actions/keeper_read.h"
 #include "actions/keeper_save.h"
@@ -14,7 +16,6 @@
 #include "actions/reactions.h"
 #include "actions/receive.h"
 #include "actions/restarttasks.h"
-#include "actions/standin_keeperdistribution.h"
 #include "actions/standin_tasks.h"
 #include "actions/tackle.h"
 #include "anim/actor.h"
@@ -53,8 +54,8 @@ constexpr TaskEntry kTasks[TASK_COUNT] = {
     {KEEPER_taskSaveFollow, 0x01},     // 20 keeper save run
     {KEEPER_taskSaveFollow, 0x01},     // 21 keeper save run
     {KEEPER_taskHoldBall, 0x401},      // 22 keeper holds the ball
-    {STANDIN_endingTask, 0x81},        // 23 keeper charge
-    {STANDIN_endingTask, 0x01},        // 24 keeper distributes
+    {KEEPER_taskCharge, 0x81},         // 23 keeper charge
+    {KEEPER_taskDistribute, 0x01},     // 24 keeper distributes
     {KEEPER_taskFinishClip, 0x81},     // 25 keeper finishes his clip
     {KEEPER_taskReceive, 0x81},        // 26 keeper receives
     {PENALTY_taskKeeper, 0x404},       // 27 penalty keeper

@@ -73,6 +73,9 @@ const MatchRequiredKey kMatchRequiredKeys[] = {
     {"CPUCLEARANCE", nullptr},
     {"CPUSHOTS", nullptr},
     {"CPUCROSS", nullptr},
+    // The kick services divide by them.
+    {"SHOT_ASSISTED_ANGLE", nullptr, true},
+    {"MAX_USER_LOB_DIST", nullptr, true},
 };
 const int kMatchRequiredKeyCount = static_cast<int>(sizeof kMatchRequiredKeys / sizeof kMatchRequiredKeys[0]);
 

@@ -255,6 +255,13 @@ struct MatchTeamQueries {
   bool (*closeDownAdvice)(const PlayerRecord* player, CloseDownAdvice* out) = nullptr;
   bool (*lineDepth)(int side) = nullptr;
   PlayerRecord* (*chosenPassReceiver)() = nullptr;
+  // The kick services' questions (null: the stand-in answers of the kick
+  // services): the ticks the player needs to turn and run to the point
+  // (PASSASSIST_scoreReceiver), the CPU's locked action (CPUAI_isActionLocked)
+  // and its forced-action test.
+  float (*scoreReceiver)(const PlayerRecord* player, const float point[3], float topSpeed, float distance) = nullptr;
+  bool (*actionLocked)(const PlayerRecord* player) = nullptr;
+  bool (*forcedAction)(const PlayerRecord* player) = nullptr;
 };
 
 void MATCH_setTaskServices(const MatchTaskServices* services);

@@ -133,6 +133,9 @@ void MATCH_setTeamQueries(const MatchTeamQueries* queries) {
   take(&g_queries.closeDownAdvice, queries->closeDownAdvice);
   take(&g_queries.lineDepth, queries->lineDepth);
   take(&g_queries.chosenPassReceiver, queries->chosenPassReceiver);
+  take(&g_queries.scoreReceiver, queries->scoreReceiver);
+  take(&g_queries.actionLocked, queries->actionLocked);
+  take(&g_queries.forcedAction, queries->forcedAction);
 }
 
 const MatchTaskServices& MATCH_tasks() { return g_tasks; }

@@ -32,6 +32,7 @@
 #include "teamai/cpuai_intercept.h"
 #include "teamai/formation.h"
 #include "teamai/setplay_manager.h"
+#include "teamai/passassist.h"
 #include "teamai/setplay_roles.h"
 #include "teamai/setplay_taker.h"
 #include "teamai/standin_cpuai.h"
@@ -611,6 +612,7 @@ const MatchTeamQueries* TEAM_matchQueries() {
     q.firstRolePick = TEAM_getFirstRolePick;
     q.leaveSetPlayRole = SETPLAY_leaveRole;
     q.runSetPlayTask = SETPLAY_runTask;
+    q.scoreReceiver = PASSASSIST_scoreReceiver;
     return q;
   }();
   return &kQueries;

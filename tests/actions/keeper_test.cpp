@@ -359,6 +359,9 @@ TEST_F(KeeperTest, APlannedStepClipStartsExactlyAtItsTick) {
 TEST_F(KeeperTest, AnAttentionPointBehindTheLineCountsAs160InFront) {
   PlayerRecord* k = keeperInPlay();
   PLAYER_setTask(k, TASK_KEEPER_DEFAULT, false, true, 0, 0);
+  // An attacker this close would be charged; the guard point is the question here.
+  CONFIG_setInt("CHARGE_ALWAYS_BOX_WIDTH", 0);
+  CONFIG_setInt("CHARGE_MAX_BOX_WIDTH", 0);
   g_ball.owner = g_teams[1].players[9];
   ballAt(300.0f, own_ - out_ * 40.0f);  // behind his goal line
   KEEPER_taskGuard(k);

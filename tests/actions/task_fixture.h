@@ -30,6 +30,16 @@ class TaskTest : public matchtest::MatchEnvironment {
     p->actor->SetMoveTarget(at, true);
   }
 
+  // Every player but the one kept stands far up the half the keeper's side
+  // attacks, out of the way.
+  static void clearAway(const PlayerRecord* kept, float ownGoalZ) {
+    for (int s = 0; s < 2; ++s)
+      for (int i = 0; i < g_teams[s].playerCount; ++i) {
+        PlayerRecord* p = g_teams[s].players[i];
+        if (p && p != kept) placeAt(p, -2000.0f + 180.0f * i + 60.0f * s, -ownGoalZ * 0.6f);
+      }
+  }
+
   // The ball at rest on the point.
   static void ballAt(float x, float z) {
     const float at[3] = {x, 0.0f, z};

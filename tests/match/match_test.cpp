@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "actions/keeper_state.h"
 #include "anim/actor.h"
 #include "match/indicators.h"
 #include "match/pitch.h"
@@ -312,7 +313,9 @@ TEST_F(MatchTest, PossessionAndTheCameraFollowTheOwner) {
   MATCH_step(1 << 16);
   EXPECT_EQ(g_matchState.cameraFocus, g_ball.position);
   // A keeper's possession counts only while his team names no goalkeeper.
+  // (He holds it in his hands: with the ball at his feet he would dribble.)
   g_ball.owner = g_teams[1].goalkeeper;
+  KEEPER_setHolding(g_teams[1].goalkeeper, 1);
   const std::int32_t keeperBefore = g_matchState.possessionTicks;
   MATCH_step(1 << 16);
   EXPECT_EQ(g_matchState.possessionTicks, keeperBefore);
