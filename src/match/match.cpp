@@ -73,6 +73,11 @@ const MatchRequiredKey kMatchRequiredKeys[] = {
     {"CPUCLEARANCE", nullptr},
     {"CPUSHOTS", nullptr},
     {"CPUCROSS", nullptr},
+    // At 0 every shot under 1920 units leaves at speed 0; the lob keys divide.
+    {"NEAR_SHOT_SPEED_FACTOR", nullptr},
+    {"MID_SHOT_SPEED_FACTOR", nullptr},
+    {"LONG_SHOT_SPEED_FACTOR", nullptr},
+    {"MAX_USER_LOB_DIST", nullptr},
 };
 const int kMatchRequiredKeyCount = static_cast<int>(sizeof kMatchRequiredKeys / sizeof kMatchRequiredKeys[0]);
 
