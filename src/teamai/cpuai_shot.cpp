@@ -264,5 +264,6 @@ std::uint32_t CPUAI_decideShot(PlayerRecord* p, float aim, float b, std::uint32_
   if (std::fabs(c) > 0.001f && !CPUAI_applyShotCurve(p, c)) c = 0.0f;
   BALL_shootAtGoal(p, c, 0);
   const int side = p->team ? p->team->side : 0;
-  return static_cast<std::uint32_t>(g_statistics.sides[side].shots);
+  STATS_logShot(side, p->playerId, (g_ball.currentFlags & 0x4u) != 0);
+  return 0;
 }
