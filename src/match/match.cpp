@@ -75,6 +75,11 @@ const MatchRequiredKey kMatchRequiredKeys[] = {
     {"CPUCROSS", nullptr},
     // The kick services divide by them.
     {"SHOT_ASSISTED_ANGLE", nullptr, true},
+    // At 0 every shot under 1920 units leaves at speed 0.
+    {"NEAR_SHOT_SPEED_FACTOR", nullptr},
+    {"MID_SHOT_SPEED_FACTOR", nullptr},
+    {"LONG_SHOT_SPEED_FACTOR", nullptr},
+    // The kick services and the lob keys divide by it.
     {"MAX_USER_LOB_DIST", nullptr, true},
 };
 const int kMatchRequiredKeyCount = static_cast<int>(sizeof kMatchRequiredKeys / sizeof kMatchRequiredKeys[0]);

@@ -10,7 +10,9 @@
 #include "platform/config.h"
 #include "platform/mathutil.h"
 #include "teamai/cpuai_attitude.h"
-#include "teamai/standin_cpuai_options.h"
+#include "teamai/cpuai_execute.h"
+#include "teamai/cpuai_options.h"
+#include "teamai/cpuai_shot.h"
 #include "actions/receive.h"
 #include "teamai/voronoi.h"
 
@@ -198,6 +200,8 @@ void CPUAI_resetDecisions() {
   g_tables.stamp = -1;
   g_decision = CpuDecisionState{};
   g_decision.lastActionClass = 3;
+  CPUAI_clearShotState();
+  CPUAI_resetStick();
 }
 
 void CPUAI_setEvaluators(const CpuEvaluators* evaluators) { g_eval = evaluators ? evaluators : &kGameEvaluators; }

@@ -4,11 +4,6 @@
 #include "match/records.h"
 #include "teamai/teamqueries.h"
 
-bool CPUAI_rollSaveOutcome(PlayerRecord*, const float*, std::int32_t* margin, float, float) {
-  if (margin) *margin = 50;
-  return true;
-}
-
 PlayerRecord* TEAM_getFirstRolePick(TeamRecord* team) {
   if (!team || !team->opponent) return nullptr;
   const float goal[3] = {0.0f, 0.0f, team->opponent->direction != 0 ? g_pitch.halfLength : -g_pitch.halfLength};

@@ -69,14 +69,12 @@ bool carrierDecision(PlayerRecord* player, bool, std::int32_t, PlayerRecord*) {
   return RECEIVE_state(player)->planSet != 0;
 }
 
-}  // namespace
-
-float CPUAI_dribbleHeading(PlayerRecord* player) {
+float towardGoal(PlayerRecord* player) {
   const float goal[3] = {0.0f, 0.0f, attackedGoalZ(player)};
   return headingTo(PLAYER_getPosition(player), goal);
 }
 
-std::uint32_t CPUAI_decideShot(PlayerRecord* player, float, float, std::uint32_t, float) {
+std::uint32_t kickAtGoal(PlayerRecord* player, float, float, std::uint32_t, float) {
   const float aim[3] = {0.0f, 60.0f, attackedGoalZ(player)};
   const float d = distXZ(g_ball.position, aim);
   int frames = static_cast<int>(d / 30.0f);
@@ -86,11 +84,13 @@ std::uint32_t CPUAI_decideShot(PlayerRecord* player, float, float, std::uint32_t
   return 0;
 }
 
+}  // namespace
+
 void CPUAI_installReceiveServices() {
   ReceiveCpuServices s{};
   s.updateBallCarrier = carrierDecision;
-  s.dribbleHeading = CPUAI_dribbleHeading;
-  s.decideShot = CPUAI_decideShot;
+  s.dribbleHeading = towardGoal;
+  s.decideShot = kickAtGoal;
   s.passInterceptRisk = [](const float* from, const float* point, std::int32_t frames, PlayerRecord* receiver,
                            float spread) {
     return CPUAI_passInterceptRisk(from, point, static_cast<float>(frames), receiver, spread);

@@ -7,6 +7,7 @@
 #include "actions/keeper_guard.h"
 #include "actions/keeper_state.h"
 #include "actions/standin_tasks.h"
+#include "teamai/cpuai_saveroll.h"
 #include "teamai/standin_keeper_ai.h"
 #include "actions/tasks.h"
 #include "anim/actor.h"

@@ -311,7 +311,9 @@ TEST_F(KickTest, AShotIsReKickedThroughTheKeepersAnswer) {
   std::int32_t launches = g_ball.launchCount;
   BALL_shootAtGoal(shooter, 0.0f, 0);
   EXPECT_EQ(g_ball.launchCount, launches) << "the keeper declines: the shot flies on";
-  // A keeper who answers: the shot goes through his point.
+  // A keeper who answers: the shot goes through his point (he reads it
+  // whatever his save roll would say).
+  CONFIG_setInt("ABSOLUTELY_PERFECT_GOALIES", 1);
   static float answer[3];
   answer[0] = -100.0f;
   answer[1] = 50.0f;
@@ -341,6 +343,7 @@ TEST_F(KickTest, AShotIsReKickedThroughTheKeepersAnswer) {
   BALL_shootAtGoal(shooter, 0.0f, 0);
   MATCH_setPlayerServices(PLAYER_matchServices());
   EXPECT_EQ(g_ball.launchCount, launches);
+  CONFIG_setInt("ABSOLUTELY_PERFECT_GOALIES", 0);
 }
 
 // A minute of play with scripted kicks (a pass, a lob by settling time, a

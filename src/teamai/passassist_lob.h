@@ -1,0 +1,10 @@
+// The assisted lob: a lofted ball of the configured length and height in a
+// direction that blends the player's wanted heading with the heading to the
+// halfway line (the computer's clearance and the human's lob button).
+#pragma once
+
+struct PlayerRecord;
+
+void PASSASSIST_aimLob(PlayerRecord* player);
+// The lob's heading from the player's x and his wanted heading.
+float PASSASSIST_lobHeading(float x, float z, float wanted);
