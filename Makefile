@@ -5,6 +5,8 @@
 #   make bench  the benchmarks (release build)
 #   make fuzz   the libFuzzer targets (clang), into build/fuzz/
 #   make fuzz-run  each fuzz target for FUZZTIME seconds (default 60)
+#   make soak   MATCHES seeded computer matches from seed SEED on every core
+#               (release build), one table of figures against real football
 
 BUILD     ?= build
 RELEASE   := $(BUILD)/release
@@ -13,8 +15,10 @@ FUZZBUILD := $(BUILD)/fuzz
 GAME      := $(abspath $(BUILD)/game)
 JOBS      ?= $(shell nproc)
 FUZZTIME  ?= 60
+MATCHES   ?= 200
+SEED      ?= 1
 
-.PHONY: all release play test bench fuzz fuzz-run deps clean
+.PHONY: all release play test bench fuzz fuzz-run soak deps clean
 
 all: release
 
@@ -52,6 +56,9 @@ fuzz-run: fuzz
 	  echo "== $$n ($(FUZZTIME) s)"; \
 	  $$t -max_total_time=$(FUZZTIME) $(FUZZBUILD)/corpus/$$n fuzz/corpus/$$n || exit 1; \
 	done
+
+soak: release
+	tools/soak.sh -n $(MATCHES) -s $(SEED) -j $(JOBS) -g $(GAME)
 
 clean:
 	rm -rf $(BUILD)

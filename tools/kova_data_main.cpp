@@ -1,5 +1,8 @@
 // kova-data: makes and inspects the game's data files.
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <map>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -62,6 +65,8 @@ const char kHelp[] =
     "  db dump IN TABLE           print table TABLE of the database image IN: a line of\n"
     "                             column names, then one line per record, values\n"
     "                             separated by tabs\n"
+    "  db ratings IN              print each team's id and strength: the mean overall\n"
+    "                             rating of its best eleven players\n"
     "  save check FILE            check a save file as the game does (both checksums,\n"
     "                             the sizes, the payload; a roster is restored into\n"
     "                             scratch copies of the tables of the database beside\n"
@@ -418,6 +423,39 @@ int dbDump(const std::string& in, const std::string& table) {
   return 0;
 }
 
+// A team's strength for drawing matches: the mean overall rating of its best
+// eleven linked players (of all of them when it has fewer).
+int dbRatings(const std::string& in) {
+  DbImage image(in);
+  if (!image.error().empty()) return failed(image.error());
+  DB::PELUX::Database* d = image.database();
+  DB::PELUX::makeCurrent(d);
+  for (const char* table : {"players", "teamplayerlinks"})
+    if (d->tableDefinition(table) == DB::PELUX::NO_RECORD) return failed(in + ": no table \"" + table + "\"");
+  std::map<std::int32_t, std::int32_t> overall;
+  DB::PELUX::RecordList players = d->findTable(d->whereTrue(), "players").selectAll();
+  for (int r = 0; r < players.size(); ++r) {
+    const DB::PELUX::Record row = players[r];
+    overall[row.getInt("playerid")] = row.getInt("_overall");
+  }
+  std::map<std::int32_t, std::vector<std::int32_t>> squads;
+  DB::PELUX::RecordList links = d->findTable(d->whereTrue(), "teamplayerlinks").selectAll();
+  for (int r = 0; r < links.size(); ++r) {
+    const DB::PELUX::Record row = links[r];
+    const auto found = overall.find(row.getInt("playerid"));
+    if (found != overall.end()) squads[row.getInt("teamid")].push_back(found->second);
+  }
+  std::printf("teamid\trating\n");
+  for (auto& [team, ratings] : squads) {
+    std::sort(ratings.begin(), ratings.end(), std::greater<>());
+    const std::size_t n = std::min<std::size_t>(ratings.size(), 11);
+    double sum = 0.0;
+    for (std::size_t i = 0; i < n; ++i) sum += ratings[i];
+    std::printf("%d\t%.1f\n", team, n ? sum / static_cast<double>(n) : 0.0);
+  }
+  return 0;
+}
+
 int run(const std::vector<std::string>& a) {
   if (a.empty()) return usage("no command");
   if (a[0] == "--help" || a[0] == "-h" || a[0] == "help") {
@@ -459,7 +497,8 @@ int run(const std::vector<std::string>& a) {
   if (a[0] == "db") {
     if (n == 3 && a[1] == "tables") return dbTables(a[2]);
     if (n == 4 && a[1] == "dump") return dbDump(a[2], a[3]);
-    return usage("expected: db tables IN | db dump IN TABLE");
+    if (n == 3 && a[1] == "ratings") return dbRatings(a[2]);
+    return usage("expected: db tables IN | db dump IN TABLE | db ratings IN");
   }
   if (a[0] == "fsh") return tools::fshCommand(std::vector<std::string>(a.begin() + 1, a.end()));
   if (a[0] == "fntf") return tools::fntfCommand(std::vector<std::string>(a.begin() + 1, a.end()));

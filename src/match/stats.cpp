@@ -1,5 +1,6 @@
 #include "match/stats.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "match/match.h"
@@ -364,4 +365,43 @@ void STATS_storeFinalClock() {
 void STATS_setManOfTheMatch(std::int32_t side, std::int32_t slot) {
   g_statistics.manOfTheMatchSide = side;
   g_statistics.manOfTheMatchSlot = slot;
+}
+
+std::string STATS_summaryText() {
+  std::string out;
+  char line[256];
+  const char* const names[2] = {"home", "away"};
+  std::int64_t inPlay = 0;
+  for (int side = 0; side < 2; ++side) {
+    const SideStatistics& s = g_statistics.sides[side];
+    std::int32_t yellow = 0, red = 0;
+    for (std::int32_t i = 0; i < g_statistics.cardCount && i < STATS_CARD_LOG; ++i) {
+      const CardEntry& e = g_statistics.cardLog[i];
+      if ((e.flags & 1) != side) continue;
+      if (e.flags & 2)
+        ++red;
+      else
+        ++yellow;
+    }
+    for (std::int32_t t : s.possessionTicks) inPlay += t;
+    std::snprintf(line, sizeof line,
+                  "STATS %s goals %u shots %d on_target %d fouls %d yellow %d red %d corners %d offsides %d "
+                  "possession %d\n",
+                  names[side], g_statistics.scores[side], s.shots, s.shotsOnTarget, s.fouls, yellow, red, s.corners,
+                  s.offsides, STATS_getPossessionPercent(side));
+    out += line;
+  }
+  for (std::int32_t i = 0; i < g_statistics.goalCount && i < STATS_GOAL_LOG; ++i) {
+    const GoalEntry& g = g_statistics.goalLog[i];
+    if (g.flags & GOAL_SHOOT_OUT) continue;
+    // The flag names the player's side; an own goal counts for the other one.
+    const int credited = (g.flags & GOAL_SIDE) ^ ((g.flags & GOAL_OWN) ? 1 : 0);
+    std::snprintf(line, sizeof line, "GOAL %s player %d minute %d%s%s\n", names[credited], g.playerId,
+                  g.seconds / 60 + 1, (g.flags & GOAL_OWN) ? " own" : "", (g.flags & GOAL_PENALTY) ? " penalty" : "");
+    out += line;
+  }
+  std::snprintf(line, sizeof line, "INPLAY ticks %lld of %lld\n", static_cast<long long>(inPlay),
+                static_cast<long long>(g_clock.totalSeconds) * 50);
+  out += line;
+  return out;
 }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct PlayerRecord;
 struct FoulRecord;
@@ -226,3 +227,11 @@ void STATS_forfeit(std::int32_t side);
 bool STATS_isSideShort(int side);
 void STATS_storeFinalClock();
 void STATS_setManOfTheMatch(std::int32_t side, std::int32_t slot);
+
+// The match's figures as text, one line per item, for the end of a headless
+// pass: a "STATS" line per side (goals, shots, shots on target, fouls, yellow
+// and red cards, corners, offsides, possession percent), a "GOAL" line per goal
+// of the log (side credited, scorer, minute, own goal, penalty) and an "INPLAY" line
+// (ticks with the ball in play and an owner or last toucher, of the ticks of
+// the periods played).
+std::string STATS_summaryText();

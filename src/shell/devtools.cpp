@@ -12,6 +12,8 @@
 
 #include "gfx/statecache.h"
 #include "match/records.h"
+#include "match/rules.h"
+#include "match/rulesblock.h"
 #include "match/statehash.h"
 #include "platform/config.h"
 #include "platform/cpu.h"
@@ -106,6 +108,31 @@ const AutoExitState& autoExitState() { return g_autoExit; }
 void writeFinishedFile() {
   std::int32_t handle = 0;
   if (FILE_open("finished.txt", 6, 100, &handle)) FILE_close(handle, 100);
+}
+
+void checkMatchStall() {
+  static std::int32_t lastLive = 0;
+  if (!g_autoExit.on) return;
+  const std::int32_t now = g_clock.frameCounter;
+  // A new match starts the count again; a live ball or the final whistle clears it.
+  if (now < lastLive || (g_matchState.phase == 9 && g_rules.state == RULESTATE_NONE) ||
+      g_rules.state == RULESTATE_MATCH_OVER) {
+    lastLive = now;
+    return;
+  }
+  const std::int32_t limit = CONFIG_exists("STALL_TICKS") ? CONFIG_getInt("STALL_TICKS") : STALL_TICKS;
+  if (now - lastLive <= limit) return;
+  PRINT_alert("STALL no live ball for %d ticks (frame %d): rule state %d step %d ticks in state %u phase %d "
+              "pending action %d busy %d\n",
+              now - lastLive, now, g_rules.state, g_rules.step, g_rules.ticksInState, g_matchState.phase,
+              g_rules.pendingAction, g_rules.busy);
+  for (int i = 0; i < MATCH_PLAYERS; ++i) {
+    const PlayerRecord& p = g_players[i];
+    PRINT_alert("STALL player %d side %d id %d task %d state %d sub %d since %d\n", i, i / TEAM_PLAYERS, p.playerId, p.taskId,
+                p.taskState, p.taskSubState, p.taskFrame);
+  }
+  std::fflush(nullptr);
+  std::quick_exit(3);
 }
 
 void autoExitNow() {

@@ -36,6 +36,15 @@ const AutoExitState& autoExitState();
 [[noreturn]] void autoExitNow();
 void writeFinishedFile();
 
+// The stall watchdog of a headless run: when the ball has not been live (in
+// play with the rules in open play) for STALL_TICKS ticks of one match, before
+// the final whistle, the run prints what the match waits in ("STALL" lines:
+// the rule state, its step and ticks, the phase, the action the next restart
+// signal takes, each player's task) and ends with status 3. The switch
+// "STALL_TICKS", when given, sets another limit (tests).
+constexpr std::int32_t STALL_TICKS = 30000;  // ten minutes of dead ball at 50 ticks a second
+void checkMatchStall();
+
 // --- State hash file --------------------------------------------------------------
 
 // With STATE_HASH_FILE set to a path: after every simulation tick one line

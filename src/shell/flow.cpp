@@ -25,6 +25,7 @@
 #include "match/restartservices.h"
 #include "match/rules.h"
 #include "match/standin_rules.h"
+#include "match/stats.h"
 #include "match/records.h"
 #include "online/placeholder.h"
 #include "platform/asynchloader.h"
@@ -645,6 +646,7 @@ void BE_printFinalLine() {
   MATCH_getClock(&seconds, &stoppage);
   PRINT_alert("FINAL %d %d %d-%d clock %d+%d ticks %d seed %u\n", MATCHROSTER_getSide(0)->teamId,
               MATCHROSTER_getSide(1)->teamId, home, away, seconds, stoppage, g_clock.frameCounter, g_matchSeed);
+  PRINT_alert("%s", STATS_summaryText().c_str());
 }
 
 // --- Main flow ---------------------------------------------------------------------------

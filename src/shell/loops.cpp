@@ -446,6 +446,7 @@ bool BE_runFrame() {
   SYNCTASK_run(0);
   onlineAndSoakHooks();
   System::countAutoExitFrame();
+  System::checkMatchStall();
   if (System::autoExitDue()) {
     BE_printFinalLine();
     System::endMemoryLog();

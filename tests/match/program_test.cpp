@@ -1,6 +1,7 @@
 // The headless match pass through the real program and the shipped data set:
 // two periods of play, the FINAL line and a clean exit; a refused
 // start without a required key; and one state-hash file per seed.
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -59,6 +60,22 @@ TEST_F(ProgramTest, TheHeadlessPassPlaysTwoPeriodsAndEndsWithTheFinalLine) {
   // scripted replays, which add stoppage time; seed 7 ends 4-2.
   EXPECT_EQ(line(r.output, "FINAL"), "FINAL 1 11 4-2 clock 5400+1825 ticks 41369 seed 7");
   EXPECT_EQ(r.output.find("Director: the rules waited"), std::string::npos) << "the director's watchdog never fires";
+  // The match figures follow: each side's line agrees with the score, one
+  // goal line per goal, and some of the periods' ticks had the ball in play.
+  int home = -1, away = -1;
+  ASSERT_EQ(std::sscanf(line(r.output, "FINAL").c_str(), "FINAL 1 11 %d-%d", &home, &away), 2);
+  EXPECT_EQ(line(r.output, "STATS home").rfind("STATS home goals " + std::to_string(home) + " shots ", 0), 0u)
+      << line(r.output, "STATS home");
+  EXPECT_EQ(line(r.output, "STATS away").rfind("STATS away goals " + std::to_string(away) + " shots ", 0), 0u)
+      << line(r.output, "STATS away");
+  int goalLines = 0;
+  for (std::size_t at = r.output.find("\nGOAL "); at != std::string::npos; at = r.output.find("\nGOAL ", at + 1))
+    ++goalLines;
+  EXPECT_EQ(goalLines, home + away);
+  long long inPlay = -1, periods = -1;
+  ASSERT_EQ(std::sscanf(line(r.output, "INPLAY").c_str(), "INPLAY ticks %lld of %lld", &inPlay, &periods), 2);
+  EXPECT_GT(inPlay, 0);
+  EXPECT_LT(inPlay, periods);
   EXPECT_TRUE(fs::exists(install_ / "finished.txt"));
   EXPECT_EQ(r.output.find("ERROR"), std::string::npos);
   // The difficulty table of "ai.ini" was read: level 1 of the option defaults, its bad-shot percent.
@@ -77,6 +94,26 @@ TEST_F(ProgramTest, WithoutCutScenesTheMatchStillFinishes) {
 }
 
 // Without a key whose 0 would crash or stall the match, the program stops
+// A stall is never silent: with a limit shorter than the kick-off's set-up the
+// watchdog ends the run with status 3 and says what the match waited in.
+TEST_F(ProgramTest, AStalledMatchEndsTheRunSayingWhatItWaitsIn) {
+  installShippedData();
+  const ProgramRun r = run({"-SKIP_FE=1", "-HOME_TEAM=1", "-AWAY_TEAM=11", "-SIMRAND_SEED=7", "-AUTO_EXIT_ENABLED=1",
+                            "-AUTO_EXIT_BE_PASSES=1", "-STALL_TICKS=20"});
+  EXPECT_EQ(r.status, 3) << r.output.substr(r.output.size() > 2000 ? r.output.size() - 2000 : 0);
+  // Checked once a frame, so a tick or two past the limit: the kick-off's set-up (rule state 2) before the whistle.
+  int ticks = 0, frame = 0, state = -1;
+  ASSERT_EQ(std::sscanf(line(r.output, "STALL no live").c_str(),
+                        "STALL no live ball for %d ticks (frame %d): rule state %d", &ticks, &frame, &state),
+            3)
+      << r.output.substr(r.output.size() > 2000 ? r.output.size() - 2000 : 0);
+  EXPECT_GT(ticks, 20);
+  EXPECT_LT(ticks, 30);
+  EXPECT_EQ(state, 2);
+  EXPECT_NE(line(r.output, "STALL player 21 side 1 id "), "");
+  EXPECT_EQ(line(r.output, "FINAL"), "");
+}
+
 // with one error naming each such key, and status 1.
 TEST_F(ProgramTest, AMissingOrZeroRequiredKeyStopsTheStartNamingIt) {
   // A data set without the tuning archives: the pitch and tick keys are all missing.

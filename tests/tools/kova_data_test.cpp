@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -42,7 +44,7 @@ TEST_F(KovaData, HelpDocumentsEveryCommand) {
   Result r = run({"--help"});
   EXPECT_EQ(r.status, 0);
   for (const char* c : {"lz pack", "lz unpack", "big create", "big list", "big extract", "fat hash", "fat list", "build",
-                        "fsh make", "fsh list", "fsh png"})
+                        "fsh make", "fsh list", "fsh png", "db ratings"})
     EXPECT_NE(r.out.find(c), std::string::npos) << c;
 }
 
@@ -190,6 +192,42 @@ TEST_F(KovaData, DbTablesAndDumpReadAnImageThroughTheEngine) {
   r = run({"db", "tables", path("cut.db")});
   EXPECT_EQ(r.out, "teams\t2\n");
   EXPECT_NE(r.err.find("records pass the end of the image"), std::string::npos) << r.err;
+}
+
+// "db ratings" rates every team of the shipped world by its best eleven: each
+// team once, and a top division's clubs above a fourth division's.
+TEST_F(KovaData, DbRatingsRatesEveryTeamOfTheShippedWorld) {
+  const std::string db = KOVA_GAME_DATA "/cmn/kova.db";
+  const Result ratings = run({"db", "ratings", db});
+  ASSERT_EQ(ratings.status, 0) << ratings.err;
+  const Result links = run({"db", "dump", db, "leagueteamlinks"});
+  ASSERT_EQ(links.status, 0) << links.err;
+  std::map<int, double> rating;
+  std::istringstream in(ratings.out);
+  std::string header;
+  std::getline(in, header);
+  EXPECT_EQ(header, "teamid\trating");
+  int team = 0;
+  double value = 0.0;
+  while (in >> team >> value) {
+    EXPECT_TRUE(rating.emplace(team, value).second) << "team " << team << " twice";
+    EXPECT_GT(value, 0.0) << "team " << team;
+  }
+  double sum[2] = {0.0, 0.0};
+  int count[2] = {0, 0};
+  std::istringstream linkLines(links.out);
+  std::getline(linkLines, header);
+  int league = 0;
+  while (linkLines >> league >> team) {
+    if (league != 13 && league != 61) continue;  // the English first and fourth divisions
+    ASSERT_TRUE(rating.count(team)) << "team " << team << " has no rating";
+    sum[league == 61] += rating[team];
+    ++count[league == 61];
+  }
+  ASSERT_GT(count[0], 0);
+  ASSERT_GT(count[1], 0);
+  EXPECT_GT(sum[0] / count[0], sum[1] / count[1] + 5.0);
+  EXPECT_EQ(run({"db", "ratings", path("missing.db")}).status, 1);
 }
 
 // "replay info" checks a saved replay as the game does before loading it.
