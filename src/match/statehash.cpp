@@ -1,5 +1,6 @@
 #include "match/statehash.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "anim/actor.h"
@@ -292,29 +293,20 @@ void hashClock(Hasher& h, const ClockBlock& c) {
                          c.throwInCountdown, c.taskCountdown, c.busyUntilFrame, c.periodKind, c.periodIndex})
     h.i32(v);
   h.word(c.flags);
-}
-
-}  // namespace
-
-std::uint64_t MATCH_stateHash() {
-  Hasher h;
-  for (const PlayerRecord& p : g_players) hashPlayer(h, p);
-  for (const TeamRecord& t : g_teams) hashTeam(h, t);
-  hashMatchState(h, g_matchState);
-  hashClock(h, g_clock);
   for (const PeriodEntry& e : g_periods)
     for (std::int32_t v : {e.nominalMinutes, e.kind, e.playLength, e.direction, e.kickOffSide}) h.i32(v);
   h.i32(g_nextPeriod);
+}
 
-  hashBall(h);
+// The players' task state as the task library digests it.
+void hashTasks(Hasher& h) {
   const std::uint64_t tasks = MATCH_playerTasks().taskStateHash();
   h.word(static_cast<std::uint32_t>(tasks));
   h.word(static_cast<std::uint32_t>(tasks >> 32));
-  h.word(MATCH_presentation().presentationDigest());
-  h.word(MATCH_presentation().commentaryDigest());
-  h.i32(g_pitch.collisionObjectCount);
-  h.i32(static_cast<std::int32_t>(FIELD_collisionLoadState()));
+}
 
+// The rules block, the foul and offside records, the linesmen and the officials' actors.
+void hashRules(Hasher& h) {
   const RulesBlock& r = g_rules;
   for (std::int32_t v : {r.restartMode, r.lastOutKind, r.lastOutSide, r.state, r.step, r.firstTick, r.pendingAction,
                          r.sendingOffPending, r.busy, r.timeUpAnnounced, r.scoringSide, r.endAtOnce, r.nextPeriodSide,
@@ -344,13 +336,20 @@ std::uint64_t MATCH_stateHash() {
   h.i32(r.dangerousFreeKick);
   hashActor(h, r.referee);
   for (int i = 0; i < MATCH_LINESMEN; ++i) hashActor(h, LINESMAN_actor(i));
+}
 
+void hashControllers(Hasher& h) {
   for (const ControllerRecord& c : g_controllers) {
     h.i32(c.currentHalf);
     h.bytes(&c.pad[0][0], sizeof c.pad);
     h.i32(c.context);
     h.player(c.player);
   }
+}
+
+// The decision timers, the statistics that play reads, the shoot-out, the
+// substitutions and the difficulty factors.
+void hashStatistics(Hasher& h) {
   h.i32s(g_decisionTimers);
   for (std::uint32_t g : g_statistics.scores) h.word(g);
   for (const SideStatistics& side : g_statistics.sides) {
@@ -374,12 +373,67 @@ std::uint64_t MATCH_stateHash() {
   for (const SubstitutionRequest& e : g_substitutions.queue)
     for (std::int32_t v : {static_cast<std::int32_t>(e.active), e.side, e.outId, e.inId}) h.i32(v);
   h.f32s(g_difficulty.sideFactor);
+}
 
+void hashRandom(Hasher& h) {
   const SimRandomState sim = MATH_getSimRandomState();
   for (std::uint32_t w : sim.w) h.word(w);
   h.word(sim.last);
   const RandomState general = MATH_getRandomState();
   for (std::uint32_t v : general.v) h.word(v);
   h.word(general.seed);
+}
+
+}  // namespace
+
+std::uint64_t MATCH_stateHash() {
+  Hasher h;
+  for (const PlayerRecord& p : g_players) hashPlayer(h, p);
+  for (const TeamRecord& t : g_teams) hashTeam(h, t);
+  hashMatchState(h, g_matchState);
+  hashClock(h, g_clock);
+  hashBall(h);
+  hashTasks(h);
+  h.word(MATCH_presentation().presentationDigest());
+  h.word(MATCH_presentation().commentaryDigest());
+  h.i32(g_pitch.collisionObjectCount);
+  h.i32(static_cast<std::int32_t>(FIELD_collisionLoadState()));
+
+  hashRules(h);
+  hashControllers(h);
+  hashStatistics(h);
+  hashRandom(h);
   return h.value();
+}
+
+int MATCH_stateHashParts(StateHashPart* out, int capacity) {
+  int n = 0;
+  auto put = [&](const char* name, auto&& fill) {
+    if (n >= capacity) return;
+    Hasher h;
+    fill(h);
+    std::snprintf(out[n].name, sizeof out[n].name, "%.15s", name);
+    out[n].hash = h.value();
+    ++n;
+  };
+  char name[24];
+  for (int i = 0; i < MATCH_PLAYERS; ++i) {
+    std::snprintf(name, sizeof name, "player%d", i);
+    put(name, [i](Hasher& h) { hashPlayer(h, g_players[i]); });
+  }
+  for (int i = 0; i < MATCH_SIDES; ++i) {
+    std::snprintf(name, sizeof name, "team%d", i);
+    put(name, [i](Hasher& h) { hashTeam(h, g_teams[i]); });
+  }
+  put("matchstate", [](Hasher& h) { hashMatchState(h, g_matchState); });
+  put("clock", [](Hasher& h) { hashClock(h, g_clock); });
+  put("ball", [](Hasher& h) { hashBall(h); });
+  put("tasks", [](Hasher& h) { hashTasks(h); });
+  put("presentation", [](Hasher& h) { h.word(MATCH_presentation().presentationDigest()); });
+  put("commentary", [](Hasher& h) { h.word(MATCH_presentation().commentaryDigest()); });
+  put("rules", [](Hasher& h) { hashRules(h); });
+  put("controllers", [](Hasher& h) { hashControllers(h); });
+  put("statistics", [](Hasher& h) { hashStatistics(h); });
+  put("random", [](Hasher& h) { hashRandom(h); });
+  return n;
 }

@@ -165,7 +165,14 @@ void writeStateHash() {
   }
   if (!g_hashFile || g_clock.frameCounter == g_hashFrame) return;
   g_hashFrame = g_clock.frameCounter;
-  std::fprintf(g_hashFile, "%d %016llx\n", g_clock.frameCounter, static_cast<unsigned long long>(MATCH_stateHash()));
+  std::fprintf(g_hashFile, "%d %016llx", g_clock.frameCounter, static_cast<unsigned long long>(MATCH_stateHash()));
+  if (CONFIG_getInt("STATE_HASH_PARTS") != 0) {
+    StateHashPart parts[MATCH_STATE_HASH_PARTS];
+    const int n = MATCH_stateHashParts(parts, MATCH_STATE_HASH_PARTS);
+    for (int i = 0; i < n; ++i)
+      std::fprintf(g_hashFile, " %s=%016llx", parts[i].name, static_cast<unsigned long long>(parts[i].hash));
+  }
+  std::fputc('\n', g_hashFile);
 }
 
 // --- Allocation log ---------------------------------------------------------------

@@ -49,7 +49,9 @@ void checkMatchStall();
 
 // With STATE_HASH_FILE set to a path: after every simulation tick one line
 // "<frame> <hash>" of the match state hash (the file is created on the first
-// tick and replaced when it exists; a symbolic link there is refused).
+// tick and replaced when it exists; a symbolic link there is refused). With
+// STATE_HASH_PARTS 1 each line goes on with " <part>=<hash>" for every part of
+// MATCH_stateHashParts, so two files show where their runs part.
 void writeStateHash();
 
 // --- Allocation log ---------------------------------------------------------------

@@ -3,7 +3,9 @@
 // and each solver puts the ball where it was asked in the ticks it was given.
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "ball_fixture.h"
@@ -406,6 +408,37 @@ TEST_F(ScriptedKickTest, AMinuteOfKicksReplaysWithTheSameHashes) {
   for (std::size_t i = 0; i < first.size(); ++i) ASSERT_EQ(first[i], second[i]) << "tick " << i;
   std::set<std::uint64_t> distinct(first.begin(), first.end());
   EXPECT_GT(distinct.size(), 2000u) << "the play moves on from tick to tick";
+}
+
+// The state hash in parts names what changed: one field of the ball or of one
+// player changes that part alone, and the whole hash with it.
+TEST_F(ScriptedKickTest, TheStateHashPartsNameWhatChanged) {
+  playScript();
+  auto parts = [] {
+    StateHashPart p[MATCH_STATE_HASH_PARTS + 4];
+    const int n = MATCH_stateHashParts(p, MATCH_STATE_HASH_PARTS + 4);
+    EXPECT_EQ(n, MATCH_STATE_HASH_PARTS);
+    std::map<std::string, std::uint64_t> out;
+    for (int i = 0; i < n; ++i) out[p[i].name] = p[i].hash;
+    EXPECT_EQ(static_cast<int>(out.size()), n) << "every part has its own name";
+    return out;
+  };
+  auto changed = [](const std::map<std::string, std::uint64_t>& a, const std::map<std::string, std::uint64_t>& b) {
+    std::string names;
+    for (const auto& [name, hash] : a)
+      if (b.at(name) != hash) names += (names.empty() ? "" : " ") + name;
+    return names;
+  };
+  const std::map<std::string, std::uint64_t> before = parts();
+  const std::uint64_t whole = MATCH_stateHash();
+  g_ball.velocity[0] += 1.0f;
+  EXPECT_EQ(changed(before, parts()), "ball");
+  EXPECT_NE(MATCH_stateHash(), whole);
+  g_ball.velocity[0] -= 1.0f;
+  g_players[7].runState ^= 1;
+  EXPECT_EQ(changed(before, parts()), "player7");
+  g_players[7].runState ^= 1;
+  EXPECT_EQ(MATCH_stateHash(), whole);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -84,6 +85,29 @@ inline ProgramRun runProgram(const fs::path& root, const std::vector<std::string
   text << in.rdbuf();
   r.output = text.str();
   return r;
+}
+
+// Where two state-hash files part: empty when they are equal, else the first
+// differing tick and, for files written with STATE_HASH_PARTS, the parts whose
+// hashes differ there ("frame 812: player7 ball").
+inline std::string firstDifference(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] == b[i]) continue;
+    std::istringstream left(a[i]), right(b[i]);
+    std::string frame, word, other, parts;
+    left >> frame;
+    right >> word;
+    if (frame != word) return "line " + std::to_string(i + 1) + ": frame " + frame + " against " + word;
+    left >> word;
+    right >> other;
+    while (left >> word && right >> other)
+      if (word != other) parts += " " + word.substr(0, word.find('='));
+    return "frame " + frame + ":" + (parts.empty() ? std::string(" the hash") : parts);
+  }
+  if (a.size() != b.size())
+    return "one file ends at line " + std::to_string(n) + " of " + std::to_string(std::max(a.size(), b.size()));
+  return "";
 }
 
 }  // namespace programtest

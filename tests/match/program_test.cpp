@@ -182,7 +182,8 @@ TEST_F(ProgramTest, OneSeedGivesOneStateHashFile) {
   auto hashes = [&](const char* seed, const std::string& name) {
     const fs::path file = root_ / (name + ".hash");
     const ProgramRun r = run({"-SKIP_FE=1", "-HOME_TEAM=1", "-AWAY_TEAM=11", seed, "-AUTO_EXIT_ENABLED=1",
-                       "-AUTO_EXIT_BE_PASSES=1", "-HALF_SECONDS=20", "-STATE_HASH_FILE=" + file.string()},
+                       "-AUTO_EXIT_BE_PASSES=1", "-HALF_SECONDS=20", "-STATE_HASH_PARTS=1",
+                       "-STATE_HASH_FILE=" + file.string()},
                       name);
     EXPECT_EQ(r.status, 0);
     std::ifstream in(file);
@@ -196,13 +197,18 @@ TEST_F(ProgramTest, OneSeedGivesOneStateHashFile) {
   ASSERT_GT(first.size(), 2u * (20 + 10) * 50);
   ASSERT_LT(first.size(), 2u * (1000 + (20 + 120) * 50));
   EXPECT_EQ(first.front().rfind("1 ", 0), 0u);
-  EXPECT_EQ(hashes("-SIMRAND_SEED=7", "second"), first);
+  EXPECT_EQ(programtest::firstDifference(hashes("-SIMRAND_SEED=7", "second"), first), "");
   // Another seed plays another match, whose length follows from its play.
   const std::vector<std::string> other = hashes("-SIMRAND_SEED=8", "other");
   ASSERT_GT(other.size(), 2u * (20 + 10) * 50);
   ASSERT_LT(other.size(), 2u * (1000 + (20 + 120) * 50));
   EXPECT_NE(other, first);
   EXPECT_NE(other.back(), first.back());
+  // Two seeds part where the generators first differ, and the comparison says so.
+  EXPECT_EQ(programtest::firstDifference(other, first).rfind("frame 1:", 0), 0u)
+      << programtest::firstDifference(other, first);
+  EXPECT_NE(programtest::firstDifference(other, first).find(" random"), std::string::npos)
+      << programtest::firstDifference(other, first);
 }
 
 }  // namespace
