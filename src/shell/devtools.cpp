@@ -115,8 +115,7 @@ void checkMatchStall() {
   if (!g_autoExit.on) return;
   const std::int32_t now = g_clock.frameCounter;
   // A new match starts the count again; a live ball or the final whistle clears it.
-  if (now < lastLive || (g_matchState.phase == 9 && g_rules.state == RULESTATE_NONE) ||
-      g_rules.state == RULESTATE_MATCH_OVER) {
+  if (now < lastLive || g_matchState.phase == 9 || g_rules.state == RULESTATE_MATCH_OVER) {
     lastLive = now;
     return;
   }

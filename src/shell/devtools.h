@@ -36,9 +36,9 @@ const AutoExitState& autoExitState();
 [[noreturn]] void autoExitNow();
 void writeFinishedFile();
 
-// The stall watchdog of a headless run: when the ball has not been live (in
-// play with the rules in open play) for STALL_TICKS ticks of one match, before
-// the final whistle, the run prints what the match waits in ("STALL" lines:
+// The stall watchdog of a headless run: when the ball has not been in play
+// for STALL_TICKS ticks of one match, before the final whistle, the run
+// prints what the match waits in ("STALL" lines:
 // the rule state, its step and ticks, the phase, the action the next restart
 // signal takes, each player's task) and ends with status 3. The switch
 // "STALL_TICKS", when given, sets another limit (tests).
