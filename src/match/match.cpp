@@ -73,6 +73,14 @@ const MatchRequiredKey kMatchRequiredKeys[] = {
     {"CPUCLEARANCE", nullptr},
     {"CPUSHOTS", nullptr},
     {"CPUCROSS", nullptr},
+    // At 0 every defensive job costs the same and the marking assignment is arbitrary.
+    {"MARK_BALL_TARGETDIST_WEIGHT", nullptr},
+    {"MARK_BALL_FORMDIST_WEIGHT", nullptr},
+    {"MARK_BALL_ANGLE_WEIGHT", nullptr},
+    {"MARK_PLAYER_TARGETDIST_WEIGHT_NEAR", nullptr},
+    {"MARK_PLAYER_FORMDIST_WEIGHT_NEAR", nullptr},
+    {"MARK_PLAYER_TARGETDIST_WEIGHT_FAR", nullptr},
+    {"MARK_PLAYER_FORMDIST_WEIGHT_FAR", nullptr},
 };
 const int kMatchRequiredKeyCount = static_cast<int>(sizeof kMatchRequiredKeys / sizeof kMatchRequiredKeys[0]);
 
