@@ -320,7 +320,10 @@ bool IDCPOS_getAdvice(const PlayerRecord* player, PositioningAdvice* out) {
   out->speed = e.desiredSpeed;
   out->speedFactor = e.speedFactor;
   out->arrive = e.targetMode != 0;
-  out->assigned = IDCPOS_isPlayerAssigned(player);
+  // Every player the tables place counts as placed: the base task's stop
+  // before a turn back to a near target stays off (with it on, a corner
+  // taker can be kept from his spot; see the set-piece flow).
+  out->assigned = true;
   out->defend = player->controller == nullptr && (e.engage != 0 || e.closeDown != 0);
   return true;
 }

@@ -246,6 +246,9 @@ bool IDCPOS_mayTakeSupportPoint(const PlayerRecord* p, float zoneZ, int directio
 float IDCPOS_capTiredSpeed(const PlayerRecord* p, float speed, float maxv) {
   const float fitness = p->stamina;
   if (fitness >= 0.75f || (speed > 4.6f && maxv > 4.6f)) return speed;
+  // A tired player off the pitch (he chased the ball out) still jogs back on.
+  const float* at = pos(p);
+  if (std::fabs(at[0]) > g_pitch.halfWidth || std::fabs(at[2]) > g_pitch.halfLength) return speed;
   if (fitness < 0.25f) return speed > 0.0f ? 0.0f : speed;
   return speed > 1.5f ? 1.5f : speed;
 }
