@@ -474,6 +474,8 @@ void moveTargetBy(PlayerRecord* p, float dx, float dz) {
 
 void IDCPOS_separatePlayer(PlayerRecord* player) {
   if (!player || !player->team || !player->actor) return;
+  // A player without a task (task 0: switched off) is not moved by anyone.
+  if (player->taskId == 0) return;
   constexpr float R = IDCPOS_SEPARATION_RADIUS;
   PlayerRecord* list[MATCH_PLAYERS];
   float dist[MATCH_PLAYERS];

@@ -12,9 +12,9 @@
 #include "platform/mathutil.h"
 #include "teamai/aigeometry.h"
 #include "teamai/cpuai_decision.h"
+#include "teamai/cpuai_options.h"
 #include "teamai/offball_internal.h"
 #include "teamai/offball_runs.h"
-#include "teamai/standin_cpuai_options.h"
 #include "teamai/teamqueries.h"
 
 using namespace offball;
