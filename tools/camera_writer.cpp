@@ -12,12 +12,7 @@
 
 namespace tools {
 
-namespace {
-
-constexpr float kPi = 3.14159265f;
-
-// Splits a line into words; a double-quoted run is one word.
-bool splitWords(const std::string& line, std::vector<std::string>* words) {
+bool splitSourceWords(const std::string& line, std::vector<std::string>* words) {
   words->clear();
   std::size_t i = 0;
   while (i < line.size()) {
@@ -40,6 +35,11 @@ bool splitWords(const std::string& line, std::vector<std::string>* words) {
   }
   return true;
 }
+
+namespace {
+
+constexpr float kPi = 3.14159265f;
+
 
 bool number(const std::string& w, float* v) {
   char* end = nullptr;
@@ -76,7 +76,7 @@ bool parseCameraSource(const std::string& text, const std::string& where, std::v
   };
   while (std::getline(in, line)) {
     ++n;
-    if (!splitWords(line, &w)) return fail("unterminated name");
+    if (!splitSourceWords(line, &w)) return fail("unterminated name");
     if (w.empty()) continue;
     const std::string& kw = w[0];
     if (kw == "x" || kw == "z" || kw == "key") {

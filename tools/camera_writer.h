@@ -35,6 +35,10 @@ struct CameraPresetSource {
   int line = 0;
 };
 
+// Splits a source line into words: blanks separate them, a double-quoted run
+// is one word, '#' starts a comment. False for an unterminated quote.
+bool splitSourceWords(const std::string& line, std::vector<std::string>* words);
+
 bool parseCameraSource(const std::string& text, const std::string& where, std::vector<CameraPresetSource>* out,
                        std::string* error);
 // The file: refuses a name over 63 characters, two names of one hash (or the

@@ -21,31 +21,6 @@ void put32(std::vector<std::uint8_t>* out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out->push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
-// Splits a line into words; a quoted run is one word.
-std::vector<std::string> words(const std::string& line) {
-  std::vector<std::string> w;
-  std::size_t i = 0;
-  while (i < line.size()) {
-    if (line[i] == ' ' || line[i] == '\t' || line[i] == '\r') {
-      ++i;
-      continue;
-    }
-    if (line[i] == '#') break;
-    if (line[i] == '"') {
-      const std::size_t end = line.find('"', i + 1);
-      if (end == std::string::npos) return {"\""};
-      w.push_back(line.substr(i + 1, end - i - 1));
-      i = end + 1;
-      continue;
-    }
-    std::size_t end = i;
-    while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '\r') ++end;
-    w.push_back(line.substr(i, end - i));
-    i = end;
-  }
-  return w;
-}
-
 bool number(const std::string& s, std::int64_t* out) {
   if (s.empty()) return false;
   char* end = nullptr;
@@ -101,9 +76,9 @@ bool writeReplayScripts(const std::string& text, const std::vector<std::string>&
     }
   while (std::getline(in, line)) {
     ++lineNo;
-    const std::vector<std::string> w = words(line);
+    std::vector<std::string> w;
+    if (!splitSourceWords(line, &w)) return fail("unterminated quote");
     if (w.empty() || w[0] == "angles") continue;
-    if (w[0] == "\"") return fail("unterminated quote");
     if (w[0] == "script") {
       std::int64_t c;
       if (w.size() != 2 || !number(w[1], &c) || c < 0 || c > 6) return fail("expected: script <category 0-6>");
@@ -186,8 +161,8 @@ bool buildReplayScripts(const std::string& sourceFolder, const std::string& sour
   std::stringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
-    const std::vector<std::string> w = words(line);
-    if (w.size() != 2 || w[0] != "angles") continue;
+    std::vector<std::string> w;
+    if (!splitSourceWords(line, &w) || w.size() != 2 || w[0] != "angles") continue;
     if (w[1].find("..") != std::string::npos || w[1].empty() || w[1][0] == '/') {
       *error = path + ": the angle source must lie below the source folder";
       return false;

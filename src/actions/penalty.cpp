@@ -124,20 +124,9 @@ void deflect(PlayerRecord* keeper) {
   BALL_releaseOwner(keeper, false);
   if (!p) return;
   const float h = g_penalty.keeperHeading;
-  const float c = std::cos(kTwoPi * h), s = std::sin(kTwoPi * h);
-  auto turn = [&](float lx, float ly, float lz, float out[3]) {
-    out[0] = lx * c + lz * s;
-    out[1] = ly;
-    out[2] = lz * c - lx * s;
-  };
   BallContact contact{};
   std::memcpy(contact.point, g_ball.position, sizeof contact.point);
-  turn(p->F32At(12), p->F32At(16), p->F32At(20), contact.normal);
-  turn(p->F32At(24), p->F32At(28), p->F32At(32), contact.surfaceVelocity);
-  contact.speedScale = 1.0f;
-  contact.bounciness = p->F32At(40);
-  contact.friction = p->F32At(44);
-  contact.targetHeading = BALL_NO_HEADING;
+  KEEPER_kickRecordContact(p, std::cos(kTwoPi * h), std::sin(kTwoPi * h), false, &contact);
   BALL_kickWithSpin(keeper, contact);
 }
 

@@ -3,6 +3,7 @@
 // meeting (45), with the contact search of the standing tackle.
 #include <cmath>
 
+#include "actions/keeper_markers.h"
 #include "actions/keeper_state.h"
 #include "actions/receive.h"
 #include "actions/tackle.h"
@@ -641,21 +642,7 @@ void kickByRecord(PlayerRecord* p, const Animation::SequenceProperty* k, float f
   const float angle = facing + m * k->F32At(4);
   pointAlong(PLAYER_getPosition(p), static_cast<float>(k->U16At(8)), angle, c.point);
   c.point[1] = static_cast<float>(k->U16At(10));
-  const float cs = MATH_cosRev(facing), sn = MATH_sinRev(facing);
-  float local[2][3];
-  for (int v = 0; v < 2; ++v)
-    for (int i = 0; i < 3; ++i) local[v][i] = k->F32At(12 + v * 12 + i * 4);
-  float* world[2] = {c.normal, c.surfaceVelocity};
-  for (int v = 0; v < 2; ++v) {
-    const float x = m * local[v][0], z = local[v][2];
-    world[v][0] = x * cs + z * sn;
-    world[v][1] = local[v][1];
-    world[v][2] = -x * sn + z * cs;
-  }
-  c.speedScale = 1.0f;
-  c.bounciness = k->F32At(40);
-  c.friction = k->F32At(44);
-  c.targetHeading = BALL_NO_HEADING;
+  KEEPER_kickRecordContact(k, MATH_cosRev(facing), MATH_sinRev(facing), mirror, &c);
   BALL_kickWithSpin(p, c);
 }
 

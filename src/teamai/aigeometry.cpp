@@ -13,11 +13,6 @@ constexpr std::int32_t kLateralZone[32] = {2, 2, 0, 0, 1, 2, 3, 4, 4, 0, 1, 2, 3
                                            1, 2, 3, 4, 4, 0, 1, 2, 3, 4, 1, 2, 3, 1, 2, 3};
 constexpr float kReachLookAhead = 30.0f;
 
-float planar(const float* a, const float* b) {
-  const float dx = a[0] - b[0], dz = a[2] - b[2];
-  return std::sqrt(dx * dx + dz * dz);
-}
-
 // The homogeneous line through two ground points: (x, z, 1) x (x', z', 1).
 void lineThrough(const float* p, const float* q, double out[3]) {
   out[0] = static_cast<double>(p[2]) - q[2];
@@ -42,6 +37,17 @@ void truncatedPoint(float out[3], float x, float z) {
 }
 
 }  // namespace
+
+float AI_wrapTurns(float h) {
+  while (h >= 0.5f) h -= 1.0f;
+  while (h < -0.5f) h += 1.0f;
+  return h;
+}
+
+float AI_planarDistance(const float a[3], const float b[3]) {
+  const float dx = a[0] - b[0], dz = a[2] - b[2];
+  return std::sqrt(dx * dx + dz * dz);
+}
 
 float AI_approxDistance(float dx, float dz) {
   const float ax = std::fabs(dx), az = std::fabs(dz);
@@ -78,7 +84,7 @@ bool CPUAI_isInsidePitch(const float point[3], float m) {
 bool CPUAI_isInsidePitch200(const float point[3]) { return CPUAI_isInsidePitch(point, 200.0f); }
 
 float CPUAI_playerDistance(const PlayerRecord* a, const PlayerRecord* b) {
-  return planar(PLAYER_getPosition(a), PLAYER_getPosition(b));
+  return AI_planarDistance(PLAYER_getPosition(a), PLAYER_getPosition(b));
 }
 
 bool CPUAI_isInHeading(const PlayerRecord* player, const float point[3], float limit, float h, float* delta) {
@@ -89,7 +95,7 @@ bool CPUAI_isInHeading(const PlayerRecord* player, const float point[3], float l
 
 float CPUAI_timeAtBaseSpeed(const PlayerRecord* player, const float point[3]) {
   const float base = player && player->actor ? player->actor->GetBaseSpeed() : 0.0f;
-  return planar(PLAYER_getPosition(player), point) / base;
+  return AI_planarDistance(PLAYER_getPosition(player), point) / base;
 }
 
 float AI_timeToReach(const PlayerRecord* player, const float point[3]) {
@@ -103,7 +109,7 @@ float AI_timeToReach(const PlayerRecord* player, const float point[3]) {
     base = a->GetBaseSpeed();
     top = a->GetMaxSpeed();
   }
-  return planar(ahead, point) / (base + (top - base) * 0.5f) + kReachLookAhead;
+  return AI_planarDistance(ahead, point) / (base + (top - base) * 0.5f) + kReachLookAhead;
 }
 
 void AI_projectOnLine(float out[3], const float a[3], const float b[3], const float p[3]) {

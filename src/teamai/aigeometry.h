@@ -13,6 +13,10 @@
 
 struct PlayerRecord;
 
+// A heading difference in turns wrapped into [-0.5, 0.5).
+float AI_wrapTurns(float h);
+// The ground (x, z) distance between two points.
+float AI_planarDistance(const float a[3], const float b[3]);
 // |dx| + |dz| - min(|dx|, |dz|) / 2: never below the true length, at most
 // about 12 percent above it.
 float AI_approxDistance(float dx, float dz);

@@ -9,6 +9,7 @@
 #include "match/records.h"
 #include "platform/config.h"
 #include "platform/mathutil.h"
+#include "teamai/aigeometry.h"
 #include "teamai/cpuai_attitude.h"
 #include "teamai/cpuai_execute.h"
 #include "teamai/cpuai_options.h"
@@ -36,24 +37,13 @@ CpuDecisionState g_decision{};
 
 std::int32_t now() { return g_clock.frameCounter; }
 
-float wrapTurns(float h) {
-  while (h >= 0.5f) h -= 1.0f;
-  while (h < -0.5f) h += 1.0f;
-  return h;
-}
-
 CpuTableEntry entryTo(const float from[3], float x, float z) {
   CpuTableEntry e;
   e.dx = x - from[0];
   e.dz = z - from[2];
   e.distance = std::sqrt(e.dx * e.dx + e.dz * e.dz);
-  e.heading = wrapTurns(std::atan2(e.dx, e.dz) / kTwoPi);
+  e.heading = AI_wrapTurns(std::atan2(e.dx, e.dz) / kTwoPi);
   return e;
-}
-
-float planar(const float a[3], const float b[3]) {
-  const float dx = a[0] - b[0], dz = a[2] - b[2];
-  return std::sqrt(dx * dx + dz * dz);
 }
 
 float attackedGoalZ(const TeamRecord* t) {
@@ -148,7 +138,7 @@ void firstTimeSet(PlayerRecord* carrier, int phase, PlayerRecord* locked, Option
   const float ballHeight = BALL_getMaxHeight();
   const float* at = PLAYER_getPosition(carrier);
   float c = 0.0f;
-  if (const PlayerRecord* near = VORONOI_findNearestOpponent(carrier)) c = planar(origin, PLAYER_getPosition(near));
+  if (const PlayerRecord* near = VORONOI_findNearestOpponent(carrier)) c = AI_planarDistance(origin, PLAYER_getPosition(near));
   switch (phase) {
     case 0:
       if (sw("CPUTHROUGHPASSES") && inAttackingThird(carrier, at) && o->next())
@@ -178,7 +168,7 @@ void firstTimeSet(PlayerRecord* carrier, int phase, PlayerRecord* locked, Option
       if (sw("CPUSHOTS") && o->next()) {
         const TeamRecord* opp = carrier->team ? carrier->team->opponent : nullptr;
         const PlayerRecord* first = opp && opp->playerCount > 0 ? opp->players[0] : nullptr;
-        const bool close = first && c < 600.0f && planar(origin, PLAYER_getPosition(first)) < 800.0f;
+        const bool close = first && c < 600.0f && AI_planarDistance(origin, PLAYER_getPosition(first)) < 800.0f;
         if (!g_tables.guardingKeeper || close) o->add(g_eval->shot(carrier, o->next(), 1));
       }
       break;
@@ -218,7 +208,7 @@ PlayerRecord* CPUAI_findGoalSideDefenders(PlayerRecord* player, const float orig
   if (!opp || opp->playerCount <= 0 || !opp->players[0]) return nullptr;
   PlayerRecord* keeper = opp->players[0];
   const float* k = PLAYER_getPosition(keeper);
-  if (!(planar(k, centre) < g.distance)) return nullptr;
+  if (!(AI_planarDistance(k, centre) < g.distance)) return nullptr;
   float ball[3];
   ballPosition(ball);
   // The point 300 from the keeper toward the ball.
@@ -229,13 +219,13 @@ PlayerRecord* CPUAI_findGoalSideDefenders(PlayerRecord* player, const float orig
     point[0] += toBall[0] / len * 300.0f;
     point[2] += toBall[2] / len * 300.0f;
   }
-  const float r = planar(PLAYER_getPosition(player), point);
+  const float r = AI_planarDistance(PLAYER_getPosition(player), point);
   std::int32_t n = 0;
   for (int i = 1; i < opp->playerCount && i < TEAM_PLAYERS; ++i) {
     const PlayerRecord* q = opp->players[i];
     if (!q) continue;
     const float* at = PLAYER_getPosition(q);
-    const float d = planar(at, point);
+    const float d = AI_planarDistance(at, point);
     if (d + 200.0f < r && g.distance > 1200.0f)
       ++n;
     else if (d < r && std::fabs(at[0] - ball[0]) < 400.0f && std::fabs(at[2]) > std::fabs(ball[2]) - 50.0f)

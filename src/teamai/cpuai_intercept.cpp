@@ -8,6 +8,7 @@
 #include "match/playerhelpers.h"
 #include "match/records.h"
 #include "platform/config.h"
+#include "teamai/aigeometry.h"
 #include "teamai/passassist.h"
 #include "actions/receive.h"
 #include "teamai/teamqueries.h"
@@ -20,17 +21,6 @@ constexpr float kNoTime = 60000.0f;
 constexpr std::int32_t kReceiveTask = 35;
 
 PlayerRecord* g_chosen = nullptr;
-
-float wrapTurns(float h) {
-  while (h >= 0.5f) h -= 1.0f;
-  while (h < -0.5f) h += 1.0f;
-  return h;
-}
-
-float planar(const float a[3], const float b[3]) {
-  const float dx = a[0] - b[0], dz = a[2] - b[2];
-  return std::sqrt(dx * dx + dz * dz);
-}
 
 PlayerRecord* receivingPlayer(const TeamRecord& t) {
   for (int i = 0; i < t.playerCount && i < TEAM_PLAYERS; ++i)
@@ -56,8 +46,8 @@ bool CPUAI_isScreenedBy(const PlayerRecord* q, float dq, const PlayerRecord* o, 
   if (!q || !o || !point) return false;
   const float h1 = PLAYER_getHeadingToPoint(o, point);
   const float h2 = PLAYER_getHeadingToPoint(q, PLAYER_getPosition(o));
-  const float a = wrapTurns(h1 - h2);
-  const float d = planar(PLAYER_getPosition(o), point);
+  const float a = AI_wrapTurns(h1 - h2);
+  const float d = AI_planarDistance(PLAYER_getPosition(o), point);
   if (out) *out = d;
   return dq > d && std::fabs(a) < kScreenAngle;
 }
@@ -117,13 +107,13 @@ PlayerRecord* CPUAI_findInterceptor(int side) {
     BALL_predictPosition(k, true, b);
     if (b[1] > kOutOfReach) continue;
     const float reach = static_cast<float>(k - g - 3) * f;
-    const float tp = p ? PASSASSIST_scoreReceiver(p, b, f, planar(PLAYER_getPosition(p), b)) + g + 3 : FLT_MAX;
-    const float tr = r ? PASSASSIST_scoreReceiver(r, b, f, planar(PLAYER_getPosition(r), b)) + g + 3 : FLT_MAX;
+    const float tp = p ? PASSASSIST_scoreReceiver(p, b, f, AI_planarDistance(PLAYER_getPosition(p), b)) + g + 3 : FLT_MAX;
+    const float tr = r ? PASSASSIST_scoreReceiver(r, b, f, AI_planarDistance(PLAYER_getPosition(r), b)) + g + 3 : FLT_MAX;
     PlayerRecord* taken = nullptr;
     for (int i = 1; i < own.playerCount && i < TEAM_PLAYERS; ++i) {
       PlayerRecord* q = own.players[i];
       if (!q || q == receiver || q->role == 0 || ineligibleTask(q->taskId)) continue;
-      const float d = planar(PLAYER_getPosition(q), b);
+      const float d = AI_planarDistance(PLAYER_getPosition(q), b);
       if (!(d < reach)) continue;
       const float tq = PASSASSIST_scoreReceiver(q, b, f, d) + g + 3;
       if (!(tq < k) || !(tq < best)) continue;

@@ -19,17 +19,6 @@ constexpr float kSixth = 1.0f / 6.0f;
 constexpr float kTwoPi = 6.28318530718f;
 constexpr float kSafetyMargin = 15.0f;
 
-float wrapTurns(float h) {
-  while (h >= 0.5f) h -= 1.0f;
-  while (h < -0.5f) h += 1.0f;
-  return h;
-}
-
-float planar(const float a[3], const float b[3]) {
-  const float dx = a[0] - b[0], dz = a[2] - b[2];
-  return std::sqrt(dx * dx + dz * dz);
-}
-
 float octagonal(const float a[3], const float b[3]) {
   const float dx = std::fabs(a[0] - b[0]), dz = std::fabs(a[2] - b[2]);
   return std::max(dx, dz) + std::min(dx, dz) * 0.5f;
@@ -82,7 +71,7 @@ void CPUAI_getRunCandidates(const PlayerRecord* carrier, const PlayerRecord* mat
                                                 {h - 0.375f, v}, {h - 0.375f, v / 2}, {h, v / 4}};
   const bool attackingHalf = inAttackingHalf(mate);
   for (int i = 0; i < CPUAI_RUN_CANDIDATES; ++i) {
-    const float heading = wrapTurns(pairs[i][0]);
+    const float heading = AI_wrapTurns(pairs[i][0]);
     float x = t[0] + pairs[i][1] * std::sin(heading * kTwoPi);
     float z = t[2] + pairs[i][1] * std::cos(heading * kTwoPi);
     const float hw = g_pitch.halfWidth - 800.0f, hl = g_pitch.halfLength - 800.0f;
@@ -119,12 +108,12 @@ bool CPUAI_isTargetSafe(const PlayerRecord* mate, const float point[3], float ti
 
 bool CPUAI_isLaneClear(const PlayerRecord* carrier, const PlayerRecord*, const float point[3], float distance,
                        float time, const CpuTableEntry* opponents, bool bad) {
-  const float phi = wrapTurns(std::atan2(8.0f * time, distance) / kTwoPi + 1.0f / 72.0f);
+  const float phi = AI_wrapTurns(std::atan2(8.0f * time, distance) / kTwoPi + 1.0f / 72.0f);
   const float h = PLAYER_getHeadingToPoint(carrier, point);
   const TeamRecord* opp = opponentsOf(carrier);
   bool blocked = false;
   for (int i = 0; opp && opponents && i < opp->playerCount && i < TEAM_PLAYERS; ++i)
-    if (opponents[i].distance < distance && std::fabs(wrapTurns(opponents[i].heading - h)) < std::fabs(phi))
+    if (opponents[i].distance < distance && std::fabs(AI_wrapTurns(opponents[i].heading - h)) < std::fabs(phi))
       blocked = true;
   return bad ? blocked : !blocked;
 }
@@ -135,7 +124,7 @@ float CPUAI_laneClearanceScore(const PlayerRecord* carrier, const PlayerRecord* 
   const TeamRecord* opp = opponentsOf(carrier);
   float left = -kSixth, right = kSixth;
   for (int i = 0; opp && i < opp->playerCount && i < TEAM_PLAYERS; ++i) {
-    const float a = wrapTurns(t->opponents[i].heading - h);
+    const float a = AI_wrapTurns(t->opponents[i].heading - h);
     if (a < 0.0f && a > left) left = a;
     if (a >= 0.0f && a < right) right = a;
   }
@@ -146,7 +135,7 @@ float CPUAI_laneClearanceScore(const PlayerRecord* carrier, const PlayerRecord* 
 
 bool CPUAI_checkRunTarget(const PlayerRecord* carrier, const PlayerRecord* mate, const float point[3],
                           float upperSpeed, float* time, bool bad) {
-  const float d = planar(PLAYER_getPosition(carrier), point);
+  const float d = AI_planarDistance(PLAYER_getPosition(carrier), point);
   const float t = std::max(d / upperSpeed, CPUAI_timeAtBaseSpeed(mate, point));
   if (time) *time = t;
   if (!CPUAI_isTargetSafe(mate, point, t, kSafetyMargin, bad)) return false;
@@ -165,7 +154,7 @@ PlayerRecord* CPUAI_findThroughBall(PlayerRecord* carrier, PlayerRecord* fallbac
     PlayerRecord* m = team.players[i];
     if (!m || m == carrier || !CPUAI_isInHeading(carrier, PLAYER_getPosition(m), 2.0f * angleLimit, heading, nullptr))
       continue;
-    const float d = planar(PLAYER_getPosition(m), target);
+    const float d = AI_planarDistance(PLAYER_getPosition(m), target);
     if (!mate || d < nearest) {
       mate = m;
       nearest = d;
@@ -193,7 +182,7 @@ PlayerRecord* CPUAI_findThroughBall(PlayerRecord* carrier, PlayerRecord* fallbac
       if (score > bestScore) {
         bestScore = score;
         chosen = i;
-        const float d = planar(PLAYER_getPosition(carrier), points[i]);
+        const float d = AI_planarDistance(PLAYER_getPosition(carrier), points[i]);
         chosenTime = std::max(d / (ballSpeed + speedSpread), CPUAI_timeAtBaseSpeed(mate, points[i]));
       }
     }
@@ -228,7 +217,7 @@ float CPUAI_passSafety(const float from[3], const float target[3], float ticks, 
   const TeamRecord* opp = opponentsOf(passer);
   for (int i = 0; opp && i < opp->playerCount && i < TEAM_PLAYERS; ++i) {
     if (!(t->opponents[i].distance < d + 160.0f)) continue;
-    const float a = std::fabs(wrapTurns(t->opponents[i].heading - h));
+    const float a = std::fabs(AI_wrapTurns(t->opponents[i].heading - h));
     if (a < e) e = a;
   }
   return 0.7f * e / angleLimit + 0.3f * y;

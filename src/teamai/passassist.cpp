@@ -26,12 +26,6 @@ char g_hint[64] = {};
 std::int32_t g_hintValue = 0;
 std::int32_t g_hintTick = 0;
 
-float wrapTurns(float h) {
-  while (h >= 0.5f) h -= 1.0f;
-  while (h < -0.5f) h += 1.0f;
-  return h;
-}
-
 int indexIn(const TeamRecord* t, const PlayerRecord* p) {
   if (!t) return -1;
   for (int i = 0; i < TEAM_PLAYERS; ++i)
@@ -44,11 +38,6 @@ bool excludedTask(std::int32_t task) {
 }
 
 float topSpeedOf(const PlayerRecord* p) { return p->actor ? p->actor->GetMaxSpeed() : 9.0f; }
-
-float planar(const float a[3], const float b[3]) {
-  const float dx = a[0] - b[0], dz = a[2] - b[2];
-  return std::sqrt(dx * dx + dz * dz);
-}
 
 }  // namespace
 
@@ -79,7 +68,7 @@ void PASSASSIST_evaluateCandidates(const PlayerRecord* passer, PassCandidate* ca
     float left = -kSixth, right = kSixth;
     for (int k = 0; k < opponentsCount && k < TEAM_PLAYERS; ++k) {
       if (!(opponents[k].distance < d + 200.0f)) continue;
-      const float a = wrapTurns(opponents[k].heading - h);
+      const float a = AI_wrapTurns(opponents[k].heading - h);
       if (a < 0.0f && a > left) left = a;
       if (a >= 0.0f && a < right) right = a;
     }
@@ -88,7 +77,7 @@ void PASSASSIST_evaluateCandidates(const PlayerRecord* passer, PassCandidate* ca
     const float u = right + left;
     float w = 0.0f;
     if (u != 0.0f) w = std::fabs(u) * 0.5f < kMaxLead ? u * 0.5f : std::copysign(kMaxLead, u);
-    const float heading = wrapTurns(h + w);
+    const float heading = AI_wrapTurns(h + w);
     const float reach = d * std::cos(std::fabs(u) * 0.5f * kTwoPi);
     float x = from[0] + reach * std::sin(heading * kTwoPi);
     float z = from[2] + reach * std::cos(heading * kTwoPi);
@@ -101,10 +90,10 @@ void PASSASSIST_evaluateCandidates(const PlayerRecord* passer, PassCandidate* ca
     c.reachTime = AI_timeToReach(c.player, target);
     c.marker = VORONOI_findNearestOpponent(c.player);
     const float* at = PLAYER_getPosition(c.player);
-    c.markerDistance = c.marker ? planar(at, PLAYER_getPosition(c.marker)) : 0.0f;
+    c.markerDistance = c.marker ? AI_planarDistance(at, PLAYER_getPosition(c.marker)) : 0.0f;
     const float a = std::fabs(at[0] - g_pitch.halfWidth), b = std::fabs(at[0] + g_pitch.halfWidth);
     c.touchlineDistance = a < b ? a : b;
-    c.targetDistance = planar(from, target);
+    c.targetDistance = AI_planarDistance(from, target);
   }
 }
 
@@ -117,7 +106,7 @@ int PASSASSIST_pickTarget(const PlayerRecord* passer, PassCandidate* candidates,
 float PASSASSIST_scoreReceiver(const PlayerRecord* player, const float point[3], float topSpeed, float distance) {
   if (!player || !point) return kNoTime;
   const float* at = PLAYER_getPosition(player);
-  if (distance < 0.0f) distance = planar(at, point);
+  if (distance < 0.0f) distance = AI_planarDistance(at, point);
   const Animation::KOVAActor* a = player->actor;
   const float direction = a ? a->GetMoveDirection() : 0.0f;
   const float speed = a ? a->speed : 0.0f;
