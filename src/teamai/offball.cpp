@@ -5,7 +5,6 @@
 
 #include "actions/receive.h"
 #include "anim/actor.h"
-#include "anim/seq_bank.h"
 #include "platform/config.h"
 #include "match/services.h"
 #include "platform/mathutil.h"
@@ -25,7 +24,6 @@ namespace offball {
 State g;
 
 float heading(const float* from, const float* to) { return MATH_atan2Rev(to[0] - from[0], to[2] - from[2]); }
-float wrap(float h) { return Animation::WrapAngle(h); }
 void along(const float* from, float distance, float h, float* out) {
   const float a = h * 6.28318530718f;
   out[0] = from[0] + distance * std::sin(a);
@@ -359,7 +357,7 @@ void IDCPOS_refreshZonePoints(int side) {
     float target[3];
     if (!FORMATION_getShapeTarget(p, target)) continue;
     copy3(e.zonePoint, target);
-    e.zoneRefreshTick = now() + static_cast<std::int32_t>(ground(pos(p), g_ball.position) * 0.00625f);
+    e.zoneRefreshTick = now() + static_cast<std::int32_t>(AI_planarDistance(pos(p), g_ball.position) * 0.00625f);
   }
 }
 
@@ -427,7 +425,7 @@ float IDCPOS_findPlayersWithinRadius(const PlayerRecord* player, float radius, P
       PlayerRecord* q = team.players[i];
       if (!q || q == player || !q->actor) continue;
       if (onlyYielding && !IDCPOS_yields(q)) continue;
-      const float d = ground(at, pos(q));
+      const float d = AI_planarDistance(at, pos(q));
       if (d < nearest) nearest = d;
       if (d < radius && n < MATCH_PLAYERS - 1) {
         if (out) out[n] = q;
@@ -441,7 +439,7 @@ float IDCPOS_findPlayersWithinRadius(const PlayerRecord* player, float radius, P
 }
 
 void IDCPOS_clampToRadius(const float centre[3], float point[3], float radius) {
-  const float d = ground(centre, point);
+  const float d = AI_planarDistance(centre, point);
   if (d <= radius) return;
   const float f = radius / d;
   point[0] = centre[0] + std::trunc((point[0] - centre[0]) * f);
@@ -516,7 +514,7 @@ void IDCPOS_separatePlayer(PlayerRecord* player) {
     const float dv[3] = {q->actor->velocity[0] - player->actor->velocity[0], 0.0f,
                          q->actor->velocity[2] - player->actor->velocity[2]};
     const float zero[3] = {0.0f, 0.0f, 0.0f};
-    const float s = wrap(heading(zero, dv) - h) >= 0.0f ? 1.0f : -1.0f;
+    const float s = AI_wrapTurns(heading(zero, dv) - h) >= 0.0f ? 1.0f : -1.0f;
     const float d = dist[0];
     const bool bigPush = push[0] > 1.0f || push[1] > 1.0f;
     if (yielding && qYields) {

@@ -35,14 +35,14 @@ float goalOf(int direction) { return direction == 0 ? -g_pitch.halfLength : g_pi
 
 // The point of a gap between two entries; returns the angle used.
 float gapPoint(const PlayerRecord* k, const Gap& a, const Gap& b, float x, float dist, float G, float out[3]) {
-  const float m = std::fabs(wrap(b.heading - a.heading));
+  const float m = std::fabs(AI_wrapTurns(b.heading - a.heading));
   if (x >= m) {
-    along(pos(k), dist, wrap(a.heading + m * 0.5f), out);
+    along(pos(k), dist, AI_wrapTurns(a.heading + m * 0.5f), out);
     return m;
   }
   float p1[3], p2[3];
-  along(pos(k), dist, wrap(a.heading + x), p1);
-  along(pos(k), dist, wrap(b.heading - x), p2);
+  along(pos(k), dist, AI_wrapTurns(a.heading + x), p1);
+  along(pos(k), dist, AI_wrapTurns(b.heading - x), p2);
   const float* best = std::fabs(p1[2] - G) <= std::fabs(p2[2] - G) ? p1 : p2;
   out[0] = best[0];
   out[2] = best[2];
@@ -324,7 +324,7 @@ float IDCPOS_zoneRunSpeed(const PlayerRecord* p, const float Z[3], float s, floa
 
 float IDCPOS_zoneRunSpeedFactor(const PlayerRecord* p, const float Z[3]) {
   const float G = attackedGoalZ(p->team);
-  const float r = ground(Z, g_ball.position), h = ground(pos(p), g_ball.position), o = std::fabs(pos(p)[2] - G);
+  const float r = AI_planarDistance(Z, g_ball.position), h = AI_planarDistance(pos(p), g_ball.position), o = std::fabs(pos(p)[2] - G);
   const float sum = std::max(r + h + o, 1.0f);
   float f;
   if (r > 2000.0f && h > 2000.0f && o > 2000.0f)
@@ -342,7 +342,7 @@ void IDCPOS_zoneRun(PlayerRecord* p) {
   const Entry& e = entry(p);
   float Z[3];
   copy3(Z, e.zonePoint);
-  const float dB = ground(Z, g_ball.position);
+  const float dB = AI_planarDistance(Z, g_ball.position);
   const int dir = p->team->direction == 0 ? 1 : 0;  // the attacked goal's direction index
   float speed;
   if (IDCPOS_mayTakeSupportPoint(p, Z[2], dir)) {
@@ -378,7 +378,7 @@ void IDCPOS_zoneRun(PlayerRecord* p) {
 }
 
 void IDCPOS_giveWay(const PlayerRecord* p, const PlayerRecord* q, float R) {
-  const float d = ground(pos(p), pos(q));
+  const float d = AI_planarDistance(pos(p), pos(q));
   if (ballSpeed() <= 0.0f && q == g_ball.owner && possessionTicks() >= 100 && d > 96.0f) {
     IDCPOS_setMoveTarget(p, pos(p));
     IDCPOS_setTargetMode(p, 1);
@@ -387,9 +387,9 @@ void IDCPOS_giveWay(const PlayerRecord* p, const PlayerRecord* q, float R) {
   float target[3];
   IDCPOS_getMoveTarget(p->team->side, p->teamSlot, target);
   const float H = heading(pos(p), pos(q));
-  float I = ground(pos(p), target);
+  float I = AI_planarDistance(pos(p), target);
   const float N = heading(pos(p), target);
-  const float S = wrap(N - H);
+  const float S = AI_wrapTurns(N - H);
   const float gd = std::min(d, 800.0f);
   const float Z = (1.0f - gd * 0.00125f) / 3.0f;
   I = std::max(I, R - gd);

@@ -62,7 +62,7 @@ bool presserBeaten(const TeamRecord* D) {
     const PlayerRecord* p = D->players[i];
     float goal[3];
     goalCentre(p, goal);
-    if (ground(pos(k), goal) < ground(pos(p), goal)) return true;
+    if (AI_planarDistance(pos(k), goal) < AI_planarDistance(pos(p), goal)) return true;
     if (heading(goal, pos(k)) - heading(goal, pos(p)) > 0.25f) return true;
   }
   return false;
@@ -93,10 +93,10 @@ float pressCost(const PlayerRecord* P, IDCPOS_MarkRecord* R) {
   goalCentre(P, goal);
   const float G = goal[2];
   const float h = heading(pos(A), goal);
-  const float dA = ground(pos(A), goal);
+  const float dA = AI_planarDistance(pos(A), goal);
   float m = clampf(IDCPOS_markDistance(P, A, G), 50.0f, 300.0f);
   m = std::min(m, dA / 3.0f);
-  const float dB = ground(g_ball.position, goal);
+  const float dB = AI_planarDistance(g_ball.position, goal);
   float T[3], X[3];
   if (!g_ball.owner && pendingPass(nullptr, X))
     along(X, m, h, T);
@@ -107,8 +107,8 @@ float pressCost(const PlayerRecord* P, IDCPOS_MarkRecord* R) {
   copy3(R->point, T);
   const Entry& e = entry(P);
   const MatchTuning& t = g_matchTuning;
-  const float M = (std::min(ground(e.zonePoint, T), 500.0f) * t.markBallFormDistWeight +
-                   ground(pos(P), T) * t.markBallTargetDistWeight) /
+  const float M = (std::min(AI_planarDistance(e.zonePoint, T), 500.0f) * t.markBallFormDistWeight +
+                   AI_planarDistance(pos(P), T) * t.markBallTargetDistWeight) /
                   pitchScale();
   const float a = AI_headingDelta(heading(pos(P), T) - heading(goal, T));
   float cost = clampf(M + 2.0f * a * t.markBallAngleWeight, 0.0f, 1.0f);
@@ -137,8 +137,8 @@ float doubleCost(const PlayerRecord* P, IDCPOS_MarkRecord* R) {
   float goal[3];
   goalCentre(P, goal);
   float m = clampf(IDCPOS_markDistance(P, A, G) * 2.5f + 100.0f, 200.0f, 500.0f);
-  m = std::min(m, ground(pos(A), goal) / 3.0f);
-  if (ground(pos(P), goal) > ground(pos(A), goal)) return kNoJob;
+  m = std::min(m, AI_planarDistance(pos(A), goal) / 3.0f);
+  if (AI_planarDistance(pos(P), goal) > AI_planarDistance(pos(A), goal)) return kNoJob;
   float B[3], T[3];
   IDCPOS_getBallPoint(B);
   along(B, m, h, T);
@@ -158,7 +158,7 @@ float markPlayerCost(const PlayerRecord* P, const IDCPOS_MarkRecord* R) {
   const PlayerRecord* A = playerAt(R->side, R->slot);
   if (!A) return kNoJob;
   const float* zone = entry(P).zonePoint;
-  const float E = ground(pos(P), pos(A)), N = ground(zone, pos(A));
+  const float E = AI_planarDistance(pos(P), pos(A)), N = AI_planarDistance(zone, pos(A));
   const float G = goalZ(P->team);
   float a = 1600.0f;
   if (lineOf(P) == 1) {
@@ -167,7 +167,7 @@ float markPlayerCost(const PlayerRecord* P, const IDCPOS_MarkRecord* R) {
   }
   if (E > a || N > a) return kNoJob;
   const MatchTuning& t = g_matchTuning;
-  const bool nearBall = ground(pos(A), g_ball.position) <= 960.0f;
+  const bool nearBall = AI_planarDistance(pos(A), g_ball.position) <= 960.0f;
   const float cost = nearBall ? (N * t.markPlayerFormDistWeightNear + E * t.markPlayerTargetDistWeightNear)
                               : (N * t.markPlayerFormDistWeightFar + E * t.markPlayerTargetDistWeightFar);
   float c = clampf(cost / pitchScale(), 0.0f, 1.0f);
@@ -225,11 +225,11 @@ void pressCarrier(PlayerRecord* P, PlayerRecord* A, IDCPOS_MarkRecord* R) {
   float X[3];
   if (mayAnticipatePass(P, A) && pendingPass(&arrival, X)) {
     float Q[3];
-    along(pos(A), ground(pos(A), X) + 100.0f, heading(pos(A), X), Q);
+    along(pos(A), AI_planarDistance(pos(A), X) + 100.0f, heading(pos(A), X), Q);
     const float sprintSpeed = PLAYER_getSprintSpeed(P);
     // Without a sprint speed there is no reach time: no anticipation.
     if (sprintSpeed > 0.0f) {
-      const auto t = static_cast<std::int32_t>(std::min(1.2f * ground(pos(P), Q) / sprintSpeed, 1.0e6f));
+      const auto t = static_cast<std::int32_t>(std::min(1.2f * AI_planarDistance(pos(P), Q) / sprintSpeed, 1.0e6f));
       if (now() + t < arrival) {
         copy3(T, Q);
         copy3(look, pos(A));
@@ -241,7 +241,7 @@ void pressCarrier(PlayerRecord* P, PlayerRecord* A, IDCPOS_MarkRecord* R) {
   }
   float V[3];
   AI_findCoverPoint(P, A, V);
-  if (ground(pos(P), V) < ground(pos(P), T)) copy3(T, V);
+  if (AI_planarDistance(pos(P), V) < AI_planarDistance(pos(P), T)) copy3(T, V);
   IDCPOS_setMoveTarget(P, T);
   IDCPOS_setLookPoint(P, look);
   IDCPOS_setDesiredSpeed(P, speed);
@@ -270,7 +270,7 @@ void markAttacker(PlayerRecord* P, PlayerRecord* A, float L) {
   // 1.
   if (!(A->lookTarget[0] == P && P->lookTarget[1] == A)) tightMarking(P) = drawTightMarking(P, A) ? 1 : 0;
   // 2-4.
-  const float dB = ground(pos(A), g_ball.position);
+  const float dB = AI_planarDistance(pos(A), g_ball.position);
   const float a = octagonal(pos(A), goal);
   float gap = a < 1200.0f ? dB / 6.0f : (a < 2500.0f ? dB / 4.0f : dB / 3.0f);
   const float c = octagonal(pos(P), pos(A));
@@ -305,9 +305,9 @@ void markAttacker(PlayerRecord* P, PlayerRecord* A, float L) {
   if (nearerGoal(M[2], Dz, G)) M[2] = Dz;
   // 8-9.
   IDCPOS_setMoveTarget(P, M);
-  const float l = ground(pos(P), M);
-  const float dP = ground(pos(P), goal);
-  const float q = tightMarking(P) && A->actor ? ground(A->actor->GetMoveTarget(), goal) : a;
+  const float l = AI_planarDistance(pos(P), M);
+  const float dP = AI_planarDistance(pos(P), goal);
+  const float q = tightMarking(P) && A->actor ? AI_planarDistance(A->actor->GetMoveTarget(), goal) : a;
   float speed;
   const float* look;
   if (l < 50.0f && dP - gap < q) {
@@ -340,7 +340,7 @@ void highPressOne(const TeamRecord* D, const PlayerRecord* k, const PlayerRecord
   for (int i = 1; i < playerCount(D); ++i) {
     const PlayerRecord* p = D->players[i];
     if (!p || p == skipA || p == skipB) continue;
-    const float d = ground(pos(p), pos(k));
+    const float d = AI_planarDistance(pos(p), pos(k));
     if (!N || d < e) {
       N = p;
       e = d;
@@ -368,7 +368,7 @@ int IDCPOS_buildDefenderList(IDCPOS_DefenderEntry out[IDCPOS_JOBS]) {
   for (int i = 1; i < playerCount(D); ++i) {
     const PlayerRecord* p = D->players[i];
     if (!p) continue;
-    float d = ground(pos(p), g_ball.position);
+    float d = AI_planarDistance(pos(p), g_ball.position);
     if (d > 800.0f) {
       if (lineOf(p) == 3) d *= 2.0f;
       if (lineOf(p) == 1) d *= 0.5f;
@@ -409,7 +409,7 @@ bool IDCPOS_isInShootingRange(const PlayerRecord* K) {
     k = 7.0f;
   }
   const float goal[3] = {0.0f, 0.0f, G};
-  return ground(pos(K), goal) <= R && std::fabs(pos(K)[2] - G) * k >= std::fabs(pos(K)[0]);
+  return AI_planarDistance(pos(K), goal) <= R && std::fabs(pos(K)[2] - G) * k >= std::fabs(pos(K)[0]);
 }
 
 void IDCPOS_buildMarkRecords(IDCPOS_MarkRecord out[IDCPOS_JOBS]) {
@@ -512,7 +512,7 @@ float IDCPOS_challengeIfClose(PlayerRecord* P, PlayerRecord* A) {
   const bool human = sideHasHumans(P->team);
   float r = static_cast<float>(difficulty(human ? 21 : 6, A->team->side));
   if (sprint(A)) r *= 4.0f;
-  const float d = ground(pos(P), g_ball.position);
+  const float d = AI_planarDistance(pos(P), g_ball.position);
   if (d >= r || human) return d;
   if (challengeDecision(P, A)) IDCPOS_setEngageFlag(P, 1);
   return d;
@@ -619,7 +619,7 @@ void IDCPOS_holdZone(const IDCPOS_DefenderEntry& d, float L) {
   IDCPOS_setMoveTarget(P, Z);
   if (IDCPOS_mayTakeSupportPoint(P, Z[2], ownDir)) {
     IDCPOS_setLookPoint(P, g_ball.position);
-    speed = std::fabs(pos(P)[2] - G) < 1500.0f || ground(pos(P), g_ball.position) < 1500.0f ? 3.0f : 6.0f;
+    speed = std::fabs(pos(P)[2] - G) < 1500.0f || AI_planarDistance(pos(P), g_ball.position) < 1500.0f ? 3.0f : 6.0f;
   } else {
     const float dB = octagonal(pos(P), g_ball.position);
     speed = IDCPOS_holdZoneSpeed(P, Z, 0.0f, 9.0f, dB, octagonal(pos(P), Z));
@@ -649,7 +649,7 @@ void IDCPOS_doubleCarrier(const IDCPOS_DefenderEntry& doubler, const IDCPOS_Defe
   const float dP = IDCPOS_challengeIfClose(P, A);
   // 3.
   if (Q) {
-    const float dQ = ground(pos(Q), g_ball.position);
+    const float dQ = AI_planarDistance(pos(Q), g_ball.position);
     const float k = AI_approxDistance(pos(Q)[0] - pos(P)[0], pos(Q)[2] - pos(P)[2]);
     const float h = heading(pos(A), T);
     float m;
@@ -662,7 +662,7 @@ void IDCPOS_doubleCarrier(const IDCPOS_DefenderEntry& doubler, const IDCPOS_Defe
       m = std::min(m, std::fabs(g_ball.position[2] - G) / 8.0f);
       float V[3];
       AI_findCoverPoint(P, A, V);
-      m = std::max(m, ground(pos(A), V));
+      m = std::max(m, AI_planarDistance(pos(A), V));
     }
     const float* B = dQ < dP && k < dP ? pos(Q) : pos(A);
     along(B, m, h, T);
@@ -747,7 +747,7 @@ void IDCPOS_spaceDefenders(int side) {
     for (int j = i + 1; j < n; ++j) {
       PlayerRecord* pj = team.players[j];
       if (!pj) continue;
-      if (ground(spot[i], spot[j]) < 200.0f) {
+      if (AI_planarDistance(spot[i], spot[j]) < 200.0f) {
         float ti[3], tj[3];
         IDCPOS_getMoveTarget(side, i, ti);
         IDCPOS_getMoveTarget(side, j, tj);
@@ -807,7 +807,7 @@ void IDCPOS_checkVacatedZones(int side) {
       const float* cz = g.table[side][j].zonePoint;
       if (signOf(cz[0]) == signOf(g_ball.position[0])) continue;
       if (std::fabs(cz[0]) - std::fabs(g_ball.position[0]) > 320.0f) continue;
-      const float d = ground(cz, e.zonePoint);
+      const float d = AI_planarDistance(cz, e.zonePoint);
       if (d < bestD) {
         bestD = d;
         best = c;

@@ -8,6 +8,7 @@
 #include "match/ball.h"
 #include "match/pitch.h"
 #include "match/records.h"
+#include "teamai/aigeometry.h"
 #include "teamai/offball.h"
 
 namespace offball {
@@ -65,17 +66,12 @@ inline void copy3(float* out, const float* in) {
   out[1] = in[1];
   out[2] = in[2];
 }
-inline float ground(const float* a, const float* b) {
-  const float dx = b[0] - a[0], dz = b[2] - a[2];
-  return std::sqrt(dx * dx + dz * dz);
-}
 // max(|dx|, |dz|) + min(|dx|, |dz|) / 2.
 inline float octagonal(const float* a, const float* b) {
   const float dx = std::fabs(b[0] - a[0]), dz = std::fabs(b[2] - a[2]);
   return dx > dz ? dx + dz * 0.5f : dz + dx * 0.5f;
 }
 float heading(const float* from, const float* to);
-float wrap(float h);
 void along(const float* from, float distance, float h, float* out);
 inline float signOf(float v) { return v > 0.0f ? 1.0f : (v < 0.0f ? -1.0f : 0.0f); }
 inline float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }

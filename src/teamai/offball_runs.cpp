@@ -94,7 +94,7 @@ float IDCPOS_runValue(const PlayerRecord* P, float k, float out[3]) {
   out[1] = 0.0f;
   out[2] = L;
   const float e = IDCPOS_bestPointOnLine(P, out, gap, L);
-  const float o = clampf(ground(pos(P), g_ball.position), 12800.0f, 38400.0f);
+  const float o = clampf(AI_planarDistance(pos(P), g_ball.position), 12800.0f, 38400.0f);
   return k * (e / o * 38400.0f * runWeight(P->role));
 }
 
@@ -117,7 +117,7 @@ void IDCPOS_decideOffsideRun(PlayerRecord* P, const float target[3]) {
     if (std::fabs(T[2]) >= std::fabs(gz) && signOf(T[2]) == signOf(attackedGoalZ(P->team)) && t == 5) T[2] = gz;
   }
   // 4.
-  if (ground(pos(P), T) < 48.0f) return;
+  if (AI_planarDistance(pos(P), T) < 48.0f) return;
   // 5.
   copy3(P->runTarget, T);
   P->calledRun = 1;

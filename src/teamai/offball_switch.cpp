@@ -144,7 +144,7 @@ PlayerRecord* IDCPOS_pickSecondDefender(PlayerRecord* P, float target[3], float 
   copy3(target, isCentralDefender(S) ? pos(O) : g_ball.position);
   copy3(look, g_ball.position);
   *speed = 9.0f;
-  if (ground(pos(S), g_ball.position) < 320.0f) IDCPOS_setCloseDownFlag(S, 1);
+  if (AI_planarDistance(pos(S), g_ball.position) < 320.0f) IDCPOS_setCloseDownFlag(S, 1);
   if (IDCPOS_decideChallenge(S, O, false)) {
     const float goal[3] = {0.0f, 0.0f, goalZ(S->team)};
     float at[3];
