@@ -81,6 +81,14 @@ const MatchRequiredKey kMatchRequiredKeys[] = {
     {"LONG_SHOT_SPEED_FACTOR", nullptr},
     // The kick services and the lob keys divide by it.
     {"MAX_USER_LOB_DIST", nullptr, true},
+    // At 0 every defensive job costs the same and the marking assignment is arbitrary.
+    {"MARK_BALL_TARGETDIST_WEIGHT", nullptr},
+    {"MARK_BALL_FORMDIST_WEIGHT", nullptr},
+    {"MARK_BALL_ANGLE_WEIGHT", nullptr},
+    {"MARK_PLAYER_TARGETDIST_WEIGHT_NEAR", nullptr},
+    {"MARK_PLAYER_FORMDIST_WEIGHT_NEAR", nullptr},
+    {"MARK_PLAYER_TARGETDIST_WEIGHT_FAR", nullptr},
+    {"MARK_PLAYER_FORMDIST_WEIGHT_FAR", nullptr},
 };
 const int kMatchRequiredKeyCount = static_cast<int>(sizeof kMatchRequiredKeys / sizeof kMatchRequiredKeys[0]);
 
@@ -504,11 +512,12 @@ void MATCH_startPeriod() {
     MATCH_setPhase(kPhaseBeforeKickOff, g_matchState.phaseSide);
   }
 
-  struct {
-    std::int32_t index;
-    std::uint8_t shootOut;
-  } payload{index, static_cast<std::uint8_t>(shootOut ? 1 : 0)};
-  MATCHEVENT_broadcast(EVENT_PERIOD_START, &payload, static_cast<int>(sizeof payload));
+  // {int32 period index, byte shoot-out}, the padding zeroed so that a reader
+  // of whole words sees the same bytes on every run.
+  std::uint8_t payload[8] = {};
+  std::memcpy(payload, &index, sizeof index);
+  payload[4] = static_cast<std::uint8_t>(shootOut ? 1 : 0);
+  MATCHEVENT_broadcast(EVENT_PERIOD_START, payload, static_cast<int>(sizeof payload));
   if (g_nextPeriod == 0) MATCHEVENT_broadcast(EVENT_FIRST_PERIOD);
   if (!shootOut && g_nextPeriod < PERIOD_ENTRIES - 1) ++g_nextPeriod;
 }

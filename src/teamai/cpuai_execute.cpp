@@ -19,9 +19,9 @@
 #include "teamai/cpuai_options.h"
 #include "teamai/cpuai_shot.h"
 #include "teamai/cpuai_throughball.h"
+#include "teamai/offball_runs.h"
 #include "teamai/passassist.h"
 #include "teamai/passassist_lob.h"
-#include "teamai/standin_offball_run.h"
 #include "teamai/team.h"
 #include "teamai/voronoi.h"
 
@@ -56,9 +56,10 @@ void setIntendedReceiver(PlayerRecord* carrier, PlayerRecord* receiver) {
   if (carrier && carrier->team) ai::passTarget(*carrier->team) = receiver;
 }
 
-void tellReceiver(PlayerRecord* carrier, PlayerRecord* receiver, const float target[3], std::int32_t run) {
+// The run flag goes with the pass; the run decision does not read it.
+void tellReceiver(PlayerRecord* carrier, PlayerRecord* receiver, const float target[3], std::int32_t /*run*/) {
   setIntendedReceiver(carrier, receiver);
-  if (receiver) IDCPOS_decideOffsideRun(receiver, target, run, 1);
+  if (receiver) IDCPOS_decideOffsideRun(receiver, target);
 }
 
 // The speed cap of a pass along h: 24 with an owner, else by the turn.
@@ -203,7 +204,7 @@ void CPUAI_executeCross(PlayerRecord* p, PlayerRecord* q) {
   if (MATH_simRandomRange(0, 100) < 30 + DIFFICULTY_getValue(2, side) / 5) flag = 0;
   (void)c;  // the lob order takes no curve: the cross flies straight
   RECEIVE_expectPass(p, target, m, 0, q, flag);
-  IDCPOS_decideOffsideRun(q, target, 0, 1);
+  IDCPOS_decideOffsideRun(q, target);
 }
 
 void CPUAI_firstTimeClearanceTarget(PlayerRecord* p, float out[3]) {

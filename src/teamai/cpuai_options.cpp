@@ -22,8 +22,8 @@
 #include "teamai/cpuai_shot.h"
 #include "teamai/cpuai_throughball.h"
 #include "teamai/formation.h"
+#include "teamai/offball.h"
 #include "teamai/passassist.h"
-#include "teamai/standin_offball_run.h"
 #include "teamai/team.h"
 #include "teamai/teammanager.h"
 #include "teamai/teamqueries.h"
@@ -950,8 +950,7 @@ int CPUAI_evaluateHoldUp(PlayerRecord* p, CpuOption* slot) {
   if (!p || !slot || !p->team) return 0;
   float ball[3];
   CPUAI_getBallPosition(ball);
-  std::int32_t defendersAhead = 0, matesAhead = 0;
-  IDCPOS_countPlayersAhead(p->team->side, &defendersAhead, &matesAhead);
+  const std::int32_t defendersAhead = IDCPOS_getDefendersAhead(), matesAhead = IDCPOS_getAttackersAhead();
   if (matesAhead != 0 || defendersAhead < 3 || !CPUAI_isInsidePitch200(ball)) return 0;
   *slot = CpuOption{};
   slot->kind = CPUOPT_DRIBBLE;

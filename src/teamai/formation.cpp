@@ -20,6 +20,7 @@
 #include "platform/sort.h"
 #include "teamai/aigeometry.h"
 #include "teamai/ballview.h"
+#include "teamai/offball.h"
 #include "teamai/standin_cpuai.h"
 #include "teamai/teammanager.h"
 

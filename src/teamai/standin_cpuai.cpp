@@ -1,11 +1,8 @@
 // Stand-ins for the parts of the team AI that are not built yet (the CPU
-// decisions, the off-ball positioning, the space diagrams). The CPU decides
-// nothing on the ball; a player in play jogs to his formation shape target
-// facing the ball; no separation step and no drop-off; a diagram
+// decisions, the space diagrams). The CPU decides nothing on the ball; a diagram
 // gives its points cells in the order they come (32 cells). Replaced by the
 // issues of those parts.
 #include "teamai/standin_cpuai.h"
-#include "teamai/standin_defence_ai.h"
 
 #include <cmath>
 #include <cstring>
@@ -24,8 +21,6 @@
 
 namespace {
 
-constexpr float kJog = 6.0f;
-constexpr float kUrgency = 5.0f;
 constexpr float kThrowInDistance = 192.0f;
 constexpr float kRestartDistance = 480.0f;
 
@@ -34,32 +29,6 @@ constexpr float kRestartDistance = 480.0f;
 bool CPUAI_evaluateOptions(PlayerRecord*) { return false; }
 bool CPUAI_isThroughOnGoal(PlayerRecord*, float*) { return false; }
 void SNIPER_clearTarget() {}
-
-void IDCPOS_init() {}
-// Only the first step: the carrier's decision tables for the player who
-// controls the ball in open play.
-void IDCPOS_update() {
-  PlayerRecord* p = g_ball.controllingPlayer;
-  if (g_matchState.phase != 9 || !p || !p->team) return;
-  CPUAI_selectDecisionTables(p, p->team->side);
-  CPUAI_buildDecisionTables(p);
-}
-void IDCPOS_separate(PlayerRecord*) {}
-bool IDCPOS_shouldDropOff(int) { return false; }
-bool IDCPOS_switchControlToBest(PlayerRecord*, int, float) { return false; }
-bool IDCPOS_isRecentSwitch(const PlayerRecord*) { return false; }
-
-bool IDCPOS_getAdvice(const PlayerRecord* player, PositioningAdvice* out) {
-  if (!out || !FORMATION_getShapeTarget(player, out->target)) return false;
-  std::memcpy(out->facing, g_ball.position, sizeof out->facing);
-  out->urgency = kUrgency;
-  out->speed = kJog;
-  out->speedFactor = 0.4f;
-  out->arrive = true;
-  out->assigned = true;
-  out->defend = IDCPOS_closesDownCarrier(player);
-  return true;
-}
 
 void PLAYER_keepRestartDistance(PlayerRecord* player) {
   if (!player || !player->actor || player->role == 0 || player == g_matchState.restartTaker) return;
@@ -80,4 +49,3 @@ void PLAYER_keepRestartDistance(PlayerRecord* player) {
   player->actor->SetMoveTarget(moved, true);
 }
 
-void PLAYER_lowerArm(PlayerRecord*) {}

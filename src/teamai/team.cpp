@@ -37,7 +37,8 @@
 #include "teamai/setplay_roles.h"
 #include "teamai/setplay_taker.h"
 #include "teamai/standin_cpuai.h"
-#include "teamai/standin_defence_ai.h"
+#include "teamai/offball.h"
+#include "teamai/offball_runs.h"
 #include "teamai/teammanager.h"
 #include "teamai/teamqueries.h"
 #include "teamai/voronoi.h"
@@ -620,15 +621,20 @@ const MatchTeamQueries* TEAM_matchQueries() {
 }
 
 // The rules' restart set-up steps the team AI has: the shape, the targets,
-// the last defenders, the set-piece takers and the defensive line. The walk
-// (TEAM_startWalkToTargets puts every player on his target at once, which a
-// switched-off team must not do), the free-kick zones, the practice zones, the
-// formation line and the hand-over of human control keep the rules' defaults.
+// the walk, the last defenders, the set-piece takers and the defensive line.
+// The walk puts every player on his target at once (also those a cut-scene or
+// a close-up stood out of sight), except on a side switched off by
+// STUPID_TEAM, whose players stay where they stand. The free-kick zones, the
+// practice zones, the formation line and the hand-over of human control keep
+// the rules' defaults.
 const MatchRestartServices* TEAM_restartServices() {
   static const MatchRestartServices kServices = [] {
     MatchRestartServices r{};
     r.updateFormation = [](int kind) { FORMATION_updateTeamShape(kind, true); };
     r.setFormationTargets = TEAM_setFormationTargets;
+    r.startWalking = [](int side) {
+      if ((g_matchTuning.stupidTeam & (side + 1)) == 0) TEAM_startWalkToTargets(side);
+    };
     r.updateLastDefenders = TEAM_updateLastDefenders;
     r.setPieceTaker = TEAM_getSetPieceTaker;
     r.defensiveLine = [](int side) {

@@ -58,11 +58,13 @@ TEST_F(DefenceTest, ASlideFromBehindIsReportedAsAFoulAndTheVictimReacts) {
   EXPECT_EQ(tackler->challengeTarget, carrier);
   bool reacted = false;
   for (int t = 0; t < 60 && !reacted; ++t) {
-    // He stands his ground, the ball a stride beyond the tackler's reach.
+    // He stands his ground, the ball a stride beyond the tackler's reach; as
+    // he would on the ball, he does not give way to the tackler coming in.
     if (carrier->taskId == TASK_DEFAULT) {
       placeAt(carrier, 0.0f, 0.0f);
       carrier->actor->speed = 0.0f;
     }
+    carrier->positioningBytes[1] = 0;
     play(1);
     reacted = carrier->taskId == TASK_HOLD_QUIET;
   }
@@ -71,37 +73,28 @@ TEST_F(DefenceTest, ASlideFromBehindIsReportedAsAFoulAndTheVictimReacts) {
   EXPECT_EQ(g_fouls, 1);
 }
 
-// The team AI's stand-in advice sends the CPU defender nearest a carrier at
-// him: he enters organic defence through his base task and closes in.
-TEST_F(DefenceTest, InPlayTheNearestDefenderClosesTheCarrierDown) {
+// In play the team AI's marking sends a CPU defender at the carrier: he
+// enters organic defence through his base task and closes in.
+TEST_F(DefenceTest, InPlayADefenderClosesTheCarrierDown) {
   playUntilInPlay();
   PlayerRecord* carrier = outfield(1, 6);
   carrierAt(carrier, 0.0f);
-  PlayerRecord* nearest = nullptr;
-  float before = 0.0f;
-  for (int i = 1; i < g_teams[0].playerCount; ++i) {
-    PlayerRecord* p = g_teams[0].players[i];
-    const float d = Animation::DistanceXZ(PLAYER_getPosition(p), PLAYER_getPosition(carrier));
-    if (!nearest || d < before) {
-      nearest = p;
-      before = d;
-    }
-  }
-  ASSERT_NE(nearest, nullptr);
-  ASSERT_EQ(nearest->controller, nullptr);
-  bool defending = false;
-  for (int t = 0; t < 40; ++t) {
+  float before[TEAM_PLAYERS] = {};
+  for (int i = 0; i < g_teams[0].playerCount; ++i)
+    before[i] = Animation::DistanceXZ(PLAYER_getPosition(g_teams[0].players[i]), PLAYER_getPosition(carrier));
+  PlayerRecord* closing = nullptr;
+  for (int t = 0; t < 150 && !closing; ++t) {
     play(1);
-    defending = defending || nearest->taskId == TASK_ORGANIC_DEFENCE;
-    for (int i = 0; i < g_teams[0].playerCount; ++i) {
-      if (g_teams[0].players[i] != nearest) {
-        EXPECT_NE(g_teams[0].players[i]->taskId, TASK_ORGANIC_DEFENCE);
-      }
-    }
+    if (carrier->closingDefender && carrier->closingDefender->taskId == TASK_ORGANIC_DEFENCE)
+      closing = carrier->closingDefender;
   }
-  EXPECT_TRUE(defending);
-  EXPECT_EQ(carrier->closingDefender, nearest);
-  EXPECT_LT(Animation::DistanceXZ(PLAYER_getPosition(nearest), PLAYER_getPosition(carrier)), before);
+  ASSERT_NE(closing, nullptr) << "nobody closes the carrier down";
+  EXPECT_EQ(closing->team, &g_teams[0]);
+  EXPECT_EQ(closing->controller, nullptr);
+  int index = 0;
+  while (g_teams[0].players[index] != closing) ++index;
+  for (int t = 0; t < 20; ++t) play(1);
+  EXPECT_LT(Animation::DistanceXZ(PLAYER_getPosition(closing), PLAYER_getPosition(carrier)), before[index]);
 }
 
 // A defender who keeps to the carrier's shoulder engages, wins the angle (55

@@ -427,6 +427,10 @@ TEST_F(ReceiveTest, APreparedReceiverTakesTheBallIntoADribbleKeepingHisPlan) {
   PlayerRecord* c = outfield(0, 7);
   placeAt(a, 0.0f, -200.0f);
   placeAt(b, 0.0f, 200.0f);
+  // B is on the move upfield: the pass reaches him running, too fast for a
+  // first-time touch (standing, he would play the plan first time at once).
+  b->actor->SetHeading(0.0f);
+  b->actor->speed = 7.4f;
   placeAt(c, 300.0f, 600.0f);
   // The kick-off pair still stands on the centre spot as play resumes: out of
   // the pass's way, by the others on the touchline.

@@ -22,9 +22,11 @@ class TaskTest : public matchtest::MatchEnvironment {
   static PlayerRecord* outfield(int side = 0, int slot = 5) { return g_teams[side].players[slot]; }
   static PlayerRecord* keeper(int side = 0) { return g_teams[side].goalkeeper; }
 
-  // Puts the player at (x, 0, z), standing, with his target there.
+  // Puts the player at (x, 0, z), standing, with his target there (a clip
+  // he plays, such as a turn toward the ball after the kick-off set-up, ends).
   static void placeAt(PlayerRecord* p, float x, float z) {
     const float at[3] = {x, 0.0f, z};
+    p->actor->ReturnToMoveGroup();
     p->actor->SetPosition(at);
     std::memcpy(p->actor->previousPosition, at, sizeof at);
     p->actor->SetMoveTarget(at, true);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "anim/actor.h"
 #include "ball_fixture.h"
 #include "match/ball.h"
 #include "match/pitch.h"
@@ -87,6 +88,14 @@ class RulesTest : public BallTest {
     }
     FAIL() << "play did not resume";
   }
+  // The keeper of the side defending the +z end steps off his line (the
+  // kick-off set-up puts him in goal) so that a shot into that net goes in.
+  static void keeperAsideAtPlusZ() {
+    PlayerRecord* k = g_teams[1 - attackingEnd(1.0f)].players[0];
+    const float aside[3] = {-1200.0f, 0.0f, 1600.0f};
+    k->actor->SetPosition(aside);
+    k->actor->SetMoveTarget(aside, true);
+  }
   // Launches from the point with the kicker as the last kicker.
   static void kickFrom(PlayerRecord* kicker, const float at[3], float vx, float vy, float vz) {
     // A keeper may still hold the ball of the last restart.
@@ -150,6 +159,7 @@ TEST_F(RulesTest, AGoalGivesTheKickOffToTheConcedingSide) {
   const BallLaunch& shot = kGoldenLaunches[3 + 4];  // into the back of the net at +z
   const int scorers = attackingEnd(1.0f);
   PlayerRecord* scorer = g_teams[scorers].players[9];
+  keeperAsideAtPlusZ();
   seen().clear();
   kickFrom(scorer, shot.at, shot.v[0], shot.v[1], shot.v[2]);
   playUntilPlayResumes();
@@ -191,6 +201,7 @@ TEST_F(RulesTest, AGoldenGoalEndsTheMatch) {
   g_clock.periodKind = PERIOD_GOLDEN_GOAL;
   const BallLaunch& shot = kGoldenLaunches[3 + 4];
   const int scorers = attackingEnd(1.0f);
+  keeperAsideAtPlusZ();
   seen().clear();
   kickFrom(g_teams[scorers].players[9], shot.at, shot.v[0], shot.v[1], shot.v[2]);
   for (int i = 0; i < 1000 && g_rules.pendingAction != PENDING_DECIDED; ++i) play(1);

@@ -160,7 +160,7 @@ TEST_F(DirectorTest, Event39FiresOncePerPeriodAfterHalfAPercent) {
   g_clock.subSecondTicks = 26;
   update(3);
   EXPECT_EQ(raised(39), 1);
-  const std::uint8_t payload[8] = {0, 0, 0, 0, 1, 0, 0, 0};
+  const std::uint8_t payload[8] = {1, 0, 0, 0, 0, 0, 0, 0};  // period 1, no shoot-out
   MATCHEVENT_broadcast(EVENT_PERIOD_START, payload, 8);
   update(1);
   EXPECT_EQ(raised(39), 2);
