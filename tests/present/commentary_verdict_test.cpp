@@ -8,8 +8,11 @@
 #include <cstring>
 #include <vector>
 
+#include "actions/keeper_save.h"
+#include "actions/tackle.h"
 #include "match/matchevent.h"
 #include "match/rules.h"
+#include "match/pitch.h"
 #include "match/roster.h"
 #include "match/rulesblock.h"
 #include "match/stats.h"
@@ -290,6 +293,11 @@ TEST_F(CommentaryContextTest, AnOwnGoalNamesTheScorersKeeperAndNoScorer) {
   ASSERT_EQ(lines().size(), 1u);
   EXPECT_EQ(lines()[0].event, 23);
   EXPECT_EQ(lines()[0].args, (std::vector<std::int32_t>{1, 0x8000000, 0, 0}));
+  // An own goal without a scorer changes nothing but the timers.
+  lines().clear();
+  COMMENTARY_onGoal(away(0), nullptr);
+  EXPECT_EQ(COMMENTARY_scoreSummaryDueTick(), 0);
+  EXPECT_TRUE(lines().empty());
   g_matchState.ownGoalPlayer = nullptr;
 }
 
@@ -463,6 +471,89 @@ TEST_F(CommentaryContextTest, SavesAreCommentedOnceIn150TicksAndKindEightNeedsTh
   COMMENTARY_onSave(keeper, 8, 0, 0);
   EXPECT_TRUE(lines().empty()) << "not held";
   EXPECT_EQ(COMMENTARY_getLastSaveRemarkTick(), first);
+}
+
+TEST_F(CommentaryContextTest, SaveRemarksFollowOnlyRatedShotsAndCompetitionRemarksOnlyAfterAGoal) {
+  struct Case {
+    const char* name;
+    float fromGoal;  // the kicker's distance from the goal line he attacks
+    std::int32_t kickKind, saveKind;
+    std::uint32_t g0, g1;
+    bool league;
+    std::vector<std::int32_t> outcome;  // the first line's arguments (event 21)
+    bool keeperRemark;                  // any line of event 45 in queue 2's family
+    bool competitionRemark;             // 792 (45; 8, 0, 0x80000)
+  } cases[] = {
+      {"long range, kind 2: 1624 and at most 804", 2600.0f, 4, 2, 0, 0, false, {1, 0, 0x8000}, true, false},
+      {"unrated: only the outcome", 1500.0f, 0, 4, 0, 0, false, {1, 0x40, 0}, false, false},
+      {"a league side that cannot lose the title: 792", 520.0f, 4, 4, 0, 1, true, {}, true, true},
+      {"no goal yet: no competition or score remark", 520.0f, 4, 4, 0, 0, true, {}, true, false},
+  };
+  PlayerRecord* keeper = g_teams[1].goalkeeper ? g_teams[1].goalkeeper : away(0);
+  for (const Case& c : cases) {
+    COMMENTARY_initMatchState();
+    lines().clear();
+    if (c.league) fixture(1);
+    comp(1).worstFinish[2] = 0;
+    minute(0, 30);
+    score(c.g0, c.g1);
+    g_statistics.sides[1].saves = 5;
+    PlayerRecord* s = home(9);
+    const float kickerZ = g_pitch.length / 2.0f - c.fromGoal;
+    place(s, 0.0f, kickerZ);
+    g_commentary.kick.kicker = s;
+    g_commentary.kick.kind = c.kickKind;
+    g_commentary.kick.position[0] = 0.0f;
+    g_commentary.kick.position[2] = kickerZ;
+    g_ball.lastOwner = s;
+    g_ball.owner = keeper;
+    COMMENTARY_onSave(keeper, c.saveKind, 0, 0);
+    ASSERT_FALSE(lines().empty()) << c.name;
+    EXPECT_EQ(lines()[0].event, 21) << c.name;
+    if (!c.outcome.empty()) {
+      EXPECT_EQ(lines()[0].args, c.outcome) << c.name;
+    }
+    bool keeperLine = false, compLine = false, scoreLine = false;
+    for (const Line& l : lines()) {
+      if (l.event == 45 && !l.args.empty() && l.args[0] == 1) keeperLine = true;
+      if (l.event == 45 && l.args == std::vector<std::int32_t>{8, 0, 0x80000}) compLine = true;
+      if (l.event == 22) scoreLine = true;
+    }
+    EXPECT_EQ(keeperLine, c.keeperRemark) << c.name;
+    EXPECT_EQ(compLine, c.competitionRemark) << c.name;
+    if (c.g0 + c.g1 == 0) {
+      EXPECT_FALSE(scoreLine) << c.name;
+    }
+    if (c.saveKind == 2) {
+      for (const Line& l : lines()) {
+        if (l.event == 45) {
+          EXPECT_EQ(l.args, (std::vector<std::int32_t>{1, 0, 8})) << c.name << ": only 804";
+        }
+      }
+    }
+    COMMENTARY_setCompetitionSource(nullptr);
+    TEAM_setCompetitionIdSource(nullptr);
+  }
+}
+
+TEST_F(CommentaryContextTest, BothLayoutsOfTheSaveEventReachTheSaveLines) {
+  PlayerRecord* keeper = g_teams[1].goalkeeper ? g_teams[1].goalkeeper : away(0);
+  g_ball.lastOwner = home(9);
+  g_ball.owner = keeper;
+  KeeperSaveEvent save{};
+  save.keeper = save.keeperAgain = keeper;
+  save.endKind = 8;
+  MATCHEVENT_broadcast(79, &save, sizeof save);
+  ASSERT_FALSE(lines().empty());
+  EXPECT_EQ(lines().back().lastSaid, 1647);
+  lines().clear();
+  setTick(6000);
+  g_ball.lastOwner = home(9);
+  ChallengeBallTouchEvent touch{};
+  touch.player = keeper;
+  MATCHEVENT_broadcast(79, &touch, sizeof touch);
+  ASSERT_FALSE(lines().empty());
+  EXPECT_EQ(lines().back().lastSaid, 1647);
 }
 
 TEST_F(CommentaryContextTest, EachShootOutSaveSaysOneLine) {
@@ -651,6 +742,90 @@ TEST_F(CommentaryContextTest, ShootOutScoresAndSubstitutionLines) {
     EXPECT_EQ(lines()[0].lastSaid, c.id);
     EXPECT_EQ(COMMENTARY_sideStats(0)->substitutionsPending, 0);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// --- Whole matches through the bus ------------------------------------------------------------
+
+// The events of the lines said, in order.
+std::vector<std::int32_t> eventOrder() {
+  std::vector<std::int32_t> e;
+  for (const Line& l : lines()) e.push_back(l.event);
+  return e;
+}
+
+bool inOrder(const std::vector<std::int32_t>& said, const std::vector<std::vector<std::int32_t>>& steps) {
+  std::size_t at = 0;
+  for (const auto& step : steps) {
+    while (at < said.size() && std::find(step.begin(), step.end(), said[at]) == step.end()) ++at;
+    if (at == said.size()) return false;
+    ++at;
+  }
+  return true;
+}
+
+TEST_F(CommentaryContextTest, ALeagueMatchFromKickOffToTheClosingLine) {
+  fixture(1);
+  comp(0).teamCount = comp(1).teamCount = 20;
+  for (int s = 0; s < 2; ++s) {
+    comp(s).gamesPlayed = 10;
+    comp(s).leagueGamesTotal = 38;
+    comp(s).tablePosition = 5 + s;
+    for (int r = 0; r < 3; ++r) {
+      comp(s).bestFinish[r] = 1;
+      comp(s).worstFinish[r] = 12;
+    }
+  }
+  minute(0, 0);
+  const std::int32_t none = 0;
+  MATCHEVENT_broadcast(82, &none, sizeof none);
+  minute(0, 10);
+  score(1, 0);
+  GoalEvent goal{};
+  goal.concedingKeeper = g_teams[1].goalkeeper;
+  goal.scorer = home(9);
+  goal.scorerHome = 1;
+  MATCHEVENT_broadcast(115, &goal, sizeof goal);
+  setTick(COMMENTARY_scoreSummaryDueTick());
+  COMMENTARY_runWatch();
+  minute(0, 45);
+  PeriodWhistle whistle{};
+  MATCHEVENT_broadcast(4, &whistle, sizeof whistle);
+  minute(1, 45);
+  g_matchState.phase = 10;
+  MATCHEVENT_broadcast(4, &whistle, sizeof whistle);
+  EXPECT_TRUE(inOrder(eventOrder(), {{3}, {84}, {23, 5}, {6}, {71}, {77, 79}, {74}}))
+      << ::testing::PrintToString(eventOrder());
+  EXPECT_TRUE(g_commentary.story.matchEnded);
+  EXPECT_TRUE(g_commentary.story.closingFlag);
+}
+
+TEST_F(CommentaryContextTest, ACupShootOutDecidedThroughTheBus) {
+  fixture(2);
+  CONFIG_setInt("OPTIONS/ROUNDTYPE", 0);
+  CONFIG_setInt("OPTIONS/LEG", 0);
+  score(1, 1);
+  g_clock.periodIndex = 4;
+  g_clock.periodKind = PERIOD_SHOOT_OUT;
+  ShootOutRecord& so = g_statistics.shootOut;
+  so = ShootOutRecord{};
+  so.goals[0] = 4;
+  so.goals[1] = 3;
+  so.flags = SHOOTOUT_DECIDED;
+  so.resultSide = 0;
+  MATCHEVENT_broadcast(16);
+  ASSERT_EQ(lines().size(), 3u) << ::testing::PrintToString(eventOrder());
+  EXPECT_EQ(lines()[0].event, 69);
+  EXPECT_EQ(lines()[0].args, (std::vector<std::int32_t>{64, 0x10000, 0, 0}));
+  EXPECT_EQ(lines()[1].lastSaid, 80);
+  EXPECT_EQ(lines()[2].event, 74);
+  EXPECT_TRUE(g_commentary.story.matchEnded);
+  so = ShootOutRecord{};
+  g_clock.periodKind = 0;
+  g_clock.periodIndex = 0;
 }
 
 }  // namespace
