@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "competitions/placeholder.h"
+#include "competitions/standin_context.h"
 #include "db/lineup.h"
 #include "db/loaders.h"
 #include "db/query.h"
@@ -85,6 +86,7 @@ void CompetitionControl::start(std::int32_t kind, std::int32_t homeTeam, std::in
 
 void CompetitionControl::prepareMatch() {
   calllog::record("CompetitionControl::prepareMatch");
+  storeMatchOptionDefaults();
   CONFIG_setInt("OPTIONS/TIEMODE", 0);
   MATCHROSTER_setTeamIds(homeTeam_, awayTeam_);
   fillSide(0, homeTeam_);

@@ -64,6 +64,22 @@ struct MatchRoster {
     // bonus value.
     std::int32_t takers[10];
     std::int32_t bonus;
+    // The side's competition context, written by the competitions before the
+    // match and read by the commentary; all zero when nobody filled it.
+    struct Competition {
+      std::int32_t tablePosition;  // 1 = top
+      std::int32_t teamCount;      // teams in the league (side 0's counts)
+      std::int32_t gamesPlayed;    // league games before this match
+      std::int32_t leagueGamesTotal;
+      std::int32_t bestFinish[3];   // 0-based, after a win, a draw, a loss
+      std::int32_t worstFinish[3];  // 0-based, after a win, a draw, a loss
+      std::int32_t tieThreshold[3];  // level, behind, ahead; negative = not applicable
+      std::int32_t titleFlag[2];     // A and B
+      std::int32_t aggregateAddend;  // goals of the earlier match (OPTIONS/TIEMODE 4)
+      std::int32_t strength;
+      std::int32_t meetingCode[2];  // first and second code word
+      std::int32_t points;
+    } competition;
   };
 
   Side sides[2];

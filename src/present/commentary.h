@@ -152,6 +152,11 @@ struct CommentaryPlayerStats {
 struct CommentarySideStats {
   std::uint16_t counters[8];  // 2: saves and goal-line exits
   std::uint16_t playerCount;
+  std::uint16_t saves;          // the side's keepers' saves commented on
+  std::uint16_t goalLineExits;  // the ball over this side's goal line
+  std::uint16_t sentOff, straightRed, bookings, penaltyRestarts;
+  std::uint16_t substitutionsMade, substitutionsPending;
+  std::uint16_t penaltyGoals;
   CommentaryPlayerStats players[16];
 };
 struct CountLine {
@@ -170,3 +175,137 @@ std::int32_t COMMENTARY_playerShots(const PlayerRecord* player);
 std::int32_t COMMENTARY_sideShots(int side);
 std::int32_t COMMENTARY_sideOffTarget(int side);
 CountLine COMMENTARY_lineForCount(std::int32_t n);
+
+// --- Competition context ----------------------------------------------------------
+
+// What the commentary reads of the competitions (installed at start-up; the
+// defaults mean a match outside any competition). The competition id itself
+// is TEAM_competitionId (73: none).
+struct CommentaryCompetitionSource {
+  std::int32_t (*mode)();                      // 2 career
+  bool (*isUserTeam)(std::int32_t teamId);     // the first of the controlled teams
+  std::int32_t (*fixtureKind)();               // 1 league, 2 cup, else 0
+  std::int32_t (*newsByte)(int side, int index);  // the match context's bytes of a side
+  bool (*managerFlag)();
+};
+void COMMENTARY_setCompetitionSource(const CommentaryCompetitionSource* source);
+std::int32_t COMMENTARY_competitionId();
+constexpr std::int32_t COMMENTARY_NO_COMPETITION = 73;
+
+std::int32_t COMMENTARY_getMatchWinner();
+std::int32_t COMMENTARY_getFocusSide();
+void COMMENTARY_getTieScore(std::int32_t* score0, std::int32_t* score1);
+std::int32_t COMMENTARY_decideTie(std::int32_t score0, std::int32_t score1);
+std::int32_t COMMENTARY_getTieWinner();
+std::int32_t COMMENTARY_getBestFinish(int side);
+std::int32_t COMMENTARY_getWorstFinish(int side);
+std::int32_t COMMENTARY_getBestFinishAfterWin(int side);
+std::int32_t COMMENTARY_getWorstFinishAfterLoss(int side);
+bool COMMENTARY_hasClinchedTitle(int side);
+std::int32_t COMMENTARY_getTeamsToGoThrough();
+std::int32_t COMMENTARY_getGoalsNeeded(int side);
+bool COMMENTARY_cannotGoOn(int side);
+// The side's players left: its count at the first restart less its sendings-off.
+std::int32_t COMMENTARY_playersLeft(int side);
+
+void COMMENTARY_sayKickOffLine();
+bool COMMENTARY_sayPeriodStartLine();
+void COMMENTARY_onPeriodEnd();
+void COMMENTARY_sayHalfTime();
+void COMMENTARY_sayHalfTimeStats();
+void COMMENTARY_sayContinuationLine();
+bool COMMENTARY_onMatchEvent145();
+void COMMENTARY_clearSpareRemarkTick();
+// The restart-side word: the side a golden-goal period went to, 2 neither.
+std::int32_t COMMENTARY_getRestartSide();
+
+// --- Full time ---------------------------------------------------------------------
+
+void COMMENTARY_sayFullTime();
+void COMMENTARY_sayClosingLine();
+bool COMMENTARY_sayCupVerdict();
+bool COMMENTARY_sayLeagueVerdict();
+void COMMENTARY_sayResultLine();
+void COMMENTARY_addScoreLine();
+bool COMMENTARY_sayMatchVerdict();
+void COMMENTARY_addTieVerdict();
+void COMMENTARY_addStandingsLine();
+void COMMENTARY_addRunInLine();
+// Set when a decision was said, the closing line was said, the match ended.
+bool COMMENTARY_isMatchDecided();
+
+// --- Saves, woodwork and the shared match-time predicates -------------------------
+
+bool COMMENTARY_isLateInMatch();
+bool COMMENTARY_isEarlyInMatch();
+bool COMMENTARY_isCupFixture();
+bool COMMENTARY_isLeagueFixture();
+void COMMENTARY_getScoresHighLow(std::int32_t* high, std::int32_t* low);
+bool COMMENTARY_isDecisiveGoal(std::int32_t a, std::int32_t b);
+void COMMENTARY_onSave(PlayerRecord* keeper, std::int32_t kind, std::int32_t detail, std::uint8_t flagByte);
+void COMMENTARY_onSaveEvent(const void* payload);
+void COMMENTARY_sayShootOutSave(PlayerRecord* keeper, std::int32_t kind, std::int32_t detail);
+void COMMENTARY_onGoalFrameEvent(int id, const void* payload);
+void COMMENTARY_onFrameHitA(std::int32_t strength);
+void COMMENTARY_onFrameHitB(std::int32_t strength);
+void COMMENTARY_addShooterRemarks(PlayerRecord* shooter);
+void COMMENTARY_describeGoal(PlayerRecord* keeper, PlayerRecord* scorer);
+std::int32_t COMMENTARY_getLastSaveRemarkTick();
+
+// --- Goal call, cues and pre-match facts --------------------------------------------
+
+void COMMENTARY_onScriptCue(int id, const void* payload);
+void COMMENTARY_buildPreMatchFacts();
+void COMMENTARY_onSummaryCue(int id, const void* payload);
+void COMMENTARY_buildGoalFacts(PlayerRecord* keeper, PlayerRecord* scorer, bool sideFlag, bool ownGoal,
+                               std::int32_t scorerId);
+std::int32_t COMMENTARY_classifyGoal(PlayerRecord* scorer, PlayerRecord* keeper);
+bool COMMENTARY_isInGoalArea(const float position[3]);
+void COMMENTARY_sayFixtureNews();
+const std::int32_t* COMMENTARY_goalFacts();     // 19 words
+const std::int32_t* COMMENTARY_preMatchFacts();  // 17 words
+bool COMMENTARY_isFirstCueDone();
+
+// --- Goals, score remarks and sudden endings --------------------------------------
+
+void COMMENTARY_onGoal(PlayerRecord* conceding, PlayerRecord* scorer);
+void COMMENTARY_onGoalEvent(const void* payload);
+void COMMENTARY_scheduleScoreSummary();
+bool COMMENTARY_isScoreSummaryScheduled();
+void COMMENTARY_sayScoreSummary();
+void COMMENTARY_checkLateScoreRemark();
+void COMMENTARY_checkTimedRemark();
+void COMMENTARY_onStoppageTime();
+void COMMENTARY_onShootOutDecided();
+bool COMMENTARY_sayShootOutVerdict();
+bool COMMENTARY_sayShootOutCupVerdict();
+void COMMENTARY_sayShootOutResult();
+bool COMMENTARY_sayEarlyCupVerdict();
+bool COMMENTARY_sayEarlyLeagueVerdict();
+bool COMMENTARY_sayGoldenGoalCupVerdict();
+void COMMENTARY_sayGoldenGoalResult();
+bool COMMENTARY_sayGoldenGoalVerdict();
+
+// --- Referee decisions, cards, substitutions, shoot-out score ---------------------
+
+bool COMMENTARY_sayFoulDecision();
+void COMMENTARY_onCardCue();
+void COMMENTARY_sayCardShown();
+void COMMENTARY_saySecondBooking();
+void COMMENTARY_sayDecisionFollowUp();
+void COMMENTARY_sayAbandonedMatch();
+void COMMENTARY_onSubstitution(PlayerRecord* player);
+bool COMMENTARY_saySubstitutionLine();
+void COMMENTARY_sayShootOutScore(PlayerRecord* player);
+void COMMENTARY_onMatchEvent83(PlayerRecord* player);
+void COMMENTARY_onMatchEvent92(std::int32_t value);
+
+// --- Ball out and missed shots ------------------------------------------------------
+
+bool COMMENTARY_onBallOverGoalLine();
+bool COMMENTARY_checkMissedShot();
+void COMMENTARY_addMissedShotRemarks(PlayerRecord* shooter);
+void COMMENTARY_sayPenaltyMiss(PlayerRecord* shooter);
+void COMMENTARY_sayShootOutMiss();
+void COMMENTARY_onMatchEvent56();
+bool COMMENTARY_sayEvent57Line();

@@ -16,7 +16,6 @@
 #include "present/commentary_state.h"
 #include "present/crowd_excite.h"
 #include "present/crowd_rating.h"
-#include "present/standin_commentary.h"
 #include "teamai/teamqueries.h"
 
 using namespace commentary;
@@ -94,6 +93,9 @@ void COMMENTARY_onFoulEvent(int id, const void* payload) {
         f.inProgress = true;
         f.freeKickWord = payloadWord(payload, 12);
       }
+      // The decision the free kick carries out is recent for a while.
+      c.story.recentDecision = true;
+      c.story.recentDecisionTick = now();
       break;
     case 104:
       f.freeKickWord = 0;

@@ -12,7 +12,6 @@
 #include "present/commentary_state.h"
 #include "present/crowd_excite.h"
 #include "present/crowd_rating.h"
-#include "present/standin_commentary.h"
 #include "present/standin_director_deps.h"
 #include "teamai/formation.h"
 #include "teamai/teamqueries.h"

@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include <initializer_list>
+
 #include "match/records.h"
+#include "match/roster.h"
 
 struct CommentaryKickState {
   PlayerRecord* kicker;
@@ -109,6 +112,56 @@ struct CommentaryAnalyserState {
   PlayerRecord* marker;
 };
 
+// Goal-mouth, goal, story and referee words of the later commentary lines.
+struct CommentaryStoryState {
+  // Saves and the goal frame.
+  std::int32_t lastSaveRemarkTick;
+  std::int32_t lastSaveSide;
+  std::int32_t consecutiveSaves;
+  std::int32_t keptStops;
+  bool previousSaveLoose;
+  std::int32_t frameTicks[2];  // the last events 59 and 60
+  std::int32_t spareRemarkTick;
+  // The side a restart or a golden-goal period goes to: 2 neither.
+  std::int32_t restartSide;
+  // The match story (2 = neither side).
+  std::int32_t routedSide, halfTimeGoals, earlyOpenerSide, lateWinnerSide, shortHandedLeadSide, leadAgainstTenSide,
+      penaltyLeadSide, ownGoalLeadSide;
+  std::uint16_t largestMargin;
+  // Grown at each period end by the period's length less the ticks played in it.
+  std::int32_t periodCarry;
+  bool verdictFlag, closingFlag, matchEnded;
+  // The last goal.
+  std::int32_t lastGoalTick;
+  std::int32_t goalTime;
+  std::int32_t previousScoringSide;
+  PlayerRecord* goalScorer;
+  bool ownGoal;
+  std::int32_t scorerRemarkId;
+  bool repeatRemarkFlag;
+  std::int32_t lastScoreRemarkTick;
+  std::int32_t lastLateRemarkTick;
+  // The goal call and the cues.
+  bool firstCueDone;
+  bool goalCallSkip;
+  bool goalCallOwnGoal;
+  std::int32_t goalFacts[19];
+  std::int32_t preMatchFacts[17];
+  // Referee decisions and substitutions.
+  bool pendingCard;
+  bool recentDecision;
+  std::int32_t recentDecisionTick;
+  PlayerRecord* substitute;
+  std::int32_t substituteKind;
+  std::int32_t substituteSlotValue;
+  std::int32_t lastShootOutKicks;
+  // Misses.
+  std::int32_t missClass;  // 999 not classified
+  std::int32_t missSide;
+  std::uint16_t missRun;
+  bool event56Mark, early57Mark, late57Mark;
+};
+
 struct CommentaryMatchState {
   CommentaryKickState kick;
   CommentaryWatch watch;
@@ -128,6 +181,7 @@ struct CommentaryMatchState {
   bool goalFlag118;
   std::int32_t hurtCount, injuryCount;
   std::int32_t substitutionPendingWord;
+  CommentaryStoryState story;
 };
 
 extern CommentaryMatchState g_commentary;
@@ -159,5 +213,50 @@ std::int32_t payloadWord(const void* payload, int word);
 
 // The foul record's and the dribble lines' shared clears.
 void clearThroughAndDribble();
+
+// An option's value, 0 when the key is missing.
+std::int32_t option(const char* key);
+// A side's goals in the match (0 for a side outside 0 and 1).
+std::int32_t goals(int side);
+// A side's competition record.
+const MatchRoster::Side::Competition& competition(int side);
+const MatchRoster::Side* rosterSide(int side);
+bool inShootOut();
+bool textLanguageIs(const char* code);
+// Ticks since a stamp.
+inline std::int32_t since(std::int32_t tick) { return now() - tick; }
+// A candidate with its arguments (queue 1 unless named).
+void add(std::uint16_t id, std::uint16_t queue, std::int32_t event, std::initializer_list<std::int32_t> args);
+void play(std::int32_t event, std::initializer_list<std::int32_t> args);
+// The competitions' mode (2 career), a match-context news byte of a side, the manager's flag.
+std::int32_t competitionMode();
+std::int32_t newsByte(int side, int index);
+bool managerFlag();
+// Ticks elapsed in the current period.
+inline std::int32_t periodTicks() { return g_clock.elapsedSeconds * 50 + g_clock.subSecondTicks; }
+// Ticks x scale / the period length in ticks; 0 in a period of length 0.
+std::int32_t scaledTicks(std::int32_t ticks, std::int32_t scale);
+// The facts of one side's competition position used by the save and shooter remarks.
+struct Facts {
+  int X, other;
+  std::int32_t P, T, bW, bD, bL, wW, wD, wL, N, m, G, d;
+  bool level, noShootOut, topThird, bottomHalf;
+  std::int32_t firstLeg, otherFirstLeg;
+};
+
+Facts factsFor(int side);
+// The competition remark of a missed or framed shot (queue 5, line 39).
+void shooterCompetitionRemark(int side);
+
+// A remark chosen by a goal difference d: level, one behind, further behind,
+// one ahead, further ahead (speech id 0: no remark for that case).
+struct ByMargin {
+  std::uint16_t id;
+  std::int32_t argument;
+};
+void addByMargin(std::int32_t d, std::uint16_t queue, std::int32_t event, const ByMargin (&remarks)[5]);
+
+// Tick stamps that mean "long ago".
+constexpr std::int32_t LONG_AGO = -1000000;
 
 }  // namespace commentary

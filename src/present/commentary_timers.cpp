@@ -18,7 +18,6 @@
 #include "present/commentary.h"
 #include "present/commentary_state.h"
 #include "present/crowd_excite.h"
-#include "present/standin_commentary.h"
 
 CommentaryMatchState g_commentary{};
 
@@ -204,6 +203,16 @@ void COMMENTARY_initMatchState() {
     c.randomPick = static_cast<std::int32_t>(MATH_random() % 6u);
   } while (c.randomPick == avoid);
   c.timedRemarkFlags[0] = true;
+  CommentaryStoryState& st = c.story;
+  st.lastSaveRemarkTick = st.frameTicks[0] = st.frameTicks[1] = LONG_AGO;
+  st.lastGoalTick = st.recentDecisionTick = LONG_AGO;
+  st.lastSaveSide = 2;
+  st.restartSide = st.previousScoringSide = 2;
+  for (std::int32_t* w : {&st.routedSide, &st.earlyOpenerSide, &st.lateWinnerSide, &st.shortHandedLeadSide,
+                          &st.leadAgainstTenSide, &st.penaltyLeadSide, &st.ownGoalLeadSide, &st.missSide})
+    *w = 2;
+  st.scorerRemarkId = SPEECH_ID_NONE;
+  st.missClass = 999;
 }
 
 void AiAUDIO_init() {
@@ -217,17 +226,19 @@ void COMMENTARY_onRestart() {
   COMMENTARY_resetTimers();
   clearKickFoulAndGoalMouth();
   COMMENTARY_clearPlayState();
+  g_commentary.story.lastLateRemarkTick = 0;
   if (g_clock.periodIndex == 0)
     for (int side = 0; side < 2; ++side)
       COMMENTARY_sideStats(side)->playerCount = static_cast<std::uint16_t>(g_teams[side].playerCount);
 }
 
-std::int32_t COMMENTARY_scaledClock() {
+std::int32_t commentary::scaledTicks(std::int32_t ticks, std::int32_t scale) {
   const std::int64_t length = static_cast<std::int64_t>(g_clock.playLength) * 50;
   if (length <= 0) return 0;
-  const std::int64_t elapsed = static_cast<std::int64_t>(g_clock.elapsedSeconds) * 50 + g_clock.subSecondTicks;
-  return static_cast<std::int32_t>(elapsed * 2700 / length);
+  return static_cast<std::int32_t>(static_cast<std::int64_t>(ticks) * scale / length);
 }
+
+std::int32_t COMMENTARY_scaledClock() { return scaledTicks(periodTicks(), 2700); }
 bool COMMENTARY_periodHasLength() { return g_clock.playLength > 0; }
 
 void COMMENTARY_runWatch() {
@@ -371,7 +382,7 @@ void COMMENTARY_onMatchEvent(int id, const void* payload) {
       break;
     case 56:
       resetRunCounters();
-      COMMENTARY_onMatchEvent56(payload);
+      COMMENTARY_onMatchEvent56();
       break;
     case 57:
       resetRunCounters();
@@ -404,8 +415,7 @@ void COMMENTARY_onMatchEvent(int id, const void* payload) {
     }
     case 79:
       resetRunCounters();
-      COMMENTARY_onSave(payloadPlayer(payload, 0), payloadWord(payload, 2), payloadWord(payload, 3),
-                        payload ? static_cast<const std::uint8_t*>(payload)[16] : 0);
+      COMMENTARY_onSaveEvent(payload);
       break;
     case 82:
       resetRunCounters();
@@ -413,7 +423,7 @@ void COMMENTARY_onMatchEvent(int id, const void* payload) {
       break;
     case 83:
       c.foul.inProgress = false;
-      COMMENTARY_onMatchEvent83(payloadWord(payload, 0));
+      COMMENTARY_onMatchEvent83(payloadPlayer(payload, 0));
       break;
     case 92:
       c.foul.inProgress = false;
@@ -438,7 +448,7 @@ void COMMENTARY_onMatchEvent(int id, const void* payload) {
       }
       break;
     case 115:
-      COMMENTARY_onGoal(payload);
+      COMMENTARY_onGoalEvent(payload);
       break;
     case 118:
       c.goalFlag118 = true;

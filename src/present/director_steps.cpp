@@ -15,6 +15,7 @@
 #include "platform/config.h"
 #include "platform/inputcmd.h"
 #include "platform/mathutil.h"
+#include "present/commentary.h"
 #include "present/crowd_rating.h"
 #include "present/director.h"
 #include "present/director_state.h"

@@ -19,7 +19,6 @@ void answerMenu(int, const void* payload) {
 
 
 
-std::int32_t COMMENTARY_getRestartSide() { return 2; }
 
 void TRANSITION_play(std::int32_t, std::int32_t, float) {}
 void TRANSITION_playDefault(std::int32_t, float) {}

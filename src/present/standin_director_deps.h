@@ -23,9 +23,6 @@
 #include "present/replay_script.h"
 
 // --- Commentary, transitions, popups, effects, front end -----------------------------
-// 0 or 1 while a restart is pending for that side, 2 none.
-std::int32_t COMMENTARY_getRestartSide();
-
 void TRANSITION_play(std::int32_t type, std::int32_t side, float speed);
 void TRANSITION_playDefault(std::int32_t type, float speed);
 // Frames of the running transition, -1 none.

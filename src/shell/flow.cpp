@@ -11,6 +11,7 @@
 #include "anim/seq_setup.h"
 #include "audio/placeholder.h"
 #include "competitions/placeholder.h"
+#include "competitions/standin_context.h"
 #include "db/loaders.h"
 #include "db/profiles.h"
 #include "db/savesys.h"
@@ -201,6 +202,13 @@ void installMatchServices() {
   MATCH_setSceneServices(SCENE_matchServices());
   MATCH_setRestartServices(TEAM_restartServices());
   TEAM_setCompetitionIdSource([] { return TM::CompetitionControl::instance()->competitionId(); });
+  static const CommentaryCompetitionSource kCompetition{
+      [] { return TM::CompetitionControl::instance()->mode(); },
+      [](std::int32_t teamId) { return TM::isUserTeam(teamId); },
+      [] { return TM::Event::instance()->fixtureKind(); },
+      [](int side, int index) { return TM::Event::instance()->newsByte(side, index); },
+      [] { return TM::presentationFlag(); }};
+  COMMENTARY_setCompetitionSource(&kCompetition);
   // The loose team and player tuning files, searched like any file.
   CPUAI_setFileLoader([](const char* name, std::int32_t* size) {
     return System::loadFileWithSize("AI", name, 0, size, false);
