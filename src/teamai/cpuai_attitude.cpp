@@ -11,7 +11,7 @@
 #include "platform/print.h"
 #include "teamai/cpuai_decision.h"
 #include "teamai/passassist.h"
-#include "teamai/standin_receive_ai.h"
+#include "teamai/cpuai_receive.h"
 #include "teamai/teammanager.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include "anim/actor.h"
 #include "match/ball.h"
 #include "match/ballpredict.h"
+#include "match/pitch.h"
 #include "match/records.h"
 #include "match/services.h"
 #include "teamai/cpuai_attitude.h"
@@ -20,7 +21,6 @@
 #include "teamai/formation.h"
 #include "teamai/teammanager.h"
 #include "teamai/teamqueries.h"
-#include "teamai/standin_receive_ai.h"
 
 namespace {
 
@@ -76,6 +76,9 @@ void PLAYER_keepRestartDistance(PlayerRecord* player) {
     dx /= d;
     dz /= d;
   }
+  // Away from a spot on a line the push turns back onto the pitch.
+  if (std::fabs(spot[0] + dx * keep) > g_pitch.halfWidth) dx = -dx;
+  if (std::fabs(spot[2] + dz * keep) > g_pitch.halfLength) dz = -dz;
   const float moved[3] = {spot[0] + dx * keep, 0.0f, spot[2] + dz * keep};
   player->actor->SetMoveTarget(moved, true);
 }
