@@ -1,6 +1,7 @@
 #include "teamai/cpuai_receive.h"
 
 #include "actions/receive_cpu.h"
+#include "teamai/cpuai_challenge.h"
 #include "teamai/cpuai_decision.h"
 #include "teamai/cpuai_execute.h"
 #include "teamai/cpuai_shot.h"
@@ -23,5 +24,6 @@ void CPUAI_installReceiveServices() {
   s.findReceiverNear = [](PlayerRecord* kicker, const float* point, std::int32_t) {
     return PASSASSIST_findReceiverNear(kicker, point);
   };
+  s.checkOptionInRange = [](PlayerRecord* player, float speed) { return CPUAI_isBallContested(player, speed); };
   RECEIVE_setCpuServices(&s);
 }

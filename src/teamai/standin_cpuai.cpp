@@ -31,8 +31,6 @@ constexpr float kRestartDistance = 480.0f;
 
 }  // namespace
 
-bool CPUAI_evaluateOptions(PlayerRecord*) { return false; }
-bool CPUAI_isThroughOnGoal(PlayerRecord*, float*) { return false; }
 void SNIPER_clearTarget() {}
 
 void IDCPOS_init() {}

@@ -37,6 +37,7 @@
 #include "teamai/setplay_roles.h"
 #include "teamai/setplay_taker.h"
 #include "teamai/standin_cpuai.h"
+#include "teamai/cpuai_challenge.h"
 #include "teamai/standin_defence_ai.h"
 #include "teamai/teammanager.h"
 #include "teamai/teamqueries.h"

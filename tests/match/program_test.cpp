@@ -57,7 +57,7 @@ TEST_F(ProgramTest, TheHeadlessPassPlaysTwoPeriodsAndEndsWithTheFinalLine) {
   // period, with the restarts after the goals and the other stoppages, the
   // kick-offs' set-up, the whistle's sequences, the cut-scenes, the corners' set plays and the
   // scripted replays, which add stoppage time; seed 7 ends 1-0.
-  EXPECT_EQ(line(r.output, "FINAL"), "FINAL 1 11 1-0 clock 5400+1130 ticks 38659 seed 7");
+  EXPECT_EQ(line(r.output, "FINAL"), "FINAL 1 11 1-0 clock 5400+1047 ticks 38344 seed 7");
   EXPECT_EQ(r.output.find("Director: the rules waited"), std::string::npos) << "the director's watchdog never fires";
   EXPECT_TRUE(fs::exists(install_ / "finished.txt"));
   EXPECT_EQ(r.output.find("ERROR"), std::string::npos);
@@ -72,7 +72,7 @@ TEST_F(ProgramTest, WithoutCutScenesTheMatchStillFinishes) {
   const ProgramRun r = run({"-SKIP_FE=1", "-HOME_TEAM=1", "-AWAY_TEAM=11", "-SIMRAND_SEED=7", "-AUTO_EXIT_ENABLED=1",
                      "-AUTO_EXIT_BE_PASSES=1", "-DISABLE_NIS=1"});
   EXPECT_EQ(r.status, 0) << r.output.substr(r.output.size() > 2000 ? r.output.size() - 2000 : 0);
-  EXPECT_EQ(line(r.output, "FINAL"), "FINAL 1 11 0-1 clock 5400+816 ticks 40517 seed 7");
+  EXPECT_EQ(line(r.output, "FINAL"), "FINAL 1 11 0-0 clock 5400+298 ticks 33509 seed 7");
   EXPECT_EQ(r.output.find("ERROR"), std::string::npos);
 }
 
