@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "anim/actor.h"
 #include "ball_fixture.h"
 #include "match/ball.h"
 #include "match/pitch.h"
@@ -176,6 +177,15 @@ TEST_F(RulesTest, AWaitingSubstitutionStopsTheRestartAtTheWindow) {
   ASSERT_TRUE(SUBS_isPending());
   seen().clear();
   const float at[3] = {g_pitch.halfWidth - 100.0f, 0, 0};
+  // Nobody near enough to reach the ball before it crosses the touch line.
+  for (PlayerRecord& p : g_players) {
+    if (!p.team || !p.actor) continue;
+    const float* q = PLAYER_getPosition(&p);
+    if (std::hypot(q[0] - at[0], q[2] - at[2]) < 900.0f) {
+      const float away[3] = {q[0] - 1000.0f, 0.0f, q[2]};
+      p.actor->SetPosition(away);
+    }
+  }
   kickFrom(g_teams[1].players[5], at, 12, 0, 0);
   playUntilPlayResumes();
   EXPECT_TRUE(inOrder({48, 42, 5, 42, 7, 42, 8, 44})) << ::testing::PrintToString(ids());
