@@ -448,6 +448,15 @@ void PLAYER_resetForRestart(PlayerRecord* player, const float* position, std::in
 
 void PLAYER_refreshSpeeds(PlayerRecord* player) { PLAYER_applySpeeds(player); }
 
+namespace {
+// A point kept clear of a spot on a line (a throw-in, a corner) that would lie
+// past that line is mirrored about the spot back onto the pitch.
+void backOnPitch(const float spot[3], float point[3]) {
+  if (std::fabs(point[0]) > g_pitch.halfWidth) point[0] = 2.0f * spot[0] - point[0];
+  if (std::fabs(point[2]) > g_pitch.halfLength) point[2] = 2.0f * spot[2] - point[2];
+}
+}  // namespace
+
 void PLAYERANIM_keepAwayFromRestart(PlayerRecord* player) {
   if (!player || !player->actor || !player->team || (g_matchState.flags & MATCH_DEAD_BALL) == 0) return;
   const std::int32_t phase = g_matchState.phase;
@@ -476,12 +485,16 @@ void PLAYERANIM_keepAwayFromRestart(PlayerRecord* player) {
     const float k = r + 48.0f;
     target[0] = d > 0.0f ? spot[0] + dx / d * k : spot[0];
     target[2] = d > 0.0f ? spot[2] + dz / d * k : spot[2] + (direction == 0 ? -k : k);
+    backOnPitch(spot, target);
     player->actor->SetMoveTarget(target, player->actor->arriveMode);
     MATCH_teamQueries().runToTarget(player, 3.0f);
     return;
   }
   float around[3];
-  if (detourAround(at, target, spot, r, around)) player->actor->SetMoveTarget(around, player->actor->arriveMode);
+  if (detourAround(at, target, spot, r, around)) {
+    backOnPitch(spot, around);
+    player->actor->SetMoveTarget(around, player->actor->arriveMode);
+  }
 }
 
 // --- Control switches, feedback, turns -------------------------------------------------------

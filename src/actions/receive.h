@@ -86,7 +86,7 @@ struct ReceiveState {
   float savedHeading;
   float heading;
   float power;
-  std::int32_t passParameter;
+  float passParameter;  // the side spin of a lofted pass; the shot side of a shot
   std::int32_t planKind;
   std::int32_t nextReceiver;  // PlayerRef
   std::int32_t nextReceiverKind;
@@ -128,7 +128,7 @@ extern std::uint8_t g_receiveFlag;
 void RECEIVE_notifyPass(PlayerRecord* player, const float target[3], std::int32_t frames, PlayerRecord* next,
                         std::int32_t nextKind);
 void RECEIVE_notifyPassSimple(PlayerRecord* player, const float target[3], std::int32_t frames, PlayerRecord* next);
-void RECEIVE_expectPass(PlayerRecord* player, const float target[3], std::int32_t frames, std::int32_t passParameter,
+void RECEIVE_expectPass(PlayerRecord* player, const float target[3], std::int32_t frames, float passParameter,
                         PlayerRecord* next, std::uint8_t diveHeader);
 void RECEIVE_expectThroughBall(PlayerRecord* player, float aimHeading, float power);
 

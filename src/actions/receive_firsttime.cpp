@@ -339,7 +339,7 @@ bool RECEIVE_playFirstTime(PlayerRecord* player, FirstTimeRequest* r) {
   player->taskSubState = RECEIVE_FIRST_TIME;
   player->taskFrame = 0;
   s.planLocked = 1;
-  if (s.planKind == PLAN_SHOT) s.passParameter = static_cast<std::int32_t>(r->shotSide);
+  if (s.planKind == PLAN_SHOT) s.passParameter = r->shotSide;
   const bool volley = RECEIVE_touchKind(touch) == 1;
   if (s.planKind != PLAN_SHOT && s.nextReceiver == 0) RECEIVE_pickNextReceiver(player, static_cast<std::int32_t>(cf));
   s.receiverLost = 0;
@@ -430,7 +430,7 @@ void RECEIVE_contact(PlayerRecord* player, ReceiveState* st) {
     BALL_setLastTouchKind(touchKind);
     BALL_shootAtGoal(player, 0.0f, SHOT_MODE_LOB);
   } else if (s.planKind == PLAN_PASS_TO_POINT) {
-    BALL_passToPoint(player, s.target, s.frames, static_cast<float>(s.passParameter), 1, false, false);
+    BALL_passToPoint(player, s.target, s.frames, s.passParameter, 1, false, false);
     BALL_setLastTouchKind(touchKind);
     BALL_shootAtGoal(player, 0.0f, 1);
   } else if (s.planKind == PLAN_SHOT) {

@@ -6,6 +6,7 @@
 
 #include "actions/receive.h"
 #include "anim/actor.h"
+#include "anim/seq_mixer.h"
 #include "anim/actor_tables.h"
 #include "anim/seq_bank.h"
 #include "match/ball.h"
@@ -33,7 +34,9 @@ inline void along(const float p[3], float h, float d, float out[3]) {
 }
 inline const float* body(const PlayerRecord* p) { return PLAYER_getPosition(p); }
 inline float facing(const PlayerRecord* p) { return p->actor ? p->actor->GetFacing() : 0.0f; }
-inline float bodySpeed(const PlayerRecord* p) { return p->actor ? p->actor->speed : 0.0f; }
+// The body's ground speed (its mixer's): the actor's own speed field follows
+// move groups only and stands still through a dribble.
+inline float bodySpeed(const PlayerRecord* p) { return p->actor && p->actor->body ? p->actor->body->GetSpeed() : 0.0f; }
 inline float moveDirection(const PlayerRecord* p) { return p->actor ? p->actor->GetMoveDirection() : 0.0f; }
 inline int sideOf(const PlayerRecord* p) { return MATCH_playerSide(p); }
 inline bool inTask(const PlayerRecord* p, std::int32_t t) { return p && p->taskId == t; }

@@ -110,7 +110,7 @@ void RECEIVE_notifyPassSimple(PlayerRecord* player, const float target[3], std::
   RECEIVE_notifyPass(player, target, frames, next, 0);
 }
 
-void RECEIVE_expectPass(PlayerRecord* player, const float target[3], std::int32_t frames, std::int32_t passParameter,
+void RECEIVE_expectPass(PlayerRecord* player, const float target[3], std::int32_t frames, float passParameter,
                         PlayerRecord* next, std::uint8_t diveHeader) {
   if (!player || !target) return;
   leaveShield(player);

@@ -609,8 +609,9 @@ bool RECEIVE_steer(PlayerRecord* player) {
           s.desiredHeading = s.heading;
         } else {
           if (s.sprint) s.desiredSpeed = 7.5f;
+          // The ordered kick stands until its touch: a later decision (a
+          // dribble, or a held carrier) only steers him meanwhile.
           s.desiredHeading = cpu.dribbleHeading(player);
-          s.planSet = 0;  // a refused plan is dropped
         }
       } else if (!partner && s.touches == 0 && (g_ball.ticksSinceLaunch < 5 || now() < s.contactTick - 20)) {
         // Nothing decided before the ball is near.

@@ -9,9 +9,10 @@
 #include "platform/config.h"
 #include "platform/memory.h"
 #include "platform/print.h"
+#include "teamai/cpuai_challenge.h"
 #include "teamai/cpuai_decision.h"
 #include "teamai/passassist.h"
-#include "teamai/standin_receive_ai.h"
+#include "teamai/cpuai_receive.h"
 #include "teamai/teammanager.h"
 
 namespace {
@@ -146,6 +147,7 @@ void CPUAI_setFileLoader(CpuAiFileLoader loader) { g_loader = loader; }
 void CPUAI_init() {
   g_state = State{};
   CPUAI_resetDecisions();
+  CPUAI_resetChallenges();
   PASSASSIST_setAddressedReceiver(nullptr);
   CPUAI_installReceiveServices();
 }

@@ -14,6 +14,7 @@
 #include "teamai/cpuai_execute.h"
 #include "teamai/cpuai_options.h"
 #include "teamai/cpuai_shot.h"
+#include "teamai/cpuai_util.h"
 #include "actions/receive.h"
 #include "teamai/voronoi.h"
 
@@ -300,7 +301,7 @@ void CPUAI_buildDecisionTables(PlayerRecord* player) {
     const float* at = PLAYER_getPosition(player);
     for (int i = 0; i < 3; ++i) origin[i] = at[i];
   }
-  const float speed = player->actor ? player->actor->speed : 0.0f;
+  const float speed = cpuai::bodySpeed(player);
   const TeamRecord* opp = player->team->opponent;
   for (int i = 0; i < TEAM_PLAYERS; ++i) {
     g_tables.opponents[i] = g_tables.forecast[i] = g_tables.mates[i] = CpuTableEntry{};

@@ -7,6 +7,7 @@
 #include "match/ball.h"
 #include "match/difficulty.h"
 #include "match/kicks.h"
+#include "match/useraction_kicks.h"
 #include "match/pitch.h"
 #include "match/playerhelpers.h"
 #include "match/records.h"
@@ -126,12 +127,10 @@ void CPUAI_executeShot(PlayerRecord* p, const float target[3], float power) {
   if (!CPUAI_keeperRushVeto(p)) RECEIVE_expectThroughBall(p, h, power);
 }
 
-std::int32_t CPUAI_lobTicks(PlayerRecord*, float, float power, float target[3]) {
-  // The flight rises higher the harder the lob is struck.
-  const float hMin = 16.0f * static_cast<float>(CONFIG_getInt("MIN_USER_LOB_HEIGHT"));
-  const float hMax = 16.0f * static_cast<float>(CONFIG_getInt("MAX_USER_LOB_HEIGHT"));
-  const float apex = hMin + clampf(power, 0.0f, 1.0f) * (hMax - hMin);
-  const int ticks = BALL_computeLobFlightTicks(g_ball.position[1], target[1], apex);
+std::int32_t CPUAI_lobTicks(PlayerRecord* carrier, float heading, float power, float target[3], std::int32_t* crossing) {
+  std::int32_t model = 0;
+  const std::int32_t ticks = USERACTION_computeLobTarget(carrier, heading, power, target, &model);
+  if (crossing) *crossing = model;
   return ticks > 0 ? ticks : 1;
 }
 
@@ -140,7 +139,8 @@ void CPUAI_lobTo(PlayerRecord* p, PlayerRecord* q, float x, float z, int through
   const float* at = pos(p);
   const float h = headingFrom(at, target);
   const float d = clampf(dist(at, target), lobMin(), std::fmax(lobMin(), lobMax()));
-  const std::int32_t m = CPUAI_lobTicks(p, h, lobPower(d), target);
+  float landing[3] = {target[0], 0.0f, target[2]};
+  const std::int32_t m = CPUAI_lobTicks(p, h, lobPower(d), landing);
   if (q) {
     const float* qa = pos(q);
     const float reach = 6.5f * static_cast<float>(m);
@@ -195,16 +195,23 @@ void CPUAI_executeCross(PlayerRecord* p, PlayerRecord* q) {
   const float d = clampf(dist(at, target), lobMin(), std::fmax(lobMin(), lobMax()));
   const float power = std::fmax(lobPower(d), 0.33f);
   const float h = headingFrom(at, target);
-  const std::int32_t m = CPUAI_lobTicks(p, h, power, target);
+  std::int32_t crossing = 0;
+  float landing[3] = {target[0], 0.0f, target[2]};
+  const std::int32_t m = CPUAI_lobTicks(p, h, power, landing, &crossing);
+  // The curl away from the way he faces, doubled for a cross from the wing into the box.
   float c = 0.0f;
   const float turn = wrap(facing(p) - headingFrom(g_ball.position, target));
-  if (std::fabs(turn) > 0.06111111f && std::fabs(turn) < 0.44444445f) c = turn < 0.0f ? 0.045f : -0.045f;
+  if (crossing && std::fabs(turn) > 0.06111111f && std::fabs(turn) < 0.44444445f) c = turn < 0.0f ? 0.045f : -0.045f;
+  if (USERACTION_isCrossIntoBox(p, target)) c *= 2.0f;
+  std::uint8_t flag = CPUAI_chooseCrossStyle(p, q, target, m);
   const int side = p->team ? p->team->side : 0;
-  std::uint8_t flag = 0;
   if (MATH_simRandomRange(0, 100) < 30 + DIFFICULTY_getValue(2, side) / 5) flag = 0;
-  (void)c;  // the lob order takes no curve: the cross flies straight
-  RECEIVE_expectPass(p, target, m, 0, q, flag);
+  RECEIVE_expectPass(p, target, m, c, q, flag);
   IDCPOS_decideOffsideRun(q, target);
+}
+
+std::uint8_t CPUAI_chooseCrossStyle(PlayerRecord* p, PlayerRecord* q, const float target[3], std::int32_t ticks) {
+  return USERACTION_isHeaderChance(p, q, target, ticks) ? 1 : 0;
 }
 
 void CPUAI_firstTimeClearanceTarget(PlayerRecord* p, float out[3]) {

@@ -30,5 +30,12 @@ void CPUAI_firstTimeClearanceTarget(PlayerRecord* carrier, float out[3]);
 PlayerRecord* CPUAI_repickPassReceiver(PlayerRecord* passer, PlayerRecord* receiver, float heading, float target[3],
                                        float* ticks);
 float CPUAI_distanceTo(const PlayerRecord* player, const float point[3]);
-// The lob's flight ticks for the heading and power (the target may move).
-std::int32_t CPUAI_lobTicks(PlayerRecord* carrier, float heading, float power, float target[3]);
+// The lob's flight ticks for the heading and power by the user lob rule (the
+// target moves to where that lob lands); crossing, when given, tells whether
+// the crossing model applies.
+std::int32_t CPUAI_lobTicks(PlayerRecord* carrier, float heading, float power, float target[3],
+                            std::int32_t* crossing = nullptr);
+// The cross-style flag of a cross's lob order: the receiver may dive to head
+// it when the cross gives him a header chance.
+std::uint8_t CPUAI_chooseCrossStyle(PlayerRecord* carrier, PlayerRecord* receiver, const float target[3],
+                                    std::int32_t ticks);

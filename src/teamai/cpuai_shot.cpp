@@ -8,6 +8,7 @@
 #include "match/difficulty.h"
 #include "match/kicks.h"
 #include "match/pitch.h"
+#include "match/useraction_kicks.h"
 #include "match/playerhelpers.h"
 #include "match/records.h"
 #include "match/stats.h"
@@ -249,9 +250,7 @@ std::uint32_t CPUAI_decideShot(PlayerRecord* p, float aim, float b, std::uint32_
   const float m = p->controller ? aim : CPUAI_aimShot(p, hint);
   const float s = (flags & SHOT_HEADER) ? CPUAI_headerSpeed(p, b, flags) : CPUAI_shotSpeed(p, b, d, flags);
   const bool placed = CPUAI_isActionLocked(p);
-  // The elevation: low and driven near goal, rising with the distance; lower for a placed shot.
-  float v = clampf(0.01f + d / 60000.0f + 0.01f * b, 0.0f, 0.06f);
-  if (placed) v *= 0.6f;
+  const float v = USERACTION_getShotElevation(p, b, d, placed);
   const float u[3] = {std::sin(m * kTwoPi) * std::cos(v * kTwoPi), std::sin(v * kTwoPi),
                       std::cos(m * kTwoPi) * std::cos(v * kTwoPi)};
   float c0 = (flags & SHOT_CURVE_RIGHT) ? 0.1373291f : (flags & SHOT_CURVE_LEFT) ? -0.1373291f : 0.0f;

@@ -11,6 +11,7 @@
 #include "platform/mathutil.h"
 #include "teamai/aigeometry.h"
 #include "teamai/cpuai_decision.h"
+#include "teamai/cpuai_util.h"
 #include "teamai/teamqueries.h"
 
 namespace {
@@ -63,7 +64,7 @@ void CPUAI_getRunCandidates(const PlayerRecord* carrier, const PlayerRecord* mat
   MATH_vec2DiffOctDistAngle(&from, &to, m);
   const float h = m[3];
   const float s = std::max(m[0] / ballSpeed - 5.0f, 1.0f);
-  const float speed = mate->actor ? mate->actor->speed : 0.0f;
+  const float speed = cpuai::bodySpeed(mate);
   const float base = mate->actor ? mate->actor->GetBaseSpeed() : 0.0f;
   const float v = std::clamp((speed + base) * s * 0.5f, 50.0f, 300.0f);
   const float pairs[CPUAI_RUN_CANDIDATES][2] = {{h + 0.25f, v},  {h + 0.25f, v / 2},  {h - 0.25f, v},

@@ -11,10 +11,13 @@
 #include "match/stats.h"
 #include "platform/config.h"
 #include "teamai/cpuai_execute.h"
+#include "teamai/team.h"
 
 namespace {
 
 constexpr float kTwoPi = 6.28318530718f;
+constexpr float kMaxAssistedPassTicks = 300.0f;
+constexpr std::int32_t kAssistedPassValue = 3;
 
 }  // namespace
 
@@ -48,4 +51,15 @@ void PASSASSIST_aimLob(PlayerRecord* p) {
   int ticks = BALL_computeLobFlightTicks(g_ball.position[1], target[1], 0.8f * hMax + hMin);
   if (ticks < 1) ticks = 1;
   RECEIVE_expectPass(p, target, ticks, 0, nullptr, 0);
+}
+
+void PASSASSIST_findPassTarget(PlayerRecord* p, PlayerRecord* q, float ticks, float heading) {
+  if (!p || !q || !q->actor) return;
+  const float* at = PLAYER_getPosition(q);
+  float target[3] = {at[0], 0.0f, at[2]};
+  PlayerRecord* r = CPUAI_repickPassReceiver(p, q, heading, target, &ticks);
+  if (ticks > kMaxAssistedPassTicks) ticks = kMaxAssistedPassTicks;
+  RECEIVE_notifyPass(p, target, static_cast<std::int32_t>(ticks), r, kAssistedPassValue);
+  if (p->team) ai::passTarget(*p->team) = r;
+  g_matchState.restartReceiver = r;
 }

@@ -10,6 +10,7 @@
 #include "anim/actor.h"
 #include "match/ball.h"
 #include "match/ballpredict.h"
+#include "match/pitch.h"
 #include "match/records.h"
 #include "match/services.h"
 #include "teamai/cpuai_attitude.h"
@@ -17,7 +18,6 @@
 #include "teamai/formation.h"
 #include "teamai/teammanager.h"
 #include "teamai/teamqueries.h"
-#include "teamai/standin_receive_ai.h"
 
 namespace {
 
@@ -26,8 +26,6 @@ constexpr float kRestartDistance = 480.0f;
 
 }  // namespace
 
-bool CPUAI_evaluateOptions(PlayerRecord*) { return false; }
-bool CPUAI_isThroughOnGoal(PlayerRecord*, float*) { return false; }
 void SNIPER_clearTarget() {}
 
 void PLAYER_keepRestartDistance(PlayerRecord* player) {
@@ -45,6 +43,9 @@ void PLAYER_keepRestartDistance(PlayerRecord* player) {
     dx /= d;
     dz /= d;
   }
+  // Away from a spot on a line the push turns back onto the pitch.
+  if (std::fabs(spot[0] + dx * keep) > g_pitch.halfWidth) dx = -dx;
+  if (std::fabs(spot[2] + dz * keep) > g_pitch.halfLength) dz = -dz;
   const float moved[3] = {spot[0] + dx * keep, 0.0f, spot[2] + dz * keep};
   player->actor->SetMoveTarget(moved, true);
 }

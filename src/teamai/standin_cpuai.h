@@ -6,11 +6,10 @@
 
 #include <cstdint>
 
+#include "teamai/cpuai_challenge.h"  // CPUAI_isThroughOnGoal for the callers of this header
+
 struct PlayerRecord;
 
-bool CPUAI_evaluateOptions(PlayerRecord* player);
-// The carrier is through on goal (out: toward the goal); nobody is yet.
-bool CPUAI_isThroughOnGoal(PlayerRecord* player, float out[3]);
 // The sniper mode's target, cleared on every change of owner (no sniper mode yet).
 void SNIPER_clearTarget();
 

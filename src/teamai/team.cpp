@@ -39,6 +39,7 @@
 #include "teamai/standin_cpuai.h"
 #include "teamai/offball.h"
 #include "teamai/offball_runs.h"
+#include "teamai/cpuai_challenge.h"
 #include "teamai/teammanager.h"
 #include "teamai/teamqueries.h"
 #include "teamai/voronoi.h"

@@ -9,7 +9,7 @@
 #include "actions/receive.h"
 #include "actions/receive_cpu.h"
 #include "actions/receive_internal.h"
-#include "teamai/standin_receive_ai.h"
+#include "teamai/cpuai_receive.h"
 #include "actions/task_fixture.h"
 #include "match/ballpredict.h"
 #include "match/kicks.h"
@@ -372,6 +372,30 @@ TEST_F(ReceiveTest, NoCarrierDecisionLongBeforeTheContact) {
   CPUAI_installReceiveServices();
 }
 
+// A CPU carrier's ordered kick stands until its touch: a later decision that
+// refuses (a dribble carried out, or a held carrier) steers him along the
+// virtual stick but leaves the plan; without a plan a refusal clears it.
+TEST_F(ReceiveTest, ARefusedDecisionLeavesTheOrderedKick) {
+  playUntilInPlay();
+  ReceiveCpuServices refusing{};
+  refusing.updateBallCarrier = [](PlayerRecord*, bool, std::int32_t, PlayerRecord*) { return false; };
+  refusing.dribbleHeading = [](PlayerRecord*) { return 0.25f; };
+  RECEIVE_setCpuServices(&refusing);
+  PlayerRecord* p = outfield(1, 5);
+  g_teams[1].humanCount = 0;
+  ReceiveState& s = receiving(p);
+  g_ball.ticksSinceLaunch = 10;
+  s.touches = 1;
+  s.planSet = 1;
+  s.planKind = PLAN_SHOT;
+  s.heading = -0.1f;
+  RECEIVE_steer(p);
+  EXPECT_EQ(s.planSet, 1);
+  EXPECT_EQ(s.planKind, PLAN_SHOT);
+  EXPECT_FLOAT_EQ(s.desiredHeading, 0.25f);
+  CPUAI_installReceiveServices();
+}
+
 // A new launch (a third player's touch) ends the reception at the next tick.
 TEST_F(ReceiveTest, ANewLaunchEndsTheReception) {
   playUntilInPlay();
@@ -417,9 +441,9 @@ TEST_F(ReceiveTest, AFirstTimeKickPreparesTheNamedReceiver) {
 }
 
 // A passes first time to B with a plan for C: B is prepared before the ball
-// leaves A, takes it at his spot into a dribble, and keeps the plan for C
-// (to be played at the next occasion) while he carries the ball.
-TEST_F(ReceiveTest, APreparedReceiverTakesTheBallIntoADribbleKeepingHisPlan) {
+// leaves A, keeps the plan for C while the ball comes and plays it on to C at
+// the first occasion (at his spot, or out of the dribble he takes it into).
+TEST_F(ReceiveTest, APreparedReceiverPlaysHisPlanOnToTheNextReceiver) {
   playUntilInPlay();
   g_teams[0].humanCount = 1;  // no CPU carrier decision drops the plan
   PlayerRecord* a = outfield(0, 5);
@@ -448,16 +472,22 @@ TEST_F(ReceiveTest, APreparedReceiverTakesTheBallIntoADribbleKeepingHisPlan) {
   const float toC[3] = {300.0f, 0.0f, 580.0f};
   RECEIVE_notifyPass(b, toC, RECEIVE_passFrames(450.0f, toC), c, 2);
   const std::int32_t arrival = RECEIVE_state(b)->arrivalTick;
-  bool owned = false;
-  for (int t = 0; t < 120 && !owned; ++t) {
+  bool played = false;
+  for (int t = 0; t < 240 && !played; ++t) {
     play(1);
-    ASSERT_EQ(b->taskId, TASK_RECEIVE) << t;
-    owned = g_ball.owner == b && b->taskSubState == RECEIVE_DRIBBLE;
+    if (b->taskId == TASK_RECEIVE) {
+      EXPECT_EQ(RECEIVE_state(b)->planSet, 1) << t;
+      continue;
+    }
+    played = true;
+    EXPECT_GE(g_clock.frameCounter, arrival);
   }
-  EXPECT_TRUE(owned);
-  EXPECT_GE(g_clock.frameCounter, arrival);
-  EXPECT_EQ(RECEIVE_state(b)->planSet, 1);
-  EXPECT_GE(RECEIVE_state(b)->touches, 1);
+  ASSERT_TRUE(played);
+  EXPECT_EQ(g_ball.lastOwner, b);
+  EXPECT_EQ(c->taskId, TASK_RECEIVE);
+  PlayerRecord* pending = nullptr;
+  EXPECT_TRUE(RECEIVE_getPendingReceiver(&pending, nullptr, nullptr));
+  EXPECT_EQ(pending, c);
   g_teams[0].humanCount = 0;
 }
 

@@ -16,6 +16,9 @@
 #include "teamai/cpuai_saveroll.h"
 #include "teamai/cpuai_shot.h"
 #include "teamai/passassist_lob.h"
+#include "teamai/team.h"
+#include "actions/receive.h"
+#include "anim/actor.h"
 
 namespace matchtest {
 namespace {
@@ -146,6 +149,35 @@ TEST_F(CpuOptionsTest, AssistedLobHeadings) {
   // u and x of the same sign: E = 1.1 - |x| / half of the deviation, at least 0.1.
   const float x = -0.5f * half;
   EXPECT_NEAR(PASSASSIST_lobHeading(x, -1000.0f, 0.1f), 0.1f * 0.6f, 1e-5f);
+}
+
+// The assisted pass to the receiver the assistance chose: with a loose ball
+// and nobody in the lead-pass window the receiver stays, a re-picked timing
+// above 300 ticks is ordered with 300, and he becomes the intended receiver.
+TEST_F(CpuOptionsTest, TheAssistedPassIsCappedAt300Ticks) {
+  startMatch();
+  playUntilInPlay();
+  PlayerRecord* p = g_teams[0].players[6];
+  PlayerRecord* q = g_teams[0].players[7];
+  // Every team-mate behind him, the pass heading up the pitch: the lead-pass
+  // search finds nobody.
+  const float sign = p->team->direction == 0 ? 1.0f : -1.0f;
+  for (int i = 0; i < g_teams[0].playerCount; ++i) {
+    PlayerRecord* m = g_teams[0].players[i];
+    const float back[3] = {-1500.0f + 300.0f * static_cast<float>(i % 10), 0.0f, -2000.0f * sign};
+    if (m != p) m->actor->SetPosition(back);
+  }
+  RECEIVE_start(p, 0);
+  ASSERT_EQ(p->taskId, 35);
+  g_ball.owner = nullptr;
+  PASSASSIST_findPassTarget(p, q, 1000.0f, sign > 0.0f ? 0.0f : 0.5f);
+  const ReceiveState& s = *RECEIVE_state(p);
+  ASSERT_EQ(s.planSet, 1);
+  EXPECT_EQ(s.frames, 300);
+  EXPECT_EQ(s.nextReceiverKind, 3);
+  EXPECT_EQ(RECEIVE_player(s.nextReceiver), q);
+  EXPECT_EQ(ai::passTarget(*p->team), q);
+  EXPECT_EQ(g_matchState.restartReceiver, q);
 }
 
 }  // namespace
