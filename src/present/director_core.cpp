@@ -390,8 +390,9 @@ void onPeriodStart(const void* payload) {
   REP_reset();
   REP_setRecordingPaused(1);
   g_choreo.progressEventRaised = false;
-  const bool shootOut = payload && *static_cast<const std::uint8_t*>(payload) != 0;
-  const std::int32_t periodIndex = word(payload, 1);
+  // The match's payload: the period's index, then a byte set for a shoot-out.
+  const std::int32_t periodIndex = word(payload, 0);
+  const bool shootOut = payload && static_cast<const std::uint8_t*>(payload)[4] != 0;
   if (CONFIG_getInt("OPTIONS/GAMEMODE") == 4) {
     queue(58);
   } else if (shootOut) {

@@ -56,8 +56,8 @@ TEST_F(ProgramTest, TheHeadlessPassPlaysTwoPeriodsAndEndsWithTheFinalLine) {
   // 5 x 60 seconds of play at 50 ticks and the stoppage time of the rules per
   // period, with the restarts after the goals and the other stoppages, the
   // kick-offs' set-up, the whistle's sequences, the cut-scenes, the corners' set plays and the
-  // scripted replays, which add stoppage time; seed 7 ends 4-2.
-  EXPECT_EQ(line(r.output, "FINAL"), "FINAL 1 11 4-2 clock 5400+1825 ticks 41369 seed 7");
+  // scripted replays, which add stoppage time; seed 7 ends 6-5.
+  EXPECT_EQ(line(r.output, "FINAL"), "FINAL 1 11 6-5 clock 5400+595 ticks 39791 seed 7");
   EXPECT_EQ(r.output.find("Director: the rules waited"), std::string::npos) << "the director's watchdog never fires";
   EXPECT_TRUE(fs::exists(install_ / "finished.txt"));
   EXPECT_EQ(r.output.find("ERROR"), std::string::npos);
@@ -72,7 +72,7 @@ TEST_F(ProgramTest, WithoutCutScenesTheMatchStillFinishes) {
   const ProgramRun r = run({"-SKIP_FE=1", "-HOME_TEAM=1", "-AWAY_TEAM=11", "-SIMRAND_SEED=7", "-AUTO_EXIT_ENABLED=1",
                      "-AUTO_EXIT_BE_PASSES=1", "-DISABLE_NIS=1"});
   EXPECT_EQ(r.status, 0) << r.output.substr(r.output.size() > 2000 ? r.output.size() - 2000 : 0);
-  EXPECT_EQ(line(r.output, "FINAL"), "FINAL 1 11 1-1 clock 5400+540 ticks 34005 seed 7");
+  EXPECT_EQ(line(r.output, "FINAL"), "FINAL 1 11 3-2 clock 5400+587 ticks 34884 seed 7");
   EXPECT_EQ(r.output.find("ERROR"), std::string::npos);
 }
 

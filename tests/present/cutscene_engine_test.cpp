@@ -88,7 +88,7 @@ TEST_F(CutsceneEngineTest, ACardSceneBindsPlacesFlagsAndRestoresTheMatch) {
   WV_figureFlags(23)->bFlagRight = 1;
   ready("BOOKING_YELLOW_LATE");
   // Playing again while one runs is refused and changes nothing.
-  EXPECT_FALSE(NIS_play(script("HALF_TIME")));
+  EXPECT_FALSE(NIS_play(script("SHOOTOUT_INTRO")));
   EXPECT_EQ(NIS_getState(), 3);
   EXPECT_FALSE(NIS_isBallLocked());
   ASSERT_TRUE(NIS_continue(0));
@@ -166,7 +166,7 @@ TEST_F(CutsceneEngineTest, ACelebrationIsPlacedByTheScorerAndItsBallFollowsTheTr
 }
 
 TEST_F(CutsceneEngineTest, ArchivesStreamIntoTheWholeBufferOrIntoTwoHalves) {
-  ready("HALF_TIME");  // one shot
+  ready("SHOOTOUT_INTRO");  // one shot
   Animation::ScriptEngine& e = engine();
   EXPECT_EQ(e.slotCount, 1);
   EXPECT_EQ(e.halfSize, NIS_STREAM_BYTES);
@@ -218,7 +218,7 @@ TEST_F(CutsceneEngineTest, AnArchiveLargerThanItsHalfIsSkipped) {
 }
 
 TEST_F(CutsceneEngineTest, ALoopingSceneRepeatsUntilAbortedAndAbortRaisesTheEndOnce) {
-  ready("HALF_TIME");
+  ready("SHOOTOUT_INTRO");
   ASSERT_TRUE(NIS_continue(1));
   tick(400);  // the shot is 120 ticks long
   Animation::ScriptEngine& e = engine();
