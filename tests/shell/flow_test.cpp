@@ -416,8 +416,8 @@ TEST_F(FlowTest, AutoExitSoakRunEndsAfterTheTimeoutOnVirtualTime) {
   // The pass the timeout cuts short still reports its match, once.
   const auto final = std::find_if(output_.begin(), output_.end(), [](const std::string& l) { return l.rfind("FINAL ", 0) == 0; });
   ASSERT_NE(final, output_.end());
-  // 84 ticks: 50 waiting for the kick-off's sequence, then its set-up: the clock has not started.
-  EXPECT_EQ(*final, "FINAL 0 0 0-0 clock 0+0 ticks 84 seed 7");
+  // 100 ticks: the walk-out plays (a tick a frame while a cut-scene runs): the clock has not started.
+  EXPECT_EQ(*final, "FINAL 0 0 0-0 clock 0+0 ticks 100 seed 7");
   EXPECT_EQ(std::count_if(output_.begin(), output_.end(), [](const std::string& l) { return l.rfind("FINAL ", 0) == 0; }), 1);
   const auto loop = std::find(calls.begin(), calls.end(), "BE_matchLoop");
   ASSERT_NE(loop, calls.end());
