@@ -8,10 +8,13 @@
 #include "anim/actor_tables.h"
 #include "anim/clip_check.h"
 #include "anim/seq_bank.h"
+#include "anim/seq_poseengine.h"
 #include "anim/seq_setup.h"
+#include "platform/big.h"
 #include "platform/exit.h"
 #include "platform/filesys.h"
 #include "platform/memory.h"
+#include "present/cutscene_engine.h"
 #include "tools/anim_sheet.h"
 #include "tools/clip_library.h"
 #include "tools/fileutil.h"
@@ -25,8 +28,10 @@ const char kAnimHelp[] =
     "  anim check DIR             check the data set DIR (the folder holding cmn/)\n"
     "                             as a match start does: the clips, move groups and\n"
     "                             lists the match looks up, the searches it makes,\n"
-    "                             the table limits and the keeper tables; lists every\n"
-    "                             gap and fails when there is one\n"
+    "                             the table limits, the keeper tables and the\n"
+    "                             cut-scenes' shot banks (their body animations\n"
+    "                             beside the global bank's, two shots at once);\n"
+    "                             lists every gap and fails when there is one\n"
     "  anim sheet NAME OUT        draw a contact sheet of the clip NAME of the game's\n"
     "                             clip library into the PNG file OUT\n";
 
@@ -165,6 +170,102 @@ void checkKeeperTables(const std::string& dir, const Animation::SequenceBank* ba
   KeeperTables::Release(t);
 }
 
+// A shot archive of "script.big", copied out so that its bytes stay put
+// while its body animations are registered.
+struct ShotArchive {
+  std::string name;
+  std::vector<std::uint8_t> bytes;
+};
+
+// The shot's bank, made against the registered bodies: every segment of
+// every clip must find its body animation.
+void checkShotBank(const ShotArchive& a, Gaps* gaps) {
+  bool hasBank = false;
+  for (std::uint32_t i = 0; i < BIG_entryCount(a.bytes.data(), a.bytes.size()); ++i) {
+    std::uint32_t offset = 0, size = 0;
+    const char* member = BIG_findEntry(a.bytes.data(), a.bytes.size(), nullptr, static_cast<int>(i), &offset, &size);
+    const std::size_t n = member ? std::strlen(member) : 0;
+    if (n < 4 || std::strcmp(member + n - 4, ".bnk") != 0) continue;
+    hasBank = true;
+    Animation::SequenceBank* bank =
+        Animation::SequenceBank::Create(a.bytes.data() + offset, size, Animation::PlaybackInterface());
+    if (!bank) {
+      std::printf("missing: the bank of the shot archive \"%s\" is refused: %s\n", a.name.c_str(),
+                  Animation::SequenceBank::LastError());
+      ++gaps->count;
+      continue;
+    }
+    for (std::uint32_t k = 0; k < bank->count; ++k) {
+      const Animation::SequenceBankEntry* e = bank->Entry(k);
+      if (!e || e->GetType() != Animation::kEntrySequence) continue;
+      const auto* seq = static_cast<const Animation::Sequence*>(e);
+      for (int g = 0; g < seq->segmentCount; ++g)
+        if (!seq->segments[g].animation) {
+          std::printf("missing: the clip \"%s\" of the shot archive \"%s\" names a body animation it does not carry\n",
+                      e->name, a.name.c_str());
+          ++gaps->count;
+        }
+    }
+    Animation::SequenceBank::Release(bank);
+  }
+  if (!hasBank) {
+    std::printf("missing: the shot archive \"%s\" has no bank\n", a.name.c_str());
+    ++gaps->count;
+  }
+}
+
+// The cut-scenes' shot archives ("script.big"): each fits half the stream
+// buffer, its body animations register beside the global bank's and its bank
+// finds them; any two shots (the one playing and the next) register together
+// within the pose engine's records. Returns the number of shots.
+int checkShotArchives(const std::string& dir, Gaps* gaps) {
+  std::vector<std::uint8_t> big;
+  std::string error;
+  if (!readFile(dir + "/cmn/be/script.big", &big, &error)) {
+    std::printf("missing: the shot archives: %s\n", error.c_str());
+    ++gaps->count;
+    return 0;
+  }
+  std::vector<ShotArchive> shots;
+  for (std::uint32_t i = 0; i < BIG_entryCount(big.data(), big.size()); ++i) {
+    std::uint32_t offset = 0, size = 0;
+    const char* member = BIG_findEntry(big.data(), big.size(), nullptr, static_cast<int>(i), &offset, &size);
+    if (!member) break;
+    shots.push_back({member, std::vector<std::uint8_t>(big.begin() + offset, big.begin() + offset + size)});
+  }
+  Animation::MOPoseEngine* pose = Animation::PoseEngine();
+  for (const ShotArchive& a : shots) {
+    if (a.bytes.size() > NIS_HALF_BYTES) {
+      std::printf("limit: the shot archive \"%s\" of %zu bytes is larger than half the stream buffer (%u)\n",
+                  a.name.c_str(), a.bytes.size(), NIS_HALF_BYTES);
+      ++gaps->count;
+    }
+    if (!pose->RegisterArchive(a.bytes.data(), a.bytes.size())) {
+      std::printf("missing: the body animations of \"%s\" are refused: %s\n", a.name.c_str(),
+                  Animation::MOPoseEngine::LastError());
+      ++gaps->count;
+      continue;
+    }
+    checkShotBank(a, gaps);
+    pose->UnregisterArchive(a.bytes.data(), a.bytes.size());
+  }
+  for (std::size_t i = 0; i < shots.size(); ++i)
+    for (std::size_t k = i + 1; k < shots.size(); ++k) {
+      const ShotArchive& a = shots[i];
+      const ShotArchive& b = shots[k];
+      if (!pose->RegisterArchive(a.bytes.data(), a.bytes.size())) continue;  // reported above
+      if (!pose->RegisterArchive(b.bytes.data(), b.bytes.size())) {
+        std::printf("limit: the shot archives \"%s\" and \"%s\" do not register together: %s\n", a.name.c_str(),
+                    b.name.c_str(), Animation::MOPoseEngine::LastError());
+        ++gaps->count;
+      } else {
+        pose->UnregisterArchive(b.bytes.data(), b.bytes.size());
+      }
+      pose->UnregisterArchive(a.bytes.data(), a.bytes.size());
+    }
+  return static_cast<int>(shots.size());
+}
+
 int check(const std::string& dir) {
   std::vector<std::uint8_t> moai;
   std::string error;
@@ -182,16 +283,18 @@ int check(const std::string& dir) {
     const Animation::ClipCheckResult r =
         Animation::CheckClipLibrary(Animation::GlobalSequenceBank(), printGap, &gaps);
     checkKeeperTables(dir, Animation::GlobalSequenceBank(), &gaps);
+    const int shots = checkShotArchives(dir, &gaps);
     int touches = 0, traps = 0, turns = 0;
     Animation::TouchTable(&touches);
     Animation::TrapTable(&traps);
     Animation::StartTurnTable(&turns);
-    std::printf("%u entries; tables: %d touches (of %d), %d library clips (of %d), %d starts and turns (of %d)\n",
+    std::printf("%u entries; tables: %d touches (of %d), %d library clips (of %d), %d starts and turns (of %d); "
+                "%d shot archives\n",
                 Animation::GlobalSequenceBank()->count, touches, Animation::kTouchTableCapacity, traps,
-                Animation::kTrapTableCapacity, turns, Animation::kStartTurnTableCapacity);
+                Animation::kTrapTableCapacity, turns, Animation::kStartTurnTableCapacity, shots);
     if (gaps.count > 0) {
-      std::printf("%d gaps (%d required, %d in searches, %d over a limit, %d in the keeper tables)\n", gaps.count,
-                  r.required, r.search, r.limit, gaps.count - r.required - r.search - r.limit);
+      std::printf("%d gaps (%d required, %d in searches, %d over a limit, %d in the keeper tables and shot banks)\n",
+                  gaps.count, r.required, r.search, r.limit, gaps.count - r.required - r.search - r.limit);
       status = kFailed;
     } else {
       std::printf("the clip library is whole\n");

@@ -223,7 +223,9 @@ bool parseShots(const std::string& text, std::vector<Shot>* shots, std::string* 
       act.name = w[1];
       act.body = w[4];
       if (act.name.size() > 31) return fail("actor name longer than 31 characters");
-      if (act.body.empty() || act.body.size() > 8) return fail("body animation names are 1 to 8 characters");
+      bool known = false;
+      for (const std::string& b : cutsceneBodyNames()) known = known || b == act.body;
+      if (!known) return fail("no cut-scene body animation " + act.body);
       act.x = static_cast<float>(v[0]);
       act.z = static_cast<float>(v[1]);
       act.heading = static_cast<float>(v[2]);
@@ -423,6 +425,15 @@ bool shotViv(const Shot& s, std::vector<std::uint8_t>* out, std::string* error) 
   BigMember bnk{s.name + ".bnk", {}};
   if (!shotBank(s, &bnk.bytes, error)) return false;
   members.push_back(bnk);
+  // The body animations the actors play, each once.
+  for (std::size_t i = 0; i < s.actors.size(); ++i) {
+    bool earlier = false;
+    for (std::size_t k = 0; k < i; ++k) earlier = earlier || s.actors[k].body == s.actors[i].body;
+    if (earlier) continue;
+    BigMember body{s.actors[i].body, {}};
+    if (!cutsceneBody(body.name, &body.bytes, error)) return false;
+    members.push_back(std::move(body));
+  }
   for (const auto& [word, values] : s.settings)
     members.push_back({s.name + "." + word + ".set", std::vector<std::uint8_t>(values.begin(), values.end())});
   BigOptions options;

@@ -1,7 +1,8 @@
 // Writers of the cut-scene data: the script library "script.bin" from a
 // script source and the shot archives "script.big" (one "<shot>.viv" per
-// shot: a sequence bank "<shot>.bnk" and settings "<shot>.<word>.set") from a
-// shot source. Both sources are line-based, '#' starts a comment.
+// shot: a sequence bank "<shot>.bnk", settings "<shot>.<word>.set" and the
+// body animations its actors play) from a shot source. Both sources are
+// line-based, '#' starts a comment.
 //
 // Script source (data-src/present/cutscenes/scripts.txt):
 //   script <name> <kind> <key> [tag <t>]
@@ -34,6 +35,12 @@
 #include <vector>
 
 namespace tools {
+
+// The cut-scenes' own body animations (tools/cutscene_writer_bodies.cpp): the
+// names of the family, and one body's archive member. A shot archive carries
+// the bodies its actors play, under these names (8 characters at most).
+std::vector<std::string> cutsceneBodyNames();
+bool cutsceneBody(const std::string& name, std::vector<std::uint8_t>* bytes, std::string* error);
 
 bool writeScriptLibrary(const std::string& text, std::vector<std::uint8_t>* out, std::string* error);
 bool writeShotArchives(const std::string& text, std::vector<std::uint8_t>* out, std::string* error);

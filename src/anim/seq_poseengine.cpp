@@ -382,8 +382,18 @@ bool MOPoseEngine::RegisterArchive(const void* archive, std::size_t archiveSize)
   g_error[0] = 0;
   if (!records_) return false;
   int count = static_cast<int>(BIG_entryCount(archive, archiveSize));
-  // Every member is checked before any is registered.
+  // Every member is checked, and a record found for each new name, before any
+  // is registered: a refused archive leaves the table as it was.
+  int fresh = 0;
   for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1) {
+      int free = 0;
+      for (int i = 0; i < recordCount_; ++i) free += records_[i].slot < 0 ? 1 : 0;
+      if (fresh > free) {
+        std::snprintf(g_error, sizeof g_error, "%d new body animations, %d records free", fresh, free);
+        return false;
+      }
+    }
     for (int i = 0; i < count; ++i) {
       std::uint32_t offset = 0, size = 0;
       const char* name = BIG_findEntry(archive, archiveSize, nullptr, i, &offset, &size);
@@ -399,6 +409,8 @@ bool MOPoseEngine::RegisterArchive(const void* archive, std::size_t archiveSize)
           std::snprintf(g_error, sizeof g_error, "body animation \"%s\": %s", name, why);
           return false;
         }
+        const auto* r = static_cast<const BodyAnimation*>(names_->find(name));
+        if (!r || r->slot < 0 || !r->data) ++fresh;
       } else if (!RegisterAnimation(name, bytes, size)) {
         return false;
       }

@@ -2,7 +2,7 @@
 // built: a single match with a final draw (OPTIONS/TIEMODE 0) between the two
 // teams given to start, whose squads fill the match roster from the database:
 // the team's formation, the line-up in position order (keeper, starters, then substitutes), each
-// player's position code, his names, and 18 attribute bytes taken from his
+// player's position code, his names, his star word, and 18 attribute bytes taken from his
 // skills (byte 0 their average); both sides' goal targets are 0. Replaced by
 // the competitions' issue.
 #include <cstring>
@@ -34,6 +34,7 @@ void clearSide(MatchRoster::Side* side) {
     slot.squadRole = ROSTER_RESERVE;
     slot.positionIndex = 0;
     slot.matchPosition = ROSTER_NOT_ON_PITCH;
+    slot.presentationWord = 0;
     std::memset(slot.bytes, 0, sizeof slot.bytes);
     std::memset(slot.attributes, 0, sizeof slot.attributes);
   }
@@ -63,6 +64,8 @@ void fillSide(int sideIndex, std::int32_t teamId) {
     slot.names[1] = row.getString("surname");
     slot.squadRole = position;
     slot.positionIndex = row.getInt("preferredposition1");
+    // The star word the goal celebration and the excitement read.
+    slot.presentationWord = row.getInt("starplayer");
     std::int32_t sum = 0;
     for (int a = 0; a < 18; ++a) {
       const std::int32_t v = row.getInt(kAttributeSkills[a]);

@@ -9,6 +9,7 @@
 
 #include "anim/actor.h"
 #include "anim/seq_bank.h"
+#include "anim/seq_poseengine.h"
 #include "anim/seq_setup.h"
 #include "match/ball.h"
 #include "match/match.h"
@@ -300,8 +301,23 @@ void releaseSlot(ScriptEngine& e, NisArchiveSlot& s) {
     s.bank = nullptr;
     ++e.banksFreed;
   }
+  // The archive's body animations go with it (names it overrode come back).
+  if (s.registered) {
+    if (Animation::MOPoseEngine* pose = Animation::PoseEngine()) pose->UnregisterArchive(halfAddress(e, s.half), s.bytes);
+    s.registered = false;
+  }
   s.loaded = s.loading = false;
   s.releaseTicks = 0;
+}
+
+// A half still holds the archive of another slot that is not yet released
+// (its bank or its registered body animations live there).
+bool halfHeld(const ScriptEngine& e, const NisArchiveSlot& reader, int half) {
+  for (int i = 0; i < e.slotCount; ++i) {
+    const NisArchiveSlot& s = e.slots[i];
+    if (&s != &reader && s.half == half && (s.registered || s.bank || (s.loaded && s.pending))) return true;
+  }
+  return false;
 }
 
 bool guardIntact(const ScriptEngine& e) {
@@ -353,11 +369,15 @@ void NIS_streamArchive(bool force) {
     if (!next && s.pending && !s.loaded && !s.loading) next = &s;
   }
   if (loading == 0 && loadedPending <= 1 && next) {
-    next->half = lastHalf == 0 ? 1 : 0;
-    if (e.halfSize == NIS_STREAM_BYTES) next->half = 0;
-    next->loading = true;
-    next->failed = false;
-    readArchive(e, *next);
+    const int half = e.halfSize == NIS_STREAM_BYTES ? 0 : (lastHalf == 0 ? 1 : 0);
+    // A half whose archive still plays (or waits for its release) is not
+    // overwritten: the read waits for the release.
+    if (!halfHeld(e, *next, half)) {
+      next->half = half;
+      next->loading = true;
+      next->failed = false;
+      readArchive(e, *next);
+    }
   }
   for (int i = 0; i < e.slotCount; ++i) {
     NisArchiveSlot& s = e.slots[i];
@@ -506,6 +526,16 @@ bool openArchive(ScriptEngine& e, NisArchiveSlot& s) {
   if (BIG_headerLength(a, s.bytes) == 0) {
     PRINT_alert("Script: shot archive \"%s.viv\" is not an archive\n", shotName(s.item));
     return false;
+  }
+  // The shot's body animations first: its bank's segments name them.
+  Animation::MOPoseEngine* pose = Animation::PoseEngine();
+  if (pose && !s.registered) {
+    if (!pose->RegisterArchive(a, s.bytes)) {
+      PRINT_alert("Script: the body animations of \"%s.viv\" refused: %s\n", shotName(s.item),
+                  Animation::MOPoseEngine::LastError());
+      return false;
+    }
+    s.registered = true;
   }
   for (std::uint32_t i = 0; i < count && i < 256; ++i) {
     std::uint32_t offset = 0, size = 0;
@@ -1055,12 +1085,15 @@ void NIS_restoreActors() {
     f->bFlagLeft = e.savedValues.linesmanFlags[l][0];
     f->bFlagRight = e.savedValues.linesmanFlags[l][1];
   }
+  // Each figure back where it stood, in its walk again so that the match's
+  // own moves (the walk to a restart, the positioning) take it on from there.
   for (int i = 0; i < NIS_ACTORS; ++i) {
     Animation::KOVAActor* a = figureActor(i);
     if (!a) continue;
     playStand(a, 0.0f);
     a->SetPosition(e.savedValues.actorPosition[i]);
     a->SetHeading(e.savedValues.actorHeading[i]);
+    a->ResetToWalk(true);
   }
   BALL_place(e.savedValues.ball, false);
   RMPARTICLES_enablePass1Layers(e.savedValues.pass1);

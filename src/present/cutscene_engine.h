@@ -41,6 +41,7 @@ struct NisArchiveSlot {
   std::int32_t half;  // 0 lower, 1 upper
   std::int32_t releaseTicks;
   bool failed;  // missing, larger than a half, or refused
+  bool registered;  // its body animations are registered with the pose engine
   Animation::SequenceBank* bank;
 };
 

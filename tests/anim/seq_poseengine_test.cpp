@@ -227,6 +227,31 @@ TEST_F(EngineTest, ALaterArchiveOverridesANameUntilItIsUnregistered) {
   EXPECT_EQ(engine_.FindAnimation("EXTRA"), nullptr);
 }
 
+// An archive whose new names find too few free records registers none of them
+// and leaves the names it would override alone; one that fits registers whole.
+TEST_F(EngineTest, AnArchiveWithoutRecordsForItsNewNamesRegistersNothing) {
+  MOPoseEngine small;
+  ASSERT_TRUE(small.Init(3, 4, 2, 0));
+  const Bytes body = encode(wandering(3, false));
+  const Bytes other = encode(wandering(2, false));
+  std::string error;
+  Bytes first, second;
+  ASSERT_TRUE(tools::writeBig(tools::BigOptions{}, {{"ONE", body}, {"TWO", body}}, &first, &error));
+  ASSERT_TRUE(tools::writeBig(tools::BigOptions{}, {{"TWO", other}, {"THREE", other}, {"FOUR", other}}, &second, &error));
+  ASSERT_TRUE(small.RegisterArchive(first.data(), first.size()));
+  EXPECT_FALSE(small.RegisterArchive(second.data(), second.size()));
+  EXPECT_NE(std::string(MOPoseEngine::LastError()).find("2 new body animations, 1 records free"), std::string::npos)
+      << MOPoseEngine::LastError();
+  EXPECT_EQ(small.FindAnimation("THREE"), nullptr);
+  ASSERT_NE(small.FindAnimation("TWO"), nullptr);
+  EXPECT_EQ(small.FindAnimation("TWO")->keyCount, 3) << "not overridden";
+  small.UnregisterArchive(first.data(), first.size());
+  EXPECT_TRUE(small.RegisterArchive(second.data(), second.size()));
+  EXPECT_NE(small.FindAnimation("FOUR"), nullptr);
+  small.UnregisterArchive(second.data(), second.size());
+  small.Shutdown();
+}
+
 TEST_F(EngineTest, BlendNodesBelowTheThresholdEvaluateOneSideOnly) {
   PoseRef walk, run;
   walk.body = engine_.FindAnimation("WALK");

@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "anim/actor.h"
+#include "anim/seq_bank.h"
+#include "anim/seq_poseengine.h"
+#include "anim/seq_setup.h"
 #include "match/ball.h"
 #include "match/match_fixture.h"
 #include "match/rulesblock.h"
@@ -88,7 +91,7 @@ TEST_F(CutsceneEngineTest, ACardSceneBindsPlacesFlagsAndRestoresTheMatch) {
   WV_figureFlags(23)->bFlagRight = 1;
   ready("BOOKING_YELLOW_LATE");
   // Playing again while one runs is refused and changes nothing.
-  EXPECT_FALSE(NIS_play(script("HALF_TIME")));
+  EXPECT_FALSE(NIS_play(script("SHOOTOUT_INTRO")));
   EXPECT_EQ(NIS_getState(), 3);
   EXPECT_FALSE(NIS_isBallLocked());
   ASSERT_TRUE(NIS_continue(0));
@@ -166,7 +169,7 @@ TEST_F(CutsceneEngineTest, ACelebrationIsPlacedByTheScorerAndItsBallFollowsTheTr
 }
 
 TEST_F(CutsceneEngineTest, ArchivesStreamIntoTheWholeBufferOrIntoTwoHalves) {
-  ready("HALF_TIME");  // one shot
+  ready("SHOOTOUT_INTRO");  // one shot
   Animation::ScriptEngine& e = engine();
   EXPECT_EQ(e.slotCount, 1);
   EXPECT_EQ(e.halfSize, NIS_STREAM_BYTES);
@@ -191,6 +194,45 @@ TEST_F(CutsceneEngineTest, ArchivesStreamIntoTheWholeBufferOrIntoTwoHalves) {
   std::uint32_t guard;
   std::memcpy(&guard, e.streamBuffer + NIS_STREAM_BYTES, 4);
   EXPECT_EQ(guard, NIS_GUARD_WORD);
+}
+
+// A shot's body animations are registered from its half of the buffer while
+// it is resident and go with its release; a third shot waits for the first's
+// release before it is read into the first's half.
+TEST_F(CutsceneEngineTest, AShotsBodiesAreRegisteredWhileItsArchiveIsResident) {
+  std::vector<std::uint8_t> bin;
+  std::string error;
+  ASSERT_TRUE(tools::writeScriptLibrary(
+      "script THREE 3 0\n shot FTCROWD 0 30\n shot FTSHAKE 0 30\n shot CELKNEE 0 30\nendscript\n", &bin, &error))
+      << error;
+  NIS_shutdown();
+  install(bin, big_);
+  const Animation::MOPoseEngine* pose = Animation::PoseEngine();
+  ASSERT_NE(pose, nullptr);
+  ASSERT_NE(pose->FindAnimation("ASTAND"), nullptr);
+  EXPECT_EQ(pose->FindAnimation("NCHEER"), nullptr);
+  ready("THREE");
+  ASSERT_TRUE(NIS_continue(0));
+  tick(2);
+  Animation::ScriptEngine& e = engine();
+  const Animation::BodyAnimation* cheer = pose->FindAnimation("NCHEER");
+  ASSERT_NE(cheer, nullptr);
+  EXPECT_TRUE(cheer->data >= e.streamBuffer && cheer->data < e.streamBuffer + NIS_HALF_BYTES) << "in the lower half";
+  // The clip of the shot's first actor plays it.
+  ASSERT_GT(e.entryCount, 0);
+  EXPECT_EQ(e.entries[0].clip->segments[0].animation, cheer);
+  bool overwritten = false;
+  for (int i = 0; i < 400 && NIS_getState() != 0; ++i) {
+    tick(1);
+    overwritten = overwritten || (e.slots[2].loaded && e.slots[0].registered);
+  }
+  EXPECT_FALSE(overwritten);
+  EXPECT_EQ(e.slots[2].half, 0);
+  EXPECT_EQ(e.banksCreated, 3);
+  tick(NIS_RELEASE_TICKS + 1);
+  for (const char* body : {"NCHEER", "NSHAKE", "NKNEE", "NCLAP"}) EXPECT_EQ(pose->FindAnimation(body), nullptr) << body;
+  EXPECT_NE(pose->FindAnimation("ASTAND"), nullptr);
+  EXPECT_EQ(count(134), 0);
 }
 
 TEST_F(CutsceneEngineTest, AnArchiveLargerThanItsHalfIsSkipped) {
@@ -218,7 +260,7 @@ TEST_F(CutsceneEngineTest, AnArchiveLargerThanItsHalfIsSkipped) {
 }
 
 TEST_F(CutsceneEngineTest, ALoopingSceneRepeatsUntilAbortedAndAbortRaisesTheEndOnce) {
-  ready("HALF_TIME");
+  ready("SHOOTOUT_INTRO");
   ASSERT_TRUE(NIS_continue(1));
   tick(400);  // the shot is 120 ticks long
   Animation::ScriptEngine& e = engine();

@@ -166,6 +166,28 @@ TEST_F(DirectorTest, Event39FiresOncePerPeriodAfterHalfAPercent) {
   EXPECT_EQ(raised(39), 2);
 }
 
+// A period's kick-off by the match's payload {period index, shoot-out byte}
+// (the padding after the byte is whatever the match left there): the first
+// period's walk-out, a later period's plain start, the shoot-out's intro.
+TEST_F(DirectorTest, AKickOffQueuesTheWalkOutOnlyForTheFirstPeriod) {
+  struct Case {
+    std::uint8_t payload[8];
+    std::vector<std::pair<int, int>> queued;
+  };
+  const Case cases[] = {
+      {{0, 0, 0, 0, 0, 0x0F, 0xAB, 0xCD}, {{0, 52}}},
+      {{1, 0, 0, 0, 0, 0x0F, 0xAB, 0xCD}, {{0, 56}, {1, 55}}},
+      {{4, 0, 0, 0, 1, 0x0F, 0xAB, 0xCD}, {{0, 57}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.queued.front().second);
+    g_queued.clear();
+    MATCHEVENT_broadcast(EVENT_PERIOD_START, c.payload, 8);
+    EXPECT_EQ(g_queued, c.queued);
+    drain();
+  }
+}
+
 TEST_F(DirectorTest, AOneSidedSecondHalfThinsTheCrowdAfter85Percent) {
   g_statistics.scores[0] = 3;
   g_clock.periodIndex = 1;

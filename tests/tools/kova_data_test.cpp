@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -19,6 +20,7 @@
 #include "platform/filesys.h"
 #include "platform/wstr.h"
 #include "tools/anim_testset.h"
+#include "tools/big_writer.h"
 #include "tools/db_writer.h"
 #include "tools/lz_writer.h"
 #include "tools/png_io.h"
@@ -431,6 +433,49 @@ TEST_F(KovaData, AnimListCheckAndSheetOnTheDataSet) {
   EXPECT_EQ(run({"anim", "check", path("nowhere")}).status, 1);
   EXPECT_EQ(run({"anim", "list", path("nowhere.bin")}).status, 1);
   EXPECT_EQ(run({"anim"}).status, 2);
+}
+
+// Rewrites a BIG archive with each member as `member` returns it (empty: dropped).
+Bytes rewriteBig(const Bytes& big, const std::function<Bytes(const std::string&, const Bytes&)>& member) {
+  std::vector<tools::BigMember> members;
+  for (std::uint32_t i = 0; i < BIG_entryCount(big.data(), big.size()); ++i) {
+    std::uint32_t offset = 0, size = 0;
+    const char* name = BIG_findEntry(big.data(), big.size(), nullptr, static_cast<int>(i), &offset, &size);
+    const Bytes bytes = member(name, Bytes(big.begin() + offset, big.begin() + offset + size));
+    if (!bytes.empty()) members.push_back({name, bytes});
+  }
+  Bytes out;
+  std::string error;
+  EXPECT_TRUE(tools::writeBig(tools::BigOptions(), members, &out, &error)) << error;
+  return out;
+}
+
+TEST_F(KovaData, AnimCheckCoversTheShotBanksOfTheCutscenes) {
+  // A data set whose shot archive lost a body animation its clips play.
+  const std::filesystem::path be = std::filesystem::path(KOVA_GAME_DATA) / "cmn/be";
+  std::filesystem::create_directories(dir_ / "cmn/be");
+  for (const char* f : {"moai.viv", "animlist.bin", "keeper.bin"})
+    std::filesystem::copy_file(be / f, dir_ / "cmn/be" / f);
+  const Bytes shipped = readAll((be / "script.big").string());
+  const Bytes broken = rewriteBig(shipped, [](const std::string& name, const Bytes& viv) {
+    if (name != "CARDSHOW.viv") return viv;
+    return rewriteBig(viv, [](const std::string& member, const Bytes& bytes) {
+      return member == "NRCARD" ? Bytes() : bytes;
+    });
+  });
+  writeAll(path("cmn/be/script.big"), broken);
+  Result r = run({"anim", "check", dir_.string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("missing: the clip \"CARDSHOW_0\" of the shot archive \"CARDSHOW.viv\" names a body animation "
+                       "it does not carry"),
+            std::string::npos)
+      << r.out;
+  // The shipped shots pass, each beside any other.
+  writeAll(path("cmn/be/script.big"), shipped);
+  r = run({"anim", "check", dir_.string()});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find(" shot archives"), std::string::npos);
+  EXPECT_EQ(r.out.find(" 0 shot archives"), std::string::npos);
 }
 
 }  // namespace
