@@ -338,7 +338,7 @@ void addSetPieces(Library& lib) {
     follow.entry.properties.push_back(directionRecord(21, 0, 0.0f, 0.5f, 0.5f));
     lib.exitTo(follow, "PHASE_MOVEGROUP", 3.0f);
     lib.branchList(e, {{"SP_FEINT_BREAK", 16, 6, 0.0f}, {"SP_FEINT_CHECK", 16, 6, 0.0f}});
-    lib.enterFrom(e, "PHASE_MOVEGROUP", 3.0f);
+    lib.enterFrom(e, "PHASE_MOVEGROUP", 0.5f);
     NamedEntry& a = lib.sequence("SP_FEINT_OVER_BALL_ANSWER", 0, 4, ref(loser), 6);
     a.entry.properties.push_back(directionRecord(21, 0, 0.0f, 0.2f, 0.2f));
     lib.branchList(a, {{"SP_FEINT_FOLLOW", 16, 6, 0.0f}, {"SP_FEINT_FOLLOW", 16, 6, 0.0f}});

@@ -240,9 +240,10 @@ void SETPLAY_startPlainRestart(int side, const float spot[3]) {
 
 void SETPLAY_runSetPiecePath(int side, const float spot[3]) {
   if (!validSide(side) || !spot) return;
-  // A computer taker's choice: no profile and a slot at random (one draw);
-  // a slot handed for this restart (a human's pick) is used once.
-  if (!g_manager.choiceGiven && g_teams[side].humanCount == 0) {
+  // A computer taker's choice: no profile and a slot at random (one draw,
+  // only when there are set plays to choose among); a slot handed for this
+  // restart (a human's pick) is used once.
+  if (!g_manager.choiceGiven && g_teams[side].humanCount == 0 && AI::SetPlayLibrary::EntryCount() > 0) {
     g_manager.choiceSlot = static_cast<int>(MATH_simRandom() % 4u);
     g_manager.profile = nullptr;
   }
