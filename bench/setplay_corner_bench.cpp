@@ -12,6 +12,7 @@
 #include "platform/big.h"
 #include "platform/config.h"
 #include "teamai/setplay_delivery.h"
+#include "teamai/setplay_feint.h"
 #include "teamai/setplay_manager.h"
 #include "teamai/setplay_pair.h"
 #include "teamai/setplay_state.h"
@@ -83,6 +84,23 @@ void BM_cornerPlanFinalRuns(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_cornerPlanFinalRuns);
+
+// The computer receiver's run evaluation of every approach tick: his feint
+// run, the continuation and the final run that give the feint tick.
+void BM_cornerPlanCpuApproach(benchmark::State& state) {
+  Corner& c = corner();
+  if (!c.ok) {
+    state.SkipWithError("no corner set play in the data set of the game folder");
+    return;
+  }
+  for (auto _ : state) {
+    std::memcpy(c.receiver->taskScratch, c.scratch[0], PLAYER_SCRATCH_BYTES);
+    SETPLAY_planCpuApproach(c.receiver);
+    benchmark::DoNotOptimize(SETPLAY_state(c.receiver).feintTick);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_cornerPlanCpuApproach);
 
 }  // namespace
 

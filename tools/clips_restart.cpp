@@ -217,11 +217,25 @@ void addSetPieces(Library& lib) {
   // Corner jostles and finishes: the ball winner's clip with its contact, the
   // loser's reaction linked to it, and the duel variants as the first branches.
   const Body* loser = posed(lib, "ACJLOSE", {{0.0f, ready()}, {10.0f, ready()}, {20.0f, stand()}});
-  NamedEntry& variant = lib.sequence("SP_DUEL_VARIANT", 0, 0x2, ref(loser), 6);
+  // Class bits of the variants: 1 and 4 a receiver beating a late marker, 2 a
+  // free header, 8 a stopped run, 16 the marker taking the ball.
+  NamedEntry& variant = lib.sequence("SP_DUEL_VARIANT", 0, 0x7, ref(loser), 6);
   variant.entry.properties.push_back(directionRecord(21, 0, 0.0f, 0.25f, 0.25f));
   NamedEntry& variant2 = lib.sequence("SP_DUEL_VARIANT_WIDE", 0, 0xA, ref(loser, true), 6);
   variant2.entry.properties.push_back(directionRecord(21, 0, 0.0f, 0.5f, 0.5f));
-  const std::vector<Library::Branch> duel = {{"SP_DUEL_VARIANT", 0, 6, 0.0f}, {"SP_DUEL_VARIANT_WIDE", 0, 6, 0.0f}};
+  NamedEntry& variant3 = lib.sequence("SP_DUEL_VARIANT_TAKEN", 0, 0x10, ref(loser), 6);
+  variant3.entry.properties.push_back(directionRecord(21, 0, 0.0f, 0.5f, 0.5f));
+  // Each variant plays the ball on with the finish's strike (51).
+  {
+    float ball[3];
+    ballAtHead(ref(loser), 8.0f, ball);
+    const float normal[3] = {0.0f, 0.1f, 1.0f}, velocity[3] = {0.0f, 0.5f, 9.0f};
+    for (NamedEntry* v : {&variant, &variant2, &variant3})
+      v->entry.properties.push_back(kickRecord(51, 8, ball, normal, velocity, 1.0f, 0.6f, 0.2f));
+  }
+  const std::vector<Library::Branch> duel = {{"SP_DUEL_VARIANT", 0, 6, 0.0f},
+                                             {"SP_DUEL_VARIANT_WIDE", 0, 6, 0.0f},
+                                             {"SP_DUEL_VARIANT_TAKEN", 0, 6, 0.0f}};
   struct Finish {
     const char* name;
     float jump;     // header lift
@@ -251,7 +265,7 @@ void addSetPieces(Library& lib) {
     const Body* b = posed(lib, anim, {{0.0f, ready()}, {8.0f, head}, {14.0f, hit}, {24.0f, stand()}, {28.0f, stand()}},
                           speedPath({{0.0f, 2.0f}, {14.0f, 1.0f}, {24.0f, 0.0f}}));
     const ClipRef c = ref(b);
-    NamedEntry& e = lib.sequence(f.name, 0, 0, c, 6);
+    NamedEntry& e = lib.sequence(f.name, 0, f.volley ? 0x10u : 0u, c, 6);
     float ball[3];
     if (f.volley)
       ballAtRightFoot(c, 14, ball);
@@ -311,10 +325,23 @@ void addSetPieces(Library& lib) {
     const Body* b = standingKick(lib, "AFKFEINT", 16, 0.0f, 0.0f, 2.0f);
     NamedEntry& e = lib.sequence("SP_FEINT_OVER_BALL", 25, 1, ref(b), 6);
     e.entry.properties.push_back(directionRecord(21, 0, 0.0f, 0.2f, 0.2f));
-    lib.branchList(e, {{"SP_DUEL_VARIANT", 16, 6, 0.0f}});
+    // The continuations: breaking to the right beats the marker (class 4),
+    // checking back to the left leaves him the lead (class 2); the marker's
+    // answer follows either way.
+    NamedEntry& go = lib.sequence("SP_FEINT_BREAK", 0, 0x4, ref(loser), 6);
+    go.entry.properties.push_back(directionRecord(21, 0, 0.1666667f, 0.1f, 0.1f));
+    lib.exitTo(go, "PHASE_MOVEGROUP", 3.0f);
+    NamedEntry& stay = lib.sequence("SP_FEINT_CHECK", 0, 0x2, ref(loser, true), 6);
+    stay.entry.properties.push_back(directionRecord(21, 0, -0.1666667f, 0.1f, 0.1f));
+    lib.exitTo(stay, "PHASE_MOVEGROUP", 3.0f);
+    NamedEntry& follow = lib.sequence("SP_FEINT_FOLLOW", 0, 0x8, ref(loser), 6);
+    follow.entry.properties.push_back(directionRecord(21, 0, 0.0f, 0.5f, 0.5f));
+    lib.exitTo(follow, "PHASE_MOVEGROUP", 3.0f);
+    lib.branchList(e, {{"SP_FEINT_BREAK", 16, 6, 0.0f}, {"SP_FEINT_CHECK", 16, 6, 0.0f}});
+    lib.enterFrom(e, "PHASE_MOVEGROUP", 0.5f);
     NamedEntry& a = lib.sequence("SP_FEINT_OVER_BALL_ANSWER", 0, 4, ref(loser), 6);
     a.entry.properties.push_back(directionRecord(21, 0, 0.0f, 0.2f, 0.2f));
-    lib.branchList(a, {{"SP_DUEL_VARIANT", 16, 6, 0.0f}});
+    lib.branchList(a, {{"SP_FEINT_FOLLOW", 16, 6, 0.0f}, {"SP_FEINT_FOLLOW", 16, 6, 0.0f}});
     lib.link({{"SP_FEINT_OVER_BALL"}, {"SP_FEINT_OVER_BALL_ANSWER", 0.0f, 60.0f, 0.5f}});
   }
 }

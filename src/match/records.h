@@ -23,7 +23,7 @@ constexpr int MATCH_SIDES = 2;
 constexpr int TEAM_PLAYERS = 11;
 constexpr int MATCH_PLAYERS = MATCH_SIDES * TEAM_PLAYERS;
 constexpr int PLAYER_ATTRIBUTE_BYTES = 32;
-constexpr int PLAYER_SCRATCH_BYTES = 420;
+constexpr int PLAYER_SCRATCH_BYTES = 480;
 constexpr int PLAYER_BODY_PARTS = 15;
 // Space diagrams: home outfield, away outfield, home with keeper, away with
 // keeper, both outfields, both with keepers, and the seed copy of the home
@@ -113,6 +113,7 @@ struct PlayerRecord {
   PlayerRecord* closingDefender;
   std::uint8_t detailByte;  // live contact of a standing tackle; the receiving task's trap/run state
   std::int32_t holdWord;  // non-zero while he is held and may not decide
+  std::int32_t lastKickTick;  // the ball's launch tick of his last set-piece kick
 };
 
 struct TeamRecord {

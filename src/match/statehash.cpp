@@ -166,6 +166,7 @@ void hashPlayer(Hasher& h, const PlayerRecord& p) {
   h.player(p.closingDefender);
   h.i32(p.detailByte);
   h.i32(p.holdWord);
+  h.i32(p.lastKickTick);
 }
 
 void hashTeam(Hasher& h, const TeamRecord& t) {

@@ -153,6 +153,7 @@ void theKick(PlayerRecord* p) {
   SETPLAY_receiverExpectBall(R, P, F);
   INDICATOR_remove(p, 39);
   INDICATOR_add(p, 39, F, P[0], P[2]);
+  p->lastKickTick = g_ball.launchTick;
   SETPLAY_stampKickTick(g_ball.launchTick);
   const KickPayload payload{p, 1, 50};
   MATCHEVENT_broadcast(78, &payload, static_cast<int>(sizeof payload));
@@ -400,6 +401,7 @@ void SETPLAY_updateLayOffTaker(PlayerRecord* p) {
         std::int32_t F = 0;
         SETPLAY_getLayOffTarget(p, P, &F);
         BALL_kickToPoint(p, P, F, 2);
+        p->lastKickTick = g_ball.launchTick;
         const KickPayload payload{p, 2, 50};
         MATCHEVENT_broadcast(78, &payload, static_cast<int>(sizeof payload));
         SETPLAY_setState(p, 5);

@@ -14,6 +14,7 @@
 #include "match/pitch.h"
 #include "match/records.h"
 #include "match/rules.h"
+#include "match/rulesblock.h"
 #include "platform/calllog.h"
 #include "platform/config.h"
 #include "platform/mathutil.h"
@@ -73,6 +74,7 @@ struct Manager {
   // What the presentation and the rules hand the next restart.
   int choiceSlot = 0;
   const GUI::Profile* profile = nullptr;
+  bool choiceGiven = false;  // a slot was handed for the next restart
   bool granted = false;
 };
 Manager g_manager;
@@ -185,6 +187,7 @@ void SETPLAY_initManager() {
   g_manager.wall = {};
   g_manager.choiceSlot = 0;
   g_manager.profile = nullptr;
+  g_manager.choiceGiven = false;
   g_manager.granted = false;
   buildZones();
   readTuning();
@@ -213,6 +216,7 @@ bool SETPLAY_onlineDeadlines() { return linkConnected() || CONFIG_getInt("FORCE_
 void SETPLAY_setChoice(int slot, const GUI::Profile* profile) {
   g_manager.choiceSlot = slot >= 0 && slot <= 3 ? slot : 0;
   g_manager.profile = profile;
+  g_manager.choiceGiven = true;
 }
 void SETPLAY_setChosenSetPlayGranted(bool granted) { g_manager.granted = granted; }
 
@@ -236,6 +240,14 @@ void SETPLAY_startPlainRestart(int side, const float spot[3]) {
 
 void SETPLAY_runSetPiecePath(int side, const float spot[3]) {
   if (!validSide(side) || !spot) return;
+  // A computer taker's choice: no profile and a slot at random (one draw,
+  // only when there are set plays to choose among); a slot handed for this
+  // restart (a human's pick) is used once.
+  if (!g_manager.choiceGiven && g_teams[side].humanCount == 0 && AI::SetPlayLibrary::EntryCount() > 0) {
+    g_manager.choiceSlot = static_cast<int>(MATH_simRandom() % 4u);
+    g_manager.profile = nullptr;
+  }
+  g_manager.choiceGiven = false;
   const SetPlay* play = SETPLAY_chooseSetPlay();
   if (play) {
     SETPLAY_buildRoles(play, spot);
@@ -264,7 +276,9 @@ const SetPlay* SETPLAY_chooseSetPlay() {
     const SetPieceZone* zone = SETPLAY_findZone(spot);
     if (!zone) return nullptr;
     const std::int32_t situation = situationOfGroup(zone->group, spot[0] * spot[2] < 0.0f);
-    const std::int32_t code = g_manager.granted && situation < SETPLAY_SITUATIONS
+    // The rules grant the chosen set play by their roll against the zone's weight.
+    const bool granted = g_manager.granted || g_rules.dangerousFreeKick != 0;
+    const std::int32_t code = granted && situation < SETPLAY_SITUATIONS
                                   ? SETPLAY_getChoiceCode(profile, situation, slot)
                                   : SETPLAY_FIXED_FREE_KICK;
     return AI::SetPlayLibrary::Find(code, zone->id);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "actions/keeper_markers.h"
 #include "actions/keeper_state.h"
 #include "actions/playeranim.h"
 #include "actions/receive.h"
@@ -21,6 +22,7 @@
 #include "platform/config.h"
 #include "platform/mathutil.h"
 #include "teamai/setplay_delivery.h"
+#include "teamai/setplay_feint.h"
 #include "teamai/setplay_kick.h"
 #include "teamai/setplay_manager.h"
 #include "teamai/setplay_roles.h"
@@ -77,19 +79,10 @@ float approxDistance(const float a[3], const float b[3]) {
   return dx + dz - std::min(dx, dz) / 2.0f;
 }
 
-PlayerRecord* partnerOf(const PlayerRecord* p) {
-  PlayerRecord* q = SETPLAY_playerByCode(SETPLAY_state(p).partner);
-  return q && q->taskId == SETPLAY_TASK_ROLE_PLAYER ? q : nullptr;
-}
-
-bool stickHeading(const PlayerRecord* p, float* h) {
-  return p->controller && CONTROLLER_getRunHeading(p->controller, h);
-}
-
+PlayerRecord* partnerOf(const PlayerRecord* p) { return SETPLAY_partnerOf(p); }
+bool stickHeading(const PlayerRecord* p, float* h) { return SETPLAY_stickHeading(p, h); }
 void playClip(PlayerRecord* p, const Animation::Sequence* seq, float heading, float start, float blend, bool mirror) {
-  SETPLAY_state(p).clipEnded = 0;
-  if (p->actor && seq)
-    p->actor->PlayClip(seq, heading, 1.0f, start, blend, mirror, SETPLAY_onClipEnd, SETPLAY_clipData(p), 0);
+  SETPLAY_playPairClip(p, seq, heading, start, blend, mirror);
 }
 
 void lookAtBall(PlayerRecord* p) {
@@ -108,9 +101,7 @@ PlayerRecord* winnerOf(PlayerRecord* p) {
 }
 
 const Animation::Sequence* linkedSequence(const Animation::Sequence* seq, std::uint32_t i) {
-  Animation::SequenceBank* bank = Animation::GlobalSequenceBank();
-  if (!seq || !bank || seq->bank != bank || bank->GetLinkCount(seq) <= i) return nullptr;
-  return bank->GetSequence(bank->GetLinkedEntry(seq, i));
+  return SETPLAY_linkedSequence(seq, i);
 }
 
 float firstBranchTime(const Animation::Sequence* seq, float fallback) {
@@ -134,6 +125,37 @@ std::int32_t stampTick(const PlayerRecord* p) { return SETPLAY_state(p).kickTick
 }  // namespace
 
 // --- Shared small answers ----------------------------------------------------------------------
+
+PlayerRecord* SETPLAY_partnerOf(const PlayerRecord* p) {
+  PlayerRecord* q = p ? SETPLAY_playerByCode(SETPLAY_state(p).partner) : nullptr;
+  return q && q->taskId == SETPLAY_TASK_ROLE_PLAYER ? q : nullptr;
+}
+
+bool SETPLAY_stickHeading(const PlayerRecord* p, float* h) {
+  return p->controller && CONTROLLER_getRunHeading(p->controller, h);
+}
+
+void SETPLAY_playPairClip(PlayerRecord* p, const Animation::Sequence* seq, float heading, float start, float blend,
+                          bool mirror) {
+  SETPLAY_state(p).clipEnded = 0;
+  if (p->actor && seq)
+    p->actor->PlayClip(seq, heading, 1.0f, start, blend, mirror, SETPLAY_onClipEnd, SETPLAY_clipData(p), 0);
+}
+
+const Animation::Sequence* SETPLAY_linkedSequence(const Animation::Sequence* seq, std::uint32_t i) {
+  Animation::SequenceBank* bank = Animation::GlobalSequenceBank();
+  if (!seq || !bank || seq->bank != bank || bank->GetLinkCount(seq) <= i) return nullptr;
+  return bank->GetSequence(bank->GetLinkedEntry(seq, i));
+}
+
+bool SETPLAY_duelWindow(const Animation::Sequence* seq, float* centre, float* below, float* above) {
+  const Animation::SequenceProperty* p = seq ? seq->FindProperty(21) : nullptr;
+  if (!p) return false;
+  if (centre) *centre = p->F32At(4);
+  if (below) *below = p->F32At(8);
+  if (above) *above = p->F32At(12);
+  return true;
+}
 
 std::int32_t SETPLAY_roundTicks(float ticks) { return static_cast<std::int32_t>(std::floor(ticks + 0.5f)); }
 
@@ -714,6 +736,66 @@ void SETPLAY_startJostleFinish(PlayerRecord* W, PlayerRecord* L, const float P[3
   BALL_setControllingPlayer(W);
 }
 
+namespace {
+
+// The finish headings at the duel: the computer's by its aim, a human's from his stick.
+void finishHeadingsOf(PlayerRecord* W, PlayerRecord* D) {
+  for (PlayerRecord* q : {W, D}) {
+    if (!q) continue;
+    float h = 0.0f;
+    if (!q->controller)
+      SETPLAY_chooseFinishHeading(q);
+    else if (stickHeading(q, &h))
+      SETPLAY_setFinishHeading(q, h);
+  }
+}
+
+}  // namespace
+
+void SETPLAY_chooseJostleFinishBranch(PlayerRecord* W) {
+  PlayerRecord* D = partnerOf(W);
+  finishHeadingsOf(W, D);
+  SetPlayState& w = SETPLAY_state(W);
+  float wanted = 0.0f;
+  std::uint32_t mask = 0;
+  if (w.finishHeadingSet) {
+    wanted = w.finishHeading;
+    mask = 2;
+  } else if (D && SETPLAY_state(D).finishHeadingSet) {
+    wanted = SETPLAY_state(D).finishHeading;
+    mask = 10;
+  } else {
+    return;
+  }
+  const Animation::Sequence* F = finishOf(W);
+  Animation::SequenceBank* bank = Animation::GlobalSequenceBank();
+  if (!F || !bank) return;
+  const float sign = w.finishMirror ? -1.0f : 1.0f;
+  const float body = W->actor ? W->actor->bodyHeading : w.heading;
+  const std::uint32_t n = F->GetBranchCount(0);
+  for (std::uint32_t j = 0; j < n; ++j) {
+    const Animation::TransitionRecord* b = F->GetBranch(0, j);
+    const Animation::Sequence* T = b ? bank->GetSequence(b->target) : nullptr;
+    float centre = 0.0f, below = 0.0f, above = 0.0f;
+    if (!T || (T->flags & mask) != mask || !SETPLAY_duelWindow(T, &centre, &below, &above)) continue;
+    const float diff = wrap(wanted - wrap(body + sign * centre));
+    if (!(diff > -below && diff < above)) continue;
+    w.endTick = now() + static_cast<std::int32_t>(SETPLAY_endTime(T));
+    playClip(W, T, wrap(body + sign * b->turn), 0.0f, static_cast<float>(b->extra), w.finishMirror != 0);
+    w.finishSequence = SETPLAY_sequenceCode(T);
+    // The partner's reaction takes the same branch.
+    const Animation::Sequence* reaction = linkedSequence(F, 1);
+    const Animation::TransitionRecord* rb = reaction && D ? reaction->GetBranch(0, j) : nullptr;
+    const Animation::Sequence* R = rb ? bank->GetSequence(rb->target) : nullptr;
+    if (R) {
+      const float pb = D->actor ? D->actor->bodyHeading : SETPLAY_state(D).heading;
+      playClip(D, R, wrap(pb + sign * rb->turn), 0.0f, static_cast<float>(rb->extra), w.finishMirror != 0);
+      SETPLAY_state(D).endTick = now() + static_cast<std::int32_t>(SETPLAY_endTime(R));
+    }
+    return;
+  }
+}
+
 void SETPLAY_updateCornerJostle(PlayerRecord* p) {
   SetPlayState& s = SETPLAY_state(p);
   SETPLAY_updateJostleMode(p);
@@ -743,8 +825,7 @@ void SETPLAY_updateCornerJostle(PlayerRecord* p) {
       break;
     case kFinishPrepared:
       if (now() >= s.duelTick) {
-        SETPLAY_chooseFinishHeading(p);
-        if (PlayerRecord* q = partnerOf(p)) SETPLAY_chooseFinishHeading(q);
+        SETPLAY_chooseJostleFinishBranch(p);
         SETPLAY_setMode(p, kFinish);
       }
       break;
@@ -771,6 +852,9 @@ void SETPLAY_startApproach(PlayerRecord* p) {
   s.endTick = s.arrivalTick = s.kickTick + s.flight;
   s.approachCountdown = 40;
   s.feintTick = -1;
+  s.stopped = s.finishStarted = s.feintByte = s.guardStored = s.stepping = 0;
+  s.currentSequence = s.finishSequence;
+  s.wantedHeading = 0.0f;
   PlayerRecord* q = partnerOf(p);
   const float* end = s.defender && q ? SETPLAY_state(q).runEnd : s.runEnd;
   s.contactPoint[0] = end[0];
@@ -782,6 +866,10 @@ void SETPLAY_startApproach(PlayerRecord* p) {
   const float* face = s.defender && q ? pos(q) : g_ball.position;
   playStand(p, SETPLAY_headingTo(pos(p), face), 8.0f);
   if (p->actor) p->actor->lowDetail = 0;
+}
+
+void SETPLAY_planFinishNow(PlayerRecord* P) {
+  if (P) SETPLAY_planFinish(P, SETPLAY_state(P).arrivalTick - now());
 }
 
 std::int32_t SETPLAY_estimateArrival(const PlayerRecord* p) {
@@ -853,24 +941,28 @@ void SETPLAY_updateMarker(PlayerRecord* M) {
   Animation::KOVAActor* a = M->actor;
   if (!a) return;
   if (!PLAYERANIM_isPlaying(a, "ORGANIC_DEFENSE_MMG")) PLAYERANIM_playMoveGroup(a, "ORGANIC_DEFENSE_MMG", a->speed, 8.0f);
-  // Guard the receiver's path: stand between him and his contact point.
-  float guard[3];
-  const float toContact = SETPLAY_headingTo(pos(R), SETPLAY_state(R).contactPoint);
-  SETPLAY_moveAlong(pos(R), kPushOffDistance + 16.0f, toContact, guard);
-  guard[1] = 0.0f;
-  a->SetMoveTarget(guard, false);
+  float target[3], speed = 0.0f;
+  SETPLAY_getGuardTarget(M, target, &speed);
+  a->SetMoveTarget(target, false);
   a->FaceTowards(pos(R));
-  a->SetDesiredSpeed(std::min(SETPLAY_getRunSpeed(M), distXZ(pos(M), guard) * 0.0104167f * 6.0f + 1.0f));
+  a->SetDesiredSpeed(speed);
   a->SetSpeedFactor(0.02f);
   lookAtBall(M);
   if (approxDistance(pos(M), pos(R)) < kPushOffDistance) {
     const float d = wrap((R->actor ? R->actor->GetMoveDirection() : 0.0f) - SETPLAY_headingTo(pos(R), pos(M)));
     const Animation::Sequence* push = SETPLAY_findSequence(std::fabs(d) <= 0.125f ? "RUN_PUSHOFF" : "RUN_PUSHOFF_45L");
     const Animation::Sequence* answer = linkedSequence(push, 1);
-    if (push && answer) {
+    Animation::SequenceBank* bank = Animation::GlobalSequenceBank();
+    if (push && answer && bank) {
       const bool mirror = d > 0.0f;
-      playClip(M, push, SETPLAY_headingTo(pos(M), pos(R)), 0.0f, 8.0f, mirror);
-      playClip(R, answer, SETPLAY_headingTo(pos(R), pos(M)), 0.0f, 8.0f, mirror);
+      const float sign = mirror ? -1.0f : 1.0f;
+      // Each turned by his sequence's placement so that the two meet.
+      const float hm = wrap(SETPLAY_headingTo(pos(M), pos(R)) - sign * bank->GetEntryHeading(push));
+      const float hr = wrap(SETPLAY_headingTo(pos(R), pos(M)) - sign * bank->GetEntryHeading(answer));
+      playClip(M, push, hm, 0.0f, 8.0f, mirror);
+      playClip(R, answer, hr, 0.0f, 8.0f, mirror);
+      SETPLAY_alignAfterMove(nullptr, push, M, hm, mirror);
+      SETPLAY_alignAfterMove(nullptr, answer, R, hr, mirror);
       SETPLAY_setMode(M, kBusy);
       SETPLAY_setMode(R, kBusy);
     }
@@ -950,6 +1042,16 @@ void updatePressMarker(PlayerRecord* R) {
   a->SetMoveTarget(target, false);
   a->FaceTowards(target);
   a->SetDesiredSpeed(SETPLAY_getRunSpeed(R));
+  // Close enough to sell him a dummy: once per time he comes in range.
+  const Animation::Sequence* F = nullptr;
+  if (M && SETPLAY_canFeint(R, M, &F)) {
+    if (!s.feintByte) {
+      s.feintByte = 1;
+      SETPLAY_startFeint(F, R);
+    }
+  } else {
+    s.feintByte = 0;
+  }
 }
 
 // The automatic approach: stand facing the contact; a computer receiver sets
@@ -964,11 +1066,67 @@ void updateAutoApproach(PlayerRecord* R) {
   lookAtBall(R);
   if (R->controller) return;
   if (s.approachCountdown > 0) --s.approachCountdown;
+  // The run evaluation: when the feint must start so that feint,
+  // continuation, final run and finish meet the ball.
+  SETPLAY_planCpuApproach(R);
+  if (s.feintTick >= 0 && s.feintTick <= now() && SETPLAY_startCpuFeint(R)) return;
+  PlayerRecord* M = partnerOf(R);
+  if (M && (s.feintTick < 0 || s.feintTick - now() > 50)) {
+    SETPLAY_checkAttackerMarked(R);
+    if (s.runCheck && s.approachCountdown == 0 && R->actor) {
+      // Tightly marked: a side-step off the run's line, away from the marker.
+      const float side = SETPLAY_angleAtPartner(M) > 0.0f ? -0.25f : 0.25f;
+      float target[3];
+      SETPLAY_moveAlong(pos(R), 79.68f, wrap(SETPLAY_headingTo(pos(R), s.runEnd) + side), target);
+      target[1] = 0.0f;
+      R->actor->SetMoveTarget(target, false);
+      SETPLAY_setMode(R, kSteered);
+      return;
+    }
+  }
+  if (s.feintTick >= 0) return;
+  // No feint fits the time left: the final run starts when the time left is
+  // what a straight run needs.
   const float speed = std::max(0.5f, SETPLAY_getRunSpeed(R));
   const std::int32_t need = SETPLAY_roundTicks(distXZ(pos(R), s.contactPoint) / speed) + SETPLAY_contactTime(finishOf(R));
   const std::int32_t left = s.kickTick + s.flight - now();
-  s.feintTick = left - need <= 0 ? now() : now() + (left - need);
-  if (s.feintTick <= now()) SETPLAY_planFinish(R, left);
+  if (left - need <= 0) SETPLAY_planFinish(R, left);
+}
+
+}  // namespace
+
+namespace {
+
+// The end of the final runs: both play their current sequence so that the
+// winner's contact meets the ball on the arrival tick; the winner waits for
+// the duel tick (mode 15), his partner plays out his challenge (mode 17).
+void startFinish(PlayerRecord* p) {
+  PlayerRecord* w = winnerOf(p);
+  for (PlayerRecord* q : {w, w == p ? partnerOf(p) : p}) {
+    if (!q) continue;
+    SetPlayState& t = SETPLAY_state(q);
+    const Animation::Sequence* F = finishOf(q);
+    t.finishStarted = 1;
+    const float h = q == w ? SETPLAY_headingTo(pos(q), g_ball.position) : q->actor ? q->actor->bodyHeading : t.heading;
+    t.stopped = now() + SETPLAY_contactTime(F) != t.arrivalTick ? 1 : 0;
+    playClip(q, F, h, 0.0f, 8.0f, t.finishMirror != 0);
+    t.kickHeading = h;
+    t.endTick = now() + static_cast<std::int32_t>(SETPLAY_endTime(F));
+    if (q == w) {
+      // Pull the winner onto the spot from which the contact meets the ball.
+      float a = 0.0f, r = 0.0f;
+      SETPLAY_contactPlace(F, &a, &r, nullptr);
+      float S[3];
+      SETPLAY_moveAlong(t.contactPoint, -r, wrap(h + (t.finishMirror ? -a : a)), S);
+      if (q->actor)
+        q->actor->SetPositionCorrection(S[0] - pos(q)[0], S[2] - pos(q)[2],
+                                        SETPLAY_correctionTicks(t.arrivalTick, now()));
+      t.duelTick = now() + static_cast<std::int32_t>(firstBranchTime(F, 0.0f));
+      SETPLAY_setMode(q, kFinishPlaying);
+    } else {
+      SETPLAY_setMode(q, kDone);
+    }
+  }
 }
 
 }  // namespace
@@ -980,40 +1138,135 @@ void SETPLAY_updateFinish(PlayerRecord* p) {
     SETPLAY_cancelFinish(w, 0);
     return;
   }
-  const Animation::Sequence* F = finishOf(p);
-  const std::int32_t c = SETPLAY_contactTime(F);
-  if (now() == s.arrivalTick - c) {
-    if (g_ball.launchTick == stampTick(p) && s.kickMade) {
-      float h = w == p ? SETPLAY_headingTo(pos(p), g_ball.position) : p->actor ? p->actor->bodyHeading : s.heading;
-      playClip(p, F, h, 0.0f, 8.0f, s.finishMirror != 0);
-      if (w == p) {
-        float a = 0.0f, r = 0.0f;
-        SETPLAY_contactPlace(F, &a, &r, nullptr);
-        float S[3];
-        SETPLAY_moveAlong(s.contactPoint, -r, wrap(h + (s.finishMirror ? -a : a)), S);
-        if (p->actor) p->actor->SetPositionCorrection(S[0] - pos(p)[0], S[2] - pos(p)[2], SETPLAY_correctionTicks(s.arrivalTick, now()));
-        s.kickHeading = h;
-        SETPLAY_chooseFinishHeading(p);
-        if (PlayerRecord* q = partnerOf(p)) SETPLAY_chooseFinishHeading(q);
-      }
-      s.endTick = now() + static_cast<std::int32_t>(SETPLAY_endTime(F));
-    } else if (s.kickMade) {
+  const std::int32_t c = SETPLAY_contactTime(finishOf(p));
+  if (!s.finishStarted && now() >= s.arrivalTick - c) {
+    if (s.kickMade && g_ball.launchTick == stampTick(p)) {
+      startFinish(p);
+      return;
+    }
+    if (s.kickMade) {
       SETPLAY_cancelFinish(w, 0);
       return;
     }
   }
-  if (w == p && now() >= s.arrivalTick && s.kickMade) {
+  if (w == p && s.finishStarted && now() >= s.arrivalTick && s.kickMade) {
     SETPLAY_playFinishKick(p);
     SETPLAY_setMode(p, kDone);
-  } else if (w != p && s.kickMade && now() > s.endTick) {
+  } else if (w != p && s.kickMade && s.finishStarted && now() > s.endTick) {
     SETPLAY_setMode(p, kDone);
     s.endTick = s.arrivalTick;
   }
 }
 
+const Animation::Sequence* SETPLAY_chooseDuelVariant(const Animation::Sequence* seq, std::uint32_t mask, float h0,
+                                                     float wanted, float sign) {
+  if (!seq) return nullptr;
+  Animation::SequenceBank* bank = Animation::GlobalSequenceBank();
+  const Animation::Sequence* best = nullptr;
+  float bestD = 0.5f;
+  const std::uint32_t n = seq->GetBranchCount(0);
+  for (std::uint32_t j = 0; j <= n; ++j) {
+    const Animation::Sequence* c = seq;
+    if (j > 0) {
+      const Animation::TransitionRecord* b = seq->GetBranch(0, j - 1);
+      c = b && bank ? bank->GetSequence(b->target) : nullptr;
+    }
+    float centre = 0.0f;
+    if (!c || (c->flags & mask) != mask || !SETPLAY_duelWindow(c, &centre, nullptr, nullptr)) continue;
+    const float d = std::fabs(wrap(h0 + sign * centre - wanted));
+    if (d < bestD) {
+      bestD = d;
+      best = c;
+    }
+  }
+  return best;
+}
+
+namespace {
+
+// The branch of a sequence's first list that targets the sequence (null when none).
+const Animation::TransitionRecord* branchTo(const Animation::Sequence* seq, const Animation::Sequence* target) {
+  Animation::SequenceBank* bank = Animation::GlobalSequenceBank();
+  const std::uint32_t n = seq && bank ? seq->GetBranchCount(0) : 0;
+  for (std::uint32_t j = 0; j < n; ++j)
+    if (const Animation::TransitionRecord* b = seq->GetBranch(0, j); b && bank->GetSequence(b->target) == target)
+      return b;
+  return nullptr;
+}
+
+// Plays a duel variant on one of the pair: the finish heading clamped into
+// its window, the kick heading and the end tick from it.
+void playVariant(PlayerRecord* p, const Animation::Sequence* V) {
+  SetPlayState& s = SETPLAY_state(p);
+  const Animation::Sequence* cur = finishOf(p);
+  const float sign = s.finishMirror ? -1.0f : 1.0f;
+  const float t = p->actor ? p->actor->GetRootClipTime() : 0.0f;
+  const float h0 = wrap(s.kickHeading + (cur ? cur->GetTurnBetween(0.0f, t, s.finishMirror != 0) : 0.0f));
+  float centre = 0.0f, below = 0.0f, above = 0.0f;
+  SETPLAY_duelWindow(V, &centre, &below, &above);
+  const float mid = wrap(h0 + sign * centre);
+  if (s.finishHeadingSet) s.finishHeading = wrap(mid + std::clamp(wrap(s.finishHeading - mid), -below / 2.0f, above / 2.0f));
+  const Animation::TransitionRecord* d = V->GetDefaultBranch();
+  const float body = p->actor ? p->actor->bodyHeading : s.heading;
+  s.kickHeading = wrap(body + sign * (d ? d->turn : 0.0f));
+  if (V == cur) {
+    s.endTick = now() + static_cast<std::int32_t>(SETPLAY_endTime(V) - t);
+    return;
+  }
+  const Animation::TransitionRecord* b = branchTo(cur, V);
+  s.finishSequence = SETPLAY_sequenceCode(V);
+  s.endTick = now() + static_cast<std::int32_t>(SETPLAY_endTime(V));
+  playClip(p, V, s.kickHeading, 0.0f, b ? static_cast<float>(b->extra) : 6.0f, s.finishMirror != 0);
+}
+
+}  // namespace
+
+void SETPLAY_resolveHeaderDuel(PlayerRecord* W) {
+  if (!W) return;
+  PlayerRecord* D = partnerOf(W);
+  finishHeadingsOf(W, D);
+  SetPlayState& w = SETPLAY_state(W);
+  const bool partnerSet = D && SETPLAY_state(D).finishHeadingSet;
+  const std::int32_t mask = SETPLAY_headerDuelMask(w.stopped != 0, w.finishHeadingSet != 0, partnerSet);
+  if (mask == 16 && D) {
+    // The marker got there first: he plays the ball.
+    SETPLAY_setMode(D, kFinalRun);
+    SETPLAY_state(D).ballWinner = 1;
+    SETPLAY_setMode(W, kDone);
+    w.ballWinner = 0;
+    std::swap(W, D);
+  }
+  SetPlayState& win = SETPLAY_state(W);
+  const Animation::Sequence* cur = finishOf(W);
+  const float sign = win.finishMirror ? -1.0f : 1.0f;
+  const float t = W->actor ? W->actor->GetRootClipTime() : 0.0f;
+  const float h0 = wrap(win.kickHeading + (cur ? cur->GetTurnBetween(0.0f, t, win.finishMirror != 0) : 0.0f));
+  const Animation::Sequence* V =
+      SETPLAY_chooseDuelVariant(cur, static_cast<std::uint32_t>(mask), h0, win.finishHeading, sign);
+  if (!V) return;
+  playVariant(W, V);
+  // The partner's counterpart: the entry of the variant's chain at his sequence's place.
+  Animation::SequenceBank* bank = Animation::GlobalSequenceBank();
+  const Animation::Sequence* theirs = D ? finishOf(D) : nullptr;
+  if (!bank || !theirs || !D) return;
+  const std::uint32_t at = bank->GetLinkPosition(theirs->handle);
+  const Animation::Sequence* counterpart = at != Animation::kNoEntry ? SETPLAY_linkedSequence(V, at & 0xFFFFu) : nullptr;
+  if (counterpart) playVariant(D, counterpart);
+}
+
 void SETPLAY_updateDuel(PlayerRecord* p) {
   SetPlayState& s = SETPLAY_state(p);
-  if (s.mode == kBusy || s.mode == kFeint || s.mode == kCpuFeint) {
+  if (s.mode == kCpuFeint) {
+    // The feint run has ended: the feint itself follows.
+    if (s.clipEnded) {
+      s.clipEnded = 0;
+      SETPLAY_setMode(p, kFeint);
+    }
+    return;
+  }
+  if (s.mode == kFeint) SETPLAY_updateFeint(p);
+  if (s.mode == kBusy || s.mode == kFeint) {
+    // The end of a push-off, a feint or its continuation.
     if (s.clipEnded) SETPLAY_setMode(p, s.defender ? kGuard : kApproach);
     return;
   }
@@ -1037,7 +1290,14 @@ void SETPLAY_updateDuel(PlayerRecord* p) {
       updateAutoApproach(p);
     return;
   }
-  if (s.mode == kFinalRun || s.mode == kFinishPlaying) {
+  if (s.mode == kFinishPlaying) {
+    if (s.ballWinner && now() >= s.duelTick) {
+      SETPLAY_setMode(p, kFinalRun);
+      SETPLAY_resolveHeaderDuel(p);
+    }
+    return;
+  }
+  if (s.mode == kFinalRun) {
     SETPLAY_updateFinish(p);
     return;
   }
@@ -1170,7 +1430,7 @@ void SETPLAY_playFinishKick(PlayerRecord* p) {
     return;
   }
   float h = s.finishHeading;
-  const bool volley = F->category == 16;
+  const bool volley = F->flags == 16;
   if (volley) {
     const float run = SETPLAY_headingTo(s.spot, s.runEnd);
     h = wrap(run + std::clamp(wrap(h - run), -kVolleyCone, kVolleyCone));
@@ -1180,16 +1440,32 @@ void SETPLAY_playFinishKick(PlayerRecord* p) {
   if (SETPLAY_getGoalMouthTarget(p, h, T) && (s.defender || (!p->controller && s.aimMode == 0))) {
     const int ticks = BALL_framesToCover(g_ball.position, T, std::max(1.0f, speed * 0.8f));
     BALL_passToPoint(p, T, ticks, 0.0f, 4, false, false);
-  } else {
+  } else if (volley) {
     SETPLAY_moveAlong(pos(p), 1200.0f, h, T);
-    T[1] = volley ? g_ball.position[1] : g_pitch.goalHeight * 0.5f;
-    BALL_kickAtSpeed(p, T, std::max(4.0f, speed * (volley ? 1.5f : 1.0f)), 0.0f, 4);
+    T[1] = g_ball.position[1];
+    BALL_kickAtSpeed(p, T, std::max(4.0f, speed * 1.5f), 0.0f, 4);
+  } else {
+    // The strike of the finish's kick record, turned to the kick heading and
+    // steered toward the finish heading.
+    BallContact contact{};
+    std::memcpy(contact.point, g_ball.position, sizeof contact.point);
+    const float kh = s.kickHeading * 6.28318531f;
+    KEEPER_kickRecordContact(F->FindProperty(51), std::cos(kh), std::sin(kh), s.finishMirror != 0, &contact);
+    contact.speedScale = 1.0f;
+    contact.targetHeading = h;
+    if (!BALL_kickWithSpin(p, contact)) {
+      // The ball already leaves the head: send it on at its own speed.
+      SETPLAY_moveAlong(pos(p), 1200.0f, h, T);
+      T[1] = g_pitch.goalHeight * 0.5f;
+      BALL_kickAtSpeed(p, T, std::max(4.0f, speed), 0.0f, 4);
+    }
   }
   BALL_setOwner(p, 0);
   BALL_releaseOwner(p, false);
   float f = 0.0f, g = 0.0f;
   SETPLAY_finishReadFactors(p, &f, &g);
   BALL_shootAtGoal(p, f, 4, 0, g);
+  p->lastKickTick = g_ball.launchTick;
   const std::int32_t kinds[3] = {8, 2048, 32};
   const std::int32_t t = !s.mobile ? 8 : s.finishKind >= 0 && s.finishKind < 3 ? kinds[s.finishKind] : 8;
   struct {

@@ -13,6 +13,20 @@ namespace Animation {
 class Sequence;
 }
 
+// --- What the pair's steps share -----------------------------------------------------------
+
+// The player's partner when he still plays his role, else null.
+PlayerRecord* SETPLAY_partnerOf(const PlayerRecord* player);
+// A clip of the pair (its end marks the state's clip ended).
+void SETPLAY_playPairClip(PlayerRecord* player, const Animation::Sequence* sequence, float heading, float start,
+                          float blend, bool mirror);
+// Entry i of a sequence's placement chain, null when none.
+const Animation::Sequence* SETPLAY_linkedSequence(const Animation::Sequence* sequence, std::uint32_t i);
+// A controlled player's stick heading; false when the stick is idle or he has no controller.
+bool SETPLAY_stickHeading(const PlayerRecord* player, float* heading);
+// The duel window of property 21: centre direction and the widths below and above; false without it.
+bool SETPLAY_duelWindow(const Animation::Sequence* sequence, float* centre, float* below, float* above);
+
 // --- The hooks of the delivery ----------------------------------------------------------
 
 // At the kick: moves the delivery's point and flight to the chosen pair's
@@ -70,6 +84,20 @@ std::int32_t SETPLAY_pressMode(std::int32_t mode, bool stickSet, float stick, fl
 // from the run end (a quarter turn wide): a target outside is cut at its edge.
 void SETPLAY_steerAroundPartner(const float spot[3], const float runEnd[3], const float from[3], float target[3]);
 void SETPLAY_planFinish(PlayerRecord* leader, std::int32_t remaining);
+// The final runs with the ticks left to the leader's arrival.
+void SETPLAY_planFinishNow(PlayerRecord* leader);
+// The header duel at the duel tick: finish headings, the class mask and the
+// variant of the winner (and his partner's counterpart).
+void SETPLAY_resolveHeaderDuel(PlayerRecord* winner);
+// Among the sequence and the targets of its first branch list: the one whose
+// flags hold every bit of the mask and whose property-21 centre (at the
+// current heading, signed by the mirror) lies nearest the wanted heading,
+// nearer than half a turn; null when none.
+const Animation::Sequence* SETPLAY_chooseDuelVariant(const Animation::Sequence* sequence, std::uint32_t mask,
+                                                     float heading, float wanted, float mirrorSign);
+// The finish of the corner jostle's winner at the duel tick: the branch of
+// the wanted heading and the partner's matching reaction.
+void SETPLAY_chooseJostleFinishBranch(PlayerRecord* winner);
 std::int32_t SETPLAY_estimateArrival(const PlayerRecord* player);
 void SETPLAY_updateFinish(PlayerRecord* player);
 void SETPLAY_cancelFinish(PlayerRecord* player, std::int32_t delay);

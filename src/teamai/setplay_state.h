@@ -79,6 +79,9 @@ struct SetPlayState {
   std::int32_t pushCooldown, moveCounter, pushHeadingSet, clipEndTick, feintTick, runCheck;
   float finishHeading, kickHeading, balance, pushBonus, pushHeading;
   float contactPoint[3], snapshot[3];
+  // The feints and the header duel.
+  std::int32_t stopped, finishStarted, currentSequence, feintByte, guardStored, stepping;
+  float wantedHeading, guardPoint[3], stepTarget[3];
 };
 static_assert(sizeof(SetPlayState) <= PLAYER_SCRATCH_BYTES, "the set-play state must fit the task scratch");
 static_assert(alignof(SetPlayState) <= 4, "the set-play state must need no more than word alignment");

@@ -16,9 +16,11 @@
 #include "match/pitch.h"
 #include "match/playerhelpers.h"
 #include "match/rules.h"
+#include "match/rulesblock.h"
 #include "platform/config.h"
 #include "platform/mathutil.h"
 #include "teamai/setplay_delivery.h"
+#include "teamai/setplay_feint.h"
 #include "teamai/setplay_fixture.h"
 #include "teamai/setplay_kick.h"
 #include "teamai/setplay_pair.h"
@@ -142,6 +144,34 @@ TEST(SetPlayJostleArithmetic, ASteeredRunIsCutAtTheConeAroundItsLine) {
   SETPLAY_steerAroundPartner(spot, end, from, outside);
   EXPECT_NEAR(outside[0], 1000.0f / 3.0f, 0.05f);
   EXPECT_NEAR(outside[2], 2000.0f / 3.0f, 0.05f);
+}
+
+TEST(SetPlayJostleArithmetic, FeintDirectionsKeepTheFirstWithinTheCapOrFloor) {
+  const float q = 0.25f, t = 1.0f / 12.0f;
+  struct Case {
+    std::int32_t classes[7];
+    std::int32_t code;
+    bool attacker;
+    float want;
+  };
+  const Case cases[] = {
+      // Equal classes: the first direction, or 0.25 kept when none qualifies.
+      {{3, 3, 3, 3, 3, 3, 3}, 2, true, q},
+      {{3, 3, 3, 3, 3, 3, 3}, 3, true, q},
+      {{3, 3, 3, 3, 3, 3, 3}, 1, false, q},
+      // The attacker takes the best class his cap allows, the first of them.
+      {{4, 4, 4, 3, 2, 2, 2}, 1, true, q},
+      {{4, 4, 4, 3, 2, 2, 2}, 0, true, -t},
+      {{4, 4, 4, 3, 2, 2, 2}, 2, true, 0.0f},
+      {{4, 4, 4, 3, 2, 2, 2}, 9, true, q},
+      // The marker the lowest class his floor allows.
+      {{4, 4, 4, 3, 2, 2, 2}, 0, false, q},
+      {{4, 4, 4, 3, 2, 2, 2}, 1, false, -t},
+      {{4, 4, 2, 3, 2, 2, 2}, 1, false, t},
+      {{4, 4, 4, 3, 2, 2, 2}, 9, false, q},
+  };
+  for (const Case& c : cases)
+    EXPECT_FLOAT_EQ(SETPLAY_pickFeintHeading(c.classes, c.code, c.attacker), c.want) << c.code << " " << c.attacker;
 }
 
 // --- In a match --------------------------------------------------------------------------------
@@ -492,6 +522,169 @@ TEST_F(SetPlayDeliveryTest, AComputerIsLateWhenChosenOnTheKickTick) {
   EXPECT_FALSE(SETPLAY_isJostleWinning(7.0f));
   EXPECT_TRUE(SETPLAY_isJostleWinning(7.01f));
   std::memset(p->taskScratch, 0, sizeof p->taskScratch);
+}
+
+TEST_F(SetPlayDeliveryTest, DuelVariantsMatchTheClassMaskAndTheNearestWindow) {
+  const Animation::Sequence* F = SETPLAY_findSequence("SP_B_JUMP_HEADER_FINISH");
+  ASSERT_NE(F, nullptr);
+  struct Case {
+    std::uint32_t mask;
+    float wanted;
+    const char* want;  // null: none
+  };
+  for (const Case& c : {Case{5, 0.1f, "SP_DUEL_VARIANT"}, Case{6, -0.2f, "SP_DUEL_VARIANT"},
+                        Case{8, 0.1f, "SP_DUEL_VARIANT_WIDE"}, Case{16, 0.3f, "SP_DUEL_VARIANT_TAKEN"},
+                        Case{32, 0.0f, nullptr}, Case{2, 0.5f, nullptr}, Case{2, 0.49f, "SP_DUEL_VARIANT"}}) {
+    const Animation::Sequence* V = SETPLAY_chooseDuelVariant(F, c.mask, 0.0f, c.wanted, 1.0f);
+    if (!c.want) {
+      EXPECT_EQ(V, nullptr) << c.mask << " " << c.wanted;
+      continue;
+    }
+    ASSERT_NE(V, nullptr) << c.mask;
+    EXPECT_STREQ(V->name, c.want) << c.mask;
+    EXPECT_NE(V->FindProperty(51), nullptr) << "a variant plays the ball on";
+  }
+  // The window is seen from the current heading.
+  EXPECT_EQ(SETPLAY_chooseDuelVariant(F, 5, 0.3f, -0.2f, -1.0f), nullptr);
+  EXPECT_NE(SETPLAY_chooseDuelVariant(F, 5, 0.3f, -0.1f, -1.0f), nullptr);
+}
+
+TEST_F(SetPlayDeliveryTest, FeintContinuationsFollowTheWantedDirections) {
+  const Animation::Sequence* feint = SETPLAY_findSequence("SP_FEINT_OVER_BALL");
+  ASSERT_NE(feint, nullptr);
+  struct Case {
+    float a, b;
+    const char* receiver;  // null: no continuation
+  };
+  for (const Case& c : {Case{0.25f, 0.0f, "SP_FEINT_BREAK"}, Case{1.0f / 12.0f, 0.3f, "SP_FEINT_BREAK"},
+                        Case{-1.0f / 6.0f, -0.4f, "SP_FEINT_CHECK"}, Case{0.0f, 0.0f, nullptr},
+                        Case{0.3f, 0.0f, nullptr}}) {
+    const Animation::Sequence *ra = nullptr, *rb = nullptr;
+    const bool found = SETPLAY_chooseFeintBranches(c.a, c.b, feint, &ra, &rb);
+    EXPECT_EQ(found, c.receiver != nullptr) << c.a;
+    if (!found) continue;
+    EXPECT_STREQ(ra->name, c.receiver);
+    EXPECT_STREQ(rb->name, "SP_FEINT_FOLLOW");
+  }
+  // Breaking beats the marker, checking back leaves him the lead.
+  EXPECT_EQ(SETPLAY_getOutcomeClass(SETPLAY_findSequence("SP_FEINT_BREAK")->flags), 4);
+  EXPECT_EQ(SETPLAY_getOutcomeClass(SETPLAY_findSequence("SP_FEINT_CHECK")->flags), 2);
+}
+
+// The mobile pair of a corner once both approach (receiver in 10, marker in 11).
+class SetPlayDuelTest : public SetPlayDeliveryTest {
+ protected:
+  bool approachOf(int option) {
+    if (!cornerToOption(option, true, &taker_, &R_, &M_)) return false;
+    for (int i = 0; i < 400 && !(mode(R_) == 10 && mode(M_) == 11); ++i) play(1);
+    return mode(R_) == 10 && mode(M_) == 11;
+  }
+  static void put(PlayerRecord* p, float x, float z) {
+    const float at[3] = {x, 0.0f, z};
+    p->actor->SetPosition(at);
+  }
+  PlayerRecord *taker_ = nullptr, *R_ = nullptr, *M_ = nullptr;
+};
+
+TEST_F(SetPlayDuelTest, APushOffStartsBelow48AndPlanningWithin192OfTheRunEnd) {
+  ASSERT_TRUE(approachOf(1));
+  const float* E = SETPLAY_state(R_).runEnd;
+  // Far from the run end, side by side across the pitch.
+  const float x = E[0] > 0.0f ? E[0] - 600.0f : E[0] + 600.0f;
+  for (float gap : {48.0f, 47.0f}) {
+    SETPLAY_setMode(R_, 10);
+    SETPLAY_setMode(M_, 11);
+    put(R_, x, E[2]);
+    put(M_, x + gap, E[2]);
+    SETPLAY_updateMarker(M_);
+    EXPECT_EQ(mode(M_), gap < 48.0f ? 12 : 11) << gap;
+    EXPECT_EQ(mode(R_), gap < 48.0f ? 12 : 10) << gap;
+    if (gap < 48.0f) {
+      const std::string push = rootName(M_);
+      EXPECT_EQ(push.rfind("RUN_PUSHOFF", 0), 0u) << push;
+    }
+  }
+  // The marker 100 from the run end, the receiver 150: the final runs are planned.
+  SETPLAY_setMode(R_, 10);
+  SETPLAY_setMode(M_, 11);
+  put(M_, E[0] + 100.0f, E[2]);
+  put(R_, E[0] - 150.0f, E[2]);
+  SETPLAY_updateMarker(M_);
+  EXPECT_TRUE(mode(M_) == 16 || mode(M_) == 17) << mode(M_);
+  EXPECT_TRUE(mode(R_) == 16 || mode(R_) == 17) << mode(R_);
+}
+
+TEST_F(SetPlayDuelTest, AFeintResolvedLongBeforeTheKickSkipsTheKeepersReaction) {
+  ASSERT_TRUE(approachOf(1));
+  const Animation::Sequence* feint = SETPLAY_findSequence("SP_FEINT_OVER_BALL");
+  ASSERT_NE(feint, nullptr);
+  for (std::int32_t ahead : {51, 50}) {
+    for (PlayerRecord* p : {R_, M_}) {
+      SetPlayState& s = SETPLAY_state(p);
+      SETPLAY_setMode(p, 13);
+      s.kickMade = 0;
+      s.skipReaction = 0;
+      s.kickTick = g_clock.frameCounter + ahead;
+      s.currentSequence = SETPLAY_sequenceCode(p == R_ ? feint : SETPLAY_linkedSequence(feint, 1));
+    }
+    SETPLAY_resolveFeint(R_);
+    EXPECT_EQ(SETPLAY_state(R_).skipReaction, ahead > 50 ? 1 : 0) << ahead;
+    EXPECT_NE(mode(R_), 13) << "the feint is over";
+  }
+}
+
+TEST_F(SetPlayDuelTest, NoTimeLeftGivesNoComputerFeint) {
+  ASSERT_TRUE(approachOf(1));
+  SetPlayState& r = SETPLAY_state(R_);
+  r.feintTick = 5;
+  r.kickTick = g_clock.frameCounter;
+  r.flight = 0;
+  SETPLAY_planCpuApproach(R_);
+  EXPECT_EQ(r.feintTick, -1);
+}
+
+TEST_F(SetPlayDuelTest, AMobilePairFeintsDuelsAndFinishesOnTheArrivalTick) {
+  ASSERT_TRUE(approachOf(1));
+  bool feint = false, duel = false;
+  std::int32_t duelTick = -1;
+  auto watch = [&] {
+    for (PlayerRecord* p : {R_, M_}) {
+      feint = feint || mode(p) == 13 || mode(p) == 18;
+      if (mode(p) == 15) {
+        duel = true;
+        duelTick = SETPLAY_state(p).duelTick;
+      }
+    }
+  };
+  ASSERT_TRUE(playUntilDelivered(taker_, watch));
+  EXPECT_TRUE(feint) << "the receiver feints before the final runs";
+  ASSERT_EQ(SETPLAY_state(R_).cancelled, 0);
+  PlayerRecord* Wn = SETPLAY_state(R_).ballWinner ? R_ : M_;
+  const std::int32_t arrival = SETPLAY_state(Wn).arrivalTick;
+  playToArrival(arrival, watch);
+  EXPECT_TRUE(duel) << "the winner waits for the duel tick in his finish";
+  EXPECT_LT(duelTick, arrival);
+  Wn = SETPLAY_state(R_).ballWinner ? R_ : M_;
+  EXPECT_EQ(g_ball.lastKicker, Wn);
+  EXPECT_EQ(g_ball.launchTick, arrival);
+  EXPECT_EQ(Wn->lastKickTick, arrival);
+  EXPECT_EQ(taker_->lastKickTick, SETPLAY_state(R_).kickTick);
+}
+
+TEST_F(SetPlayDeliveryTest, TheRulesFlagGrantsTheChosenSetPlayOfAFreeKick) {
+  struct Case {
+    std::uint8_t granted;
+    std::int32_t kind;
+  };
+  for (const Case& c : {Case{0, SETPLAY_KIND_DIRECT}, Case{1, SETPLAY_KIND_INDIRECT}}) {
+    g_rules.dangerousFreeKick = c.granted;
+    SETPLAY_setChoice(1, nullptr);
+    restartAt(PHASE_FREE_KICK, 0, W - 300.0f, L - 200.0f);
+    ASSERT_NE(SETPLAY_currentSetPlay(), nullptr);
+    EXPECT_EQ(SETPLAY_currentSetPlay()->kind, c.kind) << int(c.granted);
+    play(2);
+  }
+  g_rules.dangerousFreeKick = 0;
 }
 
 }  // namespace
