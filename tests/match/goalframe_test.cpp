@@ -9,7 +9,7 @@
 #include "ball_fixture.h"
 #include "match/ballsim.h"
 #include "match/matchevent.h"
-#include "match/standin_controllers.h"
+#include "match/controller.h"
 
 namespace matchtest {
 namespace {

@@ -1,0 +1,25 @@
+#include "teamai/standin_useraction_deps.h"
+
+#include "match/records.h"
+#include "match/useraction_kicks.h"
+#include "platform/calllog.h"
+
+#include "actions/receive.h"
+
+bool SNIPER_isActive() { return false; }
+void SNIPER_begin(PlayerRecord*) { calllog::record("SNIPER_begin"); }
+void SNIPER_selectNextRunner() { calllog::record("SNIPER_selectNextRunner"); }
+bool SNIPER_isSelectedRunner(const PlayerRecord*) { return false; }
+void SNIPER_passToRunner(PlayerRecord*) {}
+void SNIPER_lobToRunner(PlayerRecord*) {}
+
+const float* TEAM_getRunLanePoint(const PlayerRecord* runner) { return PLAYER_getPosition(runner); }
+const float* TEAM_getRunPoint(const PlayerRecord* runner) { return PLAYER_getPosition(runner); }
+
+void PLAYER_raiseArmCallback(PlayerRecord*) {}
+
+void PASSASSIST_findPassTarget(PlayerRecord* player, PlayerRecord* mate, const float target[3], bool, float) {
+  if (!player || !mate) return;
+  // A firm ground pass: about 20 units a tick, clamped by distance.
+  RECEIVE_notifyPassSimple(player, target, USERACTION_framesForKick(player, target, 20.0f), mate);
+}
