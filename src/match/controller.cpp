@@ -353,6 +353,7 @@ void CONTROLLER_getButtonValues(const ControllerRecord* record, std::int16_t out
 // --- Per tick ----------------------------------------------------------------------
 
 void CONTROLLER_updateAll() {
+  calllog::record("CONTROLLER_updateAll");
   const auto setRequest = USERACTION_services().setKeeperChargeRequest;
   for (TeamRecord& t : g_teams)
     if (t.goalkeeper && setRequest) setRequest(t.goalkeeper, nullptr);
@@ -604,6 +605,7 @@ void SETPIECEAIM_update(PlayerRecord* taker) {
 }
 
 void AIMCURSOR_update() {
+  calllog::record("AIMCURSOR_update");
   ControllerRecord* c = g_matchState.aimCursorController;
   if (!c || g_matchState.aimCursorMode != 1) return;
   float* cur = g_matchState.aimCursor;

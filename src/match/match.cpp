@@ -88,7 +88,6 @@ const MatchRequiredKey kMatchRequiredKeys[] = {
     {"PK_HEIGHT_SCALAR", nullptr, true},
     // At 0 the smart pass never finds a team-mate.
     {"SMART_PASS_ASSISTED_ANGLE_MAX", nullptr, true},
-    {"SMART_PASS_ASSISTED_DISTANCE_MAX", nullptr, true},
 };
 const int kMatchRequiredKeyCount = static_cast<int>(sizeof kMatchRequiredKeys / sizeof kMatchRequiredKeys[0]);
 
