@@ -10,7 +10,7 @@
 
 #include "match/aicmd.h"
 #include "match/records.h"
-#include "match/standin_controllers.h"
+#include "match/controller.h"
 #include "platform/memory.h"
 #include "platform/print.h"
 

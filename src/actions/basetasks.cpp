@@ -16,8 +16,8 @@
 #include "match/pitch.h"
 #include "match/playerhelpers.h"
 #include "match/services.h"
-#include "match/standin_controllers.h"
-#include "match/standin_useractions.h"
+#include "match/controller.h"
+#include "match/useraction.h"
 #include "platform/config.h"
 #include "platform/mathutil.h"
 

@@ -6,7 +6,7 @@
 #include "actions/jostle.h"
 #include "actions/playeranim.h"
 #include "actions/receive.h"
-#include "actions/standin_useractions_for_tackle.h"
+#include "match/controller.h"
 #include "actions/tackle.h"
 #include "actions/tackle_geometry.h"
 #include "actions/tasks.h"
@@ -17,7 +17,7 @@
 #include "match/pitch.h"
 #include "match/playerhelpers.h"
 #include "match/services.h"
-#include "match/standin_useractions.h"
+#include "match/useraction.h"
 
 using namespace tackle;
 

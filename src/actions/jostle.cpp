@@ -7,7 +7,7 @@
 #include "actions/defence.h"
 #include "actions/playeranim.h"
 #include "actions/receive.h"
-#include "actions/standin_useractions_for_tackle.h"
+#include "match/controller.h"
 #include "actions/tackle.h"
 #include "actions/tackle_clips.h"
 #include "actions/tackle_geometry.h"
@@ -18,7 +18,7 @@
 #include "match/ballpredict.h"
 #include "match/kicks.h"
 #include "match/playerhelpers.h"
-#include "match/standin_useractions.h"
+#include "match/useraction.h"
 
 using namespace tackle;
 

@@ -17,7 +17,7 @@
 #include "match/playerhelpers.h"
 #include "match/rulesblock.h"
 #include "match/services.h"
-#include "match/standin_controllers.h"
+#include "match/controller.h"
 #include "match/stats.h"
 #include "platform/config.h"
 #include "platform/mathutil.h"

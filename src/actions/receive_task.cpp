@@ -16,7 +16,7 @@
 #include "match/ballpredict.h"
 #include "match/matchevent.h"
 #include "match/playerhelpers.h"
-#include "match/standin_controllers.h"
+#include "match/controller.h"
 
 using namespace receive;
 

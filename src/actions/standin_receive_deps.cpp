@@ -23,4 +23,3 @@ void RECEIVE_aerialStep(PlayerRecord* player) {
 }
 
 bool USERACTION_isShieldHeld(const PlayerRecord*) { return false; }
-void USERACTION_startRun(PlayerRecord*) {}

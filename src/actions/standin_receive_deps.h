@@ -14,7 +14,7 @@
 #include "actions/keeper_read.h"
 #include "actions/keeper_state.h"
 #include "match/records.h"
-#include "match/standin_useractions.h"
+#include "match/useraction.h"
 
 // Shielding (tasks 47 and 48).
 void SHIELD_passFromShield(PlayerRecord* player, const float target[3], std::int32_t frames, PlayerRecord* next);
@@ -34,4 +34,3 @@ void RECEIVE_aerialStep(PlayerRecord* player);
 
 // The user's buttons: none is held.
 bool USERACTION_isShieldHeld(const PlayerRecord* player);
-void USERACTION_startRun(PlayerRecord* player);

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "match/match.h"
-#include "match/standin_controllers.h"
+#include "match/controller.h"
 #include "platform/wstr.h"
 #include "platform/calllog.h"
 #include "platform/mathutil.h"

@@ -16,7 +16,7 @@
 #include "match/records.h"
 #include "match/services.h"
 #include "match/body.h"
-#include "match/standin_controllers.h"
+#include "match/controller.h"
 #include "match/balltables.h"
 #include "match/kicks.h"
 #include "match/officials.h"

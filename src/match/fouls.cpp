@@ -15,7 +15,7 @@
 #include "match/records.h"
 #include "match/rules.h"
 #include "match/services.h"
-#include "match/standin_controllers.h"
+#include "match/controller.h"
 #include "match/stats.h"
 #include "match/subs.h"
 #include "platform/calllog.h"

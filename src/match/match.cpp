@@ -23,12 +23,12 @@
 #include "match/ball.h"
 #include "match/ballpredict.h"
 #include "match/evalball.h"
-#include "match/standin_controllers.h"
+#include "match/controller.h"
 #include "match/officials.h"
 #include "match/rules.h"
 #include "match/fouls.h"
 #include "match/stats.h"
-#include "match/standin_useractions.h"
+#include "match/useraction.h"
 #include "platform/calllog.h"
 #include "platform/config.h"
 #include "platform/mathutil.h"
@@ -89,6 +89,13 @@ const MatchRequiredKey kMatchRequiredKeys[] = {
     {"MARK_PLAYER_FORMDIST_WEIGHT_NEAR", nullptr},
     {"MARK_PLAYER_TARGETDIST_WEIGHT_FAR", nullptr},
     {"MARK_PLAYER_FORMDIST_WEIGHT_FAR", nullptr},
+    // At 0 a held shot never reaches full power by itself.
+    {"SHOT_POWERUP_RATE", nullptr, true},
+    // At 0 every human penalty goes to the middle of the goal.
+    {"PK_WIDTH_SCALAR", nullptr, true},
+    {"PK_HEIGHT_SCALAR", nullptr, true},
+    // At 0 the smart pass never finds a team-mate.
+    {"SMART_PASS_ASSISTED_ANGLE_MAX", nullptr, true},
 };
 const int kMatchRequiredKeyCount = static_cast<int>(sizeof kMatchRequiredKeys / sizeof kMatchRequiredKeys[0]);
 

@@ -10,9 +10,9 @@
 #include "match/match.h"
 #include "match/pitch.h"
 #include "match/services.h"
-#include "match/standin_controllers.h"
+#include "match/controller.h"
 #include "match/stats.h"
-#include "match/standin_useractions.h"
+#include "match/useraction.h"
 #include "platform/config.h"
 #include "platform/mathutil.h"
 

@@ -1,5 +1,7 @@
 #include "match/restartservices.h"
 
+#include "match/controller.h"
+
 namespace {
 
 const MatchRestartServices kDefaults = {
@@ -12,7 +14,8 @@ const MatchRestartServices kDefaults = {
     [](int) { return 0.0f; },
     [](int) { return 0.0f; },
     [](int, float*, float*) { return false; },
-    [] {},
+    // The controllers' own hand-over: each to his team's nearest free player to the ball.
+    CONTROLLER_reassignToBall,
 };
 
 MatchRestartServices g_restart = kDefaults;

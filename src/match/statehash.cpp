@@ -13,7 +13,8 @@
 #include "match/roster.h"
 #include "match/services.h"
 #include "match/rulesblock.h"
-#include "match/standin_controllers.h"
+#include "match/controller.h"
+#include "match/useraction.h"
 #include "match/officials.h"
 #include "match/difficulty.h"
 #include "match/playerhelpers.h"
@@ -345,7 +346,38 @@ void hashControllers(Hasher& h) {
     h.bytes(&c.pad[0][0], sizeof c.pad);
     h.i32(c.context);
     h.player(c.player);
+    h.i32(c.overrideUntil);
+    for (float f : {c.overrideHeading, c.stickMagnitude, c.stickHeading, c.rawStickHeading, c.aimHeading,
+                    c.aimTarget, c.previousAimTarget})
+      h.f32(f);
+    h.i32(c.aimTargetFrame);
+    // The armed power-ups: whether armed, the hold and the accumulators.
+    const ButtonTracker* t = BUTTONTRACKER_get(c.index);
+    for (int i = 0; t && i < t->count; ++i) {
+      const ButtonTrackerEntry& e = t->entries[i];
+      h.i32(e.skipOnce);
+      h.flag(reinterpret_cast<const void*>(e.handler));
+      h.flag(reinterpret_cast<const void*>(e.action));
+      h.player(e.player);
+      h.i32(e.holdTicks);
+      h.i32(e.previousValue);
+      for (std::int64_t v : e.params) {
+        h.word(static_cast<std::uint32_t>(v));
+        h.word(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v) >> 32));
+      }
+    }
   }
+  for (const PowerGauge& g : g_powerGauges) {
+    h.i32(g.shown);
+    h.player(g.lastKicker);
+    h.i32(g.lastKickFrame);
+    for (float f : {g.level, g.lastKickPower, g.displayValue}) h.f32(f);
+    h.i32(g.displayLatched);
+    h.i32(g.kind);
+  }
+  h.player(g_setPieceAim.aimingPlayer);
+  for (float f : {g_setPieceAim.aimHeading, g_setPieceAim.curl, g_setPieceAim.aimGauge, g_setPieceAim.gaugeScale})
+    h.f32(f);
 }
 
 // The decision timers, the statistics that play reads, the shoot-out, the

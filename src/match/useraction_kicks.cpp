@@ -10,7 +10,7 @@
 #include "match/playerhelpers.h"
 #include "match/records.h"
 #include "match/services.h"
-#include "match/standin_controllers.h"
+#include "match/controller.h"
 #include "platform/config.h"
 #include "platform/mathutil.h"
 

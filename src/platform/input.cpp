@@ -337,7 +337,7 @@ std::intptr_t INPUT_getstate(std::int32_t device, std::int32_t kind) {
       if (!port::inputDeviceInfo(d.table[device].device, &p)) return 0;
       info = DeviceInfo{};
       info.type = p.kind;
-      info.caps = 1u | (p.forceFeedback ? 2u : 0u);
+      info.caps = 1u | (p.forceFeedback ? 2u : 0u) | (p.neutralLayout ? INPUT_CAPS_NEUTRAL_LAYOUT : 0u);
       info.axisMask = p.axisMask;
       info.buttonMask = p.buttonMask;
       info.hatMask = p.hatMask;
@@ -637,6 +637,12 @@ void SYSDEVICE_initJoy(std::int32_t device, void* logFile) {
   bool recognised = findInFile(g_userConfig, info->productName, &type, &count, codes) ||
                     findInFile(g_dataConfig, info->productName, &type, &count, codes);
   mapped = recognised;
+  if (!recognised && (info->caps & INPUT_CAPS_NEUTRAL_LAYOUT)) {
+    // A game controller reads in the game's own button order: no map needed.
+    type = 3;
+    count = 12;
+    recognised = true;
+  }
   if (!recognised) {
     type = knownType(info->productName);
     recognised = type != 0;

@@ -51,6 +51,10 @@ struct DeviceTableEntry {
 constexpr std::uint32_t INPUT_FLAG_ACQUIRED = 1;
 constexpr std::uint32_t INPUT_FLAG_FORCEFEEDBACK = 2;
 
+// DeviceInfo caps: bit 0 attached, bit 1 force feedback, bit 2 a game
+// controller read in the neutral layout (port/input.h).
+constexpr std::uint32_t INPUT_CAPS_NEUTRAL_LAYOUT = 4;
+
 struct DeviceInfo {
   std::uint32_t type;
   std::uint32_t caps;        // bit 0 attached, bit 1 force feedback

@@ -928,6 +928,14 @@ std::int32_t INPUTSEL_controlSlotType(std::int32_t slot) {
   return g.devices[device].desc.controllerType;
 }
 
+std::int32_t INPUTSEL_controlSlotDevice(std::int32_t slot) {
+  std::int32_t machine = 0, pad = 0;
+  if (!INPUTSEL_controlSlot(slot, &machine, &pad) || machine != localMachine()) return -1;
+  const std::int32_t device = g_pads[machine][pad].device;
+  if (device < 0 || device >= INPUTSYS_MAX_DEVICES || !g.devices[device].used) return -1;
+  return device;
+}
+
 void INPUTSYS_setDefaultButtonMap(std::int32_t type, const std::uint16_t codes[12]) {
   if (type < 0 || type >= INPUT_CONTROLLER_TYPES || !codes) return;
   ensureBindings();

@@ -162,6 +162,8 @@ std::int32_t INPUTSEL_sideCount(std::int32_t side);
 bool INPUTSEL_controlSlot(std::int32_t slot, std::int32_t* machine, std::int32_t* pad);
 // The controller type of the local device behind slot i (0 when none).
 std::int32_t INPUTSEL_controlSlotType(std::int32_t slot);
+// The local device (0-3) behind slot i; -1 when the slot is empty or another machine's.
+std::int32_t INPUTSEL_controlSlotDevice(std::int32_t slot);
 void INPUTSEL_assignControlSlots(bool notify);
 std::int32_t INPUTSEL_handleButtons();
 void INPUTSEL_updateFromInput();

@@ -3,9 +3,11 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "port/window.h"
@@ -22,6 +24,7 @@ struct Scripted {
 struct Listed {
   InputDeviceInfo info;
   SDL_Joystick* joystick = nullptr;  // real joysticks
+  SDL_GameController* controller = nullptr;  // real game controllers (own the joystick)
   int scripted = -1;                 // scripted devices
 };
 
@@ -31,6 +34,26 @@ std::vector<Listed> g_devices;
 std::vector<Scripted> g_scripted;
 std::uint8_t g_scriptKeys[256] = {};
 bool g_scriptKeyboard = false;
+std::string g_mappingFile;  // the user's game-controller mappings
+
+GamePadReading readController(SDL_GameController* c) {
+  static constexpr SDL_GameControllerButton kButtons[PADBUTTON_COUNT] = {
+      SDL_CONTROLLER_BUTTON_A,          SDL_CONTROLLER_BUTTON_B,           SDL_CONTROLLER_BUTTON_X,
+      SDL_CONTROLLER_BUTTON_Y,          SDL_CONTROLLER_BUTTON_BACK,        SDL_CONTROLLER_BUTTON_START,
+      SDL_CONTROLLER_BUTTON_LEFTSTICK,  SDL_CONTROLLER_BUTTON_RIGHTSTICK,  SDL_CONTROLLER_BUTTON_LEFTSHOULDER,
+      SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, SDL_CONTROLLER_BUTTON_DPAD_UP, SDL_CONTROLLER_BUTTON_DPAD_DOWN,
+      SDL_CONTROLLER_BUTTON_DPAD_LEFT,  SDL_CONTROLLER_BUTTON_DPAD_RIGHT,
+  };
+  GamePadReading r;
+  for (int i = 0; i < PADBUTTON_COUNT; ++i) r.buttons[i] = SDL_GameControllerGetButton(c, kButtons[i]) != 0;
+  r.leftX = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTX);
+  r.leftY = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTY);
+  r.rightX = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_RIGHTX);
+  r.rightY = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_RIGHTY);
+  r.leftTrigger = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_TRIGGERLEFT);
+  r.rightTrigger = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_TRIGGERRIGHT);
+  return r;
+}
 
 void copyName(char* to, const char* from) {
   std::snprintf(to, INPUT_NAME_BYTES, "%s", from ? from : "");
@@ -43,18 +66,24 @@ Scripted* scriptedOf(const Listed& d) {
 }
 
 void closeLocked() {
-  for (Listed& d : g_devices)
-    if (d.joystick) SDL_JoystickClose(d.joystick);
+  for (Listed& d : g_devices) {
+    if (d.controller)
+      SDL_GameControllerClose(d.controller);
+    else if (d.joystick)
+      SDL_JoystickClose(d.joystick);
+  }
   g_devices.clear();
 }
 
 void listJoysticks() {
   const int count = SDL_NumJoysticks();
   for (int i = 0; i < count; ++i) {
-    SDL_Joystick* joystick = SDL_JoystickOpen(i);
+    SDL_GameController* controller = SDL_IsGameController(i) ? SDL_GameControllerOpen(i) : nullptr;
+    SDL_Joystick* joystick = controller ? SDL_GameControllerGetJoystick(controller) : SDL_JoystickOpen(i);
     if (!joystick) continue;
     Listed d;
     d.joystick = joystick;
+    d.controller = controller;
     d.info.kind = INPUTDEV_JOYSTICK;
     d.info.subtype = SDL_JoystickGetType(joystick) == SDL_JOYSTICK_TYPE_GAMECONTROLLER ? 6 : 4;
     d.info.forceFeedback = SDL_JoystickHasRumble(joystick) == SDL_TRUE;
@@ -64,6 +93,12 @@ void listJoysticks() {
     d.info.axisMask = axes > 0 ? (1u << axes) - 1 : 0;
     d.info.buttonMask = buttons >= 32 ? 0xFFFFFFFFu : (1u << std::max(buttons, 0)) - 1;
     d.info.hatMask = hats > 0 ? (1u << hats) - 1 : 0;
+    if (controller) {
+      d.info.neutralLayout = true;
+      d.info.axisMask = NEUTRAL_AXIS_MASK;
+      d.info.buttonMask = 0xFFF;
+      d.info.hatMask = 0;
+    }
     copyName(d.info.productName, SDL_JoystickName(joystick));
     copyName(d.info.instanceName, SDL_JoystickName(joystick));
     g_devices.push_back(d);
@@ -91,8 +126,11 @@ void inputOpen() {
   }
   if (!g_joystickUp) {
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
-    g_joystickUp = SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0;
+    // The game-controller layer brings the joysticks up with it and reads its
+    // mappings (its own database and SDL_GAMECONTROLLERCONFIG).
+    g_joystickUp = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
   }
+  if (g_joystickUp && !g_mappingFile.empty()) SDL_GameControllerAddMappingsFromFile(g_mappingFile.c_str());
   if (g_joystickUp) listJoysticks();
   g_scriptKeyboard = false;
   for (int i = 0; i < static_cast<int>(g_scripted.size()); ++i) {
@@ -107,7 +145,7 @@ void inputOpen() {
 void inputClose() {
   std::lock_guard<std::mutex> guard(g_lock);
   closeLocked();
-  if (g_joystickUp) SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+  if (g_joystickUp) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
   g_joystickUp = false;
 }
 
@@ -136,6 +174,10 @@ bool inputReadJoystick(int device, JoystickState* state) {
   }
   if (!d.joystick || SDL_JoystickGetAttached(d.joystick) != SDL_TRUE) return false;
   SDL_JoystickUpdate();
+  if (d.controller) {
+    *state = neutralJoystickState(readController(d.controller));
+    return true;
+  }
   JoystickState s;
   const int axes = std::min(SDL_JoystickNumAxes(d.joystick), INPUT_AXES);
   for (int i = 0; i < axes; ++i) s.axes[i] = SDL_JoystickGetAxis(d.joystick, i) + 0x8000;
@@ -212,6 +254,49 @@ void scriptSetJoystick(int scripted, const JoystickState& state) {
   std::lock_guard<std::mutex> guard(g_lock);
   if (scripted >= 0 && scripted < static_cast<int>(g_scripted.size()))
     g_scripted[static_cast<std::size_t>(scripted)].state = state;
+}
+
+void scriptSetGamePad(int scripted, const GamePadReading& reading) {
+  scriptSetJoystick(scripted, neutralJoystickState(reading));
+}
+
+int inputAddControllerMappings(const char* path) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_mappingFile = path ? path : "";
+  if (g_mappingFile.empty() || !g_joystickUp) return -1;
+  return SDL_GameControllerAddMappingsFromFile(g_mappingFile.c_str());
+}
+
+JoystickState neutralJoystickState(const GamePadReading& r) {
+  // Button n of the state gives the game's button value 2^n.
+  static constexpr struct {
+    GamePadButton button;
+    int bit;
+  } kBits[] = {{PADBUTTON_SOUTH, 4},         {PADBUTTON_EAST, 2},           {PADBUTTON_WEST, 1},
+               {PADBUTTON_NORTH, 0},         {PADBUTTON_LEFT_SHOULDER, 3},  {PADBUTTON_RIGHT_SHOULDER, 5},
+               {PADBUTTON_START, 8},         {PADBUTTON_RIGHT_STICK, 9},    {PADBUTTON_LEFT_STICK, 10},
+               {PADBUTTON_BACK, 11}};
+  JoystickState s;
+  for (const auto& b : kBits)
+    if (r.buttons[b.button]) s.buttons |= 1u << b.bit;
+  if (r.leftTrigger > 16384) s.buttons |= 1u << 6;
+  if (r.rightTrigger > 16384) s.buttons |= 1u << 7;
+  auto axis = [](std::int32_t v) { return std::clamp(v, -32768, 32767) + 0x8000; };
+  std::int32_t x = r.leftX, y = r.leftY;
+  const bool rests = std::abs(x) < NEUTRAL_STICK_DEAD_ZONE && std::abs(y) < NEUTRAL_STICK_DEAD_ZONE;
+  if (rests) {
+    const int across = (r.buttons[PADBUTTON_DPAD_RIGHT] ? 1 : 0) - (r.buttons[PADBUTTON_DPAD_LEFT] ? 1 : 0);
+    const int along = (r.buttons[PADBUTTON_DPAD_DOWN] ? 1 : 0) - (r.buttons[PADBUTTON_DPAD_UP] ? 1 : 0);
+    if (across != 0 || along != 0) {
+      x = across * 32767 - (across < 0 ? 1 : 0);
+      y = along * 32767 - (along < 0 ? 1 : 0);
+    }
+  }
+  s.axes[0] = axis(x);
+  s.axes[1] = axis(y);
+  s.axes[3] = axis(r.rightX);
+  s.axes[4] = axis(r.rightY);
+  return s;
 }
 
 void scriptSetKey(std::uint8_t scanCode, bool down) {

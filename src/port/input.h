@@ -22,6 +22,8 @@ struct InputDeviceInfo {
   // Subtype of a joystick (6: a gamepad whose rumble pushes sideways).
   std::uint8_t subtype = 0;
   bool forceFeedback = false;
+  // A pad SDL knows as a game controller, read in the neutral layout below.
+  bool neutralLayout = false;
   std::uint32_t axisMask = 0;    // bit n: axis n present
   std::uint32_t buttonMask = 0;  // bit n: button n present
   std::uint32_t hatMask = 0;
@@ -36,6 +38,40 @@ struct JoystickState {
   std::uint32_t buttons = 0;
   std::uint32_t hats[INPUT_MAX_HATS] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
 };
+
+// A game controller's reading by position (SDL's game-controller buttons and
+// axes): buttons in the order of GamePadButton, axes -32768..32767, triggers 0..32767.
+enum GamePadButton : std::uint8_t {
+  PADBUTTON_SOUTH,
+  PADBUTTON_EAST,
+  PADBUTTON_WEST,
+  PADBUTTON_NORTH,
+  PADBUTTON_BACK,
+  PADBUTTON_START,
+  PADBUTTON_LEFT_STICK,
+  PADBUTTON_RIGHT_STICK,
+  PADBUTTON_LEFT_SHOULDER,
+  PADBUTTON_RIGHT_SHOULDER,
+  PADBUTTON_DPAD_UP,
+  PADBUTTON_DPAD_DOWN,
+  PADBUTTON_DPAD_LEFT,
+  PADBUTTON_DPAD_RIGHT,
+  PADBUTTON_COUNT
+};
+struct GamePadReading {
+  bool buttons[PADBUTTON_COUNT] = {};
+  std::int32_t leftX = 0, leftY = 0, rightX = 0, rightY = 0;  // y positive down
+  std::int32_t leftTrigger = 0, rightTrigger = 0;
+};
+// The neutral layout: button bit n carries the game's button value 2^n: face
+// south, east, west, north -> 16 (pass), 4 (shoot), 2 (through), 1 (lob); left
+// and right shoulder -> 8 (run), 32 (sprint); left and right trigger past half
+// -> 64, 128; start 256; right and left stick presses 512, 1024; back 2048.
+// Axes x, y, rotation x, rotation y carry the sticks; the direction pad steers
+// (full deflection) while the left stick rests inside its dead zone.
+constexpr std::uint32_t NEUTRAL_AXIS_MASK = 0x1B;
+constexpr std::int32_t NEUTRAL_STICK_DEAD_ZONE = 8000;
+JoystickState neutralJoystickState(const GamePadReading& reading);
 
 // Opens the joystick subsystem (when it can; no device at all is fine) and
 // lists the devices. Calling it again lists them anew.
@@ -57,6 +93,11 @@ bool inputRumble(int device, int percent, std::uint32_t milliseconds);
 // among the scripted devices.
 int scriptAddDevice(const InputDeviceInfo& info);
 void scriptSetJoystick(int scripted, const JoystickState& state);
+// A scripted game controller (neutralLayout set): its reading by position.
+void scriptSetGamePad(int scripted, const GamePadReading& reading);
+// SDL's game-controller mappings from a file (the user's, beside the
+// registry file); the count added, -1 when the file cannot be read.
+int inputAddControllerMappings(const char* path);
 // Keys of a scripted keyboard (PC scan codes, extended ones | 0x80).
 void scriptSetKey(std::uint8_t scanCode, bool down);
 // Removes every scripted device and key (takes effect at the next inputOpen).

@@ -4,7 +4,7 @@
 #include "present/standin_camera_deps.h"
 
 #include "match/records.h"
-#include "match/standin_controllers.h"
+#include "match/controller.h"
 
 namespace {
 std::int32_t g_stick[2] = {0, 0};
@@ -26,10 +26,6 @@ void PLAYER_getBodyPoint(const PlayerRecord* player, int n, float out[3]) {
 void CONTROLLER_getStick(const ControllerRecord*, std::int32_t* first, std::int32_t* second) {
   *first = g_stick[0];
   *second = g_stick[1];
-}
-ControllerRecord* CONTROLLER_findBySide(int n, int side) {
-  (void)side;
-  return g_buttons != 0 ? CONTROLLER_get(n) : nullptr;
 }
 bool CONTROLLER_testButton(const ControllerRecord*, int button) {
   return button >= 0 && button < 32 && (g_buttons >> button & 1u) != 0;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "match/controller.h"
 #include "present/director.h"
 #include "teamai/setplay_taker.h"
 
@@ -31,7 +32,6 @@ void PLAYER_getBodyPoint(const PlayerRecord* player, int n, float out[3]);
 
 // Controller readings: stick components in -128..128, a mapped button.
 void CONTROLLER_getStick(const ControllerRecord* controller, std::int32_t* first, std::int32_t* second);
-ControllerRecord* CONTROLLER_findBySide(int n, int side);
 bool CONTROLLER_testButton(const ControllerRecord* controller, int button);
 
 // Test hooks of the stand-ins: a stick reading and a pressed button.

@@ -33,7 +33,6 @@ void RMPARTICLES_setRestartFlag(std::int32_t) {}
 void FEREPLAY_enterReplayScreen() {}
 void ZYMINTEGRATION_SetActive(std::int32_t) {}
 
-bool CONTROLLER_getRawStickHeading(const ControllerRecord*, float*) { return false; }
 
 std::int32_t SETPLAY_getManagerState() { return 0; }
 bool SETPLAY_isSetPlayChosen() { return false; }

@@ -42,9 +42,7 @@ void FEREPLAY_enterReplayScreen();
 void ZYMINTEGRATION_SetActive(std::int32_t active);
 
 // --- Controllers ---------------------------------------------------------------------
-struct ControllerRecord;
-struct PlayerRecord;
-bool CONTROLLER_getRawStickHeading(const ControllerRecord* controller, float* heading);
+#include "match/controller.h"
 
 // --- The set-piece manager ------------------------------------------------------------
 std::int32_t SETPLAY_getManagerState();

@@ -22,7 +22,7 @@
 #include "match/matchevent.h"
 #include "match/roster.h"
 #include "match/services.h"
-#include "match/standin_controllers.h"
+#include "match/controller.h"
 #include "match/restartservices.h"
 #include "match/rules.h"
 #include "match/standin_rules.h"
@@ -62,6 +62,7 @@
 #include "teamai/formation.h"
 #include "teamai/setplay_manager.h"
 #include "teamai/team.h"
+#include "teamai/useraction_actions.h"
 #include "teamai/teammanager.h"
 #include "actions/tasks.h"
 #include "zym/placeholder.h"
@@ -182,10 +183,17 @@ int selectedHalfOf(int slot) {
 }
 const InputMatchOps kMatchInput = {pushMatchCommand, padBlockOf, selectedHalfOf};
 
+// The controllers' force feedback reaches the local pad of the control slot;
+// another machine's slot feels nothing here.
+void rumbleControlSlot(int slot, int magnitude, int duration) {
+  const std::int32_t device = INPUTSEL_controlSlotDevice(slot);
+  if (device >= 0) INPUT_rumble(device, magnitude, duration);
+}
+
 void initMatchCore() {
   MATCH_init(g_animationArchive, 0);
   BE_clearReplayEntered();
-  MATCH_setRumbleHook(INPUT_rumble);
+  MATCH_setRumbleHook(rumbleControlSlot);
   // The input command system writes the controlled players' pads into the
   // match core's records and feeds them to the command stream every tick.
   INPUTSYS_setMatch(&kMatchInput);
@@ -198,6 +206,7 @@ void installMatchServices() {
   MATCH_setPlayerServices(PLAYER_matchServices());
   MATCH_setTaskServices(PLAYER_taskServices());
   MATCH_setTeamQueries(TEAM_matchQueries());
+  USERACTION_install();
   MATCH_setPresentationServices(PRES_matchServices());
   MATCH_setSceneServices(SCENE_matchServices());
   MATCH_setRestartServices(TEAM_restartServices());

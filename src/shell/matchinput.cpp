@@ -5,7 +5,7 @@
 
 #include "match/match.h"
 #include "match/matchevent.h"
-#include "match/standin_controllers.h"
+#include "match/controller.h"
 #include "online/placeholder.h"
 #include "platform/config.h"
 #include "platform/input.h"

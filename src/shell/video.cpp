@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -373,6 +374,14 @@ void initDevice(int slot) {
   showCursor(cursorShown());
   g_current = s;
 
+  // The user's own game-controller mappings lie beside the registry file.
+  {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    const char* home = std::getenv("HOME");
+    const std::string folder =
+        xdg && xdg[0] == '/' ? std::string(xdg) : (home && *home ? std::string(home) + "/.config" : std::string());
+    if (!folder.empty()) port::inputAddControllerMappings((folder + "/Kova 2004/gamecontrollerdb.txt").c_str());
+  }
   INPUT_init();
   INPUT_setupMouse(gameWindow());
   MOUSE_setClip(0, 0, 0, g_current.width, g_current.height, 0x3C000);

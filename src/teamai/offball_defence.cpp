@@ -9,7 +9,7 @@
 #include "match/match.h"
 #include "match/playerhelpers.h"
 #include "match/stats.h"
-#include "match/standin_useractions.h"
+#include "match/useraction.h"
 #include "platform/mathutil.h"
 #include "teamai/aigeometry.h"
 #include "teamai/offball_internal.h"

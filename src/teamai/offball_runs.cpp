@@ -7,7 +7,7 @@
 #include "actions/tasks.h"
 #include "anim/actor.h"
 #include "match/playerhelpers.h"
-#include "match/standin_useractions.h"
+#include "match/useraction.h"
 #include "platform/config.h"
 #include "platform/mathutil.h"
 #include "teamai/aigeometry.h"

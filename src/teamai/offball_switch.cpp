@@ -2,7 +2,7 @@
 // second defender.
 #include "actions/receive.h"
 #include "anim/actor.h"
-#include "actions/standin_useractions_for_tackle.h"
+#include "match/controller.h"
 #include "platform/config.h"
 #include "match/playerhelpers.h"
 #include "teamai/aigeometry.h"

@@ -12,7 +12,7 @@
 #include "match/ball.h"
 #include "match/playerhelpers.h"
 #include "match/records.h"
-#include "match/standin_controllers.h"
+#include "match/controller.h"
 #include "platform/mathutil.h"
 #include "teamai/aigeometry.h"
 #include "teamai/setplay_pair.h"

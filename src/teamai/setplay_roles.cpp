@@ -15,7 +15,7 @@
 #include "match/playerhelpers.h"
 #include "match/records.h"
 #include "match/rules.h"
-#include "match/standin_controllers.h"
+#include "match/controller.h"
 #include "platform/mathutil.h"
 #include "teamai/setplay_kick.h"
 #include "teamai/setplay_delivery.h"

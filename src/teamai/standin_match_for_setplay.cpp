@@ -15,13 +15,6 @@ namespace {
 float g_lastSaveParameter = -1.0f;
 }
 
-void CONTROLLER_switchToPlayer(std::int32_t, PlayerRecord*) {}
-
-void CONTROLLER_getRightStickRaw(const ControllerRecord*, float* across, float* along) {
-  if (across) *across = 0.0f;
-  if (along) *along = 0.0f;
-}
-
 void BALL_solveBentKick(const float from[3], const float to[3], float, float speed, float, float out[3]) {
   out[0] = out[1] = out[2] = 0.0f;
   const float dx = to[0] - from[0], dz = to[2] - from[2];

@@ -1,6 +1,6 @@
 // Stand-ins for the match core's and the player tasks' services that the set
 // plays call and that are not built yet, under their production names: the
-// controller hand-over and the second stick, the bent kick, the flight
+// bent kick, the flight
 // constants of a kick, the set-piece kick and the goal-bound shot with its
 // save parameter. Bodies in standin_match_for_setplay.cpp.
 #pragma once
@@ -10,10 +10,8 @@
 struct PlayerRecord;
 struct ControllerRecord;
 
-// Hands controller n of the player's side to the player (nothing yet).
-void CONTROLLER_switchToPlayer(std::int32_t n, PlayerRecord* player);
-// The second stick's raw components (no stick is read yet: 0, 0).
-void CONTROLLER_getRightStickRaw(const ControllerRecord* controller, float* across, float* along);
+// The controller hand-over and the second stick are the controllers' own.
+#include "match/controller.h"
 // A bent kick's launch velocity toward the target at about the speed; zero
 // when the flight would need more than 479 ticks.
 void BALL_solveBentKick(const float from[3], const float to[3], float bend, float speed, float spinConstant,

@@ -8,7 +8,7 @@
 #include "actions/task_fixture.h"
 #include "match/pitch.h"
 #include "match/playerhelpers.h"
-#include "match/standin_controllers.h"
+#include "match/controller.h"
 #include "teamai/formation.h"
 
 namespace tasktest {

@@ -9,7 +9,7 @@
 #include "actions/keeper_state.h"
 #include "actions/task_fixture.h"
 #include "match/pitch.h"
-#include "match/standin_controllers.h"
+#include "match/controller.h"
 #include "platform/config.h"
 
 namespace tasktest {

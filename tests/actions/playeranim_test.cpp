@@ -7,7 +7,7 @@
 #include "actions/task_fixture.h"
 #include "match/pitch.h"
 #include "match/playerhelpers.h"
-#include "match/standin_controllers.h"
+#include "match/controller.h"
 #include "match/stats.h"
 
 namespace tasktest {

@@ -18,7 +18,7 @@
 #include "match/matchevent.h"
 #include "match/pitch.h"
 #include "match/rules.h"
-#include "match/standin_controllers.h"
+#include "match/controller.h"
 #include "platform/config.h"
 #include "platform/mathutil.h"
 

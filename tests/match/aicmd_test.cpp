@@ -5,7 +5,7 @@
 
 #include "common/aicmd_frames.h"
 #include "match/ball.h"
-#include "match/standin_controllers.h"
+#include "match/controller.h"
 #include "match_fixture.h"
 #include "platform/wstr.h"
 

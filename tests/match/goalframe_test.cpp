@@ -9,7 +9,7 @@
 #include "ball_fixture.h"
 #include "match/ballsim.h"
 #include "match/matchevent.h"
-#include "match/standin_controllers.h"
+#include "match/controller.h"
 
 namespace matchtest {
 namespace {
@@ -191,6 +191,7 @@ TEST_F(GoalFrameTest, PostAndBarRaiseTheirEvents) {
   const MatchRumbleHook before = MATCH_rumbleHook();
   MATCH_setRumbleHook([](int pad, int strength, int duration) { rumbles().push_back({pad, strength, duration}); });
   g_controllers[3].player = g_teams[0].players[2];
+  g_teams[0].players[2]->controller = &g_controllers[3];
   struct Case {
     const char* name;
     BallLaunch shot;
@@ -235,6 +236,7 @@ TEST_F(GoalFrameTest, PostAndBarRaiseTheirEvents) {
   launchFrom(under, 0.0f, 0.4f, 20.0f, 0.0f, 0.0f, 20);
   EXPECT_NE(firstWith(SAMPLE_CROSSBAR), -1) << "between the posts the same ball meets the bar";
   g_controllers[3].player = nullptr;
+  g_teams[0].players[2]->controller = nullptr;
   MATCH_setRumbleHook(before);
 }
 

@@ -42,6 +42,8 @@
 #include "teamai/cpuai_attitude.h"
 #include "teamai/formation.h"
 #include "teamai/team.h"
+#include "teamai/useraction_actions.h"
+#include "match/useraction.h"
 #include "tools/fileutil.h"
 #include "tools/formation_writer.h"
 
@@ -174,6 +176,7 @@ class MatchEnvironment : public ::testing::Test {
     MATCH_setPlayerServices(PLAYER_matchServices());
     MATCH_setTaskServices(PLAYER_taskServices());
     MATCH_setTeamQueries(TEAM_matchQueries());
+    USERACTION_install();
     MATCH_setPresentationServices(PRES_matchServices());
     MATCH_setSceneServices(SCENE_matchServices());
     MATCH_setRestartServices(TEAM_restartServices());
@@ -202,6 +205,7 @@ class MatchEnvironment : public ::testing::Test {
     MATCH_setPlayerServices(nullptr);
     MATCH_setTaskServices(nullptr);
     MATCH_setTeamQueries(nullptr);
+    USERACTION_setServices(nullptr);
     MATCH_setPresentationServices(nullptr);
     MATCH_setSceneServices(nullptr);
     MATCH_setRestartServices(nullptr);

@@ -9,7 +9,7 @@
 #include "match/indicators.h"
 #include "match/pitch.h"
 #include "match/playerhelpers.h"
-#include "match/standin_controllers.h"
+#include "match/controller.h"
 #include "match/stats.h"
 #include "match_fixture.h"
 

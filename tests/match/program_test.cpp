@@ -135,7 +135,8 @@ TEST_F(ProgramTest, AMissingOrZeroRequiredKeyStopsTheStartNamingIt) {
             "ERROR: MATCH_init: tuning keys missing or 0: GAME_SPEED, PASS_SPEED, FIELD_LENGTH, FIELD_WIDTH, BUMPY_GROUND_TESTS_X, "
             "BUMPY_GROUND_TESTS_Z, BALL_BOUNCE_DAMPING, BALL_AIR_RESISTANCE_Y, BALL_AIR_RESISTANCE_XZ, BALL_GRAVITY, "
             "BALL_ROLLING_COEFF, MAX_BALL_VELOCITY_XZ, EVALBALL_BESTCASESPEED, EVALBALL_WORSTCASESPEED, "
-            "SPRINT_SPEED_EX, SPRINT_SPEED_GOOD, SPRINT_SPEED_AVG, SPRINT_SPEED_POOR, SHOT_ASSISTED_ANGLE, MAX_USER_LOB_DIST");
+            "SPRINT_SPEED_EX, SPRINT_SPEED_GOOD, SPRINT_SPEED_AVG, SPRINT_SPEED_POOR, SHOT_ASSISTED_ANGLE, MAX_USER_LOB_DIST, "
+            "SHOT_POWERUP_RATE, PK_WIDTH_SCALAR, PK_HEIGHT_SCALAR, SMART_PASS_ASSISTED_ANGLE_MAX");
   // The same with the archive in place and FIELD_LENGTH given as 0.
   fs::create_symlink(fs::path(KOVA_GAME_DIR) / "data" / "cmn" / "ini.big", install_ / "data" / "cmn" / "ini.big");
   std::vector<std::string> zero = headless;

@@ -8,7 +8,7 @@
 #include "common/aicmd_frames.h"
 #include "match/aicmd.h"
 #include "match/match.h"
-#include "match/standin_controllers.h"
+#include "match/controller.h"
 #include "platform/exit.h"
 #include "platform/memory.h"
 #include "platform/inputcmd.h"

@@ -474,3 +474,85 @@ TEST_F(Input, RealPadAppearsWithItsName) {
 }
 
 }  // namespace
+
+namespace {
+
+// A pad SDL knows as a game controller reads in the game's own button order:
+// face south/east/west/north pass, shoot, through, lob; shoulders run and
+// sprint; triggers past half the sniper and defend buttons; start, the stick
+// presses and back; the d-pad steers only while the left stick rests; a
+// configuration record of its name still wins.
+TEST_F(Input, GameControllerReadsInTheNeutralLayout) {
+  port::InputDeviceInfo info = padInfo("Any Game Controller", port::NEUTRAL_AXIS_MASK, 12, true);
+  info.neutralLayout = true;
+  const int pad = port::scriptAddDevice(info);
+  open();
+  DeviceDescriptor* d = descriptorNamed("Any Game Controller");
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->controllerType, 3);
+  EXPECT_EQ(d->mappingActive, 0);
+  struct Case {
+    const char* what;
+    port::GamePadButton button;  // PADBUTTON_COUNT: none
+    std::int32_t leftTrigger, rightTrigger;
+    std::uint32_t value;  // the game's button value
+  };
+  const Case cases[] = {
+      {"south", port::PADBUTTON_SOUTH, 0, 0, 16},        {"east", port::PADBUTTON_EAST, 0, 0, 4},
+      {"west", port::PADBUTTON_WEST, 0, 0, 2},           {"north", port::PADBUTTON_NORTH, 0, 0, 1},
+      {"left shoulder", port::PADBUTTON_LEFT_SHOULDER, 0, 0, 8},
+      {"right shoulder", port::PADBUTTON_RIGHT_SHOULDER, 0, 0, 32},
+      {"left trigger past half", port::PADBUTTON_COUNT, 20000, 0, 64},
+      {"left trigger below half", port::PADBUTTON_COUNT, 12000, 0, 0},
+      {"right trigger", port::PADBUTTON_COUNT, 0, 32767, 128},
+      {"start", port::PADBUTTON_START, 0, 0, 256},       {"right stick", port::PADBUTTON_RIGHT_STICK, 0, 0, 512},
+      {"left stick", port::PADBUTTON_LEFT_STICK, 0, 0, 1024}, {"back", port::PADBUTTON_BACK, 0, 0, 2048},
+  };
+  for (const Case& k : cases) {
+    port::GamePadReading r;
+    r.leftX = 20000;  // moved, so the pad is present
+    if (k.button != port::PADBUTTON_COUNT) r.buttons[k.button] = true;
+    r.leftTrigger = k.leftTrigger;
+    r.rightTrigger = k.rightTrigger;
+    port::scriptSetGamePad(pad, r);
+    EXPECT_EQ(read(d).word0 >> INPUT_BUTTON_SHIFT, k.value) << k.what;
+  }
+  // The d-pad steers while the stick rests; a deflected stick wins.
+  port::GamePadReading r;
+  r.buttons[port::PADBUTTON_DPAD_LEFT] = r.buttons[port::PADBUTTON_DPAD_UP] = true;
+  r.leftX = 3000;
+  port::scriptSetGamePad(pad, r);
+  DeviceSample s = read(d);
+  EXPECT_EQ(s.word0 & (INPUT_DIR_LEFT | INPUT_DIR_UP | INPUT_DIR_RIGHT | INPUT_DIR_DOWN), INPUT_DIR_LEFT | INPUT_DIR_UP);
+  EXPECT_EQ(s.axes[0], 0);
+  r.leftX = 32767;
+  port::scriptSetGamePad(pad, r);
+  s = read(d);
+  EXPECT_EQ(s.word0 & (INPUT_DIR_LEFT | INPUT_DIR_UP | INPUT_DIR_RIGHT | INPUT_DIR_DOWN), INPUT_DIR_RIGHT);
+  // The right stick on rotation x and y.
+  r = port::GamePadReading{};
+  r.rightX = 32767;
+  r.leftX = 20000;
+  port::scriptSetGamePad(pad, r);
+  EXPECT_EQ(read(d).axes[2], 255);
+}
+
+TEST_F(Input, ConfigurationRecordWinsOverTheNeutralLayout) {
+  const std::string path = testing::TempDir() + "neutral_config.txt";
+  {
+    std::ofstream out(path);
+    out << "\"Any Game Controller\" 12 \"Generic\" 0 2 1 3 4 5 6 7 8 9 10 11 12 0 0 0 0\n";
+  }
+  INPUT_setFiles(path.c_str(), "", "");
+  port::InputDeviceInfo info = padInfo("Any Game Controller", port::NEUTRAL_AXIS_MASK, 12, false);
+  info.neutralLayout = true;
+  port::scriptAddDevice(info);
+  open();
+  DeviceDescriptor* d = descriptorNamed("Any Game Controller");
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->mappingActive, 1);
+  EXPECT_EQ(d->buttonCodes[0], 2);
+  std::remove(path.c_str());
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
 #include "port/input.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -93,6 +94,59 @@ TEST(PortInput, OverlongNamesAreCut) {
   ASSERT_TRUE(port::inputDeviceInfo(port::inputDeviceCount() - 1, &got));
   EXPECT_EQ(std::strlen(got.productName), sizeof got.productName - 1);
   port::scriptClear();
+  port::inputClose();
+}
+
+}  // namespace
+
+namespace {
+
+// An SDL virtual game controller as a real pad: listed in the neutral layout,
+// its face button read as the pass button, the d-pad steering while the stick
+// rests, and a rumble reaching it.
+int g_virtualRumbles = 0;
+int rumbleVirtual(void*, Uint16 low, Uint16) {
+  if (low > 0) ++g_virtualRumbles;
+  return 0;
+}
+
+TEST(PortInput, VirtualGameControllerReadsInTheNeutralLayoutAndRumbles) {
+  port::scriptClear();
+  port::inputOpen();
+  SDL_VirtualJoystickDesc desc;
+  std::memset(&desc, 0, sizeof desc);
+  desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+  desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+  desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+  desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+  desc.name = "Virtual Test Pad";
+  desc.Rumble = rumbleVirtual;
+  const int index = SDL_JoystickAttachVirtualEx(&desc);
+  if (index < 0) GTEST_SKIP() << "no virtual joysticks here: " << SDL_GetError();
+  SDL_Joystick* handle = SDL_JoystickOpen(index);
+  ASSERT_NE(handle, nullptr);
+  port::inputOpen();
+  const int device = find("Virtual Test Pad");
+  ASSERT_GE(device, 0);
+  port::InputDeviceInfo info;
+  ASSERT_TRUE(port::inputDeviceInfo(device, &info));
+  EXPECT_TRUE(info.neutralLayout);
+
+  SDL_JoystickSetVirtualButton(handle, SDL_CONTROLLER_BUTTON_A, 1);
+  SDL_JoystickSetVirtualButton(handle, SDL_CONTROLLER_BUTTON_DPAD_LEFT, 1);
+  SDL_JoystickUpdate();
+  port::JoystickState s;
+  ASSERT_TRUE(port::inputReadJoystick(device, &s));
+  EXPECT_EQ(s.buttons, 1u << 4);  // the pass button
+  EXPECT_EQ(s.axes[0], 0);        // the d-pad steers left while the stick rests
+  EXPECT_EQ(s.axes[1], 0x8000);
+
+  g_virtualRumbles = 0;
+  port::inputRumble(device, 100, 200);
+  EXPECT_EQ(g_virtualRumbles, 1);
+
+  SDL_JoystickClose(handle);
+  SDL_JoystickDetachVirtual(index);
   port::inputClose();
 }
 

@@ -16,7 +16,7 @@
 #include "match/pitch.h"
 #include "match/services.h"
 #include "match/stats.h"
-#include "match/standin_controllers.h"
+#include "match/controller.h"
 #include "platform/config.h"
 #include "platform/mathutil.h"
 #include "teamai/aigeometry.h"

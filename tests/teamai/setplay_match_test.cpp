@@ -21,7 +21,7 @@
 #include "match/pitch.h"
 #include "match/roster.h"
 #include "match/rules.h"
-#include "match/standin_controllers.h"
+#include "match/controller.h"
 #include "platform/big.h"
 #include "platform/mathutil.h"
 #include "teamai/setplay_fixture.h"

@@ -1,0 +1,284 @@
+// The user actions on the shipped data and the real match set-up: the
+// context masks, the power-ups (a held shot, a pre-press, a receiver holding
+// pass), the penalty aim of digital and analogue pads, and a human who
+// dribbles and shoots by scripted pad-state commands through the command
+// stream.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "actions/receive.h"
+#include "anim/actor.h"
+#include "match/aicmd.h"
+#include "match/ball.h"
+#include "match/controller.h"
+#include "match/match_fixture.h"
+#include "match/pitch.h"
+#include "match/useraction.h"
+#include "platform/config.h"
+#include "teamai/useraction_actions.h"
+
+namespace matchtest {
+namespace {
+
+// A pad state as the input feed writes it (slot 23: 4 analogue, 3 digital).
+struct Pad {
+  std::int16_t v[PAD_SLOTS] = {};
+  explicit Pad(std::int16_t type = 4) { v[PAD_TYPE] = type; }
+  Pad& set(int slot, std::int16_t value) {
+    v[slot] = value;
+    return *this;
+  }
+};
+
+// Pushes controller n's pad command as the feed does: the new state in the
+// back half, both halves as the payload; the next tick's marker takes it.
+void pushPad(int n, const Pad& pad) {
+  std::uint8_t* back = CONTROLLER_getBackPadState(n);
+  for (int i = 0; i < PAD_SLOTS; ++i) {
+    back[2 * i] = static_cast<std::uint8_t>(pad.v[i] & 0xFF);
+    back[2 * i + 1] = static_cast<std::uint8_t>((pad.v[i] >> 8) & 0xFF);
+  }
+  ASSERT_TRUE(AICMD_push(n, CONTROLLER_get(n)->pad, PAD_BLOCK_BYTES));
+}
+
+// Writes a pad state straight into a record's current half.
+void feed(ControllerRecord* c, const Pad& pad) {
+  CONTROLLER_flipPadState(c->index);
+  for (int i = 0; i < PAD_SLOTS; ++i) {
+    c->pad[c->currentHalf][2 * i] = static_cast<std::uint8_t>(pad.v[i] & 0xFF);
+    c->pad[c->currentHalf][2 * i + 1] = static_cast<std::uint8_t>((pad.v[i] >> 8) & 0xFF);
+  }
+}
+
+int g_kicks = 0;
+std::int32_t g_kickFrame = -1;
+void countKick(PlayerRecord*, std::int32_t) {
+  ++g_kicks;
+  g_kickFrame = g_clock.frameCounter;
+}
+
+class UserActionTest : public MatchEnvironment {
+ protected:
+  void SetUp() override {
+    MatchEnvironment::SetUp();
+    startMatch();
+    g_kicks = 0;
+    g_kickFrame = -1;
+  }
+
+  // Controller 0 joins the side through the command stream.
+  ControllerRecord* join(int side) {
+    std::uint8_t bytes[16] = {};
+    bytes[4] = static_cast<std::uint8_t>(side);
+    EXPECT_TRUE(AICMD_push(AICMD_CONTROL_SLOT, bytes, 16));
+    play(1);
+    return CONTROLLER_get(0);
+  }
+
+  // Runs the handler for a held value each tick, then released, on a tracker
+  // entry of the button code; the ticks until the action ran (-1 never).
+  int runHandler(ButtonTickHandler handler, std::int32_t code, PlayerRecord* p, int heldTicks) {
+    ButtonTrackerEntry e{};
+    e.code = code;
+    e.tracker = p->controller ? p->controller->index : 0;
+    BUTTONTRACKER_arm(&e, p, handler, countKick, 0, 0, 0);
+    g_clock.ticksThisStep = 1;
+    for (int t = 0; t < 1000; ++t) {
+      const bool done = handler(&e, t < heldTicks ? 1 : 0);
+      if (g_kicks) return t;
+      if (done) return -1;
+      e.holdTicks += 1;
+      g_clock.frameCounter += 1;
+    }
+    return -1;
+  }
+};
+
+TEST_F(UserActionTest, ContextMasksKeepTheRightButtons) {
+  struct Case {
+    std::int32_t from, to;
+    std::uint8_t mask;
+  };
+  const Case cases[] = {
+      {0, 1, 0x10}, {0, 2, 0x10}, {0, 4, 0x00}, {0, 8, 0xFF}, {1, 0, 0x17}, {1, 3, 0xFF}, {2, 3, 0x12},
+      {3, 0, 0x17}, {3, 1, 0xFF}, {3, 2, 0x1F}, {4, 5, 0x00}, {5, 2, 0x10}, {6, 0, 0x10}, {7, 0, 0x00},
+      {7, 8, 0xFF}, {9, 8, 0x00}, {10, 0, 0x00}, {2, 11, 0x00},
+  };
+  for (const Case& k : cases) EXPECT_EQ(USERACTION_contextMask(k.from, k.to), k.mask) << k.from << "->" << k.to;
+}
+
+TEST_F(UserActionTest, AShotPowerUpDiesWithTheBallAPrePressedLobSurvives) {
+  MATCH_setPhase(9, 0);
+  ControllerRecord* c = join(0);
+  PlayerRecord* p = c->player;
+  ASSERT_NE(p, nullptr);
+  ButtonTracker* t = BUTTONTRACKER_get(0);
+  ButtonTrackerEntry* shot = t->byBit[2];
+  ButtonTrackerEntry* lob = t->byBit[0];
+  PlayerRecord* opponent = g_teams[1].players[5];
+  // Context 0 with a shot power-up armed; the opponents take the ball.
+  c->context = 0;
+  BUTTONTRACKER_arm(shot, p, USERACTION_powerUpKick, countKick, 0, 0, 0);
+  g_ball.owner = nullptr;
+  g_ball.controllingPlayer = opponent;
+  USERACTION_updateContext(p);
+  EXPECT_EQ(c->context, 2);
+  EXPECT_EQ(shot->handler, nullptr);
+  // Context 3 with a pre-pressed lob; the ball comes to him.
+  c->context = 3;
+  BUTTONTRACKER_arm(lob, p, USERACTION_powerUpPrePress, countKick, 0, 0, 0);
+  g_ball.controllingPlayer = p;
+  USERACTION_updateContext(p);
+  EXPECT_EQ(c->context, 0);
+  EXPECT_EQ(lob->handler, USERACTION_powerUpPrePress);
+  g_ball.controllingPlayer = nullptr;
+}
+
+TEST_F(UserActionTest, PowerUpsKickOnTheShippedRates) {
+  ControllerRecord* c = join(0);
+  PlayerRecord* p = c->player;
+  ASSERT_NE(p, nullptr);
+  ASSERT_EQ(CONFIG_getInt("SHOT_POWERUP_RATE"), 20);
+  g_ball.owner = p;
+  // A held shot reaches full power and kicks by itself after 22 ticks.
+  EXPECT_EQ(runHandler(USERACTION_powerUpKick, 4, p, 1000), 22);
+  EXPECT_FLOAT_EQ(g_powerGauges[0].lastKickPower, 1.0f);
+  EXPECT_EQ(g_powerGauges[0].shown, 0);
+  // The pass buttons at POWERUPSPEED 50: rate 30, full after 15 ticks.
+  g_kicks = 0;
+  EXPECT_EQ(runHandler(USERACTION_powerUpKick, 16, p, 1000), 15);
+  // Released early: the kick goes at the power reached.
+  g_kicks = 0;
+  EXPECT_EQ(runHandler(USERACTION_powerUpKick, 16, p, 5), 5);
+  EXPECT_NEAR(g_powerGauges[0].lastKickPower, 30.0f * 5.0f * 75.0f / 32768.0f, 1e-5f);
+  // A pre-press released within 8 ticks does nothing; held longer it kicks on release.
+  g_ball.owner = nullptr;
+  for (int held : {1, 5, 8}) {
+    g_kicks = 0;
+    EXPECT_EQ(runHandler(USERACTION_powerUpPrePress, 1, p, held), -1) << held;
+  }
+  g_kicks = 0;
+  EXPECT_EQ(runHandler(USERACTION_powerUpPrePress, 1, p, 12), 12);
+}
+
+TEST_F(UserActionTest, AReceiverHoldingPassKicksBeforeTheBallArrives) {
+  MATCH_setPhase(9, 0);
+  ControllerRecord* c = join(0);
+  PlayerRecord* p = c->player;
+  ASSERT_NE(p, nullptr);
+  p->taskId = 35;
+  g_ball.owner = nullptr;
+  g_ball.controllingPlayer = p;
+  PendingReceiver& pr = g_matchState.pendingReceiver;
+  pr.active = 1;
+  pr.receiver = p;
+  // Moving he kicks 7 ticks before the ball; slower than 3 a tick, 10 (and 0.1 harder).
+  const float* v = p->actor->GetVelocity();
+  const bool slow = std::sqrt(v[0] * v[0] + v[2] * v[2]) < 3.0f;
+  const int lead = slow ? 10 : 7;
+  struct Case {
+    int arrival;  // ticks away at the press
+    int kick;     // the tick of the kick
+  };
+  // The pass rate 30 reaches full power at 15 ticks: a ball further away waits for it.
+  const Case cases[] = {{lead + 2, 2}, {lead + 10, 10}, {lead + 40, 15}};
+  for (const Case& k : cases) {
+    g_kicks = 0;
+    pr.arrivalFrame = g_clock.frameCounter + k.arrival;
+    EXPECT_EQ(runHandler(USERACTION_powerUpKick, 16, p, 1000), k.kick) << k.arrival;
+    EXPECT_GE(g_powerGauges[0].lastKickPower, 0.2f);
+  }
+  pr.active = 0;
+  g_ball.controllingPlayer = nullptr;
+  p->taskId = 0;
+}
+
+TEST_F(UserActionTest, DigitalPenaltyAimEqualsAFullAnalogueOne) {
+  ControllerRecord* c = join(0);
+  PlayerRecord* p = c->player;
+  ASSERT_NE(p, nullptr);
+  g_ball.owner = p;
+  struct Case {
+    const char* what;
+    Pad pad;
+  };
+  const Case cases[] = {
+      {"analogue full left", Pad(4).set(PAD_STICK_X, -127).set(PAD_STICK_Y, 127)},
+      {"digital left and up", Pad(3).set(PAD_STICK_X, -1).set(PAD_STICK_Y, 1)},
+      {"d-pad left and up", Pad(5).set(PAD_DPAD_X, -1).set(PAD_DPAD_Y, 1).set(PAD_STICK_X, 30)},
+  };
+  float first[2] = {0.0f, 0.0f};
+  for (int i = 0; i < 3; ++i) {
+    feed(c, cases[i].pad);
+    g_kicks = 0;
+    runHandler(USERACTION_penaltyAim, 4, p, 1000);
+    float aim[2];
+    USERACTION_getStoredPenaltyAim(p, aim);
+    if (i == 0) {
+      std::memcpy(first, aim, sizeof first);
+      // Full stick to full power reaches the post and the crossbar.
+      EXPECT_GE(std::fabs(aim[0]), g_pitch.halfGoalWidth);
+      EXPECT_GE(aim[1], g_pitch.goalHeight);
+    } else {
+      EXPECT_FLOAT_EQ(aim[0], first[0]) << cases[i].what;
+      EXPECT_FLOAT_EQ(aim[1], first[1]) << cases[i].what;
+    }
+  }
+}
+
+TEST_F(UserActionTest, PenaltyAimSumsIn64Bits) {
+  ControllerRecord* c = join(0);
+  PlayerRecord* p = c->player;
+  ASSERT_NE(p, nullptr);
+  g_ball.owner = p;
+  const float rate = CONFIG_getFloat("PK_POWERUP_RATE");
+  CONFIG_setFloat("PK_POWERUP_RATE", 1.0f);  // full power after 437 ticks
+  feed(c, Pad(4).set(PAD_STICK_X, 127));
+  runHandler(USERACTION_penaltyAim, 4, p, 1000);
+  float aim[2];
+  USERACTION_getStoredPenaltyAim(p, aim);
+  // 437 ticks of 127 x 65536 pass 2^31; the mean still reads full right.
+  EXPECT_NEAR(std::fabs(aim[0]), g_pitch.halfGoalWidth, g_pitch.halfGoalWidth * 0.01f);
+  CONFIG_setFloat("PK_POWERUP_RATE", rate);
+}
+
+TEST_F(UserActionTest, AScriptedHumanDribblesAndHisHeldShotKicksAfter22Ticks) {
+  playUntilInPlay();
+  // The side in possession after the kick-off takes a pad.
+  PlayerRecord* carrier = nullptr;
+  for (int i = 0; i < 200 && !carrier; ++i) {
+    play(1);
+    if (g_ball.controllingPlayer && g_ball.owner == g_ball.controllingPlayer) carrier = g_ball.controllingPlayer;
+  }
+  ASSERT_NE(carrier, nullptr);
+  const int side = MATCH_playerSide(carrier);
+  ControllerRecord* c = join(side);
+  ASSERT_NE(c->player, nullptr);
+  const TeamRecord* team = &g_teams[side];
+  const std::int16_t forward = team->direction == 0 ? 127 : -127;
+  // Run toward the attacked goal until the human has the ball in the
+  // opponents' half.
+  bool ready = false;
+  for (int i = 0; i < 600 && !ready; ++i) {
+    pushPad(0, Pad(4).set(PAD_STICK_X, forward));
+    play(1);
+    const PlayerRecord* p = c->player;
+    const float z = PLAYER_getPosition(p)[2];
+    ready = c->context == 0 && g_ball.owner == p && (team->direction == 0 ? z > 300.0f : z < -300.0f);
+  }
+  ASSERT_TRUE(ready) << "the human never carried the ball into the opponents' half";
+  const std::int32_t pressed = g_clock.frameCounter + 1;
+  PlayerRecord* shooter = c->player;
+  for (int i = 0; i < 30 && g_powerGauges[side].lastKicker != shooter; ++i) {
+    pushPad(0, Pad(4).set(PAD_STICK_X, forward).set(7, 1));
+    play(1);
+  }
+  EXPECT_EQ(g_powerGauges[side].lastKicker, shooter);
+  EXPECT_EQ(g_powerGauges[side].lastKickFrame - pressed, 22);
+  EXPECT_FLOAT_EQ(g_powerGauges[side].lastKickPower, 1.0f);
+}
+
+}  // namespace
+}  // namespace matchtest
