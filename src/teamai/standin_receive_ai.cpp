@@ -12,6 +12,7 @@
 #include "match/records.h"
 #include "teamai/cpuai_throughball.h"
 #include "teamai/passassist.h"
+#include "teamai/voronoi.h"
 
 namespace {
 
@@ -98,5 +99,9 @@ void CPUAI_installReceiveServices() {
   s.findReceiverNear = [](PlayerRecord* kicker, const float* point, std::int32_t) {
     return PASSASSIST_findReceiverNear(kicker, point);
   };
+  s.findNearestOpponentOutfielder = [](const PlayerRecord* player, const float* point, std::int32_t ticks) {
+    return PASSASSIST_findNearestOpponentOutfielder(player, point, static_cast<float>(ticks));
+  };
+  s.nearestOpponent = [](const PlayerRecord* player) { return VORONOI_findNearestTeammate(player); };
   RECEIVE_setCpuServices(&s);
 }
