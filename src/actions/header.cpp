@@ -34,14 +34,25 @@ const Animation::SequenceList* asList(const Animation::SequenceBankEntry* e) {
   return static_cast<const Animation::SequenceList*>(e);
 }
 
-// The member of a named group for the height and relative heading (null when
-// the group has none there).
+// The member of a named group for the height and relative heading: the set
+// nearest the height whose direction window holds the heading (null when no
+// set turns that way).
 const Animation::Sequence* memberFor(const Animation::SequenceBankEntry* group, float height, float t) {
   const Animation::SequenceList* list = asList(group);
   if (!list) return firstSequence(group);
+  float lo = 3.4e38f, hi = -3.4e38f;
+  for (int i = 0; i < list->count; ++i) {
+    const Animation::SequenceBankEntry* e = list->entries[i];
+    if (!e || e->GetType() != Animation::kEntryBlendSet) continue;
+    const auto* set = static_cast<const Animation::SequenceBlendSet*>(e);
+    lo = std::min(lo, set->minimum);
+    hi = std::max(hi, set->maximum);
+  }
+  if (lo > hi) return nullptr;
+  const float h = std::clamp(height, lo, hi);
   bool inRange = false;
-  if (!Animation::FindMember(list, height, t, &inRange) || !inRange) return nullptr;
-  return Animation::FindSequence(list, height, t);
+  const Animation::SequenceBlendSet* set = Animation::FindMember(list, h, t, &inRange);
+  return set && inRange ? set->Pick(h) : nullptr;
 }
 
 // Step 3 without a contact record search: the first frame at which the
@@ -293,8 +304,12 @@ void RECEIVE_aerialContactStep(PlayerRecord* player) {
   along(r.ballPoint, facing(player) + r.contactStore.angle, -r.contactStore.distance, r.bodyPoint);
   r.bodyPoint[1] = 0.0f;
   r.mirror = 0;
-  RECEIVE_playFirstTime(player, &r);
+  const bool played = RECEIVE_playFirstTime(player, &r);
   if (!inTask(player, TASK_RECEIVE)) return;
+  if (!played && !s.abortFirstTime) {
+    RECEIVE_end(player);
+    return;
+  }
   if (s.headerPartner) {
     float offset[3] = {0.0f, 0.0f, 0.0f};
     if (!s.abortFirstTime) {
@@ -355,7 +370,7 @@ PlayerRecord* RECEIVE_startHeaderJostle(PlayerRecord* player, std::int32_t frame
     mirrored = true;
   }
   oSpot[1] = 0.0f;
-  const float oHeading = wrap(b + (mirrored ? -turn : turn));
+  const float oHeading = wrap(b + turn);
   // 4.
   Animation::RunTurnInstance* run = RECEIVE_planRun(nullptr, o, oSpot, oHeading, 2.0f, 0.0f);
   if (!run) return nullptr;

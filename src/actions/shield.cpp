@@ -389,7 +389,7 @@ void SHIELD_shieldCarrier(PlayerRecord* p) {
       p->actor->SetDesiredSpeed(speed);
       if (holdsShieldButton(p)) turnDecision(p);
       else p->actor->FaceTowards(g_ball.position);
-      if (inTask(p, TASK_SHIELD) && p->taskSubState == kHolding) stickDecision(p, s);
+      if (inTask(p, TASK_SHIELD)) stickDecision(p, s);
       break;
     }
     case kJostleStart:
@@ -561,15 +561,16 @@ void SHIELD_shieldMarker(PlayerRecord* m) {
   ShieldState& s = *SHIELD_state(m);
   PlayerRecord* carrier = g_ball.owner;
   s.other = RECEIVE_ref(carrier);
-  if (!carrier || (!inTask(carrier, TASK_SHIELD) && m->taskSubState != kMarkPoke)) {
+  if (m->taskSubState != kMarkPoke && (!carrier || !inTask(carrier, TASK_SHIELD))) {
     SHIELD_leaveClip(m);
     toBaseTask(m);
     return;
   }
   float stick = 0.0f;
-  s.stickHeading = m->controller && CONTROLLER_getRunHeading(m->controller, &stick)
-                       ? stick
-                       : headingFrom(body(m), body(carrier));
+  if (m->controller && CONTROLLER_getRunHeading(m->controller, &stick))
+    s.stickHeading = stick;
+  else if (carrier)
+    s.stickHeading = headingFrom(body(m), body(carrier));
   if (m->taskSubState == kMarkLean) {
     const float aim = m->controller ? 5.0f * (1.0f + 0.02f * static_cast<float>(attribute16(m) - attribute16(carrier)))
                                     : 5.0f;

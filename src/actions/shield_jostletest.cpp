@@ -294,9 +294,17 @@ void SHIELD_jostleTestTask(PlayerRecord* p) {
       }
       break;
     case kAfter:
-      if (now() < t.endTick || t.role != 0 || !partner) break;
-      intoShield(p, partner);
-      return;
+      if (now() < t.endTick) break;
+      if (t.role == 0 && inTask(partner, TASK_JOSTLE_TEST)) {
+        intoShield(p, partner);
+        return;
+      }
+      // The partner's reaction is over and nobody took the ball to him.
+      if (partnerLeft) {
+        SHIELD_endJostleTest(p);
+        return;
+      }
+      break;
     case kStumble:
       if (now() < t.endTick) break;
       for (PlayerRecord* who : {p, partner})
@@ -328,7 +336,7 @@ void SHIELD_startTrap(PlayerRecord* player, const float*, std::int32_t ticks) {
   JostleTestState& t = *SHIELD_testState(player);
   BALL_setControllingPlayer(player);
   const Animation::Sequence* trap = sequence(player, "SHIELD_TRAP");
-  if (t.trapEntry == 0) t.trapEntry = RECEIVE_clipRef(trap);
+  t.trapEntry = RECEIVE_clipRef(trap);
   Animation::ContactRecord cr{};
   contactOf(RECEIVE_clip(t.trapEntry), &cr);
   t.trapStartTick = now() - static_cast<std::int32_t>(cr.time) + ticks;

@@ -614,6 +614,8 @@ const MatchTeamQueries* TEAM_matchQueries() {
     q.leaveSetPlayRole = SETPLAY_leaveRole;
     q.runSetPlayTask = SETPLAY_runTask;
     q.scoreReceiver = PASSASSIST_scoreReceiver;
+    q.goalWindow = VORONOI_getGoalWindow;
+    q.neighbourGoalWindow = VORONOI_getNeighbourGoalWindow;
     return q;
   }();
   return &kQueries;

@@ -417,9 +417,9 @@ TEST_F(ReceiveTest, AFirstTimeKickPreparesTheNamedReceiver) {
 }
 
 // A passes first time to B with a plan for C: B is prepared before the ball
-// leaves A, takes it at his spot into a dribble, and keeps the plan for C
-// (to be played at the next occasion) while he carries the ball.
-TEST_F(ReceiveTest, APreparedReceiverTakesTheBallIntoADribbleKeepingHisPlan) {
+// leaves A, waits at his spot and, his plan set, meets the ball there with a
+// first-time pass on to C (the contact search of his ground-ball step).
+TEST_F(ReceiveTest, APreparedReceiverPlaysHisPlanOnFirstTimeAtHisSpot) {
   playUntilInPlay();
   g_teams[0].humanCount = 1;  // no CPU carrier decision drops the plan
   PlayerRecord* a = outfield(0, 5);
@@ -441,19 +441,22 @@ TEST_F(ReceiveTest, APreparedReceiverTakesTheBallIntoADribbleKeepingHisPlan) {
   RECEIVE_kickFirstTime(a, toB, RECEIVE_passFrames(360.0f, toB), b, PLAN_KICK_BY_TYPE);
   ASSERT_EQ(b->taskId, TASK_RECEIVE);
   EXPECT_EQ(b->taskSubState, RECEIVE_RUN_TO_SPOT);
+  const std::int32_t launches = g_ball.launchCount;
   const float toC[3] = {300.0f, 0.0f, 580.0f};
   RECEIVE_notifyPass(b, toC, RECEIVE_passFrames(450.0f, toC), c, 2);
   const std::int32_t arrival = RECEIVE_state(b)->arrivalTick;
-  bool owned = false;
-  for (int t = 0; t < 120 && !owned; ++t) {
+  bool passed = false;
+  for (int t = 0; t < 120 && !passed; ++t) {
     play(1);
-    ASSERT_EQ(b->taskId, TASK_RECEIVE) << t;
-    owned = g_ball.owner == b && b->taskSubState == RECEIVE_DRIBBLE;
+    passed = g_ball.launchCount != launches;
+    if (!passed) {
+      ASSERT_EQ(b->taskId, TASK_RECEIVE) << t;
+    }
   }
-  EXPECT_TRUE(owned);
+  EXPECT_TRUE(passed);
   EXPECT_GE(g_clock.frameCounter, arrival);
-  EXPECT_EQ(RECEIVE_state(b)->planSet, 1);
-  EXPECT_GE(RECEIVE_state(b)->touches, 1);
+  EXPECT_NE(b->taskId, TASK_RECEIVE);
+  EXPECT_EQ(g_ball.controllingPlayer, c);
   g_teams[0].humanCount = 0;
 }
 
