@@ -226,5 +226,32 @@ TEST_F(HeaderTest, AReceiverHeadsALoftedBallOnInAMatch) {
   EXPECT_GT(g_contact.position[1], 30.0f);  // met in the air
 }
 
+// Seeded matches on the shipped data: nobody waits for ever in a contact in
+// the air, a diving header, the shield or the jostle test (each stay is
+// checked every tick).
+TEST_F(HeaderTest, NobodyStaysStuckInTheAirOrTheShield) {
+  for (std::uint32_t seed : {3u, 19u, 42u, 77u, 101u, 250u}) {
+    startMatch(seed);
+    std::int32_t since[MATCH_PLAYERS] = {};
+    std::int32_t kind[MATCH_PLAYERS] = {};
+    for (int t = 0; t < 4000; ++t) {
+      play(1);
+      for (int i = 0; i < MATCH_PLAYERS; ++i) {
+        const PlayerRecord& p = g_players[i];
+        const bool aerial = p.taskId == TASK_RECEIVE && (p.taskSubState == RECEIVE_AERIAL_CONTACT ||
+                                                         p.taskSubState == RECEIVE_DIVING_HEADER);
+        const std::int32_t k = aerial ? 100 + p.taskSubState : (p.taskId == 47 || p.taskId == 48) ? p.taskId : 0;
+        if (k != kind[i]) {
+          kind[i] = k;
+          since[i] = t;
+        }
+        if (k != 0) {
+          ASSERT_LT(t - since[i], 600) << "seed " << seed << " player " << i << " in " << k;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tasktest

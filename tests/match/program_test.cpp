@@ -72,7 +72,7 @@ TEST_F(ProgramTest, WithoutCutScenesTheMatchStillFinishes) {
   const ProgramRun r = run({"-SKIP_FE=1", "-HOME_TEAM=1", "-AWAY_TEAM=11", "-SIMRAND_SEED=7", "-AUTO_EXIT_ENABLED=1",
                      "-AUTO_EXIT_BE_PASSES=1", "-DISABLE_NIS=1"});
   EXPECT_EQ(r.status, 0) << r.output.substr(r.output.size() > 2000 ? r.output.size() - 2000 : 0);
-  EXPECT_EQ(line(r.output, "FINAL"), "FINAL 1 11 1-1 clock 5400+540 ticks 34005 seed 7");
+  EXPECT_EQ(line(r.output, "FINAL"), "FINAL 1 11 3-1 clock 5400+612 ticks 34405 seed 7");
   EXPECT_EQ(r.output.find("ERROR"), std::string::npos);
 }
 
