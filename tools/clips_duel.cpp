@@ -256,7 +256,9 @@ void addShielding(Library& lib) {
   {
     const ClipRef* c = lib.clipOf("SHIELD_WALK_0");
     NamedEntry& e = lib.sequence("SHIELD_DRAGBACK", 29, 0x11, ref(c->body), 6);
-    const std::uint32_t steps[4] = {0x10u << 5, 0x4u << 5, 0, 0};
+    // A forward flick, a back flick, then two recorded ticks (every step
+    // needs a required bit: the match walks four steps).
+    const std::uint32_t steps[4] = {0x10u << 5, 0x4u << 5, 0x1u << 5, 0x1u << 5};
     e.entry.properties.push_back(gestureRecord(0, 0, steps));
     float ball[3];
     footBall(ref(c->body), 4, rig::kRight, ball);

@@ -7,7 +7,7 @@
 #include "actions/defence.h"
 #include "actions/keeper_guard.h"
 #include "actions/keeper_state.h"
-#include "actions/standin_tasks.h"
+#include "actions/shield.h"
 #include "actions/tasks.h"
 #include "anim/actor.h"
 #include "anim/seq_setup.h"

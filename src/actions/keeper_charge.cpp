@@ -10,6 +10,7 @@
 #include "actions/keeper_state.h"
 #include "actions/receive.h"
 #include "actions/tackle.h"
+#include "match/services.h"
 #include "actions/tasks.h"
 #include "anim/actor.h"
 #include "anim/seq_bank.h"
@@ -109,17 +110,18 @@ bool KEEPER_isInGoalBox(int end, const float p[3], float width, float length) {
   return end == 1 ? p[2] > line : p[2] < -line;
 }
 
-// The goal window of a player's cell needs the team AI's space grid; until
-// it is served the window is closed and nobody is a lone threat.
-float KEEPER_getGoalWindow(const PlayerRecord*, float) { return 0.0f; }
+float KEEPER_getGoalWindow(const PlayerRecord* p, float width) {
+  const auto f = MATCH_teamQueries().goalWindow;
+  return f && p ? f(p, width) : 0.0f;
+}
 
 bool KEEPER_isLoneThreat(const PlayerRecord* p) {
   const float w1 = KEEPER_getGoalWindow(p, x16("THREAT_WIDTH"));
   if (!(w1 > x16("PRIMARY_THREAT_WIDTH"))) return false;
   if (CONFIG_getInt("SECONDARY_THREAT_WIDTH") <= 0) return true;
-  // The widest window of the team-mates in neighbouring cells (none known
-  // without the space grid, see above).
-  const float w2 = 0.0f;
+  // The widest window of the team-mates in neighbouring cells.
+  const auto f = MATCH_teamQueries().neighbourGoalWindow;
+  const float w2 = f ? f(p, x16("THREAT_WIDTH")) : 0.0f;
   return w2 <= x16("SECONDARY_THREAT_WIDTH");
 }
 

@@ -6,7 +6,7 @@
 #include "actions/keeper_guard.h"
 #include "actions/keeper_state.h"
 #include "actions/receive.h"
-#include "actions/standin_tasks.h"
+#include "actions/shield.h"
 #include "actions/tasks.h"
 #include "anim/actor.h"
 #include "anim/actor_movegroup.h"

@@ -33,6 +33,13 @@ struct ReceiveCpuServices {
   bool (*sniperActive)() = nullptr;                                // SNIPER_isActive
   void (*sniperUpdate)(PlayerRecord* player) = nullptr;            // SNIPER_update
   PlayerRecord* (*sniperRunner)() = nullptr;                       // the sniper's current runner
+  // PASSASSIST_findNearestOpponentOutfielder: the opponent outfielder who
+  // reaches the point first, within the ticks (none by default).
+  PlayerRecord* (*findNearestOpponentOutfielder)(const PlayerRecord* player, const float point[3],
+                                                 std::int32_t ticks) = nullptr;
+  // VORONOI_findNearestTeammate: the opponent whose cell holds the player,
+  // else the nearest opponent (by default the nearest opponent).
+  PlayerRecord* (*nearestOpponent)(const PlayerRecord* player) = nullptr;
 };
 
 // Installs the table (copied); null restores the defaults.

@@ -4,7 +4,15 @@
 
 #include "actions/receive_cpu.h"
 #include "actions/receive_internal.h"
+#include "actions/defence.h"
+#include "actions/header.h"
+#include "actions/jostle.h"
+#include "actions/keeper_guard.h"
+#include "actions/keeper_read.h"
+#include "actions/keeper_state.h"
+#include "actions/shield.h"
 #include "actions/standin_receive_deps.h"
+#include "match/useraction.h"
 #include "actions/tasks.h"
 #include "anim/actor_movegroup.h"
 #include "anim/seq_mixer.h"
@@ -19,6 +27,22 @@ constexpr std::int32_t kTaskJostleTest = 48;
 constexpr std::int32_t kSequenceKindShieldTrap = 29;
 
 ReceiveCpuServices g_cpu{};
+
+PlayerRecord* nearestOpponentByDistance(const PlayerRecord* p) {
+  const TeamRecord* opp = p && p->team ? p->team->opponent : nullptr;
+  PlayerRecord* best = nullptr;
+  float bestDistance = 0.0f;
+  for (int i = 0; opp && i < opp->playerCount; ++i) {
+    PlayerRecord* o = opp->players[i];
+    if (!o) continue;
+    const float d = distXZ(body(p), body(o));
+    if (!best || d < bestDistance) {
+      best = o;
+      bestDistance = d;
+    }
+  }
+  return best;
+}
 
 // A plan of the kind may be written: none set, or an unlocked one of the same kind.
 bool acceptsPlan(const ReceiveState& s, std::int32_t kind) {
@@ -77,6 +101,11 @@ const ReceiveCpuServices& RECEIVE_cpu() {
   if (!filled.sniperActive) filled.sniperActive = [] { return false; };
   if (!filled.sniperUpdate) filled.sniperUpdate = [](PlayerRecord*) {};
   if (!filled.sniperRunner) filled.sniperRunner = []() -> PlayerRecord* { return nullptr; };
+  if (!filled.findNearestOpponentOutfielder)
+    filled.findNearestOpponentOutfielder = [](const PlayerRecord*, const float*, std::int32_t) -> PlayerRecord* {
+      return nullptr;
+    };
+  if (!filled.nearestOpponent) filled.nearestOpponent = nearestOpponentByDistance;
   return filled;
 }
 

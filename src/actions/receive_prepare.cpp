@@ -7,7 +7,15 @@
 
 #include "actions/receive_cpu.h"
 #include "actions/receive_internal.h"
+#include "actions/defence.h"
+#include "actions/header.h"
+#include "actions/jostle.h"
+#include "actions/keeper_guard.h"
+#include "actions/keeper_read.h"
+#include "actions/keeper_state.h"
+#include "actions/shield.h"
 #include "actions/standin_receive_deps.h"
+#include "match/useraction.h"
 #include "actions/tasks.h"
 #include "anim/actor_runturn.h"
 #include "match/kicks.h"
@@ -199,12 +207,9 @@ void RECEIVE_planAerialTrap(ReceiveState* P, const float K[3]) {
   Animation::ContactRecord cr{};
   highTrapClip(r, &cr);
   const float a = headingFrom(K, projected);
-  if (shieldingReceiver(r)) {
-    // The shielding receiver's own preparation is the shield's (nobody shields yet).
-  } else {
-    along(projected, a + cr.angle, -cr.distance, P->target);
-    P->target[1] = cr.height;
-  }
+  if (shieldingReceiver(r)) SHIELD_prepareTrap(r, &cr);
+  along(projected, a + cr.angle, -cr.distance, P->target);
+  P->target[1] = cr.height;
   float ahead[3];
   predict(static_cast<int>(cr.time), ahead);
   P->frames = RECEIVE_passFrames(distXZ(K, P->target), ahead);

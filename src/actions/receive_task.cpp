@@ -4,9 +4,18 @@
 #include <algorithm>
 #include <cstring>
 
+#include "actions/header.h"
 #include "actions/receive_cpu.h"
 #include "actions/receive_internal.h"
+#include "actions/defence.h"
+#include "actions/header.h"
+#include "actions/jostle.h"
+#include "actions/keeper_guard.h"
+#include "actions/keeper_read.h"
+#include "actions/keeper_state.h"
+#include "actions/shield.h"
 #include "actions/standin_receive_deps.h"
+#include "match/useraction.h"
 #include "actions/tasks.h"
 #include "anim/actor_dribble.h"
 #include "anim/actor_movegroup.h"
@@ -711,7 +720,7 @@ void stepTrapAtSpot(PlayerRecord* p, ReceiveState& s, bool high) {
   }
   RECEIVE_autoFirstTime(p, false);
   if (!inTask(p, TASK_RECEIVE) || p->taskSubState != (high ? RECEIVE_HIGH_BALL : RECEIVE_GROUND_BALL)) return;
-  if (s.planSet && !s.planLocked && RECEIVE_tryAerialFirstTime(p, 0)) {
+  if (s.planSet && !s.planLocked && RECEIVE_tryAerialForTrap(p)) {
     RECEIVE_task(p);
     return;
   }
@@ -818,13 +827,22 @@ void RECEIVE_task(PlayerRecord* player) {
       if (!inTask(partner, TASK_RECEIVE)) {
         RECEIVE_end(player);
       } else if (partner->taskSubState == RECEIVE_HIGH_BALL || partner->taskSubState == RECEIVE_AERIAL_CONTACT) {
+        // The pair jumps together: the partner the header, this player its second role.
+        const Animation::SequenceBankEntry* pair = entry(player, "2PLAYER_HEADER_JOSTLE");
+        const Animation::Sequence* roles[2] = {firstSequence(pair), linked(player, pair, 1)};
+        PlayerRecord* who[2] = {partner, player};
+        for (int i = 0; i < 2; ++i)
+          if (roles[i])
+            if (Animation::ClipInstance* c =
+                    Animation::NewInstance<Animation::ClipInstance>(roles[i], 1.0f, 0.0f, s.mirrored != 0))
+              playRoot(who[i], c, 6.0f);
         setSubState(player, RECEIVE_HEADER);
       }
       break;
     }
     case RECEIVE_HEADER:
       RECEIVE_offerControl(player);
-      if (s.planSet && !s.planLocked && RECEIVE_tryAerialFirstTime(player, 32)) RECEIVE_task(player);
+      if (s.planSet && !s.planLocked && RECEIVE_tryAerialFirstTime(player, AERIAL_PAIR_LOST)) RECEIVE_task(player);
       break;
     case RECEIVE_HIGH_BALL:
       stepTrapAtSpot(player, s, true);
@@ -832,8 +850,13 @@ void RECEIVE_task(PlayerRecord* player) {
     case RECEIVE_GROUND_BALL:
       stepTrapAtSpot(player, s, false);
       break;
+    case RECEIVE_AERIAL_CONTACT:
+      RECEIVE_aerialContactStep(player);
+      break;
+    case RECEIVE_DIVING_HEADER:
+      RECEIVE_divingHeaderStep(player);
+      break;
     default:
-      RECEIVE_aerialStep(player);
       break;
   }
 }

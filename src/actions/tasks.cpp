@@ -16,7 +16,7 @@
 #include "actions/reactions.h"
 #include "actions/receive.h"
 #include "actions/restarttasks.h"
-#include "actions/standin_tasks.h"
+#include "actions/shield.h"
 #include "actions/tackle.h"
 #include "anim/actor.h"
 #include "match/ball.h"
@@ -78,8 +78,8 @@ constexpr TaskEntry kTasks[TASK_COUNT] = {
     {TACKLE_sweepTackleTask, 0x105},   // 44 sweep tackle
     {TACKLE_waitTask, 0x01},           // 45 tackle wait
     {JOSTLE_jostleTackleTask, 0x85},   // 46 jostle tackle
-    {STANDIN_endingTask, 0x405},       // 47 shielding
-    {STANDIN_endingTask, 0x05},        // 48 shielding
+    {SHIELD_shieldTask, 0x405},        // 47 shielding
+    {SHIELD_jostleTestTask, 0x05},     // 48 jostle test
     {BASETASK_tacticsIconRun, 0x89},   // 49
     {BASETASK_supportAttackRun, 0x89}, // 50
     {setPlayTask, 0x409},              // 51 set-play roles (the team AI's)
@@ -106,7 +106,7 @@ void setPositioningByte(PlayerRecord* p, std::uint32_t flags) {
 void runExitRoutines(PlayerRecord* p) {
   if (p->taskId == TASK_RECEIVE) RECEIVE_exitTask(p);
   if (p->taskId == 57) MATCH_teamQueries().leaveSetPlayRole(p);
-  if (p->taskId == 48 && p->shieldByte == 0) SHIELD_exitTask(p);
+  if (p->taskId == 48 && p->shieldByte == 0) SHIELD_exitJostleTest(p);
 }
 
 // Steps 9-11 of the switch: the task words, the table's flags and function,

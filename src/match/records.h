@@ -110,6 +110,7 @@ struct PlayerRecord {
   std::int32_t jostleCooldownFrame;
   std::int32_t lastTouchedBodyPart;  // -1 none
   std::uint8_t shieldByte;
+  std::int32_t ballSerialWord;  // the ball's launch count when his jostle test last touched it
   PlayerRecord* closingDefender;
   std::uint8_t detailByte;  // live contact of a standing tackle; the receiving task's trap/run state
   std::int32_t holdWord;  // non-zero while he is held and may not decide

@@ -262,6 +262,11 @@ struct MatchTeamQueries {
   float (*scoreReceiver)(const PlayerRecord* player, const float point[3], float topSpeed, float distance) = nullptr;
   bool (*actionLocked)(const PlayerRecord* player) = nullptr;
   bool (*forcedAction)(const PlayerRecord* player) = nullptr;
+  // The keeper's lone-threat test (null: 0, no window): the width of the goal
+  // line the player's space cell opens within the width, and the widest of
+  // his neighbouring team-mates'.
+  float (*goalWindow)(const PlayerRecord* player, float width) = nullptr;
+  float (*neighbourGoalWindow)(const PlayerRecord* player, float width) = nullptr;
 };
 
 void MATCH_setTaskServices(const MatchTaskServices* services);

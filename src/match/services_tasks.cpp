@@ -136,6 +136,8 @@ void MATCH_setTeamQueries(const MatchTeamQueries* queries) {
   take(&g_queries.scoreReceiver, queries->scoreReceiver);
   take(&g_queries.actionLocked, queries->actionLocked);
   take(&g_queries.forcedAction, queries->forcedAction);
+  take(&g_queries.goalWindow, queries->goalWindow);
+  take(&g_queries.neighbourGoalWindow, queries->neighbourGoalWindow);
 }
 
 const MatchTaskServices& MATCH_tasks() { return g_tasks; }

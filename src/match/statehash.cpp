@@ -164,6 +164,7 @@ void hashPlayer(Hasher& h, const PlayerRecord& p) {
   h.i32(p.jostleCooldownFrame);
   h.i32(p.lastTouchedBodyPart);
   h.i32(p.shieldByte);
+  h.i32(p.ballSerialWord);
   h.player(p.closingDefender);
   h.i32(p.detailByte);
   h.i32(p.holdWord);

@@ -7,6 +7,7 @@
 #include "teamai/cpuai_shot.h"
 #include "teamai/cpuai_throughball.h"
 #include "teamai/passassist.h"
+#include "teamai/voronoi.h"
 
 void CPUAI_installReceiveServices() {
   ReceiveCpuServices s{};
@@ -25,5 +26,9 @@ void CPUAI_installReceiveServices() {
     return PASSASSIST_findReceiverNear(kicker, point);
   };
   s.checkOptionInRange = [](PlayerRecord* player, float speed) { return CPUAI_isBallContested(player, speed); };
+  s.findNearestOpponentOutfielder = [](const PlayerRecord* player, const float* point, std::int32_t ticks) {
+    return PASSASSIST_findNearestOpponentOutfielder(player, point, static_cast<float>(ticks));
+  };
+  s.nearestOpponent = [](const PlayerRecord* player) { return VORONOI_findNearestTeammate(player); };
   RECEIVE_setCpuServices(&s);
 }

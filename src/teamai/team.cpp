@@ -6,7 +6,7 @@
 #include "actions/playeranim.h"
 #include "actions/keeper_guard.h"
 #include "actions/keeper_state.h"
-#include "actions/standin_tasks.h"
+#include "actions/shield.h"
 #include "teamai/cpuai_saveroll.h"
 #include "teamai/standin_keeper_ai.h"
 #include "actions/tasks.h"
@@ -616,6 +616,8 @@ const MatchTeamQueries* TEAM_matchQueries() {
     q.leaveSetPlayRole = SETPLAY_leaveRole;
     q.runSetPlayTask = SETPLAY_runTask;
     q.scoreReceiver = PASSASSIST_scoreReceiver;
+    q.goalWindow = VORONOI_getGoalWindow;
+    q.neighbourGoalWindow = VORONOI_getNeighbourGoalWindow;
     return q;
   }();
   return &kQueries;

@@ -1,5 +1,6 @@
 #include "teamai/voronoi.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -617,6 +618,36 @@ PlayerRecord* VORONOI_findPlayerAtPoint(const float point[3], int which) {
       &g_diagrams[which == 0 ? DIAGRAM_HOME_KEEPER : which == 1 ? DIAGRAM_AWAY_KEEPER : DIAGRAM_BOTH_KEEPERS];
   const std::uint8_t site = VORONOI_findCell(point[0], point[2], d);
   return site == VORONOI_NONE ? nullptr : d->sites[site].data;
+}
+
+float VORONOI_getGoalWindow(const PlayerRecord* player, float width) {
+  const voronoi* d = &g_diagrams[DIAGRAM_BOTH];
+  if (!player || !player->team || !finished(d)) return 0.0f;
+  // The goal line the player's team attacks, in 16.16.
+  const std::int32_t line = player->team->direction == 1 ? d->zMin : d->zMax;
+  float window = 0.0f;
+  walkCell(d, siteOf(player, DIAGRAM_BOTH), [&](const VoronoiEdge& e) {
+    const VoronoiVertex* a = vertexAt(d, e.from);
+    const VoronoiVertex* b = vertexAt(d, e.to);
+    if (e.twin != VORONOI_NONE || !a || !b || a->z16 != line || b->z16 != line) return;
+    const float lo = std::max(std::min(a->x16, b->x16) / static_cast<float>(kOne), -width / 2.0f);
+    const float hi = std::min(std::max(a->x16, b->x16) / static_cast<float>(kOne), width / 2.0f);
+    window = std::max(window, hi - lo);
+  });
+  return window;
+}
+
+float VORONOI_getNeighbourGoalWindow(const PlayerRecord* player, float width) {
+  const voronoi* d = &g_diagrams[DIAGRAM_BOTH];
+  if (!player || !finished(d)) return 0.0f;
+  float widest = 0.0f;
+  walkCell(d, siteOf(player, DIAGRAM_BOTH), [&](const VoronoiEdge& e) {
+    if (e.twin >= d->edgeCount) return;
+    const std::uint8_t site = d->edges[e.twin].site;
+    const PlayerRecord* q = site < d->siteCount ? d->sites[site].data : nullptr;
+    if (q && q != player && q->team == player->team) widest = std::max(widest, VORONOI_getGoalWindow(q, width));
+  });
+  return widest;
 }
 
 PlayerRecord* VORONOI_findNearestOpponent(const PlayerRecord* player) {

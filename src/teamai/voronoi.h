@@ -125,6 +125,12 @@ inline std::uint8_t VORONOI_nextNeighbour(AI::VoronoiEdgeIterator* it) { return 
 void VORONOI_cellPointNearestOwnGoal(const PlayerRecord* player, float out[3]);
 void VORONOI_cellPointFurthestForward(const PlayerRecord* player, float out[3]);
 float VORONOI_getPlayerCellArea(const PlayerRecord* player);
+// The length of the x interval [-width / 2, width / 2] that the player's cell
+// of the both-outfields diagram opens onto the goal line his team attacks (0
+// when the cell does not reach it); the widest such window among the cells of
+// his team-mates next to his.
+float VORONOI_getGoalWindow(const PlayerRecord* player, float width);
+float VORONOI_getNeighbourGoalWindow(const PlayerRecord* player, float width);
 // which: 0 home (diagram 2), 1 away (3), anything else both (5).
 PlayerRecord* VORONOI_findPlayerAtPoint(const float point[3], int which);
 // The opponent whose cell of the other side's complete diagram holds the

@@ -10,6 +10,7 @@
 #include "actions/task_fixture.h"
 #include "match/pitch.h"
 #include "match/controller.h"
+#include "match/spacegrid.h"
 #include "platform/config.h"
 
 namespace tasktest {
@@ -100,6 +101,31 @@ TEST_F(KeeperChargeTest, ALooseBallInTheStripBoxIsNeverSmothered) {
     EXPECT_NE(k->taskId, TASK_KEEPER_DISTRIBUTE) << ahead;
     EXPECT_EQ(g_ball.owner, nullptr) << ahead;
   }
+}
+
+// The goal window is the stretch of the threat width on the goal line that
+// an attacker's space cell reaches: alone in front of goal he is a lone
+// threat; with a team-mate beside him whose cell opens a window of its own,
+// he is not.
+TEST_F(KeeperChargeTest, AnAttackerAloneBeforeGoalIsALoneThreat) {
+  PlayerRecord* k = keeperInPlay(100.0f);
+  PlayerRecord* attacker = outfield(1, 5);
+  PlayerRecord* mate = outfield(1, 6);
+  const float width = 16.0f * static_cast<float>(CONFIG_getInt("THREAT_WIDTH"));
+  ASSERT_GT(width, 0.0f);
+  placeAt(attacker, 0.0f, own_ + out_ * 500.0f);
+  SPACEGRID_buildAll();
+  EXPECT_NEAR(KEEPER_getGoalWindow(attacker, width), width, 1.0f);
+  EXPECT_EQ(KEEPER_getGoalWindow(mate, width), 0.0f);  // far up the pitch
+  EXPECT_TRUE(KEEPER_isLoneThreat(attacker));
+  placeAt(mate, 150.0f, own_ + out_ * 500.0f);
+  SPACEGRID_buildAll();
+  const float w1 = KEEPER_getGoalWindow(attacker, width);
+  EXPECT_GT(w1, 0.0f);
+  EXPECT_LT(w1, width);
+  EXPECT_NEAR(w1 + KEEPER_getGoalWindow(mate, width), width, 1.0f);
+  EXPECT_FALSE(KEEPER_isLoneThreat(attacker));
+  (void)k;
 }
 
 }  // namespace

@@ -665,7 +665,7 @@ TEST_F(CommentaryTest, AMatchThatPlaysItselfIsCommented) {
   lines().clear();
   auto trace = [&] {
     std::vector<std::int32_t> t;
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < 9000; ++i) {
       play(1);
       for (const Line& l : lines()) {
         t.push_back(l.event);
@@ -677,7 +677,7 @@ TEST_F(CommentaryTest, AMatchThatPlaysItselfIsCommented) {
     return t;
   };
   const std::vector<std::int32_t> first = trace();
-  EXPECT_FALSE(first.empty()) << "nothing was said in 3000 ticks";
+  EXPECT_FALSE(first.empty()) << "nothing was said in 9000 ticks";
   std::int32_t points = 0;
   for (int side = 0; side < 2; ++side)
     for (int slot = 0; slot < 16; ++slot) points += std::abs(RATING_slot(side, slot)->counter[0]) + std::abs(RATING_slot(side, slot)->counter[1]);
