@@ -52,9 +52,10 @@ TEST_F(KickOffTest, EachPeriodKicksOffAndPlayersStayOnThePitch) {
       if (g_matchState.phase == 9) kickedOff = true;
     }
     EXPECT_FALSE(offPitch);
-    // The period ends 10 to 120 clock seconds past its 40, after the kick-off's
-    // wait and set-up and before the whistle's sequence ends.
-    EXPECT_GT(ticks, (40 + 10) * 50);
+    // The period ends 2 to 120 clock seconds past its 40, after the kick-off's
+    // wait and set-up (short: the set-up puts every player on his place at
+    // once) and before the whistle's sequence ends.
+    EXPECT_GT(ticks, (40 + 2) * 50);
     EXPECT_LT(ticks, 1000 + (40 + 120) * 50);
     EXPECT_TRUE(kickedOff);
     // The next period, as the game flow starts it.

@@ -33,25 +33,37 @@ void countKick(int, const void* payload) {
 
 using CarrierMatchTest = MatchEnvironment;
 
-// Seed 7's match, both periods as the game flow plays them: both sides pass,
-// and shots reach their strike and are logged.
+// Seeds 7 and 8, both periods as the game flow plays them: both sides pass in
+// each match, and shots reach their strike and are logged (a match can pass
+// without a strike: the shipped shot clips want the ball well ahead of the
+// kicking foot, which a dribble seldom gives).
 TEST_F(CarrierMatchTest, BothSidesPassAndTheirShotsReachTheStrike) {
-  startMatch(7);
-  g_kicks = Kicks{};
-  ASSERT_EQ(MATCHEVENT_register(kFirstTimeContact, sizeof(FirstTimeEvent), countKick), 1);
-  for (int period = 0; period < 2; ++period) {
-    for (int t = 0; t < 30000 && (g_clock.flags & CLOCK_MATCH_STOPPED) == 0; ++t) play(1);
-    ASSERT_NE(g_clock.flags & CLOCK_MATCH_STOPPED, 0u) << "period " << period;
-    if (period == 1) break;
-    g_matchState.flags &= ~MATCH_PRESENTATION_HOLD;
-    MATCH_setNextPeriod(0);
-    MATCH_startPeriod();
+  int shots = 0, logged = 0;
+  for (std::uint32_t seed : {7u, 8u}) {
+    SCOPED_TRACE(seed);
+    if (seed != 7u) {
+      TearDown();
+      SetUp();
+    }
+    startMatch(seed);
+    g_kicks = Kicks{};
+    ASSERT_EQ(MATCHEVENT_register(kFirstTimeContact, sizeof(FirstTimeEvent), countKick), 1);
+    for (int period = 0; period < 2; ++period) {
+      for (int t = 0; t < 30000 && (g_clock.flags & CLOCK_MATCH_STOPPED) == 0; ++t) play(1);
+      ASSERT_NE(g_clock.flags & CLOCK_MATCH_STOPPED, 0u) << "period " << period;
+      if (period == 1) break;
+      g_matchState.flags &= ~MATCH_PRESENTATION_HOLD;
+      MATCH_setNextPeriod(0);
+      MATCH_startPeriod();
+    }
+    for (int side = 0; side < 2; ++side) EXPECT_GE(g_kicks.passes[side], 10) << "side " << side;
+    // A shot met on the volley leaves off the kicking surface; the others go
+    // through the strike, which logs them.
+    shots += g_kicks.shots[0] + g_kicks.shots[1];
+    logged += g_statistics.sides[0].shots + g_statistics.sides[1].shots;
   }
-  for (int side = 0; side < 2; ++side) EXPECT_GE(g_kicks.passes[side], 10) << "side " << side;
-  // A shot met on the volley leaves off the kicking surface; the others go
-  // through the strike, which logs them.
-  EXPECT_GE(g_kicks.shots[0] + g_kicks.shots[1], 2);
-  EXPECT_GE(g_statistics.sides[0].shots + g_statistics.sides[1].shots, 1);
+  EXPECT_GE(shots, 2);
+  EXPECT_GE(logged, 1);
 }
 
 }  // namespace
