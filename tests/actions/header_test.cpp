@@ -210,7 +210,10 @@ TEST_F(HeaderTest, AReceiverHeadsALoftedBallOnInAMatch) {
   loftTo(kicker, 0.0f, 0.0f, 70);
   RECEIVE_start(r, 0);
   ASSERT_EQ(r->taskId, TASK_RECEIVE);
-  const float on[3] = {400.0f, 0.0f, 300.0f};
+  // Onward across the ball's line: a receiver who has turned square to the
+  // ball heads it on within the header clips' reach (about 0.3 of a turn
+  // either side of his facing), not back over his shoulder.
+  const float on[3] = {400.0f, 0.0f, -200.0f};
   RECEIVE_notifyPass(r, on, 40, nullptr, 0);
   g_contacts = 0;
   ASSERT_EQ(MATCHEVENT_register(78, sizeof(FirstTimeEvent), onContact), 1);
