@@ -583,6 +583,10 @@ class SetPlayDuelTest : public SetPlayDeliveryTest {
     const float at[3] = {x, 0.0f, z};
     p->actor->SetPosition(at);
   }
+  // The receiver's skill roll draws from the match stream; fix its outcome
+  // (code 2: he wants to feint straight on, which no continuation window
+  // holds, so the run evaluation times the feint by its own first branch).
+  void pinFeintCode() { SETPLAY_state(R_).feintCode = 2; }
   PlayerRecord *taker_ = nullptr, *R_ = nullptr, *M_ = nullptr;
 };
 
@@ -636,6 +640,7 @@ TEST_F(SetPlayDuelTest, AFeintResolvedLongBeforeTheKickSkipsTheKeepersReaction) 
 TEST_F(SetPlayDuelTest, NoTimeLeftGivesNoComputerFeint) {
   ASSERT_TRUE(approachOf(1));
   SetPlayState& r = SETPLAY_state(R_);
+  pinFeintCode();
   r.feintTick = 5;
   r.kickTick = g_clock.frameCounter;
   r.flight = 0;
@@ -645,6 +650,7 @@ TEST_F(SetPlayDuelTest, NoTimeLeftGivesNoComputerFeint) {
 
 TEST_F(SetPlayDuelTest, AMobilePairFeintsDuelsAndFinishesOnTheArrivalTick) {
   ASSERT_TRUE(approachOf(1));
+  pinFeintCode();
   bool feint = false, duel = false;
   std::int32_t duelTick = -1;
   auto watch = [&] {
