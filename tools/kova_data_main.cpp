@@ -271,16 +271,24 @@ std::string rosterRefusal(const std::uint8_t* payload, std::uint32_t length) {
   return refusal;
 }
 
+// A save file read and unpacked as the game does: its payload (freed with
+// MEM_free) and header, or null with the reason.
+std::uint8_t* unpackSaveFile(const std::string& in, GUI::SaveHeader* h, std::string* error) {
+  std::vector<std::uint8_t> bytes;
+  if (!tools::readFile(in, &bytes, error)) return nullptr;
+  GUI::SaveImageStatus status;
+  std::uint8_t* payload = GUI::SAVE_unpackImage(bytes.data(), bytes.size(), h, &status);
+  if (!payload) *error = in + ": refused: " + GUI::SAVE_statusText(status);
+  return payload;
+}
+
 // A saved replay: the save container, then the payload's state record and
 // every delta record as the game checks them before loading.
 int replayInfo(const std::string& in) {
-  std::vector<std::uint8_t> bytes;
-  std::string error;
-  if (!tools::readFile(in, &bytes, &error)) return failed(error);
   GUI::SaveHeader h{};
-  GUI::SaveImageStatus status;
-  std::uint8_t* payload = GUI::SAVE_unpackImage(bytes.data(), bytes.size(), &h, &status);
-  if (!payload) return failed(in + ": refused: " + GUI::SAVE_statusText(status));
+  std::string error;
+  std::uint8_t* payload = unpackSaveFile(in, &h, &error);
+  if (!payload) return failed(error);
   if (h.fileType != static_cast<std::uint32_t>(GUI::SAVE_REPLAY)) {
     MEM_free(payload);
     return failed(in + ": not a replay (save type " + std::to_string(h.fileType) + ")");
@@ -298,13 +306,10 @@ int replayInfo(const std::string& in) {
 }
 
 int saveCheck(const std::string& in) {
-  std::vector<std::uint8_t> bytes;
-  std::string error;
-  if (!tools::readFile(in, &bytes, &error)) return failed(error);
   GUI::SaveHeader h{};
-  GUI::SaveImageStatus status;
-  std::uint8_t* payload = GUI::SAVE_unpackImage(bytes.data(), bytes.size(), &h, &status);
-  if (!payload) return failed(in + ": refused: " + GUI::SAVE_statusText(status));
+  std::string error;
+  std::uint8_t* payload = unpackSaveFile(in, &h, &error);
+  if (!payload) return failed(error);
   const char* reason = nullptr;
   const bool payloadOk = GUI::SAVE_checkPayload(static_cast<std::int32_t>(h.fileType), payload, h.payloadSize, &reason);
   const std::string rosterFault = payloadOk && h.fileType == static_cast<std::uint32_t>(GUI::SAVE_ROSTER)

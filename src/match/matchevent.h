@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 struct PlayerRecord;
 
@@ -57,3 +58,18 @@ void MATCHEVENT_clearAll();
 
 int MATCHEVENT_listenerCount(int id);
 int MATCHEVENT_payloadSize(int id);
+
+// Reading a listener's payload: the 32-bit word at byte 4 x index, and the
+// player pointer stored at byte 4 x index (0 and null without a payload).
+inline std::int32_t MATCHEVENT_payloadWord(const void* payload, int index) {
+  if (!payload) return 0;
+  std::int32_t w;
+  std::memcpy(&w, static_cast<const char*>(payload) + 4 * index, sizeof w);
+  return w;
+}
+inline PlayerRecord* MATCHEVENT_payloadPlayer(const void* payload, int index) {
+  if (!payload) return nullptr;
+  PlayerRecord* p;
+  std::memcpy(&p, static_cast<const char*>(payload) + 4 * index, sizeof p);
+  return p;
+}

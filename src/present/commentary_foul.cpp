@@ -23,7 +23,7 @@ using namespace commentary;
 namespace {
 
 // The players of a foul payload stand in pointer slots (0 the offender, 1 the fouled player).
-PlayerRecord* foulPlayer(const void* payload, int n) { return payloadPlayer(payload, 2 * n); }
+PlayerRecord* foulPlayer(const void* payload, int n) { return MATCHEVENT_payloadPlayer(payload, 2 * n); }
 
 std::int32_t configInt(const char* key) { return CONFIG_exists(key) ? CONFIG_getInt(key) : 0; }
 
@@ -91,7 +91,7 @@ void COMMENTARY_onFoulEvent(int id, const void* payload) {
       resetRunCounters();
       if (!f.inProgress) {
         f.inProgress = true;
-        f.freeKickWord = payloadWord(payload, 12);
+        f.freeKickWord = MATCHEVENT_payloadWord(payload, 12);
       }
       // The decision the free kick carries out is recent for a while.
       c.story.recentDecision = true;
@@ -118,12 +118,12 @@ void COMMENTARY_onFoulEvent(int id, const void* payload) {
       break;
     }
     case 107:
-      f.severity = payloadWord(payload, 8);
+      f.severity = MATCHEVENT_payloadWord(payload, 8);
       break;
     case 108: {
       if (!f.fouled || foulPlayer(payload, 1) != f.fouled) break;
-      std::int32_t level = payloadWord(payload, 9);
-      if (level == 3 && (configInt("OPTIONS/INJURIES") == 0 || payloadWord(payload, 7) == 1)) level = 2;
+      std::int32_t level = MATCHEVENT_payloadWord(payload, 9);
+      if (level == 3 && (configInt("OPTIONS/INJURIES") == 0 || MATCHEVENT_payloadWord(payload, 7) == 1)) level = 2;
       f.injuryLevel = level;
       if (level > 1) ++c.hurtCount;
       if (level == 3 && !f.fouledFlagged) ++c.injuryCount;
@@ -133,12 +133,12 @@ void COMMENTARY_onFoulEvent(int id, const void* payload) {
       f.flag109 = true;
       break;
     case 110: {
-      f.decision = payloadWord(payload, 11);
+      f.decision = MATCHEVENT_payloadWord(payload, 11);
       if (f.decision == 5 || f.decision == 6) {
         c.kick.previousKicker = c.kick.kicker;
         c.kick.kicker = nullptr;
       }
-      const PlayerRecord* named = payloadPlayer(payload, 4);
+      const PlayerRecord* named = MATCHEVENT_payloadPlayer(payload, 4);
       if (f.decision == 5 && named && (named == f.fouled || sameSide(named, f.fouled))) f.decision = 0;
       break;
     }

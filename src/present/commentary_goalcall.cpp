@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "match/ball.h"
+#include "match/matchevent.h"
 #include "match/pitch.h"
 #include "match/records.h"
 #include "match/roster.h"
@@ -615,7 +616,7 @@ void COMMENTARY_sayFixtureNews() {
 // --- Cues and the goal call ----------------------------------------------------------------------
 
 void COMMENTARY_onScriptCue(int, const void* payload) {
-  const std::int32_t cue = payloadWord(payload, 0);
+  const std::int32_t cue = MATCHEVENT_payloadWord(payload, 0);
   if (cue < 0 || cue > 33) return;
   if (cue == 0) {
     COMMENTARY_buildPreMatchFacts();

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "actions/keeper_save.h"
+#include "match/matchevent.h"
 #include "match/ball.h"
 #include "match/ballpredict.h"
 #include "match/pitch.h"
@@ -269,7 +270,7 @@ void COMMENTARY_onSaveEvent(const void* payload) {
   // Two layouts share the event: a keeper's save names the keeper twice; a
   // challenge that ends with the ball in a player's hands names him once,
   // with the save kind and detail right behind him.
-  PlayerRecord* first = payloadPlayer(payload, 0);
+  PlayerRecord* first = MATCHEVENT_payloadPlayer(payload, 0);
   PlayerRecord* again = nullptr;
   std::memcpy(&again, static_cast<const char*>(payload) + sizeof(PlayerRecord*), sizeof again);
   std::int32_t kind = 0, detail = 0;
@@ -656,7 +657,7 @@ void COMMENTARY_onSave(PlayerRecord* keeper, std::int32_t kind, std::int32_t det
 // --- The goal frame ---------------------------------------------------------------------------
 
 void COMMENTARY_onGoalFrameEvent(int id, const void* payload) {
-  const std::int32_t strength = payloadWord(payload, 0);
+  const std::int32_t strength = MATCHEVENT_payloadWord(payload, 0);
   if (id == 59) {
     if (!g_ball.owner) COMMENTARY_onFrameHitA(strength);
   } else if (id == 60) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "match/ball.h"
+#include "match/matchevent.h"
 #include "match/ballpredict.h"
 #include "match/pitch.h"
 #include "match/records.h"
@@ -280,14 +281,14 @@ void COMMENTARY_onPlayEvent(int id, const void* payload) {
     return;
   }
   if (id != 78) return;
-  PlayerRecord* kicker = payloadPlayer(payload, 0);
+  PlayerRecord* kicker = MATCHEVENT_payloadPlayer(payload, 0);
   if (!kicker) return;
   s.playKicker = kicker;
-  s.playKind = payloadWord(payload, 2);
+  s.playKind = MATCHEVENT_payloadWord(payload, 2);
   s.playCrossFlags = 0;
   if (EXCITE_situation().code == 3 || g_commentary.foul.inProgress || isKeeper(kicker)) return;
   if (std::fabs(pos(kicker)[2]) < pitchLength() / 2.0f - 400.0f || s.playKind != 4) return;
-  s.playCrossFlags = payloadWord(payload, 4);
+  s.playCrossFlags = MATCHEVENT_payloadWord(payload, 4);
   if (FIELD_isInPenaltyArea(g_ball.position)) return;
   const std::int32_t flags = s.playCrossFlags;
   std::int32_t argument;

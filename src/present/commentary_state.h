@@ -207,10 +207,6 @@ std::int32_t zoneClass(const PlayerRecord* p);  // 0 attacking, 1 defensive, 2 m
 
 inline void resetRunCounters() { g_commentary.runCounters[0] = g_commentary.runCounters[1] = 0; }
 
-// Payload views: a player pointer at byte 4 x word, a 32-bit word at byte 4 x word.
-PlayerRecord* payloadPlayer(const void* payload, int word);
-std::int32_t payloadWord(const void* payload, int word);
-
 // The foul record's and the dribble lines' shared clears.
 void clearThroughAndDribble();
 

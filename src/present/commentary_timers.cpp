@@ -53,18 +53,6 @@ std::int32_t zoneClass(const PlayerRecord* p) {
   return 2;
 }
 
-PlayerRecord* payloadPlayer(const void* payload, int word) {
-  if (!payload) return nullptr;
-  PlayerRecord* p;
-  std::memcpy(&p, static_cast<const char*>(payload) + 4 * word, sizeof p);
-  return p;
-}
-std::int32_t payloadWord(const void* payload, int word) {
-  if (!payload) return 0;
-  std::int32_t w;
-  std::memcpy(&w, static_cast<const char*>(payload) + 4 * word, sizeof w);
-  return w;
-}
 
 void clearThroughAndDribble() {
   CommentaryPlayState& s = g_commentary.play;
@@ -309,8 +297,8 @@ void event152() {
 }
 
 void substitutionMade(const void* payload) {
-  const std::int32_t side = payloadWord(payload, 0);
-  const std::int32_t id = payloadWord(payload, 2);
+  const std::int32_t side = MATCHEVENT_payloadWord(payload, 0);
+  const std::int32_t id = MATCHEVENT_payloadWord(payload, 2);
   if (side != 0 && side != 1) return;
   const int slot = MATCHROSTER_findSlotIndex(side, id);
   COMMENTARY_sideStats(side)->players[slot].cameOn = 1;
@@ -346,7 +334,7 @@ void COMMENTARY_registerCueListeners() {
 }
 
 void COMMENTARY_onSubstitutionPending(int, const void* payload) {
-  g_commentary.substitutionPendingWord = payloadWord(payload, 0);
+  g_commentary.substitutionPendingWord = MATCHEVENT_payloadWord(payload, 0);
 }
 
 void COMMENTARY_onMatchEvent(int id, const void* payload) {
@@ -400,17 +388,17 @@ void COMMENTARY_onMatchEvent(int id, const void* payload) {
       break;
     case 71:
       resetRunCounters();
-      COMMENTARY_onDeflection(payloadPlayer(payload, 0), 0);
+      COMMENTARY_onDeflection(MATCHEVENT_payloadPlayer(payload, 0), 0);
       break;
     case 75:
       c.play.firstTouch = true;
       break;
     case 78: {
-      PlayerRecord* kicker = payloadPlayer(payload, 0);
+      PlayerRecord* kicker = MATCHEVENT_payloadPlayer(payload, 0);
       if (!kicker) break;  // a kick with no player changes nothing
-      const std::int32_t kind = payloadWord(payload, 2);
+      const std::int32_t kind = MATCHEVENT_payloadWord(payload, 2);
       COMMENTARY_onKick(kicker, kind);
-      if (kind == 4) c.kick.crossFlags = payloadWord(payload, 4);
+      if (kind == 4) c.kick.crossFlags = MATCHEVENT_payloadWord(payload, 4);
       break;
     }
     case 79:
@@ -423,11 +411,11 @@ void COMMENTARY_onMatchEvent(int id, const void* payload) {
       break;
     case 83:
       c.foul.inProgress = false;
-      COMMENTARY_onMatchEvent83(payloadPlayer(payload, 0));
+      COMMENTARY_onMatchEvent83(MATCHEVENT_payloadPlayer(payload, 0));
       break;
     case 92:
       c.foul.inProgress = false;
-      COMMENTARY_onMatchEvent92(payloadWord(payload, 0));
+      COMMENTARY_onMatchEvent92(MATCHEVENT_payloadWord(payload, 0));
       break;
     case 93:
       EXCITE_setSituation(2);
@@ -454,15 +442,15 @@ void COMMENTARY_onMatchEvent(int id, const void* payload) {
       c.goalFlag118 = true;
       break;
     case 119:
-      if (PlayerRecord* p = payloadPlayer(payload, 0)) COMMENTARY_onSubstitution(p);
+      if (PlayerRecord* p = MATCHEVENT_payloadPlayer(payload, 0)) COMMENTARY_onSubstitution(p);
       break;
     case 120:
       resetRunCounters();
-      COMMENTARY_onDeflection(payloadPlayer(payload, 0), 2);
+      COMMENTARY_onDeflection(MATCHEVENT_payloadPlayer(payload, 0), 2);
       break;
     case 121:
       resetRunCounters();
-      COMMENTARY_onDeflection(payloadPlayer(payload, 0), 1);
+      COMMENTARY_onDeflection(MATCHEVENT_payloadPlayer(payload, 0), 1);
       break;
     case 122:
       if (!g_substitutions.pending && EXCITE_situation().touchCount >= 3) COMMENTARY_noteSaid(25);

@@ -32,18 +32,6 @@ std::int32_t g_unusedBlock[8] = {};
 
 std::int32_t goals(int side) { return static_cast<std::int32_t>(g_statistics.scores[side]); }
 
-PlayerRecord* payloadPlayer(const void* payload) {
-  if (!payload) return nullptr;
-  PlayerRecord* p;
-  std::memcpy(&p, payload, sizeof p);
-  return p;
-}
-std::int32_t payloadWord(const void* payload, int index) {
-  if (!payload) return 0;
-  std::int32_t w;
-  std::memcpy(&w, static_cast<const char*>(payload) + 4 * index, sizeof w);
-  return w;
-}
 
 void endPassingMove() {
   g_situation.moveStarted = false;
@@ -356,7 +344,7 @@ void EXCITE_setContext(std::int32_t value) {
 
 void EXCITE_onMatchEvent(int id, const void* payload) {
   ExciteSituation& s = g_situation;
-  PlayerRecord* p = payloadPlayer(payload);
+  PlayerRecord* p = MATCHEVENT_payloadPlayer(payload, 0);
   switch (id) {
     case 4:
       if ((g_clock.flags & CLOCK_PERIOD_END) != 0) RATING_addFullTimeBonus();
@@ -373,14 +361,14 @@ void EXCITE_onMatchEvent(int id, const void* payload) {
       }
       break;
     case 76:
-      if (payloadWord(payload, 2) == 2) {
+      if (MATCHEVENT_payloadWord(payload, 2) == 2) {
         ++s.kind2Count;
-        s.kind2Word = payloadWord(payload, 5);
+        s.kind2Word = MATCHEVENT_payloadWord(payload, 5);
       }
       break;
     case 78:
       s.lastKicker = p;
-      s.lastKickKind = payloadWord(payload, 2);
+      s.lastKickKind = MATCHEVENT_payloadWord(payload, 2);
       s.goalFrameKind = 0;
       if (s.code != 3) endPassingMove();
       if (s.lastKickKind == 4) s.crossFlag = true;

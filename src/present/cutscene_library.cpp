@@ -1,4 +1,5 @@
 #include "present/cutscene_library.h"
+#include "platform/wstr.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -17,10 +18,8 @@ constexpr std::int32_t kMaxNodes = static_cast<std::int32_t>((SCRIPT_WORK_BUFFER
                                                              SCRIPT_NODE_BYTES);
 constexpr std::int32_t kMaxChildren = static_cast<std::int32_t>((SCRIPT_WORK_BUFFER - SCRIPT_TREE_HEADER) / 4);
 
-std::int16_t s16(const std::uint8_t* p) { return static_cast<std::int16_t>(p[0] | p[1] << 8); }
-std::uint32_t u32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0] | p[1] << 8 | p[2] << 16) | static_cast<std::uint32_t>(p[3]) << 24;
-}
+std::int16_t s16(const std::uint8_t* p) { return static_cast<std::int16_t>(BYTES_readLE(p, 2)); }
+std::uint32_t u32(const std::uint8_t* p) { return BYTES_readLE(p, 4); }
 
 struct Library {
   const std::uint8_t* data = nullptr;

@@ -292,18 +292,6 @@ void CHOREO_registerListeners() {
 
 namespace {
 
-std::int32_t word(const void* payload, int index) {
-  if (!payload) return 0;
-  std::int32_t w;
-  std::memcpy(&w, static_cast<const char*>(payload) + 4 * index, sizeof w);
-  return w;
-}
-PlayerRecord* playerWord(const void* payload, int offset) {
-  if (!payload) return nullptr;
-  PlayerRecord* p;
-  std::memcpy(&p, static_cast<const char*>(payload) + offset, sizeof p);
-  return p;
-}
 
 bool practiceFirstTime(std::int32_t value) {
   return CONFIG_exists("PRACTICEMODEFIRSTTIME") && CONFIG_getInt("PRACTICEMODEFIRSTTIME") == value;
@@ -392,7 +380,7 @@ void onPeriodStart(const void* payload) {
   g_choreo.progressEventRaised = false;
   // The match's payload: {int32 period index, byte shoot-out}.
   const bool shootOut = payload && static_cast<const std::uint8_t*>(payload)[4] != 0;
-  const std::int32_t periodIndex = word(payload, 0);
+  const std::int32_t periodIndex = MATCHEVENT_payloadWord(payload, 0);
   if (CONFIG_getInt("OPTIONS/GAMEMODE") == 4) {
     queue(58);
   } else if (shootOut) {
@@ -486,7 +474,7 @@ void CHOREO_onMatchEvent(int id, const void* payload) {
       onPlayersSet();
       break;
     case 11: {
-      const PlayerRecord* receiver = playerWord(payload, 0);
+      const PlayerRecord* receiver = MATCHEVENT_payloadPlayer(payload, 0);
       CAM_setParam(25, reinterpret_cast<std::intptr_t>(receiver));
       CAM_setParam(1, 5);
       const PlayerRecord* taker = g_matchState.restartTaker;
@@ -721,7 +709,7 @@ void CHOREO_onBookingEvent(int id, const void* payload) {
       queue(4);
       break;
     case 14: {
-      const PlayerRecord* p = playerWord(payload, 0);
+      const PlayerRecord* p = MATCHEVENT_payloadPlayer(payload, 0);
       if (!p || !p->team || g_choreo.injuryCount >= 5) break;
       const int side = p->team->side;
       InjuryNotice& n = g_choreo.injuryNotices[g_choreo.injuryCount++];
@@ -776,7 +764,7 @@ void onPauseRequest() {
 }
 
 void onResumed(const void* payload) {
-  const std::int32_t kind = word(payload, 0);
+  const std::int32_t kind = MATCHEVENT_payloadWord(payload, 0);
   g_choreo.syncResumeSeen = true;
   if (practiceFirstTime(2)) {
     CONFIG_setInt("PRACTICEMODEFIRSTTIME", 0);
@@ -811,7 +799,7 @@ void CHOREO_onFlowEvent(int id, const void* payload) {
     case 162: {
       if (!halted()) queue(68);
       g_matchState.flags |= kHalted;
-      const std::int32_t kind = word(payload, 0);
+      const std::int32_t kind = MATCHEVENT_payloadWord(payload, 0);
       if (kind == 0 || kind == 1) {
         g_choreo.exitCountdownActive = true;
         g_choreo.exitCountdownTicks = 1500;
@@ -822,7 +810,7 @@ void CHOREO_onFlowEvent(int id, const void* payload) {
       onResumed(payload);
       break;
     case 164: {
-      const std::int32_t code = word(payload, 0);
+      const std::int32_t code = MATCHEVENT_payloadWord(payload, 0);
       if (code == 0) {
         if (CONFIG_getInt("SPEECH") == 1) GUI::PopupManager::show(0, nullptr);
         if (TEAM_competitionId() != TEAM_NO_COMPETITION)

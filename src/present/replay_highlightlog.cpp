@@ -55,18 +55,6 @@ void truncate3(std::int32_t out[3], const float in[3]) {
   for (int i = 0; i < 3; ++i) out[i] = static_cast<std::int32_t>(in[i]);
 }
 
-PlayerRecord* payloadPlayer(const void* payload) {
-  if (!payload) return nullptr;
-  PlayerRecord* p;
-  std::memcpy(&p, payload, sizeof p);
-  return p;
-}
-std::uint32_t payloadWord(const void* payload, int index) {
-  if (!payload) return 0;
-  std::uint32_t w;
-  std::memcpy(&w, static_cast<const char*>(payload) + 4 * index, sizeof w);
-  return w;
-}
 
 PlayerRecord* findInTeam(int side, std::int32_t id) {
   if (side < 0 || side > 1) return nullptr;
@@ -335,7 +323,7 @@ std::int32_t HIGHLIGHT_rateGoal(std::int32_t side, std::int32_t chance) {
 }
 
 void HIGHLIGHTLOG_onMatchEvent(HighlightLog* log, int id, const void* payload) {
-  PlayerRecord* player = payloadPlayer(payload);
+  PlayerRecord* player = MATCHEVENT_payloadPlayer(payload, 0);
   switch (id) {
     case 49:
       record(log, 0, g_matchState.scorer);
@@ -368,7 +356,7 @@ void HIGHLIGHTLOG_onMatchEvent(HighlightLog* log, int id, const void* payload) {
       record(log, 6, player);
       break;
     case 78: {
-      const std::uint32_t flags = payloadWord(payload, 2);
+      const std::uint32_t flags = MATCHEVENT_payloadWord(payload, 2);
       if (flags & 0x2u) record(log, 7, player);
       if (flags & 0x1u) record(log, 8, player);
       if (flags & 0x8u) record(log, 9, player);
@@ -385,7 +373,7 @@ void HIGHLIGHTLOG_onMatchEvent(HighlightLog* log, int id, const void* payload) {
       break;
     }
     case 79:
-      switch (payloadWord(payload, 2)) {
+      switch (MATCHEVENT_payloadWord(payload, 2)) {
         case 0:
         case 1:
         case 3:

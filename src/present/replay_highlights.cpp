@@ -1,6 +1,8 @@
 // The highlight store and replay file payloads (see replay_highlights.h).
 #include "present/replay_highlights.h"
+#include "platform/wstr.h"
 
+#include <bit>
 #include <algorithm>
 #include <cstring>
 
@@ -37,23 +39,10 @@ struct Store {
 
 Store g_store;
 
-std::uint32_t readLe(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-void writeLe(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-std::uint32_t floatBits(float f) {
-  std::uint32_t u;
-  std::memcpy(&u, &f, 4);
-  return u;
-}
-float bitsFloat(std::uint32_t u) {
-  float f;
-  std::memcpy(&f, &u, 4);
-  return f;
-}
+std::uint32_t readLe(const std::uint8_t* p) { return BYTES_readLE(p, 4); }
+void writeLe(std::uint8_t* p, std::uint32_t v) { BYTES_writeLE(p, v, 4); }
+std::uint32_t floatBits(float f) { return std::bit_cast<std::uint32_t>(f); }
+float bitsFloat(std::uint32_t u) { return std::bit_cast<float>(u); }
 std::int32_t recordLength(const std::uint8_t* area, std::int32_t at) {
   return static_cast<std::int32_t>(area[at] | area[at + 1] << 8);
 }

@@ -1,7 +1,9 @@
 // The replay recorder: capture, the word planes, the delta coder, the ring and
 // playback (see replay_recorder.h).
 #include "present/replay_recorder.h"
+#include "platform/wstr.h"
 
+#include <bit>
 #include <algorithm>
 #include <cstring>
 
@@ -35,24 +37,10 @@ constexpr int kBallWord = 912;
 constexpr int kTickWord = 915;
 constexpr int kMaxControlWords = (REP_WORDS + 4) / 5;
 
-std::uint32_t bits(float f) {
-  std::uint32_t u;
-  std::memcpy(&u, &f, 4);
-  return u;
-}
-float fromBits(std::uint32_t u) {
-  float f;
-  std::memcpy(&f, &u, 4);
-  return f;
-}
-std::uint32_t readLe(const std::uint8_t* p, int n) {
-  std::uint32_t v = 0;
-  for (int i = n - 1; i >= 0; --i) v = v << 8 | p[i];
-  return v;
-}
-void writeLe(std::uint8_t* p, std::uint32_t v, int n) {
-  for (int i = 0; i < n; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
+std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+float fromBits(std::uint32_t u) { return std::bit_cast<float>(u); }
+std::uint32_t readLe(const std::uint8_t* p, int n) { return BYTES_readLE(p, n); }
+void writeLe(std::uint8_t* p, std::uint32_t v, int n) { BYTES_writeLE(p, v, n); }
 
 std::int32_t recordLength(const std::uint8_t* area, std::int32_t at) {
   return static_cast<std::int32_t>(readLe(area + at, 2));

@@ -1,5 +1,6 @@
 // The replay-script machine (see replay_script.h).
 #include "present/replay_script.h"
+#include "platform/wstr.h"
 
 #include <cstring>
 
@@ -21,10 +22,7 @@ const std::uint8_t REPLAYSCRIPT_MAGIC[12] = {0x52, 0x45, 0x05, 0x00, 0x08, 0x0E,
 
 namespace {
 
-std::uint32_t readLe(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
+std::uint32_t readLe(const std::uint8_t* p) { return BYTES_readLE(p, 4); }
 
 struct Machine {
   std::int32_t playing = 0;
