@@ -175,6 +175,18 @@ bool clipPolygon(Polygon* poly, std::int64_t a, std::int64_t b, std::int64_t c16
   return true;
 }
 
+// The greatest squared distance (16.16 units squared) from the site to a vertex.
+unsigned __int128 reachSquared(const Polygon& poly, const VoronoiSite& s) {
+  unsigned __int128 most = 0;
+  for (int i = 0; i < poly.n; ++i) {
+    const __int128 dx = static_cast<std::int64_t>(poly.v[i].x16) - static_cast<std::int64_t>(s.x) * kOne;
+    const __int128 dz = static_cast<std::int64_t>(poly.v[i].z16) - static_cast<std::int64_t>(s.z) * kOne;
+    const auto d = static_cast<unsigned __int128>(dx * dx + dz * dz);
+    if (d > most) most = d;
+  }
+  return most;
+}
+
 bool hasPendingCell(const VoronoiSite& s) { return s.inserted && s.firstEdge != VORONOI_NONE; }
 
 std::uint8_t addVertex(voronoi* d, std::int32_t x16, std::int32_t z16) {
@@ -374,14 +386,20 @@ int VORONOI_finish(voronoi* d) {
     poly.v[2] = {d->xMax, d->zMax, kBoxZMax};
     poly.v[3] = {d->xMin, d->zMax, kBoxXMin};
     bool ok = true;
+    unsigned __int128 reach = reachSquared(poly, s);
     for (std::uint8_t oi = 0; oi < d->siteCount && ok && poly.n >= 3; ++oi) {
       const VoronoiSite& o = d->sites[oi];
       if (oi == si || !hasPendingCell(o)) continue;
+      // A site at least twice the cell's reach away is farther from every
+      // vertex than s is: its line keeps the whole cell.
+      const std::int64_t dx = o.x - s.x, dz = o.z - s.z;
+      if ((static_cast<unsigned __int128>(dx * dx + dz * dz) << 32) >= 4 * reach) continue;
       // Nearer s than o: 2 (o - s) . p <= |o|^2 - |s|^2.
       const std::int64_t a = 2LL * (o.x - s.x), b = 2LL * (o.z - s.z);
       const std::int64_t c = static_cast<std::int64_t>(o.x) * o.x + static_cast<std::int64_t>(o.z) * o.z -
                              static_cast<std::int64_t>(s.x) * s.x - static_cast<std::int64_t>(s.z) * s.z;
       ok = clipPolygon(&poly, a, b, c * kOne, oi);
+      reach = reachSquared(poly, s);
     }
     if (!ok) {
       fail(d);
