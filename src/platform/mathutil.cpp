@@ -1,5 +1,6 @@
 #include "platform/mathutil.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -220,7 +221,9 @@ bool clearOfMidpoint(double d, float* out) {
   if (!(magnitude >= 0x1p-100 && magnitude <= 0x1p100)) return false;
   const float f = static_cast<float>(d);
   const double nearest = f;
-  const float neighbour = std::nextafter(f, d > nearest ? INFINITY : -INFINITY);
+  // The float next to f on d's side (f is normal and not the largest).
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(f);
+  const float neighbour = std::bit_cast<float>((d > nearest) == (f > 0.0f) ? bits + 1 : bits - 1);
   const double midpoint = (nearest + static_cast<double>(neighbour)) * 0.5;
   if (std::fabs(d - midpoint) <= magnitude * 0x1p-40) return false;
   *out = f;

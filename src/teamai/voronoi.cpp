@@ -124,10 +124,10 @@ std::int64_t divide(__int128 n, __int128 d) {
 }
 
 // Keeps the part of the polygon where a x + b z <= c; the new edge along the
-// line gets the label. False when the polygon would overflow. A line with every
-// vertex on the kept side leaves the polygon as it is (most lines of a cell's
-// far neighbours), and one with none empties it.
-bool clipPolygon(Polygon* poly, std::int64_t a, std::int64_t b, std::int64_t c16, int label) {
+// line gets the label, and changed says whether the polygon changed. False
+// when the polygon would overflow. A line with every vertex on the kept side
+// leaves the polygon as it is, and one with none empties it.
+bool clipPolygon(Polygon* poly, std::int64_t a, std::int64_t b, std::int64_t c16, int label, bool* changed) {
   std::int64_t values[kPolygonMax];
   int inside = 0;
   for (int i = 0; i < poly->n; ++i) {
@@ -135,6 +135,7 @@ bool clipPolygon(Polygon* poly, std::int64_t a, std::int64_t b, std::int64_t c16
     inside += values[i] <= 0;
   }
   if (inside == poly->n) return true;
+  *changed = true;
   Polygon out;
   if (inside > 0) {
     for (int i = 0; i < poly->n; ++i) {
@@ -175,14 +176,15 @@ bool clipPolygon(Polygon* poly, std::int64_t a, std::int64_t b, std::int64_t c16
   return true;
 }
 
-// The greatest squared distance (16.16 units squared) from the site to a vertex.
-unsigned __int128 reachSquared(const Polygon& poly, const VoronoiSite& s) {
-  unsigned __int128 most = 0;
+// A bound on the greatest squared distance from the site to a vertex, in
+// eighths of a 16.16 unit (each offset rounded up, so the bound is never
+// short; in 64 bits).
+std::uint64_t reachSquared(const Polygon& poly, const VoronoiSite& s) {
+  std::uint64_t most = 0;
   for (int i = 0; i < poly.n; ++i) {
-    const __int128 dx = static_cast<std::int64_t>(poly.v[i].x16) - static_cast<std::int64_t>(s.x) * kOne;
-    const __int128 dz = static_cast<std::int64_t>(poly.v[i].z16) - static_cast<std::int64_t>(s.z) * kOne;
-    const auto d = static_cast<unsigned __int128>(dx * dx + dz * dz);
-    if (d > most) most = d;
+    const std::uint64_t dx = (static_cast<std::uint64_t>(std::llabs(poly.v[i].x16 - static_cast<std::int64_t>(s.x) * kOne)) + 7) >> 3;
+    const std::uint64_t dz = (static_cast<std::uint64_t>(std::llabs(poly.v[i].z16 - static_cast<std::int64_t>(s.z) * kOne)) + 7) >> 3;
+    most = std::max(most, dx * dx + dz * dz);
   }
   return most;
 }
@@ -386,20 +388,22 @@ int VORONOI_finish(voronoi* d) {
     poly.v[2] = {d->xMax, d->zMax, kBoxZMax};
     poly.v[3] = {d->xMin, d->zMax, kBoxXMin};
     bool ok = true;
-    unsigned __int128 reach = reachSquared(poly, s);
+    std::uint64_t reach = reachSquared(poly, s);
     for (std::uint8_t oi = 0; oi < d->siteCount && ok && poly.n >= 3; ++oi) {
       const VoronoiSite& o = d->sites[oi];
       if (oi == si || !hasPendingCell(o)) continue;
       // A site at least twice the cell's reach away is farther from every
-      // vertex than s is: its line keeps the whole cell.
+      // vertex than s is: its line keeps the whole cell. (Whole units squared
+      // against eighths of 16.16 units squared: a factor of 2^26.)
       const std::int64_t dx = o.x - s.x, dz = o.z - s.z;
-      if ((static_cast<unsigned __int128>(dx * dx + dz * dz) << 32) >= 4 * reach) continue;
+      if ((static_cast<std::uint64_t>(dx * dx + dz * dz) << 26) >= 4 * reach) continue;
       // Nearer s than o: 2 (o - s) . p <= |o|^2 - |s|^2.
       const std::int64_t a = 2LL * (o.x - s.x), b = 2LL * (o.z - s.z);
       const std::int64_t c = static_cast<std::int64_t>(o.x) * o.x + static_cast<std::int64_t>(o.z) * o.z -
                              static_cast<std::int64_t>(s.x) * s.x - static_cast<std::int64_t>(s.z) * s.z;
-      ok = clipPolygon(&poly, a, b, c * kOne, oi);
-      reach = reachSquared(poly, s);
+      bool changed = false;
+      ok = clipPolygon(&poly, a, b, c * kOne, oi, &changed);
+      if (changed) reach = reachSquared(poly, s);
     }
     if (!ok) {
       fail(d);
