@@ -230,20 +230,48 @@ bool clearOfMidpoint(double d, float* out) {
   return true;
 }
 
+// The long double results last computed, by angle and control word (the
+// result is a function of the two): players' headings repeat from tick to
+// tick, so under single precision most calls find their result here.
+struct TurnCache {
+  struct Entry {
+    std::uint32_t angle = 0;
+    std::uint16_t word = 0;
+    bool valid = false;
+    float value = 0.0f;
+  };
+  Entry entries[1024];
+};
+
+template <long double (*Function)(long double)>
+float longDoubleTurn(float h) {
+  thread_local TurnCache cache;
+  const std::uint32_t angle = std::bit_cast<std::uint32_t>(h);
+  const std::uint16_t word = floatControlWord();
+  TurnCache::Entry& e = cache.entries[(angle ^ (angle >> 10) ^ (angle >> 20)) & 1023];
+  if (e.valid && e.angle == angle && e.word == word) return e.value;
+  const float value = static_cast<float>(Function(static_cast<long double>(h) * kTwoPi));
+  e = TurnCache::Entry{angle, word, true, value};
+  return value;
+}
+
+long double sineOf(long double x) { return sinl(x); }
+long double cosineOf(long double x) { return cosl(x); }
+
 }  // namespace
 
 float MATH_sinRev(float h) {
   double x = 0.0;
   float f = 0.0f;
   if (exactArgument(h, &x) && clearOfMidpoint(std::sin(x), &f)) return f;
-  return static_cast<float>(sinl(static_cast<long double>(h) * kTwoPi));
+  return longDoubleTurn<sineOf>(h);
 }
 
 float MATH_cosRev(float h) {
   double x = 0.0;
   float f = 0.0f;
   if (exactArgument(h, &x) && clearOfMidpoint(std::cos(x), &f)) return f;
-  return static_cast<float>(cosl(static_cast<long double>(h) * kTwoPi));
+  return longDoubleTurn<cosineOf>(h);
 }
 
 float MATH_tanRev(float h) { return static_cast<float>(tanl(static_cast<long double>(h) * kTwoPi)); }
