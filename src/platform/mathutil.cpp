@@ -283,11 +283,15 @@ void MATH_sinCosRev(float h, float* sine, float* cosine) {
 
 float MATH_atan2Rev(float y, float x) {
   const std::uint16_t word = floatControlWord();
-  float f = 0.0f;
   if (isX87() && (word & kRoundingBits) == 0 && (word & kPrecisionBits) != 0x0100 && std::isfinite(y) &&
-      std::isfinite(x) &&
-      clearOfMidpoint(std::atan2(static_cast<double>(y), static_cast<double>(x)) * static_cast<double>(kInvTwoPi), &f))
-    return f;
+      std::isfinite(x)) {
+    const double d = std::atan2(static_cast<double>(y), static_cast<double>(x)) * static_cast<double>(kInvTwoPi);
+    // An exact zero (y is a zero and x is not negative) is the long double's
+    // zero of the same sign: a ratio of floats never underflows a double.
+    if (d == 0.0) return static_cast<float>(d);
+    float f = 0.0f;
+    if (clearOfMidpoint(d, &f)) return f;
+  }
   return static_cast<float>(atan2l(static_cast<long double>(y), static_cast<long double>(x)) * kInvTwoPi);
 }
 
