@@ -117,10 +117,17 @@ class ReplayStreamTest : public MatchEnvironment {
     return out;
   }
 
-  // A fresh process state for the next run, as between two tests.
+  // A fresh process state for the next run, as between two tests (the
+  // recorded frames stay).
   void restart() {
-    TearDown();
-    SetUp();
+    MatchEnvironment::TearDown();
+    MatchEnvironment::SetUp();
+  }
+
+  void TearDown() override {
+    aicmdframes::stop();
+    recorded().clear();
+    MatchEnvironment::TearDown();
   }
 
   std::int32_t fed_ = -1;
@@ -156,7 +163,6 @@ TEST_F(ReplayStreamTest, ARecordedCommandStreamPlaysTheSameMatchAgain) {
   const std::string where = firstDifference(first, other);
   EXPECT_EQ(where.rfind("frame " + std::to_string(first.frames.front()) + ":", 0), 0u) << where;
   EXPECT_NE(where.find(" random"), std::string::npos) << where;
-  recorded().clear();
 }
 
 }  // namespace
