@@ -1,3 +1,11 @@
+// A whole match: the set-up's match played from the first kick-off to the
+// final whistle (half-time as the game flow takes it) once, on one core; the
+// goal is 50,000 ticks a second. Its label gives the ticks and the state hash
+// at the final whistle, so an optimisation that must not change play shows the
+// same label before and after (the game's per-tick hash file checks each
+// tick: -STATE_HASH_FILE=); its counters give the process's resident memory and
+// the game heap's growth since the kick-off at game minute 1 and at the final whistle (they stay
+// flat). It runs first, while the set-up's match is fresh.
 // Match ticks per second: MATCH_step in a headless match on the data set the
 // build writes, with both teams of eleven, the officials and the director, as
 // the game flow steps it (the director, then one tick); the goal with thinking
@@ -15,6 +23,7 @@
 
 #include "match_setup.h"
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -37,6 +46,7 @@
 #include "match/restartservices.h"
 #include "match/rules.h"
 #include "match/roster.h"
+#include "match/statehash.h"
 #include "match/services.h"
 #include "platform/config.h"
 #include "platform/filesys.h"
@@ -56,6 +66,54 @@ namespace {
 using benchmatch::Match;
 using benchmatch::stepMatch;
 using benchmatch::theMatch;
+
+// Resident bytes of the process (the second field of /proc/self/statm, in pages).
+double residentBytes() {
+  std::ifstream in("/proc/self/statm");
+  long size = 0, resident = 0;
+  in >> size >> resident;
+  return static_cast<double>(resident) * 4096.0;
+}
+
+void BM_wholeMatch(benchmark::State& state) {
+  if (!theMatch().ok) {
+    state.SkipWithError("no data set in the game folder");
+    return;
+  }
+  std::int64_t ticks = 0;
+  double residentMinute1 = 0.0, heapMinute1 = 0.0;
+  const double heapSize = static_cast<double>(MEM_totalFree(0));  // free at the kick-off
+  for (auto _ : state) {
+    for (;;) {
+      const std::int32_t before = g_clock.frameCounter;
+      CHOREO_update(1);
+      MATCH_step(1 << 16);
+      ticks += g_clock.frameCounter - before;
+      std::int32_t seconds = 0;
+      MATCH_getClock(&seconds, nullptr);
+      if (residentMinute1 == 0.0 && seconds >= 60) {
+        residentMinute1 = residentBytes();
+        heapMinute1 = heapSize - MEM_totalFree(0);
+      }
+      // The match is decided at the last period's whistle; a period that ends
+      // before it makes way for the next.
+      if ((g_clock.flags & CLOCK_PERIOD_END) != 0) break;
+      if ((g_clock.flags & CLOCK_MATCH_STOPPED) != 0 && (g_matchState.flags & MATCH_PRESENTATION_HOLD) == 0)
+        MATCH_startPeriod();
+    }
+  }
+  char label[64];
+  std::snprintf(label, sizeof label, "ticks %lld hash %016llx", static_cast<long long>(ticks),
+                static_cast<unsigned long long>(MATCH_stateHash()));
+  state.SetLabel(label);
+  state.SetItemsProcessed(ticks);
+  state.counters["ticks_per_second"] = benchmark::Counter(static_cast<double>(ticks), benchmark::Counter::kIsRate);
+  state.counters["rss_minute1_MB"] = residentMinute1 / 1048576.0;
+  state.counters["rss_end_MB"] = residentBytes() / 1048576.0;
+  state.counters["heap_growth_minute1_MB"] = heapMinute1 / 1048576.0;
+  state.counters["heap_growth_end_MB"] = (heapSize - MEM_totalFree(0)) / 1048576.0;
+}
+BENCHMARK(BM_wholeMatch)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_matchTicks(benchmark::State& state) {
   if (!theMatch().ok) {

@@ -25,6 +25,7 @@
 #include "present/director.h"
 #include "present/matchpresent.h"
 #include "scene/sceneplayers.h"
+#include "teamai/cpuai_attitude.h"
 #include "teamai/formation.h"
 #include "teamai/team.h"
 
@@ -44,18 +45,20 @@ struct Match {
     const fs::path game = KOVA_GAME_DIR;
     const std::vector<std::uint8_t> moai = readBytes(game / "data/cmn/be/moai.viv");
     const std::vector<std::uint8_t> tuning = readBytes(game / "data/cmn/ini.big");
+    const std::vector<std::uint8_t> tuningPc = readBytes(game / "data/cmn/ini_pc.big");
     const std::vector<std::uint8_t> ai = readBytes(game / "ai.ini");
     const std::vector<std::uint8_t> user = readBytes(game / "user.ini");
     if (moai.empty() || tuning.empty() || ai.empty() || user.empty()) return;
     if (MEM_initDefault() <= 0) return;
     FILESYS_init(0, 0);
     if (!port::setCurrentDirectory(game.c_str()) || !CONFIG_create()) return;
-    CONFIG_forEachBigMember(
-        tuning.data(), static_cast<std::uint32_t>(tuning.size()),
-        [](const char*, const void* data, std::uint32_t size, void*) {
-          CONFIG_parseIni(static_cast<const char*>(data), size, nullptr);
-        },
-        nullptr);
+    for (const std::vector<std::uint8_t>* archive : {&tuning, &tuningPc})
+      CONFIG_forEachBigMember(
+          archive->data(), static_cast<std::uint32_t>(archive->size()),
+          [](const char*, const void* data, std::uint32_t size, void*) {
+            CONFIG_parseIni(static_cast<const char*>(data), size, nullptr);
+          },
+          nullptr);
     CONFIG_parseIni(reinterpret_cast<const char*>(ai.data()), ai.size(), nullptr);
     CONFIG_parseIni(reinterpret_cast<const char*>(user.data()), user.size(), nullptr);
     MATCH_setTeamServices(TEAM_matchServices());
@@ -73,9 +76,13 @@ struct Match {
         s->squadRole = i <= 10 ? i : ROSTER_SQUAD_SUBSTITUTE;
         std::memset(s->attributes, 60, sizeof s->attributes);
       }
-    // The shipped formations (a member of data/cmn/be/ai.big); both sides in 4_4_2N.
-    const std::vector<std::uint8_t> ai_big = readBytes(game / "data/cmn/be/ai.big");
+    // The shipped formations (a member of data/cmn/be/ai.big); both sides in
+    // 4_4_2N. The computer carrier's tuning is another member; its bytes stay
+    // for the process (the tuning keeps a pointer into them).
+    static const std::vector<std::uint8_t> ai_big = readBytes(game / "data/cmn/be/ai.big");
     std::uint32_t offset = 0, size = 0;
+    if (!BIG_findEntry(ai_big.data(), ai_big.size(), "aicpu.big", 0, &offset, &size)) return;
+    CPUAI_setArchive(ai_big.data() + offset, size);
     if (!BIG_findEntry(ai_big.data(), ai_big.size(), FORMATION_ARCHIVE_NAME, 0, &offset, &size)) return;
     if (!FORMATION_loadIndex(ai_big.data() + offset, size)) return;
     const std::uint8_t* formation = FORMATION_findByName("4_4_2N");

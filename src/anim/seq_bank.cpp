@@ -771,7 +771,8 @@ const void* SequenceProperty::DataAt(int offset) const { return port::fromAddr32
 // --- Angles ---------------------------------------------------------------------------------
 
 float WrapAngle(float a) {
-  float r = std::fmod(a, 1.0f);
+  // Inside a turn the remainder is the angle itself (fmod would return it).
+  float r = a > -1.0f && a < 1.0f ? a : std::fmod(a, 1.0f);
   if (r >= 0.5f) r -= 1.0f;
   if (r < -0.5f) r += 1.0f;
   return r;

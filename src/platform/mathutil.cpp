@@ -1,5 +1,6 @@
 #include "platform/mathutil.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -167,19 +168,130 @@ void MATH_setRandomState(const RandomState& state) {
 
 // --- Angles and trigonometry ---------------------------------------------------
 
-float MATH_sinRev(float h) { return static_cast<float>(sinl(static_cast<long double>(h) * kTwoPi)); }
+// The long-double functions are slow; most calls take a double path that is
+// proven to give the same float. The x87 control word decides what the long
+// double path computes: with rounding to nearest and extended or double
+// precision, h · 2π is exact (a product of two floats) and the library's sinl
+// and cosl round it correctly, so a double result that lies well clear of the
+// midpoint between two floats rounds to the same float (a double is good to a
+// few units in its 53rd bit; the margin is 2^-40 of the value). Single
+// precision (which the game flow sets for its steps) rounds inside sinl and
+// cosl, so those keep the long double path there. atan2l is the processor's
+// own arctangent, which the precision does not touch, so only the final
+// product's rounding matters, which the margin covers in every precision.
+namespace {
 
-float MATH_cosRev(float h) { return static_cast<float>(cosl(static_cast<long double>(h) * kTwoPi)); }
+#if defined(__x86_64__) || defined(__i386__)
+std::uint16_t floatControlWord() {
+  std::uint16_t word = 0;
+  asm volatile("fnstcw %0" : "=m"(word));
+  return word;
+}
+#else
+std::uint16_t floatControlWord() { return 0; }  // no x87: every call takes the long double path
+#endif
+
+constexpr std::uint16_t kRoundingBits = 0x0C00, kPrecisionBits = 0x0300;
+constexpr std::uint16_t kExtendedPrecision = 0x0300, kDoublePrecision = 0x0200;
+
+bool isX87() {
+#if defined(__x86_64__) || defined(__i386__)
+  return true;
+#else
+  return false;
+#endif
+}
+
+// The argument h · 2π of a sine or cosine, when the double path gives the long
+// double path's result.
+bool exactArgument(float h, double* x) {
+  const std::uint16_t word = floatControlWord();
+  const std::uint16_t precision = word & kPrecisionBits;
+  if (!isX87() || (word & kRoundingBits) != 0 || (precision != kExtendedPrecision && precision != kDoublePrecision))
+    return false;
+  if (!(std::fabs(h) >= 0x1p-100f && std::fabs(h) <= 0x1p20f)) return false;
+  *x = static_cast<double>(h) * static_cast<double>(kTwoPi);
+  return true;
+}
+
+// d as a float, when d lies so far from the midpoint between two floats that
+// the value it approximates rounds to the same float.
+bool clearOfMidpoint(double d, float* out) {
+  const double magnitude = std::fabs(d);
+  if (!(magnitude >= 0x1p-100 && magnitude <= 0x1p100)) return false;
+  const float f = static_cast<float>(d);
+  const double nearest = f;
+  // The float next to f on d's side (f is normal and not the largest).
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(f);
+  const float neighbour = std::bit_cast<float>((d > nearest) == (f > 0.0f) ? bits + 1 : bits - 1);
+  const double midpoint = (nearest + static_cast<double>(neighbour)) * 0.5;
+  if (std::fabs(d - midpoint) <= magnitude * 0x1p-40) return false;
+  *out = f;
+  return true;
+}
+
+// The long double results last computed, by angle and control word (the
+// result is a function of the two): players' headings repeat from tick to
+// tick, so under single precision most calls find their result here.
+struct TurnCache {
+  struct Entry {
+    std::uint32_t angle = 0;
+    std::uint16_t word = 0;
+    bool valid = false;
+    float value = 0.0f;
+  };
+  Entry entries[1024];
+};
+
+template <long double (*Function)(long double)>
+float longDoubleTurn(float h) {
+  thread_local TurnCache cache;
+  const std::uint32_t angle = std::bit_cast<std::uint32_t>(h);
+  const std::uint16_t word = floatControlWord();
+  TurnCache::Entry& e = cache.entries[(angle ^ (angle >> 10) ^ (angle >> 20)) & 1023];
+  if (e.valid && e.angle == angle && e.word == word) return e.value;
+  const float value = static_cast<float>(Function(static_cast<long double>(h) * kTwoPi));
+  e = TurnCache::Entry{angle, word, true, value};
+  return value;
+}
+
+long double sineOf(long double x) { return sinl(x); }
+long double cosineOf(long double x) { return cosl(x); }
+
+}  // namespace
+
+float MATH_sinRev(float h) {
+  double x = 0.0;
+  float f = 0.0f;
+  if (exactArgument(h, &x) && clearOfMidpoint(std::sin(x), &f)) return f;
+  return longDoubleTurn<sineOf>(h);
+}
+
+float MATH_cosRev(float h) {
+  double x = 0.0;
+  float f = 0.0f;
+  if (exactArgument(h, &x) && clearOfMidpoint(std::cos(x), &f)) return f;
+  return longDoubleTurn<cosineOf>(h);
+}
 
 float MATH_tanRev(float h) { return static_cast<float>(tanl(static_cast<long double>(h) * kTwoPi)); }
 
 void MATH_sinCosRev(float h, float* sine, float* cosine) {
-  long double x = static_cast<long double>(h) * kTwoPi;
-  *sine = static_cast<float>(sinl(x));
-  *cosine = static_cast<float>(cosl(x));
+  *sine = MATH_sinRev(h);
+  *cosine = MATH_cosRev(h);
 }
 
 float MATH_atan2Rev(float y, float x) {
+  const std::uint16_t word = floatControlWord();
+  if (isX87() && (word & kRoundingBits) == 0 && (word & kPrecisionBits) != 0x0100 && std::isfinite(y) &&
+      std::isfinite(x)) {
+    const double d = std::atan2(static_cast<double>(y), static_cast<double>(x)) * static_cast<double>(kInvTwoPi);
+    // An exact zero (y is a zero and x is not negative) is the long double's
+    // zero of the same sign: a ratio of floats never underflows a double.
+    if (d == 0.0) return static_cast<float>(d);
+    float f = 0.0f;
+    if (clearOfMidpoint(d, &f)) return f;
+  }
   return static_cast<float>(atan2l(static_cast<long double>(y), static_cast<long double>(x)) * kInvTwoPi);
 }
 

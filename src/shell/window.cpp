@@ -135,7 +135,10 @@ void notifyFocusListeners(std::int32_t lost, std::int32_t reserved) {
 }
 
 std::int32_t focusLoop(std::int32_t, std::int32_t) {
-  if (takeRaiseRequest()) bringToFront();
+  // The loop runs several times a frame and each look for a raise request is
+  // a system call: with the window in front, every 16th call looks.
+  static unsigned calls = 0;
+  if (calls++ % 16 == 0 && takeRaiseRequest()) bringToFront();
   if (CONFIG_getInt("NOLOSSFOCUS") != 0) return 0;
   port::Window* window = g_window;
   if (!window) return 0;

@@ -105,45 +105,88 @@ std::int64_t lineValue(std::int64_t a, std::int64_t b, std::int64_t c16, const P
   return a * p.x16 + b * p.z16 - c16;
 }
 
+// n / d truncated toward zero, for a quotient that fits 64 bits (a crossing
+// lies between the two vertices, so |n / d| is at most a coordinate step): the
+// processor's 128-by-64 division where the divisor fits 64 bits, which gives
+// the same quotient as the general 128-bit division at a fraction of its cost.
+std::int64_t divide(__int128 n, __int128 d) {
+#if defined(__x86_64__)
+  if (d >= INT64_MIN && d <= INT64_MAX) {
+    std::int64_t q, r;
+    asm("idivq %4"
+        : "=a"(q), "=d"(r)
+        : "a"(static_cast<std::uint64_t>(n)), "d"(static_cast<std::int64_t>(n >> 64)), "rm"(static_cast<std::int64_t>(d))
+        : "cc");
+    return q;
+  }
+#endif
+  return static_cast<std::int64_t>(n / d);
+}
+
 // Keeps the part of the polygon where a x + b z <= c; the new edge along the
-// line gets the label. False when the polygon would overflow.
-bool clipPolygon(Polygon* poly, std::int64_t a, std::int64_t b, std::int64_t c16, int label) {
-  Polygon out;
+// line gets the label, and changed says whether the polygon changed. False
+// when the polygon would overflow. A line with every vertex on the kept side
+// leaves the polygon as it is, and one with none empties it.
+bool clipPolygon(Polygon* poly, std::int64_t a, std::int64_t b, std::int64_t c16, int label, bool* changed) {
+  std::int64_t values[kPolygonMax];
+  int inside = 0;
   for (int i = 0; i < poly->n; ++i) {
-    const PolyVertex& p = poly->v[i];
-    const PolyVertex& q = poly->v[(i + 1) % poly->n];
-    const std::int64_t lp = lineValue(a, b, c16, p), lq = lineValue(a, b, c16, q);
-    const bool pin = lp <= 0, qin = lq <= 0;
-    if (pin == qin) {
-      if (pin) {
-        if (out.n >= kPolygonMax) return false;
-        out.v[out.n++] = p;
+    values[i] = lineValue(a, b, c16, poly->v[i]);
+    inside += values[i] <= 0;
+  }
+  if (inside == poly->n) return true;
+  *changed = true;
+  Polygon out;
+  if (inside > 0) {
+    for (int i = 0; i < poly->n; ++i) {
+      const int j = i + 1 < poly->n ? i + 1 : 0;
+      const PolyVertex& p = poly->v[i];
+      const PolyVertex& q = poly->v[j];
+      const std::int64_t lp = values[i], lq = values[j];
+      const bool pin = lp <= 0, qin = lq <= 0;
+      if (pin == qin) {
+        if (pin) {
+          if (out.n >= kPolygonMax) return false;
+          out.v[out.n++] = p;
+        }
+        continue;
       }
-      continue;
+      const __int128 num = -static_cast<__int128>(lp);
+      const __int128 den = static_cast<__int128>(lq) - lp;
+      PolyVertex cross{p.x16 + static_cast<std::int32_t>(divide(static_cast<__int128>(q.x16 - p.x16) * num, den)),
+                       p.z16 + static_cast<std::int32_t>(divide(static_cast<__int128>(q.z16 - p.z16) * num, den)), 0};
+      if (out.n + 2 > kPolygonMax) return false;
+      if (pin) {
+        out.v[out.n++] = p;
+        cross.label = label;
+      } else {
+        cross.label = p.label;
+      }
+      out.v[out.n++] = cross;
     }
-    const __int128 num = -static_cast<__int128>(lp);
-    const __int128 den = static_cast<__int128>(lq) - lp;
-    PolyVertex cross{p.x16 + static_cast<std::int32_t>(static_cast<__int128>(q.x16 - p.x16) * num / den),
-                     p.z16 + static_cast<std::int32_t>(static_cast<__int128>(q.z16 - p.z16) * num / den), 0};
-    if (out.n + 2 > kPolygonMax) return false;
-    if (pin) {
-      out.v[out.n++] = p;
-      cross.label = label;
-    } else {
-      cross.label = p.label;
-    }
-    out.v[out.n++] = cross;
   }
   // Drop edges of no length (a vertex on the line is met twice).
-  Polygon tidy;
+  poly->n = 0;
   for (int i = 0; i < out.n; ++i) {
     const PolyVertex& p = out.v[i];
-    const PolyVertex& q = out.v[(i + 1) % out.n];
+    const PolyVertex& q = out.v[i + 1 < out.n ? i + 1 : 0];
     if (out.n > 1 && p.x16 == q.x16 && p.z16 == q.z16) continue;
-    tidy.v[tidy.n++] = p;
+    poly->v[poly->n++] = p;
   }
-  *poly = tidy;
   return true;
+}
+
+// A bound on the greatest squared distance from the site to a vertex, in
+// eighths of a 16.16 unit (each offset rounded up, so the bound is never
+// short; in 64 bits).
+std::uint64_t reachSquared(const Polygon& poly, const VoronoiSite& s) {
+  std::uint64_t most = 0;
+  for (int i = 0; i < poly.n; ++i) {
+    const std::uint64_t dx = (static_cast<std::uint64_t>(std::llabs(poly.v[i].x16 - static_cast<std::int64_t>(s.x) * kOne)) + 7) >> 3;
+    const std::uint64_t dz = (static_cast<std::uint64_t>(std::llabs(poly.v[i].z16 - static_cast<std::int64_t>(s.z) * kOne)) + 7) >> 3;
+    most = std::max(most, dx * dx + dz * dz);
+  }
+  return most;
 }
 
 bool hasPendingCell(const VoronoiSite& s) { return s.inserted && s.firstEdge != VORONOI_NONE; }
@@ -345,14 +388,22 @@ int VORONOI_finish(voronoi* d) {
     poly.v[2] = {d->xMax, d->zMax, kBoxZMax};
     poly.v[3] = {d->xMin, d->zMax, kBoxXMin};
     bool ok = true;
+    std::uint64_t reach = reachSquared(poly, s);
     for (std::uint8_t oi = 0; oi < d->siteCount && ok && poly.n >= 3; ++oi) {
       const VoronoiSite& o = d->sites[oi];
       if (oi == si || !hasPendingCell(o)) continue;
+      // A site at least twice the cell's reach away is farther from every
+      // vertex than s is: its line keeps the whole cell. (Whole units squared
+      // against eighths of 16.16 units squared: a factor of 2^26.)
+      const std::int64_t dx = o.x - s.x, dz = o.z - s.z;
+      if ((static_cast<std::uint64_t>(dx * dx + dz * dz) << 26) >= 4 * reach) continue;
       // Nearer s than o: 2 (o - s) . p <= |o|^2 - |s|^2.
       const std::int64_t a = 2LL * (o.x - s.x), b = 2LL * (o.z - s.z);
       const std::int64_t c = static_cast<std::int64_t>(o.x) * o.x + static_cast<std::int64_t>(o.z) * o.z -
                              static_cast<std::int64_t>(s.x) * s.x - static_cast<std::int64_t>(s.z) * s.z;
-      ok = clipPolygon(&poly, a, b, c * kOne, oi);
+      bool changed = false;
+      ok = clipPolygon(&poly, a, b, c * kOne, oi, &changed);
+      if (changed) reach = reachSquared(poly, s);
     }
     if (!ok) {
       fail(d);
