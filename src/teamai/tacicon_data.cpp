@@ -180,24 +180,31 @@ namespace {
 TacticsIconDataManager* g_managers[MATCH_SIDES] = {nullptr, nullptr};
 }
 
-bool TacticsIconDataManager::ParsePositions(std::int32_t iconId, std::int32_t column, const std::uint8_t* data,
-                                            std::size_t size, TacticsIconSteps* out) {
+std::int32_t TacticsIconDataManager::ReadPositions(std::int32_t iconId, std::int32_t column, const std::uint8_t* data,
+                                                   std::size_t size, TacticsIconSteps* out) {
   out->clear();
-  if (!data || iconId < 0 || column < 0 || column >= TACICON_COLUMNS) return false;
+  if (!data || iconId < 0 || column < 0 || column >= TACICON_COLUMNS) return -1;
   const std::int64_t icon = findNth(data, size, 0, "ICON", iconId + 1);
   if (icon < 0 || !fits(size, static_cast<std::size_t>(icon), TACICON_TABLE)) {
     report(TACICON_SINGLE_MEMBER, "no record of the icon");
-    return false;
+    return -1;
   }
   const std::int32_t b = static_cast<std::int8_t>(data[icon + TACICON_TAG + column]);
-  if (b < 0 || b >= TACICON_COLUMNS) return false;  // the icon has no run for the column
+  if (b < 0 || b >= TACICON_COLUMNS) return 0;  // the icon has no run for the column
   const std::int64_t posi = findNth(data, size, static_cast<std::size_t>(icon) + TACICON_TABLE, "POSI", b + 1);
   if (posi < 0 || !fits(size, static_cast<std::size_t>(posi), TACICON_TAG + TACICON_COUNT)) {
     report(TACICON_SINGLE_MEMBER, "no run record of the column");
-    return false;
+    return -1;
   }
   return readSteps(data, size, static_cast<std::size_t>(posi) + TACICON_TAG + TACICON_COUNT,
-                   countByte(data + posi + TACICON_TAG), TACICON_SINGLE_MEMBER, out);
+                   countByte(data + posi + TACICON_TAG), TACICON_SINGLE_MEMBER, out)
+             ? 1
+             : -1;
+}
+
+bool TacticsIconDataManager::ParsePositions(std::int32_t iconId, std::int32_t column, const std::uint8_t* data,
+                                            std::size_t size, TacticsIconSteps* out) {
+  return ReadPositions(iconId, column, data, size, out) > 0;
 }
 
 bool TacticsIconDataManager::ParseActions(const char* formationName, std::int32_t iconId,
@@ -297,9 +304,15 @@ void TacticsIconDataManager::LoadSingle(TacticsIconBlock* block, int side, const
     ClearBlock(block);
     return;
   }
+  // A missing member or record clears the icon; a column the icon has no
+  // run for leaves the player without steps.
+  if (ReadPositions(block->iconId[0], column, data, size, &block->steps[0]) < 0) {
+    ClearBlock(block);
+    block->count = 0;
+    return;
+  }
   block->player[0] = player;
   block->column[0] = column;
-  ParsePositions(block->iconId[0], column, data, size, &block->steps[0]);
 }
 
 void TacticsIconDataManager::LoadFormationSet(TacticsIconBlock* block, int, const char* formation,
@@ -307,7 +320,12 @@ void TacticsIconDataManager::LoadFormationSet(TacticsIconBlock* block, int, cons
                                               std::size_t size) {
   const char* name = TACTICSICON_multiName(formation);
   for (int k = 0; k < block->count; ++k)
-    ParseActions(name, block->iconId[k], block->iconId, columns, block->count, data, size, &block->steps[k]);
+    if (!ParseActions(name, block->iconId[k], block->iconId, columns, block->count, data, size, &block->steps[k])) {
+      // A missing member or record clears the icon.
+      ClearBlock(block);
+      block->count = 0;
+      return;
+    }
 }
 
 void TacticsIconDataManager::LoadFrom(int side, const char* formationName, const std::uint8_t* single,
@@ -328,8 +346,9 @@ void TacticsIconDataManager::LoadFrom(int side, const char* formationName, const
           b.column[k] = -1;
         }
       }
+      const bool pair = b.count == 2;
       LoadFormationSet(&b, side, formationName, columns, multi, multiSize);
-      if (b.count == 2) MarkUnused(&b, 2);
+      if (pair) MarkUnused(&b, 2);
     } else {
       ClearBlock(&b);
     }

@@ -5,8 +5,9 @@
 //
 // The members come from disk: every search is bounded by its member and every
 // record must lie wholly inside it. A record the reader cannot find whole
-// gives no steps; a missing archive or member leaves every icon without steps
-// (one-player icons are cleared).
+// gives no steps, and a missing archive, member or record clears the icon
+// (count 0); a one-player icon with no run for its player's column keeps
+// the player without steps.
 #pragma once
 
 #include <cstddef>
@@ -107,6 +108,10 @@ class TacticsIconDataManager {
   static bool ParseActions(const char* formationName, std::int32_t iconId, const std::int32_t iconIds[3],
                            const std::int32_t columns[3], std::int32_t count, const std::uint8_t* data,
                            std::size_t size, TacticsIconSteps* out);
+  // ParsePositions with its outcome: 1 steps, 0 no run for the column (the
+  // icon's record is there), -1 a member or record missing or cut short.
+  static std::int32_t ReadPositions(std::int32_t iconId, std::int32_t column, const std::uint8_t* data,
+                                    std::size_t size, TacticsIconSteps* out);
   static void ClearBlock(TacticsIconBlock* block);
   static void MarkUnused(TacticsIconBlock* block, int k);
 

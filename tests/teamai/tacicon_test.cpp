@@ -252,6 +252,50 @@ TEST(TacticsIconData, DebugFilesFillTheFourIconsAndFailClearly) {
   EXPECT_EQ(counts[1], 2);
 }
 
+TEST(TacticsIconData, TheWriterRefusesSourcesTheReadersWouldMisread) {
+  const std::string runs = "run a\n step 0.5 0.5 advance\nend\nrun w\n step 0.5 0.5 when partner=@2/0\nend\n"
+                           "single 0\n column all a\nend\nsingle 1\n column 3 a\nend\n";
+  struct Case {
+    std::string text;
+    const char* why;
+  };
+  const Case cases[] = {
+      {runs + "single 3\n column 1 a\nend\n", "ids in order"},
+      {runs + "single 2\n column 20 a\nend\n", "column"},
+      {"run e\nend\n", "no steps"},
+      {"run a\n step 1.5 0.5 advance\nend\n", "bad x"},
+      {"run a\n step 0.5 0.5 sprint\nend\n", "bad mode"},
+      {"run a\n step 0.5 0.5 advance ball\nend\n", "bad condition"},
+      {runs + "formation 4_1_2_1_2NX\n pair 1:0:a 2:1:a\nend\n", "eight characters"},
+      {runs + "formation 4_4_2N\n pair 1:0:a 1:1:a\nend\n", "column twice"},
+      {runs + "formation 4_4_2N\n pair 1:0:a 2:0:a\nend\n", "icon id twice"},
+      {runs + "formation 4_4_2N\n pair 1:0:a 2:5:a\nend\n", "no one-player icon"},
+      {runs + "formation 4_4_2N\n pair 1:0:a 2:1:nope\nend\n", "unknown run"},
+      {runs + "formation 4_4_2N\n pair 1:0:a 2:1:w\nend\n", "participant"},
+      {runs + "formation 4_4_2N\n pair 1:0:a 2:1:a\n pair 1:1:a 2:0:a\nend\n", "read as"},
+      {runs + "formation 4_4_2N\n pair 1:0:a 2:1:a\nend\nformation 4_4_2N\n pair 1:0:a 2:1:a\nend\n",
+       "listed twice"},
+      {runs + "single 2\n column 1 w\nend\n", "waits for a partner"},
+  };
+  for (const Case& k : cases) {
+    tools::TacticsIconSet set;
+    set.requireGroups = false;
+    std::string error;
+    std::vector<std::uint8_t> a, b, c, d;
+    const bool ok = tools::parseTacticsIconSource(k.text, "t", &set, &error) &&
+                    tools::writeTacticsIconMembers(set, &a, &b, &c, &d, &error);
+    EXPECT_FALSE(ok) << k.text;
+    EXPECT_NE(error.find(k.why), std::string::npos) << error;
+  }
+  // The shipped rule: every formation needs a pair and a triple.
+  tools::TacticsIconSet set;
+  std::string error;
+  std::vector<std::uint8_t> out;
+  ASSERT_TRUE(tools::parseTacticsIconSource(runs + "formation 4_4_2N\n pair 1:0:a 2:1:a\nend\n", "t", &set, &error));
+  EXPECT_FALSE(tools::writeTacticsIconArchive(set, &out, &error));
+  EXPECT_NE(error.find("one triple"), std::string::npos) << error;
+}
+
 // --- The checker --------------------------------------------------------------------------
 
 class TacticsIconCheckTest : public ::testing::Test {
@@ -419,6 +463,24 @@ TEST_F(TacticsIconMatchTest, TheDataManagerResolvesPlayersColumnsAndRuns) {
   EXPECT_EQ(b[3].column[1], -1);
   EXPECT_EQ(b[3].stepCount(0), 2);
   EXPECT_EQ(b[3].stepCount(1), 3);
+  // Without the archive's members, or with a record missing, the icons are cleared.
+  TacticsIconManager::DestroyAll();
+  data_.Free();
+  const std::int32_t counts[4] = {1, 2, 1, 3};
+  const std::int32_t positions[4][3] = {{29, -1, -1}, {15, 3, -1}, {15, -1, -1}, {15, 3, 29}};
+  const std::int32_t ids[4][3] = {{0, -1, -1}, {0, 2, -1}, {7, -1, -1}, {0, 2, 4}};
+  data_.Init(counts, positions, ids);
+  data_.LoadFrom(0, "4_4_2N", nullptr, 0, nullptr, 0);
+  for (int j : {0, 1}) {
+    EXPECT_EQ(b[j].count, 0) << j;
+    EXPECT_EQ(b[j].player[0], nullptr) << j;
+  }
+  data_.Init(counts, positions, ids);
+  data_.LoadFrom(0, "4_4_2N", members_.single.data(), members_.single.size(), members_.multi.data(),
+                 members_.multi.size());
+  EXPECT_EQ(b[0].count, 1);
+  EXPECT_EQ(b[2].count, 0);  // icon 7 has no record
+  EXPECT_EQ(b[3].count, 0);  // no triple of 4_4_2N holds ids 0, 2 and 4 in columns 9, 19 and 3
 }
 
 TEST_F(TacticsIconMatchTest, TheComboAndTheSecondStickStartAnIconOnlyForTheCarrierInOpenPlay) {
@@ -709,6 +771,34 @@ TEST_F(TacticsIconShippedMatch, RosterIconsRunThroughTheMatchTicks) {
   EXPECT_FALSE(m->icons[1]->active);
   EXPECT_NE(rb->taskId, 49);
   EXPECT_NE(rm->taskId, 49);
+}
+
+// The debug set-up: with RIRIZOVIV/TI_DEBUG_DATA_USE the home side's icons
+// come from its debug file beside the data, which also names a formation.
+TEST_F(TacticsIconShippedMatch, TheDebugFileGivesTheHomeSidesIcons) {
+  ASSERT_TRUE(installShippedArchive());
+  tools::TacticsIconDebugIcon icons[4];
+  icons[2].participants = {{"LS", 0}};
+  const std::vector<std::uint8_t> bytes = tools::writeTacticsIconDebugFile("4_4_2N", icons);
+  const fs::path path = fs::path(KOVA_GAME_DIR) / TACICON_DEBUG_HOME;
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  EXPECT_EQ(TacticsIconManager::GetTeamFormation(0), 1);
+  EXPECT_EQ(TacticsIconManager::GetTeamFormation(1), -1);  // no away file
+  CONFIG_setInt("RIRIZOVIV/TACTICS_ICON", 1);
+  CONFIG_setInt("RIRIZOVIV/TI_DEBUG_DATA_USE", 1);
+  startMatch();
+  fs::remove(path);
+  const AI::TacticsIconDataManager* home = AI::TACTICSICON_dataManager(0);
+  ASSERT_NE(home, nullptr);
+  EXPECT_EQ(home->blocks[0].count, 0);
+  EXPECT_EQ(home->blocks[2].count, 1);
+  EXPECT_EQ(home->blocks[2].position[0], 31);
+  EXPECT_EQ(home->blocks[2].column[0], 1);
+  EXPECT_EQ(home->blocks[2].stepCount(0), 3);
+  for (const AI::TacticsIconBlock& b : AI::TACTICSICON_dataManager(1)->blocks) EXPECT_EQ(b.count, 0);
 }
 
 }  // namespace
