@@ -18,6 +18,7 @@
 #include "tools/fntf_writer.h"
 #include "tools/formation_writer.h"
 #include "tools/setplay_writer.h"
+#include "tools/tacicon_writer.h"
 #include "tools/fsh_writer.h"
 #include "tools/gfx_source.h"
 #include "tools/lz_writer.h"
@@ -41,6 +42,7 @@ struct MemberSpec {
   bool excite = false;  // the source is an excitement source, built into "c_excite.bin"
   bool bigList = false;  // the source is a member list, built into a "BIGF" archive
   bool replayScripts = false;  // the source is a replay-script source, built into "replayz.bin"
+  bool tacticsIcons = false;  // the source is a tactics-icon source, built into "tacicon.big"
 };
 
 struct ArchiveSpec {
@@ -158,7 +160,7 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
     if (!inArchive) return fail("a member line needs an archive line before it");
     const char* usage =
         "expected: <member name> <source> [fsh | boards | formations | camera | setplays | setplays-index | excite | big "
-        "| replayscripts "
+        "| replayscripts | tacicon "
         "| fntf <font> | balltable-dry | balltable-rain] "
         "[packed]";
     if (w.size() < 2 || w.size() > 5) return fail(usage);
@@ -188,6 +190,7 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
                      : w[i] == "excite"     ? &m.excite
                      : w[i] == "big"        ? &m.bigList
                      : w[i] == "replayscripts" ? &m.replayScripts
+                     : w[i] == "tacicon"    ? &m.tacticsIcons
                                             : nullptr;
       if (option == nullptr || *option) return fail(usage);
       if (option != &m.packed) ++kinds;
@@ -331,6 +334,7 @@ bool buildData(const std::string& sourceFolder, const std::string& dataFolder, s
              : m.excite        ? buildExcite(source, &built[0].bytes, &why)
              : m.bigList       ? buildListedArchive(sourceFolder, m.source, &built[0].bytes, &why)
              : m.replayScripts ? buildReplayScripts(sourceFolder, m.source, &built[0].bytes, &why)
+             : m.tacticsIcons  ? buildTacticsIconArchive(sourceFolder, m.source, &built[0].bytes, &why)
              : !m.font.empty() ? buildListedFont(source, m.font, &built[0].bytes, &why)
                                : readFile(source, &built[0].bytes, &why);
       }

@@ -432,7 +432,21 @@ void BASETASK_play(PlayerRecord* p) {
 
 // --- Tasks 49 and 50 --------------------------------------------------------------------------
 
-void BASETASK_tacticsIconRun(PlayerRecord* p) { runFor(p, MATCH_teamQueries().tacticsIconRun); }
+// Task 49 faces the ball owner once the run has arrived, its target while running.
+void BASETASK_tacticsIconRun(PlayerRecord* p) {
+  float target[3] = {0.0f, 0.0f, 0.0f};
+  float speed = 0.0f;
+  bool arrived = false;
+  if (!MATCH_teamQueries().tacticsIconRun(p, target, &speed, &arrived)) {
+    PLAYER_endTask(p);
+    return;
+  }
+  setTarget(p, target);
+  if (!p->actor) return;
+  const PlayerRecord* owner = g_ball.owner;
+  p->actor->FaceTowards(arrived && owner ? PLAYER_getPosition(owner) : target);
+  p->actor->SetDesiredSpeed(speed);
+}
 void BASETASK_supportAttackRun(PlayerRecord* p) { runFor(p, MATCH_teamQueries().supportRun); }
 
 // --- The timed holds (6-9, 29) ------------------------------------------------------------------

@@ -240,7 +240,9 @@ void PLAYER_updateDefaultTask(PlayerRecord* player) {
   const bool stupid = (g_matchTuning.stupidTeam & (side + 1)) != 0 && !player->controller;
   if ((g_matchState.flags & MATCH_SCRIPT_HOLD) != 0 && player->actor) player->actor->lowDetail = 0;
   const std::int32_t task = player->taskId;
-  if (task == 3 || task == 40 || task == 41 || (task >= 43 && task <= 48) || (task >= 51 && task <= 59)) return;
+  // A tactics-icon run (task 49) ends itself when its icon stops; switched to
+  // task 4 here the tick after it started, no icon could ever run.
+  if (task == 3 || task == 40 || task == 41 || (task >= 43 && task <= 49) || (task >= 51 && task <= 59)) return;
   if (player->pressureWord != 0 && g_ball.owner) player->pressureWord = 0;
   if (task == 33 || task == 34 || task == 37 || task == 42) return;
   if (task == 35 && !stupid) return;

@@ -148,6 +148,7 @@ void MATCH_setTeamServices(const MatchTeamServices* services) {
   take(&g_team.isThroughOnGoal, services->isThroughOnGoal);
   take(&g_team.updatePossession, services->updatePossession);
   take(&g_team.clearSniperTarget, services->clearSniperTarget);
+  take(&g_team.tacticsIconStateHash, services->tacticsIconStateHash);
 }
 
 void MATCH_setPlayerServices(const MatchPlayerServices* services) {

@@ -70,6 +70,8 @@ struct MatchTeamServices {
   bool (*isThroughOnGoal)(PlayerRecord* player, float out[3]) = nullptr;
   void (*updatePossession)(PlayerRecord* player, int touched) = nullptr;
   void (*clearSniperTarget)() = nullptr;
+  // A digest of the tactics icons' state for the state hash (0 without).
+  std::uint64_t (*tacticsIconStateHash)() = nullptr;
 };
 
 // The player tasks (subsystem 5) the match calls by itself.

@@ -306,6 +306,12 @@ void hashTasks(Hasher& h) {
   const std::uint64_t tasks = MATCH_playerTasks().taskStateHash();
   h.word(static_cast<std::uint32_t>(tasks));
   h.word(static_cast<std::uint32_t>(tasks >> 32));
+  // The tactics icons' runs, when a team AI with them is installed.
+  if (const auto icons = MATCH_team().tacticsIconStateHash) {
+    const std::uint64_t v = icons();
+    if (v != 0) h.word(static_cast<std::uint32_t>(v));
+    if (v != 0) h.word(static_cast<std::uint32_t>(v >> 32));
+  }
 }
 
 // The rules block, the foul and offside records, the linesmen and the officials' actors.

@@ -61,6 +61,7 @@
 #include "teamai/cpuai_attitude.h"
 #include "teamai/formation.h"
 #include "teamai/setplay_manager.h"
+#include "teamai/tacicon_data.h"
 #include "teamai/team.h"
 #include "teamai/useraction_actions.h"
 #include "teamai/teammanager.h"
@@ -604,6 +605,7 @@ void BE_loadMatchArchives() {
     const std::size_t size = file.data ? static_cast<std::size_t>(MEM_blockSize(file.data)) : 0;
     if (std::strcmp(file.name, FORMATION_ARCHIVE_NAME) == 0) FORMATION_loadIndex(file.data, size);
     if (std::strcmp(file.name, "aicpu.big") == 0) CPUAI_setArchive(file.data, size);
+    if (std::strcmp(file.name, TACICON_ARCHIVE_NAME) == 0) TACTICSICON_setArchive(file.data, size);
     for (int k = 0; k < 2; ++k)
       if (std::strcmp(file.name, k == 0 ? "setplays.bin" : "setplays.big") == 0) {
         setPlays[k] = file.data;
@@ -631,6 +633,7 @@ void BE_initSupport() {
 
 void BE_freeMatchArchives() {
   CPUAI_setArchive(nullptr, 0);
+  TACTICSICON_setArchive(nullptr, 0);
   NIS_setLibraryFile(nullptr, 0);
   NIS_setShotArchive(nullptr, 0);
   for (SupportFile& file : g_supportFiles) {

@@ -40,6 +40,7 @@
 #include "teamai/offball.h"
 #include "teamai/offball_runs.h"
 #include "teamai/cpuai_challenge.h"
+#include "teamai/tacicon.h"
 #include "teamai/teammanager.h"
 #include "teamai/teamqueries.h"
 #include "teamai/voronoi.h"
@@ -573,6 +574,10 @@ const MatchTeamServices* TEAM_matchServices() {
     s.isThroughOnGoal = CPUAI_isThroughOnGoal;
     s.updatePossession = TEAM_updatePossession;
     s.clearSniperTarget = SNIPER_clearTarget;
+    s.createTacticsIcons = AI::TacticsIconManager::Create;
+    s.updateTacticsIcons = AI::TacticsIconManager::UpdateAll;
+    s.destroyTacticsIcons = AI::TacticsIconManager::DestroyAll;
+    s.tacticsIconStateHash = TACTICSICON_stateHash;
     return s;
   }();
   return &kServices;
@@ -618,6 +623,7 @@ const MatchTeamQueries* TEAM_matchQueries() {
     q.scoreReceiver = PASSASSIST_scoreReceiver;
     q.goalWindow = VORONOI_getGoalWindow;
     q.neighbourGoalWindow = VORONOI_getNeighbourGoalWindow;
+    q.tacticsIconRun = TACTICSICON_run;
     return q;
   }();
   return &kQueries;

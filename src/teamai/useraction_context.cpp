@@ -484,6 +484,8 @@ void USERACTION_keeperKick(PlayerRecord* player, std::int32_t) { KEEPER_startKic
 
 void USERACTION_triggerFeint(PlayerRecord* player, std::int32_t) {
   if (!player || USERACTION_isRunButtonHeld(player) || SNIPER_isActive() || (player->flags & 1u)) return;
+  // With the combo held the second stick picks a tactics icon: no feint.
+  if (USERACTION_isComboHeld(player)) return;
   const float h = runHeadingOrFacing(player);
   // A shielding player (task 47) feints through his task, which is not built yet.
   if (player->taskId == kTaskReceive) RECEIVE_playFeint(player, h);

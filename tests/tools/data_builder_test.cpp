@@ -370,7 +370,7 @@ TEST_F(DataBuilder, ShapeArchiveMembersFromTheirLists) {
   writeAll(dir_ / "src/manifest.txt", text("archive gfx.big bigf\n  pic.fsh gfx/pic.txt fsh fsh\n"));
   EXPECT_FALSE(tools::buildData((dir_ / "src").string(), (dir_ / "out").string(), &error));
   EXPECT_NE(error.find("manifest.txt:2: expected: <member name> <source> [fsh | boards | formations | camera | setplays "
-                       "| setplays-index | excite | big | replayscripts | fntf <font> | balltable-dry | balltable-rain] [packed]"),
+                       "| setplays-index | excite | big | replayscripts | tacicon | fntf <font> | balltable-dry | balltable-rain] [packed]"),
             std::string::npos)
       << error;
   for (const char* options : {"fsh boards", "boards fntf small", "fntf small fsh", "formations fsh", "boards formations",
