@@ -175,7 +175,10 @@ bool USERACTION_isRightStickCentred(const PlayerRecord* player) {
 std::int32_t USERACTION_getRightStickDirection(const PlayerRecord* player) {
   const ControllerRecord* c = controllerOf(player);
   if (!c || !CONTROLLER_isAnalogue(c, PAD_RIGHT_X) || !CONTROLLER_isAnalogue(c, PAD_RIGHT_Y)) return -1;
-  const std::int32_t a = CONTROLLER_padSlot(c, 0, PAD_RIGHT_X), b = CONTROLLER_padSlot(c, 0, PAD_RIGHT_Y);
+  return USERACTION_stickDirection(CONTROLLER_padSlot(c, 0, PAD_RIGHT_X), CONTROLLER_padSlot(c, 0, PAD_RIGHT_Y));
+}
+
+std::int32_t USERACTION_stickDirection(std::int32_t a, std::int32_t b) {
   const bool aCentred = a > -64 && a < 64, bCentred = b > -64 && b < 64;
   if (aCentred && b > 64) return 0;
   if (a > 64 && bCentred) return 1;

@@ -62,6 +62,9 @@ bool USERACTION_isRightStickPushed(const PlayerRecord* player);
 bool USERACTION_isRightStickCentred(const PlayerRecord* player);
 // 0 up, 1 right, 2 down, 3 left, -1 none or not analogue.
 std::int32_t USERACTION_getRightStickDirection(const PlayerRecord* player);
+// A stick's axes as one of those directions: one axis clearly pushed while the
+// other rests, else -1.
+std::int32_t USERACTION_stickDirection(std::int32_t a, std::int32_t b);
 bool USERACTION_wasSlot15Pressed(const PlayerRecord* player);
 bool USERACTION_showCallSecondDefender(const PlayerRecord* player);
 bool USERACTION_requestKeeperPunch(const PlayerRecord* keeper);

@@ -708,14 +708,7 @@ void TacticsIconManager::Update() {
 
 }  // namespace AI
 
-std::int32_t TACTICSICON_stickDirection(std::int32_t a, std::int32_t b) {
-  const bool aCentred = a > -64 && a < 64, bCentred = b > -64 && b < 64;
-  if (aCentred && b > 64) return 0;
-  if (a > 64 && bCentred) return 1;
-  if (aCentred && b < -64) return 2;
-  if (a < -64 && bCentred) return 3;
-  return -1;
-}
+std::int32_t TACTICSICON_stickDirection(std::int32_t a, std::int32_t b) { return USERACTION_stickDirection(a, b); }
 
 bool TACTICSICON_run(const PlayerRecord* player, float target[3], float* speed, bool* watchOwner) {
   if (!player || !player->team) return false;
