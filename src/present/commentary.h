@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <vector>
 
 struct PlayerRecord;
 struct TeamRecord;
@@ -265,11 +267,23 @@ void COMMENTARY_sayFixtureNews();
 const std::int32_t* COMMENTARY_goalFacts();     // 19 words
 const std::int32_t* COMMENTARY_preMatchFacts();  // 17 words
 bool COMMENTARY_isFirstCueDone();
+// The team ids the lines name (team ids of the match roster's sides): the
+// derby and rival tables (two ids and the fact's value), the strength pairs of
+// the pre-match facts, and the teams of the open-play team line.
+std::span<const std::int32_t[3]> COMMENTARY_derbyTable();
+std::span<const std::int32_t[3]> COMMENTARY_rivalTable();
+std::span<const std::int32_t[2]> COMMENTARY_strengthPairTable();
+std::vector<std::int32_t> COMMENTARY_teamLineTeams();
 
 // --- Goals, score remarks and sudden endings --------------------------------------
 
 void COMMENTARY_onGoal(PlayerRecord* conceding, PlayerRecord* scorer);
 void COMMENTARY_onGoalEvent(const void* payload);
+// The word (0 .. 5 for a .. f) and bit a goal line (36; 1, a, b, c, d, e, f)
+// sets; false for a speech id that is no goal line.
+bool COMMENTARY_goalLineWord(std::uint16_t id, int* word, std::int32_t* value);
+// The words of a scorer remark (5; x, y); false for another speech id.
+bool COMMENTARY_scorerRemarkWords(std::uint16_t id, std::int32_t* x, std::int32_t* y);
 void COMMENTARY_scheduleScoreSummary();
 bool COMMENTARY_isScoreSummaryScheduled();
 void COMMENTARY_sayScoreSummary();

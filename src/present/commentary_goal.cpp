@@ -25,13 +25,49 @@ namespace {
 
 int opposite(int side) { return side == 0 ? 1 : 0; }
 
-// The goal line (36; 1, a, b, c, d, e, f) with one of its six words set.
-void goalLine(std::uint16_t id, int word, std::int32_t value) {
+enum { A, B, C, D, E, F };
+
+// The goal line (36; 1, a, b, c, d, e, f) sets one bit of one of its six
+// words. The speech bank numbers its goal lines in runs of ascending speech
+// ids over ascending bits of one word; one line sits outside its run.
+struct GoalLineRun {
+  std::uint16_t first, last;
+  int word, firstBit;
+};
+constexpr GoalLineRun kGoalLineRuns[] = {
+    {297, 297, D, 3},  {145, 159, B, 0},  {160, 160, B, 15}, {161, 170, B, 22}, {171, 186, A, 0},  {187, 210, D, 0},
+    {211, 221, A, 16}, {222, 227, E, 0},  {232, 252, E, 11}, {253, 267, C, 0},  {268, 299, F, 0},
+};
+
+void goalLine(std::uint16_t id) {
+  int word = 0;
+  std::int32_t value = 0;
+  if (!COMMENTARY_goalLineWord(id, &word, &value)) return;
   std::int32_t w[6] = {0, 0, 0, 0, 0, 0};
   w[word] = value;
   add(id, 2, 36, {1, w[0], w[1], w[2], w[3], w[4], w[5]});
 }
-enum { A, B, C, D, E, F };
+
+// A scorer remark (5; x, y) in queue 4.
+void scorerRemark(std::uint16_t id) {
+  std::int32_t x = 0, y = 0;
+  if (COMMENTARY_scorerRemarkWords(id, &x, &y)) add(id, 4, 5, {x, y});
+}
+
+// A goal line with the scorer remark that goes with it.
+void goalLine(std::uint16_t id, std::uint16_t remark) {
+  goalLine(id);
+  scorerRemark(remark);
+}
+
+// Ball speeds at the line (units a tick): a hard shot, a firm one (of those
+// the main goal line leaves to the later stages), a soft one; the range of a
+// long shot (30 yards); passes in a row that make a passing move.
+constexpr float kHardShot = 35.0f;
+constexpr float kFirmShot = 28.0f;
+constexpr float kSoftShot = 15.0f;
+constexpr float kLongShot = 1440.0f;
+constexpr std::int32_t kPassingMove = 4;
 
 float distanceToGoalMouth(const PlayerRecord* p, const float at[3]) {
   // The middle of the goal line the player attacks.
@@ -46,19 +82,19 @@ bool mainGoalLine(PlayerRecord* K, PlayerRecord* G, bool own, bool repeat, std::
   const ExciteSituation& ex = EXCITE_situation();
   auto keeperLine = [&] {
     if (repeat) {
-      goalLine(239, E, 0x40000);
-      goalLine(206, D, 0x80000);
+      goalLine(239);
+      goalLine(206);
     } else {
-      goalLine(240, E, 0x80000);
+      goalLine(240);
     }
   };
   if (ex.code == 2) {
-    goalLine(175, A, 0x10);
+    goalLine(175);
     return true;
   }
   if (!own && isKeeper(G)) {
     if (!inOwnHalf(G)) {
-      goalLine(237, E, 0x10000);
+      goalLine(237);
       COMMENTARY_clearQueue(1);
       std::uint16_t id = 1206;
       if (repeat)
@@ -80,7 +116,7 @@ bool mainGoalLine(PlayerRecord* K, PlayerRecord* G, bool own, bool repeat, std::
     if (K && (g_ball.owner == K || c.kick.kicker == K)) {
       keeperLine();
     } else if (ex.goalFrameKind == 4 || (c.kick.kicker && K && !(c.kick.kicker->team == K->team))) {
-      goalLine(212, A, 0x20000);
+      goalLine(212);
       COMMENTARY_noteSaid(1204);
       return false;
     } else {
@@ -89,53 +125,158 @@ bool mainGoalLine(PlayerRecord* K, PlayerRecord* G, bool own, bool repeat, std::
     return true;
   }
   if (since(c.story.lastSaveRemarkTick) <= 250) {
-    goalLine(218, A, 0x800000);
+    goalLine(218);
     return true;
   }
   const bool rebound = K && (g_ball.lastOwner == K || g_ball.previousLastOwner == K);
   if (rebound) {
     if (g_ball.position[1] <= g_pitch.goalHeight - 32.0f)
-      goalLine(213, A, 0x40000);
+      goalLine(213);
     else
-      goalLine(227, E, 0x20);
+      goalLine(227);
     return true;
   }
   const std::int32_t nG = G->team->playerCount, nK = K && K->team ? K->team->playerCount : nG;
   const std::int32_t kind = c.kick.kind;
   if (ex.code == 1) {
-    goalLine(c.kick.kicker && c.kick.lofted ? 177 : 179, A, c.kick.kicker && c.kick.lofted ? 0x40 : 0x100);
+    goalLine(c.kick.kicker && c.kick.lofted ? 177 : 179);
   } else if (ex.code == 3) {
-    goalLine(178, A, 0x80);
+    goalLine(178);
   } else if (D1 >= 2160.0f || inOwnHalfZ(G, shot[2])) {
     if (D2 > 400.0f && D3 > 160.0f && c.play.keeperWide)
-      goalLine(223, E, 2);
+      goalLine(223);
     else
-      goalLine(233, E, 0x1000);
+      goalLine(233);
   } else if (G == c.play.throughBallPlayer && K && g_ball.previousLastOwner == K) {
-    goalLine(297, D, 8);
+    goalLine(297);
   } else if (!g_ball.owner && c.story.recentDecision) {
-    goalLine(147, B, 4);
+    goalLine(147);
   } else if (nG == 10 && nK == 11 && (d == 1 || d == 0)) {
-    goalLine(d == 1 ? 146 : 145, B, d == 1 ? 2 : 1);
+    goalLine(d == 1 ? 146 : 145);
   } else if (ex.goalFrameKind == 2 || ex.goalFrameKind == 1) {
-    goalLine(ex.goalFrameKind == 2 ? 211 : 214, A, ex.goalFrameKind == 2 ? 0x10000 : 0x80000);
+    goalLine(ex.goalFrameKind == 2 ? 211 : 214);
   } else if (kind & 0x10) {
-    goalLine(173, A, 4);
+    goalLine(173);
   } else if (kind & 0x20) {
-    goalLine(181, A, 0x400);
+    goalLine(181);
   } else if (since(c.play.attackTicks[1]) < 200) {
-    goalLine(242, E, 0x200000);
+    goalLine(242);
   } else if (COMMENTARY_isInGoalArea(shot)) {
-    goalLine(215, A, 0x100000);
-  } else if (g_ball.groundSpeed > 35.0f) {
-    goalLine(180, A, 0x200);
-  } else {
-    goalLine(176, A, 0x20);
+    goalLine(215);
+  } else if (g_ball.groundSpeed > kHardShot) {
+    goalLine(180);
+  } else if (g_ball.groundSpeed < kSoftShot) {
+    goalLine(176);
   }
+  // A shot of middling pace leaves the line to the later stages.
   return true;
 }
 
+// Stage 3: the scorer himself (queue 2, most with his remark in queue 4).
+// previousScorer and previousGoalTick are those of the goal before this one.
+void scorerGoalLine(PlayerRecord* G, bool own, const PlayerRecord* previousScorer, std::int32_t previousGoalTick) {
+  CommentaryMatchState& c = g_commentary;
+  if (own) {
+    if (c.kick.kicker == G)
+      goalLine(158, 1213);
+    else
+      scorerRemark(1221);
+    return;
+  }
+  if (G->role == 3) {
+    const MatchRoster::Slot* slot = MATCHROSTER_findSlotOrNull(sideOf(G), G->playerId);
+    const std::int32_t v = slot ? slot->word : 0;
+    if (v >= 1 && v <= 8)
+      goalLine(164, 1214);
+    else if (COMMENTARY_playerShots(G) == 3)
+      goalLine(245, 1236);
+    else if (v >= 9 && v <= 25)
+      goalLine(235, 1230);
+    else
+      goalLine(252, 1241);
+    return;
+  }
+  const CommentaryAnalyserState& a = c.analyser;
+  if (a.runSlot == G) {
+    goalLine(259, 1248);  // he ran with the ball from deep
+  } else if (a.beatenSlot == G) {
+    goalLine(151, 1207);  // he beat his man on the way
+  } else if (a.goalSideSlot == G) {
+    goalLine(152, 1208);  // he went past the last defender
+  } else if (a.carrier == G && a.cutInside) {
+    goalLine(154);  // he cut in from the wing
+  } else if (c.play.chainCounter >= kPassingMove) {
+    goalLine(156, 1211);  // the end of a passing move
+  } else if (previousScorer == G && since(previousGoalTick) < 1250) {
+    goalLine(157, 1212);  // his second in quick succession
+    c.story.repeatRemarkFlag = true;
+  } else if (G->team->playerCount < 10) {
+    goalLine(238, 1233);  // a side down to nine or fewer
+  }
+}
+
+// Stage 4, when no stage has described the goal: where the ball crossed the
+// line, the cross it came from, the shot, or the scorer's goals.
+void finishGoalLine(PlayerRecord* G, bool own, float D1) {
+  const CommentaryMatchState& c = g_commentary;
+  const float x = std::fabs(g_ball.position[0]), y = g_ball.position[1];
+  if (y >= g_pitch.goalHeight - 48.0f)
+    goalLine(221);  // under the bar
+  else if (x >= g_pitch.goalWidth / 2.0f - 48.0f)
+    goalLine(160);  // inside the post
+  else if (y <= 24.0f)
+    goalLine(298);  // along the ground
+  const std::int32_t flags = c.kick.crossFlags;
+  if (flags & 2) goalLine(247);
+  if (flags & 4) goalLine(224);
+  if (flags & 8) goalLine(260);
+  if (flags & 0x10) goalLine(222);
+  const bool firm = g_ball.groundSpeed > kFirmShot, far = D1 >= kLongShot;
+  if (far && firm) {
+    goalLine(183);
+  } else if (far) {
+    goalLine(184);
+  } else if (firm) {
+    goalLine(185);
+  } else if (!own) {
+    const CommentaryPlayerStats* ps = COMMENTARY_playerStats(G);
+    const std::int32_t n = ps ? ps->goals : 0;
+    const bool sideHadScored = goals(sideOf(G)) > 1;
+    if (g_clock.periodIndex == 0 && n == 1)
+      goalLine(sideHadScored ? 171 : 172, sideHadScored ? 1218 : 1219);
+    else if (n == 1)
+      goalLine(243, 1234);
+    else if (n == 2)
+      goalLine(244, 1235);
+    else if (n > 8)
+      goalLine(258, 1247);
+    else if (n >= 3)
+      goalLine(static_cast<std::uint16_t>(249 + n), static_cast<std::uint16_t>(1238 + n));
+  }
+}
+
 }  // namespace
+
+bool COMMENTARY_goalLineWord(std::uint16_t id, int* word, std::int32_t* value) {
+  for (const GoalLineRun& r : kGoalLineRuns)
+    if (id >= r.first && id <= r.last) {
+      *word = r.word;
+      *value = static_cast<std::int32_t>(1u << (r.firstBit + (id - r.first)));
+      return true;
+    }
+  return false;
+}
+
+bool COMMENTARY_scorerRemarkWords(std::uint16_t id, std::int32_t* x, std::int32_t* y) {
+  *x = *y = 0;
+  if (id >= 1207 && id <= 1233)
+    *x = static_cast<std::int32_t>(1u << (id - 1207));
+  else if (id >= 1234 && id <= 1253)
+    *y = static_cast<std::int32_t>(1u << (id - 1234));
+  else
+    return false;
+  return true;
+}
 
 void COMMENTARY_onGoalEvent(const void* payload) {
   if (!payload) return;
@@ -151,6 +292,8 @@ void COMMENTARY_onGoal(PlayerRecord* K, PlayerRecord* G) {
   // Own goal: the conceding player is the scorer's own keeper; a goal without
   // a scorer changes nothing more.
   if (own && G && G->team) K = TEAM_getGoalkeeper(G->team);
+  const PlayerRecord* previousScorer = st.goalScorer;
+  const std::int32_t previousGoalTick = st.lastGoalTick;
   st.scorerRemarkId = SPEECH_ID_NONE;
   c.goalFlag118 = false;
   st.goalScorer = nullptr;
@@ -219,16 +362,18 @@ void COMMENTARY_onGoal(PlayerRecord* K, PlayerRecord* G) {
   if (!mainGoalLine(K, G, own, repeat, d, D1, D2, D3, shot)) return;
   if (c.lateMatchFlag && (!COMMENTARY_isCupFixture() || option("OPTIONS/LEG") == 3)) {
     if (d == 1)
-      goalLine(292, F, 0x1000000);
+      goalLine(292);
     else if (d == 0)
-      goalLine(291, F, 0x800000);
+      goalLine(291);
     else if (d == -1)
-      goalLine(289, F, 0x200000);
+      goalLine(289);
     else if (d < -1)
-      goalLine(293, F, 0x2000000);
+      goalLine(293);
     else
-      goalLine(290, F, 0x400000);
+      goalLine(290);
   }
+  scorerGoalLine(G, own, previousScorer, previousGoalTick);
+  if (COMMENTARY_getQueueCount(2) == 0) finishGoalLine(G, own, D1);
   if (COMMENTARY_getQueueCount(4) != 0) add(1344, 3, 9, {1});
   static const std::uint16_t kLate[5] = {1225, 1228, 1227, 1226, 1229};   // d < -1, -1, 0, 1, > 1
   static const std::uint16_t kOther[5] = {1252, 1251, 1232, 1231, 1222};
@@ -251,23 +396,14 @@ void COMMENTARY_scheduleScoreSummary() {
 
 namespace {
 
-struct ScorerRemark {
-  std::uint16_t id;
-  std::int32_t x, y;
-};
-constexpr ScorerRemark kScorerRemarks[] = {
-    {1226, 0x80000, 0},   {1229, 0x400000, 0}, {1227, 0x100000, 0}, {1228, 0x200000, 0}, {1225, 0x40000, 0},
-    {1231, 0x1000000, 0}, {1222, 0x8000, 0},   {1232, 0x2000000, 0}, {1251, 0, 0x20000},  {1252, 0, 0x40000},
-};
-
+// The scorer remarks the summary may say (their words by
+// COMMENTARY_scorerRemarkWords).
 bool sayScorerRemark(std::int32_t id) {
-  for (const ScorerRemark& r : kScorerRemarks)
-    if (r.id == id) {
-      if (!COMMENTARY_noteSaid(r.id)) return false;
-      play(5, {r.x, r.y});
-      return true;
-    }
-  return false;
+  std::int32_t x = 0, y = 0;
+  if (id < 0 || !COMMENTARY_scorerRemarkWords(static_cast<std::uint16_t>(id), &x, &y)) return false;
+  if (!COMMENTARY_noteSaid(static_cast<std::uint16_t>(id))) return false;
+  play(5, {x, y});
+  return true;
 }
 
 // The goal-time candidate of a 1-0: scaled seconds into the period.

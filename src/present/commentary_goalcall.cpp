@@ -66,6 +66,14 @@ bool strengthPair(std::int32_t a, std::int32_t b) {
   return false;
 }
 
+}  // namespace
+
+std::span<const std::int32_t[3]> COMMENTARY_derbyTable() { return kDerby; }
+std::span<const std::int32_t[3]> COMMENTARY_rivalTable() { return kRival; }
+std::span<const std::int32_t[2]> COMMENTARY_strengthPairTable() { return kStrengthPairs; }
+
+namespace {
+
 // 1 defenders, 2 midfielders by the first digit class of the role code.
 int roleClass(std::int32_t role) {
   if (role == 0) return 0;

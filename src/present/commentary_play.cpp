@@ -707,6 +707,16 @@ constexpr TeamBit kTeamLine[] = {{245, 1},       {229, 2},       {1, 4},        
                                  {325, 0x400},   {44, 0x800},    {45, 0x1000},   {64, 0x2000},    {9, 0x4000},
                                  {66, 0x8000},   {11, 0x10000},  {73, 0x20000},  {243, 0x40000},  {52, 0x80000}};
 
+}  // namespace
+
+std::vector<std::int32_t> COMMENTARY_teamLineTeams() {
+  std::vector<std::int32_t> ids;
+  for (const TeamBit& tb : kTeamLine) ids.push_back(tb.teamId);
+  return ids;
+}
+
+namespace {
+
 std::int32_t scoreFlag(int side) {
   const std::int32_t mine = static_cast<std::int32_t>(g_statistics.scores[side]);
   const std::int32_t theirs = static_cast<std::int32_t>(g_statistics.scores[1 - side]);

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "actions/taskwatch.h"
 #include "gfx/statecache.h"
 #include "match/records.h"
 #include "match/rules.h"
@@ -130,6 +131,20 @@ void checkMatchStall() {
     PRINT_alert("STALL player %d side %d id %d task %d state %d sub %d since %d\n", i, i / TEAM_PLAYERS, p.playerId, p.taskId,
                 p.taskState, p.taskSubState, p.taskFrame);
   }
+  std::fflush(nullptr);
+  std::quick_exit(3);
+}
+
+void checkStuckPlayers() {
+  static TaskWatch watch;
+  if (!g_autoExit.on) return;
+  const std::int32_t limit = CONFIG_exists("STUCK_TICKS") ? CONFIG_getInt("STUCK_TICKS") : TASKWATCH_LIMIT;
+  const int i = watch.step(limit);
+  if (i < 0) return;
+  const PlayerRecord& p = g_players[i];
+  PRINT_alert("STUCK player %d side %d id %d task %d state %d sub %d for %d ticks of play (frame %d)\n", i,
+              i / TEAM_PLAYERS, p.playerId, p.taskId, p.taskState, p.taskSubState, watch.ticksInStep(i),
+              g_clock.frameCounter);
   std::fflush(nullptr);
   std::quick_exit(3);
 }

@@ -45,6 +45,13 @@ void writeFinishedFile();
 constexpr std::int32_t STALL_TICKS = 30000;  // ten minutes of dead ball at 50 ticks a second
 void checkMatchStall();
 
+// The stuck-player watchdog of a headless run, after every tick (TaskWatch):
+// a player stuck in one step of a task for more than TASKWATCH_LIMIT ticks of
+// play prints a "STUCK" line (the player, his task and how long) and the run
+// ends with status 3. The switch "STUCK_TICKS", when given, sets another
+// limit (tests).
+void checkStuckPlayers();
+
 // --- State hash file --------------------------------------------------------------
 
 // With STATE_HASH_FILE set to a path: after every simulation tick one line

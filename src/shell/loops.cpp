@@ -544,6 +544,7 @@ std::int32_t BE_runTicks(std::int32_t length) {
       REP_setTickState(g_tickAccumulator >= 0x10000, g_tickAccumulator);
       MATCH_step(length);  // the camera steps at its end
       System::writeStateHash();
+      System::checkStuckPlayers();
       REP_recordTick();
     }
   }

@@ -389,6 +389,180 @@ TEST_F(CommentaryContextTest, AGoldenGoalEndsTheMatchWithItsResultAndVerdict) {
   for (const Line& l : lines()) EXPECT_NE(l.event, 36) << "no goal-line candidates";
 }
 
+// The goal line sets one bit of one of its six words; the lines whose words
+// are given with them all follow the bank's runs of speech ids, as do the
+// scorer remarks of the summary.
+TEST_F(CommentaryContextTest, GoalLineAndScorerRemarkWordsFollowTheBanksRuns) {
+  enum { a, b, c, d, e, f };
+  const struct {
+    std::uint16_t id;
+    int word;
+    std::uint32_t value;
+  } given[] = {{175, a, 0x10},      {237, e, 0x10000},   {240, e, 0x80000},   {239, e, 0x40000},   {206, d, 0x80000},
+               {212, a, 0x20000},   {218, a, 0x800000},  {177, a, 0x40},      {179, a, 0x100},     {178, a, 0x80},
+               {223, e, 2},         {233, e, 0x1000},    {297, d, 8},         {147, b, 4},         {146, b, 2},
+               {145, b, 1},         {211, a, 0x10000},   {214, a, 0x80000},   {216, a, 0x200000},  {217, a, 0x400000},
+               {173, a, 4},         {181, a, 0x400},     {165, b, 0x4000000}, {242, e, 0x200000},  {232, e, 0x800},
+               {215, a, 0x100000},  {288, f, 0x100000},  {161, b, 0x400000},  {180, a, 0x200},     {176, a, 0x20},
+               {159, b, 0x4000},    {167, b, 0x10000000}, {166, b, 0x8000000}, {213, a, 0x40000},  {227, e, 0x20},
+               {292, f, 0x1000000}, {291, f, 0x800000},  {289, f, 0x200000},  {293, f, 0x2000000}, {290, f, 0x400000},
+               // the later stages' lines by the same runs
+               {164, b, 0x2000000}, {170, b, 0x80000000}, {160, b, 0x8000},   {221, a, 0x4000000}, {210, d, 0x800000},
+               {252, e, 0x80000000}, {253, c, 1},         {261, c, 0x100},     {298, f, 0x40000000}, {171, a, 1}};
+  for (const auto& g : given) {
+    int word = -1;
+    std::int32_t value = 0;
+    ASSERT_TRUE(COMMENTARY_goalLineWord(g.id, &word, &value)) << g.id;
+    EXPECT_EQ(word, g.word) << g.id;
+    EXPECT_EQ(static_cast<std::uint32_t>(value), g.value) << g.id;
+  }
+  int word = 0;
+  std::int32_t value = 0;
+  for (std::uint16_t other : {144, 228, 231, 300, 1214}) EXPECT_FALSE(COMMENTARY_goalLineWord(other, &word, &value)) << other;
+
+  const struct {
+    std::uint16_t id;
+    std::int32_t x, y;
+  } remarks[] = {{1226, 0x80000, 0},   {1229, 0x400000, 0}, {1227, 0x100000, 0}, {1228, 0x200000, 0},
+                 {1225, 0x40000, 0},   {1231, 0x1000000, 0}, {1222, 0x8000, 0},  {1232, 0x2000000, 0},
+                 {1251, 0, 0x20000},   {1252, 0, 0x40000},  {1207, 1, 0},        {1233, 0x4000000, 0},
+                 {1234, 0, 1},         {1253, 0, 0x80000}};
+  for (const auto& r : remarks) {
+    std::int32_t x = -1, y = -1;
+    ASSERT_TRUE(COMMENTARY_scorerRemarkWords(r.id, &x, &y)) << r.id;
+    EXPECT_EQ(x, r.x) << r.id;
+    EXPECT_EQ(y, r.y) << r.id;
+  }
+  std::int32_t x = 0, y = 0;
+  for (std::uint16_t other : {1206, 1254, 1344}) EXPECT_FALSE(COMMENTARY_scorerRemarkWords(other, &x, &y)) << other;
+}
+
+namespace {
+
+// The speech ids of a queue.
+std::vector<std::uint16_t> queued(std::uint16_t queue) {
+  std::vector<std::uint16_t> ids;
+  for (int i = 0; i < COMMENTARY_getQueueCount(queue); ++i) ids.push_back(COMMENTARY_getCandidate(queue, i)->speechId);
+  return ids;
+}
+
+std::vector<std::int32_t> queuedArgs(std::uint16_t queue, std::uint16_t id) {
+  for (int i = 0; i < COMMENTARY_getQueueCount(queue); ++i) {
+    const SpeechCandidate* c = COMMENTARY_getCandidate(queue, i);
+    if (c->speechId == id) return std::vector<std::int32_t>(c->args, c->args + c->argCount);
+  }
+  return {};
+}
+
+}  // namespace
+
+// A goal from the penalty spot with a ball of middling pace: the main goal
+// line has nothing to say, so the scorer and the finish are described.
+class GoalLineStagesTest : public CommentaryContextTest {
+ protected:
+  void SetUp() override {
+    CommentaryContextTest::SetUp();
+    minute(0, 20);
+    score(1, 0);
+    scorer = home(9);
+    const float spot = pitchLength() / 2.0f - 576.0f;
+    place(scorer, 0.0f, spot);
+    place(away(0), 0.0f, pitchLength() / 2.0f - 40.0f);
+    placeBall(60.0f, 60.0f, pitchLength() / 2.0f + 10.0f);
+    g_ball.groundSpeed = 25.0f;
+    g_ball.owner = nullptr;
+    g_ball.lastOwner = scorer;
+    g_ball.previousLastOwner = nullptr;
+    g_commentary.kick.kicker = scorer;
+    g_commentary.kick.kind = 0;
+    g_commentary.kick.crossFlags = 0;
+    g_commentary.kick.position[0] = 0.0f;
+    g_commentary.kick.position[2] = spot;
+    scorer->role = 21;
+  }
+  static float pitchLength() { return commentary::pitchLength(); }
+  void goal() { COMMENTARY_onGoal(away(0), scorer); }
+  PlayerRecord* scorer = nullptr;
+};
+
+TEST_F(GoalLineStagesTest, TheScorersOwnPlayIsDescribedWithHisRemark) {
+  g_commentary.analyser.runSlot = scorer;
+  goal();
+  EXPECT_EQ(queued(2), (std::vector<std::uint16_t>{259}));
+  EXPECT_EQ(queuedArgs(2, 259), (std::vector<std::int32_t>{1, 0, 0, 0x40, 0, 0, 0}));
+  EXPECT_EQ(queued(4), (std::vector<std::uint16_t>{1248}));
+  EXPECT_EQ(queuedArgs(4, 1248), (std::vector<std::int32_t>{0, 0x4000}));
+  EXPECT_EQ(queued(3), (std::vector<std::uint16_t>{1344}));
+}
+
+TEST_F(GoalLineStagesTest, HisSecondInQuickSuccessionMarksTheRepeatRemark) {
+  goal();
+  EXPECT_FALSE(g_commentary.story.repeatRemarkFlag);
+  setTick(g_clock.frameCounter + 600);
+  score(2, 0);
+  goal();
+  EXPECT_EQ(queued(2), (std::vector<std::uint16_t>{157}));
+  EXPECT_EQ(queued(4), (std::vector<std::uint16_t>{1212}));
+  EXPECT_TRUE(g_commentary.story.repeatRemarkFlag);
+}
+
+TEST_F(GoalLineStagesTest, AFinishNothingElseDescribesGetsTheLineTheCrossAndHisGoals) {
+  struct Case {
+    const char* name;
+    float ballX, ballY;
+    std::int32_t crossFlags;
+    int goalsBefore;  // his goals before this one
+    std::vector<std::uint16_t> lines, remarks;
+  } cases[] = {
+      {"his first, low, from a cross", 60.0f, 10.0f, 4, 0, {298, 224, 172}, {1219}},
+      {"his second, under the bar", 60.0f, 120.0f, 0, 1, {221, 244}, {1235}},
+      {"his third, inside the post", 180.0f, 60.0f, 0, 2, {160, 252}, {1241}},
+      {"his ninth", 60.0f, 60.0f, 0, 8, {258}, {1247}},
+  };
+  for (const Case& c : cases) {
+    setTick(g_clock.frameCounter + 2000);  // no second goal in quick succession
+    COMMENTARY_playerStats(scorer)->goals = static_cast<std::uint16_t>(c.goalsBefore);
+    placeBall(c.ballX, c.ballY, pitchLength() / 2.0f + 10.0f);
+    g_ball.groundSpeed = 25.0f;
+    g_commentary.kick.crossFlags = c.crossFlags;
+    minute(c.goalsBefore == 0 ? 0 : 1, 20);
+    goal();
+    EXPECT_EQ(queued(2), c.lines) << c.name;
+    EXPECT_EQ(queued(4), c.remarks) << c.name;
+  }
+  EXPECT_EQ(queuedArgs(2, 258), (std::vector<std::int32_t>{1, 0, 0, 0x20, 0, 0, 0}));
+  // A firm shot from distance is described by the shot, not the scorer.
+  setTick(g_clock.frameCounter + 2000);
+  g_commentary.kick.position[2] = pitchLength() / 2.0f - 1600.0f;
+  place(scorer, 0.0f, pitchLength() / 2.0f - 1600.0f);
+  g_ball.groundSpeed = 30.0f;
+  goal();
+  EXPECT_EQ(queued(2), (std::vector<std::uint16_t>{183}));
+  EXPECT_TRUE(queued(4).empty());
+}
+
+TEST_F(GoalLineStagesTest, AnOwnGoalNamesTheScorerWithTheFollowUp) {
+  PlayerRecord* own = away(4);
+  g_matchState.ownGoalPlayer = own;
+  g_commentary.kick.kicker = own;
+  g_ball.lastOwner = own;
+  COMMENTARY_onGoal(home(0), own);
+  auto hasLine = [](std::uint16_t id) {
+    const std::vector<std::uint16_t> q = queued(2);
+    return std::find(q.begin(), q.end(), id) != q.end();
+  };
+  EXPECT_EQ(queued(4), (std::vector<std::uint16_t>{1213}));
+  EXPECT_TRUE(hasLine(158));
+  EXPECT_EQ(queued(3), (std::vector<std::uint16_t>{1344}));
+  // Off somebody else's kick: the remark alone.
+  g_commentary.kick.kicker = away(6);
+  COMMENTARY_onGoal(home(0), own);
+  EXPECT_EQ(queued(4), (std::vector<std::uint16_t>{1221}));
+  EXPECT_FALSE(hasLine(158));
+  EXPECT_EQ(queued(3), (std::vector<std::uint16_t>{1344}));
+  g_matchState.ownGoalPlayer = nullptr;
+}
+
 // --- Goal call, cues and facts -----------------------------------------------------------
 
 TEST_F(CommentaryContextTest, CuesAndThePenaltyGoalCall) {

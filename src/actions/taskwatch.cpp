@@ -1,0 +1,50 @@
+#include "actions/taskwatch.h"
+
+#include "match/rules.h"
+#include "match/rulesblock.h"
+
+bool TASKWATCH_isRestingTask(std::int32_t task) {
+  switch (task) {
+    case 0:
+    case 1:
+    case 2:
+    case 4:
+    case 49:
+    case 50:  // outfield play and base tasks
+    case 15:  // the keeper's positioning
+    case 42:  // organic defence
+      return true;
+    default:
+      return false;
+  }
+}
+
+int TaskWatch::step(std::int32_t limit) {
+  const std::int32_t now = g_clock.frameCounter;
+  const bool newMatch = now < lastFrame_;
+  lastFrame_ = now;
+  const bool inPlay = g_matchState.phase == 9 && g_rules.state != RULESTATE_MATCH_OVER;
+  int stuck = -1;
+  for (int i = 0; i < MATCH_PLAYERS; ++i) {
+    const PlayerRecord& p = g_players[i];
+    Entry& e = entries_[i];
+    if (newMatch || !inPlay || p.taskId != e.task || p.taskState != e.state || p.taskSubState != e.sub) {
+      e = {p.taskId, p.taskState, p.taskSubState, now};
+      continue;
+    }
+    if (!p.actor || TASKWATCH_isRestingTask(p.taskId)) continue;
+    const std::int32_t ticks = now - e.since;
+    if (p.taskId >= 0 && p.taskId < 64 && ticks > longest_[p.taskId]) longest_[p.taskId] = ticks;
+    if (ticks > limit && stuck < 0) stuck = i;
+  }
+  return stuck;
+}
+
+std::int32_t TaskWatch::ticksInStep(int player) const {
+  if (player < 0 || player >= MATCH_PLAYERS) return 0;
+  return g_clock.frameCounter - entries_[player].since;
+}
+
+std::int32_t TaskWatch::longest(std::int32_t task) const { return task >= 0 && task < 64 ? longest_[task] : 0; }
+
+void TaskWatch::reset() { *this = TaskWatch{}; }
