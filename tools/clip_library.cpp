@@ -214,9 +214,10 @@ void Library::followBy(NamedEntry& e, const std::string& clip, int startTime) {
 }
 
 void Library::enterFrom(NamedEntry& e, const std::string& group, float speed, float phase, float relative,
-                        float turn, int blend) {
+                        float turn, int blend, int time) {
   AlTransition t;
   t.kind = 5;
+  t.time = static_cast<std::uint16_t>(time);
   t.speed = speed;
   t.phase = phase;
   t.relativeDirection = relative;

@@ -58,9 +58,10 @@ class Library {
   // clip's root has at its end; `speed` serves a clip that cannot tell), or a clip.
   void exitTo(NamedEntry& e, const std::string& group, float speed, float phase = 0.0f, float relative = 0.0f);
   void followBy(NamedEntry& e, const std::string& clip, int startTime = 0);
-  // Its default branch: the move-group state it is entered from.
+  // Its default branch: the move-group state it is entered from (at a time
+  // of the clip it continues, when it continues one).
   void enterFrom(NamedEntry& e, const std::string& group, float speed, float phase = 0.0f, float relative = 0.0f,
-                 float turn = 0.0f, int blend = 4);
+                 float turn = 0.0f, int blend = 4, int time = 0);
   // A branch list of clips (each at a time, with a blend and a turn).
   struct Branch {
     std::string target;

@@ -233,9 +233,11 @@ void addSetPieces(Library& lib) {
     for (NamedEntry* v : {&variant, &variant2, &variant3})
       v->entry.properties.push_back(kickRecord(51, 8, ball, normal, velocity, 1.0f, 0.6f, 0.2f));
   }
-  const std::vector<Library::Branch> duel = {{"SP_DUEL_VARIANT", 0, 6, 0.0f},
-                                             {"SP_DUEL_VARIANT_WIDE", 0, 6, 0.0f},
-                                             {"SP_DUEL_VARIANT_TAKEN", 0, 6, 0.0f}};
+  // The duel is decided 8 ticks into a finish, 6 before its contact at 14:
+  // the ball winner first shows his finish, then the variant the duel gives.
+  const std::vector<Library::Branch> duel = {{"SP_DUEL_VARIANT", 8, 6, 0.0f},
+                                             {"SP_DUEL_VARIANT_WIDE", 8, 6, 0.0f},
+                                             {"SP_DUEL_VARIANT_TAKEN", 8, 6, 0.0f}};
   struct Finish {
     const char* name;
     float jump;     // header lift
@@ -328,12 +330,18 @@ void addSetPieces(Library& lib) {
     // The continuations: breaking to the right beats the marker (class 4),
     // checking back to the left leaves him the lead (class 2); the marker's
     // answer follows either way.
+    // Each continuation's default branch: the state it is entered in (from
+    // a stand, as its root starts), 16 ticks into the feint (where the
+    // feint's branches start it), turned by its own direction; what a
+    // computer receiver plans his feint, continuation and final run from.
     NamedEntry& go = lib.sequence("SP_FEINT_BREAK", 0, 0x4, ref(loser), 6);
     go.entry.properties.push_back(directionRecord(21, 0, 0.1666667f, 0.1f, 0.1f));
     lib.exitTo(go, "PHASE_MOVEGROUP", 3.0f);
+    lib.enterFrom(go, "PHASE_MOVEGROUP", 0.0f, 0.0f, 0.0f, 0.1666667f, 6, 16);
     NamedEntry& stay = lib.sequence("SP_FEINT_CHECK", 0, 0x2, ref(loser, true), 6);
     stay.entry.properties.push_back(directionRecord(21, 0, -0.1666667f, 0.1f, 0.1f));
     lib.exitTo(stay, "PHASE_MOVEGROUP", 3.0f);
+    lib.enterFrom(stay, "PHASE_MOVEGROUP", 0.0f, 0.0f, 0.0f, -0.1666667f, 6, 16);
     NamedEntry& follow = lib.sequence("SP_FEINT_FOLLOW", 0, 0x8, ref(loser), 6);
     follow.entry.properties.push_back(directionRecord(21, 0, 0.0f, 0.5f, 0.5f));
     lib.exitTo(follow, "PHASE_MOVEGROUP", 3.0f);

@@ -507,6 +507,10 @@ void awardAsGoalKickInCornerPractice() {
 
 void RULES_setState(int state) {
   if (state < 0 || state >= RULESTATE_COUNT) state = RULESTATE_NONE;
+  // Only a foul's free kick may be granted a set play: any other award
+  // (offside, a ball out of play, a goal) drops the last foul's grant.
+  if (state == RULESTATE_OFFSIDE_CALL || state == RULESTATE_RESTART_AWARDED || state == RULESTATE_GOAL)
+    g_rules.dangerousFreeKick = 0;
   g_rules.state = state;
   g_rules.stateFunction = stateFunctionOf(state);
   g_rules.ticksInState = 0;

@@ -290,6 +290,8 @@ void SETPLAY_alignAfterMove(const float* point, const Animation::Sequence* Q, Pl
   float d = 0.0f, dir = 0.0f;
   Q->GetDisplacement(0.0f, SETPLAY_endTime(Q), 0.0f, mirror, &d, &dir);
   SETPLAY_moveAlong(point ? point : pos(p), d, wrap(a + dir), s.snapshot);
+  s.snapshotHeading = wrap(a + Q->GetTurnBetween(0.0f, SETPLAY_endTime(Q), mirror));
+  s.snapshotDirection = p->actor ? p->actor->GetMoveDirection() : s.snapshotHeading;
   s.snapshotTick = now() + static_cast<std::int32_t>(SETPLAY_endTime(Q));
 }
 

@@ -9,14 +9,19 @@
 #include "actions/playeranim.h"
 #include "actions/receive.h"
 #include "anim/actor.h"
+#include "anim/actor_runturn.h"
+#include "anim/actor_trap.h"
 #include "anim/seq_bank.h"
+#include "anim/seq_mixer.h"
 #include "anim/seq_setup.h"
 #include "match/ball.h"
+#include "match/ballpredict.h"
 #include "match/kicks.h"
 #include "match/matchevent.h"
 #include "match/pitch.h"
 #include "match/playerhelpers.h"
 #include "match/records.h"
+#include "match/stats.h"
 #include "match/controller.h"
 #include "match/useraction.h"
 #include "platform/config.h"
@@ -189,14 +194,20 @@ bool SETPLAY_receiverContactPoint(PlayerRecord* R, float P[3], std::int32_t* F) 
   std::memcpy(P, s.contactPoint, 3 * sizeof(float));
   std::int32_t c = 0;
   if (s.mode == kFinalRun && now() < s.arrivalTick) {
+    // The winner's planned run: the ball meets his finish when the run's
+    // time left and the finish's contact time have passed.
     const PlayerRecord* w = winnerOf(R);
-    const std::int32_t remaining = SETPLAY_state(w).arrivalTick - SETPLAY_contactTime(finishOf(w)) - now();
-    c = std::max(0, remaining) + SETPLAY_contactTime(finishOf(w)) - *F;
-    if (std::abs(c) > kMaxCorrection) {
-      SETPLAY_cancelFinish(R, 0);
-      c = 0;
+    const Animation::SequenceInstance* root = w->actor ? w->actor->root : nullptr;
+    if (root && root->GetType() == Animation::kInstanceRunTurn) {
+      const auto* run = static_cast<const Animation::RunTurnInstance*>(root);
+      const float left = std::max(0.0f, run->GetPlannedTime() - run->GetTime());
+      c = SETPLAY_roundTicks(left) + SETPLAY_contactTime(SETPLAY_getFinishMoveGroup(SETPLAY_state(w).finishKind)) - *F;
+      if (std::abs(c) > kMaxCorrection) {
+        SETPLAY_cancelFinish(R, 0);
+        c = 0;
+      }
+      c = std::clamp(c, -kMaxCorrection, kMaxCorrection);
     }
-    c = std::clamp(c, -kMaxCorrection, kMaxCorrection);
   } else if ((s.mode >= kPress && s.mode <= kGuard) || s.mode == kCpuFeint) {
     SETPLAY_cancelFinish(R, 0);
   } else if (s.mode == kBusy || s.mode == kFeint) {
@@ -360,15 +371,41 @@ void jostleStand(PlayerRecord* p) {
   if (!p->controller && approxDistance(pos(p), s.runEnd) > 16.0f) SETPLAY_setMode(p, kWalk);
 }
 
-bool playsContact(const PlayerRecord* p) { return p->actor && PLAYERANIM_isPlaying(p->actor, "JOSTLE_TEST_MG"); }
+// The contact instance: "JOSTLE_TEST_MG" as a child blend whose blend
+// parameter is the player's balance and which takes a heading.
+Animation::ChildBlendInstance* contactInstance(const PlayerRecord* p) {
+  Animation::SequenceInstance* root = p->actor ? p->actor->root : nullptr;
+  if (!root || root->GetType() != Animation::kInstanceChildBlend) return nullptr;
+  const Animation::SequenceBankEntry* e = root->GetSequence();
+  return e && e->name && std::strcmp(e->name, "JOSTLE_TEST_MG") == 0 ? static_cast<Animation::ChildBlendInstance*>(root)
+                                                                       : nullptr;
+}
+
+bool playsContact(const PlayerRecord* p) { return contactInstance(p) != nullptr; }
 
 void startContact(PlayerRecord* p, const float* facePoint) {
   SetPlayState& s = SETPLAY_state(p);
   s.balance = 5.0f;
   s.moveCounter = 0;
-  if (!p->actor) return;
-  PLAYERANIM_playMoveGroup(p->actor, "JOSTLE_TEST_MG", 0.0f, 20.0f);
+  Animation::SequenceBank* bank = Animation::GlobalSequenceBank();
+  bool found = false;
+  Animation::SequenceBankEntry* g = bank ? bank->FindByName("JOSTLE_TEST_MG", &found) : nullptr;
+  if (!p->actor || !found || !g || g->GetType() != Animation::kEntryMoveGroup) return;
+  const float facing = SETPLAY_headingTo(pos(p), facePoint);
+  auto* blend = Animation::NewInstance<Animation::ChildBlendInstance>(static_cast<const Animation::MoveGroup*>(g),
+                                                                     p->actor->playback, facing, s.balance);
+  if (!blend) return;
+  blend->AddRef();
+  p->actor->Play(blend, facing, 20.0f, nullptr, 0, 0);
+  Animation::SequenceInstance::Release(blend);
   p->actor->FaceTowards(facePoint);
+}
+
+void steerContact(const PlayerRecord* p, float heading) {
+  if (Animation::ChildBlendInstance* c = contactInstance(p)) {
+    c->childBodyHeading = heading;
+    c->childSpeed = SETPLAY_state(p).balance;
+  }
 }
 
 void jostleContact(PlayerRecord* p) {
@@ -396,6 +433,8 @@ void jostleContact(PlayerRecord* p) {
   at[1] = 0.0f;
   if (M->actor) M->actor->SetPosition(at);
   SETPLAY_updateJostleBalance(M, A);
+  steerContact(M, h);
+  steerContact(A, wrap(h + 0.5f));
   SetPlayState& m = SETPLAY_state(M);
   SetPlayState& a = SETPLAY_state(A);
   PlayerRecord* W = m.balance > a.balance ? M : A;
@@ -872,60 +911,406 @@ void SETPLAY_planFinishNow(PlayerRecord* P) {
   if (P) SETPLAY_planFinish(P, SETPLAY_state(P).arrivalTick - now());
 }
 
+// --- The final runs -----------------------------------------------------------------------------
+
+namespace {
+
+const Animation::MoveGroup* markingGroup() {
+  Animation::SequenceBank* bank = Animation::GlobalSequenceBank();
+  bool found = false;
+  Animation::SequenceBankEntry* e = bank ? bank->FindByName("PLAYER_MARKING_MG", &found) : nullptr;
+  return found && e && e->GetType() == Animation::kEntryMoveGroup ? static_cast<const Animation::MoveGroup*>(e)
+                                                                   : nullptr;
+}
+
+// The heading the finish is played at: toward the ball from the contact point,
+// turned by the finish's own first element.
+float finishHeadingAt(const Animation::Sequence* S, const float X[3]) {
+  const float offset = S && S->segmentCount > 0 ? S->segments[0].headingOffset : 0.0f;
+  return wrap(SETPLAY_headingTo(X, g_ball.position) + offset);
+}
+
+// The property-27 record of a sequence or of the base entry of its chain.
+const Animation::Sequence* contactEntry(const Animation::Sequence* Q) {
+  if (Q && Q->FindProperty(27)) return Q;
+  const Animation::Sequence* base = linkedSequence(Q, 0);
+  return base && base->FindProperty(27) ? base : nullptr;
+}
+
+// A planned run of "PLAYER_MARKING_MG" from the player's move snapshot to a
+// point, ending at a heading at the speed, arriving after `ticks` ticks (a
+// run planned without time when that cannot be met); one reference for the
+// caller, null when no run fits.
+Animation::RunTurnInstance* planRunTo(PlayerRecord* p, const float to[3], float heading, float speed, float ticks) {
+  const Animation::MoveGroup* group = markingGroup();
+  if (!group || !p->actor) return nullptr;
+  SetPlayState& s = SETPLAY_state(p);
+  auto* run = Animation::NewInstance<Animation::RunTurnInstance>(group, p->actor->playback, SETPLAY_clipData(p));
+  if (!run) return nullptr;
+  run->AddRef();
+  const Animation::RunState start = {s.snapshotHeading, s.snapshotDirection, p->actor->GetCyclePhase(),
+                                     p->actor->speed};
+  const Animation::RunState target = {heading, heading, 0.0f, speed};
+  run->maxSpeed = std::max(speed, p->actor->GetMaxSpeed());
+  const float d = distXZ(s.snapshot, to), b = SETPLAY_headingTo(s.snapshot, to);
+  if (!(ticks > 0.0f && run->Plan(start, target, d, b, ticks, 1)) && run->PlanTime(start, target, d, b) <= 0.0f) {
+    Animation::SequenceInstance::Release(run);
+    return nullptr;
+  }
+  run->bodyHeadingFunction = SETPLAY_turnToBall;
+  run->bodyHeadingMode = 2;
+  return run;
+}
+
+std::int32_t plannedTicks(const Animation::RunTurnInstance* run) {
+  return run ? SETPLAY_roundTicks(run->GetPlannedTime()) : 0;
+}
+
+// The challenge the leader's partner plays beside the leader's finish (the
+// finish's linked entry 1 or 2), the receiver's finish start F and the
+// finish heading H giving where it starts and how it is headed.
+void challengeStart(const Animation::Sequence* S, const Animation::Sequence* Ds, const float F[3], float H,
+                    bool mirror, float out[3], float* heading) {
+  SETPLAY_getLinkedStart(S, Ds, F, H, mirror, out);
+  *heading = SETPLAY_getLinkedEndHeading(S, Ds, H, mirror);
+}
+
+}  // namespace
+
+float SETPLAY_turnToBall(Animation::RunTurnInstance* run, std::uintptr_t) {
+  if (!run) return 0.0f;
+  const float to = SETPLAY_headingTo(run->position, g_ball.position);
+  const float d = std::clamp(wrap(to - run->bodyHeading), -0.03f, 0.03f);
+  return wrap(run->bodyHeading + d);
+}
+
+bool SETPLAY_isBallFromRight(const PlayerRecord* P, const float X[3]) {
+  const float* from = SETPLAY_state(P).snapshot;
+  return wrap(SETPLAY_headingTo(from, g_ball.position) - SETPLAY_headingTo(from, X)) > 0.0f;
+}
+
+void SETPLAY_getFinishStart(const Animation::Sequence* S, const float X[3], float heading, bool mirror,
+                            float out[3]) {
+  float a = 0.0f, r = 0.0f;
+  SETPLAY_contactPlace(contactEntry(S), &a, &r, nullptr);
+  SETPLAY_moveAlong(X, -r, wrap(heading + (mirror ? -a : a)), out);
+  out[1] = 0.0f;
+}
+
+float SETPLAY_makeRunTarget(const Animation::Sequence* S, const float X[3], bool turnAround) {
+  return wrap(finishHeadingAt(S, X) + (turnAround ? 0.5f : 0.0f));
+}
+
+void SETPLAY_getLinkedStart(const Animation::Sequence* S, const Animation::Sequence* Ds, const float F[3], float H,
+                            bool mirror, float out[3]) {
+  Animation::SequenceBank* bank = Animation::GlobalSequenceBank();
+  float d = 0.0f, dir = 0.0f;
+  if (bank && S && Ds) bank->GetEntryOffset(S, Ds, &d, &dir);
+  SETPLAY_moveAlong(F, d, wrap(H + (mirror ? -dir : dir)), out);
+  out[1] = 0.0f;
+}
+
+float SETPLAY_getLinkedEndHeading(const Animation::Sequence* S, const Animation::Sequence* Ds, float H, bool mirror) {
+  Animation::SequenceBank* bank = Animation::GlobalSequenceBank();
+  const float delta = bank && S && Ds ? bank->GetEntryHeadingDelta(S, Ds) : 0.0f;
+  return wrap(H + (mirror ? -delta : delta));
+}
+
+const Animation::Sequence* SETPLAY_chooseChallenge(const PlayerRecord* P, const float X[3],
+                                                   const Animation::Sequence* S, bool mirror) {
+  const Animation::Sequence* first = linkedSequence(S, 1);
+  const Animation::Sequence* second = linkedSequence(S, 2);
+  const PlayerRecord* D = partnerOf(P);
+  if (!first || !second || !D) return first ? first : second;
+  // The leader's path: from his snapshot to where his finish starts.
+  const float H = SETPLAY_makeRunTarget(S, X, false);
+  float F[3], C[3], h = 0.0f;
+  SETPLAY_getFinishStart(S, X, H, mirror, F);
+  challengeStart(S, first, F, H, mirror, C, &h);
+  const float* from = SETPLAY_state(P).snapshot;
+  const float* at = SETPLAY_state(D).snapshot;
+  const float ux = F[0] - from[0], uz = F[2] - from[2];
+  const float sideOfMarker = ux * (at[2] - from[2]) - uz * (at[0] - from[0]);
+  const float sideOfChallenge = ux * (C[2] - from[2]) - uz * (C[0] - from[0]);
+  return sideOfMarker * sideOfChallenge < 0.0f ? second : first;
+}
+
+Animation::RunTurnInstance* SETPLAY_planReceiverRun(PlayerRecord* P, const Animation::Sequence* S, const float X[3],
+                                                    float speed, std::int32_t arrival) {
+  if (!P || !S) return nullptr;
+  SetPlayState& s = SETPLAY_state(P);
+  const float H = SETPLAY_makeRunTarget(S, X, false);
+  float F[3];
+  SETPLAY_getFinishStart(S, X, H, s.finishMirror != 0, F);
+  const float ticks = static_cast<float>(std::max(1, arrival - SETPLAY_contactTime(contactEntry(S))));
+  Animation::RunTurnInstance* run = planRunTo(P, F, H, speed, arrival > 0 ? ticks : 0.0f);
+  if (run) s.kickHeading = H;  // the marking target's heading: the finish plays at it
+  return run;
+}
+
+Animation::RunTurnInstance* SETPLAY_planMarkerRun(PlayerRecord* D, const Animation::Sequence* Ds,
+                                                  const PlayerRecord* P, const float X[3], float speed,
+                                                  std::int32_t arrival) {
+  if (!D || !P || !Ds) return nullptr;
+  const Animation::Sequence* S = finishOf(P);
+  SetPlayState& d = SETPLAY_state(D);
+  const bool mirror = d.finishMirror != 0;
+  const float H = SETPLAY_makeRunTarget(S, X, false);
+  float F[3], C[3], h = 0.0f;
+  SETPLAY_getFinishStart(S, X, H, mirror, F);
+  challengeStart(S, Ds, F, H, mirror, C, &h);
+  Animation::RunTurnInstance* run = planRunTo(D, C, h, speed, arrival > 0 ? static_cast<float>(std::max(1, arrival)) : 0.0f);
+  if (run) d.kickHeading = h;
+  return run;
+}
+
+void SETPLAY_commitFinishTiming(PlayerRecord* p, const Animation::Sequence* Q, const Animation::RunTurnInstance* run) {
+  SetPlayState& s = SETPLAY_state(p);
+  s.currentSequence = SETPLAY_sequenceCode(Q);
+  s.finishSequence = s.currentSequence;
+  const std::int32_t planned = plannedTicks(run);
+  s.endTick = s.snapshotTick + SETPLAY_roundTicks(SETPLAY_endTime(Q)) + planned;
+  const Animation::Sequence* base = contactEntry(Q);
+  if (!base) return;
+  const std::int32_t contact = s.snapshotTick + planned + SETPLAY_contactTime(base);
+  if (s.kickMade) {
+    if (contact != s.arrivalTick) s.cancelled = 1;
+  } else {
+    s.arrivalTick = contact;
+    SETPLAY_contactPlace(base, nullptr, nullptr, &s.contactPoint[1]);
+  }
+}
+
 std::int32_t SETPLAY_estimateArrival(const PlayerRecord* p) {
   const SetPlayState& s = SETPLAY_state(p);
-  const float speed = std::max(0.5f, SETPLAY_getRunSpeed(p));
-  const std::int32_t run = SETPLAY_roundTicks(distXZ(pos(p), s.contactPoint) / speed);
-  const std::int32_t wait = std::max(0, s.duelTick - now());
-  return wait + run + SETPLAY_contactTime(finishOf(p));
+  const Animation::Sequence* S = SETPLAY_getFinishMoveGroup(s.finishKind);
+  const std::int32_t c = SETPLAY_contactTime(S);
+  const float speed = SETPLAY_getRunSpeed(p);
+  const float H = SETPLAY_makeRunTarget(S, s.contactPoint, false);
+  float F[3];
+  SETPLAY_getFinishStart(S, s.contactPoint, H, s.finishMirror != 0, F);
+  // The run's planned time from a place and heading (a straight run's when none plans).
+  auto runFrom = [&](const float from[3], float heading) {
+    const Animation::MoveGroup* group = markingGroup();
+    float t = 0.0f;
+    if (group && p->actor) {
+      auto* run = Animation::NewInstance<Animation::RunTurnInstance>(group, p->actor->playback, std::uintptr_t{0});
+      if (run) {
+        run->AddRef();
+        const Animation::RunState a = {heading, heading, 0.0f, p->actor->speed};
+        const Animation::RunState b = {H, H, 0.0f, speed};
+        t = run->PlanTime(a, b, distXZ(from, F), SETPLAY_headingTo(from, F));
+        Animation::SequenceInstance::Release(run);
+      }
+    }
+    if (t <= 0.0f) t = distXZ(from, F) / std::max(0.5f, speed);
+    return SETPLAY_roundTicks(t) + c;
+  };
+  if (now() >= s.duelTick) return runFrom(s.snapshot, s.snapshotHeading) + s.snapshotTick - now();
+  const Animation::Sequence* cur = SETPLAY_sequenceByCode(s.currentSequence);
+  std::int32_t best = -1;
+  if (cur && (cur->flags & (4u | 16u))) best = runFrom(s.snapshot, s.snapshotHeading);
+  Animation::SequenceBank* bank = Animation::GlobalSequenceBank();
+  const std::uint32_t n = cur && bank ? cur->GetBranchCount(0) : 0;
+  const float body = p->actor ? p->actor->bodyHeading : s.heading;
+  const float t0 = p->actor ? p->actor->GetRootClipTime() : 0.0f;
+  for (std::uint32_t j = 0; j < n; ++j) {
+    const Animation::TransitionRecord* b = cur->GetBranch(0, j);
+    const Animation::Sequence* T = b ? bank->GetSequence(b->target) : nullptr;
+    if (!T || !(T->flags & (4u | 16u))) continue;
+    // Where the feint to the branch and the branch itself leave him.
+    float at[3], d = 0.0f, dir = 0.0f;
+    cur->GetDisplacement(t0, std::max(t0, static_cast<float>(b->time)), 0.0f, false, &d, &dir);
+    SETPLAY_moveAlong(pos(p), d, wrap(body + dir), at);
+    const float h = wrap(body + cur->GetTurnBetween(t0, std::max(t0, static_cast<float>(b->time)), false) + b->turn);
+    T->GetDisplacement(0.0f, SETPLAY_endTime(T), 0.0f, false, &d, &dir);
+    SETPLAY_moveAlong(at, d, wrap(h + dir), at);
+    best = std::max(best, runFrom(at, wrap(h + T->GetTurnBetween(0.0f, SETPLAY_endTime(T), false))));
+  }
+  if (best < 0) best = runFrom(s.snapshot, s.snapshotHeading);
+  return std::max(0, s.duelTick - now()) + best;
 }
+
+namespace {
+
+// Hands a planned run to the actor (blend 8, the run's end starts the finish).
+void startRun(PlayerRecord* p, Animation::RunTurnInstance* run) {
+  if (!p->actor || !run) return;
+  SETPLAY_state(p).clipEnded = 0;
+  p->actor->Play(run, run->start.heading, 8.0f, SETPLAY_onFinishRunEnd, SETPLAY_clipData(p), 0);
+  SETPLAY_setMode(p, kFinalRun);
+}
+
+// The actor plays nothing the run must wait for: no clip, or his stand.
+bool freeToRun(const PlayerRecord* p) {
+  const Animation::SequenceInstance* root = p->actor ? p->actor->root : nullptr;
+  return !root || root->GetType() != Animation::kInstanceClip ||
+         SETPLAY_isPlayingEntry(p, SETPLAY_getStandMoveGroup(p));
+}
+
+// The move snapshot of this tick: where a run started now starts.
+void takeSnapshot(PlayerRecord* p) {
+  SetPlayState& s = SETPLAY_state(p);
+  s.snapshotTick = now();
+  std::memcpy(s.snapshot, pos(p), sizeof s.snapshot);
+  s.snapshotHeading = p->actor ? p->actor->bodyHeading : s.heading;
+  s.snapshotDirection = p->actor ? p->actor->GetMoveDirection() : s.snapshotHeading;
+}
+
+}  // namespace
 
 void SETPLAY_planFinish(PlayerRecord* P, std::int32_t remaining) {
   PlayerRecord* D = partnerOf(P);
   SetPlayState& s = SETPLAY_state(P);
-  const Animation::Sequence* S = finishOf(P);
-  const std::int32_t c = SETPLAY_contactTime(S);
-  const bool mirror = wrap(SETPLAY_headingTo(pos(P), g_ball.position) - SETPLAY_headingTo(pos(P), s.contactPoint)) > 0.0f;
-  // The run: to where the finish starts so that its contact meets the ball.
-  float a = 0.0f, r = 0.0f, y = 0.0f;
-  SETPLAY_contactPlace(S, &a, &r, &y);
-  const float h = SETPLAY_headingTo(pos(P), s.contactPoint);
-  float start[3];
-  SETPLAY_moveAlong(s.contactPoint, -r, wrap(h + (mirror ? -a : a)), start);
-  start[1] = 0.0f;
-  const std::int32_t ticks = std::max(1, remaining - c);
-  const float speed = SETPLAY_getRunSpeed(P);
-  const float needed = distXZ(pos(P), start) / static_cast<float>(ticks);
-  if (!S || needed > speed * 1.5f) {
+  // A player busy with a clip runs from where it leaves him; the others from where they stand.
+  for (PlayerRecord* q : {P, D})
+    if (q && freeToRun(q)) takeSnapshot(q);
+  const Animation::Sequence* S = SETPLAY_getFinishMoveGroup(s.finishKind);
+  if (!S) S = finishOf(P);
+  float X[3] = {s.contactPoint[0], 0.0f, s.contactPoint[2]};
+  SETPLAY_contactPlace(S, nullptr, nullptr, &X[1]);
+  const bool mirror = SETPLAY_isBallFromRight(P, X);
+  for (PlayerRecord* q : {P, D})
+    if (q) SETPLAY_state(q).finishMirror = mirror ? 1 : 0;
+  const Animation::Sequence* Ds = D ? SETPLAY_chooseChallenge(P, X, S, mirror) : nullptr;
+  const std::int32_t c = SETPLAY_contactTime(contactEntry(S));
+  Animation::RunTurnInstance* runP =
+      SETPLAY_planReceiverRun(P, S, X, SETPLAY_getRunSpeed(P), remaining + now() - s.snapshotTick);
+  Animation::RunTurnInstance* runD =
+      D ? SETPLAY_planMarkerRun(D, Ds, P, X, SETPLAY_getRunSpeed(D), now() + remaining - c - SETPLAY_state(D).snapshotTick)
+        : nullptr;
+  if (runP) SETPLAY_commitFinishTiming(P, S, runP);
+  if (runD) SETPLAY_commitFinishTiming(D, Ds, runD);
+  if (!runP || (D && !runD)) {
+    Animation::SequenceInstance::Release(runP);
+    Animation::SequenceInstance::Release(runD);
     SETPLAY_cancelFinish(D ? D : P, 0);
     return;
+  }
+  std::memcpy(s.contactPoint, X, sizeof X);
+  if (D) {
+    SetPlayState& d = SETPLAY_state(D);
+    d.arrivalTick = s.arrivalTick;
+    std::memcpy(d.contactPoint, X, sizeof X);
   }
   for (PlayerRecord* q : {P, D}) {
     if (!q) continue;
     SetPlayState& t = SETPLAY_state(q);
-    t.finishMirror = mirror ? 1 : 0;
-    t.snapshotTick = now();
-    t.arrivalTick = now() + remaining;
-    t.duelTick = t.arrivalTick - c + static_cast<std::int32_t>(firstBranchTime(S, static_cast<float>(c))) -
-                 static_cast<std::int32_t>(firstBranchTime(S, static_cast<float>(c)));
-    t.finishSequence = SETPLAY_sequenceCode(q == P ? S : linkedSequence(S, 1));
-    if (!t.finishSequence || t.finishSequence < 0) t.finishSequence = SETPLAY_sequenceCode(S);
     t.ballWinner = q == P ? 1 : 0;
-    SETPLAY_setMode(q, kFinalRun);
-    if (Animation::KOVAActor* act = q->actor) {
-      float goal[3];
-      if (q == P)
-        std::memcpy(goal, start, sizeof goal);
-      else
-        SETPLAY_moveAlong(start, 32.0f, wrap(SETPLAY_headingTo(start, pos(q))), goal);
-      goal[1] = 0.0f;
-      PLAYERANIM_playMoveGroup(act, "PLAYER_MARKING_MG", act->speed, 8.0f);
-      act->SetMoveTarget(goal, true);
-      act->SetDesiredSpeed(std::min(9.0f, distXZ(pos(q), goal) / static_cast<float>(ticks) + 0.5f));
-      act->FaceTowards(g_ball.position);
+    t.finishStarted = 0;
+    Animation::RunTurnInstance* run = q == P ? runP : runD;
+    if (freeToRun(q)) {
+      startRun(q, run);
+    } else {
+      // Busy with a clip: the run is planned again when it ends.
+      if (q->actor) q->actor->SetUpdateCallback(SETPLAY_onBusyUpdate, SETPLAY_clipData(q));
+      if (q != P) SETPLAY_setMode(q, kBusy);
     }
   }
-  s.contactPoint[1] = y;
+  Animation::SequenceInstance::Release(runP);
+  Animation::SequenceInstance::Release(runD);
+}
+
+namespace {
+
+PlayerRecord* callbackPlayer(std::uintptr_t data) {
+  PlayerRecord* p = SETPLAY_playerByCode(static_cast<std::int32_t>(data & 0xFFFF));
+  return p && p->taskId == static_cast<std::int32_t>(data >> 16) && p->taskId == SETPLAY_TASK_ROLE_PLAYER ? p
+                                                                                                          : nullptr;
+}
+
+// The player's current sequence as the clip that follows his run (one reference).
+Animation::SequenceInstance* finishClip(PlayerRecord* p, Animation::RootSwitch* sw) {
+  SetPlayState& s = SETPLAY_state(p);
+  const Animation::Sequence* Q = SETPLAY_sequenceByCode(s.currentSequence);
+  if (!Q) return nullptr;
+  auto* clip = Animation::NewInstance<Animation::ClipInstance>(Q, 1.0f, 0.0f, s.finishMirror != 0);
+  if (!clip) return nullptr;
+  clip->AddRef();
+  if (sw) {
+    sw->heading = s.kickHeading;
+    sw->blendTime = 8.0f;
+    sw->next = SETPLAY_onClipEnd;
+  }
+  return clip;
+}
+
+// The run has brought the player to his finish: the winner waits in it for
+// the duel tick, his partner plays his challenge out.
+void arriveAtFinish(PlayerRecord* p) {
+  SetPlayState& s = SETPLAY_state(p);
+  const Animation::Sequence* Q = SETPLAY_sequenceByCode(s.currentSequence);
+  s.finishStarted = 1;
+  s.endTick = now() + static_cast<std::int32_t>(SETPLAY_endTime(Q));
+  if (s.ballWinner) {
+    PlayerRecord* q = partnerOf(p);
+    if (now() + SETPLAY_contactTime(contactEntry(Q)) != s.arrivalTick) {
+      s.stopped = 1;
+      if (q) SETPLAY_state(q).stopped = 1;
+    }
+    s.duelTick = now() + static_cast<std::int32_t>(firstBranchTime(Q, 0.0f));
+    SETPLAY_setMode(p, kFinishPlaying);
+    if (q && SETPLAY_state(q).finishStarted) SETPLAY_setMode(q, kDone);
+  } else {
+    SETPLAY_setMode(p, kDone);
+  }
+}
+
+}  // namespace
+
+Animation::SequenceInstance* SETPLAY_onFinishRunEnd(Animation::ActorAnimHandleList*, Animation::SequenceInstance*,
+                                                    Animation::RootSwitch* sw, std::uintptr_t data) {
+  PlayerRecord* p = callbackPlayer(data);
+  if (!p) return nullptr;
+  SetPlayState& s = SETPLAY_state(p);
+  if (s.cancelled) {
+    // The run plays out into the player's moves; the role ends now.
+    if (s.mode != kDone) SETPLAY_setMode(p, kDone);
+    s.endTick = now();
+    return nullptr;
+  }
+  if (s.mode == kDone || s.finishStarted) return nullptr;
+  arriveAtFinish(p);
+  return finishClip(p, sw);
+}
+
+Animation::SequenceInstance* SETPLAY_onBusyUpdate(Animation::ActorAnimHandleList*, Animation::SequenceInstance*,
+                                                  Animation::RootSwitch* sw, std::uintptr_t data) {
+  PlayerRecord* p = callbackPlayer(data);
+  if (!p) return nullptr;
+  SetPlayState& s = SETPLAY_state(p);
+  if (s.mode == kDone || s.cancelled) return nullptr;
+  PlayerRecord* q = partnerOf(p);
+  PlayerRecord* leader = s.ballWinner || !q ? p : q;
+  const Animation::Sequence* S = SETPLAY_getFinishMoveGroup(s.finishKind);
+  // The run from where the clip leaves him: before the delivery it cannot
+  // be timed and is run flat out.
+  takeSnapshot(p);
+  const float speed = s.kickMade ? SETPLAY_getRunSpeed(p) : (p->actor ? p->actor->GetMaxSpeed() : 9.0f);
+  const std::int32_t left = s.kickMade ? s.arrivalTick - now() : 0;
+  Animation::RunTurnInstance* run = nullptr;
+  const Animation::Sequence* Q = S;
+  if (leader == p) {
+    run = SETPLAY_planReceiverRun(p, S, s.contactPoint, speed, left);
+  } else {
+    Q = SETPLAY_sequenceByCode(s.currentSequence);
+    run = SETPLAY_planMarkerRun(p, Q, leader, s.contactPoint, speed,
+                                left > 0 ? left - SETPLAY_contactTime(contactEntry(S)) : 0);
+  }
+  if (!run) {
+    // No run fits: whoever is nearer his run end keeps the ball.
+    PlayerRecord* loser = !q || distXZ(pos(p), s.runEnd) < distXZ(pos(q), SETPLAY_state(q).runEnd) ? q : p;
+    SETPLAY_cancelFinish(loser ? loser : p, 0);
+    return nullptr;
+  }
+  SETPLAY_commitFinishTiming(p, Q, run);
+  SETPLAY_setMode(p, kFinalRun);
+  if (sw) {
+    sw->heading = run->start.heading;
+    sw->blendTime = 8.0f;
+    sw->next = SETPLAY_onFinishRunEnd;
+  }
+  return run;  // the caller's reference passes to the switch
 }
 
 void SETPLAY_updateMarker(PlayerRecord* M) {
@@ -1138,7 +1523,7 @@ void SETPLAY_updateFinish(PlayerRecord* p) {
     SETPLAY_cancelFinish(w, 0);
     return;
   }
-  const std::int32_t c = SETPLAY_contactTime(finishOf(p));
+  const std::int32_t c = SETPLAY_contactTime(contactEntry(finishOf(p)));
   if (!s.finishStarted && now() >= s.arrivalTick - c) {
     if (s.kickMade && g_ball.launchTick == stampTick(p)) {
       startFinish(p);
@@ -1280,6 +1665,8 @@ void SETPLAY_updateDuel(PlayerRecord* p) {
       SETPLAY_setMode(p, stickHeading(p, &stick) ? kSteered : kApproach);
     s.snapshotTick = now();
     std::memcpy(s.snapshot, pos(p), sizeof s.snapshot);
+    s.snapshotHeading = p->actor ? p->actor->bodyHeading : s.heading;
+    s.snapshotDirection = p->actor ? p->actor->GetMoveDirection() : s.snapshotHeading;
     if (s.defender)
       SETPLAY_updateMarker(p);
     else if (s.mode == kPress)
@@ -1314,6 +1701,7 @@ void SETPLAY_cancelFinish(PlayerRecord* p, std::int32_t delay) {
     s.endTick = now() + delay;
     s.ballWinner = r == p ? 0 : 1;
     s.cancelled = 1;
+    if (r->actor) r->actor->SetUpdateCallback(nullptr, 0);
   }
   if (!q) SETPLAY_state(p).ballWinner = 1;
   resetKeeperReactions();
@@ -1465,6 +1853,13 @@ void SETPLAY_playFinishKick(PlayerRecord* p) {
   float f = 0.0f, g = 0.0f;
   SETPLAY_finishReadFactors(p, &f, &g);
   BALL_shootAtGoal(p, f, 4, 0, g);
+  // A finish in the half his side attacks counts as a shot, on target by the ball's read.
+  const int side = p->team ? p->team->side : 0;
+  if ((pos(p)[2] >= 0.0f ? 1 : 0) != (p->team ? p->team->direction : 0)) {
+    float ahead[3];
+    BALL_predictPosition(200, true, ahead);
+    STATS_logShotAt(side, p->playerId, ahead, (g_ball.currentFlags & 0x4u) != 0);
+  }
   p->lastKickTick = g_ball.launchTick;
   const std::int32_t kinds[3] = {8, 2048, 32};
   const std::int32_t t = !s.mobile ? 8 : s.finishKind >= 0 && s.finishKind < 3 ? kinds[s.finishKind] : 8;

@@ -11,7 +11,11 @@
 struct PlayerRecord;
 namespace Animation {
 class Sequence;
-}
+class SequenceInstance;
+class RunTurnInstance;
+class ActorAnimHandleList;
+struct RootSwitch;
+}  // namespace Animation
 
 // --- What the pair's steps share -----------------------------------------------------------
 
@@ -98,6 +102,47 @@ const Animation::Sequence* SETPLAY_chooseDuelVariant(const Animation::Sequence* 
 // The finish of the corner jostle's winner at the duel tick: the branch of
 // the wanted heading and the partner's matching reaction.
 void SETPLAY_chooseJostleFinishBranch(PlayerRecord* winner);
+// --- The final runs: planned run/turn runs that bring the leader to his
+// finish and his partner to his challenge on the tick the ball arrives.
+// The ball comes from the leader's right (seen from his snapshot toward the contact).
+bool SETPLAY_isBallFromRight(const PlayerRecord* leader, const float contact[3]);
+// Where a finish played at the heading starts so that its contact meets X.
+void SETPLAY_getFinishStart(const Animation::Sequence* finish, const float X[3], float heading, bool mirror,
+                            float out[3]);
+// The heading a finish is played at for the contact X (+ half a turn when asked).
+float SETPLAY_makeRunTarget(const Animation::Sequence* finish, const float X[3], bool turnAround);
+// Where a linked challenge starts, and its heading, from the finish's start F at heading H.
+void SETPLAY_getLinkedStart(const Animation::Sequence* finish, const Animation::Sequence* challenge, const float F[3],
+                            float H, bool mirror, float out[3]);
+float SETPLAY_getLinkedEndHeading(const Animation::Sequence* finish, const Animation::Sequence* challenge, float H,
+                                  bool mirror);
+// The partner's challenge beside the leader's finish: its linked entry 1, or
+// 2 when entry 1 would start on the other side of the leader's path from him.
+const Animation::Sequence* SETPLAY_chooseChallenge(const PlayerRecord* leader, const float X[3],
+                                                   const Animation::Sequence* finish, bool mirror);
+// The leader's run from his snapshot to his finish's start, arriving `arrival`
+// ticks after the snapshot less the contact time (untimed when 0 or when that
+// cannot be met); one reference for the caller, null when no run fits.
+Animation::RunTurnInstance* SETPLAY_planReceiverRun(PlayerRecord* player, const Animation::Sequence* finish,
+                                                    const float X[3], float speed, std::int32_t arrival);
+// The partner's run to his challenge's start, arriving after `arrival` ticks.
+Animation::RunTurnInstance* SETPLAY_planMarkerRun(PlayerRecord* partner, const Animation::Sequence* challenge,
+                                                  const PlayerRecord* leader, const float X[3], float speed,
+                                                  std::int32_t arrival);
+// The sequence, end tick and arrival a planned run gives the player.
+void SETPLAY_commitFinishTiming(PlayerRecord* player, const Animation::Sequence* sequence,
+                                const Animation::RunTurnInstance* run);
+// The planned run's heading callback: toward the ball, at most 0.03 turn a call.
+float SETPLAY_turnToBall(Animation::RunTurnInstance* run, std::uintptr_t data);
+// End callback of a planned final run: the finish or challenge follows.
+Animation::SequenceInstance* SETPLAY_onFinishRunEnd(Animation::ActorAnimHandleList* actor,
+                                                    Animation::SequenceInstance* root, Animation::RootSwitch* sw,
+                                                    std::uintptr_t data);
+// Callback at the end of the clip a player was busy with when the final runs
+// were planned: his run is planned again from there and follows.
+Animation::SequenceInstance* SETPLAY_onBusyUpdate(Animation::ActorAnimHandleList* actor,
+                                                  Animation::SequenceInstance* root, Animation::RootSwitch* sw,
+                                                  std::uintptr_t data);
 std::int32_t SETPLAY_estimateArrival(const PlayerRecord* player);
 void SETPLAY_updateFinish(PlayerRecord* player);
 void SETPLAY_cancelFinish(PlayerRecord* player, std::int32_t delay);

@@ -497,6 +497,9 @@ void SETPLAY_startRolePlayer(PlayerRecord* p) {
   s.mobile = SETPLAY_isMobileRun(d) ? 1 : 0;
   const SetPieceRole* role = SETPLAY_stateRole(p);
   s.typeIndex = role && role->group ? role->group->roleType - 3 : 0;
+  // p1, the set-play skill, is the difficulty's parameter 4 (its "aggression"
+  // share, up to 0.95); p2, the set-play aggression, is parameter 5 (its
+  // "accuracy" share, up to 0.9).
   SETPLAY_rollSetPieceSkills(p, DIFFICULTY_getSetPlayAggression(p), DIFFICULTY_getSetPlayAccuracy(p));
   SETPLAY_placeOnRoleSpot(p);
   SETPLAY_updateRolePlayer(p);

@@ -82,6 +82,8 @@ struct SetPlayState {
   // The feints and the header duel.
   std::int32_t stopped, finishStarted, currentSequence, feintByte, guardStored, stepping;
   float wantedHeading, guardPoint[3], stepTarget[3];
+  // The body heading and move direction of the move snapshot (where the final run starts).
+  float snapshotHeading, snapshotDirection;
 };
 static_assert(sizeof(SetPlayState) <= PLAYER_SCRATCH_BYTES, "the set-play state must fit the task scratch");
 static_assert(alignof(SetPlayState) <= 4, "the set-play state must need no more than word alignment");

@@ -11,12 +11,15 @@
 
 #include "actions/tasks.h"
 #include "anim/actor.h"
+#include "anim/actor_runturn.h"
 #include "anim/seq_bank.h"
 #include "match/ball.h"
+#include "match/fouls.h"
 #include "match/pitch.h"
 #include "match/playerhelpers.h"
 #include "match/rules.h"
 #include "match/rulesblock.h"
+#include "match/stats.h"
 #include "platform/config.h"
 #include "platform/mathutil.h"
 #include "teamai/setplay_delivery.h"
@@ -375,6 +378,8 @@ TEST_F(SetPlayDeliveryTest, ACornerToAStandingPairEndsInAJostleFinish) {
   // The winner plays his finish so that its contact comes on the arrival tick,
   // the loser the linked reaction, and the winner kicks on that tick.
   bool finish = false, reaction = false;
+  const int side = Wn->team->side;
+  const std::int32_t shots = g_statistics.sides[side].shots;
   playToArrival(arrival, [&] {
     finish = finish || rootName(Wn).rfind("B_JOSTLE_", 0) == 0;
     reaction = reaction || (rootName(Ls).rfind("B_JOSTLE_", 0) == 0 && rootName(Ls).find("_2") != std::string::npos);
@@ -384,6 +389,8 @@ TEST_F(SetPlayDeliveryTest, ACornerToAStandingPairEndsInAJostleFinish) {
   EXPECT_EQ(g_ball.lastKicker, Wn);
   EXPECT_EQ(g_ball.launchTick, arrival);
   EXPECT_EQ(SETPLAY_state(Wn).shotTaken, 1);
+  // The attacker's finish is his side's shot; the marker's clearance in his own half is none.
+  EXPECT_EQ(g_statistics.sides[side].shots, shots + (SETPLAY_state(Wn).defender ? 0 : 1));
 }
 
 TEST_F(SetPlayDeliveryTest, ACornerToAMobilePairEndsInAFinishOnTheArrivalTick) {
@@ -392,13 +399,24 @@ TEST_F(SetPlayDeliveryTest, ACornerToAMobilePairEndsInAFinishOnTheArrivalTick) {
   bool approached = false;
   ASSERT_TRUE(playUntilDelivered(taker, [&] { approached = approached || (mode(R) == 10 && mode(M) == 11); }));
   EXPECT_TRUE(approached);
-  ASSERT_EQ(mode(R), 16) << "the final runs are planned before the delivery";
+  // The final runs are planned before the delivery: running them (16), or
+  // playing out a feint's continuation first (12), the run following it.
+  ASSERT_TRUE(mode(R) == 16 || mode(R) == 12) << mode(R);
   EXPECT_EQ(SETPLAY_state(R).cancelled, 0);
   PlayerRecord* Wn = SETPLAY_state(R).ballWinner ? R : M;
   const std::int32_t arrival = SETPLAY_state(Wn).arrivalTick;
-  bool finish = false;
-  playToArrival(arrival, [&] { finish = finish || rootName(Wn).rfind("SP_B_", 0) == 0; });
+  // Both reach their finish and challenge on planned run/turn runs.
+  bool finish = false, ran[2] = {false, false};
+  playToArrival(arrival, [&] {
+    finish = finish || rootName(Wn).rfind("SP_B_", 0) == 0;
+    for (int i = 0; i < 2; ++i) {
+      const Animation::SequenceInstance* root = (i ? M : R)->actor->root;
+      ran[i] = ran[i] || (root && root->GetType() == Animation::kInstanceRunTurn);
+    }
+  });
   EXPECT_TRUE(finish);
+  EXPECT_TRUE(ran[0]);
+  EXPECT_TRUE(ran[1]);
   EXPECT_EQ(g_ball.lastKicker, Wn);
   EXPECT_EQ(g_ball.launchTick, arrival);
 }
@@ -608,14 +626,34 @@ TEST_F(SetPlayDuelTest, APushOffStartsBelow48AndPlanningWithin192OfTheRunEnd) {
       EXPECT_EQ(push.rfind("RUN_PUSHOFF", 0), 0u) << push;
     }
   }
-  // The marker 100 from the run end, the receiver 150: the final runs are planned.
+  // The marker 100 from the run end, the receiver 150: the final runs are
+  // planned, and with neither busy with a clip both set off on them at once.
+  for (PlayerRecord* p : {R_, M_}) p->actor->ResetToWalk(true);
   SETPLAY_setMode(R_, 10);
   SETPLAY_setMode(M_, 11);
   put(M_, E[0] + 100.0f, E[2]);
   put(R_, E[0] - 150.0f, E[2]);
   SETPLAY_updateMarker(M_);
-  EXPECT_TRUE(mode(M_) == 16 || mode(M_) == 17) << mode(M_);
-  EXPECT_TRUE(mode(R_) == 16 || mode(R_) == 17) << mode(R_);
+  ASSERT_EQ(SETPLAY_state(R_).cancelled, 0);
+  for (PlayerRecord* p : {R_, M_}) {
+    EXPECT_EQ(mode(p), 16) << SETPLAY_state(p).defender;
+    ASSERT_NE(p->actor->root, nullptr);
+    EXPECT_EQ(p->actor->root->GetType(), Animation::kInstanceRunTurn) << rootName(p);
+  }
+  EXPECT_EQ(SETPLAY_state(M_).ballWinner, 1) << "the nearer leads";
+  EXPECT_EQ(SETPLAY_state(R_).arrivalTick, SETPLAY_state(M_).arrivalTick);
+  // The run turns its runner toward the ball by at most 0.03 turn a call.
+  auto* run = static_cast<Animation::RunTurnInstance*>(M_->actor->root);
+  const float toBall = std::atan2(g_ball.position[0] - run->position[0], g_ball.position[2] - run->position[2]) /
+                       6.2831853f;
+  for (float from : {toBall, toBall + 0.2f, toBall - 0.2f}) {
+    run->bodyHeading = Animation::WrapAngle(from);
+    const float turned = Animation::WrapAngle(SETPLAY_turnToBall(run, 0) - run->bodyHeading);
+    EXPECT_LE(std::fabs(turned), 0.03f + 1e-5f) << from;
+    if (from != toBall) {
+      EXPECT_NEAR(std::fabs(turned), 0.03f, 1e-5f) << from;
+    }
+  }
 }
 
 TEST_F(SetPlayDuelTest, AFeintResolvedLongBeforeTheKickSkipsTheKeepersReaction) {
@@ -691,6 +729,105 @@ TEST_F(SetPlayDeliveryTest, TheRulesFlagGrantsTheChosenSetPlayOfAFreeKick) {
     play(2);
   }
   g_rules.dangerousFreeKick = 0;
+}
+
+// A foul's grant must not outlive it: every other award drops the flag, so
+// the free kick of an offside is never granted the chosen set play.
+TEST_F(SetPlayDeliveryTest, AwardsOtherThanFoulsDropTheRulesSetPlayFlag) {
+  PlayerRecord* forward = g_teams[1].players[9];
+  const float at[3] = {W - 300.0f, 0.0f, 0.0f};
+  struct Case {
+    const char* award;
+    void (*make)(PlayerRecord*, const float*);
+  };
+  const Case cases[] = {
+      {"offside", [](PlayerRecord* p, const float* a) { RULES_callOffside(FOUL_KIND_OFFSIDE, p, a); }},
+      {"corner", [](PlayerRecord*, const float*) { RULES_awardCorner(); }},
+      {"goal kick", [](PlayerRecord*, const float*) { RULES_awardGoalKick(); }},
+      {"throw-in", [](PlayerRecord*, const float*) { RULES_awardThrowIn(); }},
+  };
+  for (const Case& c : cases) {
+    g_rules.dangerousFreeKick = 1;
+    c.make(forward, at);
+    EXPECT_EQ(g_rules.dangerousFreeKick, 0) << c.award;
+  }
+  // The offside's free kick in a set-play zone is the fixed free kick.
+  g_rules.dangerousFreeKick = 1;
+  RULES_callOffside(FOUL_KIND_OFFSIDE, forward, at);
+  SETPLAY_setChoice(1, nullptr);
+  restartAt(PHASE_FREE_KICK, 0, W - 300.0f, L - 200.0f);
+  ASSERT_NE(SETPLAY_currentSetPlay(), nullptr);
+  EXPECT_EQ(SETPLAY_currentSetPlay()->kind, SETPLAY_KIND_DIRECT);
+  SETPLAY_setChoice(0, nullptr);
+}
+
+// A foul near the box awarded by the rules to a computer side: the referee's
+// call, the restart set-up and the set-piece manager turn it into the granted
+// indirect set play, whose taker delivers (after his lay-off) to the chosen
+// pair, and the pair's finish or the ball's first touch ends it.
+TEST_F(SetPlayDeliveryTest, AnIndirectFreeKickAwardedByTheRulesIsPlayedAsASetPlay) {
+  PlayerRecord* victim = g_teams[0].players[9];
+  PlayerRecord* offender = g_teams[1].players[4];
+  ASSERT_EQ(g_teams[0].humanCount, 0);
+  const float end = g_teams[0].direction == 0 ? 1.0f : -1.0f;
+  const float at[3] = {W - 300.0f, 0.0f, (L - 200.0f) * end};
+  SETPLAY_setChoice(1, nullptr);
+  FoulRecord& f = g_foulRecord;
+  f = FoulRecord{};
+  f.offender = offender;
+  f.victim = victim;
+  std::memcpy(f.spot, at, sizeof at);
+  f.dangerous = 1;
+  f.frame = g_clock.frameCounter;
+  RULES_awardFoul(nullptr);
+  EXPECT_EQ(g_rules.dangerousFreeKick, 1);
+  // The referee's call, then the restart.
+  for (int i = 0; i < 2000 && !SETPLAY_isSetPieceInProgress(); ++i) play(1);
+  SETPLAY_setChoice(0, nullptr);
+  ASSERT_TRUE(SETPLAY_isSetPieceInProgress());
+  EXPECT_EQ(g_matchState.phase, PHASE_FREE_KICK);
+  ASSERT_NE(SETPLAY_currentSetPlay(), nullptr);
+  ASSERT_EQ(SETPLAY_currentSetPlay()->kind, SETPLAY_KIND_INDIRECT);
+  PlayerRecord* taker = SETPLAY_findKickTaker();
+  ASSERT_NE(taker, nullptr);
+  EXPECT_EQ(taker->team, &g_teams[0]);
+  // The taker's delivery (after the lay-off when the set play has one) goes to the chosen pair.
+  std::int32_t tasks[60] = {};
+  PlayerRecord* chosen = nullptr;
+  for (int i = 0; i < 1500 && g_ball.lastKicker != taker; ++i) {
+    play(1);
+    for (PlayerRecord* p : SETPLAY_playersInPlay()) {
+      if (p->taskId >= 0 && p->taskId < 60) tasks[p->taskId] = 1;
+      if (p->taskId == SETPLAY_TASK_ROLE_PLAYER && SETPLAY_state(p).chosen && !SETPLAY_state(p).defender) chosen = p;
+    }
+  }
+  ASSERT_EQ(g_ball.lastKicker, taker);
+  EXPECT_EQ(tasks[SETPLAY_TASK_LAY_OFF], 1);
+  ASSERT_NE(chosen, nullptr);
+  EXPECT_EQ(chosen->taskId, SETPLAY_TASK_ROLE_PLAYER);
+  EXPECT_EQ(SETPLAY_state(chosen).kickMade, 1);
+  // The pair finishes on the arrival tick, or a cancelled finish hands the
+  // ball to a normal reception; either way the set piece ends.
+  const std::int32_t arrival = SETPLAY_state(chosen).arrivalTick;
+  PlayerRecord* pair[2] = {chosen, partner(chosen)};
+  bool finished = false, cancelled = false;
+  std::int32_t finishTick = -1;
+  for (int i = 0; i < 400 && SETPLAY_isSetPieceInProgress(); ++i) {
+    play(1);
+    for (PlayerRecord* p : pair) {
+      if (!p || p->taskId != SETPLAY_TASK_ROLE_PLAYER) continue;
+      cancelled = cancelled || SETPLAY_state(p).cancelled;
+      if (SETPLAY_state(p).shotTaken && !finished) {
+        finished = true;
+        finishTick = g_ball.launchTick;
+      }
+    }
+  }
+  EXPECT_TRUE(finished || cancelled);
+  if (finished) {
+    EXPECT_EQ(finishTick, arrival);
+  }
+  EXPECT_FALSE(SETPLAY_isSetPieceInProgress());
 }
 
 }  // namespace
