@@ -454,7 +454,7 @@ void RECEIVE_contact(PlayerRecord* player, ReceiveState* st) {
     const std::int32_t angle = KEEPER_classifyShotAngle(player);
     if (angle == 0) decision |= 4u;
     if (angle == 2) decision |= 0x10u;
-    RECEIVE_cpu().setDecisionFlags(decision);
+    RECEIVE_cpu().setDecisionFlags(&decision, player);
   }
   BALL_releaseOwner(player, false);
   player->touchLaunchCount = g_ball.launchCount;
