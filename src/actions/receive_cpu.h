@@ -17,7 +17,8 @@ struct ReceiveCpuServices {
   // CPUAI_decideShot: kicks the shot; the decision flags.
   std::uint32_t (*decideShot)(PlayerRecord* player, float heading, float power, std::uint32_t shotFlags,
                               float aim) = nullptr;
-  void (*setDecisionFlags)(std::uint32_t flags) = nullptr;  // CPUAI_setDecisionFlags
+  // CPUAI_setDecisionFlags: adds the shot's class and save-class bits to the event flags.
+  void (*setDecisionFlags)(std::uint32_t* flags, PlayerRecord* shooter) = nullptr;
   // CPUAI_passInterceptRisk: the score of a pass (larger is better).
   float (*passInterceptRisk)(const float from[3], const float point[3], std::int32_t frames, PlayerRecord* receiver,
                              float spread) = nullptr;

@@ -152,14 +152,18 @@ bool RECEIVE_clipMeetsBall(PlayerRecord* player, FirstTimeRequest* r) {
     clip->GetDisplacement(0.0f, cr.time, 0.0f, r->mirror != 0, &dispDistance, &dispHeading);
   }
   copy3(r->ballPoint, ball);
-  // Where the body must be at the contact: the ball less the contact offset.
+  // Where the clip must start: the ball less the contact offset, which is
+  // measured from the clip's start.
   float at[3];
   along(ball, facing(player) + cr.angle, -cr.distance, at);
   at[1] = 0.0f;
   copy3(r->bodyPoint, at);
+  // The clip carries the body on from its start by its own displacement:
+  // the body must travel from where it is to that point by the contact, at
+  // about its own speed and along its run.
   float own[3];
-  along(body(player), facing(player) + dispHeading, dispDistance, own);
-  const float dx = at[0] - own[0], dz = at[2] - own[2];
+  along(at, facing(player) + dispHeading, dispDistance, own);
+  const float dx = own[0] - body(player)[0], dz = own[2] - body(player)[2];
   const float frames = cr.time > 0.0f ? cr.time : 1.0f;
   const float n = std::hypot(dx, dz) / frames;
   const float rel = wrap(headingOf(dx, dz) - moveDirection(player));
@@ -450,7 +454,7 @@ void RECEIVE_contact(PlayerRecord* player, ReceiveState* st) {
     const std::int32_t angle = KEEPER_classifyShotAngle(player);
     if (angle == 0) decision |= 4u;
     if (angle == 2) decision |= 0x10u;
-    RECEIVE_cpu().setDecisionFlags(decision);
+    RECEIVE_cpu().setDecisionFlags(&decision, player);
   }
   BALL_releaseOwner(player, false);
   player->touchLaunchCount = g_ball.launchCount;

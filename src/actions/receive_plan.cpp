@@ -86,7 +86,7 @@ const ReceiveCpuServices& RECEIVE_cpu() {
   if (!filled.updateBallCarrier) filled.updateBallCarrier = [](PlayerRecord*, bool, std::int32_t, PlayerRecord*) { return false; };
   if (!filled.dribbleHeading) filled.dribbleHeading = [](PlayerRecord* p) { return facing(p); };
   if (!filled.decideShot) filled.decideShot = [](PlayerRecord*, float, float, std::uint32_t, float) { return 0u; };
-  if (!filled.setDecisionFlags) filled.setDecisionFlags = [](std::uint32_t) {};
+  if (!filled.setDecisionFlags) filled.setDecisionFlags = [](std::uint32_t*, PlayerRecord*) {};
   if (!filled.passInterceptRisk)
     filled.passInterceptRisk = [](const float*, const float*, std::int32_t, PlayerRecord*, float) { return 0.5f; };
   if (!filled.findReceiverNear)

@@ -624,7 +624,7 @@ void BALL_pushOffSurface(PlayerRecord* kicker, const BallContact& contact, float
   BALL_launch(out[0], out[1], out[2], g_ball.sideSpin, 0.0f, -1, facingOf(kicker));
 }
 
-void BALL_shootAtGoal(PlayerRecord* shooter, float sideSpin, int mode) {
+void BALL_shootAtGoal(PlayerRecord* shooter, float sideSpin, int mode, float power, float reach) {
   if (!shooter || !shooter->team) return;
   TeamRecord* own = shooter->team;
   TeamRecord* other = own->opponent;
@@ -657,7 +657,7 @@ void BALL_shootAtGoal(PlayerRecord* shooter, float sideSpin, int mode) {
   if (!onTarget) return;
   const std::int32_t phase = g_matchState.phase;
   tasks.keeperPrepareForShot(keeper);
-  const int kind = tasks.keeperDecideSave(keeper, 0.0f, 1.0f) ? 0 : (phase == 4 || phase == 6 ? 2 : 1);
+  const int kind = tasks.keeperDecideSave(keeper, power, reach) ? 0 : (phase == 4 || phase == 6 ? 2 : 1);
   float target[3] = {0.0f, 0.0f, 0.0f};
   int ticks = 0;
   if (!tasks.keeperReadShot(keeper, kind, target, &ticks, overTheBar)) return;

@@ -100,8 +100,9 @@ constexpr int SHOT_MODE_LOB = 2;
 // After the shooter's own kick: the goalkeeper facing the shot reads it and
 // the shot is re-kicked through his answer (flags 0x2000). Nothing happens
 // when his side holds the ball, he cannot react or plays a clip, the shot
-// misses the goal's neighbourhood, or he declines.
-void BALL_shootAtGoal(PlayerRecord* shooter, float sideSpin, int mode);
+// misses the goal's neighbourhood, or he declines. The strike's power (0 to 1,
+// 0 for balls not struck as shots) and the reach factor go to his read.
+void BALL_shootAtGoal(PlayerRecord* shooter, float sideSpin, int mode, float power = 0.0f, float reach = 1.0f);
 
 // The re-aim at the first bounce of a bounce-aware pass, from the bounce point
 // toward the re-aim target for the frames left (the frame step calls it).

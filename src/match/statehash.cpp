@@ -392,6 +392,13 @@ void hashControllers(Hasher& h) {
 void hashStatistics(Hasher& h) {
   h.i32s(g_decisionTimers);
   for (std::uint32_t g : g_statistics.scores) h.word(g);
+  // The goal log the keepers' save roll recalls.
+  h.i32(g_statistics.goalCount);
+  for (std::int32_t i = 0; i < g_statistics.goalCount && i < STATS_GOAL_LOG; ++i) {
+    const GoalEntry& e = g_statistics.goalLog[i];
+    h.i32(e.tick);
+    for (float f : e.position) h.f32(f);
+  }
   for (const SideStatistics& side : g_statistics.sides) {
     h.i32(side.flags);
     for (const PlayerStatistics& s : side.players) {

@@ -312,6 +312,7 @@ void STATS_recordGoal(std::int32_t side, std::int32_t playerId, bool ownGoal, bo
                                       (g_clock.periodKind == PERIOD_SHOOT_OUT ? GOAL_SHOOT_OUT : 0));
   e.playerId = named ? named->playerId : playerId;
   e.seconds = static_cast<std::uint16_t>(seconds);
+  e.tick = g_clock.frameCounter;
   if (!ownGoal) {
     float at[3] = {0.0f, 0.0f, 0.0f};
     if (g_statistics.kickCount > 0) {

@@ -51,6 +51,7 @@ struct GoalEntry {
   std::uint8_t homeScore;
   std::uint8_t awayScore;
   float position[3];
+  std::int32_t tick;  // the match tick of the goal
 };
 
 struct CardEntry {

@@ -24,6 +24,7 @@
 #include "teamai/formation.h"
 #include "teamai/offball.h"
 #include "teamai/passassist.h"
+#include "teamai/standin_linked.h"
 #include "teamai/team.h"
 #include "teamai/teammanager.h"
 #include "teamai/teamqueries.h"
@@ -192,6 +193,11 @@ std::int32_t CPUAI_scoreShot(PlayerRecord* p, PlayerRecord* keeper, std::int32_t
       if (d < 720.0f) return max / 3;
       if (d < 1056.0f) return max / 6;
     }
+  }
+  // A linked instruction's shooting range (yards) bounds the shot.
+  if (TRELIS_tacticsEnabled() && LINKED_findPlayerEntry(LINKED_table(), p->playerId)) {
+    std::int32_t range = 0;
+    if (LINKED_getEntryValue(LINKED_table(), 0, &range) && static_cast<float>(range) < goalDistance / 48.0f) return 0;
   }
   if (angle > 1.0f / 24.0f && d < 400.0f) return max;
   if (angle > 1.0f / 36.0f && goalSide == 0) {

@@ -17,6 +17,7 @@ void CPUAI_installReceiveServices() {
   s.dribbleHeading = CPUAI_dribbleHeading;
   s.decideShot = CPUAI_decideShot;
   s.setPendingAction = CPUAI_setPendingAction;
+  s.setDecisionFlags = CPUAI_setDecisionFlags;
   s.markDecisionTick = [](PlayerRecord*) { CPUAI_markDecisionTick(); };
   s.passInterceptRisk = [](const float* from, const float* point, std::int32_t frames, PlayerRecord* receiver,
                            float spread) {

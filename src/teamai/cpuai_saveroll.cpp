@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "anim/actor.h"
+#include "anim/seq_bank.h"
 #include "match/ball.h"
 #include "match/ballpredict.h"
 #include "match/difficulty.h"
@@ -33,6 +34,12 @@ std::int32_t goalsOf(int side) { return side == 0 || side == 1 ? static_cast<std
 
 }  // namespace
 
+std::int32_t CPUAI_standFoot(const PlayerRecord* p) {
+  const Animation::Sequence* stand = p && p->actor ? p->actor->GetStandSequence() : nullptr;
+  if (!stand || !stand->bank) return 1;
+  return stand->bank->GetFirstLink(stand->handle) != stand->handle ? 1 : 0;
+}
+
 std::int32_t CPUAI_takeSaveClass() {
   const std::int32_t c = g_saveClass;
   g_saveClass = 0;
@@ -58,10 +65,11 @@ float CPUAI_keeperSkill(PlayerRecord* g) {
   PlayerRecord* shooter = st.shooter;
   if (!shooter) return k;
   k *= 1.2f - 0.003f * static_cast<float>(attr(shooter, 13));
-  // His stronger foot: the footedness byte of his roster slot.
+  // The foot he strikes with (his stand sequence links on to another entry)
+  // against his footedness byte.
   const int side = shooter->team ? shooter->team->side : 0;
-  const bool strong = MATCHROSTER_getSlotFlagB(side, shooter->playerId) == 0;
-  k *= strong ? 0.9f : 1.1f;
+  const std::int32_t foot = CPUAI_standFoot(shooter);
+  k *= foot == MATCHROSTER_getSlotFlagB(side, shooter->playerId) ? 0.9f : 1.1f;
   k *= 0.9f + 0.1f * st.orderValue / 3.0f;
   const float l = clampf(static_cast<float>(g_clock.frameCounter - st.lastSharpTurnTick), 40.0f, 240.0f);
   k /= 0.9f + 0.00375f * l;
@@ -99,15 +107,14 @@ bool CPUAI_rollSaveMistake(float i, float k, float t, std::int32_t n, float tNee
 }
 
 bool CPUAI_recallGoalSpot() {
-  const std::int32_t periodMinutes = g_periods[g_clock.periodIndex >= 0 && g_clock.periodIndex < PERIOD_ENTRIES
-                                                   ? g_clock.periodIndex : 0].nominalMinutes;
+  const std::int32_t period =
+      g_periods[g_clock.periodIndex >= 0 && g_clock.periodIndex < PERIOD_ENTRIES ? g_clock.periodIndex : 0].nominalMinutes;
   const std::int32_t count = g_statistics.goalCount < STATS_GOAL_LOG ? g_statistics.goalCount : STATS_GOAL_LOG;
-  for (int i = 0; i < count && i < 40; ++i) {
+  for (int i = 0; i < count; ++i) {
     const GoalEntry& e = g_statistics.goalLog[i];
     if (!(std::fabs(g_ball.position[0] - e.position[0]) < 144.0f && std::fabs(g_ball.position[2] - e.position[2]) < 240.0f))
       continue;
-    const std::int32_t ticksBack = (g_clock.totalSeconds - static_cast<std::int32_t>(e.seconds)) * 50;
-    if (ticksBack < 50 * periodMinutes) return true;
+    if (g_clock.frameCounter - e.tick < 50 * period) return true;
     if (roll() > 50) return true;
   }
   return false;
@@ -118,8 +125,7 @@ void CPUAI_setSaveClass(const float p[3]) {
     g_saveClass = 3;
     return;
   }
-  float q[3];
-  g_saveClass = BALL_predictPosition(1, false, q) ? 2 : 0;
+  g_saveClass = BALL_isGoalPredicted() ? 2 : 0;
 }
 
 bool CPUAI_rollSaveOutcome(PlayerRecord* g, const float p[3], std::int32_t* percent, float a, float x) {

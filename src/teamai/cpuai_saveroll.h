@@ -17,6 +17,9 @@ bool CPUAI_rollSaveMistake(float i, float k, float t, std::int32_t n, float tNee
 bool CPUAI_recallGoalSpot();
 bool CPUAI_rollRushRead(PlayerRecord* keeper, float t);
 void CPUAI_setSaveClass(const float point[3]);
+// 1 when the first link of the player's stand sequence is another entry
+// (none counts as another), 0 when it is the sequence itself.
+std::int32_t CPUAI_standFoot(const PlayerRecord* player);
 // 0 none, 2 into the goal, 3 wide; the reader clears it.
 std::int32_t CPUAI_takeSaveClass();
 PlayerRecord* CPUAI_findLikelyReceiver(PlayerRecord* kicker, float point[3], bool advantage);

@@ -5,6 +5,7 @@
 #include "anim/actor.h"
 #include "match/ball.h"
 #include "match/ballpredict.h"
+#include "match/body.h"
 #include "match/difficulty.h"
 #include "match/kicks.h"
 #include "match/pitch.h"
@@ -12,12 +13,14 @@
 #include "match/playerhelpers.h"
 #include "match/records.h"
 #include "match/stats.h"
+#include "match/useraction.h"
 #include "platform/config.h"
 #include "platform/mathutil.h"
 #include "teamai/aigeometry.h"
 #include "teamai/cpuai_util.h"
 #include "teamai/cpuai_decision.h"
 #include "teamai/cpuai_options.h"
+#include "teamai/cpuai_saveroll.h"
 #include "teamai/team.h"
 #include "teamai/teammanager.h"
 #include "teamai/voronoi.h"
@@ -69,7 +72,12 @@ bool CPUAI_rollShotPressure(PlayerRecord* shooter) {
   return r < 30;
 }
 
-bool CPUAI_isActionLocked(PlayerRecord* shooter) { return g_shot.modifier || CPUAI_rollShotPressure(shooter); }
+bool CPUAI_isActionLocked(PlayerRecord* shooter) {
+  if (g_shot.modifier) return true;
+  const int side = shooter && shooter->team ? shooter->team->side : -1;
+  if (shooter && shooter->controller && side >= 0 && USERACTION_isTeamSlot13Held(side)) return true;
+  return CPUAI_rollShotPressure(shooter);
+}
 
 float CPUAI_shotPowerByDistance(const float target[3]) {
   const float d = octagonal(g_ball.position, target);
@@ -219,6 +227,29 @@ float CPUAI_shotSpeed(PlayerRecord* p, float b, float d, std::uint32_t flags) {
   return e;
 }
 
+bool CPUAI_rollFullPowerShot(PlayerRecord* p) {
+  const std::int32_t q = attr(p, 3);
+  std::int32_t chance = q > CONFIG_getInt("ATTRIBUTE_EX")     ? 10
+                        : q > CONFIG_getInt("ATTRIBUTE_GOOD") ? 20
+                        : q > CONFIG_getInt("ATTRIBUTE_AVG")  ? 40
+                                                              : 60;
+  const float goal[3] = {0.0f, 0.0f, CPUAI_attackedGoalZ(p)};
+  if (dist(pos(p), goal) < 1200.0f) chance += 20;
+  return chance >= roll();
+}
+
+bool CPUAI_strikeAsCollision(PlayerRecord* p, const float n[3], float k, float e, float f) {
+  const float* w = g_ball.velocity;
+  const float r[3] = {w[0] - k * n[0], w[1] - k * n[1], w[2] - k * n[2]};
+  const float i = r[0] * n[0] + r[1] * n[1] + r[2] * n[2];
+  if (i > 0.0f) return false;
+  MATCH_extendBusyFrame(3);
+  float out[3];
+  for (int j = 0; j < 3; ++j) out[j] = w[j] - n[j] * i * (1.0f + e) - (1.0f - f) * (r[j] - n[j] * i);
+  BALL_kickWithVelocity(p, out, 0.0f, 4, KICK_SHOT);
+  return true;
+}
+
 float CPUAI_headerSpeed(PlayerRecord* p, float b, std::uint32_t flags) {
   float e = 6.0f * std::fmin(b, 1.0f) + 15.0f;
   if (!(flags & SHOT_FULL_HEADER)) e *= 0.9f;
@@ -246,23 +277,82 @@ std::uint32_t CPUAI_decideShot(PlayerRecord* p, float aim, float b, std::uint32_
   g_shot.shooter = p;
   const float goal[3] = {0.0f, 0.0f, CPUAI_attackedGoalZ(p)};
   const float d = octagonal(pos(p), goal);
-  // The computer aims itself; a human's aim comes with the order.
-  const float m = p->controller ? aim : CPUAI_aimShot(p, hint);
-  const float s = (flags & SHOT_HEADER) ? CPUAI_headerSpeed(p, b, flags) : CPUAI_shotSpeed(p, b, d, flags);
+  // A human aims with the stick (his order's heading, the hint as fallback);
+  // the computer aims itself.
+  float m;
+  if (p->controller) {
+    if ((flags & SHOT_FULL_POWER) && CPUAI_rollFullPowerShot(p)) b = 1.0f;
+    m = USERACTION_aimShotFromStick(p, aim, hint, b);
+  } else {
+    m = CPUAI_aimShot(p, hint);
+  }
+  const bool header = (flags & SHOT_HEADER) != 0;
+  const float s = header ? CPUAI_headerSpeed(p, b, flags) : CPUAI_shotSpeed(p, b, d, flags);
   const bool placed = CPUAI_isActionLocked(p);
-  const float v = USERACTION_getShotElevation(p, b, d, placed);
-  const float u[3] = {std::sin(m * kTwoPi) * std::cos(v * kTwoPi), std::sin(v * kTwoPi),
-                      std::cos(m * kTwoPi) * std::cos(v * kTwoPi)};
+  float v = USERACTION_getShotElevation(p, b, d, placed);
+  float u[3];
+  auto direction = [&]() {
+    u[0] = std::sin(m * kTwoPi) * std::cos(v * kTwoPi);
+    u[1] = std::sin(v * kTwoPi);
+    u[2] = std::cos(m * kTwoPi) * std::cos(v * kTwoPi);
+  };
+  direction();
   float c0 = (flags & SHOT_CURVE_RIGHT) ? 0.1373291f : (flags & SHOT_CURVE_LEFT) ? -0.1373291f : 0.0f;
   if (flags & SHOT_CURVE_SOFT) c0 *= 0.67f;
   float c = (PLAYER_getAttributeFactor(p, 13) * 0.67f + PLAYER_getAttributeFactor(p, 14) * 0.33f) * c0;
   if (!(b > 0.7f && b < 0.75f + 0.0015f * static_cast<float>(attr(p, 13)))) c *= 0.33f;
-  const float velocity[3] = {s * u[0], s * u[1], s * u[2]};
-  BALL_kickWithVelocity(p, velocity, 0.0f, 4, KICK_SHOT);
+  // A side with a human strikes a first-time ball like a collision of the foot with it.
+  bool struck = false;
+  const bool humanSide = p->team && p->team->humanCount > 0;
+  if (humanSide && (g_shot.stage <= 1 || (flags & SHOT_FIRST_TIME))) {
+    const float y = g_ball.position[1];
+    float k = s, e = 0.1f, f = 0.15f;
+    if (y > 16.0f && !header) {
+      k = 0.8f * s;
+      e = 0.25f;
+      f = 0.4f;
+      float lift = 0.02222f * b + 0.00556f;
+      if (roll() < attr(p, 13) / 3) lift /= 2.0f;
+      v += lift;
+    } else {
+      if (y > 16.0f) v = std::fmax(v + (b - 0.75f) * 0.00556f, 0.0f);
+      if (header && y > 80.0f && placed) v -= (1.5f - b) * 0.00556f;
+    }
+    direction();
+    struck = CPUAI_strikeAsCollision(p, u, k, e, f);
+  }
+  if (!struck) {
+    const float velocity[3] = {s * u[0], s * u[1], s * u[2]};
+    BALL_kickWithVelocity(p, velocity, 0.0f, 4, KICK_SHOT);
+  }
   if (placed) c = 0.0f;
   if (std::fabs(c) > 0.001f && !CPUAI_applyShotCurve(p, c)) c = 0.0f;
-  BALL_shootAtGoal(p, c, 0);
+  BALL_shootAtGoal(p, c, 0, b, 1.0f);
+  if (g_ball.validFrames < 200) BALL_extendPrediction(200 - g_ball.validFrames);
   const int side = p->team ? p->team->side : 0;
   STATS_logShot(side, p->playerId, (g_ball.currentFlags & 0x4u) != 0);
   return 0;
+}
+
+std::int32_t CPUAI_classifyShot(PlayerRecord* p) {
+  if (!p) return 0;
+  const float goalZ = CPUAI_attackedGoalZ(p);
+  const float goal[3] = {0.0f, 0.0f, goalZ};
+  const float* at = pos(p);
+  const float r = dist(at, goal);
+  const float z = std::fabs(at[2] - goalZ), x = std::fabs(at[0]);
+  if (r > 2000.0f || (r > 800.0f && x > 3.0f * z)) return 2;
+  if (r < 1000.0f && x < z) return 1;
+  if (USERACTION_laneOpenness(p, headingFrom(at, goal)) > 0.5f) return 3;
+  return 0;
+}
+
+void CPUAI_setDecisionFlags(std::uint32_t* flags, PlayerRecord* shooter) {
+  static const std::uint32_t kClassBit[4] = {0u, SHOT_EVENT_CENTRAL, SHOT_EVENT_FAR, SHOT_EVENT_OPEN};
+  const std::uint32_t bit = kClassBit[CPUAI_classifyShot(shooter)];
+  const std::int32_t save = CPUAI_takeSaveClass();
+  if (!flags) return;
+  *flags |= bit;
+  if (save == 2) *flags |= SHOT_EVENT_INTO_GOAL;
+  if (save == 3) *flags |= SHOT_EVENT_WIDE;
 }

@@ -47,7 +47,27 @@ constexpr std::uint32_t SHOT_FULL_POWER = 0x100;
 constexpr std::uint32_t SHOT_CAP_30 = 0x200;
 
 float CPUAI_shotSpeed(PlayerRecord* shooter, float power, float distance, std::uint32_t flags);
+// A human's shot may become a full-power strike: the worse his balance, the likelier.
+bool CPUAI_rollFullPowerShot(PlayerRecord* shooter);
+// The ball struck like a collision with a foot moving along the unit
+// direction at the speed, with the restitution and friction; false when the
+// ball already moves away from the foot faster than that.
+bool CPUAI_strikeAsCollision(PlayerRecord* shooter, const float direction[3], float speed, float restitution,
+                             float friction);
 float CPUAI_headerSpeed(PlayerRecord* shooter, float power, std::uint32_t flags);
 // Strikes the shot; the shot count of the match.
 std::uint32_t CPUAI_decideShot(PlayerRecord* shooter, float aim, float power, std::uint32_t flags, float hint);
 bool CPUAI_applyShotCurve(PlayerRecord* shooter, float curve);
+
+// The shot's class for the events that follow it: 1 close and central, 2 far
+// or wide, 3 open sight of goal, 0 otherwise.
+std::int32_t CPUAI_classifyShot(PlayerRecord* shooter);
+// Shot event bits.
+constexpr std::uint32_t SHOT_EVENT_CENTRAL = 0x2;
+constexpr std::uint32_t SHOT_EVENT_FAR = 0x8;
+constexpr std::uint32_t SHOT_EVENT_OPEN = 0x20;
+constexpr std::uint32_t SHOT_EVENT_INTO_GOAL = 0x100;
+constexpr std::uint32_t SHOT_EVENT_WIDE = 0x200;
+// Adds the class bit and the save class of the last save roll (which is then
+// cleared) to the shot event's flags.
+void CPUAI_setDecisionFlags(std::uint32_t* flags, PlayerRecord* shooter);
