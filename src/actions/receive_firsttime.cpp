@@ -403,7 +403,13 @@ void RECEIVE_contact(PlayerRecord* player, ReceiveState* st) {
   const std::int32_t touchFlags = RECEIVE_getTouchFlags(touch, s.planKind);
   const bool receiving = inTask(player, TASK_RECEIVE) && st == RECEIVE_state(player);
   if (receiving && s.touches == 0) RECEIVE_broadcastFirstTouch(player);
+  // Taking the ball for the kick forgets the side's intended receiver; the
+  // pass played at this touch is still aimed at him (the offside snapshot
+  // reads him when the ball leaves).
+  TeamRecord* team = player->team;
+  PlayerRecord* intended = team && s.planKind != PLAN_SHOT ? team->ballTouchPlayer : nullptr;
   BALL_setOwner(player, 0);
+  if (intended && intended != player && !team->ballTouchPlayer) team->ballTouchPlayer = intended;
   PlayerRecord* next = RECEIVE_player(s.nextReceiver);
   std::uint32_t decision = 0;
   if (s.useKickSpec) {
@@ -418,7 +424,9 @@ void RECEIVE_contact(PlayerRecord* player, ReceiveState* st) {
     const bool solved = BALL_kickWithSpin(player, c);
     if (solved) {
       BALL_setLastTouchKind(touchKind);
-      BALL_setLastKicker(player, 0);
+      // A volley plays the pass of plan 1 or 2 on: it counts as a pass like
+      // the ordered kicks below.
+      BALL_setLastKicker(player, KICK_PASS);
     }
     bool keep = solved;
     if (solved && inTask(next, TASK_RECEIVE) && RECEIVE_state(next)->hasContact) {

@@ -13,6 +13,9 @@
 
 MatchStatistics g_statistics;
 std::uint8_t g_cardShownPending;
+// Ticks of the match with the ball in play, owned or loose (the possession
+// counts only hold the ticks with an owner or a last toucher).
+std::int64_t g_inPlayTicks;
 
 namespace {
 
@@ -81,6 +84,7 @@ void STATS_reset() {
   calllog::record("STATS_reset");
   g_statistics = MatchStatistics{};
   g_cardShownPending = 0;
+  g_inPlayTicks = 0;
   g_statistics.manOfTheMatchSide = -1;
   g_statistics.manOfTheMatchSlot = -1;
   // Outside a competition every player starts fresh; a competition's carried
@@ -268,7 +272,9 @@ void STATS_logSubstitution(std::int32_t side, std::int32_t inId, std::int32_t ou
 
 void STATS_addPossession(std::int32_t ticks, std::int32_t side, std::int32_t playerId, std::int32_t ballZ) {
   calllog::record("STATS_addPossession");
-  if (!validSide(side) || g_matchState.phase != kPhaseInPlay) return;
+  if (g_matchState.phase != kPhaseInPlay) return;
+  g_inPlayTicks += ticks;
+  if (!validSide(side)) return;
   const std::int32_t third = static_cast<std::int32_t>(g_pitch.length / 6.0f);
   int index = 1;
   if (ballZ < -third || ballZ > third) index = ((ballZ >= 0 ? 1 : 0) == g_teams[side].direction) ? 2 : 0;
@@ -372,7 +378,6 @@ std::string STATS_summaryText() {
   std::string out;
   char line[256];
   const char* const names[2] = {"home", "away"};
-  std::int64_t inPlay = 0;
   for (int side = 0; side < 2; ++side) {
     const SideStatistics& s = g_statistics.sides[side];
     std::int32_t yellow = 0, red = 0;
@@ -384,7 +389,6 @@ std::string STATS_summaryText() {
       else
         ++yellow;
     }
-    for (std::int32_t t : s.possessionTicks) inPlay += t;
     std::snprintf(line, sizeof line,
                   "STATS %s goals %u shots %d on_target %d fouls %d yellow %d red %d corners %d offsides %d "
                   "possession %d\n",
@@ -401,7 +405,7 @@ std::string STATS_summaryText() {
                   g.seconds / 60 + 1, (g.flags & GOAL_OWN) ? " own" : "", (g.flags & GOAL_PENALTY) ? " penalty" : "");
     out += line;
   }
-  std::snprintf(line, sizeof line, "INPLAY ticks %lld of %lld\n", static_cast<long long>(inPlay),
+  std::snprintf(line, sizeof line, "INPLAY ticks %lld of %lld\n", static_cast<long long>(g_inPlayTicks),
                 static_cast<long long>(g_clock.totalSeconds) * 50);
   out += line;
   return out;

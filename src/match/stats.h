@@ -233,6 +233,6 @@ void STATS_setManOfTheMatch(std::int32_t side, std::int32_t slot);
 // pass: a "STATS" line per side (goals, shots, shots on target, fouls, yellow
 // and red cards, corners, offsides, possession percent), a "GOAL" line per goal
 // of the log (side credited, scorer, minute, own goal, penalty) and an "INPLAY" line
-// (ticks with the ball in play and an owner or last toucher, of the ticks of
-// the periods played).
+// (ticks with the ball in play, owned or loose, of the clock's ticks of the
+// periods played).
 std::string STATS_summaryText();

@@ -375,8 +375,10 @@ int CPUAI_executeFirstTime(PlayerRecord* p, const CpuOption* o) {
   if (o->kind == CPUOPT_DRIBBLE || o->kind == CPUOPT_LONG_BALL || o->kind == CPUOPT_CROSS) return 0;
   if (o->kind == CPUOPT_THROUGH_BALL && o->distance > 1500.0f) return 0;
   float target[3] = {o->targetX, 0.0f, o->targetZ};
+  PlayerRecord* receiver = nullptr;
   if (o->kind == CPUOPT_PASS || o->kind == CPUOPT_THROUGH_BALL) {
     tellReceiver(p, o->receiver, target, 0);
+    receiver = o->receiver;
   } else if (o->kind == CPUOPT_SHOT) {
     float power = 0.7f;
     CPUAI_getShotTarget(p, target, &power);
@@ -387,6 +389,10 @@ int CPUAI_executeFirstTime(PlayerRecord* p, const CpuOption* o) {
     CPUAI_firstTimeClearanceTarget(p, target);
   }
   CPUAI_pushStick(p, headingFrom(pos(p), target));
+  // The stick push forgets the side's intended receiver; a first-time pass
+  // keeps its own, as every executed pass does (the offside snapshot at the
+  // kick reads it).
+  if (receiver) setIntendedReceiver(p, receiver);
   RECEIVE_notifyPass(p, target, whole(0.05f * dist(pos(p), target)), nullptr, 0);
   return 1;
 }

@@ -14,6 +14,11 @@
 #include "match/ballpredict.h"
 #include "match/kicks.h"
 #include "match/pitch.h"
+#include "match/stats.h"
+#include "teamai/cpuai_execute.h"
+#include "teamai/cpuai_decision.h"
+#include "match/playerhelpers.h"
+#include "match/fouls.h"
 #include "platform/config.h"
 #include "platform/mathutil.h"
 
@@ -438,6 +443,72 @@ TEST_F(ReceiveTest, AFirstTimeKickPreparesTheNamedReceiver) {
   // He keeps receiving while the flight goes on.
   play(5);
   EXPECT_EQ(c->taskId, TASK_RECEIVE);
+}
+
+// A first-time volley is a pass: it is recorded with the pass flag, so the
+// team-mate who takes it completes a pass for the volleyer.
+TEST_F(ReceiveTest, AFirstTimeVolleyCountsAsAPass) {
+  playUntilInPlay();
+  PlayerRecord* a = outfield(0, 5);
+  PlayerRecord* c = outfield(0, 6);
+  placeAt(a, 0.0f, 0.0f);
+  placeAt(c, 0.0f, 600.0f);
+  ballAt(0.0f, 20.0f);
+  BALL_place(g_ball.position, false);
+  ReceiveState& s = receiving(a);
+  s.planKind = PLAN_PASS_TO_POINT;
+  s.heading = 0.0f;
+  RECEIVE_planVolleyKick(a, &s);
+  ASSERT_EQ(s.useKickSpec, 1);
+  const int launches = g_ball.launchCount;
+  const SideStatistics before = g_statistics.sides[0];
+  RECEIVE_contact(a, &s);
+  ASSERT_GT(g_ball.launchCount, launches) << "the volley is solved and launched";
+  EXPECT_EQ(g_ball.lastKicker, a);
+  EXPECT_NE(g_ball.lastKickFlags & KICK_PASS, 0u);
+  BALL_setOwner(c, 0);
+  EXPECT_EQ(g_statistics.sides[0].passesAttempted, before.passesAttempted + 1);
+  EXPECT_EQ(g_statistics.sides[0].passesCompleted, before.passesCompleted + 1);
+}
+
+// A first-time pass keeps its intended receiver until the ball leaves: the
+// stick push of the first-time execution and the kicker's own touch do not
+// forget him, so the offside snapshot at the kick records a receiver standing
+// beyond the last defender.
+TEST_F(ReceiveTest, AFirstTimePassKeepsItsReceiverForTheOffsideSnapshot) {
+  playUntilInPlay();
+  const float s = g_teams[0].direction == 0 ? 1.0f : -1.0f;  // toward the goal side 0 attacks
+  PlayerRecord* a = outfield(0, 5);
+  PlayerRecord* c = outfield(0, 9);
+  TeamRecord& them = g_teams[1];
+  for (int i = 0; i < g_teams[0].playerCount; ++i)
+    if (g_teams[0].players[i] != a && g_teams[0].players[i] != c) placeAt(g_teams[0].players[i], -1500.0f + 150.0f * i, -s * 600.0f);
+  for (int i = 1; i < them.playerCount; ++i) placeAt(them.players[i], -1500.0f + 300.0f * i, s * 800.0f);
+  placeAt(them.goalkeeper, 0.0f, s * (g_pitch.halfLength - 100.0f));
+  them.lastDefender = them.players[1];
+  placeAt(a, 0.0f, s * 400.0f);
+  placeAt(c, 600.0f, s * (g_pitch.halfLength - 500.0f));
+  ASSERT_GT(PLAYER_getOffsideMargin(c), 32.0f) << "c stands well beyond the last defender";
+  ballAt(0.0f, s * 420.0f);
+  BALL_place(g_ball.position, false);
+
+  ReceiveState& st = receiving(a);
+  CpuOption o{};
+  o.kind = CPUOPT_PASS;
+  o.receiver = c;
+  o.targetX = PLAYER_getPosition(c)[0];
+  o.targetZ = PLAYER_getPosition(c)[2];
+  ASSERT_EQ(CPUAI_executeFirstTime(a, &o), 1);
+  EXPECT_EQ(g_teams[0].ballTouchPlayer, c) << "the stick push keeps the pass's receiver";
+
+  st.planKind = PLAN_PASS_TO_POINT;
+  st.useKickSpec = 0;
+  std::memcpy(st.target, PLAYER_getPosition(c), sizeof st.target);
+  st.frames = 60;
+  RECEIVE_contact(a, &st);
+  EXPECT_EQ(g_ball.lastKicker, a);
+  EXPECT_NE(g_teams[0].offsideWatch, 0) << "the snapshot at the kick found the receiver";
+  EXPECT_TRUE(RULES_isRecordedOffside(c));
 }
 
 // A passes first time to B with a plan for C: B is prepared before the ball

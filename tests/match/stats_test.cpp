@@ -1,6 +1,7 @@
 // The match statistics on a started match: the shares, the logs' limits, the
 // forfeit, the orientation of logged positions, the cards, the goal position.
 #include <cmath>
+#include <string>
 
 #include "match/ball.h"
 #include "match/pitch.h"
@@ -51,6 +52,11 @@ TEST_F(StatsTest, PossessionCountsTheThirdOfTheSidesOwnDirection) {
   MATCH_setPhase(8, 0);
   STATS_addPossession(5, 0, home(4)->playerId, 0);
   EXPECT_EQ(s.possessionTicks[1], 3) << "not while the ball is dead";
+  // The ball in play counts every live tick, a loose ball's too, and no dead one.
+  const std::string text = STATS_summaryText();
+  EXPECT_NE(text.find("\nINPLAY ticks 17 of "), std::string::npos) << text;
+  STATS_reset();
+  EXPECT_NE(STATS_summaryText().find("\nINPLAY ticks 0 of "), std::string::npos);
 }
 
 TEST_F(StatsTest, LogsKeepTheirNewestEntriesAndTheSubstitutionLogStopsAtTen) {
