@@ -36,6 +36,8 @@
 #include "teamai/passassist.h"
 #include "teamai/setplay_roles.h"
 #include "teamai/setplay_taker.h"
+#include "teamai/sniper.h"
+#include "teamai/support.h"
 #include "teamai/standin_cpuai.h"
 #include "teamai/offball.h"
 #include "teamai/offball_runs.h"
@@ -573,6 +575,11 @@ const MatchTeamServices* TEAM_matchServices() {
     s.isThroughOnGoal = CPUAI_isThroughOnGoal;
     s.updatePossession = TEAM_updatePossession;
     s.clearSniperTarget = SNIPER_clearTarget;
+    s.checkSniperPasser = SNIPER_checkPasser;
+    s.aiStateHash = []() -> std::uint64_t { return SNIPER_stateHash() ^ (SUPPORTATTACK_stateHash() * 0x9E3779B97F4A7C15u); };
+    s.createSupportAttack = SUPPORTATTACK_startMatch;
+    s.updateSupportAttack = SUPPORTATTACK_update;
+    s.destroySupportAttack = SUPPORTATTACK_endMatch;
     return s;
   }();
   return &kServices;
@@ -618,6 +625,11 @@ const MatchTeamQueries* TEAM_matchQueries() {
     q.scoreReceiver = PASSASSIST_scoreReceiver;
     q.goalWindow = VORONOI_getGoalWindow;
     q.neighbourGoalWindow = VORONOI_getNeighbourGoalWindow;
+    q.isSniperRunner = [](const PlayerRecord* p) { return SNIPER_isActive() && SNIPER_isCandidate(p); };
+    q.sniperRun = SNIPER_getRunTarget;
+    q.supportRunWanted = SUPPORTATTACK_shouldStartRun;
+    q.createSupportRun = SUPPORTATTACK_createRun;
+    q.supportRun = SUPPORTATTACK_getRun;
     return q;
   }();
   return &kQueries;

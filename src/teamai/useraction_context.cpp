@@ -28,6 +28,7 @@
 #include "teamai/setplay_pair.h"
 #include "teamai/setplay_roles.h"
 #include "teamai/setplay_taker.h"
+#include "teamai/sniper.h"
 #include "teamai/standin_useraction_deps.h"
 #include "teamai/teamqueries.h"
 #include "teamai/useraction_actions.h"
@@ -429,7 +430,7 @@ void USERACTION_callRun(PlayerRecord* player, std::int32_t) {
 void USERACTION_sniper(PlayerRecord* player, std::int32_t) {
   if (g_matchState.phase != kPhaseInPlay || USERACTION_isSlot13Held(player) || USERACTION_isComboHeld(player)) return;
   if (SNIPER_isActive())
-    SNIPER_selectNextRunner();
+    SNIPER_cycle();
   else
     SNIPER_begin(player);
 }
