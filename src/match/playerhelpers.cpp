@@ -259,7 +259,10 @@ void PLAYER_updateDefaultTask(PlayerRecord* player) {
     return;
   }
   const PlayerRecord* owner = g_ball.owner;
-  if ((task == 2 || task == 5 || task == 32) && !player->controller) {
+  // The managers' runs (tasks 49 and 50) are kept the same way: their
+  // managers end them, and a team-mate on the ball would otherwise end each
+  // the tick it starts.
+  if ((task == 2 || task == 5 || task == 32 || task == 49 || task == 50) && !player->controller) {
     const PlayerRecord* last = g_ball.lastOwner;
     if ((last && last->team == player->team) || (owner && owner->team == player->team) ||
         MATCH_teamQueries().attackingSide() == side)

@@ -13,11 +13,11 @@
 #include "match/aicmd.h"
 #include "match/ball.h"
 #include "match/controller.h"
-#include "match/match_fixture.h"
 #include "match/pitch.h"
 #include "match/spacegrid.h"
 #include "match/useraction.h"
 #include "platform/config.h"
+#include "teamai/home_side_fixture.h"
 #include "teamai/passassist.h"
 #include "teamai/sniper.h"
 #include "teamai/voronoi.h"
@@ -28,31 +28,20 @@ namespace {
 std::vector<std::pair<int, int>> g_situations;
 std::vector<std::pair<int, int>> g_params;
 
-class SniperTest : public MatchEnvironment {
+class SniperTest : public HomeSideTest {
  protected:
   void SetUp() override {
-    MatchEnvironment::SetUp();
+    HomeSideTest::SetUp();
     g_situations.clear();
     g_params.clear();
     SNIPER_setCameraHooks([](std::int32_t s, std::int32_t t) { g_situations.emplace_back(s, t); },
                           [](std::int32_t i, std::int32_t v) { g_params.emplace_back(i, v); });
-    startMatch();
-    playUntilInPlay();
-    for (int i = 0; i < g_teams[0].playerCount; ++i) roles_[i] = g_teams[0].players[i]->role;
+    startInPlay();
   }
   void TearDown() override {
-    for (int i = 0; i < g_teams[0].playerCount; ++i) g_teams[0].players[i]->role = roles_[i];
     SNIPER_end();
     SNIPER_setCameraHooks(nullptr, nullptr);
-    MatchEnvironment::TearDown();
-  }
-  static PlayerRecord* home(int i) { return g_teams[0].players[i]; }
-  static float ahead() { return g_teams[0].direction == 0 ? 1.0f : -1.0f; }
-  static void place(PlayerRecord* p, float x, float z) {
-    const float at[3] = {x, 0.0f, z};
-    p->actor->SetPosition(at);
-    p->actor->SetMoveTarget(at, true);
-    p->actor->SetDesiredSpeed(0.0f);
+    HomeSideTest::TearDown();
   }
   // Controller 0 on the home side, on the given player.
   ControllerRecord* control(PlayerRecord* p) {
@@ -75,7 +64,6 @@ class SniperTest : public MatchEnvironment {
       c->pad[c->currentHalf][2 * i + 1] = static_cast<std::uint8_t>((v[i] >> 8) & 0xFF);
     }
   }
-  std::int32_t roles_[TEAM_PLAYERS] = {};
 };
 
 TEST_F(SniperTest, RunnersAreForwardsThenCentralMidfieldersThenDefenders) {
