@@ -459,19 +459,6 @@ void USERACTION_setPlayShortKick(PlayerRecord* player, std::int32_t) {
   if (player && player->taskId == 51) SETPLAY_kickShort(player, USERACTION_getPowerLevel(MATCH_playerSide(player)));
 }
 
-void USERACTION_storePenaltyAim(PlayerRecord* player, const float aim[2]) {
-  if (!player) return;
-  std::memcpy(player->taskScratch + PLAYER_SCRATCH_BYTES - 8, aim, 8);
-  g_matchState.restartControl = 0;
-}
-
-void USERACTION_getStoredPenaltyAim(const PlayerRecord* player, float aim[2]) {
-  if (player)
-    std::memcpy(aim, player->taskScratch + PLAYER_SCRATCH_BYTES - 8, 8);
-  else
-    aim[0] = aim[1] = 0.0f;
-}
-
 void USERACTION_wallJump(PlayerRecord* player, std::int32_t) {
   if (player && player->taskId == 55) SETPLAY_wallJump(player, 1);
 }
