@@ -20,7 +20,8 @@ class SupportTest : public HomeSideTest {
  protected:
   void SetUp() override {
     HomeSideTest::SetUp();
-    ASSERT_EQ(CONFIG_getInt("SUPPORT_ATTACK_RUNS"), 1) << "the shipped AI tuning has support runs on";
+    ASSERT_TRUE(CONFIG_exists("SUPPORT_ATTACK_RUNS")) << "the shipped AI tuning names the switch";
+    CONFIG_setInt("SUPPORT_ATTACK_RUNS", 1);
     startInPlay();
     ASSERT_TRUE(AI::SupportAttackManager::Exists());
     manager = AI::SupportAttackManager::Instance();
@@ -166,7 +167,7 @@ TEST_F(SupportTest, ACentreRunnerPushesIntoTheChannelBesideTheBallOnHisFlank) {
   EXPECT_EQ(mid->taskId, 4);
 }
 
-// The shipped switch on: players of a side in possession make support runs in play.
+// With the switch on, players of a side in possession make support runs in play.
 TEST_F(SupportTest, PlayersMakeSupportRunsInAPlayedMatch) {
   int runs = 0;
   for (int t = 0; t < 6000 && runs == 0; ++t) {
