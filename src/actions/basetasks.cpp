@@ -95,18 +95,22 @@ bool inPitchMargin(float target[3], float margin) {
 }
 
 // A run of a manager: to the target at the speed, watching the owner or the ball.
-void runFor(PlayerRecord* p, bool (*run)(const PlayerRecord*, float*, float*, bool*)) {
+// The run's flag: for a tactics-icon run, face the ball owner; for a support
+// run (facesTarget), it is sprinting and faces his target.
+void runFor(PlayerRecord* p, bool (*run)(const PlayerRecord*, float*, float*, bool*), bool facesTarget = false) {
   float target[3] = {0.0f, 0.0f, 0.0f};
   float speed = 0.0f;
-  bool watchOwner = false;
-  if (!run(p, target, &speed, &watchOwner)) {
+  bool flag = false;
+  if (!run(p, target, &speed, &flag)) {
     PLAYER_endTask(p);
     return;
   }
   setTarget(p, target);
   if (!p->actor) return;
   const PlayerRecord* owner = g_ball.owner;
-  p->actor->FaceTowards(watchOwner && owner ? PLAYER_getPosition(owner) : g_ball.position);
+  const float* look = g_ball.position;
+  if (flag) look = facesTarget ? target : (owner ? PLAYER_getPosition(owner) : g_ball.position);
+  p->actor->FaceTowards(look);
   p->actor->SetDesiredSpeed(speed);
 }
 
@@ -365,6 +369,13 @@ void BASETASK_play(PlayerRecord* p) {
   // 6.
   float target[3];
   float speed = 0.0f;
+  // The sniper's runner once his run has been ordered.
+  if (!p->controller && team.sniperRun(p, target, &speed)) {
+    setTarget(p, target);
+    a->SetDesiredSpeed(speed);
+    a->FaceTowards(Animation::DistanceXZ(at, target) >= 96.0f ? target : g_ball.position);
+    return;
+  }
   if (team.lobAssistRun(p, target, &speed)) {
     setTarget(p, target);
     a->SetDesiredSpeed(speed);
@@ -447,7 +458,8 @@ void BASETASK_tacticsIconRun(PlayerRecord* p) {
   p->actor->FaceTowards(arrived && owner ? PLAYER_getPosition(owner) : target);
   p->actor->SetDesiredSpeed(speed);
 }
-void BASETASK_supportAttackRun(PlayerRecord* p) { runFor(p, MATCH_teamQueries().supportRun); }
+// The support run faces its target while sprinting, else the ball.
+void BASETASK_supportAttackRun(PlayerRecord* p) { runFor(p, MATCH_teamQueries().supportRun, true); }
 
 // --- The timed holds (6-9, 29) ------------------------------------------------------------------
 

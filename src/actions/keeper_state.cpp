@@ -11,6 +11,7 @@
 #include "match/playerhelpers.h"
 #include "match/records.h"
 #include "match/services.h"
+#include "match/statehash.h"
 
 namespace {
 
@@ -206,34 +207,7 @@ bool KEEPER_isInOwnPenaltyArea(const PlayerRecord* keeper, const float point[3])
   return FIELD_isInSidePenaltyArea(direction != 0 ? 1 : 0, point);
 }
 
-namespace {
-
-struct Fnv {
-  std::uint64_t h = 1469598103934665603ull;
-  void byte(std::uint8_t b) { h = (h ^ b) * 1099511628211ull; }
-  void word(std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) byte(static_cast<std::uint8_t>(v >> (8 * i)));
-  }
-  void i32(std::int32_t v) { word(static_cast<std::uint32_t>(v)); }
-  void f32(float v) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    word(bits);
-  }
-  void f32s(const float* v, int n) {
-    for (int i = 0; i < n; ++i) f32(v[i]);
-  }
-  void text(const char* t) {
-    if (!t) {
-      word(0xFFFFFFFFu);
-      return;
-    }
-    for (; *t; ++t) byte(static_cast<std::uint8_t>(*t));
-    byte(0);
-  }
-};
-
-}  // namespace
+using Fnv = MatchStateHasher;
 
 std::uint64_t KEEPER_stateHash() {
   Fnv f;
@@ -269,5 +243,5 @@ std::uint64_t KEEPER_stateHash() {
   f.byte(p.takerFoot);
   f.f32s(p.target, 3);
   f.f32(p.keeperHeading);
-  return f.h;
+  return f.value();
 }

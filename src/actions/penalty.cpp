@@ -178,8 +178,25 @@ std::int32_t PENALTY_zoneFromStick(float magnitude, float heading) {
 std::int32_t PENALTY_stickZone(const PlayerRecord* player) {
   const ControllerRecord* c = player ? player->controller : nullptr;
   if (!c) return 2;
-  // The stand-in controllers read no stick heading: magnitude 0 gives the middle.
-  return PENALTY_zoneFromStick(CONTROLLER_getStickMagnitude(c), 0.0f);
+  float h = 0.0f;
+  if (!CONTROLLER_getRawStickHeading(c, &h)) return 2;
+  return PENALTY_zoneFromStick(CONTROLLER_getStickMagnitude(c), h);
+}
+
+std::int32_t PENALTY_zoneFromAim(const float aim[2], float goalZ) {
+  const float across = aim[0], height = aim[1];
+  if (std::fabs(across) < g_pitch.halfGoalWidth / 3.0f) return 2;
+  // Zones 0 and 1 lie on the side of positive x at the goal of positive z.
+  const bool first = (across > 0.0f) == (goalZ > 0.0f);
+  const bool high = height >= g_pitch.goalHeight / 2.0f;
+  return first ? (high ? 0 : 1) : (high ? 3 : 4);
+}
+
+std::int32_t PENALTY_humanZone(const PlayerRecord* taker) {
+  float aim[2];
+  USERACTION_getStoredPenaltyAim(taker, aim);
+  if (aim[0] == 0.0f && aim[1] == 0.0f) return PENALTY_stickZone(taker);
+  return PENALTY_zoneFromAim(aim, g_ball.restartSpot[2]);
 }
 
 std::int32_t PENALTY_decideResult(const PlayerRecord* taker) {
@@ -359,7 +376,7 @@ void PENALTY_taskTaker(PlayerRecord* taker) {
         g_penalty.restartPending = 0;
       }
       if (g_penalty.restartPending) break;
-      g_penalty.aimZone = hasHumans(taker) ? PENALTY_stickZone(taker) : static_cast<std::int32_t>(MATH_simRandom() % 5u);
+      g_penalty.aimZone = hasHumans(taker) ? PENALTY_humanZone(taker) : static_cast<std::int32_t>(MATH_simRandom() % 5u);
       g_penalty.shotResult = PENALTY_decideResult(taker);
       const PenaltyTakerRow row = PENALTY_takerRow(g_penalty.aimZone, g_penalty.shotResult, g_penalty.takerFoot);
       const Animation::Sequence* clip = KEEPER_findClip(taker, row.clip);

@@ -64,6 +64,12 @@ void PENALTY_clearRecord();
 // The zone of a stick of the magnitude and raw heading.
 std::int32_t PENALTY_zoneFromStick(float magnitude, float heading);
 std::int32_t PENALTY_stickZone(const PlayerRecord* player);
+// The zone of a stored penalty aim {across, height} at the goal line of z:
+// the middle third of the goal's width is the centre, the rest high or low
+// by half the crossbar's height.
+std::int32_t PENALTY_zoneFromAim(const float aim[2], float goalZ);
+// A human taker's zone: his stored aim, or his stick while none is stored.
+std::int32_t PENALTY_humanZone(const PlayerRecord* taker);
 std::int32_t PENALTY_decideResult(const PlayerRecord* taker);
 bool PENALTY_isPressureKick(const PlayerRecord* taker);
 bool PENALTY_isFacingTarget(const PlayerRecord* player);

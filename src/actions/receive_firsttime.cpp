@@ -13,7 +13,6 @@
 #include "actions/keeper_read.h"
 #include "actions/keeper_state.h"
 #include "actions/shield.h"
-#include "actions/standin_receive_deps.h"
 #include "match/useraction.h"
 #include "actions/tasks.h"
 #include "anim/actor_dribble.h"

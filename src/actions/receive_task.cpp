@@ -14,7 +14,6 @@
 #include "actions/keeper_read.h"
 #include "actions/keeper_state.h"
 #include "actions/shield.h"
-#include "actions/standin_receive_deps.h"
 #include "match/useraction.h"
 #include "actions/tasks.h"
 #include "anim/actor_dribble.h"
@@ -790,7 +789,7 @@ void RECEIVE_task(PlayerRecord* player) {
   }
   if (!RECEIVE_steer(player) || !inTask(player, TASK_RECEIVE)) return;
   const bool still = g_ball.groundSpeed == 0.0f && s.desiredSpeed <= 0.0f && g_ball.ticksSinceLaunch > 30;
-  if ((USERACTION_isShieldHeld(player) || still) && !s.planSet && !s.planLocked &&
+  if ((USERACTION_isSlot13Held(player) || still) && !s.planSet && !s.planLocked &&
       (s.touches >= 1 || g_ball.groundSpeed == 0.0f) && player->actor && player->actor->IsDribbling() &&
       static_cast<Animation::DribbleInstance*>(player->actor->root)->runChild) {
     if (SHIELD_startShield(player, 0)) return;

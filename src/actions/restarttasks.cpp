@@ -11,6 +11,7 @@
 #include "anim/seq_bank.h"
 #include "anim/seq_setup.h"
 #include "match/ball.h"
+#include "match/controller.h"
 #include "match/kicks.h"
 #include "match/matchevent.h"
 #include "match/pitch.h"
@@ -427,6 +428,8 @@ void THROWIN_task(PlayerRecord* p) {
     g_ball.carrier = p;
     p->flags |= kFlagThrowing;
   }
+  // A human taker's aim follows his stick until he throws.
+  if (p->controller && p->taskState > 1 && p->taskState < 6) SETPIECEAIM_update(p);
   if (p->taskState < 6 && a) a->SetFacingTarget(at[0] >= 0.0f ? -0.25f : 0.25f);
   switch (p->taskState) {
     case 0: {
@@ -449,6 +452,8 @@ void THROWIN_task(PlayerRecord* p) {
       break;
     }
     case 1:
+      // A human taker's aim starts facing into the pitch.
+      if (p->controller) SETPIECEAIM_begin(p, at[0] >= 0.0f ? -0.25f : 0.25f, true);
       p->flags &= ~kFlagWalking;
       p->throwInWord = 1;
       s.deadline = g_clock.elapsedSeconds + kThrowDeadlineSeconds + (online() ? kOnlineExtraSeconds : 0);

@@ -13,7 +13,7 @@
 #include "actions/receive_cpu.h"
 #include "actions/receive_internal.h"
 #include "actions/shield_internal.h"
-#include "actions/standin_receive_deps.h"
+#include "match/useraction.h"
 #include "actions/tackle_clips.h"
 #include "actions/tasks.h"
 #include "anim/actor_movegroup.h"
@@ -93,7 +93,8 @@ void toBaseTask(PlayerRecord* p) {
   PLAYER_setTask(p, TASK_BASE, true, false, 0, 0);
 }
 
-bool holdsShieldButton(const PlayerRecord* p) { return p->controller && USERACTION_isShieldHeld(p); }
+// The shield button: slot 13 with the controller.
+bool holdsShieldButton(const PlayerRecord* p) { return p->controller && USERACTION_isSlot13Held(p); }
 
 // The turn decision of a human holding the shield button.
 void turnDecision(PlayerRecord* p) {

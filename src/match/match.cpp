@@ -641,6 +641,7 @@ void MATCH_tick(std::int32_t step16) {
   // 13.
   team.updateTacticsIcons();
   team.updateSupportAttack();
+  team.checkSniperPasser();
   step(13, "tactics and support");
   // 14.
   stepLobAssist();

@@ -261,7 +261,9 @@ void PLAYER_updateDefaultTask(PlayerRecord* player) {
     return;
   }
   const PlayerRecord* owner = g_ball.owner;
-  if ((task == 2 || task == 5 || task == 32) && !player->controller) {
+  // The support run (task 50) is kept the same way: its manager ends it, and a
+  // team-mate on the ball would otherwise end it the tick it starts.
+  if ((task == 2 || task == 5 || task == 32 || task == 50) && !player->controller) {
     const PlayerRecord* last = g_ball.lastOwner;
     if ((last && last->team == player->team) || (owner && owner->team == player->team) ||
         MATCH_teamQueries().attackingSide() == side)

@@ -50,6 +50,8 @@ const MatchTeamServices kTeamDefaults = {
     [](PlayerRecord*, float*) { return false; },
     [](PlayerRecord*, int) {},
     [] {},
+    [] {},
+    []() -> std::uint64_t { return 0; },
 };
 
 const MatchPlayerServices kPlayerDefaults = {
@@ -149,6 +151,8 @@ void MATCH_setTeamServices(const MatchTeamServices* services) {
   take(&g_team.updatePossession, services->updatePossession);
   take(&g_team.clearSniperTarget, services->clearSniperTarget);
   take(&g_team.tacticsIconStateHash, services->tacticsIconStateHash);
+  take(&g_team.checkSniperPasser, services->checkSniperPasser);
+  take(&g_team.aiStateHash, services->aiStateHash);
 }
 
 void MATCH_setPlayerServices(const MatchPlayerServices* services) {

@@ -72,6 +72,11 @@ struct MatchTeamServices {
   void (*clearSniperTarget)() = nullptr;
   // A digest of the tactics icons' state for the state hash (0 without).
   std::uint64_t (*tacticsIconStateHash)() = nullptr;
+  // The sniper mode's check after the support runs (it ends once the player in
+  // control of the ball is not its passer), and a hash of the team AI's own
+  // records that affect play (sniper mode, support runs) for the state hash.
+  void (*checkSniperPasser)() = nullptr;
+  std::uint64_t (*aiStateHash)() = nullptr;
 };
 
 // The player tasks (subsystem 5) the match calls by itself.
@@ -224,7 +229,8 @@ struct MatchTeamQueries {
   bool (*isInsidePitch)(const float point[3], float margin);                  // CPUAI_isInsidePitch
   // Runs of the support-attack manager, the tactics icons and the lob assist:
   // whether the manager wants one of the player (or has one for him), its
-  // target and speed; watchOwner: face the ball owner rather than the ball.
+  // target and speed; watchOwner: face the ball owner rather than the ball
+  // (for a support run: it is sprinting, and he faces his target).
   bool (*supportRunWanted)(PlayerRecord* player);
   void (*createSupportRun)(PlayerRecord* player);
   bool (*supportRun)(const PlayerRecord* player, float target[3], float* speed, bool* watchOwner);
@@ -269,6 +275,8 @@ struct MatchTeamQueries {
   // his neighbouring team-mates'.
   float (*goalWindow)(const PlayerRecord* player, float width) = nullptr;
   float (*neighbourGoalWindow)(const PlayerRecord* player, float width) = nullptr;
+  // The sniper runner's run order (SNIPER_getRunTarget: false while none).
+  bool (*sniperRun)(const PlayerRecord* player, float target[3], float* speed) = nullptr;
 };
 
 void MATCH_setTaskServices(const MatchTaskServices* services);

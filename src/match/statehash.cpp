@@ -24,40 +24,7 @@
 
 namespace {
 
-class Hasher {
- public:
-  void word(std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) byte(static_cast<std::uint8_t>(v >> (8 * i)));
-  }
-  void i32(std::int32_t v) { word(static_cast<std::uint32_t>(v)); }
-  void f32(float v) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    word(bits);
-  }
-  template <std::size_t N>
-  void f32s(const float (&v)[N]) {
-    for (float f : v) f32(f);
-  }
-  template <std::size_t N>
-  void i32s(const std::int32_t (&v)[N]) {
-    for (std::int32_t x : v) i32(x);
-  }
-  void bytes(const std::uint8_t* p, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) byte(p[i]);
-  }
-  void player(const PlayerRecord* p) { i32(MATCH_playerIndex(p)); }
-  void team(const TeamRecord* t) { i32(MATCH_teamIndex(t)); }
-  void controller(const ControllerRecord* c) {
-    i32(c ? static_cast<std::int32_t>(c - g_controllers) : -1);
-  }
-  void flag(const void* p) { i32(p ? 1 : 0); }
-  std::uint64_t value() const { return h_; }
-
- private:
-  void byte(std::uint8_t b) { h_ = (h_ ^ b) * 1099511628211ull; }
-  std::uint64_t h_ = 1469598103934665603ull;
-};
+using Hasher = MatchStateHasher;
 
 // Where an attribute block points: a roster slot's bytes (side x 16 + slot), else -1.
 std::int32_t attributeIndex(const std::uint8_t* attributes) {
@@ -314,6 +281,13 @@ void hashTasks(Hasher& h) {
   }
 }
 
+// The team AI's own records as it digests them.
+void hashTeamAi(Hasher& h) {
+  const std::uint64_t v = MATCH_team().aiStateHash();
+  h.word(static_cast<std::uint32_t>(v));
+  h.word(static_cast<std::uint32_t>(v >> 32));
+}
+
 // The rules block, the foul and offside records, the linesmen and the officials' actors.
 void hashRules(Hasher& h) {
   const RulesBlock& r = g_rules;
@@ -441,6 +415,7 @@ std::uint64_t MATCH_stateHash() {
   hashClock(h, g_clock);
   hashBall(h);
   hashTasks(h);
+  hashTeamAi(h);
   h.word(MATCH_presentation().presentationDigest());
   h.word(MATCH_presentation().commentaryDigest());
   h.i32(g_pitch.collisionObjectCount);
@@ -476,6 +451,7 @@ int MATCH_stateHashParts(StateHashPart* out, int capacity) {
   put("clock", [](Hasher& h) { hashClock(h, g_clock); });
   put("ball", [](Hasher& h) { hashBall(h); });
   put("tasks", [](Hasher& h) { hashTasks(h); });
+  put("teamai", [](Hasher& h) { hashTeamAi(h); });
   put("presentation", [](Hasher& h) { h.word(MATCH_presentation().presentationDigest()); });
   put("commentary", [](Hasher& h) { h.word(MATCH_presentation().commentaryDigest()); });
   put("rules", [](Hasher& h) { hashRules(h); });

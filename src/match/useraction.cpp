@@ -1,5 +1,7 @@
 #include "match/useraction.h"
 
+#include <cstring>
+
 #include "match/ball.h"
 #include "match/controller.h"
 #include "match/records.h"
@@ -227,3 +229,16 @@ void USERACTION_setServices(const UserActionServices* services) {
 }
 
 const UserActionServices& USERACTION_services() { return g_services; }
+
+void USERACTION_storePenaltyAim(PlayerRecord* player, const float aim[2]) {
+  if (!player) return;
+  std::memcpy(player->taskScratch + PLAYER_SCRATCH_BYTES - 8, aim, 8);
+  g_matchState.restartControl = 0;
+}
+
+void USERACTION_getStoredPenaltyAim(const PlayerRecord* player, float aim[2]) {
+  if (player)
+    std::memcpy(aim, player->taskScratch + PLAYER_SCRATCH_BYTES - 8, 8);
+  else
+    aim[0] = aim[1] = 0.0f;
+}

@@ -71,6 +71,10 @@ bool USERACTION_requestKeeperPunch(const PlayerRecord* keeper);
 bool USERACTION_requestKeeperCatch(const PlayerRecord* keeper);
 // A called run starts (or, for a receiver, when he has played the ball).
 void USERACTION_startRun(PlayerRecord* runner);
+// The penalty aim {across, height} kept in the last 8 bytes of the taker's
+// task scratch (the store also clears the restart control word); {0, 0} until stored.
+void USERACTION_storePenaltyAim(PlayerRecord* player, const float aim[2]);
+void USERACTION_getStoredPenaltyAim(const PlayerRecord* player, float aim[2]);
 
 // --- The seam to the user actions ----------------------------------------------------
 

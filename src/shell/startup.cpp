@@ -39,6 +39,7 @@
 #include "online/gamelink.h"
 #include "teamai/setplay_delivery.h"
 #include "teamai/setplay_manager.h"
+#include "teamai/sniper.h"
 #include "shell/dataroots.h"
 #include "shell/flow.h"
 #include "shell/devtools.h"
@@ -357,6 +358,8 @@ void bootstrap(int argc, const char* const* argv) {
   // A linked match plays the set-play choice table's defaults on both machines.
   SETPLAY_setLinkQuery([] { return COMM_control(14, 0, 0) != 0; });
   SETPLAY_setCameraHook([](std::int32_t index, std::int32_t value) { CAM_setParam(index, value); });
+  SNIPER_setCameraHooks([](std::int32_t situation, std::int32_t how) { CAM_setSituation(situation, how); },
+                        [](std::int32_t index, std::int32_t value) { CAM_setParam(index, value); });
   // The line-up fits its formation with the team AI's formations and solver.
   ROSTER_setFormationSource(&FORMATION_getByListIndex);
   ROSTER_setAssignSolver(&ASSIGN_solve);

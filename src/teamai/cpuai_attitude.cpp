@@ -12,6 +12,7 @@
 #include "teamai/cpuai_challenge.h"
 #include "teamai/cpuai_decision.h"
 #include "teamai/passassist.h"
+#include "teamai/sniper.h"
 #include "teamai/cpuai_receive.h"
 #include "teamai/teammanager.h"
 
@@ -218,6 +219,7 @@ void CPUAI_loadOptionValues(int side) {
   for (const char* key : {"MAX_OPTION_VALUE", "OPTION_VALUE_MAX_PASS_DIST"})
     if (CONFIG_getInt(key) == 0) PRINT_alert("AI tuning: %s is missing or 0; computer carriers will not pass", key);
   TEAM_initCpuManager(side);
+  SNIPER_end();
 }
 
 int CPUAI_attitudeLevel(int side) {

@@ -7,6 +7,7 @@
 #include "teamai/cpuai_shot.h"
 #include "teamai/cpuai_throughball.h"
 #include "teamai/passassist.h"
+#include "teamai/sniper.h"
 #include "teamai/voronoi.h"
 
 void CPUAI_installReceiveServices() {
@@ -31,5 +32,8 @@ void CPUAI_installReceiveServices() {
     return PASSASSIST_findNearestOpponentOutfielder(player, point, static_cast<float>(ticks));
   };
   s.nearestOpponent = [](const PlayerRecord* player) { return VORONOI_findNearestTeammate(player); };
+  s.sniperActive = SNIPER_isActive;
+  s.sniperUpdate = SNIPER_update;
+  s.sniperRunner = SNIPER_getSelectedRunner;
   RECEIVE_setCpuServices(&s);
 }

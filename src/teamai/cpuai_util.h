@@ -8,6 +8,7 @@
 #include "anim/actor.h"
 #include "anim/seq_mixer.h"
 #include "match/records.h"
+#include "platform/mathutil.h"
 
 namespace cpuai {
 
@@ -28,5 +29,14 @@ inline float facing(const PlayerRecord* p) { return p && p->actor ? p->actor->Ge
 // The body's current ground speed (through a dribble too).
 inline float bodySpeed(const PlayerRecord* p) { return p && p->actor && p->actor->body ? p->actor->body->GetSpeed() : 0.0f; }
 inline float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
+// The ground point the distance from the point along the heading (y 0).
+inline void pointAlong(const float from[3], float distance, float heading, float out[3]) {
+  const Vec3 p{from[0], 0.0f, from[2]};
+  Vec3 q{};
+  MATH_pointAlongHeading(&p, distance, heading, &q);
+  out[0] = q.x;
+  out[1] = 0.0f;
+  out[2] = q.z;
+}
 
 }  // namespace cpuai

@@ -26,8 +26,6 @@ constexpr float kRestartDistance = 480.0f;
 
 }  // namespace
 
-void SNIPER_clearTarget() {}
-
 void PLAYER_keepRestartDistance(PlayerRecord* player) {
   if (!player || !player->actor || player->role == 0 || player == g_matchState.restartTaker) return;
   const float* spot = g_ball.restartSpot;

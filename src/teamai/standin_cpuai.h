@@ -10,8 +10,5 @@
 
 struct PlayerRecord;
 
-// The sniper mode's target, cleared on every change of owner (no sniper mode yet).
-void SNIPER_clearTarget();
-
 // The player's move target keeps the restart distance from the restart spot.
 void PLAYER_keepRestartDistance(PlayerRecord* player);

@@ -36,6 +36,8 @@
 #include "teamai/passassist.h"
 #include "teamai/setplay_roles.h"
 #include "teamai/setplay_taker.h"
+#include "teamai/sniper.h"
+#include "teamai/support.h"
 #include "teamai/standin_cpuai.h"
 #include "teamai/offball.h"
 #include "teamai/offball_runs.h"
@@ -578,6 +580,11 @@ const MatchTeamServices* TEAM_matchServices() {
     s.updateTacticsIcons = AI::TacticsIconManager::UpdateAll;
     s.destroyTacticsIcons = AI::TacticsIconManager::DestroyAll;
     s.tacticsIconStateHash = TACTICSICON_stateHash;
+    s.checkSniperPasser = SNIPER_checkPasser;
+    s.aiStateHash = []() -> std::uint64_t { return SNIPER_stateHash() ^ (SUPPORTATTACK_stateHash() * 0x9E3779B97F4A7C15u); };
+    s.createSupportAttack = SUPPORTATTACK_startMatch;
+    s.updateSupportAttack = SUPPORTATTACK_update;
+    s.destroySupportAttack = SUPPORTATTACK_endMatch;
     return s;
   }();
   return &kServices;
@@ -624,6 +631,11 @@ const MatchTeamQueries* TEAM_matchQueries() {
     q.goalWindow = VORONOI_getGoalWindow;
     q.neighbourGoalWindow = VORONOI_getNeighbourGoalWindow;
     q.tacticsIconRun = TACTICSICON_run;
+    q.isSniperRunner = [](const PlayerRecord* p) { return SNIPER_isActive() && SNIPER_isCandidate(p); };
+    q.sniperRun = SNIPER_getRunTarget;
+    q.supportRunWanted = SUPPORTATTACK_shouldStartRun;
+    q.createSupportRun = SUPPORTATTACK_createRun;
+    q.supportRun = SUPPORTATTACK_getRun;
     return q;
   }();
   return &kQueries;

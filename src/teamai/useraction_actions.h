@@ -43,7 +43,6 @@ void USERACTION_releaseRestart(PlayerRecord* player, std::int32_t word);
 void USERACTION_setPlayPass(PlayerRecord* player, std::int32_t word);
 void USERACTION_setPlayKick(PlayerRecord* player, std::int32_t word);
 void USERACTION_setPlayShortKick(PlayerRecord* player, std::int32_t word);
-void USERACTION_storePenaltyAim(PlayerRecord* player, const float aim[2]);
 void USERACTION_wallJump(PlayerRecord* player, std::int32_t word);
 void USERACTION_setPlayHeading(PlayerRecord* player, std::int32_t word);
 void USERACTION_keeperThrow(PlayerRecord* player, std::int32_t word);
@@ -78,5 +77,3 @@ std::int32_t USERACTION_powerUpRate();
 bool USERACTION_powerUpKick(ButtonTrackerEntry* entry, std::int32_t value);
 bool USERACTION_powerUpPrePress(ButtonTrackerEntry* entry, std::int32_t value);
 bool USERACTION_penaltyAim(ButtonTrackerEntry* entry, std::int32_t value);
-// The two penalty aim values stored in the taker's task scratch by the aim.
-void USERACTION_getStoredPenaltyAim(const PlayerRecord* player, float aim[2]);

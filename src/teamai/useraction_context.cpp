@@ -28,6 +28,7 @@
 #include "teamai/setplay_pair.h"
 #include "teamai/setplay_roles.h"
 #include "teamai/setplay_taker.h"
+#include "teamai/sniper.h"
 #include "teamai/standin_useraction_deps.h"
 #include "teamai/teamqueries.h"
 #include "teamai/useraction_actions.h"
@@ -429,7 +430,7 @@ void USERACTION_callRun(PlayerRecord* player, std::int32_t) {
 void USERACTION_sniper(PlayerRecord* player, std::int32_t) {
   if (g_matchState.phase != kPhaseInPlay || USERACTION_isSlot13Held(player) || USERACTION_isComboHeld(player)) return;
   if (SNIPER_isActive())
-    SNIPER_selectNextRunner();
+    SNIPER_cycle();
   else
     SNIPER_begin(player);
 }
@@ -456,19 +457,6 @@ void USERACTION_setPlayKick(PlayerRecord* player, std::int32_t) {
 
 void USERACTION_setPlayShortKick(PlayerRecord* player, std::int32_t) {
   if (player && player->taskId == 51) SETPLAY_kickShort(player, USERACTION_getPowerLevel(MATCH_playerSide(player)));
-}
-
-void USERACTION_storePenaltyAim(PlayerRecord* player, const float aim[2]) {
-  if (!player) return;
-  std::memcpy(player->taskScratch + PLAYER_SCRATCH_BYTES - 8, aim, 8);
-  g_matchState.restartControl = 0;
-}
-
-void USERACTION_getStoredPenaltyAim(const PlayerRecord* player, float aim[2]) {
-  if (player)
-    std::memcpy(aim, player->taskScratch + PLAYER_SCRATCH_BYTES - 8, 8);
-  else
-    aim[0] = aim[1] = 0.0f;
 }
 
 void USERACTION_wallJump(PlayerRecord* player, std::int32_t) {

@@ -21,10 +21,11 @@
 #include "platform/config.h"
 #include "platform/mathutil.h"
 #include "teamai/cpuai_shot.h"
+#include "teamai/cpuai_util.h"
 #include "teamai/passassist.h"
 #include "teamai/offball_runs.h"
 #include "teamai/passassist_lob.h"
-#include "teamai/standin_useraction_deps.h"
+#include "teamai/sniper.h"
 #include "teamai/useraction_actions.h"
 #include "teamai/voronoi.h"
 
@@ -49,14 +50,7 @@ float groundDistance(const float a[3], const float b[3]) {
   return std::sqrt(dx * dx + dz * dz);
 }
 
-void pointAlong(const float from[3], float distance, float heading, float out[3]) {
-  const Vec3 p{from[0], 0.0f, from[2]};
-  Vec3 q{};
-  MATH_pointAlongHeading(&p, distance, heading, &q);
-  out[0] = q.x;
-  out[1] = 0.0f;
-  out[2] = q.z;
-}
+using cpuai::pointAlong;
 
 float attackedGoalZ(const PlayerRecord* p) {
   return p->team && p->team->direction == 1 ? -g_pitch.halfLength : g_pitch.halfLength;
@@ -246,10 +240,8 @@ void USERACTION_pass(PlayerRecord* player, std::int32_t) {
   const float D = configFloat("MAX_USER_PASS_DIST") * 16.0f, d = configFloat("MIN_USER_PASS_DIST") * 16.0f;
   const float T = configFloat("MAX_USER_PASS_TIME"), t = configFloat("MIN_USER_PASS_TIME");
   const float heading = USERACTION_kickHeading(player);
-  if (SNIPER_isActive() && !SNIPER_isSelectedRunner(player)) {
-    SNIPER_passToRunner(player);
-    return;
-  }
+  // Without a pass span the sniper pass is not played and the ordinary pass goes.
+  if (SNIPER_isActive() && SNIPER_getSelectedRunner() != player && SNIPER_passToRunner(player)) return;
   if (gated(player)) return;
   player->nextKickFrame = g_clock.frameCounter + 20;
   const float p = USERACTION_getPowerLevel(sideOf(player));
@@ -390,10 +382,7 @@ void USERACTION_lobOrCross(PlayerRecord* player, std::int32_t) {
   if (!player) return;
   const float heading = USERACTION_kickHeading(player);
   const float p = USERACTION_getPowerLevel(sideOf(player));
-  if (SNIPER_isActive() && !SNIPER_isSelectedRunner(player)) {
-    SNIPER_lobToRunner(player);
-    return;
-  }
+  if (SNIPER_isActive() && SNIPER_getSelectedRunner() != player && SNIPER_lobToRunner(player)) return;
   if (gated(player)) return;
   float target[3];
   const std::int32_t ticks = USERACTION_computeLobTarget(player, heading, p, target, nullptr);

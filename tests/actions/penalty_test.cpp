@@ -112,6 +112,32 @@ TEST_F(PenaltyTest, StickZones) {
   for (const Case& c : cases) EXPECT_EQ(PENALTY_zoneFromStick(c.magnitude, c.heading), c.zone) << c.heading;
 }
 
+// A human taker's stored aim picks the zone: the middle third of the width is
+// the centre, the sides split at half the crossbar's height, and zones 0-1 lie
+// at positive x of the goal at positive z (negative x at the other goal).
+TEST_F(PenaltyTest, StoredAimZones) {
+  const float w = g_pitch.halfGoalWidth, h = g_pitch.goalHeight;
+  struct Case {
+    float x, y, goalZ;
+    int zone;
+  };
+  const Case cases[] = {{0.0f, h, 1.0f, 2},         {w * 0.3f, 0.0f, 1.0f, 2},  {w * 0.9f, h * 0.9f, 1.0f, 0},
+                        {w * 0.9f, h * 0.1f, 1.0f, 1}, {-w * 0.9f, h * 0.9f, 1.0f, 3}, {-w * 0.9f, h * 0.1f, 1.0f, 4},
+                        {w * 0.9f, h * 0.9f, -1.0f, 3}, {-w * 0.9f, h * 0.1f, -1.0f, 1}};
+  for (const Case& c : cases) {
+    const float aim[2] = {c.x, c.y};
+    EXPECT_EQ(PENALTY_zoneFromAim(aim, c.goalZ), c.zone) << c.x << " " << c.y << " " << c.goalZ;
+  }
+  // Stored on a taker, his zone follows it; nothing stored, his stick decides (none: the centre).
+  PlayerRecord* taker = outfield(1, 9);
+  const float stored[2] = {w * 0.9f, h * 0.9f};
+  USERACTION_storePenaltyAim(taker, stored);
+  EXPECT_EQ(PENALTY_humanZone(taker), PENALTY_zoneFromAim(stored, g_ball.restartSpot[2]));
+  const float none[2] = {0.0f, 0.0f};
+  USERACTION_storePenaltyAim(taker, none);
+  EXPECT_EQ(PENALTY_humanZone(taker), 2);
+}
+
 TEST_F(PenaltyTest, PkResultFixesEveryResult) {
   PlayerRecord* taker = outfield(1, 9);
   for (int r = 0; r < 4; ++r) {
