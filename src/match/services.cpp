@@ -50,6 +50,7 @@ const MatchTeamServices kTeamDefaults = {
     [](PlayerRecord*, float*) { return false; },
     [](PlayerRecord*, int) {},
     [] {},
+    nullptr,
     [] {},
     []() -> std::uint64_t { return 0; },
 };
