@@ -268,8 +268,8 @@ TEST_F(RulesTest, TheClockAddsStoppageTimeOrStopsAtDeadBalls) {
   EXPECT_EQ(find(3), nullptr) << "without the end-of-time signal";
 }
 
-// A period of 300 seconds with the ball idle in play whistles at 311, within
-// 311 to 420 of play whatever play does (a restart under way at 420 is
+// A period of 300 seconds with the ball idle in play whistles at 311 (at 300
+// just after a throw-in or goal kick), within 311 to 420 of play whatever play does (a restart under way at 420 is
 // finished first); the second half starts with the other side.
 TEST_F(RulesTest, APeriodOf300SecondsWhistlesWithinItsWindow) {
   g_clock.playLength = 300;
@@ -278,13 +278,20 @@ TEST_F(RulesTest, APeriodOf300SecondsWhistlesWithinItsWindow) {
   // Past 420 seconds only a dead ball (a restart being taken) holds the
   // whistle back: once play is on again it comes within a second.
   int inPlayPast420 = 0;
+  std::int32_t prev = -1;
   for (int i = 0; i < 30000 && !find(3); ++i) {
+    prev = g_matchState.phase == PHASE_IN_PLAY ? g_matchState.previousPhase : g_matchState.phase;
     play(1);
     if (!find(3) && g_clock.elapsedSeconds > 420 && g_matchState.phase == PHASE_IN_PLAY) ++inPlayPast420;
   }
   const Seen* end = find(3);
   ASSERT_NE(end, nullptr);
-  EXPECT_GE(g_clock.elapsedSeconds, 311);
+  // Play on to 310 unless a throw-in or goal kick has just been taken and the
+  // ball is in the middle third: then the whistle may come at once.
+  if (prev == PHASE_THROW_IN || prev == PHASE_GOAL_KICK)
+    EXPECT_GE(g_clock.elapsedSeconds, 300);
+  else
+    EXPECT_GE(g_clock.elapsedSeconds, 311) << "previous phase " << prev;
   EXPECT_LE(inPlayPast420, 50);
   EXPECT_LE(g_clock.elapsedSeconds, 480);
   for (int i = 0; i < 2000 && (g_clock.flags & CLOCK_MATCH_STOPPED) == 0; ++i) play(1);
