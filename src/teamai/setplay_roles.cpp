@@ -44,6 +44,9 @@ bool restartGone() {
   return ph != PHASE_FREE_KICK && ph != PHASE_CORNER && ph != kPhaseInPlay;
 }
 
+// How long the standing roles wait for someone to play the delivered ball (ticks).
+constexpr std::int32_t kDeliveredBallWait = 250;
+
 // Someone played the delivered ball: kicked it again, or holds it.
 bool ballPlayedSince(std::int32_t kickTick) {
   return kickTick >= 0 && (g_ball.launchTick != kickTick || g_ball.owner != nullptr);
@@ -270,7 +273,10 @@ void SETPLAY_standingRoleTask(PlayerRecord* p) {
       if (s.kickTick >= 0) SETPLAY_setState(p, 2);
       break;
     case 2:
-      if (ballPlayedSince(s.kickTick)) SETPLAY_setState(p, 3);
+      // A delivered ball nobody plays (it fell short and lies loose) would hold
+      // every standing role here, and nobody would go for it: after five
+      // seconds they play on as if it had been played.
+      if (ballPlayedSince(s.kickTick) || s.stateTimer >= kDeliveredBallWait) SETPLAY_setState(p, 3);
       break;
     default:
       if (s.stateTimer >= s.startDelay) {

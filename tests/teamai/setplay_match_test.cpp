@@ -493,3 +493,35 @@ TEST_F(SetPlayTest, ACornerIsASetPlayKickedByTheDesignatedTaker) {
 
 }  // namespace
 }  // namespace matchtest
+
+namespace matchtest {
+
+// A delivered ball that falls short and lies loose must not hold the standing
+// roles for ever: nobody would go for it. After the wait they play on; a ball
+// played again releases them at once.
+TEST_F(SetPlayTest, StandingRolesPlayOnWhenTheDeliveredBallLiesUnplayed) {
+  restartAt(PHASE_FREE_KICK, 0, W - 300.0f, L - 200.0f);
+  std::vector<PlayerRecord*> standing;
+  for (PlayerRecord* p : SETPLAY_playersInPlay())
+    if (p->taskId == SETPLAY_TASK_STANDING) standing.push_back(p);
+  ASSERT_GE(standing.size(), 2u);
+  // The kick went, the ball lies still and nobody holds it.
+  g_matchState.phase = PHASE_IN_PLAY;
+  g_ball.owner = nullptr;
+  for (PlayerRecord* p : standing) {
+    SETPLAY_setState(p, 2);
+    SETPLAY_state(p).kickTick = g_ball.launchTick;
+  }
+  PlayerRecord* early = standing[0];
+  int ticks = 0;
+  while (early->taskId == SETPLAY_TASK_STANDING && ticks < 2000) {
+    for (PlayerRecord* p : standing)
+      if (p->taskId == SETPLAY_TASK_STANDING) SETPLAY_standingRoleTask(p);
+    ++ticks;
+  }
+  EXPECT_NE(early->taskId, SETPLAY_TASK_STANDING) << "still waiting after " << ticks << " ticks";
+  EXPECT_GE(ticks, 250) << "not before the wait is over";
+  for (PlayerRecord* p : standing) EXPECT_NE(p->taskId, SETPLAY_TASK_STANDING);
+}
+
+}  // namespace matchtest
