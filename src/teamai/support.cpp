@@ -17,6 +17,7 @@
 #include "teamai/aigeometry.h"
 #include "teamai/formation.h"
 #include "teamai/team.h"
+#include "teamai/cpuai_util.h"
 #include "teamai/teamqueries.h"
 
 namespace AI {
@@ -41,8 +42,8 @@ constexpr std::int32_t kAggressionAttribute = 1;
 SupportAttackManager* g_manager = nullptr;
 bool g_oneTwoFlag = false;
 
-const float* at(const PlayerRecord* p) { return PLAYER_getPosition(p); }
-float distance(const float a[3], const float b[3]) { return std::hypot(b[0] - a[0], b[2] - a[2]); }
+const float* at(const PlayerRecord* p) { return cpuai::pos(p); }
+float distance(const float a[3], const float b[3]) { return cpuai::dist(a, b); }
 float minf(float a, float b) { return a < b ? a : b; }
 int sideOf(const PlayerRecord* p) { return MATCH_playerSide(p); }
 std::int32_t directionOf(const PlayerRecord* p) { return p && p->team ? p->team->direction : 0; }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "actions/tasks.h"
+#include "anim/actor.h"
 #include "anim/seq_setup.h"
 #include "anim/vexlanim.h"
 #include "match/aicmd.h"
@@ -155,6 +156,13 @@ inline void resetRecords() {
 // shipped tuning and the services of the subsystems above the match.
 class MatchEnvironment : public ::testing::Test {
  protected:
+  // Stands a player at (x, z), his move target there too.
+  static void place(PlayerRecord* p, float x, float z) {
+    const float at[3] = {x, 0.0f, z};
+    p->actor->SetPosition(at);
+    p->actor->SetMoveTarget(at, true);
+  }
+
   void SetUp() override {
     ownHeap_ = MEM_initDefault() > 0;
     ownFiles_ = !FILESYS_initialised();

@@ -20,11 +20,6 @@ namespace {
 
 class CpuChallengeTest : public MatchEnvironment {
  public:
-  static void place(PlayerRecord* p, float x, float z) {
-    const float at[3] = {x, 0.0f, z};
-    p->actor->SetPosition(at);
-    p->actor->SetMoveTarget(at, true);
-  }
 
   // The side attacking +z carries the ball at midfield with his team-mates
   // up the pitch; the other side's player 5 stands 120 from it, the rest of his

@@ -39,11 +39,6 @@ class CpuShotTest : public MatchEnvironment {
     MatchEnvironment::TearDown();
   }
 
-  static void place(PlayerRecord* p, float x, float z) {
-    const float at[3] = {x, 0.0f, z};
-    p->actor->SetPosition(at);
-    p->actor->SetMoveTarget(at, true);
-  }
   // The goal line the side of the player attacks.
   static float goalLine(const PlayerRecord* p) { return CPUAI_attackedGoalZ(p); }
   // z at the distance from that goal line, on the pitch.

@@ -54,11 +54,6 @@ class CpuAiTest : public MatchEnvironment {
     MatchEnvironment::TearDown();
   }
 
-  static void place(PlayerRecord* p, float x, float z) {
-    const float at[3] = {x, 0.0f, z};
-    p->actor->SetPosition(at);
-    p->actor->SetMoveTarget(at, true);
-  }
   static void clearAway() {
     for (int s = 0; s < 2; ++s)
       for (int i = 0; i < g_teams[s].playerCount; ++i)

@@ -38,11 +38,6 @@ class DriversTest : public MatchEnvironment {
     MATCH_setPhase(9, 0);
   }
 
-  static void place(PlayerRecord* p, float x, float z) {
-    const float at[3] = {x, 0.0f, z};
-    p->actor->SetPosition(at);
-    p->actor->SetMoveTarget(at, true);
-  }
   // Everybody far away at the side's end, so that only the players a test places count.
   static void clearAway() {
     for (int s = 0; s < 2; ++s)

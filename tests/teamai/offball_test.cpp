@@ -50,11 +50,6 @@ class OffBallTest : public MatchEnvironment {
     MatchEnvironment::TearDown();
   }
 
-  static void place(PlayerRecord* p, float x, float z) {
-    const float at[3] = {x, 0.0f, z};
-    p->actor->SetPosition(at);
-    p->actor->SetMoveTarget(at, true);
-  }
   // Everybody spread along the touch line, far from each other and the centre.
   static void clearAway() {
     for (int s = 0; s < 2; ++s)
