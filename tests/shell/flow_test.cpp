@@ -312,7 +312,7 @@ TEST_F(FlowTest, SkippingTheMenusEntersAndLeavesOneMatch) {
       "MATCH_init",
       "Animation::InitAnimationData",
       "FIELD_setDimensions",
-      "MATCH_setRumbleHook",
+      "CONTROLLER_setVibrateHook",
       "timingMark BESIM init",
       "ScriptEngine::Instance",
       "timingMark Script init",
