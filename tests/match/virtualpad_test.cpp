@@ -20,6 +20,7 @@
 #include "online/gamelink.h"
 #include "platform/input.h"
 #include "platform/inputcmd.h"
+#include "present/camera_core.h"
 #include "stream_match.h"
 
 namespace matchtest {
@@ -136,6 +137,7 @@ class VirtualPadTest : public StreamMatch {
     INPUTSEL_removeAllPad();
     INPUTSEL_assignControlSlots(false);
     INPUTSYS_setMatch(nullptr);
+    INPUTSYS_setCameraHeading(0.0f);
     INPUTSYS_control(8, nullptr, 0);
     INPUTSYS_control(1, nullptr, 0);
     COMM_control(1, 0, 0);
@@ -183,9 +185,10 @@ class VirtualPadTest : public StreamMatch {
   }
 
   // Per step: the person's pad, then what the game's timer and loops do with
-  // it before a tick (sample, the link's service, fetch, the control slots
-  // to the command stream); in a replay the stream's frames stand for all of
-  // it. The shot toward the post goes in both.
+  // it before a tick (the camera's heading after the last step, sample, the
+  // link's service, fetch, the control slots to the command stream); in a
+  // replay the stream's frames stand for all of it. The shot toward the post
+  // goes in both.
   void beforeStep(bool replay) override {
     if (!listening_) {
       listening_ = true;
@@ -197,6 +200,7 @@ class VirtualPadTest : public StreamMatch {
       if (!slotsAssigned_) INPUTSEL_assignControlSlots(true);
       slotsAssigned_ = true;
       holdScript(g_clock.frameCounter);
+      if (const CameraView* view = CAM_getView()) INPUTSYS_setCameraHeading(view->heading);
       INPUTSYS_control(2, nullptr, 0);
       // The link's service moves the record to the frame builder, then the
       // frame to the receive queue (the game's timer runs it often enough).
