@@ -12,9 +12,11 @@
 #include "match/playerhelpers.h"
 #include "match/records.h"
 #include "match/services.h"
+#include "match/aicmd.h"
 #include "match/useraction.h"
 #include "platform/calllog.h"
 #include "platform/config.h"
+#include "platform/inputcmd.h"
 #include "platform/mathutil.h"
 
 ControllerRecord g_controllers[CONTROLLER_COUNT];
@@ -135,6 +137,9 @@ void CONTROLLER_initAll() {
     g_trackers[i] = ButtonTracker{};
   }
   g_setPieceAim = SetPieceAim{};
+  // The power gauges as at start-up: a clear keeps the gauge kind, and the
+  // last match's kind would otherwise open the next match (and its replay).
+  for (PowerGauge& g : g_powerGauges) g = PowerGauge{};
 }
 
 ControllerRecord* CONTROLLER_get(int n) { return n >= 0 && n < CONTROLLER_COUNT ? &g_controllers[n] : nullptr; }
@@ -646,8 +651,10 @@ void PLAYER_setFacingTarget(PlayerRecord* player, float heading) {
 }
 
 void CONTROLLER_setVibrateHook(ControllerVibrateHook hook) {
+  calllog::record("CONTROLLER_setVibrateHook");
   if (hook) g_vibrate = hook;
 }
+ControllerVibrateHook CONTROLLER_vibrateHook() { return g_vibrate; }
 
 void CONTROLLER_vibrate(ControllerRecord* record, std::int32_t strength, float relativeHeading,
                         std::int32_t duration) {
@@ -680,3 +687,18 @@ void MATCH_setRumbleHook(MatchRumbleHook hook) {
   g_vibrate = hook ? rumbleThroughHook : noVibrate;
 }
 MatchRumbleHook MATCH_rumbleHook() { return g_rumble; }
+
+namespace {
+bool pushPadCommand(int type, const void* payload, std::uint32_t length) { return AICMD_push(type, payload, length); }
+std::uint8_t* padBlockOf(int slot) {
+  ControllerRecord* record = CONTROLLER_get(slot);
+  return record ? &record->pad[0][0] : nullptr;
+}
+int selectedHalfOf(int slot) {
+  const ControllerRecord* record = CONTROLLER_get(slot);
+  return record ? record->currentHalf : 1;
+}
+const InputMatchOps kInputOps = {pushPadCommand, padBlockOf, selectedHalfOf};
+}  // namespace
+
+const InputMatchOps* MATCH_inputOps() { return &kInputOps; }

@@ -202,16 +202,23 @@ void PLAYER_setFacingTarget(PlayerRecord* player, float heading);
 
 // Force feedback: the hook takes the controller's index, the strength in
 // fifths of full strength, the heading (turns, relative) and the duration in
-// fifteenths of a second. It starts as one that does nothing.
+// fifteenths of a second. It starts as one that does nothing; the match set-up
+// installs the platform's pad rumble (PAD_vibrate); none leaves it as it is.
 using ControllerVibrateHook = std::int32_t (*)(std::int32_t controller, std::int32_t strength, float heading,
                                                std::int32_t duration);
 void CONTROLLER_setVibrateHook(ControllerVibrateHook hook);
+ControllerVibrateHook CONTROLLER_vibrateHook();
 void CONTROLLER_vibrate(ControllerRecord* record, std::int32_t strength, float relativeHeading,
                         std::int32_t duration);
 // A pulse to every controlled player (relative to his facing).
 void CONTROLLER_vibrateAll(std::int32_t strength, float heading, std::int32_t duration);
-// The game flow's rumble of a local pad slot (strength 0-5, duration in
-// fifteenths of a second): the vibrate hook reaches it; none until installed.
+// A vibrate hook without the heading (strength 0-5, duration in fifteenths
+// of a second), for listeners that only count pulses; setting it replaces the
+// vibrate hook, and none puts back the one that does nothing.
 using MatchRumbleHook = void (*)(int pad, int magnitude, int duration);
 void MATCH_setRumbleHook(MatchRumbleHook hook);
 MatchRumbleHook MATCH_rumbleHook();
+// The match's side of the input command system: a control slot's pad state
+// goes into its controller record's other half and onto the command stream.
+struct InputMatchOps;
+const InputMatchOps* MATCH_inputOps();

@@ -936,6 +936,12 @@ std::int32_t INPUTSEL_controlSlotDevice(std::int32_t slot) {
   return device;
 }
 
+std::int32_t PAD_vibrate(std::int32_t controller, std::int32_t strength, float, std::int32_t duration) {
+  const std::int32_t device = INPUTSEL_controlSlotDevice(controller);
+  if (device >= 0) INPUT_rumble(device, strength, duration);
+  return 1;
+}
+
 void INPUTSYS_setDefaultButtonMap(std::int32_t type, const std::uint16_t codes[12]) {
   if (type < 0 || type >= INPUT_CONTROLLER_TYPES || !codes) return;
   ensureBindings();

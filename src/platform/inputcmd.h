@@ -164,6 +164,11 @@ bool INPUTSEL_controlSlot(std::int32_t slot, std::int32_t* machine, std::int32_t
 std::int32_t INPUTSEL_controlSlotType(std::int32_t slot);
 // The local device (0-3) behind slot i; -1 when the slot is empty or another machine's.
 std::int32_t INPUTSEL_controlSlotDevice(std::int32_t slot);
+// Force feedback of control slot `controller` (the match's vibrate hook): the
+// local pad behind the slot plays strength x 100 / 5 percent for duration
+// fifteenths of a second; the heading is not used. A slot without a local
+// pad, or a pad without force feedback, feels nothing. Returns 1.
+std::int32_t PAD_vibrate(std::int32_t controller, std::int32_t strength, float heading, std::int32_t duration);
 void INPUTSEL_assignControlSlots(bool notify);
 std::int32_t INPUTSEL_handleButtons();
 void INPUTSEL_updateFromInput();

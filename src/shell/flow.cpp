@@ -173,31 +173,15 @@ void importTrelisTestFile() {
                          configNonZero("TRELIS_TEST_IS_MATCH"));
 }
 
-bool pushMatchCommand(int type, const void* payload, std::uint32_t length) { return AICMD_push(type, payload, length); }
-std::uint8_t* padBlockOf(int slot) {
-  ControllerRecord* record = MATCH_controllerRecord(slot);
-  return record ? &record->pad[0][0] : nullptr;
-}
-int selectedHalfOf(int slot) {
-  ControllerRecord* record = MATCH_controllerRecord(slot);
-  return record ? record->currentHalf : 1;
-}
-const InputMatchOps kMatchInput = {pushMatchCommand, padBlockOf, selectedHalfOf};
-
-// The controllers' force feedback reaches the local pad of the control slot;
-// another machine's slot feels nothing here.
-void rumbleControlSlot(int slot, int magnitude, int duration) {
-  const std::int32_t device = INPUTSEL_controlSlotDevice(slot);
-  if (device >= 0) INPUT_rumble(device, magnitude, duration);
-}
-
 void initMatchCore() {
   MATCH_init(g_animationArchive, 0);
   BE_clearReplayEntered();
-  MATCH_setRumbleHook(rumbleControlSlot);
+  // The controllers' force feedback reaches the local pad of the control
+  // slot; another machine's slot feels nothing here.
+  CONTROLLER_setVibrateHook(PAD_vibrate);
   // The input command system writes the controlled players' pads into the
   // match core's records and feeds them to the command stream every tick.
-  INPUTSYS_setMatch(&kMatchInput);
+  INPUTSYS_setMatch(MATCH_inputOps());
 }
 
 // The services the match core drives in the libraries above it, and the

@@ -543,6 +543,8 @@ std::int32_t BE_runTicks(std::int32_t length) {
       // The recorder keeps the pose chain alive for ticks no frame draws.
       REP_setTickState(g_tickAccumulator >= 0x10000, g_tickAccumulator);
       MATCH_step(length);  // the camera steps at its end
+      // The pads' samples steer relative to what the camera shows.
+      if (const CameraView* view = CAM_getView()) INPUTSYS_setCameraHeading(view->heading);
       System::writeStateHash();
       System::checkStuckPlayers();
       REP_recordTick();

@@ -39,7 +39,8 @@ constexpr std::int32_t kRunLifeTicks = 300;
 constexpr float kRunDistance = 2700.0f;  // 9 units a tick for 300 ticks
 constexpr std::uint8_t kPassingAttribute = 10;
 
-SniperMode g_sniper = {0, {nullptr, nullptr, nullptr}, -1, nullptr, -1, 0, -1, {0.0f, 0.0f, 0.0f}, 0.0f, 0};
+constexpr SniperMode kSniperIdle = {0, {nullptr, nullptr, nullptr}, -1, nullptr, -1, 0, -1, {0.0f, 0.0f, 0.0f}, 0.0f, 0};
+SniperMode g_sniper = kSniperIdle;
 void (*g_cameraSituation)(std::int32_t, std::int32_t) = nullptr;
 void (*g_cameraParam)(std::int32_t, std::int32_t) = nullptr;
 
@@ -331,6 +332,11 @@ bool SNIPER_lobToRunner(PlayerRecord* passer) {
 }
 
 void SNIPER_clearTarget() { PASSASSIST_setAddressedReceiver(nullptr); }
+
+void SNIPER_reset() {
+  g_sniper = kSniperIdle;
+  PASSASSIST_setAddressedReceiver(nullptr);
+}
 
 void SNIPER_setCameraHooks(void (*situation)(std::int32_t, std::int32_t), void (*param)(std::int32_t, std::int32_t)) {
   g_cameraSituation = situation;

@@ -62,6 +62,9 @@ void SNIPER_showIndicators();
 
 // The addressed receiver of a lead pass, cleared on every change of owner.
 void SNIPER_clearTarget();
+// A new match: sniper mode idle, no runners, no addressed receiver (the last
+// match's would otherwise open it).
+void SNIPER_reset();
 
 // The camera the mode switches (start-up installs the camera's situation and
 // parameter setters; none: nothing).

@@ -120,6 +120,7 @@ void TEAM_setupForMatch(int side, int count) {
   t.side = side;
   t.playerCount = count < 0 ? 0 : (count > TEAM_PLAYERS ? TEAM_PLAYERS : count);
   ai::setPlayCount(t) = 0;
+  SNIPER_reset();
   t.opponent = &g_teams[1 - side];
   t.goalkeeper = nullptr;
   for (int i = 0; i < TEAM_PLAYERS; ++i)

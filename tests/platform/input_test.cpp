@@ -152,6 +152,32 @@ TEST_F(Input, PadWithoutRumbleGetsNoEffect) {
   EXPECT_EQ(port::scriptRumble(pad).count, 0);
 }
 
+// The match's vibrate hook: the control slot's local pad rumbles at strength
+// x 20 percent for duration fifteenths of a second; a slot without a pad, or
+// whose pad cannot rumble, feels nothing.
+TEST_F(Input, VibrateReachesThePadBehindTheControlSlot) {
+  const int first = port::scriptAddDevice(padInfo("AxisPad", 0x3, 4, true));
+  const int second = port::scriptAddDevice(padInfo("TarnbyRumblePad", 0x3, 4, true));
+  open();
+  INPUTSYS_control(0, nullptr, 0);
+  for (int i = 0; i < INPUT_descriptorCount(); ++i) INPUTSYS_addDevice(*INPUT_descriptor(i));
+  const int secondPad = descriptorIndex(descriptorNamed("TarnbyRumblePad"));
+  ASSERT_GE(secondPad, 0);
+  ASSERT_EQ(INPUTSEL_addPad(0, 1, secondPad), secondPad);
+  INPUTSEL_assignControlSlots(false);  // slot 0: the second pad
+  EXPECT_EQ(PAD_vibrate(0, 2, 0.3f, 15), 1);
+  EXPECT_EQ(PAD_vibrate(1, 5, 0.0f, 15), 1);  // no pad behind slot 1
+  EXPECT_EQ(PAD_vibrate(-1, 5, 0.0f, 15), 1);
+  const port::ScriptRumble felt = port::scriptRumble(second);
+  EXPECT_EQ(felt.count, 1);
+  EXPECT_EQ(felt.percent, 40);
+  EXPECT_EQ(felt.milliseconds, 1000u);
+  EXPECT_EQ(port::scriptRumble(first).count, 0);
+  INPUTSEL_removeAllPad();
+  INPUTSEL_assignControlSlots(false);
+  INPUTSYS_control(1, nullptr, 0);
+}
+
 TEST_F(Input, SecondStickFollowsTheControllerType) {
   struct Case {
     const char* name;

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/virtual_pad.h"
+
 namespace {
 
 port::InputDeviceInfo pad(const char* name, bool rumble) {
@@ -113,15 +115,7 @@ int rumbleVirtual(void*, Uint16 low, Uint16) {
 TEST(PortInput, VirtualGameControllerReadsInTheNeutralLayoutAndRumbles) {
   port::scriptClear();
   port::inputOpen();
-  SDL_VirtualJoystickDesc desc;
-  std::memset(&desc, 0, sizeof desc);
-  desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-  desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-  desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-  desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-  desc.name = "Virtual Test Pad";
-  desc.Rumble = rumbleVirtual;
-  const int index = SDL_JoystickAttachVirtualEx(&desc);
+  const int index = virtualpad::attach("Virtual Test Pad", rumbleVirtual);
   if (index < 0) GTEST_SKIP() << "no virtual joysticks here: " << SDL_GetError();
   SDL_Joystick* handle = SDL_JoystickOpen(index);
   ASSERT_NE(handle, nullptr);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "platform/mathutil.h"
 #include "platform/memory.h"
 #include "platform/timer.h"
+#include "platform/wstr.h"
 #include "port/input.h"
 #include "platform/calllog.h"
 #include "shell/devtools.h"
@@ -312,7 +314,7 @@ TEST_F(FlowTest, SkippingTheMenusEntersAndLeavesOneMatch) {
       "MATCH_init",
       "Animation::InitAnimationData",
       "FIELD_setDimensions",
-      "MATCH_setRumbleHook",
+      "CONTROLLER_setVibrateHook",
       "timingMark BESIM init",
       "ScriptEngine::Instance",
       "timingMark Script init",
@@ -591,6 +593,15 @@ TEST_F(FlowTest, EveryTickCarriesOnePadBlockPerSideAndOneSeedGivesOneStream) {
     EXPECT_EQ(away, 1) << "frame " << f;
   }
   EXPECT_TRUE(homeChanged || awayChanged) << "the scripted controllers never reached the stream";
+  // The pads steer relative to the camera: slot 22 of a pad state carries the
+  // view's heading (a quarter turn, 256, when the heading never arrived).
+  std::set<int> cameraSlots;
+  for (const std::vector<std::uint8_t>* block : {&lastHome, &lastAway})
+    for (std::size_t half = 0; half < 2 && block->size() == 96; ++half)
+      if (BYTES_readLE(block->data() + 48 * half + 46, 2) != 0)  // slot 23: a pad type
+        cameraSlots.insert(static_cast<std::int16_t>(BYTES_readLE(block->data() + 48 * half + 44, 2)));
+  ASSERT_FALSE(cameraSlots.empty());
+  EXPECT_EQ(cameraSlots.count(256), 0u) << *cameraSlots.begin();
   const std::vector<std::uint8_t> second = run("-SIMRAND_SEED=7");
   EXPECT_TRUE(second == first) << "the runs part at " << firstDifference(first, second);
   EXPECT_NE(run("-SIMRAND_SEED=8"), first);
