@@ -77,8 +77,9 @@ float reachLimit(bool shieldingLimit) {
 }
 
 // Runs the candidates (plain and mirrored tries). With stopOnPass the search
-// answers at the first taken contact that the pending pass allows; otherwise
-// it keeps the earliest contact. last: the last candidate tried.
+// answers at the first contact that a pending pass allows (with no pass on its
+// way, at the first contact); otherwise it keeps the earliest contact. last:
+// the last candidate tried.
 bool sweepSearch(const PlayerRecord* p, float limit, bool stopOnPass, SweepContact* best,
                  const Animation::Sequence** last) {
   const bool backwards = movingBackwards(p);
@@ -113,7 +114,7 @@ bool sweepSearch(const PlayerRecord* p, float limit, bool stopOnPass, SweepConta
         if (ct >= best->time) continue;
         const bool passAllows = arrival >= 0 && arrival - now() >= c->time;
         if (taken && !passAllows) continue;
-        if (stopOnPass && passAllows) return true;
+        if (stopOnPass && (passAllows || arrival < 0)) return true;
         taken = true;
         best->clip = clip;
         best->sign = sign;
@@ -488,7 +489,7 @@ void TACKLE_sweepTackleTask(PlayerRecord* p) {
 }
 
 bool TACKLE_canReachWithSweep(const PlayerRecord* player) {
-  if (!player || pendingArrival() < 0) return false;
+  if (!player) return false;
   SweepContact best;
   return sweepSearch(player, reachLimit(false), true, &best, nullptr);
 }

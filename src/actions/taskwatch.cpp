@@ -19,6 +19,13 @@ bool TASKWATCH_isRestingTask(std::int32_t task) {
   }
 }
 
+namespace {
+
+// A player sent off stands outside his side's count and waits out the match.
+bool dismissed(const PlayerRecord& p) { return p.team && p.teamSlot >= p.team->playerCount; }
+
+}  // namespace
+
 int TaskWatch::step(std::int32_t limit) {
   const std::int32_t now = g_clock.frameCounter;
   const bool newMatch = now < lastFrame_;
@@ -32,7 +39,7 @@ int TaskWatch::step(std::int32_t limit) {
       e = {p.taskId, p.taskState, p.taskSubState, now};
       continue;
     }
-    if (!p.actor || TASKWATCH_isRestingTask(p.taskId)) continue;
+    if (!p.actor || TASKWATCH_isRestingTask(p.taskId) || dismissed(p)) continue;
     const std::int32_t ticks = now - e.since;
     if (p.taskId >= 0 && p.taskId < 64 && ticks > longest_[p.taskId]) longest_[p.taskId] = ticks;
     if (ticks > limit && stuck < 0) stuck = i;

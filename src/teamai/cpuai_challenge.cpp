@@ -110,14 +110,18 @@ bool CPUAI_decideTackle() {
   if (!Q) return false;
   if (Q->statistics && (Q->statistics->flags & 3u) != 0 && c > 5) return false;
   const std::int32_t M = Q->attributes ? static_cast<std::int32_t>(Q->attributes[kAggression]) / 10 : 0;
-  if (c < 85 - M) return false;
+  // The aggressive roll opens the first chance, the low roll the second: one
+  // threshold for both would leave the second chance (c below 15 at most)
+  // behind the first one's (c at least 75) for ever.
+  const bool firstRoll = c >= 85 - M, secondRoll = c < (M + 15) / 2;
+  if (!firstRoll && !secondRoll) return false;
   bool marked = false;
-  if (ahead <= behind && !inOwnAttackingThird(Q) &&
+  if (firstRoll && ahead <= behind && !inOwnAttackingThird(Q) &&
       !FIELD_isInSidePenaltyArea(D->direction != 0 ? 1 : 0, pos(R))) {
     const float o = octDistance(pos(Q), g_ball.position);
     marked = o > 100.0f && o < 150.0f;
   }
-  if (!marked && c < (M + 15) / 2) {
+  if (!marked && secondRoll) {
     const float E = AI_approxDistance(pos(R)[0] - pos(Q)[0], pos(R)[2] - pos(Q)[2]);
     const float dQ = dist(pos(Q), g_ball.position), dR = dist(pos(R), g_ball.position);
     marked = dQ + dR < 1.2f * E && dQ < E && dR < E;

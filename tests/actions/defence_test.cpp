@@ -143,5 +143,38 @@ TEST_F(DefenceTest, AJostleAtTheShoulderEndsInTheAutoTackleAndADribble) {
   EXPECT_NE(defender->taskState, 1);
 }
 
+// A defender facing a dribbler with the ball between them reaches it with the
+// standing sweep; a pass on its way holds him only when it arrives before his
+// contact would.
+TEST_F(DefenceTest, TheSweepReachesADribblersBallUnlessAPassArrivesFirst) {
+  playUntilInPlay();
+  PlayerRecord* carrier = outfield(1, 6);
+  PlayerRecord* defender = outfield(0, 6);
+  carrierAt(carrier, 0.0f);  // the ball 24 ahead of him
+  placeAt(defender, 0.0f, 70.0f);
+  defender->actor->SetHeading(0.5f);  // facing the carrier
+  defender->actor->moveHeading = 0.5f;
+  const std::int32_t now = g_clock.frameCounter;
+  const float arrival[3] = {0.0f, 0.0f, 24.0f};
+  struct Case {
+    const char* name;
+    std::int32_t passArrives;  // ticks from now; -1 none on its way
+    bool reaches;
+  };
+  const Case cases[] = {{"no pass on its way", -1, true},
+                        {"a pass arriving before the contact", 0, false},
+                        {"a pass arriving long after", 200, true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    g_matchState.pendingReceiver = PendingReceiver{};
+    if (k.passArrives >= 0) RECEIVE_setPendingReceiver(carrier, now + k.passArrives, arrival);
+    EXPECT_EQ(TACKLE_canReachWithSweep(defender), k.reaches);
+  }
+  g_matchState.pendingReceiver = PendingReceiver{};
+  // Beyond his reach he never sweeps.
+  placeAt(defender, 0.0f, 400.0f);
+  EXPECT_FALSE(TACKLE_canReachWithSweep(defender));
+}
+
 }  // namespace
 }  // namespace tasktest

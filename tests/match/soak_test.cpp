@@ -136,5 +136,30 @@ TEST_F(TaskWatchTest, FindsAPlayerStuckInOneStepOfATask) {
   EXPECT_EQ(run(1000), -1);
 }
 
+// A player sent off stands behind his side's count for the rest of the match:
+// the watchdog leaves him be, and watches him again once he counts.
+TEST_F(TaskWatchTest, APlayerSentOffIsNeverStuck) {
+  startMatch();
+  for (PlayerRecord& p : g_players) p.taskId = 4;
+  TeamRecord& side = g_teams[1];
+  PlayerRecord& off = *side.players[side.playerCount - 1];
+  off.taskId = 8;
+  g_matchState.phase = 9;
+  TaskWatch watch;
+  --side.playerCount;
+  int stuck = -1;
+  for (int t = 0; t < 300 && stuck < 0; ++t) {
+    ++g_clock.frameCounter;
+    stuck = watch.step(100);
+  }
+  EXPECT_EQ(stuck, -1);
+  ++side.playerCount;
+  for (int t = 0; t < 300 && stuck < 0; ++t) {
+    ++g_clock.frameCounter;
+    stuck = watch.step(100);
+  }
+  EXPECT_EQ(stuck, static_cast<int>(&off - g_players));
+}
+
 }  // namespace
 }  // namespace matchtest

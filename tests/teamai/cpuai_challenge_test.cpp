@@ -157,6 +157,34 @@ TEST_F(CpuChallengeTest, AggressionLowersTheRollNeeded) {
   }
 }
 
+// With the ball between him and the carrier, a defender goes in on a low roll
+// (below half of 15 and a tenth of his aggression) as well as on the high one
+// the first chance needs; a roll between the two starts nothing.
+TEST_F(CpuChallengeTest, TheBallBetweenThemGivesTheSecondChanceOnALowRoll) {
+  struct Case {
+    std::uint8_t aggression;
+    std::int32_t lo, hi;
+    bool between;  // the ball lies between the defender and the carrier
+    bool starts;
+  };
+  const Case cases[] = {{100, 0, 11, true, true},   {100, 12, 74, true, false}, {0, 0, 6, true, true},
+                        {0, 7, 7, true, false},     {0, 0, 6, false, false},    {100, 95, 100, true, false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << int(k.aggression) << " rolls " << k.lo << "-" << k.hi);
+    setUpChallenge();
+    // Too near the ball for the first chance (100 to 150 from it).
+    place(defender_, 0.0f, k.between ? 40.0f : -80.0f);
+    ASSERT_NE(defender_->attributes, nullptr);
+    auto* bytes = const_cast<std::uint8_t*>(defender_->attributes);
+    const std::uint8_t saved = bytes[1];
+    bytes[1] = k.aggression;
+    MATH_seedSimRandom(seedRolling(k.lo, k.hi));
+    EXPECT_EQ(CPUAI_decideTackle(), k.starts);
+    EXPECT_EQ(defender_->taskId == TASK_SLIDE_TACKLE, k.starts);
+    bytes[1] = saved;
+  }
+}
+
 // Through on goal, players ahead and a contested ball.
 TEST_F(CpuChallengeTest, PossessionTests) {
   setUpChallenge();
