@@ -115,16 +115,17 @@ bool inFan(const SetPlayState& s, const float from[3], const float to[3]) {
 bool aiming(const PlayerRecord* p) { return g_setPieceAim.aimingPlayer == p; }
 
 // A human taker aims through the set-piece aim: it begins on the line his take
-// type gives (toward the attacked goal) and follows his stick; the task's own
-// fan and kick then take the aim from it. Nothing begins while the restart
-// being set up is not the current one.
+// type gives (toward the attacked goal) and keeps his gauge, curl and power;
+// the aim then turns by the task's own step within its fan, and the set-piece
+// aim shows the heading he kicks along. Nothing begins while the restart being
+// set up is not the current one.
 void followSetPieceAim(PlayerRecord* p, SetPlayState& s) {
   if (!aiming(p)) {
     if (g_matchState.phase != g_matchState.subPhase) return;
     SETPIECEAIM_begin(p, s.aim, true);
+    s.aim = g_setPieceAim.aimHeading;
   }
   SETPIECEAIM_update(p);
-  s.aim = g_setPieceAim.aimHeading;
 }
 
 void endStateTick(PlayerRecord* p, std::int32_t stateBefore) {

@@ -86,6 +86,12 @@ TEST_F(TakerTest, AHumansAimFollowsHisStickWithinTheFanAndHisButtonKicksAlongIt)
     EXPECT_LE(std::fabs(wrapTurn(s.aim - s.baseAim)), 1.0f / 12.0f + 1e-5f);
     const float start = s.aim;
 
+    // A push along the camera's line, full or part way, leaves it.
+    for (std::int16_t across : {127, 40, -90}) {
+      tick(Pad(4).set(PAD_STICK_X, across));
+      EXPECT_FLOAT_EQ(s.aim, start) << across;
+    }
+
     // The stick turns it a 720th of a turn a tick, to the fan's edge and no further.
     for (int i = 0; i < 30; ++i) tick(Pad(4).set(PAD_STICK_Y, k.along));
     EXPECT_NEAR(std::fabs(wrapTurn(s.aim - start)), 30.0f / 720.0f, 1e-4f);
@@ -124,6 +130,29 @@ TEST_F(TakerTest, AHumansAimFollowsHisStickWithinTheFanAndHisButtonKicksAlongIt)
     }
     play(60);
   }
+}
+
+TEST_F(TakerTest, AHumanWhoNeverPressesKicksAlongHisAimAt750Ticks) {
+  join(0);
+  heldRestart(PHASE_FREE_KICK, 0, -200.0f, -500.0f);
+  PlayerRecord* taker = g_matchState.restartTaker;
+  ASSERT_NE(taker, nullptr);
+  ASSERT_EQ(taker->controller, CONTROLLER_get(0));
+  const SetPlayState& s = SETPLAY_state(taker);
+  for (int i = 0; i < 100; ++i) tick(Pad(4).set(PAD_STICK_Y, 127));
+  ASSERT_EQ(taker->taskState, 1);
+  const float aimed = s.aim;
+  EXPECT_NEAR(std::fabs(wrapTurn(aimed - s.baseAim)), 1.0f / 12.0f, 1e-5f);
+  std::int32_t waited = 0;
+  while (!s.kickChosen && waited < 1000) {
+    waited = s.stateTimer;
+    tick(Pad(4));
+  }
+  ASSERT_TRUE(s.kickChosen);
+  EXPECT_EQ(waited, 750);
+  EXPECT_EQ(s.kickKind, 1);
+  EXPECT_FLOAT_EQ(s.power, 0.5f);
+  EXPECT_FLOAT_EQ(s.aim, aimed);
 }
 
 // Neither taker's own body meets the ball he has just struck (a lofted kick
