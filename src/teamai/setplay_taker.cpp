@@ -112,6 +112,22 @@ bool inFan(const SetPlayState& s, const float from[3], const float to[3]) {
   return std::fabs(wrap(SETPLAY_headingTo(from, to) - s.baseAim)) <= kFan;
 }
 
+bool aiming(const PlayerRecord* p) { return g_setPieceAim.aimingPlayer == p; }
+
+// A human taker aims through the set-piece aim: it begins on the line his take
+// type gives (toward the attacked goal) and keeps his gauge, curl and power;
+// the aim then turns by the task's own step within its fan, and the set-piece
+// aim shows the heading he kicks along. Nothing begins while the restart being
+// set up is not the current one.
+void followSetPieceAim(PlayerRecord* p, SetPlayState& s) {
+  if (!aiming(p)) {
+    if (g_matchState.phase != g_matchState.subPhase) return;
+    SETPIECEAIM_begin(p, s.aim, true);
+    s.aim = g_setPieceAim.aimHeading;
+  }
+  SETPIECEAIM_update(p);
+}
+
 void endStateTick(PlayerRecord* p, std::int32_t stateBefore) {
   if (p->taskState == stateBefore) ++SETPLAY_state(p).stateTimer;
 }
@@ -178,6 +194,8 @@ void SETPLAY_startDeadBallTaker(PlayerRecord* p) {
   s.flightTicks = 60;
   s.power = 0.5f;
   s.kickChosen = 0;
+  // An aim of his left from an earlier restart does not carry over.
+  if (aiming(p)) SETPIECEAIM_reset();
   takerSetUp(p);
   SETPLAY_placeForKick(p);
   MATCHEVENT_broadcast(86);
@@ -366,15 +384,20 @@ void SETPLAY_deadBallTakerTask(PlayerRecord* p) {
       g_matchState.restartControl = 1;
       SETPLAY_setState(p, 1);
       break;
-    case 1:
+    case 1: {
       faceBall(p);
-      if (SETPLAY_decideDeadBallKick(p)) {
+      if (human(p)) followSetPieceAim(p, s);
+      const bool decided = SETPLAY_decideDeadBallKick(p);
+      // The aim shown is the one the kick goes along.
+      if (aiming(p)) g_setPieceAim.aimHeading = s.aim;
+      if (decided) {
         SETPLAY_chooseDeadBallSequence(p);
         SETPLAY_placeForKick(p);
         MATCHEVENT_broadcast(91);
         SETPLAY_setState(p, 2);
       }
       break;
+    }
     case 2:
       faceBall(p);
       if (s.stateTimer >= 30 && PLAYER_getDistanceToTarget(p) <= 16.0f) {
@@ -405,6 +428,11 @@ void SETPLAY_deadBallTakerTask(PlayerRecord* p) {
         MATCHEVENT_broadcast(44);
         BALL_releaseOwner(p, false);
         PLAYER_setPieceKick(p, s.target, s.flightTicks, receiver, s.kickKind == 2 ? 2 : 1);
+        // His own body does not meet the ball he has just kicked (a lofted
+        // kick rises through his legs).
+        p->touchLaunchCount = g_ball.launchCount;
+        // The aim is over with the kick.
+        if (aiming(p)) SETPIECEAIM_reset();
         broadcastKick(p, s.kickKind, g_matchState.phase == PHASE_FREE_KICK ? 92 : 94);
         SETPLAY_setState(p, 5);
       }
@@ -712,6 +740,7 @@ void strike(PlayerRecord* p) {
   KEEPER_setFreeKickShot(keeper, false);
   KEEPER_setAimedInside(keeper, true);
   SETPLAY_stampKickTick(g_ball.launchTick);
+  p->touchLaunchCount = g_ball.launchCount;  // the shot leaves his foot unmet
   broadcastKick(p, s.kickType, 92);
 }
 

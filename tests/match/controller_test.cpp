@@ -7,6 +7,7 @@
 #include "match/ball.h"
 #include "match/controller.h"
 #include "match/match_fixture.h"
+#include "match/pad_script.h"
 #include "match/pitch.h"
 #include "match/useraction.h"
 #include "platform/config.h"
@@ -15,29 +16,6 @@ namespace matchtest {
 namespace {
 
 constexpr float kDegree = 1.0f / 360.0f;
-
-struct Pad {
-  std::int16_t v[PAD_SLOTS] = {};
-  Pad& type(std::int16_t t) {
-    v[PAD_TYPE] = t;
-    return *this;
-  }
-  Pad& set(int slot, std::int16_t value) {
-    v[slot] = value;
-    return *this;
-  }
-};
-
-// Writes a pad state into the current half of a record (the previous tick's
-// state moves to the other half), as the command stream leaves it.
-void feed(ControllerRecord* c, const Pad& pad) {
-  CONTROLLER_flipPadState(c->index);
-  std::uint8_t* now = c->pad[c->currentHalf];
-  for (int i = 0; i < PAD_SLOTS; ++i) {
-    now[2 * i] = static_cast<std::uint8_t>(pad.v[i] & 0xFF);
-    now[2 * i + 1] = static_cast<std::uint8_t>((pad.v[i] >> 8) & 0xFF);
-  }
-}
 
 float wrapTurn(float h) {
   h -= std::floor(h + 0.5f);

@@ -33,13 +33,14 @@ void countKick(int, const void* payload) {
 
 using CarrierMatchTest = MatchEnvironment;
 
-// Seeds 7 and 8, both periods as the game flow plays them: both sides pass in
-// each match, and shots reach their strike and are logged (a match can pass
+// Seeds 7, 8 and 9, both periods as the game flow plays them: both sides pass
+// in each match, and shots reach their strike and are logged (a match can pass
 // without a strike: the shipped shot clips want the ball well ahead of the
-// kicking foot, which a dribble seldom gives).
+// kicking foot, which a dribble seldom gives; two matches gave one shot once
+// the dead-ball kicks left their takers, a soak showing no fewer shots).
 TEST_F(CarrierMatchTest, BothSidesPassAndTheirShotsReachTheStrike) {
   int shots = 0, logged = 0;
-  for (std::uint32_t seed : {7u, 8u}) {
+  for (std::uint32_t seed : {7u, 8u, 9u}) {
     SCOPED_TRACE(seed);
     if (seed != 7u) {
       TearDown();

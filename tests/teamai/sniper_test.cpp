@@ -13,6 +13,7 @@
 #include "match/aicmd.h"
 #include "match/ball.h"
 #include "match/controller.h"
+#include "match/pad_script.h"
 #include "match/pitch.h"
 #include "match/spacegrid.h"
 #include "match/useraction.h"
@@ -54,15 +55,7 @@ class SniperTest : public HomeSideTest {
   }
   // The second stick of an analogue pad at (across, along), straight into the current half.
   static void rightStick(ControllerRecord* c, std::int16_t across, std::int16_t along) {
-    std::int16_t v[PAD_SLOTS] = {};
-    v[PAD_TYPE] = 4;
-    v[2] = across;
-    v[3] = along;
-    CONTROLLER_flipPadState(c->index);
-    for (int i = 0; i < PAD_SLOTS; ++i) {
-      c->pad[c->currentHalf][2 * i] = static_cast<std::uint8_t>(v[i] & 0xFF);
-      c->pad[c->currentHalf][2 * i + 1] = static_cast<std::uint8_t>((v[i] >> 8) & 0xFF);
-    }
+    feed(c, Pad(4).set(PAD_RIGHT_X, across).set(PAD_RIGHT_Y, along));
   }
 };
 
@@ -227,6 +220,14 @@ class SniperPassTest : public SniperTest {
     const float d = std::fmax(minD, std::fmin(minD + spanD, D));
     return (d - minD) / spanD * CONFIG_getFloat("MAX_USER_PASS_TIME") + CONFIG_getFloat("MIN_USER_PASS_TIME");
   }
+  // The runner at a point, sprinting for the goal he attacks, his back to the ball.
+  void sprintAway(const float at[3]) {
+    place(runner, at[0], at[2]);
+    const float goal[3] = {at[0], 0.0f, 2400.0f * ahead()};
+    runner->actor->SetHeading(ahead() > 0.0f ? 0.0f : 0.5f);
+    runner->actor->SetMoveTarget(goal, false);
+    runner->actor->SetDesiredSpeed(9.0f);
+  }
   void rebuildSpace() {
     SPACEGRID_forceFullRebuild();
     SPACEGRID_tick();
@@ -253,12 +254,7 @@ TEST_F(SniperPassTest, AStandingRunnerGetsTheBallAtHisFeet) {
 
 TEST_F(SniperPassTest, ARunnerSprintingAwayFromTheBallIsLedIntoHisCell) {
   const float at[3] = {400.0f, 0.0f, 400.0f * ahead()};
-  place(runner, at[0], at[2]);
-  // Running for the goal he attacks, his back to the ball.
-  const float goal[3] = {400.0f, 0.0f, 2400.0f * ahead()};
-  runner->actor->SetHeading(ahead() > 0.0f ? 0.0f : 0.5f);
-  runner->actor->SetMoveTarget(goal, false);
-  runner->actor->SetDesiredSpeed(9.0f);
+  sprintAway(at);
   ASSERT_TRUE(SNIPER_canLeadRunner(runner));
   rebuildSpace();
   ASSERT_TRUE(SNIPER_passToRunner(passer));
@@ -309,6 +305,22 @@ TEST_F(SniperPassTest, ALobToAStandingRunnerIsAddressedToHim) {
   EXPECT_GE(d, minL - 0.5f);
   EXPECT_LE(d, maxL + 0.5f);
   EXPECT_GT(s.frames, 0);
+}
+
+TEST_F(SniperPassTest, ALobToARunnerSprintingAwayLeadsHimAtLeast480) {
+  const float at[3] = {400.0f, 0.0f, 400.0f * ahead()};
+  sprintAway(at);
+  ASSERT_TRUE(SNIPER_canLeadRunner(runner));
+  rebuildSpace();
+  ASSERT_TRUE(SNIPER_lobToRunner(passer));
+  const ReceiveState& s = *RECEIVE_state(passer);
+  ASSERT_EQ(s.planSet, 1);
+  EXPECT_EQ(SNIPER_state().lastPassLed, 1);
+  EXPECT_EQ(PASSASSIST_getAddressedReceiver(), runner);
+  EXPECT_FLOAT_EQ(s.target[1], 96.0f);
+  // Ahead of him toward the goal he runs for, twice the ground pass's least lead.
+  EXPECT_GE(std::hypot(s.target[0] - at[0], s.target[2] - at[2]), 479.5f);
+  EXPECT_GT((s.target[2] - at[2]) * ahead(), 0.0f);
 }
 
 }  // namespace

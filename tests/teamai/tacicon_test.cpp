@@ -13,6 +13,7 @@
 #include "match/ball.h"
 #include "match/controller.h"
 #include "match/match_fixture.h"
+#include "match/pad_script.h"
 #include "match/useraction.h"
 #include "platform/config.h"
 #include "teamai/tacicon.h"
@@ -367,18 +368,9 @@ TEST_F(TacticsIconCheckTest, CombinationsFormedByTheLineUp) {
 
 // --- The manager in the real match set-up ---------------------------------------------
 
-// A pad state written straight into a record's current half.
+// The second stick and the combo buttons, straight into a record's current half.
 void feed(ControllerRecord* c, std::int16_t rightX, std::int16_t rightY, bool combo) {
-  CONTROLLER_flipPadState(c->index);
-  std::int16_t v[PAD_SLOTS] = {};
-  v[PAD_TYPE] = 4;
-  v[PAD_RIGHT_X] = rightX;
-  v[PAD_RIGHT_Y] = rightY;
-  v[12] = v[13] = combo ? 1 : 0;
-  for (int i = 0; i < PAD_SLOTS; ++i) {
-    c->pad[c->currentHalf][2 * i] = static_cast<std::uint8_t>(v[i] & 0xFF);
-    c->pad[c->currentHalf][2 * i + 1] = static_cast<std::uint8_t>((v[i] >> 8) & 0xFF);
-  }
+  feed(c, Pad(4).set(PAD_RIGHT_X, rightX).set(PAD_RIGHT_Y, rightY).set(12, combo ? 1 : 0).set(13, combo ? 1 : 0));
 }
 
 class TacticsIconMatchTest : public MatchEnvironment {

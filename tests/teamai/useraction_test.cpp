@@ -7,50 +7,24 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 
+#include "actions/keeper_state.h"
 #include "actions/receive.h"
 #include "anim/actor.h"
 #include "match/aicmd.h"
 #include "match/ball.h"
 #include "match/controller.h"
 #include "match/match_fixture.h"
+#include "match/pad_script.h"
 #include "match/pitch.h"
+#include "match/playerhelpers.h"
 #include "match/useraction.h"
 #include "platform/config.h"
 #include "teamai/useraction_actions.h"
 
 namespace matchtest {
 namespace {
-
-// A pad state as the input feed writes it (slot 23: 4 analogue, 3 digital).
-struct Pad {
-  std::int16_t v[PAD_SLOTS] = {};
-  explicit Pad(std::int16_t type = 4) { v[PAD_TYPE] = type; }
-  Pad& set(int slot, std::int16_t value) {
-    v[slot] = value;
-    return *this;
-  }
-};
-
-// Pushes controller n's pad command as the feed does: the new state in the
-// back half, both halves as the payload; the next tick's marker takes it.
-void pushPad(int n, const Pad& pad) {
-  std::uint8_t* back = CONTROLLER_getBackPadState(n);
-  for (int i = 0; i < PAD_SLOTS; ++i) {
-    back[2 * i] = static_cast<std::uint8_t>(pad.v[i] & 0xFF);
-    back[2 * i + 1] = static_cast<std::uint8_t>((pad.v[i] >> 8) & 0xFF);
-  }
-  ASSERT_TRUE(AICMD_push(n, CONTROLLER_get(n)->pad, PAD_BLOCK_BYTES));
-}
-
-// Writes a pad state straight into a record's current half.
-void feed(ControllerRecord* c, const Pad& pad) {
-  CONTROLLER_flipPadState(c->index);
-  for (int i = 0; i < PAD_SLOTS; ++i) {
-    c->pad[c->currentHalf][2 * i] = static_cast<std::uint8_t>(pad.v[i] & 0xFF);
-    c->pad[c->currentHalf][2 * i + 1] = static_cast<std::uint8_t>((pad.v[i] >> 8) & 0xFF);
-  }
-}
 
 int g_kicks = 0;
 std::int32_t g_kickFrame = -1;
@@ -107,6 +81,110 @@ TEST_F(UserActionTest, ContextMasksKeepTheRightButtons) {
       {7, 8, 0xFF}, {9, 8, 0x00}, {10, 0, 0x00}, {2, 11, 0x00},
   };
   for (const Case& k : cases) EXPECT_EQ(USERACTION_contextMask(k.from, k.to), k.mask) << k.from << "->" << k.to;
+}
+
+TEST_F(UserActionTest, TheContextFollowsTheSituationByTheTable) {
+  ControllerRecord* c = join(0);
+  PlayerRecord* p = c->player;
+  ASSERT_NE(p, nullptr);
+  ASSERT_NE(p->role, 0);
+  PlayerRecord* keeper = g_teams[0].goalkeeper;
+  PlayerRecord* opponent = g_teams[1].players[5];
+  PlayerRecord* mate = g_teams[0].players[p == g_teams[0].players[6] ? 7 : 6];
+  const float ahead = g_teams[0].direction == 0 ? 1.0f : -1.0f;
+  const std::int32_t periodKind = g_clock.periodKind;
+  const auto baseline = [&] {
+    g_matchState.phase = 9;
+    g_matchState.phaseSide = 0;
+    g_matchState.restartControl = 0;
+    g_matchState.restartTaker = nullptr;
+    g_matchState.lastTouchPlayer = nullptr;
+    g_clock.periodKind = periodKind;
+    g_clock.flags &= ~CLOCK_PERIOD_END;
+    g_ball.owner = g_ball.controllingPlayer = g_ball.lastOwner = g_ball.lastKicker = nullptr;
+    g_ball.position[1] = g_ball.apexHeight = 0.0f;
+    g_ball.launchTick = g_clock.frameCounter - 100;
+    g_teams[0].ballTouchPlayer = g_teams[1].ballTouchPlayer = nullptr;
+    p->taskId = 4;
+    p->taskSubState = 0;
+    KEEPER_setHolding(keeper, 0);
+    place(p, 0.0f, 0.0f);
+    place(opponent, 1000.0f, 0.0f);
+  };
+  const auto restart = [&](std::int32_t task) {
+    g_matchState.phase = 5;
+    g_matchState.restartControl = 1;
+    g_matchState.restartTaker = p;
+    g_ball.owner = p;
+    p->taskId = task;
+  };
+  const auto justKicked = [&](float z) {
+    place(p, 0.0f, z * ahead);
+    g_ball.lastKicker = p;
+    g_ball.launchTick = g_clock.frameCounter - 10;
+  };
+  const float box = g_pitch.halfLength - 300.0f;
+  struct Case {
+    const char* what;
+    PlayerRecord* who;
+    std::function<void()> set;
+    std::int32_t context;
+  };
+  const Case cases[] = {
+      {"shoot-out, nobody owns the ball", p, [&] { g_clock.periodKind = PERIOD_SHOOT_OUT; }, -1},
+      {"shoot-out, the taker on the ball", p,
+       [&] {
+         g_clock.periodKind = PERIOD_SHOOT_OUT;
+         restart(13);
+         g_matchState.phase = 6;
+       },
+       6},
+      {"set-play taker choosing a receiver", p, [&] {
+         p->taskId = 54;
+         p->taskSubState = 2;
+         g_matchState.phase = 5;
+       }, 10},
+      {"set-play task 58", p, [&] { p->taskId = 58; }, 11},
+      {"phase 12", p, [&] { g_matchState.phase = 12; }, -1},
+      {"task 10", p, [&] { p->taskId = 10; }, -1},
+      {"the other side's penalty, his keeper", keeper, [&] { g_matchState.phase = 4, g_matchState.phaseSide = 1; }, -1},
+      {"phase 13", p, [&] { g_matchState.phase = 13; }, -1},
+      {"the result is decided", p, [&] { g_clock.flags |= CLOCK_PERIOD_END; }, -1},
+      {"penalty taker waiting for the user", p, [&] { restart(13), g_matchState.phase = 4; }, 6},
+      {"penalty taker, the restart released", p, [&] { restart(13), g_matchState.phase = 4, g_matchState.restartControl = 0; }, -1},
+      {"dead-ball taker waiting for the user", p, [&] { restart(51); }, 5},
+      {"other restart taker waiting for the user", p, [&] { restart(12), g_matchState.phase = 1; }, 4},
+      {"a restart, the taker is another", mate, [&] { restart(51); }, 7},
+      {"a restart, the opponents hold the ball", p, [&] { restart(51), g_ball.owner = opponent; }, 7},
+      {"on the ball", p, [&] { g_ball.owner = g_ball.controllingPlayer = p; }, 0},
+      {"the opponents have it", p, [&] { g_ball.controllingPlayer = opponent; }, 2},
+      {"a team-mate has it", p, [&] { g_ball.controllingPlayer = mate; }, 3},
+      {"an opponent just played it beside him", p,
+       [&] {
+         place(opponent, 200.0f, 0.0f);
+         g_ball.lastOwner = g_ball.lastKicker = opponent;
+         g_ball.launchTick = g_clock.frameCounter - 10;
+       },
+       2},
+      {"a high ball", p, [&] { g_ball.apexHeight = 80.0f; }, 1},
+      {"the ball-touch player", p, [&] { g_teams[0].ballTouchPlayer = p; }, 3},
+      {"just kicked it, in midfield", p, [&] { justKicked(0.0f); }, -1},
+      {"just kicked it, in the attacked box", p, [&] { justKicked(box); }, 3},
+      {"just kicked it, in his own box", p, [&] { justKicked(-box); }, -1},
+      {"kicked it 21 ticks ago", p, [&] { justKicked(0.0f), g_ball.launchTick = g_clock.frameCounter - 21; }, 3},
+      {"the keeper holding the ball", keeper,
+       [&] {
+         g_ball.owner = g_ball.controllingPlayer = keeper;
+         KEEPER_setHolding(keeper, 1);
+       },
+       9},
+  };
+  for (const Case& k : cases) {
+    baseline();
+    k.set();
+    EXPECT_EQ(USERACTION_selectContext(k.who), k.context) << k.what;
+  }
+  baseline();
 }
 
 TEST_F(UserActionTest, AShotPowerUpDiesWithTheBallAPrePressedLobSurvives) {
@@ -193,6 +271,41 @@ TEST_F(UserActionTest, AReceiverHoldingPassKicksBeforeTheBallArrives) {
   pr.active = 0;
   g_ball.controllingPlayer = nullptr;
   p->taskId = 0;
+}
+
+TEST_F(UserActionTest, AHumanReceiverRunsByHowFarHisStickIsPushed) {
+  MATCH_setPhase(9, 0);
+  ControllerRecord* c = join(0);
+  PlayerRecord* p = c->player;
+  ASSERT_NE(p, nullptr);
+  RECEIVE_start(p, 0);
+  ASSERT_EQ(p->taskId, 35);
+  g_ball.owner = p;
+  struct Case {
+    const char* what;
+    Pad pad;
+    float magnitude;  // replaces the solved one when not negative
+    float speed;      // 0 for the sprint speed
+  };
+  // Half of 127 lies between two stick values: exactly half a push is reached
+  // only by a magnitude, and runs at half the running speed.
+  const Case cases[] = {
+      {"stick at rest", Pad(4), -1.0f, 0.0f},
+      {"63 of 127, below half", Pad(4).set(PAD_STICK_X, 63), -1.0f, 0.0f},
+      {"exactly half", Pad(4).set(PAD_STICK_X, 64), 0.5f, 2.5f},
+      {"64 of 127, above half", Pad(4).set(PAD_STICK_X, 64), -1.0f, 5.0f},
+      {"digital right", Pad(3).set(PAD_STICK_X, 1), -1.0f, 5.0f},
+      {"half a push, sprinting", Pad(4).set(PAD_STICK_X, 64).set(11, 1), 0.5f, 0.0f},
+  };
+  for (const Case& k : cases) {
+    feed(c, k.pad);
+    CONTROLLER_update(c);
+    if (k.magnitude >= 0.0f) c->stickMagnitude = k.magnitude;
+    ASSERT_TRUE(RECEIVE_steer(p)) << k.what;
+    const float expected = k.speed > 0.0f || k.pad.v[11] == 0 ? k.speed : PLAYER_getSprintSpeed(p) * 0.95f;
+    EXPECT_FLOAT_EQ(RECEIVE_state(p)->desiredSpeed, expected) << k.what;
+  }
+  g_ball.owner = nullptr;
 }
 
 TEST_F(UserActionTest, DigitalPenaltyAimEqualsAFullAnalogueOne) {
