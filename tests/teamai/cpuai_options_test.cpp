@@ -375,5 +375,64 @@ TEST_F(CpuOptionsTest, OneCrossPerTeamMateInTheBoxOrTheHoldUp) {
   EXPECT_EQ(slots[0].score, max / 2 * 2 / 3);
 }
 
+// Each option kind carried out for a carrier on the ball near the attacked
+// goal: a dribble pushes the computer's stick, every kick leaves its order in
+// the receiving task (a ground pass or through ball by its kind, a long ball,
+// cross or clearance lofted to a point, the shot as a shot), and every pass names
+// its receiver as the side's intended one.
+TEST_F(CpuOptionsTest, EveryOptionKindIsCarriedOut) {
+  startMatch();
+  playUntilInPlay();
+  PlayerRecord* p = g_teams[0].players[9];
+  PlayerRecord* mate = g_teams[0].players[10];
+  struct Case {
+    std::int32_t kind;
+    std::int32_t plan;  // 0: no kick order, the stick moves
+    bool namesReceiver;
+  };
+  const Case cases[] = {{CPUOPT_DRIBBLE, 0, false},
+                        {CPUOPT_PASS, PLAN_KICK_BY_TYPE, true},
+                        {CPUOPT_THROUGH_BALL, PLAN_KICK_BY_TYPE, true},
+                        {CPUOPT_LONG_BALL, PLAN_PASS_TO_POINT, true},
+                        {CPUOPT_CROSS, PLAN_PASS_TO_POINT, true},
+                        {CPUOPT_CLEARANCE, PLAN_PASS_TO_POINT, false},
+                        {CPUOPT_SHOT, PLAN_SHOT, false}};
+  // The other team-mates far behind: the ground pass's lead-pass search keeps its receiver.
+  for (int i = 1; i < g_teams[0].playerCount; ++i)
+    if (g_teams[0].players[i] != p && g_teams[0].players[i] != mate)
+      stand(g_teams[0].players[i], -1500.0f + 300.0f * static_cast<float>(i % 10), fromGoal(p, 4000.0f));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    stand(p, 600.0f, fromGoal(p, 900.0f));
+    stand(mate, -200.0f, fromGoal(p, 500.0f));
+    const float at[3] = {600.0f, 0.0f, fromGoal(p, 880.0f)};
+    BALL_place(at, false);
+    RECEIVE_start(p, 0);
+    ASSERT_EQ(p->taskId, 35);
+    CPUAI_selectDecisionTables(p, 0);
+    CPUAI_buildDecisionTables(p);
+    ai::passTarget(*p->team) = nullptr;
+    CpuOption o{};
+    o.kind = c.kind;
+    o.receiver = mate;
+    o.targetX = c.kind == CPUOPT_DRIBBLE ? 0.25f : -200.0f;
+    o.targetZ = fromGoal(p, 500.0f);
+    o.travelTicks = 30;
+    o.variant = c.kind == CPUOPT_LONG_BALL ? 1 : 0;
+    o.distance = 400.0f;
+    const std::int32_t pushes = CPUAI_stickChanges();
+    EXPECT_EQ(CPUAI_executeOption(p, &o), 1);
+    const ReceiveState& s = *RECEIVE_state(p);
+    if (c.plan == 0) {
+      EXPECT_EQ(CPUAI_stickChanges(), pushes + 1);
+      EXPECT_FLOAT_EQ(CPUAI_stickHeading(), 0.25f);
+    } else {
+      ASSERT_EQ(s.planSet, 1);
+      EXPECT_EQ(s.planKind, c.plan);
+    }
+    EXPECT_EQ(ai::passTarget(*p->team), c.namesReceiver ? mate : nullptr);
+  }
+}
+
 }  // namespace
 }  // namespace matchtest
