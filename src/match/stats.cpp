@@ -391,9 +391,10 @@ std::string STATS_summaryText() {
     }
     std::snprintf(line, sizeof line,
                   "STATS %s goals %u shots %d on_target %d fouls %d yellow %d red %d corners %d offsides %d "
-                  "possession %d\n",
+                  "possession %d passes %d completed %d save_rolls %d\n",
                   names[side], g_statistics.scores[side], s.shots, s.shotsOnTarget, s.fouls, yellow, red, s.corners,
-                  s.offsides, STATS_getPossessionPercent(side));
+                  s.offsides, STATS_getPossessionPercent(side), static_cast<int>(s.passesAttempted),
+                  static_cast<int>(s.passesCompleted), s.saveRolls);
     out += line;
   }
   for (std::int32_t i = 0; i < g_statistics.goalCount && i < STATS_GOAL_LOG; ++i) {

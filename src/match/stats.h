@@ -133,6 +133,7 @@ struct SideStatistics {
   std::uint16_t touches;
   std::int32_t flags;  // bit 0 forfeited
   PlayerStatistics players[STATS_SLOTS];
+  std::int32_t saveRolls;  // the side's keeper's save rolls (shots on his goal he read or misread)
 };
 
 constexpr int SHOOT_OUT_ROUNDS = 5;
@@ -231,7 +232,8 @@ void STATS_setManOfTheMatch(std::int32_t side, std::int32_t slot);
 
 // The match's figures as text, one line per item, for the end of a headless
 // pass: a "STATS" line per side (goals, shots, shots on target, fouls, yellow
-// and red cards, corners, offsides, possession percent), a "GOAL" line per goal
+// and red cards, corners, offsides, possession percent, passes played and completed, the
+// keeper's save rolls), a "GOAL" line per goal
 // of the log (side credited, scorer, minute, own goal, penalty) and an "INPLAY" line
 // (ticks with the ball in play, owned or loose, of the clock's ticks of the
 // periods played).

@@ -274,6 +274,9 @@ std::int32_t CPUAI_scorePass(const PassCandidate* k, PlayerRecord* p, PlayerReco
   const float rh = ri >= 0 ? tables().mates[ri].heading : headingFrom(at, rAt);
   score = static_cast<std::int32_t>(CPUAI_headingFactor(rh - facing(p)) * static_cast<float>(score));
   if (score >= 1) score = static_cast<std::int32_t>(static_cast<float>(score) * CPUAI_receiverSafety(target, r));
+  // The receiver's linked instruction becomes the current one, as the
+  // shooter's does when a shot is scored; the pass's score does not read it.
+  if (TRELIS_tacticsEnabled()) (void)LINKED_findPlayerEntry(LINKED_table(), r->playerId);
   return score;
 }
 

@@ -130,6 +130,7 @@ void CPUAI_setSaveClass(const float p[3]) {
 
 bool CPUAI_rollSaveOutcome(PlayerRecord* g, const float p[3], std::int32_t* percent, float a, float x) {
   if (!g) return true;
+  if (g->team && (g->team->side == 0 || g->team->side == 1)) ++g_statistics.sides[g->team->side].saveRolls;
   const float t = CPUAI_keeperSkill(g) * x;
   // The keeper's speeds from a skill of at least 1: a skill of -20 or less would divide by 0.
   const float ts = std::fmax(t, 1.0f);

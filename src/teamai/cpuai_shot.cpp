@@ -330,7 +330,8 @@ std::uint32_t CPUAI_decideShot(PlayerRecord* p, float aim, float b, std::uint32_
   BALL_shootAtGoal(p, c, 0, b, 1.0f);
   if (g_ball.validFrames < 200) BALL_extendPrediction(200 - g_ball.validFrames);
   const int side = p->team ? p->team->side : 0;
-  STATS_logShot(side, p->playerId, (g_ball.currentFlags & 0x4u) != 0);
+  // On target: the extended prediction carries the ball into the goal the shooter attacks.
+  STATS_logShot(side, p->playerId, (g_ball.flags & BALL_GOAL_FOR_KICKER) != 0);
   return 0;
 }
 

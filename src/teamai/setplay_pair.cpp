@@ -1858,7 +1858,7 @@ void SETPLAY_playFinishKick(PlayerRecord* p) {
   if ((pos(p)[2] >= 0.0f ? 1 : 0) != (p->team ? p->team->direction : 0)) {
     float ahead[3];
     BALL_predictPosition(200, true, ahead);
-    STATS_logShotAt(side, p->playerId, ahead, (g_ball.currentFlags & 0x4u) != 0);
+    STATS_logShotAt(side, p->playerId, ahead, (g_ball.flags & BALL_GOAL_FOR_KICKER) != 0);
   }
   p->lastKickTick = g_ball.launchTick;
   const std::int32_t kinds[3] = {8, 2048, 32};

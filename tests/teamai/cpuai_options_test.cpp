@@ -1,6 +1,7 @@
 // The computer carrier's options on the shipped data and the real set-up,
-// and the pure pieces of the option scoring, the shot
-// strike, the save roll and the assisted lob.
+// the pure pieces of the option scoring, the shot strike, the save roll and
+// the assisted lob, and scripted placements for the pass lane, the linked
+// entry, the first-time clearance's draws, the keeper-rush veto and crosses.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,6 +16,10 @@
 #include "teamai/cpuai_options.h"
 #include "teamai/cpuai_saveroll.h"
 #include "teamai/cpuai_shot.h"
+#include "teamai/cpuai_execute.h"
+#include "teamai/passassist.h"
+#include "teamai/standin_linked.h"
+#include "platform/mathutil.h"
 #include "teamai/passassist_lob.h"
 #include "teamai/team.h"
 #include "actions/receive.h"
@@ -178,6 +183,255 @@ TEST_F(CpuOptionsTest, TheAssistedPassIsCappedAt300Ticks) {
   EXPECT_EQ(RECEIVE_player(s.nextReceiver), q);
   EXPECT_EQ(ai::passTarget(*p->team), q);
   EXPECT_EQ(g_matchState.restartReceiver, q);
+}
+
+// Placement helpers of the scripted option fixtures below: z at the distance
+// d from the goal the player's side attacks.
+float fromGoal(const PlayerRecord* p, float d) {
+  const float g = CPUAI_attackedGoalZ(p);
+  return g > 0.0f ? g - d : g + d;
+}
+
+void stand(PlayerRecord* p, float x, float z) {
+  const float at[3] = {x, 0.0f, z};
+  p->actor->SetPosition(at);
+  p->actor->SetMoveTarget(at, true);
+}
+
+// A carrier 50 yards out and a team-mate 15 yards ahead of him and a little
+// wide, the tables built for the carrier: the pass candidate to the team-mate
+// with a 400-unit marker gap and an open lane.
+PassCandidate forwardPass(PlayerRecord* p, PlayerRecord* r) {
+  stand(p, 0.0f, fromGoal(p, 2400.0f));
+  stand(r, 300.0f, fromGoal(p, 1700.0f));
+  CPUAI_selectDecisionTables(p, p->team->side);
+  CPUAI_buildDecisionTables(p);
+  PassCandidate k{};
+  k.player = r;
+  k.targetX = 300.0f;
+  k.targetZ = fromGoal(p, 1700.0f);
+  k.markerDistance = 400.0f;
+  k.targetDistance = 760.0f;
+  k.clearance = 1.0f / 12.0f;
+  k.reachTime = 30.0f;
+  return k;
+}
+
+// A ground-pass candidate whose lane is open only 1/40 turn is refused
+// without a locked target and scored with one; a wide-open lane scores either
+// way.
+TEST_F(CpuOptionsTest, ANarrowLaneIsRefusedUnlessTheTargetIsLocked) {
+  startMatch();
+  playUntilInPlay();
+  PlayerRecord* p = g_teams[0].players[6];
+  PlayerRecord* r = g_teams[0].players[9];
+  PassCandidate k = forwardPass(p, r);
+  const std::int32_t refused = -CPUAI_currentOptionTable()->maxOptionValue;
+  struct Case {
+    float clearance;
+    bool locked;
+    bool scored;
+  };
+  const Case cases[] = {{1.0f / 40.0f, false, false}, {1.0f / 40.0f, true, true}, {1.0f / 12.0f, false, true},
+                        {1.0f / 12.0f, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "clearance " << c.clearance << " locked " << c.locked);
+    k.clearance = c.clearance;
+    const std::int32_t score = CPUAI_scorePass(&k, p, c.locked ? r : nullptr);
+    if (c.scored)
+      EXPECT_GT(score, refused);
+    else
+      EXPECT_EQ(score, refused);
+  }
+}
+
+// Scoring a ground pass marks the receiver's linked entry as the current one
+// while the linked instructions apply, and the score stays what it was.
+TEST_F(CpuOptionsTest, ScoringAPassMarksTheReceiversLinkedEntry) {
+  startMatch();
+  playUntilInPlay();
+  PlayerRecord* p = g_teams[0].players[6];
+  PlayerRecord* r = g_teams[0].players[9];
+  const PassCandidate k = forwardPass(p, r);
+  LinkedTable& t = *LINKED_table();
+  t.count = 2;
+  t.entries[0].playerId = p->playerId;
+  t.entries[0].current = true;
+  t.entries[1].playerId = r->playerId;
+  const std::int32_t enabled = CONFIG_getInt("QEL_TACTICS_ENABLED");
+  const std::int32_t off = CPUAI_scorePass(&k, p, nullptr);
+  EXPECT_TRUE(t.entries[0].current) << "marked while switched off";
+  EXPECT_FALSE(t.entries[1].current);
+  CONFIG_setInt("QEL_TACTICS_ENABLED", 1);
+  EXPECT_EQ(CPUAI_scorePass(&k, p, nullptr), off);
+  EXPECT_TRUE(t.entries[1].current);
+  EXPECT_FALSE(t.entries[0].current);
+  CONFIG_setInt("QEL_TACTICS_ENABLED", enabled);
+  t = LinkedTable{};
+}
+
+// The first-time clearance's target takes exactly two draws of the match's
+// generator, whatever the carrier's surroundings.
+TEST_F(CpuOptionsTest, TheFirstTimeClearanceTakesTwoDraws) {
+  startMatch();
+  playUntilInPlay();
+  for (int i : {1, 4, 8}) {
+    PlayerRecord* p = g_teams[0].players[i];
+    SCOPED_TRACE(i);
+    MATH_seedSimRandom(21);
+    float target[3];
+    CPUAI_firstTimeClearanceTarget(p, target);
+    const std::uint32_t after = MATH_simRandom();
+    MATH_seedSimRandom(21);
+    (void)MATH_simRandom();
+    (void)MATH_simRandom();
+    EXPECT_EQ(after, MATH_simRandom());
+  }
+}
+
+// A keeper coming off his line 400 away holds a computer shot back on about
+// 31 rolls in 101 when the ball is 600 or more from goal, never at 599.
+TEST_F(CpuOptionsTest, TheKeeperRushVetoNeedsSixHundredFromGoal) {
+  startMatch();
+  playUntilInPlay();
+  PlayerRecord* p = g_teams[0].players[9];
+  PlayerRecord* keeper = p->team->opponent->goalkeeper;
+  ASSERT_NE(keeper, nullptr);
+  const std::int32_t task = keeper->taskId;
+  struct Case {
+    float fromGoal;
+    int lo, hi;  // vetoes in 202 tries
+  };
+  const Case cases[] = {{599.0f, 0, 0}, {600.0f, 40, 85}, {900.0f, 40, 85}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fromGoal);
+    stand(p, 0.0f, fromGoal(p, c.fromGoal));
+    const float ball[3] = {0.0f, 0.0f, fromGoal(p, c.fromGoal)};
+    BALL_place(ball, false);
+    stand(keeper, 0.0f, fromGoal(p, c.fromGoal - 400.0f));
+    CPUAI_buildDecisionTables(p);
+    ASSERT_NEAR(CPUAI_decisionTables()->opponents[0].distance, 400.0f, 1.0f);
+    keeper->taskId = 23;
+    MATH_seedSimRandom(3);
+    int vetoes = 0;
+    for (int i = 0; i < 202; ++i) vetoes += CPUAI_keeperRushVeto(p) ? 1 : 0;
+    keeper->taskId = task;
+    EXPECT_GE(vetoes, c.lo);
+    EXPECT_LE(vetoes, c.hi);
+  }
+}
+
+// From the wing near the goal line a carrier gets one cross a team-mate in the
+// penalty area nearer the keeper than he is; with nobody there the hold-up
+// option stands in.
+TEST_F(CpuOptionsTest, OneCrossPerTeamMateInTheBoxOrTheHoldUp) {
+  startMatch();
+  playUntilInPlay();
+  PlayerRecord* p = g_teams[0].players[7];
+  TeamRecord& own = *p->team;
+  TeamRecord& other = *own.opponent;
+  const float wide = 1300.0f;  // wide of the penalty area, 200 inside the touch line
+  stand(p, wide, fromGoal(p, 500.0f));
+  const float ball[3] = {wide, 0.0f, fromGoal(p, 490.0f)};
+  BALL_place(ball, false);
+  stand(other.players[0], 0.0f, fromGoal(p, 30.0f));
+  // Two defenders goal-side of the carrier keep it from being a breakaway.
+  for (int i = 1; i < other.playerCount; ++i)
+    stand(other.players[i], i < 3 ? wide - 100.0f * i : -2000.0f, fromGoal(p, i < 3 ? 300.0f : 3000.0f));
+  auto layout = [&](int inBox) {
+    int placed = 0;
+    for (int i = 1; i < own.playerCount; ++i) {
+      PlayerRecord* m = own.players[i];
+      if (m == p) continue;
+      if (placed < inBox)
+        stand(m, -300.0f + 300.0f * placed, fromGoal(p, 400.0f));
+      else
+        stand(m, -1500.0f + 100.0f * i, 0.0f);
+      ++placed;
+    }
+  };
+  const std::int32_t max = [&] {
+    CPUAI_selectDecisionTables(p, 0);
+    return CPUAI_currentOptionTable()->maxOptionValue;
+  }();
+  CpuOption slots[TEAM_PLAYERS];
+  layout(3);
+  CPUAI_buildDecisionTables(p);
+  ASSERT_FALSE(CPUAI_decisionTables()->breakaway);
+  ASSERT_EQ(CPUAI_evaluateCrosses(p, slots), 3);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(slots[i].kind, CPUOPT_CROSS);
+    ASSERT_NE(slots[i].receiver, nullptr);
+    EXPECT_EQ(slots[i].receiver->team, &own);
+    EXPECT_LT(slots[i].score, max / 2);
+  }
+  EXPECT_NE(slots[0].receiver, slots[1].receiver);
+  EXPECT_NE(slots[1].receiver, slots[2].receiver);
+  layout(0);
+  CPUAI_buildDecisionTables(p);
+  ASSERT_EQ(CPUAI_evaluateCrosses(p, slots), 1);
+  EXPECT_EQ(slots[0].kind, CPUOPT_DRIBBLE);
+  EXPECT_EQ(slots[0].variant, 3);
+  EXPECT_EQ(slots[0].score, max / 2 * 2 / 3);
+}
+
+// Each option kind carried out for a carrier on the ball near the attacked
+// goal: a dribble pushes the computer's stick, every kick leaves its order in
+// the receiving task (a ground pass or through ball by its kind, a long ball,
+// cross or clearance lofted to a point, the shot as a shot), and every pass names
+// its receiver as the side's intended one.
+TEST_F(CpuOptionsTest, EveryOptionKindIsCarriedOut) {
+  startMatch();
+  playUntilInPlay();
+  PlayerRecord* p = g_teams[0].players[9];
+  PlayerRecord* mate = g_teams[0].players[10];
+  struct Case {
+    std::int32_t kind;
+    std::int32_t plan;  // 0: no kick order, the stick moves
+    bool namesReceiver;
+  };
+  const Case cases[] = {{CPUOPT_DRIBBLE, 0, false},
+                        {CPUOPT_PASS, PLAN_KICK_BY_TYPE, true},
+                        {CPUOPT_THROUGH_BALL, PLAN_KICK_BY_TYPE, true},
+                        {CPUOPT_LONG_BALL, PLAN_PASS_TO_POINT, true},
+                        {CPUOPT_CROSS, PLAN_PASS_TO_POINT, true},
+                        {CPUOPT_CLEARANCE, PLAN_PASS_TO_POINT, false},
+                        {CPUOPT_SHOT, PLAN_SHOT, false}};
+  // The other team-mates far behind: the ground pass's lead-pass search keeps its receiver.
+  for (int i = 1; i < g_teams[0].playerCount; ++i)
+    if (g_teams[0].players[i] != p && g_teams[0].players[i] != mate)
+      stand(g_teams[0].players[i], -1500.0f + 300.0f * static_cast<float>(i % 10), fromGoal(p, 4000.0f));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    stand(p, 600.0f, fromGoal(p, 900.0f));
+    stand(mate, -200.0f, fromGoal(p, 500.0f));
+    const float at[3] = {600.0f, 0.0f, fromGoal(p, 880.0f)};
+    BALL_place(at, false);
+    RECEIVE_start(p, 0);
+    ASSERT_EQ(p->taskId, 35);
+    CPUAI_selectDecisionTables(p, 0);
+    CPUAI_buildDecisionTables(p);
+    ai::passTarget(*p->team) = nullptr;
+    CpuOption o{};
+    o.kind = c.kind;
+    o.receiver = mate;
+    o.targetX = c.kind == CPUOPT_DRIBBLE ? 0.25f : -200.0f;
+    o.targetZ = fromGoal(p, 500.0f);
+    o.travelTicks = 30;
+    o.variant = c.kind == CPUOPT_LONG_BALL ? 1 : 0;
+    o.distance = 400.0f;
+    const std::int32_t pushes = CPUAI_stickChanges();
+    EXPECT_EQ(CPUAI_executeOption(p, &o), 1);
+    const ReceiveState& s = *RECEIVE_state(p);
+    if (c.plan == 0) {
+      EXPECT_EQ(CPUAI_stickChanges(), pushes + 1);
+      EXPECT_FLOAT_EQ(CPUAI_stickHeading(), 0.25f);
+    } else {
+      ASSERT_EQ(s.planSet, 1);
+      EXPECT_EQ(s.planKind, c.plan);
+    }
+    EXPECT_EQ(ai::passTarget(*p->team), c.namesReceiver ? mate : nullptr);
+  }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The shot strike's pieces on the real set-up: the full-power roll of a
 // human's shot, the first-time strike as a collision, the shot's class and the
-// event bits it gives, the linked shooting range, and the save roll's goal-spot
-// recall, save class and striking foot.
+// event bits it gives, the linked shooting range, on-target counting, and the
+// save roll's goal-spot recall, save class and striking foot.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +10,7 @@
 #include "anim/seq_bank.h"
 #include "match/ball.h"
 #include "match/ballpredict.h"
+#include "match/difficulty.h"
 #include "match/match_fixture.h"
 #include "match/pitch.h"
 #include "match/roster.h"
@@ -211,6 +212,50 @@ TEST_F(CpuShotTest, StandFootOfTheShooter) {
   const std::uint32_t first = stand->bank->GetFirstLink(stand->handle);
   EXPECT_EQ(CPUAI_standFoot(p), first != stand->handle ? 1 : 0);
   EXPECT_EQ(CPUAI_standFoot(nullptr), 1);
+}
+
+// A computer shot counts on target when its flight ends in the goal it
+// attacks: from the penalty spot it does; aimed badly (the
+// level's bad-shot share at 100 while the side is behind: wide of a post) it
+// does not.
+TEST_F(CpuShotTest, OnTargetFollowsTheFlightIntoTheGoal) {
+  PlayerRecord* p = g_teams[0].players[9];
+  TeamRecord& other = *p->team->opponent;
+  const int row = DIFFICULTY_currentRow();
+  const std::int32_t badShare = g_difficulty.rows[row][2];
+  const std::uint32_t score = g_statistics.scores[1];
+  g_statistics.scores[1] = 1;  // behind: the bad-shot chance is the level's share alone
+  // The keeper guards the goal, one defender stands in the corridor to it
+  // (no breakaway; the flight's prediction passes players by), the others
+  // far away.
+  for (int i = 2; i < other.playerCount; ++i) place(other.players[i], -1500.0f + 100.0f * i, 0.0f);
+  place(other.players[0], 0.0f, fromGoal(p, 30.0f));
+  place(other.players[1], 20.0f, fromGoal(p, 400.0f));
+  // Nobody reads the shot (a keeper's read re-aims it at his hands): the flight alone decides.
+  PlayerRecord* const goalkeeper = other.goalkeeper;
+  other.goalkeeper = nullptr;
+  struct Case {
+    std::int32_t badShare;
+    bool onTarget;
+  };
+  for (const Case c : {Case{0, true}, Case{100, false}}) {
+    SCOPED_TRACE(testing::Message() << "bad-shot share " << c.badShare);
+    g_difficulty.rows[row][2] = c.badShare;
+    place(p, 0.0f, fromGoal(p, 576.0f));
+    const float at[3] = {0.0f, 0.0f, fromGoal(p, 560.0f)};
+    BALL_place(at, false);
+    CPUAI_buildDecisionTables(p);
+    ASSERT_EQ(CPUAI_decisionTables()->guardingKeeper, other.players[0]);
+    ASSERT_FALSE(CPUAI_decisionTables()->breakaway);
+    MATH_seedSimRandom(5);
+    const SideStatistics before = g_statistics.sides[0];
+    CPUAI_decideShot(p, 0.0f, 0.8f, 0, goalLine(p) > 0.0f ? 0.0f : 0.5f);
+    EXPECT_EQ(g_statistics.sides[0].shots, before.shots + 1);
+    EXPECT_EQ(g_statistics.sides[0].shotsOnTarget, before.shotsOnTarget + (c.onTarget ? 1 : 0));
+  }
+  g_difficulty.rows[row][2] = badShare;
+  g_statistics.scores[1] = score;
+  other.goalkeeper = goalkeeper;
 }
 
 }  // namespace

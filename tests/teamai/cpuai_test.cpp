@@ -75,7 +75,7 @@ class CpuAiTest : public MatchEnvironment {
 TEST_F(CpuAiTest, ShippedTuningFillsEveryRecordWithSharesThatAddUp) {
   for (int side = 0; side < 2; ++side) {
     const CpuOptionTable* t = CPUAI_optionTable(side);
-    EXPECT_EQ(t->maxOptionValue, 10000);
+    EXPECT_EQ(t->maxOptionValue, 1000000);
     EXPECT_GT(t->maxPassDist, t->minPassDist);
     for (int level = 0; level < CPUAI_LEVELS; ++level) {
       const CpuAttitudeRecord* r = CPUAI_teamAttitude(side, level);
@@ -360,7 +360,7 @@ TEST_F(CycleTest, TheTuningIsReloadedBeforeEachDecisionOnlyWhenAskedFor) {
     bool set;
     std::int32_t value, want;
   };
-  for (const Case& c : {Case{false, 0, 10000}, Case{true, 1, 10000}, Case{true, -1, 10000}, Case{true, 0, 777},
+  for (const Case& c : {Case{false, 0, 1000000}, Case{true, 1, 1000000}, Case{true, -1, 1000000}, Case{true, 0, 777},
                         Case{true, 2, 777}}) {
     CPUAI_setFileLoader(nullptr);
     CPUAI_loadOptionValues(0);
