@@ -47,9 +47,19 @@ void dropPrepared(int i) {
   --g_preparedCount;
 }
 
+// A bank is prepared at most once, so the slot found last answers again
+// while it holds the same bank.
+thread_local int t_lastPrepared = 0;
+
 const PreparedBank* findPrepared(const SequenceBank* bank) {
+  const int last = t_lastPrepared;
+  if (last < g_preparedCount && g_prepared[last].bank == bank && g_prepared[last].id == bank->id)
+    return &g_prepared[last];
   for (int i = 0; i < g_preparedCount; ++i)
-    if (g_prepared[i].bank == bank && g_prepared[i].id == bank->id) return &g_prepared[i];
+    if (g_prepared[i].bank == bank && g_prepared[i].id == bank->id) {
+      t_lastPrepared = i;
+      return &g_prepared[i];
+    }
   return nullptr;
 }
 
@@ -246,10 +256,12 @@ LadderSelection LadderSelect(const SpeedLadder* l, float speed) {
   if (n < 2) return s;
   s.lower = n - 2;
   s.upper = n - 1;
-  for (int k = 0; k + 1 < n; ++k) {
+  // The last pair that brackets the speed.
+  for (int k = n - 2; k >= 0; --k) {
     if (l->elements[k].speed <= speed && speed <= l->elements[k + 1].speed) {
       s.lower = k;
       s.upper = k + 1;
+      break;
     }
   }
   float a = l->elements[s.lower].speed, b = l->elements[s.upper].speed;
@@ -282,10 +294,12 @@ GroupSelection SelectByDirection(const MoveGroup* g, float direction) {
   if (!GroupUsable(g)) return s;
   float d = WrapAngle(direction);
   while (d < g->members[0].direction) d += 1.0f;
-  for (int i = 0; i + 1 < g->memberCount; ++i) {
+  // The last pair that brackets the direction.
+  for (int i = g->memberCount - 2; i >= 0; --i) {
     if (g->members[i].direction <= d && d <= g->members[i + 1].direction) {
       s.lower = i;
       s.upper = i + 1;
+      break;
     }
   }
   float a = g->members[s.lower].direction, b = g->members[s.upper].direction;

@@ -281,8 +281,21 @@ void MATH_sinCosRev(float h, float* sine, float* cosine) {
   *cosine = MATH_cosRev(h);
 }
 
-float MATH_atan2Rev(float y, float x) {
-  const std::uint16_t word = floatControlWord();
+namespace {
+
+// The SSE control and status register's control bits (rounding, flush to
+// zero, denormals are zero), which decide the double path's results.
+std::uint32_t sseControl() {
+#if defined(__x86_64__) || (defined(__i386__) && defined(__SSE__))
+  std::uint32_t word = 0;
+  asm volatile("stmxcsr %0" : "=m"(word));
+  return word & 0xFFC0u;  // without the sticky exception flags
+#else
+  return 0;
+#endif
+}
+
+float computeAtan2Rev(float y, float x, std::uint16_t word) {
   if (isX87() && (word & kRoundingBits) == 0 && (word & kPrecisionBits) != 0x0100 && std::isfinite(y) &&
       std::isfinite(x)) {
     const double d = std::atan2(static_cast<double>(y), static_cast<double>(x)) * static_cast<double>(kInvTwoPi);
@@ -293,6 +306,32 @@ float MATH_atan2Rev(float y, float x) {
     if (clearOfMidpoint(d, &f)) return f;
   }
   return static_cast<float>(atan2l(static_cast<long double>(y), static_cast<long double>(x)) * kInvTwoPi);
+}
+
+// The arctangents last computed, by both arguments and both control words
+// (the result is a function of the four): an offset that did not change
+// since the last tick, or that several callers ask for within a tick, is
+// found here. Plain data, zero at the start: the key's word has bit 6 set
+// (reserved in the x87 word, without effect on results), so an entry of zeros
+// never matches.
+struct Atan2Entry {
+  std::uint32_t y, x, sse;
+  std::uint16_t word;
+  float value;
+};
+thread_local Atan2Entry t_atan2Cache[1024];
+
+}  // namespace
+
+float MATH_atan2Rev(float y, float x) {
+  const std::uint32_t yb = std::bit_cast<std::uint32_t>(y), xb = std::bit_cast<std::uint32_t>(x);
+  const std::uint16_t word = floatControlWord() | 0x0040;
+  const std::uint32_t sse = sseControl();
+  Atan2Entry& e = t_atan2Cache[((yb * 2654435761u) ^ (xb * 40503u)) >> 22];
+  if (e.y == yb && e.x == xb && e.word == word && e.sse == sse) return e.value;
+  const float value = computeAtan2Rev(y, x, word);
+  e = Atan2Entry{yb, xb, sse, word, value};
+  return value;
 }
 
 float MATH_angleBetween(const Vec3* a, const Vec3* b) {
