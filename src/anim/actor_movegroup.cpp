@@ -307,26 +307,40 @@ GroupSelection SelectByDirection(const MoveGroup* g, float direction) {
   return s;
 }
 
-float MoveGroupMinSpeed(const MoveGroup* g, float direction) {
-  if (!GroupUsable(g)) return 0.0f;
-  GroupSelection s = SelectByDirection(g, direction);
+namespace {
+
+// The figures of a usable group at a selection.
+float minSpeedAt(const MoveGroup* g, const GroupSelection& s) {
   float a = LadderMinSpeed(g->members[s.lower].ladder), b = LadderMinSpeed(g->members[s.upper].ladder);
   return a + s.weight * (b - a);
 }
 
-float MoveGroupMaxSpeed(const MoveGroup* g, float direction) {
-  if (!GroupUsable(g)) return 0.0f;
-  GroupSelection s = SelectByDirection(g, direction);
+float maxSpeedAt(const MoveGroup* g, const GroupSelection& s) {
   float a = LadderMaxSpeed(g->members[s.lower].ladder), b = LadderMaxSpeed(g->members[s.upper].ladder);
   return a + s.weight * (b - a);
 }
 
-float MoveGroupCycleLength(const MoveGroup* g, float direction, float speed) {
-  if (!GroupUsable(g)) return 1.0f;
-  GroupSelection s = SelectByDirection(g, direction);
+float cycleLengthAt(const MoveGroup* g, const GroupSelection& s, float speed) {
   float a = LadderCycleDuration(g->members[s.lower].ladder, speed);
   float b = LadderCycleDuration(g->members[s.upper].ladder, speed);
   return a + s.weight * (b - a);
+}
+
+}  // namespace
+
+float MoveGroupMinSpeed(const MoveGroup* g, float direction) {
+  if (!GroupUsable(g)) return 0.0f;
+  return minSpeedAt(g, SelectByDirection(g, direction));
+}
+
+float MoveGroupMaxSpeed(const MoveGroup* g, float direction) {
+  if (!GroupUsable(g)) return 0.0f;
+  return maxSpeedAt(g, SelectByDirection(g, direction));
+}
+
+float MoveGroupCycleLength(const MoveGroup* g, float direction, float speed) {
+  if (!GroupUsable(g)) return 1.0f;
+  return cycleLengthAt(g, SelectByDirection(g, direction), speed);
 }
 
 float MoveGroupCycleRate(const MoveGroup* g, float direction, float speed) {
@@ -412,15 +426,20 @@ void MoveGroupInstance::Start(const float p[3], float h) {
 
 void MoveGroupInstance::Advance(float dt) {
   float rel = WrapAngle(heading - motionDirection);
-  float lowest = MoveGroupMinSpeed(group, rel);
-  float top = MoveGroupMaxSpeed(group, rel);
+  // The speed kept between the group's lowest and top speeds, then the cycle,
+  // all at one selection.
+  float cycle = 1.0f;
   if (GroupUsable(group)) {
+    const GroupSelection s = SelectByDirection(group, rel);
+    float lowest = minSpeedAt(group, s);
+    float top = maxSpeedAt(group, s);
     if (lowest > speed)
       speed = lowest;
     else if (top < speed)
       speed = top;
+    cycle = cycleLengthAt(group, s, speed);
   }
-  phase += dt / MoveGroupCycleLength(group, rel, speed);
+  phase += dt / cycle;
   if (phase > 1.0f) phase -= 1.0f;
   moveAlong(position, speed * dt, motionDirection);
 }

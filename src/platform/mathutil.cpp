@@ -283,22 +283,42 @@ void MATH_sinCosRev(float h, float* sine, float* cosine) {
 
 namespace {
 
-// The SSE control and status register's control bits (rounding, flush to
-// zero, denormals are zero), which decide the double path's results.
-std::uint32_t sseControl() {
-#if defined(__x86_64__) || (defined(__i386__) && defined(__SSE__))
-  std::uint32_t word = 0;
-  asm volatile("stmxcsr %0" : "=m"(word));
-  return word & 0xFFC0u;  // without the sticky exception flags
-#else
-  return 0;
-#endif
+// atan(k / 16), k = 0 ... 16, rounded to double.
+constexpr double kAtanSixteenths[17] = {
+    0x0p+0,                0x1.ff55bb72cfdeap-5, 0x1.fd5ba9aac2f6ep-4, 0x1.7b97b4bce5b02p-3, 0x1.f5b75f92c80ddp-3,
+    0x1.362773707ebccp-2,  0x1.6f61941e4def1p-2, 0x1.a64eec3cc23fdp-2, 0x1.dac670561bb4fp-2, 0x1.0657e94db30dp-1,
+    0x1.1e00babdefeb4p-1,  0x1.345f01cce37bbp-1, 0x1.4978fa3269ee1p-1, 0x1.5d58987169b18p-1, 0x1.700a7c5784634p-1,
+    0x1.819d0b7158a4dp-1,  0x1.921fb54442d18p-1};
+constexpr double kPi = 0x1.921fb54442d18p+1, kHalfPi = 0x1.921fb54442d18p+0;
+
+// atan2 of two finite floats in double, within 2^-49 of its value: the ratio
+// t = min / max of the magnitudes (one rounding), t = c + ... about the
+// nearest c = k / 16 (t - c is exact there), atan t = atan c + atan u with
+// u = (t - c) / (1 + t c), |u| <= 1/32, whose series to u^11 leaves less than
+// 2^-60 of u; the few roundings on the way stay below 2^-50 of the result
+// (which is at least pi/4 of t). The clear-of-midpoint test needs 2^-40.
+// Zeros go to the library (signed zeros and the axes).
+double atan2Double(double y, double x) {
+  const double ay = std::fabs(y), ax = std::fabs(x);
+  if (ay == 0.0 || ax == 0.0) return std::atan2(y, x);
+  const bool steep = ay > ax;
+  const double t = steep ? ax / ay : ay / ax;
+  const int k = static_cast<int>(t * 16.0 + 0.5);
+  const double c = static_cast<double>(k) * 0.0625;
+  const double u = (t - c) / (1.0 + t * c);
+  const double u2 = u * u;
+  const double series =
+      u + u * u2 * (-1.0 / 3.0 + u2 * (1.0 / 5.0 + u2 * (-1.0 / 7.0 + u2 * (1.0 / 9.0 + u2 * (-1.0 / 11.0)))));
+  double r = kAtanSixteenths[k] + series;
+  if (steep) r = kHalfPi - r;
+  if (x < 0.0) r = kPi - r;
+  return y < 0.0 ? -r : r;
 }
 
 float computeAtan2Rev(float y, float x, std::uint16_t word) {
   if (isX87() && (word & kRoundingBits) == 0 && (word & kPrecisionBits) != 0x0100 && std::isfinite(y) &&
       std::isfinite(x)) {
-    const double d = std::atan2(static_cast<double>(y), static_cast<double>(x)) * static_cast<double>(kInvTwoPi);
+    const double d = atan2Double(static_cast<double>(y), static_cast<double>(x)) * static_cast<double>(kInvTwoPi);
     // An exact zero (y is a zero and x is not negative) is the long double's
     // zero of the same sign: a ratio of floats never underflows a double.
     if (d == 0.0) return static_cast<float>(d);
@@ -308,14 +328,13 @@ float computeAtan2Rev(float y, float x, std::uint16_t word) {
   return static_cast<float>(atan2l(static_cast<long double>(y), static_cast<long double>(x)) * kInvTwoPi);
 }
 
-// The arctangents last computed, by both arguments and both control words
-// (the result is a function of the four): an offset that did not change
-// since the last tick, or that several callers ask for within a tick, is
-// found here. Plain data, zero at the start: the key's word has bit 6 set
-// (reserved in the x87 word, without effect on results), so an entry of zeros
-// never matches.
+// The arctangents last computed, by both arguments and the x87 control word
+// (the result is a function of the three; the SSE controls the double path
+// uses stay as the process starts). Plain data, zero at the start: the key's
+// word has bit 6 set (reserved in the x87 word, without effect on results),
+// so an entry of zeros never matches.
 struct Atan2Entry {
-  std::uint32_t y, x, sse;
+  std::uint32_t y, x;
   std::uint16_t word;
   float value;
 };
@@ -326,11 +345,10 @@ thread_local Atan2Entry t_atan2Cache[1024];
 float MATH_atan2Rev(float y, float x) {
   const std::uint32_t yb = std::bit_cast<std::uint32_t>(y), xb = std::bit_cast<std::uint32_t>(x);
   const std::uint16_t word = floatControlWord() | 0x0040;
-  const std::uint32_t sse = sseControl();
   Atan2Entry& e = t_atan2Cache[((yb * 2654435761u) ^ (xb * 40503u)) >> 22];
-  if (e.y == yb && e.x == xb && e.word == word && e.sse == sse) return e.value;
+  if (e.y == yb && e.x == xb && e.word == word) return e.value;
   const float value = computeAtan2Rev(y, x, word);
-  e = Atan2Entry{yb, xb, sse, word, value};
+  e = Atan2Entry{yb, xb, word, value};
   return value;
 }
 

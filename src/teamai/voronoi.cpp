@@ -405,6 +405,9 @@ struct MemoPool {
   std::uint32_t clock = 0;
   CellMemo slots[kMemoSlots];
   Polygon cells[256];  // the cells of the diagram being finished
+  // Per site and neighbour, the first edge of the site's cell along the
+  // neighbour (its twin's twin), 255 for none; rows of siteCount entries.
+  std::uint8_t edgeTo[256 * 256];
 };
 
 thread_local std::unique_ptr<MemoPool> t_memoPool;
@@ -470,8 +473,7 @@ enum class CellsMade { Done, Failed, Again };
 // Cuts every waiting site's cell and links its edges; with a memo, the cells
 // of its sites start from the memo's. Again when a memo was used and a cell
 // came out empty (the memo's cells were cut by that site).
-CellsMade makeCells(voronoi* d, const CellMemo* memo, Polygon* cells, std::uint8_t* firstOf, std::uint8_t* countOf,
-                    bool* everyCell) {
+CellsMade makeCells(voronoi* d, const CellMemo* memo, Polygon* cells, std::uint8_t* edgeTo, bool* everyCell) {
   const int reused = memo ? memo->siteCount : 0;
   *everyCell = true;
   for (std::uint8_t si = 0; si < d->siteCount; ++si) {
@@ -542,6 +544,8 @@ CellsMade makeCells(voronoi* d, const CellMemo* memo, Polygon* cells, std::uint8
       if (label < 256) {
         bisector(s, d->sites[label], &e.a, &e.b, &e.c);
         e.flag = static_cast<std::uint8_t>(label);  // the neighbour, until the twins are linked
+        std::uint8_t& along = edgeTo[si * d->siteCount + label];
+        if (along == VORONOI_NONE) along = ei[k];
       } else {
         const bool xSide = label == kBoxXMin || label == kBoxXMax;
         e.a = xSide ? kOne : 0;
@@ -552,8 +556,6 @@ CellsMade makeCells(voronoi* d, const CellMemo* memo, Polygon* cells, std::uint8
       d->vertices[vi[k]].edge = ei[k];
     }
     s.firstEdge = ei[0];
-    firstOf[si] = ei[0];
-    countOf[si] = static_cast<std::uint8_t>(poly.n);
   }
   return CellsMade::Done;
 }
@@ -573,8 +575,7 @@ int VORONOI_finish(voronoi* d) {
   for (std::uint8_t si = 0; si < d->siteCount; ++si) pending[si] = hasPendingCell(d->sites[si]) ? 1 : 0;
   const CellMemo* memo = findMemo(d, pending);
   Polygon* cells = memoPool().cells;
-  std::uint8_t firstOf[256];
-  std::uint8_t countOf[256];
+  std::uint8_t* edgeTo = memoPool().edgeTo;
   bool everyCell = true;
   CellsMade made = CellsMade::Again;
   for (int attempt = 0; attempt < 2 && made == CellsMade::Again; ++attempt) {
@@ -584,23 +585,16 @@ int VORONOI_finish(voronoi* d) {
         if (pending[si]) d->sites[si].firstEdge = kPendingCell;
     }
     clearEdges(d);
-    std::memset(firstOf, VORONOI_NONE, sizeof firstOf);
-    std::memset(countOf, 0, sizeof countOf);
-    made = makeCells(d, memo, cells, firstOf, countOf, &everyCell);
+    std::memset(edgeTo, VORONOI_NONE, static_cast<std::size_t>(d->siteCount) * d->siteCount);
+    made = makeCells(d, memo, cells, edgeTo, &everyCell);
   }
   if (made != CellsMade::Done) return 0;
   if (everyCell) keepMemo(d, pending, cells, memo);
-  // Twins: the edge of the neighbour's cell that names this cell.
+  // Twins: the first edge around the neighbour's cell that names this cell.
   for (std::uint8_t i = 0; i < d->edgeCount; ++i) {
     VoronoiEdge& e = d->edges[i];
     if (e.site == VORONOI_NONE || e.flag == VORONOI_NONE) continue;
-    const std::uint8_t other = e.flag;
-    std::uint8_t k = firstOf[other];
-    for (int n = 0; n < countOf[other] && k != VORONOI_NONE; ++n, k = d->edges[k].next)
-      if (d->edges[k].flag == e.site) {
-        e.twin = k;
-        break;
-      }
+    e.twin = edgeTo[e.flag * d->siteCount + e.site];
   }
   for (std::uint8_t i = 0; i < d->edgeCount; ++i) d->edges[i].flag = 0;
   d->state = AI::VORONOI_FINISHED;
