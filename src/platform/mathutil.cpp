@@ -230,49 +230,46 @@ bool clearOfMidpoint(double d, float* out) {
   return true;
 }
 
-// The long double results last computed, by angle and control word (the
-// result is a function of the two): players' headings repeat from tick to
-// tick, so under single precision most calls find their result here.
-struct TurnCache {
-  struct Entry {
-    std::uint32_t angle = 0;
-    std::uint16_t word = 0;
-    bool valid = false;
-    float value = 0.0f;
-  };
-  Entry entries[1024];
+// The sines and cosines last computed, by angle and control word (the result
+// is a function of the two; the SSE controls the double path uses stay as
+// the process starts): players' headings repeat from tick to tick and within
+// one. Plain data, zero at the start: the key's word has bit 6 set (reserved
+// in the x87 word, without effect on results), so an entry of zeros never
+// matches.
+struct TurnEntry {
+  std::uint32_t angle;
+  std::uint16_t word;
+  float value;
 };
+thread_local TurnEntry t_sineCache[1024];
+thread_local TurnEntry t_cosineCache[1024];
 
-template <long double (*Function)(long double)>
-float longDoubleTurn(float h) {
-  thread_local TurnCache cache;
+// The function of h turns: the double path where it gives the long double's
+// float, else the long double.
+template <double (*Double)(double), long double (*Long)(long double)>
+float turnFunction(float h, TurnEntry* cache) {
   const std::uint32_t angle = std::bit_cast<std::uint32_t>(h);
-  const std::uint16_t word = floatControlWord();
-  TurnCache::Entry& e = cache.entries[(angle ^ (angle >> 10) ^ (angle >> 20)) & 1023];
-  if (e.valid && e.angle == angle && e.word == word) return e.value;
-  const float value = static_cast<float>(Function(static_cast<long double>(h) * kTwoPi));
-  e = TurnCache::Entry{angle, word, true, value};
+  const std::uint16_t word = floatControlWord() | 0x0040;
+  TurnEntry& e = cache[(angle ^ (angle >> 10) ^ (angle >> 20)) & 1023];
+  if (e.angle == angle && e.word == word) return e.value;
+  double x = 0.0;
+  float value = 0.0f;
+  if (!exactArgument(h, &x) || !clearOfMidpoint(Double(x), &value))
+    value = static_cast<float>(Long(static_cast<long double>(h) * kTwoPi));
+  e = TurnEntry{angle, word, value};
   return value;
 }
 
 long double sineOf(long double x) { return sinl(x); }
 long double cosineOf(long double x) { return cosl(x); }
+double sineOfDouble(double x) { return std::sin(x); }
+double cosineOfDouble(double x) { return std::cos(x); }
 
 }  // namespace
 
-float MATH_sinRev(float h) {
-  double x = 0.0;
-  float f = 0.0f;
-  if (exactArgument(h, &x) && clearOfMidpoint(std::sin(x), &f)) return f;
-  return longDoubleTurn<sineOf>(h);
-}
+float MATH_sinRev(float h) { return turnFunction<sineOfDouble, sineOf>(h, t_sineCache); }
 
-float MATH_cosRev(float h) {
-  double x = 0.0;
-  float f = 0.0f;
-  if (exactArgument(h, &x) && clearOfMidpoint(std::cos(x), &f)) return f;
-  return longDoubleTurn<cosineOf>(h);
-}
+float MATH_cosRev(float h) { return turnFunction<cosineOfDouble, cosineOf>(h, t_cosineCache); }
 
 float MATH_tanRev(float h) { return static_cast<float>(tanl(static_cast<long double>(h) * kTwoPi)); }
 

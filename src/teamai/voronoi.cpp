@@ -250,6 +250,9 @@ const VoronoiVertex* vertexAt(const voronoi* d, std::uint8_t i) {
 
 int sideOf(const PlayerRecord* p) { return p && p->team ? p->team->side : -1; }
 
+struct MemoPool;
+MemoPool& memoPool();
+
 }  // namespace
 
 AI::voronoi* VORONOI_get(int diagram) {
@@ -297,6 +300,7 @@ void VORONOI_initAll() {
     VORONOI_reset(&g_diagrams[i], width, length);
     g_diagrams[i].state = AI::VORONOI_INVALID;
   }
+  memoPool();  // the kept cells' room, before the first kick-off
   SPACEGRID_forceFullRebuild();
 }
 
