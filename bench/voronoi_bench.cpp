@@ -78,12 +78,12 @@ void BM_RebuildGroup(benchmark::State& state) {
 }
 BENCHMARK(BM_RebuildGroup);
 
-void BM_RebuildAllThree(benchmark::State& state) {
+void rebuildAllThree(benchmark::State& state, bool moving) {
   Diagrams g;
   const std::vector<Site> home = players(1), away = players(2);
   std::int64_t step = 0;
   for (auto _ : state) {
-    const std::vector<Site> h = moved(home, step), a = moved(away, step);
+    const std::vector<Site> h = moving ? moved(home, step) : home, a = moving ? moved(away, step) : away;
     ++step;
     g.side(0, h);
     g.side(1, a);
@@ -91,19 +91,12 @@ void BM_RebuildAllThree(benchmark::State& state) {
     benchmark::DoNotOptimize(g.d[5].edgeCount);
   }
 }
+
+void BM_RebuildAllThree(benchmark::State& state) { rebuildAllThree(state, true); }
 BENCHMARK(BM_RebuildAllThree);
 
 // Players standing still (a restart): every rebuild takes its cells whole.
-void BM_RebuildAllThreeStanding(benchmark::State& state) {
-  Diagrams g;
-  const std::vector<Site> home = players(1), away = players(2);
-  for (auto _ : state) {
-    g.side(0, home);
-    g.side(1, away);
-    g.both(home, away);
-    benchmark::DoNotOptimize(g.d[5].edgeCount);
-  }
-}
+void BM_RebuildAllThreeStanding(benchmark::State& state) { rebuildAllThree(state, false); }
 BENCHMARK(BM_RebuildAllThreeStanding);
 
 // Players without actors stand on the centre spot; the work per build is the same.
