@@ -1,6 +1,6 @@
 // The space partition's per-tick work: one rebuild group (a side's outfield
-// diagram, its copy with the keeper and both finished), all three groups,
-// and the computer carrier's decision tables.
+// diagram, its copy with the keeper and both finished), all three groups
+// (players moving, and standing), and the computer carrier's decision tables.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -58,27 +58,46 @@ struct Diagrams {
   }
 };
 
+// The players move between rebuilds as in a match: the first player inserted
+// steps along a line of 64 places, so no rebuild finds a diagram with the very
+// same sites kept (it would take its cells whole), while a side with its
+// keeper still starts from the side's cells.
+std::vector<Site> moved(std::vector<Site> p, std::int64_t step) {
+  p[1].x += static_cast<int>(step % 64);
+  return p;
+}
+
 void BM_RebuildGroup(benchmark::State& state) {
   Diagrams g;
   const std::vector<Site> home = players(1);
+  std::int64_t step = 0;
   for (auto _ : state) {
-    g.side(0, home);
+    g.side(0, moved(home, step++));
     benchmark::DoNotOptimize(g.d[2].edgeCount);
   }
 }
 BENCHMARK(BM_RebuildGroup);
 
-void BM_RebuildAllThree(benchmark::State& state) {
+void rebuildAllThree(benchmark::State& state, bool moving) {
   Diagrams g;
   const std::vector<Site> home = players(1), away = players(2);
+  std::int64_t step = 0;
   for (auto _ : state) {
-    g.side(0, home);
-    g.side(1, away);
-    g.both(home, away);
+    const std::vector<Site> h = moving ? moved(home, step) : home, a = moving ? moved(away, step) : away;
+    ++step;
+    g.side(0, h);
+    g.side(1, a);
+    g.both(h, a);
     benchmark::DoNotOptimize(g.d[5].edgeCount);
   }
 }
+
+void BM_RebuildAllThree(benchmark::State& state) { rebuildAllThree(state, true); }
 BENCHMARK(BM_RebuildAllThree);
+
+// Players standing still (a restart): every rebuild takes its cells whole.
+void BM_RebuildAllThreeStanding(benchmark::State& state) { rebuildAllThree(state, false); }
+BENCHMARK(BM_RebuildAllThreeStanding);
 
 // Players without actors stand on the centre spot; the work per build is the same.
 void BM_BuildDecisionTables(benchmark::State& state) {

@@ -461,7 +461,11 @@ const Sequence* KOVAActor::GetStandSequence() const {
   if (root && root->GetType() == kInstanceClip) return static_cast<ClipInstance*>(root)->sequence;
   if (root && root->GetType() == kInstanceClipVariant)
     return static_cast<ClipVariantInstance*>(root)->CurrentSequence();
-  return sequenceNamed(bank, "M_STAND");
+  if (!standClip || standBank != bank) {
+    standClip = sequenceNamed(bank, "M_STAND");
+    standBank = bank;
+  }
+  return standClip;
 }
 
 // --- Linked groups -----------------------------------------------------------------------------------

@@ -99,6 +99,9 @@ class KOVAActor : public ActorAnimHandleList {
   float lean = 0.0f;
   LeanDamper* leanDamper = nullptr;
   SequenceBank* bank;
+  // The bank's stand clip as last found (a bank's entries stay as loaded).
+  mutable const SequenceBank* standBank = nullptr;
+  mutable const Sequence* standClip = nullptr;
   const MoveGroup* currentMoveGroup = nullptr;
   const MoveGroup* walkMoveGroup = nullptr;
   const MoveGroup* fastMoveGroup = nullptr;

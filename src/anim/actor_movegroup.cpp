@@ -47,9 +47,19 @@ void dropPrepared(int i) {
   --g_preparedCount;
 }
 
+// A bank is prepared at most once, so the slot found last answers again
+// while it holds the same bank.
+thread_local int t_lastPrepared = 0;
+
 const PreparedBank* findPrepared(const SequenceBank* bank) {
+  const int last = t_lastPrepared;
+  if (last < g_preparedCount && g_prepared[last].bank == bank && g_prepared[last].id == bank->id)
+    return &g_prepared[last];
   for (int i = 0; i < g_preparedCount; ++i)
-    if (g_prepared[i].bank == bank && g_prepared[i].id == bank->id) return &g_prepared[i];
+    if (g_prepared[i].bank == bank && g_prepared[i].id == bank->id) {
+      t_lastPrepared = i;
+      return &g_prepared[i];
+    }
   return nullptr;
 }
 
@@ -246,10 +256,12 @@ LadderSelection LadderSelect(const SpeedLadder* l, float speed) {
   if (n < 2) return s;
   s.lower = n - 2;
   s.upper = n - 1;
-  for (int k = 0; k + 1 < n; ++k) {
+  // The last pair that brackets the speed.
+  for (int k = n - 2; k >= 0; --k) {
     if (l->elements[k].speed <= speed && speed <= l->elements[k + 1].speed) {
       s.lower = k;
       s.upper = k + 1;
+      break;
     }
   }
   float a = l->elements[s.lower].speed, b = l->elements[s.upper].speed;
@@ -282,10 +294,12 @@ GroupSelection SelectByDirection(const MoveGroup* g, float direction) {
   if (!GroupUsable(g)) return s;
   float d = WrapAngle(direction);
   while (d < g->members[0].direction) d += 1.0f;
-  for (int i = 0; i + 1 < g->memberCount; ++i) {
+  // The last pair that brackets the direction.
+  for (int i = g->memberCount - 2; i >= 0; --i) {
     if (g->members[i].direction <= d && d <= g->members[i + 1].direction) {
       s.lower = i;
       s.upper = i + 1;
+      break;
     }
   }
   float a = g->members[s.lower].direction, b = g->members[s.upper].direction;
@@ -293,26 +307,40 @@ GroupSelection SelectByDirection(const MoveGroup* g, float direction) {
   return s;
 }
 
-float MoveGroupMinSpeed(const MoveGroup* g, float direction) {
-  if (!GroupUsable(g)) return 0.0f;
-  GroupSelection s = SelectByDirection(g, direction);
+namespace {
+
+// The figures of a usable group at a selection.
+float minSpeedAt(const MoveGroup* g, const GroupSelection& s) {
   float a = LadderMinSpeed(g->members[s.lower].ladder), b = LadderMinSpeed(g->members[s.upper].ladder);
   return a + s.weight * (b - a);
 }
 
-float MoveGroupMaxSpeed(const MoveGroup* g, float direction) {
-  if (!GroupUsable(g)) return 0.0f;
-  GroupSelection s = SelectByDirection(g, direction);
+float maxSpeedAt(const MoveGroup* g, const GroupSelection& s) {
   float a = LadderMaxSpeed(g->members[s.lower].ladder), b = LadderMaxSpeed(g->members[s.upper].ladder);
   return a + s.weight * (b - a);
 }
 
-float MoveGroupCycleLength(const MoveGroup* g, float direction, float speed) {
-  if (!GroupUsable(g)) return 1.0f;
-  GroupSelection s = SelectByDirection(g, direction);
+float cycleLengthAt(const MoveGroup* g, const GroupSelection& s, float speed) {
   float a = LadderCycleDuration(g->members[s.lower].ladder, speed);
   float b = LadderCycleDuration(g->members[s.upper].ladder, speed);
   return a + s.weight * (b - a);
+}
+
+}  // namespace
+
+float MoveGroupMinSpeed(const MoveGroup* g, float direction) {
+  if (!GroupUsable(g)) return 0.0f;
+  return minSpeedAt(g, SelectByDirection(g, direction));
+}
+
+float MoveGroupMaxSpeed(const MoveGroup* g, float direction) {
+  if (!GroupUsable(g)) return 0.0f;
+  return maxSpeedAt(g, SelectByDirection(g, direction));
+}
+
+float MoveGroupCycleLength(const MoveGroup* g, float direction, float speed) {
+  if (!GroupUsable(g)) return 1.0f;
+  return cycleLengthAt(g, SelectByDirection(g, direction), speed);
 }
 
 float MoveGroupCycleRate(const MoveGroup* g, float direction, float speed) {
@@ -398,15 +426,20 @@ void MoveGroupInstance::Start(const float p[3], float h) {
 
 void MoveGroupInstance::Advance(float dt) {
   float rel = WrapAngle(heading - motionDirection);
-  float lowest = MoveGroupMinSpeed(group, rel);
-  float top = MoveGroupMaxSpeed(group, rel);
+  // The speed kept between the group's lowest and top speeds, then the cycle,
+  // all at one selection.
+  float cycle = 1.0f;
   if (GroupUsable(group)) {
+    const GroupSelection s = SelectByDirection(group, rel);
+    float lowest = minSpeedAt(group, s);
+    float top = maxSpeedAt(group, s);
     if (lowest > speed)
       speed = lowest;
     else if (top < speed)
       speed = top;
+    cycle = cycleLengthAt(group, s, speed);
   }
-  phase += dt / MoveGroupCycleLength(group, rel, speed);
+  phase += dt / cycle;
   if (phase > 1.0f) phase -= 1.0f;
   moveAlong(position, speed * dt, motionDirection);
 }

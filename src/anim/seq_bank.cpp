@@ -770,14 +770,6 @@ const void* SequenceProperty::DataAt(int offset) const { return port::fromAddr32
 
 // --- Angles ---------------------------------------------------------------------------------
 
-float WrapAngle(float a) {
-  // Inside a turn the remainder is the angle itself (fmod would return it).
-  float r = a > -1.0f && a < 1.0f ? a : std::fmod(a, 1.0f);
-  if (r >= 0.5f) r -= 1.0f;
-  if (r < -0.5f) r += 1.0f;
-  return r;
-}
-
 float WrapPhase(float p) {
   float r = std::fmod(p, 1.0f);
   if (r < 0.0f) r += 1.0f;

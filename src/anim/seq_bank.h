@@ -15,6 +15,7 @@
 // addresses (the block lies in a low heap).
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -434,8 +435,15 @@ SequenceBank* BankListAt(int i);
 AnimPlaybackInterface* CurrentPlayback();
 void SetCurrentPlayback(AnimPlaybackInterface* playback);
 
-// Angle helpers (turns).
-float WrapAngle(float a);
+// Angle helpers (turns). WrapAngle brings an angle into [-0.5, 0.5); it is
+// inline because the animation layer wraps several angles per player and tick.
+inline float WrapAngle(float a) {
+  // Inside a turn the remainder is the angle itself (fmod would return it).
+  float r = a > -1.0f && a < 1.0f ? a : std::fmod(a, 1.0f);
+  if (r >= 0.5f) r -= 1.0f;
+  if (r < -0.5f) r += 1.0f;
+  return r;
+}
 float WrapPhase(float p);
 
 }  // namespace Animation

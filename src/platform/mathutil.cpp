@@ -230,49 +230,46 @@ bool clearOfMidpoint(double d, float* out) {
   return true;
 }
 
-// The long double results last computed, by angle and control word (the
-// result is a function of the two): players' headings repeat from tick to
-// tick, so under single precision most calls find their result here.
-struct TurnCache {
-  struct Entry {
-    std::uint32_t angle = 0;
-    std::uint16_t word = 0;
-    bool valid = false;
-    float value = 0.0f;
-  };
-  Entry entries[1024];
+// The sines and cosines last computed, by angle and control word (the result
+// is a function of the two; the SSE controls the double path uses stay as
+// the process starts): players' headings repeat from tick to tick and within
+// one. Plain data, zero at the start: the key's word has bit 6 set (reserved
+// in the x87 word, without effect on results), so an entry of zeros never
+// matches.
+struct TurnEntry {
+  std::uint32_t angle;
+  std::uint16_t word;
+  float value;
 };
+thread_local TurnEntry t_sineCache[1024];
+thread_local TurnEntry t_cosineCache[1024];
 
-template <long double (*Function)(long double)>
-float longDoubleTurn(float h) {
-  thread_local TurnCache cache;
+// The function of h turns: the double path where it gives the long double's
+// float, else the long double.
+template <double (*Double)(double), long double (*Long)(long double)>
+float turnFunction(float h, TurnEntry* cache) {
   const std::uint32_t angle = std::bit_cast<std::uint32_t>(h);
-  const std::uint16_t word = floatControlWord();
-  TurnCache::Entry& e = cache.entries[(angle ^ (angle >> 10) ^ (angle >> 20)) & 1023];
-  if (e.valid && e.angle == angle && e.word == word) return e.value;
-  const float value = static_cast<float>(Function(static_cast<long double>(h) * kTwoPi));
-  e = TurnCache::Entry{angle, word, true, value};
+  const std::uint16_t word = floatControlWord() | 0x0040;
+  TurnEntry& e = cache[(angle ^ (angle >> 10) ^ (angle >> 20)) & 1023];
+  if (e.angle == angle && e.word == word) return e.value;
+  double x = 0.0;
+  float value = 0.0f;
+  if (!exactArgument(h, &x) || !clearOfMidpoint(Double(x), &value))
+    value = static_cast<float>(Long(static_cast<long double>(h) * kTwoPi));
+  e = TurnEntry{angle, word, value};
   return value;
 }
 
 long double sineOf(long double x) { return sinl(x); }
 long double cosineOf(long double x) { return cosl(x); }
+double sineOfDouble(double x) { return std::sin(x); }
+double cosineOfDouble(double x) { return std::cos(x); }
 
 }  // namespace
 
-float MATH_sinRev(float h) {
-  double x = 0.0;
-  float f = 0.0f;
-  if (exactArgument(h, &x) && clearOfMidpoint(std::sin(x), &f)) return f;
-  return longDoubleTurn<sineOf>(h);
-}
+float MATH_sinRev(float h) { return turnFunction<sineOfDouble, sineOf>(h, t_sineCache); }
 
-float MATH_cosRev(float h) {
-  double x = 0.0;
-  float f = 0.0f;
-  if (exactArgument(h, &x) && clearOfMidpoint(std::cos(x), &f)) return f;
-  return longDoubleTurn<cosineOf>(h);
-}
+float MATH_cosRev(float h) { return turnFunction<cosineOfDouble, cosineOf>(h, t_cosineCache); }
 
 float MATH_tanRev(float h) { return static_cast<float>(tanl(static_cast<long double>(h) * kTwoPi)); }
 
@@ -281,11 +278,44 @@ void MATH_sinCosRev(float h, float* sine, float* cosine) {
   *cosine = MATH_cosRev(h);
 }
 
-float MATH_atan2Rev(float y, float x) {
-  const std::uint16_t word = floatControlWord();
+namespace {
+
+// atan(k / 16), k = 0 ... 16, rounded to double.
+constexpr double kAtanSixteenths[17] = {
+    0x0p+0,                0x1.ff55bb72cfdeap-5, 0x1.fd5ba9aac2f6ep-4, 0x1.7b97b4bce5b02p-3, 0x1.f5b75f92c80ddp-3,
+    0x1.362773707ebccp-2,  0x1.6f61941e4def1p-2, 0x1.a64eec3cc23fdp-2, 0x1.dac670561bb4fp-2, 0x1.0657e94db30dp-1,
+    0x1.1e00babdefeb4p-1,  0x1.345f01cce37bbp-1, 0x1.4978fa3269ee1p-1, 0x1.5d58987169b18p-1, 0x1.700a7c5784634p-1,
+    0x1.819d0b7158a4dp-1,  0x1.921fb54442d18p-1};
+constexpr double kPi = 0x1.921fb54442d18p+1, kHalfPi = 0x1.921fb54442d18p+0;
+
+// atan2 of two finite floats in double, within 2^-49 of its value: the ratio
+// t = min / max of the magnitudes (one rounding), t = c + ... about the
+// nearest c = k / 16 (t - c is exact there), atan t = atan c + atan u with
+// u = (t - c) / (1 + t c), |u| <= 1/32, whose series to u^11 leaves less than
+// 2^-60 of u; the few roundings on the way stay below 2^-50 of the result
+// (which is at least pi/4 of t). The clear-of-midpoint test needs 2^-40.
+// Zeros go to the library (signed zeros and the axes).
+double atan2Double(double y, double x) {
+  const double ay = std::fabs(y), ax = std::fabs(x);
+  if (ay == 0.0 || ax == 0.0) return std::atan2(y, x);
+  const bool steep = ay > ax;
+  const double t = steep ? ax / ay : ay / ax;
+  const int k = static_cast<int>(t * 16.0 + 0.5);
+  const double c = static_cast<double>(k) * 0.0625;
+  const double u = (t - c) / (1.0 + t * c);
+  const double u2 = u * u;
+  const double series =
+      u + u * u2 * (-1.0 / 3.0 + u2 * (1.0 / 5.0 + u2 * (-1.0 / 7.0 + u2 * (1.0 / 9.0 + u2 * (-1.0 / 11.0)))));
+  double r = kAtanSixteenths[k] + series;
+  if (steep) r = kHalfPi - r;
+  if (x < 0.0) r = kPi - r;
+  return y < 0.0 ? -r : r;
+}
+
+float computeAtan2Rev(float y, float x, std::uint16_t word) {
   if (isX87() && (word & kRoundingBits) == 0 && (word & kPrecisionBits) != 0x0100 && std::isfinite(y) &&
       std::isfinite(x)) {
-    const double d = std::atan2(static_cast<double>(y), static_cast<double>(x)) * static_cast<double>(kInvTwoPi);
+    const double d = atan2Double(static_cast<double>(y), static_cast<double>(x)) * static_cast<double>(kInvTwoPi);
     // An exact zero (y is a zero and x is not negative) is the long double's
     // zero of the same sign: a ratio of floats never underflows a double.
     if (d == 0.0) return static_cast<float>(d);
@@ -293,6 +323,30 @@ float MATH_atan2Rev(float y, float x) {
     if (clearOfMidpoint(d, &f)) return f;
   }
   return static_cast<float>(atan2l(static_cast<long double>(y), static_cast<long double>(x)) * kInvTwoPi);
+}
+
+// The arctangents last computed, by both arguments and the x87 control word
+// (the result is a function of the three; the SSE controls the double path
+// uses stay as the process starts). Plain data, zero at the start: the key's
+// word has bit 6 set (reserved in the x87 word, without effect on results),
+// so an entry of zeros never matches.
+struct Atan2Entry {
+  std::uint32_t y, x;
+  std::uint16_t word;
+  float value;
+};
+thread_local Atan2Entry t_atan2Cache[1024];
+
+}  // namespace
+
+float MATH_atan2Rev(float y, float x) {
+  const std::uint32_t yb = std::bit_cast<std::uint32_t>(y), xb = std::bit_cast<std::uint32_t>(x);
+  const std::uint16_t word = floatControlWord() | 0x0040;
+  Atan2Entry& e = t_atan2Cache[((yb * 2654435761u) ^ (xb * 40503u)) >> 22];
+  if (e.y == yb && e.x == xb && e.word == word) return e.value;
+  const float value = computeAtan2Rev(y, x, word);
+  e = Atan2Entry{yb, xb, word, value};
+  return value;
 }
 
 float MATH_angleBetween(const Vec3* a, const Vec3* b) {

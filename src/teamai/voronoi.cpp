@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "match/pitch.h"
@@ -52,16 +53,19 @@ void fail(voronoi* d) {
 }
 
 // Chains every edge into the free list in index order and empties the vertex
-// and edge arrays.
+// and edge arrays (the entries written since the last time).
 void clearEdges(voronoi* d) {
   d->edgeCount = 0;
   d->vertexCount = 0;
-  for (int i = 0; i < d->vertexCapacity; ++i) {
+  const int vertices = std::min<int>(d->dirtyVertices, d->vertexCapacity);
+  const int edges = std::min<int>(d->dirtyEdges, d->edgeCapacity);
+  d->dirtyVertices = d->dirtyEdges = 0;
+  for (int i = 0; i < vertices; ++i) {
     d->vertices[i] = VoronoiVertex{};
     d->vertices[i].edge = VORONOI_NONE;
     d->vertices[i].index = static_cast<std::uint8_t>(i);
   }
-  for (int i = 0; i < d->edgeCapacity; ++i) {
+  for (int i = 0; i < edges; ++i) {
     VoronoiEdge& e = d->edges[i];
     e = VoronoiEdge{};
     e.from = e.to = e.next = e.prev = e.twin = VORONOI_NONE;
@@ -200,6 +204,7 @@ std::uint8_t addVertex(voronoi* d, std::int32_t x16, std::int32_t z16) {
   v.z = wholePart(z16);
   v.edge = VORONOI_NONE;
   v.index = d->vertexCount;
+  if (d->vertexCount >= d->dirtyVertices) d->dirtyVertices = static_cast<std::uint8_t>(d->vertexCount + 1);
   return d->vertexCount++;
 }
 
@@ -207,6 +212,8 @@ std::uint8_t addVertex(voronoi* d, std::int32_t x16, std::int32_t z16) {
 std::uint8_t takeEdge(voronoi* d) {
   VoronoiEdge* e = d->freeHead;
   if (!e || !e->nextFree) return VORONOI_NONE;
+  d->dirtyEdges = std::max({d->dirtyEdges, static_cast<std::uint8_t>(e->index + 1),
+                            static_cast<std::uint8_t>(e->nextFree->index + 1)});
   d->freeHead = e->nextFree;
   d->freeHead->prevFree = nullptr;
   e->nextFree = e->prevFree = nullptr;
@@ -243,6 +250,9 @@ const VoronoiVertex* vertexAt(const voronoi* d, std::uint8_t i) {
 
 int sideOf(const PlayerRecord* p) { return p && p->team ? p->team->side : -1; }
 
+struct MemoPool;
+MemoPool& memoPool();
+
 }  // namespace
 
 AI::voronoi* VORONOI_get(int diagram) {
@@ -264,6 +274,8 @@ bool VORONOI_create(voronoi* d, int vertexCapacity, int edgeCapacity, int siteCa
   d->vertexCapacity = static_cast<std::uint8_t>(vertexCapacity);
   d->edgeCapacity = static_cast<std::uint8_t>(edgeCapacity);
   d->siteCapacity = static_cast<std::uint8_t>(siteCapacity);
+  d->dirtyVertices = d->vertexCapacity;  // fresh memory
+  d->dirtyEdges = d->edgeCapacity;
   d->siteCount = 0;
   clearEdges(d);
   for (int i = 0; i < siteCapacity; ++i) d->sites[i] = VoronoiSite{VORONOI_NONE, 0, 0, 0, nullptr, VORONOI_NONE, VORONOI_NONE};
@@ -288,11 +300,13 @@ void VORONOI_initAll() {
     VORONOI_reset(&g_diagrams[i], width, length);
     g_diagrams[i].state = AI::VORONOI_INVALID;
   }
+  memoPool();  // the kept cells' room, before the first kick-off
   SPACEGRID_forceFullRebuild();
 }
 
 void VORONOI_freeAll() {
   for (voronoi& d : g_diagrams) VORONOI_destroy(&d);
+  VORONOI_clearCellMemo();
 }
 
 int VORONOI_reset(voronoi* d, std::int32_t width, std::int32_t length) {
@@ -365,31 +379,128 @@ std::uint8_t VORONOI_build(voronoi* d, std::int32_t x, std::int32_t z, PlayerRec
   return index;
 }
 
-int VORONOI_finish(voronoi* d) {
-  if (!d || !d->sites) return 0;
-  if (d->state == AI::VORONOI_FINISHED) return 0;
-  if (d->state != AI::VORONOI_BUILDING) {
-    d->state = AI::VORONOI_INVALID;
-    return 0;
+namespace {
+
+// The cells of the diagrams last finished, by their sites. A cell is the box
+// cut by the other sites' lines in site order, so a diagram whose sites begin
+// with all the sites of one finished before (the same places, the same ones
+// waiting for a cell) starts each of those cells from the cell made then and
+// cuts it only by the sites that follow; a diagram with exactly the sites of
+// one before gets its cells whole. The cells are the ones the full order of
+// cuts gives, bit for bit. The match finishes six diagrams in a cycle of
+// three ticks: a side's with its keeper starts from the side's, the one of
+// both outfields from the home side's, the one with both keepers from it.
+constexpr int kMemoSlots = 8, kMemoSites = 32, kMemoVertices = 640;
+
+struct CellMemo {
+  std::uint32_t used = 0;  // 0 while empty, else when last made or read
+  std::int32_t xMin = 0, xMax = 0, zMin = 0, zMax = 0;
+  int siteCount = 0;
+  struct Site {
+    std::int16_t x, z;
+    bool pending;
+    std::uint16_t first, count;  // the cell in vertices
+  } sites[kMemoSites];
+  int vertexCount = 0;
+  PolyVertex vertices[kMemoVertices];
+};
+
+struct MemoPool {
+  std::uint32_t clock = 0;
+  CellMemo slots[kMemoSlots];
+  Polygon cells[256];  // the cells of the diagram being finished
+  // Per site and neighbour, the first edge of the site's cell along the
+  // neighbour (its twin's twin), 255 for none; rows of siteCount entries.
+  std::uint8_t edgeTo[256 * 256];
+};
+
+thread_local std::unique_ptr<MemoPool> t_memoPool;
+
+MemoPool& memoPool() {
+  if (!t_memoPool) t_memoPool = std::make_unique<MemoPool>();
+  return *t_memoPool;
+}
+
+bool sameBox(const CellMemo& m, const voronoi* d) {
+  return m.xMin == d->xMin && m.xMax == d->xMax && m.zMin == d->zMin && m.zMax == d->zMax;
+}
+
+// The memo with the most sites that are all the diagram's first sites.
+CellMemo* findMemo(const voronoi* d, const std::uint8_t* pending) {
+  MemoPool& pool = memoPool();
+  CellMemo* best = nullptr;
+  for (CellMemo& m : pool.slots) {
+    if (m.used == 0 || m.siteCount == 0 || m.siteCount > d->siteCount || !sameBox(m, d)) continue;
+    if (best && (m.siteCount < best->siteCount || (m.siteCount == best->siteCount && m.used < best->used))) continue;
+    bool same = true;
+    for (int i = 0; i < m.siteCount && same; ++i)
+      same = m.sites[i].x == d->sites[i].x && m.sites[i].z == d->sites[i].z && m.sites[i].pending == (pending[i] != 0);
+    if (same) best = &m;
   }
-  clearEdges(d);
-  std::uint8_t firstOf[256];
-  std::uint8_t countOf[256];
-  std::memset(firstOf, VORONOI_NONE, sizeof firstOf);
-  std::memset(countOf, 0, sizeof countOf);
+  if (best) best->used = ++pool.clock;
+  return best;
+}
+
+// Keeps the cells of a diagram in which every waiting site got one (an empty
+// cell takes its site out of the later cells' cuts).
+void keepMemo(const voronoi* d, const std::uint8_t* pending, const Polygon* cells, const CellMemo* from) {
+  if (d->siteCount > kMemoSites) return;
+  MemoPool& pool = memoPool();
+  if (from && from->siteCount == d->siteCount) return;  // the same sites: nothing new
+  int vertices = 0;
+  for (int i = 0; i < d->siteCount; ++i)
+    if (pending[i]) vertices += cells[i].n;
+  if (vertices > kMemoVertices) return;
+  CellMemo* slot = &pool.slots[0];
+  for (CellMemo& m : pool.slots)
+    if (m.used < slot->used) slot = &m;
+  slot->used = ++pool.clock;
+  slot->xMin = d->xMin;
+  slot->xMax = d->xMax;
+  slot->zMin = d->zMin;
+  slot->zMax = d->zMax;
+  slot->siteCount = d->siteCount;
+  slot->vertexCount = 0;
+  for (int i = 0; i < d->siteCount; ++i) {
+    CellMemo::Site& e = slot->sites[i];
+    e.x = d->sites[i].x;
+    e.z = d->sites[i].z;
+    e.pending = pending[i] != 0;
+    e.first = static_cast<std::uint16_t>(slot->vertexCount);
+    e.count = static_cast<std::uint16_t>(pending[i] ? cells[i].n : 0);
+    for (int k = 0; k < e.count; ++k) slot->vertices[slot->vertexCount++] = cells[i].v[k];
+  }
+}
+
+enum class CellsMade { Done, Failed, Again };
+
+// Cuts every waiting site's cell and links its edges; with a memo, the cells
+// of its sites start from the memo's. Again when a memo was used and a cell
+// came out empty (the memo's cells were cut by that site).
+CellsMade makeCells(voronoi* d, const CellMemo* memo, Polygon* cells, std::uint8_t* edgeTo, bool* everyCell) {
+  const int reused = memo ? memo->siteCount : 0;
+  *everyCell = true;
   for (std::uint8_t si = 0; si < d->siteCount; ++si) {
     VoronoiSite& s = d->sites[si];
     if (!hasPendingCell(s)) continue;
     s.firstEdge = VORONOI_NONE;
-    Polygon poly;
-    poly.n = 4;
-    poly.v[0] = {d->xMin, d->zMin, kBoxZMin};
-    poly.v[1] = {d->xMax, d->zMin, kBoxXMax};
-    poly.v[2] = {d->xMax, d->zMax, kBoxZMax};
-    poly.v[3] = {d->xMin, d->zMax, kBoxXMin};
+    Polygon& poly = cells[si];
+    std::uint8_t from = 0;
+    if (si < reused) {
+      const CellMemo::Site& m = memo->sites[si];
+      poly.n = m.count;
+      std::memcpy(poly.v, &memo->vertices[m.first], sizeof(PolyVertex) * m.count);
+      from = static_cast<std::uint8_t>(reused);
+    } else {
+      poly.n = 4;
+      poly.v[0] = {d->xMin, d->zMin, kBoxZMin};
+      poly.v[1] = {d->xMax, d->zMin, kBoxXMax};
+      poly.v[2] = {d->xMax, d->zMax, kBoxZMax};
+      poly.v[3] = {d->xMin, d->zMax, kBoxXMin};
+    }
     bool ok = true;
     std::uint64_t reach = reachSquared(poly, s);
-    for (std::uint8_t oi = 0; oi < d->siteCount && ok && poly.n >= 3; ++oi) {
+    for (std::uint8_t oi = from; oi < d->siteCount && ok && poly.n >= 3; ++oi) {
       const VoronoiSite& o = d->sites[oi];
       if (oi == si || !hasPendingCell(o)) continue;
       // A site at least twice the cell's reach away is farther from every
@@ -407,9 +518,13 @@ int VORONOI_finish(voronoi* d) {
     }
     if (!ok) {
       fail(d);
-      return 0;
+      return CellsMade::Failed;
     }
-    if (poly.n < 3) continue;
+    if (poly.n < 3) {
+      if (memo) return CellsMade::Again;
+      *everyCell = false;
+      continue;
+    }
     // Vertices, then one edge per polygon side, linked in a loop.
     std::uint8_t vi[kPolygonMax], ei[kPolygonMax];
     for (int k = 0; k < poly.n; ++k) {
@@ -418,7 +533,7 @@ int VORONOI_finish(voronoi* d) {
       if (vi[k] == VORONOI_NONE || ei[k] == VORONOI_NONE) {
         PRINT_alert("space diagram: out of %s", vi[k] == VORONOI_NONE ? "vertices" : "edges");
         fail(d);
-        return 0;
+        return CellsMade::Failed;
       }
     }
     for (int k = 0; k < poly.n; ++k) {
@@ -433,6 +548,8 @@ int VORONOI_finish(voronoi* d) {
       if (label < 256) {
         bisector(s, d->sites[label], &e.a, &e.b, &e.c);
         e.flag = static_cast<std::uint8_t>(label);  // the neighbour, until the twins are linked
+        std::uint8_t& along = edgeTo[si * d->siteCount + label];
+        if (along == VORONOI_NONE) along = ei[k];
       } else {
         const bool xSide = label == kBoxXMin || label == kBoxXMax;
         e.a = xSide ? kOne : 0;
@@ -443,20 +560,45 @@ int VORONOI_finish(voronoi* d) {
       d->vertices[vi[k]].edge = ei[k];
     }
     s.firstEdge = ei[0];
-    firstOf[si] = ei[0];
-    countOf[si] = static_cast<std::uint8_t>(poly.n);
   }
-  // Twins: the edge of the neighbour's cell that names this cell.
+  return CellsMade::Done;
+}
+
+}  // namespace
+
+void VORONOI_clearCellMemo() { t_memoPool.reset(); }
+
+int VORONOI_finish(voronoi* d) {
+  if (!d || !d->sites) return 0;
+  if (d->state == AI::VORONOI_FINISHED) return 0;
+  if (d->state != AI::VORONOI_BUILDING) {
+    d->state = AI::VORONOI_INVALID;
+    return 0;
+  }
+  std::uint8_t pending[256];
+  for (std::uint8_t si = 0; si < d->siteCount; ++si) pending[si] = hasPendingCell(d->sites[si]) ? 1 : 0;
+  const CellMemo* memo = findMemo(d, pending);
+  Polygon* cells = memoPool().cells;
+  std::uint8_t* edgeTo = memoPool().edgeTo;
+  bool everyCell = true;
+  CellsMade made = CellsMade::Again;
+  for (int attempt = 0; attempt < 2 && made == CellsMade::Again; ++attempt) {
+    if (attempt > 0) {
+      memo = nullptr;
+      for (std::uint8_t si = 0; si < d->siteCount; ++si)
+        if (pending[si]) d->sites[si].firstEdge = kPendingCell;
+    }
+    clearEdges(d);
+    std::memset(edgeTo, VORONOI_NONE, static_cast<std::size_t>(d->siteCount) * d->siteCount);
+    made = makeCells(d, memo, cells, edgeTo, &everyCell);
+  }
+  if (made != CellsMade::Done) return 0;
+  if (everyCell) keepMemo(d, pending, cells, memo);
+  // Twins: the first edge around the neighbour's cell that names this cell.
   for (std::uint8_t i = 0; i < d->edgeCount; ++i) {
     VoronoiEdge& e = d->edges[i];
     if (e.site == VORONOI_NONE || e.flag == VORONOI_NONE) continue;
-    const std::uint8_t other = e.flag;
-    std::uint8_t k = firstOf[other];
-    for (int n = 0; n < countOf[other] && k != VORONOI_NONE; ++n, k = d->edges[k].next)
-      if (d->edges[k].flag == e.site) {
-        e.twin = k;
-        break;
-      }
+    e.twin = edgeTo[e.flag * d->siteCount + e.site];
   }
   for (std::uint8_t i = 0; i < d->edgeCount; ++i) d->edges[i].flag = 0;
   d->state = AI::VORONOI_FINISHED;
@@ -473,9 +615,14 @@ bool VORONOI_copy(const voronoi* from, voronoi* to) {
     return site != VORONOI_NONE && site >= triangle && site < from->siteCapacity ? static_cast<std::uint8_t>(site + shift)
                                                                                 : site;
   };
+  // Both are emptied beyond the source's marks, where the entries of the two
+  // are alike (the emptied state depends only on the index).
   clearEdges(to);
-  std::memcpy(to->vertices, from->vertices, sizeof(VoronoiVertex) * from->vertexCapacity);
-  for (int i = 0; i < from->edgeCapacity; ++i) {
+  const int dirtyVertices = std::min<int>(from->dirtyVertices, from->vertexCapacity);
+  int dirtyEdges = std::min<int>(from->dirtyEdges, from->edgeCapacity);
+  std::memcpy(to->vertices, from->vertices, sizeof(VoronoiVertex) * dirtyVertices);
+  to->dirtyVertices = static_cast<std::uint8_t>(dirtyVertices);
+  for (int i = 0; i < dirtyEdges; ++i) {
     const VoronoiEdge& s = from->edges[i];
     VoronoiEdge& e = to->edges[i];
     e = s;
@@ -499,23 +646,39 @@ bool VORONOI_copy(const voronoi* from, voronoi* to) {
   to->zMax = from->zMax;
   to->zMin = from->zMin;
   // The free list: the source's in its order, then the destination's edges
-  // beyond the source's capacity.
+  // beyond the source's capacity. Links that differ from the emptied chain
+  // move the mark; once the walk reaches an emptied edge from its index
+  // predecessor, the rest of the chain is the emptied one already.
   VoronoiEdge* prev = nullptr;
   to->freeHead = nullptr;
+  auto dirty = [&](const VoronoiEdge* e) { dirtyEdges = std::max(dirtyEdges, static_cast<int>(e - to->edges) + 1); };
+  // True when the rest of the chain from e on is the emptied one.
   auto link = [&](VoronoiEdge* e) {
+    const bool inOrder = prev ? e == prev + 1 : e == to->edges;
+    if (prev && !inOrder) dirty(prev);
+    if (!inOrder) dirty(e);
     e->prevFree = prev;
-    e->nextFree = nullptr;
     if (prev)
       prev->nextFree = e;
     else
       to->freeHead = e;
     prev = e;
+    if (inOrder && e - to->edges >= dirtyEdges) return true;  // its next link is the emptied one
+    e->nextFree = nullptr;
+    return false;
   };
+  bool rest = false;
   int guard = 0;
-  for (const VoronoiEdge* e = from->freeHead; e && guard < from->edgeCapacity; e = e->nextFree, ++guard)
-    link(&to->edges[e->index]);
-  for (int i = from->edgeCapacity; i < to->edgeCapacity; ++i) link(&to->edges[i]);
-  to->freeTail = prev;
+  for (const VoronoiEdge* e = from->freeHead; e && guard < from->edgeCapacity && !rest; e = e->nextFree, ++guard)
+    rest = link(&to->edges[e->index]);
+  for (int i = from->edgeCapacity; i < to->edgeCapacity && !rest; ++i) rest = link(&to->edges[i]);
+  if (rest) {
+    to->freeTail = &to->edges[to->edgeCapacity - 1];
+  } else {
+    to->freeTail = prev;
+    if (prev && prev != &to->edges[to->edgeCapacity - 1]) dirty(prev);  // a tail before the last edge
+  }
+  to->dirtyEdges = static_cast<std::uint8_t>(dirtyEdges);
   return true;
 }
 
@@ -746,6 +909,8 @@ void VORONOI_buildLaneTriangle(voronoi* d, const float apex[3], const float base
   d->freeHead = d->freeTail = nullptr;
   d->vertexCount = 3;
   d->edgeCount = 3;
+  d->dirtyVertices = std::max<std::uint8_t>(d->dirtyVertices, 3);
+  d->dirtyEdges = std::max<std::uint8_t>(d->dirtyEdges, 3);
   d->sites[0] = VoronoiSite{0, static_cast<std::int16_t>(apex[0]), static_cast<std::int16_t>(apex[2]), 1, nullptr,
                             VORONOI_NONE, VORONOI_NONE};
   d->siteCount = 1;

@@ -70,6 +70,10 @@ struct voronoi {
   std::int32_t xMax = 0, xMin = 0, zMax = 0, zMin = 0;
   VoronoiEdge* freeHead = nullptr;
   VoronoiEdge* freeTail = nullptr;
+  // Vertices and edges from these indices on are as emptying leaves them
+  // (nothing written since), so emptying and copying stop there.
+  std::uint8_t dirtyVertices = 0;
+  std::uint8_t dirtyEdges = 0;
 };
 
 struct VoronoiEdgeIterator {
@@ -94,7 +98,12 @@ void VORONOI_destroy(AI::voronoi* d);
 // Creates the ten diagrams, resets 0-6 to the pitch and marks them invalid
 // until their first rebuild; asks the space grid for a full rebuild.
 void VORONOI_initAll();
+// Destroys the ten diagrams and forgets the kept cells.
 void VORONOI_freeAll();
+// Forgets the cells kept from the diagrams finished before (a finish whose
+// sites begin with the sites of an earlier diagram starts from its cells; the
+// result is the same either way).
+void VORONOI_clearCellMemo();
 
 // Empties the diagram for a pitch of width x length whole units and builds the
 // enclosing triangle; 0 (diagram invalid, an alert) when 5 x max(width,

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -160,6 +161,61 @@ TEST(Trig, TurnsAndHeadings) {
   EXPECT_NEAR(MATH_atan2Rev(0, -1), 0.5f, 1e-7);
   EXPECT_FLOAT_EQ(MATH_sqrt(2.25f), 1.5f);
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// Runs f with the x87 precision bits set to p (0x000 single, 0x200 double,
+// 0x300 extended), then restores the control word.
+template <typename F>
+void withPrecision(std::uint16_t p, F f) {
+  std::uint16_t saved = 0;
+  asm volatile("fnstcw %0" : "=m"(saved));
+  const std::uint16_t word = static_cast<std::uint16_t>((saved & ~0x0300) | p);
+  asm volatile("fldcw %0" : : "m"(word));
+  f();
+  asm volatile("fldcw %0" : : "m"(saved));
+}
+
+// The heading is the long double arctangent in turns rounded to a float, in
+// every precision the game sets, whatever shortcut gives it: quadrants, axes,
+// signed zeros, infinities, extreme ratios and denormals, then random bit
+// patterns and pitch-sized offsets, each asked twice (the second answer is a
+// kept one), precisions in turn (a kept answer belongs to its precision).
+TEST(Trig, HeadingIsTheLongDoubleArctangent) {
+  const float inf = INFINITY, big = 3.4028235e38f, tiny = 1.4e-45f, small = 1.17549435e-38f;
+  std::vector<std::pair<float, float>> inputs = {
+      {0.0f, 1.0f},  {-0.0f, 1.0f}, {0.0f, -1.0f}, {-0.0f, -1.0f}, {1.0f, 0.0f},   {-1.0f, -0.0f}, {0.0f, 0.0f},
+      {-0.0f, -0.0f}, {1.0f, 1.0f}, {-1.0f, -1.0f}, {1.0f, -1.0f}, {3.0f, 4.0f},   {-4.0f, 3.0f},  {inf, 1.0f},
+      {1.0f, -inf},  {inf, inf},    {-inf, -inf},   {big, tiny},    {tiny, big},    {small, -big},  {tiny, tiny},
+      {1e-30f, 1.0f}, {1.0f, 1e-30f}, {0.0625f, 1.0f}, {0.03125f, 1.0f}, {0.09375f, -1.0f}, {1.0f, 0.9999999f}};
+  std::uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed;
+  };
+  while (inputs.size() < 60000) {
+    const std::uint32_t a = next(), b = next();
+    float y, x;
+    std::memcpy(&y, &a, 4);
+    std::memcpy(&x, &b, 4);
+    if (std::isfinite(y) && std::isfinite(x)) inputs.push_back({y, x});
+    inputs.push_back({static_cast<float>(static_cast<int>(next() % 12001) - 6000) / 7.0f,
+                      static_cast<float>(static_cast<int>(next() % 12001) - 6000) / 3.0f});
+  }
+  for (std::uint16_t precision : {0x0300, 0x0200, 0x0000}) {
+    SCOPED_TRACE(precision);
+    int wrong = 0;
+    withPrecision(precision, [&] {
+      for (const auto& [y, x] : inputs)
+        for (int pass = 0; pass < 2; ++pass) {
+          const float want = static_cast<float>(atan2l(y, x) * 0.15915494f);
+          const float got = MATH_atan2Rev(y, x);
+          if (std::memcmp(&want, &got, 4) != 0 && wrong++ < 5) ADD_FAILURE() << y << ", " << x << ": " << got << " not " << want;
+        }
+    });
+    EXPECT_EQ(wrong, 0);
+  }
+}
+#endif
 
 TEST(Trig, AngleBetween) {
   const Vec3 x{3, 0, 0}, y{0, 2, 0}, nx{-1, 0, 0}, diag{1, 1, 1}, diag2{2, 2, 2}, zero{0, 0, 0};

@@ -190,6 +190,62 @@ TEST_F(VoronoiTest, CopyIntoALargerDiagramMovesTheTriangleAndKeepsTheLinks) {
   EXPECT_NEAR(area, double(kWidth) * kLength, 0.001 * kWidth * kLength);
 }
 
+// A diagram whose sites begin with the sites of one finished before starts its
+// cells from the kept ones: the match's flow (a side, the side with its
+// keeper; the home side, both outfields, both with the keepers; the same
+// sites again) gives, bit for bit, the diagram made with nothing kept.
+TEST_F(VoronoiTest, KeptCellsGiveTheSameDiagram) {
+  makeSmall();
+  makeLarge();
+  AI::voronoi fresh{};
+  ASSERT_TRUE(VORONOI_create(&fresh, 200, 250, 25));
+  const std::vector<Site> home = scattered(11, 41), away = scattered(11, 43);
+  std::vector<Site> both(home.begin(), home.begin() + 10);
+  both.insert(both.end(), away.begin(), away.begin() + 10);
+  std::vector<Site> all = both;
+  all.push_back(home[10]);
+  all.push_back(away[10]);
+  struct Case {
+    std::string name;
+    std::vector<Site> first, then;
+  };
+  const std::vector<Case> cases = {
+      {"a side, then with its keeper", {home.begin(), home.begin() + 10}, home},
+      {"a side, then both outfields", {home.begin(), home.begin() + 10}, both},
+      {"both outfields, then with the keepers", both, all},
+      {"the same sites again", all, all},
+      {"a site moved: nothing to start from", all, [&] {
+         std::vector<Site> moved = all;
+         moved[3].x += 40;
+         return moved;
+       }()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VORONOI_clearCellMemo();
+    build(&fresh, c.then);
+    VORONOI_clearCellMemo();
+    build(c.first.size() > 11 ? &large_ : &small_, c.first);
+    build(&large_, c.then);
+    ASSERT_EQ(large_.state, AI::VORONOI_FINISHED);
+    ASSERT_EQ(large_.vertexCount, fresh.vertexCount);
+    ASSERT_EQ(large_.edgeCount, fresh.edgeCount);
+    for (int i = 0; i < fresh.vertexCount; ++i) {
+      const AI::VoronoiVertex &a = large_.vertices[i], &b = fresh.vertices[i];
+      ASSERT_TRUE(a.x16 == b.x16 && a.z16 == b.z16 && a.x == b.x && a.z == b.z && a.edge == b.edge) << "vertex " << i;
+    }
+    for (int i = 0; i < fresh.edgeCount; ++i) {
+      const AI::VoronoiEdge &a = large_.edges[i], &b = fresh.edges[i];
+      ASSERT_TRUE(a.from == b.from && a.to == b.to && a.site == b.site && a.next == b.next && a.prev == b.prev &&
+                  a.twin == b.twin && a.a == b.a && a.b == b.b && a.c == b.c)
+          << "edge " << i;
+    }
+    for (int i = 0; i < fresh.siteCount; ++i) ASSERT_EQ(large_.sites[i].firstEdge, fresh.sites[i].firstEdge);
+  }
+  VORONOI_clearCellMemo();
+  VORONOI_destroy(&fresh);
+}
+
 TEST_F(VoronoiTest, StatesAreasAndCapacities) {
   makeSmall();
   EXPECT_EQ(VORONOI_cellArea(&small_, AI::VORONOI_NONE), -1.0f);
