@@ -16,6 +16,12 @@ std::uint8_t g_cardShownPending;
 // Ticks of the match with the ball in play, owned or loose (the possession
 // counts only hold the ticks with an owner or a last toucher).
 std::int64_t g_inPlayTicks;
+// Ticks the periods' clocks ran, summed over the periods played. The match
+// clock's total cannot give it: each period starts the total afresh at its
+// nominal start (45:00 for the second half), so a half's added time and the
+// deferred ticks would be lost.
+std::int64_t g_clockTicks;
+std::int32_t g_lastPeriodTicks;
 
 namespace {
 
@@ -85,6 +91,8 @@ void STATS_reset() {
   g_statistics = MatchStatistics{};
   g_cardShownPending = 0;
   g_inPlayTicks = 0;
+  g_clockTicks = 0;
+  g_lastPeriodTicks = 0;
   g_statistics.manOfTheMatchSide = -1;
   g_statistics.manOfTheMatchSlot = -1;
   // Outside a competition every player starts fresh; a competition's carried
@@ -272,6 +280,10 @@ void STATS_logSubstitution(std::int32_t side, std::int32_t inId, std::int32_t ou
 
 void STATS_addPossession(std::int32_t ticks, std::int32_t side, std::int32_t playerId, std::int32_t ballZ) {
   calllog::record("STATS_addPossession");
+  const std::int32_t periodTicks = g_clock.elapsedSeconds * 50 + g_clock.subSecondTicks;
+  // A new period's clock starts again from 0.
+  if (periodTicks > g_lastPeriodTicks) g_clockTicks += periodTicks - g_lastPeriodTicks;
+  g_lastPeriodTicks = periodTicks;
   if (g_matchState.phase != kPhaseInPlay) return;
   g_inPlayTicks += ticks;
   if (!validSide(side)) return;
@@ -407,7 +419,7 @@ std::string STATS_summaryText() {
     out += line;
   }
   std::snprintf(line, sizeof line, "INPLAY ticks %lld of %lld\n", static_cast<long long>(g_inPlayTicks),
-                static_cast<long long>(g_clock.totalSeconds) * 50);
+                static_cast<long long>(g_clockTicks));
   out += line;
   return out;
 }

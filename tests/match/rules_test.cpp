@@ -9,6 +9,7 @@
 #include "anim/actor.h"
 #include "ball_fixture.h"
 #include "match/ball.h"
+#include "match/fouls.h"
 #include "match/pitch.h"
 #include "match/rules.h"
 #include "match/rulesblock.h"
@@ -151,6 +152,31 @@ TEST_F(RulesTest, ABallOverEachLineWalksTheAwardToTheRestart) {
     EXPECT_FLOAT_EQ(std::fabs(spot[c.kind == 1 ? 0 : 2]), want[c.kind]);
     EXPECT_TRUE(FIELD_isOnPitch(g_ball.position)) << "the taker plays from the pitch";
   }
+}
+
+// An offside call stops play and walks to a free kick for the other side from
+// where the offender stood at the pass, taken and played on like any restart.
+TEST_F(RulesTest, AnOffsideCallWalksToTheOtherSidesFreeKick) {
+  playUntilInPlay();
+  const int side = 0;
+  PlayerRecord* offender = g_teams[side].players[9];
+  const float end = attackingEnd(1.0f) == side ? 1.0f : -1.0f;
+  const float at[3] = {-300.0f, 0.0f, end * (g_pitch.halfLength - 900.0f)};
+  const std::uint32_t before = g_statistics.sides[side].offsides;
+  seen().clear();
+  RULES_callOffside(FOUL_KIND_OFFSIDE, offender, at);
+  EXPECT_EQ(g_statistics.sides[side].offsides, before + 1);
+  playUntilPlayResumes();
+  EXPECT_TRUE(inOrder({42, 8, 44, 0})) << ::testing::PrintToString(ids());
+  const Seen* ready = find(8);
+  ASSERT_NE(ready, nullptr);
+  EXPECT_EQ(ready->phase, PHASE_FREE_KICK);
+  EXPECT_EQ(g_matchState.previousPhase, PHASE_FREE_KICK);
+  EXPECT_EQ(g_matchState.phaseSide, 1 - side);
+  EXPECT_NEAR(g_ball.restartSpot[0], at[0], 1.0f);
+  EXPECT_NEAR(g_ball.restartSpot[2], at[2], 1.0f);
+  ASSERT_NE(g_ball.lastKicker, nullptr);
+  EXPECT_EQ(g_ball.lastKicker->team, &g_teams[1 - side]) << "the other side took the free kick";
 }
 
 // A goal: the scorer's side scores, phase 13, and the conceding side kicks off.

@@ -59,6 +59,38 @@ TEST_F(StatsTest, PossessionCountsTheThirdOfTheSidesOwnDirection) {
   EXPECT_NE(STATS_summaryText().find("\nINPLAY ticks 0 of "), std::string::npos);
 }
 
+// The ball in play is measured against the ticks the clock ran in every
+// period played: a half's added time counts, though the second half's clock
+// total starts again at 45:00.
+TEST_F(StatsTest, InPlayIsMeasuredAgainstTheClockOfEveryPeriodPlayed) {
+  const ClockBlock saved = g_clock;
+  struct Step {
+    std::int32_t seconds, sub, phase;
+  };
+  // First half: 300 s and 20 s added, live until 100 s; the second half
+  // starts from 0 and runs 310 s live until 250 s.
+  const Step steps[] = {{0, 0, 9}, {100, 0, 8}, {320, 10, 8}, {0, 0, 9}, {250, 0, 8}, {310, 0, 8}};
+  g_clock.elapsedSeconds = g_clock.subSecondTicks = 0;
+  STATS_reset();
+  std::int32_t lastTicks = 0;
+  for (const Step& s : steps) {
+    g_clock.elapsedSeconds = s.seconds;
+    g_clock.subSecondTicks = s.sub;
+    const std::int32_t now = s.seconds * 50 + s.sub;
+    // The live ticks since the last step are handed in at once.
+    STATS_addPossession(now > lastTicks ? now - lastTicks : 0, 2, -1, 0);
+    lastTicks = now;
+    MATCH_setPhase(s.phase, 0);
+  }
+  g_clock.totalSeconds = 610;  // what the clock shows at the end
+  const std::string text = STATS_summaryText();
+  EXPECT_NE(text.find("\nINPLAY ticks " + std::to_string(100 * 50 + 250 * 50) + " of " +
+                      std::to_string(320 * 50 + 10 + 310 * 50) + "\n"),
+            std::string::npos)
+      << text;
+  g_clock = saved;
+}
+
 TEST_F(StatsTest, LogsKeepTheirNewestEntriesAndTheSubstitutionLogStopsAtTen) {
   g_matchState.scorer = home(9);
   g_matchState.ownGoalPlayer = nullptr;
