@@ -287,7 +287,11 @@ void RECEIVE_abandon(PlayerRecord* player, std::int32_t holdFrames) {
   PendingReceiver& pr = g_matchState.pendingReceiver;
   if (pr.receiver == player) pr.active = 0;
   pr.setTick = kWithdrawn;
-  player->touchLaunchCount = 0;
+  // The ball he has just played himself never comes back off his own body:
+  // his follow-through still meets it a tick or two after the kick, and that
+  // touch would make him the toucher again and wipe the pass's offside
+  // snapshot and intended receiver.
+  if (player->touchLaunchCount != g_ball.launchCount) player->touchLaunchCount = 0;
   player->noTouchFrame = now() + 2;
   PLAYER_endTask(player);
   if (holdFrames != 0)

@@ -509,6 +509,35 @@ TEST_F(ReceiveTest, AFirstTimePassKeepsItsReceiverForTheOffsideSnapshot) {
   EXPECT_EQ(g_ball.lastKicker, a);
   EXPECT_NE(g_teams[0].offsideWatch, 0) << "the snapshot at the kick found the receiver";
   EXPECT_TRUE(RULES_isRecordedOffside(c));
+
+  // The reception ends after the kick. The ball is still at the kicker's feet
+  // a tick or two later; it must not come back off his follow-through, which
+  // would make him the toucher again and wipe the snapshot.
+  RECEIVE_end(a);
+  EXPECT_EQ(a->touchLaunchCount, g_ball.launchCount) << "the pass stays his own launch";
+  play(2);
+  const std::int32_t launches = g_ball.launchCount;
+  const float* at = PLAYER_getPosition(a);
+  const float back[3] = {at[0], 20.0f, at[2]};
+  std::memcpy(g_ball.position, back, sizeof back);  // as if the ball met his shin again
+  play(1);
+  EXPECT_EQ(g_ball.launchCount, launches) << "no touch off the kicker";
+  EXPECT_EQ(g_ball.lastOwner, a);
+  EXPECT_NE(g_teams[0].offsideWatch, 0);
+  EXPECT_TRUE(RULES_isRecordedOffside(c));
+}
+
+// A reception that ends without a kick of the player's own forgets his last
+// touch, so the ball he let go of may play off him again.
+TEST_F(ReceiveTest, AnEndedReceptionForgetsOnlyAnEarlierTouch) {
+  playUntilInPlay();
+  PlayerRecord* a = outfield(0, 5);
+  placeAt(a, 0.0f, 0.0f);
+  receiving(a);
+  a->touchLaunchCount = g_ball.launchCount - 1;
+  RECEIVE_end(a);
+  EXPECT_EQ(a->touchLaunchCount, 0);
+  EXPECT_GT(a->noTouchFrame, g_clock.frameCounter);
 }
 
 // A passes first time to B with a plan for C: B is prepared before the ball
