@@ -372,20 +372,29 @@ TEST_F(UserActionTest, AScriptedHumanDribblesAndHisHeldShotKicksAfter22Ticks) {
   const TeamRecord* team = &g_teams[side];
   const std::int16_t forward = team->direction == 0 ? 127 : -127;
   // Run toward the attacked goal until the human has the ball in the
-  // opponents' half.
-  bool ready = false;
-  for (int i = 0; i < 600 && !ready; ++i) {
-    pushPad(0, Pad(4).set(PAD_STICK_X, forward));
-    play(1);
-    const PlayerRecord* p = c->player;
-    const float z = PLAYER_getPosition(p)[2];
-    ready = c->context == 0 && g_ball.owner == p && (team->direction == 0 ? z > 300.0f : z < -300.0f);
-  }
-  ASSERT_TRUE(ready) << "the human never carried the ball into the opponents' half";
-  const std::int32_t pressed = g_clock.frameCounter + 1;
-  PlayerRecord* shooter = c->player;
-  for (int i = 0; i < 30 && g_powerGauges[side].lastKicker != shooter; ++i) {
-    pushPad(0, Pad(4).set(PAD_STICK_X, forward).set(7, 1));
+  // opponents' half, then hold shoot. The computer's defenders challenge, so
+  // a carrier tackled before his shot leaves tries again with the next ball
+  // his side wins.
+  std::int32_t pressed = 0;
+  PlayerRecord* shooter = nullptr;
+  for (int attempt = 0; attempt < 6 && !(shooter && g_powerGauges[side].lastKicker == shooter); ++attempt) {
+    bool ready = false;
+    for (int i = 0; i < 1500 && !ready; ++i) {
+      pushPad(0, Pad(4).set(PAD_STICK_X, forward));
+      play(1);
+      const PlayerRecord* p = c->player;
+      const float z = PLAYER_getPosition(p)[2];
+      ready = c->context == 0 && g_ball.owner == p && (team->direction == 0 ? z > 300.0f : z < -300.0f);
+    }
+    ASSERT_TRUE(ready) << "the human never carried the ball into the opponents' half";
+    pressed = g_clock.frameCounter + 1;
+    shooter = c->player;
+    for (int i = 0; i < 30 && g_powerGauges[side].lastKicker != shooter && c->context == 0; ++i) {
+      pushPad(0, Pad(4).set(PAD_STICK_X, forward).set(7, 1));
+      play(1);
+    }
+    // Let go of shoot before the next try, so a new press starts it.
+    pushPad(0, Pad(4));
     play(1);
   }
   EXPECT_EQ(g_powerGauges[side].lastKicker, shooter);
