@@ -137,6 +137,18 @@ TEST_F(CpuChallengeTest, RationingDisciplineAndTheSituation) {
 }
 
 // A defender needs a roll of at least 85 less a tenth of his aggression.
+// Gives a player another aggression (attribute byte 1) for one case and puts
+// his own back after it.
+struct AggressionFor {
+  AggressionFor(PlayerRecord* p, std::uint8_t value)
+      : bytes(const_cast<std::uint8_t*>(p->attributes)), saved(bytes[1]) {
+    bytes[1] = value;
+  }
+  ~AggressionFor() { bytes[1] = saved; }
+  std::uint8_t* bytes;
+  std::uint8_t saved;
+};
+
 TEST_F(CpuChallengeTest, AggressionLowersTheRollNeeded) {
   struct Case {
     std::uint8_t aggression;
@@ -148,12 +160,9 @@ TEST_F(CpuChallengeTest, AggressionLowersTheRollNeeded) {
     SCOPED_TRACE(k.aggression);
     setUpChallenge();
     ASSERT_NE(defender_->attributes, nullptr);
-    auto* bytes = const_cast<std::uint8_t*>(defender_->attributes);
-    const std::uint8_t saved = bytes[1];
-    bytes[1] = k.aggression;
+    const AggressionFor aggression(defender_, k.aggression);
     MATH_seedSimRandom(seedRolling(k.lo, k.hi));
     EXPECT_EQ(CPUAI_decideTackle(), k.starts);
-    bytes[1] = saved;
   }
 }
 
@@ -175,13 +184,10 @@ TEST_F(CpuChallengeTest, TheBallBetweenThemGivesTheSecondChanceOnALowRoll) {
     // Too near the ball for the first chance (100 to 150 from it).
     place(defender_, 0.0f, k.between ? 40.0f : -80.0f);
     ASSERT_NE(defender_->attributes, nullptr);
-    auto* bytes = const_cast<std::uint8_t*>(defender_->attributes);
-    const std::uint8_t saved = bytes[1];
-    bytes[1] = k.aggression;
+    const AggressionFor aggression(defender_, k.aggression);
     MATH_seedSimRandom(seedRolling(k.lo, k.hi));
     EXPECT_EQ(CPUAI_decideTackle(), k.starts);
     EXPECT_EQ(defender_->taskId == TASK_SLIDE_TACKLE, k.starts);
-    bytes[1] = saved;
   }
 }
 
