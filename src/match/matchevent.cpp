@@ -39,7 +39,8 @@ void MATCHEVENT_broadcast(int id, const void* payload, int size) {
   const Entry& e = g_table[id];
   // Each raise keeps its own copy: a listener that raises another event
   // overwrites the scratch block, not the payload of the listeners after it.
-  std::uint8_t copy[MATCHEVENT_MAX_PAYLOAD];
+  // Bytes past the registered size read as zero, never as stack leftovers.
+  std::uint8_t copy[MATCHEVENT_MAX_PAYLOAD] = {};
   const void* handed = payload;
   if (e.size > 0) {
     if (payload) {

@@ -278,8 +278,10 @@ std::int32_t CHOREO_onLinkOutOfSync() {
 
 void CHOREO_registerListeners() {
   constexpr int kGoalBytes = static_cast<int>(sizeof(GoalEvent));
-  static const int kMatch[][2] = {{142, 0}, {2, 68}, {129, 0}, {8, 0},  {0, 0},  {82, 4},  {26, 8},  {4, 16},
-                                  {91, 0},  {11, 4}, {12, 0},  {13, 0}, {86, 0}, {87, 0}, {88, 0}};
+  // Event 11 carries the chosen receiver: a whole pointer.
+  constexpr int kPlayerBytes = static_cast<int>(sizeof(PlayerRecord*));
+  static const int kMatch[][2] = {{142, 0}, {2, 68},           {129, 0}, {8, 0},  {0, 0},  {82, 4},  {26, 8},  {4, 16},
+                                  {91, 0},  {11, kPlayerBytes}, {12, 0},  {13, 0}, {86, 0}, {87, 0}, {88, 0}};
   static const int kGoal[][2] = {{55, 68}, {35, 0}, {34, 0}, {31, 0}, {29, 0}, {30, 0}, {36, kGoalBytes}, {38, 0}, {37, kGoalBytes}};
   static const int kBooking[][2] = {{5, 0}, {6, 16}, {7, 0}, {14, 68}};
   static const int kFlow[][2] = {{124, 0}, {125, 0}, {15, 0},  {163, 20}, {162, 20}, {22, 0},  {19, 0},  {156, 0},

@@ -74,6 +74,11 @@ TEST_F(MatchEventTest, ListenersGetACopyOfTheRaisersBytesZeroFilledToTheRegister
   const std::uint8_t twelve[12] = {9, 9, 9, 9, 9, 9, 9, 9, 7, 7, 7, 7};
   MATCHEVENT_broadcast(55, twelve, 12);
   EXPECT_EQ(g_bytes, (std::vector<std::uint8_t>(8, 9)));  // cut to the registered size
+  // A listener that reads past a smaller registered size finds zeros there,
+  // never what an earlier call left on the stack.
+  MATCHEVENT_register(58, 4, keepFour);
+  MATCHEVENT_broadcast(58, twelve, 12);
+  EXPECT_EQ(g_bytes, (std::vector<std::uint8_t>{9, 9, 9, 9, 0, 0, 0, 0}));
   // Without a payload the listeners get the last payload copied, for any id.
   MATCHEVENT_register(56, 8, keepFour);
   MATCHEVENT_broadcast(55, four, 4);

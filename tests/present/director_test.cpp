@@ -2,6 +2,7 @@
 // listeners, the sequences the match events queue, and the rules resuming on
 // its EndPresentation steps.
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -359,6 +360,15 @@ TEST_F(DirectorTest, OneSeedGivesOneTrace) {
   }
   EXPECT_GT(runs[0].size(), 3u);
   EXPECT_EQ(runs[0], runs[1]);
+}
+
+// The corner's chosen receiver reaches the camera whole: a pointer's upper
+// half is not lost on the way (a record outside the low 4 GB shows it).
+TEST_F(DirectorTest, TheChosenReceiverReachesTheCameraAsAWholePointer) {
+  auto receiver = std::make_unique<PlayerRecord>();
+  PlayerRecord* r = receiver.get();
+  MATCHEVENT_broadcast(11, &r, static_cast<int>(sizeof r));
+  EXPECT_EQ(CAM_getParam(25), reinterpret_cast<std::intptr_t>(r));
 }
 
 }  // namespace
