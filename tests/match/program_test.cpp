@@ -93,7 +93,6 @@ TEST_F(ProgramTest, WithoutCutScenesTheMatchStillFinishes) {
   EXPECT_EQ(r.output.find("ERROR"), std::string::npos);
 }
 
-// Without a key whose 0 would crash or stall the match, the program stops
 // A stall is never silent: with a limit shorter than the kick-off's set-up the
 // watchdog ends the run with status 3 and says what the match waited in.
 TEST_F(ProgramTest, AStalledMatchEndsTheRunSayingWhatItWaitsIn) {
@@ -116,6 +115,26 @@ TEST_F(ProgramTest, AStalledMatchEndsTheRunSayingWhatItWaitsIn) {
   EXPECT_EQ(line(r.output, "FINAL"), "");
 }
 
+// A player held in one step of a task is never silent either: with a limit of
+// 20 ticks of play ("STUCK_TICKS", a run switch; without it the limit is
+// 3,000) the watchdog ends the run with status 3 and names the player's task.
+TEST_F(ProgramTest, AStuckPlayerEndsTheRunNamingHisTask) {
+  installShippedData();
+  const ProgramRun r = run({"-SKIP_FE=1", "-HOME_TEAM=1", "-AWAY_TEAM=11", "-SIMRAND_SEED=7", "-AUTO_EXIT_ENABLED=1",
+                            "-AUTO_EXIT_BE_PASSES=1", "-STUCK_TICKS=20"});
+  EXPECT_EQ(r.status, 3) << r.output.substr(r.output.size() > 2000 ? r.output.size() - 2000 : 0);
+  int player = -1, side = -1, id = -1, task = -1, ticks = 0;
+  ASSERT_EQ(std::sscanf(line(r.output, "STUCK player").c_str(), "STUCK player %d side %d id %d task %d state %*d sub %*d for %d",
+                        &player, &side, &id, &task, &ticks),
+            5)
+      << r.output.substr(r.output.size() > 2000 ? r.output.size() - 2000 : 0);
+  EXPECT_EQ(side, player / 11);
+  EXPECT_GT(ticks, 20);
+  EXPECT_GT(task, 0);
+  EXPECT_EQ(line(r.output, "FINAL"), "");
+}
+
+// Without a key whose 0 would crash or stall the match, the program stops
 // with one error naming each such key, and status 1.
 TEST_F(ProgramTest, AMissingOrZeroRequiredKeyStopsTheStartNamingIt) {
   // A data set without the tuning archives: the pitch and tick keys are all missing.
