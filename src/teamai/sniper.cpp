@@ -12,6 +12,7 @@
 #include "match/indicators.h"
 #include "match/playerhelpers.h"
 #include "match/records.h"
+#include "match/rules.h"
 #include "match/spacegrid.h"
 #include "match/statehash.h"
 #include "match/useraction.h"
@@ -30,8 +31,6 @@ using cpuai::clampf;
 using cpuai::dist;
 using cpuai::pointAlong;
 
-constexpr std::int32_t kPhaseInPlay = 9;
-constexpr std::int32_t kTaskJostleTest = 48;
 constexpr std::int32_t kIndicatorRunner = 27;
 constexpr std::int32_t kCameraSniper = 34;
 constexpr std::int32_t kRunRepeatTicks = 8;
@@ -167,7 +166,7 @@ void SNIPER_update(PlayerRecord* carrier) {
   }
   if (runner != g_ball.owner && !runner->controller) {
     // The runner runs in his base task, which follows the run order.
-    if (runner->taskId == kTaskJostleTest) {
+    if (runner->taskId == TASK_JOSTLE_TEST) {
       SHIELD_endJostleTest(runner);
     } else {
       PLAYER_endTask(runner);

@@ -11,6 +11,7 @@
 #include "match/pitch.h"
 #include "match/playerhelpers.h"
 #include "match/records.h"
+#include "match/rules.h"
 #include "match/statehash.h"
 #include "platform/config.h"
 #include "platform/mathutil.h"
@@ -23,7 +24,6 @@
 namespace AI {
 namespace {
 
-constexpr std::int32_t kPhaseInPlay = 9;
 constexpr std::int32_t kTaskRun = 50;
 constexpr std::int32_t kBallTouchEvent = 71;
 constexpr int kBallTouchPayload = 68;
@@ -95,7 +95,7 @@ float SupportAttack::Aggression(float k) const {
 }
 
 bool SupportAttack::ShouldStop() const {
-  if (g_matchState.phase != kPhaseInPlay || !runner->team || ai::attackingFlag(*runner->team) == 0) return true;
+  if (g_matchState.phase != PHASE_IN_PLAY || !runner->team || ai::attackingFlag(*runner->team) == 0) return true;
   const PlayerRecord* holder = g_ball.owner;
   return holder && (isTeamKeeper(holder) || sideOf(holder) != sideOf(runner));
 }
@@ -245,7 +245,7 @@ void SupportAttackManager::Update() {
       ++possessionCount;
     }
   }
-  if (g_matchState.phase != kPhaseInPlay) possessionCount = 0;
+  if (g_matchState.phase != PHASE_IN_PLAY) possessionCount = 0;
   if (isTeamKeeper(g_ball.owner)) possessionCount = 0;
   for (SupportAttack*& run : runs) {
     if (!run) continue;
@@ -259,7 +259,7 @@ void SupportAttackManager::Update() {
 }
 
 bool SupportAttackManager::ShouldStartRun(const PlayerRecord* player) const {
-  if (!player || !player->team || g_matchState.phase != kPhaseInPlay || ai::attackingFlag(*player->team) == 0)
+  if (!player || !player->team || g_matchState.phase != PHASE_IN_PLAY || ai::attackingFlag(*player->team) == 0)
     return false;
   const PlayerRecord* holder = g_ball.owner;
   if (!holder || holder == player || sideOf(holder) != sideOf(player)) return false;

@@ -4,12 +4,14 @@
 #include <cstring>
 #include <memory>
 
+#include "actions/shield.h"
 #include "actions/tasks.h"
 #include "match/ball.h"
 #include "match/controller.h"
 #include "match/pitch.h"
 #include "match/records.h"
 #include "match/roster.h"
+#include "match/rules.h"
 #include "match/useraction.h"
 #include "platform/config.h"
 #include "platform/file.h"
@@ -26,11 +28,7 @@ namespace AI {
 
 namespace {
 
-constexpr std::int32_t kPhaseInPlay = 9;
 constexpr std::int32_t kTaskRun = 2;
-constexpr std::int32_t kTaskBase = 4;
-constexpr std::int32_t kTaskReceive = 35;
-constexpr std::int32_t kTaskShield = 47;
 constexpr std::int32_t kTaskIconRun = 49;
 
 constexpr float kArrivalBox = 160.0f;
@@ -250,7 +248,7 @@ void TacticsIconAction::ReleasePlayer() {
   player->runState = 3;
   player->calledRunByte = 0;
   PLAYER_endTask(player);
-  PLAYER_setTask(player, kTaskBase, false, false, 0, 0);
+  PLAYER_setTask(player, TASK_BASE, false, false, 0, 0);
 }
 
 void TacticsIconAction::RunStepMachine() {
@@ -329,7 +327,7 @@ void TacticsIconAction::Update() {
   }
   const PlayerRecord* owner = g_ball.owner;
   const PlayerRecord* kicker = g_ball.lastKicker;
-  bool abort = g_matchState.phase != kPhaseInPlay || (kicker && kicker->team != team) ||
+  bool abort = g_matchState.phase != PHASE_IN_PLAY || (kicker && kicker->team != team) ||
                (owner && (owner->team != team || owner->role == 0));
   if (!abort) {
     const PlayerRecord* human = TEAM_getFirstHumanPlayer(team);
@@ -338,7 +336,7 @@ void TacticsIconAction::Update() {
   if (abort && actionState != 0) actionState = 6;
   switch (actionState) {
     case 1:
-      actionState = player->taskId == kTaskBase ? 2 : 1;
+      actionState = player->taskId == TASK_BASE ? 2 : 1;
       break;
     case 2:
       PLAYER_raiseArm(player);
@@ -356,7 +354,7 @@ void TacticsIconAction::Update() {
       actionState = player->taskId != kTaskIconRun ? 4 : (stepState != 0 ? 3 : 6);
       break;
     case 4:
-      if (player->taskId == kTaskBase && stepState != 0) {
+      if (player->taskId == TASK_BASE && stepState != 0) {
         actionState = 5;
       } else {
         if (g_ball.owner == player) stepState = 8;
@@ -614,7 +612,7 @@ bool TacticsIconManager::MayStart(std::int32_t i, const PlayerRecord* controllin
   if (activatingIcon == -1 || i < 0 || i >= TACICON_ICONS || sniperOn()) return false;
   const PlayerRecord* owner = g_ball.owner;
   if (!controlling || owner != controlling || owner->team != team) return false;
-  if (owner->taskId != kTaskBase && owner->taskId != kTaskReceive && owner->taskId != kTaskShield) return false;
+  if (owner->taskId != TASK_BASE && owner->taskId != TASK_RECEIVE && owner->taskId != TASK_SHIELD) return false;
   const TacticsIcon* icon = icons[i];
   if (!icon || icon->participantCount < 1 || icon->active) return false;
   for (const TacticsIconAction* a : icon->actions) {
@@ -636,7 +634,7 @@ void TacticsIconManager::Activate(std::int32_t i) {
     if (!a) continue;
     a->Reset();
     if (!a->CanRun()) a->actionState = 6;
-    else a->actionState = a->player->taskId == kTaskBase || a->player->taskId == kTaskRun ? 2 : 1;
+    else a->actionState = a->player->taskId == TASK_BASE || a->player->taskId == kTaskRun ? 2 : 1;
   }
 }
 
@@ -664,7 +662,7 @@ void TacticsIconManager::UpdateStick() {
   const bool human = hasHumans(team);
   const PlayerRecord* owner = g_ball.owner;
   const PlayerRecord* P = human ? TEAM_getFirstHumanPlayer(team) : (owner && owner->team == team ? owner : nullptr);
-  const bool ready = P && (!human || P->controller) && g_matchState.phase == kPhaseInPlay && ai::attackingFlag(*team) &&
+  const bool ready = P && (!human || P->controller) && g_matchState.phase == PHASE_IN_PLAY && ai::attackingFlag(*team) &&
                      (!owner || owner->team == team);
   if (!ready) {
     TriggerTest(P, human);
@@ -703,7 +701,7 @@ void TacticsIconManager::Update() {
   UpdateStick();
   for (TacticsIcon* icon : icons)
     if (icon && icon->active) icon->Update();
-  heldTicks = g_ball.owner && g_matchState.phase == kPhaseInPlay ? heldTicks + 1 : 0;
+  heldTicks = g_ball.owner && g_matchState.phase == PHASE_IN_PLAY ? heldTicks + 1 : 0;
 }
 
 }  // namespace AI
