@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::uint8_t s = 0; s < d->siteCount; ++s) {
       sum += static_cast<std::uint32_t>(VORONOI_cellArea(d, s));
       float c[3];
-      if (VORONOI_cellCentroid(d, s, c)) sum += static_cast<std::uint32_t>(c[0]);
+      // The centroid lies on the pitch, so it may be negative: through a signed integer.
+      if (VORONOI_cellCentroid(d, s, c)) sum += static_cast<std::uint32_t>(static_cast<std::int32_t>(c[0]));
       AI::VoronoiEdgeIterator it;
       for (std::uint8_t e = VORONOI_beginCellEdges(&it, d, s); e != AI::VORONOI_NONE; e = VORONOI_nextCellEdge(&it))
         ++sum;

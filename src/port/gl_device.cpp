@@ -1553,8 +1553,8 @@ class GLDriver final : public Driver {
     for (Format f : {FMT_X8R8G8B8, FMT_R5G6B5})
       for (const auto& [w, h] : {std::pair{1280u, 720u}, std::pair{profile_.desktop.Width, profile_.desktop.Height}}) {
         const DisplayMode m{w, h, 60, f};
-        if (std::none_of(profile_.modes.begin(), profile_.modes.end(), [&](const DisplayMode& o) {
-              return o.Width == w && o.Height == h && o.Format == f;
+        if (std::none_of(profile_.modes.begin(), profile_.modes.end(), [&m](const DisplayMode& o) {
+              return o.Width == m.Width && o.Height == m.Height && o.Format == m.Format;
             }))
           profile_.modes.push_back(m);
       }
