@@ -1,6 +1,7 @@
 // A headless match on the data set the build writes, set up once per
 // benchmark process the way the game flow sets it up (both teams of eleven in
-// the shipped 4_4_2N, the officials, the director), and one game-flow step.
+// the shipped 4_4_2N, the officials, the director, the set plays and the
+// cut-scene scripts with their shots), and one game-flow step.
 #pragma once
 
 #include <cstring>
@@ -22,11 +23,14 @@
 #include "platform/mathutil.h"
 #include "platform/memory.h"
 #include "port/fileio.h"
+#include "present/cutscene_engine.h"
+#include "present/cutscene_library.h"
 #include "present/director.h"
 #include "present/matchpresent.h"
 #include "scene/sceneplayers.h"
 #include "teamai/cpuai_attitude.h"
 #include "teamai/formation.h"
+#include "teamai/setplay_manager.h"
 #include "teamai/team.h"
 
 namespace benchmatch {
@@ -89,6 +93,19 @@ struct Match {
     if (!formation) return;
     for (int side = 0; side < 2; ++side)
       MATCHROSTER_getSide(side)->current.formationId = FORMATION_RECORD_ID + formation[FORMATION_REC_LIST_POSITION];
+    // The set plays (two more members) and the cut-scene scripts with their
+    // shot archive, as the game flow hands its loaded match archives over.
+    std::uint32_t setPlayOffset[2] = {}, setPlaySize[2] = {};
+    if (!BIG_findEntry(ai_big.data(), ai_big.size(), "setplays.bin", 0, &setPlayOffset[0], &setPlaySize[0]) ||
+        !BIG_findEntry(ai_big.data(), ai_big.size(), "setplays.big", 0, &setPlayOffset[1], &setPlaySize[1]))
+      return;
+    SETPLAY_setLibraryFiles(ai_big.data() + setPlayOffset[0], setPlaySize[0], ai_big.data() + setPlayOffset[1],
+                            setPlaySize[1]);
+    static const std::vector<std::uint8_t> scripts = readBytes(game / "data/cmn/be/script.bin");
+    static const std::vector<std::uint8_t> shots = readBytes(game / "data/cmn/be/script.big");
+    if (scripts.empty() || shots.empty()) return;
+    NIS_setLibraryFile(scripts.data(), scripts.size());
+    NIS_setShotArchive(shots.data(), shots.size());
     SGSM_initMatchSetup();
     void* archive = MEM_alloc("bench moai.viv", static_cast<std::int32_t>(moai.size()), 0);
     if (!archive) return;
