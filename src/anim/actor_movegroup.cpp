@@ -1,5 +1,6 @@
 #include "anim/actor_movegroup.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -41,7 +42,12 @@ bool stillListed(const PreparedBank& p) {
   return false;
 }
 
+// The figures kept below belong to the banks prepared when they were made:
+// any change of the prepared banks makes them stale.
+std::uint32_t g_preparedGeneration = 1;
+
 void dropPrepared(int i) {
+  ++g_preparedGeneration;
   if (g_prepared[i].block) MEM_free(g_prepared[i].block);
   for (int j = i + 1; j < g_preparedCount; ++j) g_prepared[j - 1] = g_prepared[j];
   --g_preparedCount;
@@ -221,6 +227,7 @@ bool PrepareLocomotion(SequenceBank* bank) {
   void* block = MEM_alloc("Animation::MoveGroup phase tables", static_cast<std::int32_t>(bytes), 0);
   if (!block) return false;
   std::memset(block, 0, bytes);
+  ++g_preparedGeneration;
   PreparedBank& p = g_prepared[g_preparedCount++];
   p.bank = bank;
   p.id = bank->id;
@@ -289,9 +296,11 @@ float LadderClipSpeed(const SpeedLadder* l, const Sequence* clip) {
 
 bool GroupUsable(const MoveGroup* g) { return ensure(g) && g->memberCount >= 2; }
 
-GroupSelection SelectByDirection(const MoveGroup* g, float direction) {
+namespace {
+
+// The selection of a usable group for a direction.
+GroupSelection selectDirection(const MoveGroup* g, float direction) {
   GroupSelection s;
-  if (!GroupUsable(g)) return s;
   float d = WrapAngle(direction);
   while (d < g->members[0].direction) d += 1.0f;
   // The last pair that brackets the direction.
@@ -306,8 +315,6 @@ GroupSelection SelectByDirection(const MoveGroup* g, float direction) {
   s.weight = a == b ? 0.0f : clamp01((d - a) / (b - a));
   return s;
 }
-
-namespace {
 
 // The figures of a usable group at a selection.
 float minSpeedAt(const MoveGroup* g, const GroupSelection& s) {
@@ -326,21 +333,71 @@ float cycleLengthAt(const MoveGroup* g, const GroupSelection& s, float speed) {
   return a + s.weight * (b - a);
 }
 
+// The figures last worked out, by group, direction (and speed) bits: an actor
+// asks for the same selection several times a tick (its steering, its
+// instance's advance, the top speed and the cycle), and each is a function of
+// the group's loaded data and the arguments alone. Plain data, zero at the
+// start; an entry counts only for the prepared banks it was made with.
+struct DirectionFigures {
+  const MoveGroup* group;
+  std::uint32_t direction, generation;
+  GroupSelection selection;
+  float minSpeed, maxSpeed;
+};
+struct CycleFigure {
+  const MoveGroup* group;
+  std::uint32_t direction, speed, generation;
+  float length;
+};
+constexpr int kFigureSlots = 256;
+thread_local DirectionFigures t_directionFigures[kFigureSlots];
+thread_local CycleFigure t_cycleFigures[kFigureSlots];
+
+std::uint32_t figureSlot(const MoveGroup* g, std::uint32_t a, std::uint32_t b) {
+  const auto p = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(g) >> 4);
+  return ((p * 0x9E3779B1u) ^ (a * 0x85EBCA77u) ^ (b * 0xC2B2AE3Du)) >> 24;
+}
+
+// For a usable group.
+const DirectionFigures& directionFigures(const MoveGroup* g, float direction) {
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(direction);
+  DirectionFigures& e = t_directionFigures[figureSlot(g, bits, 0)];
+  if (e.group == g && e.direction == bits && e.generation == g_preparedGeneration) return e;
+  const GroupSelection s = selectDirection(g, direction);
+  e = DirectionFigures{g, bits, g_preparedGeneration, s, minSpeedAt(g, s), maxSpeedAt(g, s)};
+  return e;
+}
+
+// For a usable group.
+float cycleLength(const MoveGroup* g, float direction, float speed) {
+  const std::uint32_t d = std::bit_cast<std::uint32_t>(direction), v = std::bit_cast<std::uint32_t>(speed);
+  CycleFigure& e = t_cycleFigures[figureSlot(g, d, v)];
+  if (e.group == g && e.direction == d && e.speed == v && e.generation == g_preparedGeneration) return e.length;
+  const float length = cycleLengthAt(g, directionFigures(g, direction).selection, speed);
+  e = CycleFigure{g, d, v, g_preparedGeneration, length};
+  return length;
+}
+
 }  // namespace
+
+GroupSelection SelectByDirection(const MoveGroup* g, float direction) {
+  if (!GroupUsable(g)) return GroupSelection{};
+  return directionFigures(g, direction).selection;
+}
 
 float MoveGroupMinSpeed(const MoveGroup* g, float direction) {
   if (!GroupUsable(g)) return 0.0f;
-  return minSpeedAt(g, SelectByDirection(g, direction));
+  return directionFigures(g, direction).minSpeed;
 }
 
 float MoveGroupMaxSpeed(const MoveGroup* g, float direction) {
   if (!GroupUsable(g)) return 0.0f;
-  return maxSpeedAt(g, SelectByDirection(g, direction));
+  return directionFigures(g, direction).maxSpeed;
 }
 
 float MoveGroupCycleLength(const MoveGroup* g, float direction, float speed) {
   if (!GroupUsable(g)) return 1.0f;
-  return cycleLengthAt(g, SelectByDirection(g, direction), speed);
+  return cycleLength(g, direction, speed);
 }
 
 float MoveGroupCycleRate(const MoveGroup* g, float direction, float speed) {
@@ -430,14 +487,12 @@ void MoveGroupInstance::Advance(float dt) {
   // all at one selection.
   float cycle = 1.0f;
   if (GroupUsable(group)) {
-    const GroupSelection s = SelectByDirection(group, rel);
-    float lowest = minSpeedAt(group, s);
-    float top = maxSpeedAt(group, s);
-    if (lowest > speed)
-      speed = lowest;
-    else if (top < speed)
-      speed = top;
-    cycle = cycleLengthAt(group, s, speed);
+    const DirectionFigures& f = directionFigures(group, rel);
+    if (f.minSpeed > speed)
+      speed = f.minSpeed;
+    else if (f.maxSpeed < speed)
+      speed = f.maxSpeed;
+    cycle = cycleLength(group, rel, speed);
   }
   phase += dt / cycle;
   if (phase > 1.0f) phase -= 1.0f;
