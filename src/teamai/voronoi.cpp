@@ -222,7 +222,17 @@ std::uint8_t takeEdge(voronoi* d) {
   return e->index;
 }
 
-bool finished(const voronoi* d) { return d && d->state == AI::VORONOI_FINISHED; }
+// A diagram whose cells were asked for is finished before it is read (the
+// match's diagrams are the only ones asked for so; they are never const).
+void settle(const voronoi* d) {
+  if (d && d->finishPending) VORONOI_finish(const_cast<voronoi*>(d));
+}
+
+// Every read of a diagram asks this first.
+bool finished(const voronoi* d) {
+  settle(d);
+  return d && d->state == AI::VORONOI_FINISHED;
+}
 
 bool cellUsable(const voronoi* d, std::uint8_t site) {
   return finished(d) && site < d->siteCount && d->sites[site].firstEdge < d->edgeCount;
@@ -256,7 +266,9 @@ MemoPool& memoPool();
 }  // namespace
 
 AI::voronoi* VORONOI_get(int diagram) {
-  return diagram >= 0 && diagram < VORONOI_DIAGRAMS ? &g_diagrams[diagram] : nullptr;
+  if (diagram < 0 || diagram >= VORONOI_DIAGRAMS) return nullptr;
+  settle(&g_diagrams[diagram]);
+  return &g_diagrams[diagram];
 }
 
 bool VORONOI_create(voronoi* d, int vertexCapacity, int edgeCapacity, int siteCapacity) {
@@ -271,6 +283,7 @@ bool VORONOI_create(voronoi* d, int vertexCapacity, int edgeCapacity, int siteCa
     VORONOI_destroy(d);
     return false;
   }
+  d->finishPending = false;
   d->vertexCapacity = static_cast<std::uint8_t>(vertexCapacity);
   d->edgeCapacity = static_cast<std::uint8_t>(edgeCapacity);
   d->siteCapacity = static_cast<std::uint8_t>(siteCapacity);
@@ -311,6 +324,7 @@ void VORONOI_freeAll() {
 
 int VORONOI_reset(voronoi* d, std::int32_t width, std::int32_t length) {
   if (!d || !d->sites) return 0;
+  d->finishPending = false;
   const std::int64_t m = width > length ? width : length;
   if (width <= 0 || length <= 0 || 5 * m > 32767 || d->siteCapacity < 3) {
     PRINT_alert("space diagram: a pitch of %d x %d does not fit the diagram", width, length);
@@ -345,6 +359,7 @@ int VORONOI_reset(voronoi* d, std::int32_t width, std::int32_t length) {
 
 std::uint8_t VORONOI_build(voronoi* d, std::int32_t x, std::int32_t z, PlayerRecord* data) {
   if (!d || !d->sites) return VORONOI_NONE;
+  settle(d);
   if (d->state == AI::VORONOI_FINISHED || d->state == AI::VORONOI_INVALID) {
     d->state = AI::VORONOI_INVALID;
     return VORONOI_NONE;
@@ -570,6 +585,7 @@ void VORONOI_clearCellMemo() { t_memoPool.reset(); }
 
 int VORONOI_finish(voronoi* d) {
   if (!d || !d->sites) return 0;
+  d->finishPending = false;
   if (d->state == AI::VORONOI_FINISHED) return 0;
   if (d->state != AI::VORONOI_BUILDING) {
     d->state = AI::VORONOI_INVALID;
@@ -609,6 +625,8 @@ bool VORONOI_copy(const voronoi* from, voronoi* to) {
   if (!from || !to || from == to || !from->sites || !to->sites || to->vertexCapacity < from->vertexCapacity ||
       to->edgeCapacity < from->edgeCapacity || to->siteCapacity < from->siteCapacity || from->siteCapacity < 3)
     return false;
+  settle(from);
+  to->finishPending = false;  // overwritten whole
   const int shift = to->siteCapacity - from->siteCapacity;
   const int triangle = from->siteCapacity - 3;
   auto moved = [&](std::uint8_t site) -> std::uint8_t {
@@ -876,6 +894,7 @@ PlayerRecord* VORONOI_findNearestOpponent(const PlayerRecord* player) {
 
 void VORONOI_buildLaneTriangle(voronoi* d, const float apex[3], const float baseCentre[3], float ratio) {
   if (!d || !d->sites || !apex || !baseCentre) return;
+  d->finishPending = false;
   clearEdges(d);
   d->siteCount = 0;
   const float dx = baseCentre[0] - apex[0], dz = baseCentre[2] - apex[2];
@@ -934,5 +953,5 @@ void VORONOI_copyDiagram(int from, int to) {
 }
 
 void VORONOI_finishDiagram(int diagram) {
-  if (diagram >= 0 && diagram < SPACE_DIAGRAMS) VORONOI_finish(&g_diagrams[diagram]);
+  if (diagram >= 0 && diagram < SPACE_DIAGRAMS) g_diagrams[diagram].finishPending = true;
 }

@@ -74,6 +74,10 @@ struct voronoi {
   // (nothing written since), so emptying and copying stop there.
   std::uint8_t dirtyVertices = 0;
   std::uint8_t dirtyEdges = 0;
+  // The match asked for the cells (VORONOI_finishDiagram); they are made when
+  // the diagram is first read, so a diagram rebuilt before anyone reads it
+  // costs no cells.
+  bool finishPending = false;
 };
 
 struct VoronoiEdgeIterator {
@@ -156,4 +160,7 @@ void VORONOI_buildLaneTriangle(AI::voronoi* d, const float apex[3], const float 
 void VORONOI_resetDiagram(int diagram, std::int32_t halfWidth16, std::int32_t halfLength16);
 std::int32_t VORONOI_buildDiagram(int diagram, float x, float z, PlayerRecord* player);
 void VORONOI_copyDiagram(int from, int to);
+// Asks for the diagram's cells: every query, copy or further site of the
+// diagram finds it finished (VORONOI_finish) exactly as if it had been
+// finished here; a reset first leaves it unfinished.
 void VORONOI_finishDiagram(int diagram);

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "match/pitch.h"
+#include "match/spacegrid.h"
+
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -62,6 +65,23 @@ class VoronoiTest : public ::testing::Test {
         ASSERT_LT(++steps, 64);
       } while (e != first);
     }
+  }
+
+  // The same cells, vertex for vertex and edge for edge.
+  static void expectSameCells(const AI::voronoi* d, const AI::voronoi* fresh) {
+    ASSERT_EQ(d->vertexCount, fresh->vertexCount);
+    ASSERT_EQ(d->edgeCount, fresh->edgeCount);
+    for (int i = 0; i < fresh->vertexCount; ++i) {
+      const AI::VoronoiVertex &a = d->vertices[i], &b = fresh->vertices[i];
+      ASSERT_TRUE(a.x16 == b.x16 && a.z16 == b.z16 && a.x == b.x && a.z == b.z && a.edge == b.edge) << "vertex " << i;
+    }
+    for (int i = 0; i < fresh->edgeCount; ++i) {
+      const AI::VoronoiEdge &a = d->edges[i], &b = fresh->edges[i];
+      ASSERT_TRUE(a.from == b.from && a.to == b.to && a.site == b.site && a.next == b.next && a.prev == b.prev &&
+                  a.twin == b.twin && a.a == b.a && a.b == b.b && a.c == b.c)
+          << "edge " << i;
+    }
+    for (int i = 0; i < fresh->siteCount; ++i) ASSERT_EQ(d->sites[i].firstEdge, fresh->sites[i].firstEdge);
   }
 
   AI::voronoi small_{};
@@ -228,22 +248,54 @@ TEST_F(VoronoiTest, KeptCellsGiveTheSameDiagram) {
     build(c.first.size() > 11 ? &large_ : &small_, c.first);
     build(&large_, c.then);
     ASSERT_EQ(large_.state, AI::VORONOI_FINISHED);
-    ASSERT_EQ(large_.vertexCount, fresh.vertexCount);
-    ASSERT_EQ(large_.edgeCount, fresh.edgeCount);
-    for (int i = 0; i < fresh.vertexCount; ++i) {
-      const AI::VoronoiVertex &a = large_.vertices[i], &b = fresh.vertices[i];
-      ASSERT_TRUE(a.x16 == b.x16 && a.z16 == b.z16 && a.x == b.x && a.z == b.z && a.edge == b.edge) << "vertex " << i;
-    }
-    for (int i = 0; i < fresh.edgeCount; ++i) {
-      const AI::VoronoiEdge &a = large_.edges[i], &b = fresh.edges[i];
-      ASSERT_TRUE(a.from == b.from && a.to == b.to && a.site == b.site && a.next == b.next && a.prev == b.prev &&
-                  a.twin == b.twin && a.a == b.a && a.b == b.b && a.c == b.c)
-          << "edge " << i;
-    }
-    for (int i = 0; i < fresh.siteCount; ++i) ASSERT_EQ(large_.sites[i].firstEdge, fresh.sites[i].firstEdge);
+    expectSameCells(&large_, &fresh);
   }
   VORONOI_clearCellMemo();
   VORONOI_destroy(&fresh);
+}
+
+// The match's diagrams make their cells when first read: a query, a copy or
+// another site finds the diagram as a finish at the time of asking leaves it
+// (the cells of an eager finish, bit for bit), and a reset before any read
+// leaves it empty.
+TEST_F(VoronoiTest, TheMatchsDiagramsMakeTheirCellsWhenFirstRead) {
+  makeSmall();
+  const float pitchWidth = g_pitch.halfWidth, pitchLength = g_pitch.halfLength;
+  g_pitch.halfWidth = kWidth / 2.0f;
+  g_pitch.halfLength = kLength / 2.0f;
+  VORONOI_initAll();
+  const std::vector<Site> sites = scattered(10, 47);
+  auto ask = [&](int diagram) {
+    VORONOI_resetDiagram(diagram, kWidth / 2 * 65536, kLength / 2 * 65536);
+    for (const Site& s : sites) VORONOI_buildDiagram(diagram, float(s.x), float(s.z), nullptr);
+    VORONOI_finishDiagram(diagram);
+  };
+  build(&small_, sites);  // finished at once
+  VORONOI_clearCellMemo();
+
+  ask(DIAGRAM_HOME);
+  const AI::voronoi* home = VORONOI_get(DIAGRAM_HOME);
+  EXPECT_EQ(VORONOI_findCell(float(sites[4].x), float(sites[4].z), home), 4);
+  EXPECT_EQ(home->state, AI::VORONOI_FINISHED);
+  expectSameCells(home, &small_);
+
+  ask(DIAGRAM_HOME);
+  VORONOI_copyDiagram(DIAGRAM_HOME, DIAGRAM_SEED);
+  EXPECT_EQ(VORONOI_get(DIAGRAM_SEED)->state, AI::VORONOI_FINISHED) << "a copy finds the cells made";
+  expectSameCells(VORONOI_get(DIAGRAM_SEED), &small_);
+
+  ask(DIAGRAM_HOME);
+  EXPECT_EQ(VORONOI_buildDiagram(DIAGRAM_HOME, 0.0f, 0.0f, nullptr), AI::VORONOI_NONE);
+  EXPECT_EQ(home->state, AI::VORONOI_INVALID) << "a finished diagram takes no more sites";
+
+  ask(DIAGRAM_HOME);
+  VORONOI_resetDiagram(DIAGRAM_HOME, kWidth / 2 * 65536, kLength / 2 * 65536);
+  EXPECT_EQ(VORONOI_findCell(0.0f, 0.0f, home), AI::VORONOI_NONE);
+  EXPECT_EQ(home->state, AI::VORONOI_RESET) << "the reset dropped the request";
+  VORONOI_freeAll();
+  SPACEGRID_reset();
+  g_pitch.halfWidth = pitchWidth;
+  g_pitch.halfLength = pitchLength;
 }
 
 TEST_F(VoronoiTest, StatesAreasAndCapacities) {
