@@ -368,5 +368,43 @@ TEST_F(MoveGroupTest, ElementsAndMembersOfTheWrongTypeAreDropped) {
   EXPECT_EQ(LadderSelect(ladder, 1.0f).lower, 0);
 }
 
+// The figures of a group are kept between calls; they follow the bank: a bank
+// released and another loaded (often into the same memory) answers with its
+// own clips' speeds, and a repeated question gets the same answer.
+TEST_F(MoveGroupTest, AGroupsKeptFiguresFollowItsBankWhenAnotherTakesItsPlace) {
+  auto source = [](const char* clip) {
+    return ActorBankSource([clip](tools::AlBank& b) {
+      auto index = static_cast<std::uint16_t>(b.entries.size());
+      b.entries.push_back(SeqEntry("Z_CLIP", clip, 8));
+      tools::AlEntry ladder;
+      ladder.type = 4;
+      ladder.name = "Z_LADDER";
+      ladder.members = {index};
+      b.entries.push_back(ladder);
+      tools::AlEntry group;
+      group.type = 5;
+      group.name = "Z_GROUP";
+      group.members = {static_cast<std::uint16_t>(index + 1)};
+      b.entries.push_back(group);
+    });
+  };
+  float speeds[2] = {0.0f, 0.0f};
+  for (int k = 0; k < 2; ++k) {
+    SequenceBank* bank = LoadBank(source(k == 0 ? "RUN" : "WALK"));
+    ASSERT_NE(bank, nullptr);
+    auto* g = static_cast<const MoveGroup*>(bank->FindByName("Z_GROUP"));
+    auto* ladder = static_cast<const SpeedLadder*>(bank->FindByName("Z_LADDER"));
+    ASSERT_TRUE(GroupUsable(g));
+    speeds[k] = MoveGroupMaxSpeed(g, 0.1f);
+    EXPECT_EQ(speeds[k], LadderMaxSpeed(ladder)) << k;
+    EXPECT_EQ(MoveGroupMaxSpeed(g, 0.1f), speeds[k]) << k;
+    EXPECT_EQ(MoveGroupMinSpeed(g, 0.1f), LadderMinSpeed(ladder)) << k;
+    EXPECT_EQ(MoveGroupCycleLength(g, 0.1f, 1.0f), LadderCycleDuration(ladder, 1.0f)) << k;
+    banks_.pop_back();
+    SequenceBank::Release(bank);
+  }
+  EXPECT_NE(speeds[0], speeds[1]) << "a walk is slower than a run";
+}
+
 }  // namespace
 }  // namespace actortest
