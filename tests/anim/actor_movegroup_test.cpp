@@ -8,6 +8,27 @@ namespace {
 
 class MoveGroupTest : public ActorTest {};
 
+// The generated source with one more group "Z_GROUP" of one ladder "Z_LADDER"
+// over clips "Z_<animation>" of 8 ticks.
+tools::AlBank GroupSource(const std::vector<std::string>& animations) {
+  return ActorBankSource([&animations](tools::AlBank& b) {
+    const auto index = static_cast<std::uint16_t>(b.entries.size());
+    tools::AlEntry ladder;
+    ladder.type = 4;
+    ladder.name = "Z_LADDER";
+    for (const std::string& a : animations) {
+      ladder.members.push_back(static_cast<std::uint16_t>(b.entries.size()));
+      b.entries.push_back(SeqEntry("Z_" + a, a, 8));
+    }
+    b.entries.push_back(ladder);
+    tools::AlEntry group;
+    group.type = 5;
+    group.name = "Z_GROUP";
+    group.members = {static_cast<std::uint16_t>(index + animations.size())};
+    b.entries.push_back(group);
+  });
+}
+
 TEST_F(MoveGroupTest, LaddersTakeSpeedsFromTheirRootMotionAndSortThem) {
   auto* ladder = static_cast<const SpeedLadder*>(bank_->FindByName("LAD_RUN_F"));
   ASSERT_EQ(ladder->count, 4);
@@ -89,21 +110,7 @@ TEST_F(MoveGroupTest, GroupsSelectByDirectionAndInterpolateTheirLimits) {
 
 TEST_F(MoveGroupTest, ThePhaseTablePredictsThePhaseOfARampAcrossCycleEnds) {
   // A group of short cycles (8 ticks) whose ramp to its top speed spans two cycles.
-  SequenceBank* bank = LoadBank(ActorBankSource([](tools::AlBank& b) {
-    auto index = static_cast<std::uint16_t>(b.entries.size());
-    b.entries.push_back(SeqEntry("Z_STAND", "STAND", 8));
-    b.entries.push_back(SeqEntry("Z_RUN", "RUN", 8));
-    tools::AlEntry ladder;
-    ladder.type = 4;
-    ladder.name = "Z_LADDER";
-    ladder.members = {index, static_cast<std::uint16_t>(index + 1)};
-    b.entries.push_back(ladder);
-    tools::AlEntry group;
-    group.type = 5;
-    group.name = "Z_GROUP";
-    group.members = {static_cast<std::uint16_t>(index + 2)};
-    b.entries.push_back(group);
-  }));
+  SequenceBank* bank = LoadBank(GroupSource({"STAND", "RUN"}));
   auto* g = static_cast<const MoveGroup*>(bank->FindByName("Z_GROUP"));
   ASSERT_TRUE(GroupUsable(g));
   ASSERT_NEAR(MoveGroupMaxSpeed(g, 0.0f), 6.0f, 0.01f);
@@ -372,25 +379,9 @@ TEST_F(MoveGroupTest, ElementsAndMembersOfTheWrongTypeAreDropped) {
 // released and another loaded (often into the same memory) answers with its
 // own clips' speeds, and a repeated question gets the same answer.
 TEST_F(MoveGroupTest, AGroupsKeptFiguresFollowItsBankWhenAnotherTakesItsPlace) {
-  auto source = [](const char* clip) {
-    return ActorBankSource([clip](tools::AlBank& b) {
-      auto index = static_cast<std::uint16_t>(b.entries.size());
-      b.entries.push_back(SeqEntry("Z_CLIP", clip, 8));
-      tools::AlEntry ladder;
-      ladder.type = 4;
-      ladder.name = "Z_LADDER";
-      ladder.members = {index};
-      b.entries.push_back(ladder);
-      tools::AlEntry group;
-      group.type = 5;
-      group.name = "Z_GROUP";
-      group.members = {static_cast<std::uint16_t>(index + 1)};
-      b.entries.push_back(group);
-    });
-  };
   float speeds[2] = {0.0f, 0.0f};
   for (int k = 0; k < 2; ++k) {
-    SequenceBank* bank = LoadBank(source(k == 0 ? "RUN" : "WALK"));
+    SequenceBank* bank = LoadBank(GroupSource({k == 0 ? "RUN" : "WALK"}));
     ASSERT_NE(bank, nullptr);
     auto* g = static_cast<const MoveGroup*>(bank->FindByName("Z_GROUP"));
     auto* ladder = static_cast<const SpeedLadder*>(bank->FindByName("Z_LADDER"));
