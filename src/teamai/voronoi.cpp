@@ -222,10 +222,25 @@ std::uint8_t takeEdge(voronoi* d) {
   return e->index;
 }
 
-// A diagram whose cells were asked for is finished before it is read (the
-// match's diagrams are the only ones asked for so; they are never const).
+// The match's diagrams whose cells were asked for (VORONOI_finishDiagram):
+// the cells are made when the diagram is first read, so a diagram rebuilt
+// before anyone reads it costs none.
+bool g_finishPending[VORONOI_DIAGRAMS];
+
+// The flag of one of the match's diagrams, else null.
+bool* pendingFlag(const voronoi* d) {
+  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(d), first = reinterpret_cast<std::uintptr_t>(g_diagrams);
+  const std::uintptr_t i = (at - first) / sizeof(voronoi);
+  return at >= first && i < VORONOI_DIAGRAMS && d == &g_diagrams[i] ? &g_finishPending[i] : nullptr;
+}
+
+void dropFinishRequest(const voronoi* d) {
+  if (bool* pending = pendingFlag(d)) *pending = false;
+}
+
+// A diagram whose cells were asked for is finished before it is read.
 void settle(const voronoi* d) {
-  if (d && d->finishPending) VORONOI_finish(const_cast<voronoi*>(d));
+  if (bool* pending = pendingFlag(d); pending && *pending) VORONOI_finish(&g_diagrams[pending - g_finishPending]);
 }
 
 // Every read of a diagram asks this first.
@@ -283,7 +298,7 @@ bool VORONOI_create(voronoi* d, int vertexCapacity, int edgeCapacity, int siteCa
     VORONOI_destroy(d);
     return false;
   }
-  d->finishPending = false;
+  dropFinishRequest(d);
   d->vertexCapacity = static_cast<std::uint8_t>(vertexCapacity);
   d->edgeCapacity = static_cast<std::uint8_t>(edgeCapacity);
   d->siteCapacity = static_cast<std::uint8_t>(siteCapacity);
@@ -298,6 +313,7 @@ bool VORONOI_create(voronoi* d, int vertexCapacity, int edgeCapacity, int siteCa
 
 void VORONOI_destroy(voronoi* d) {
   if (!d) return;
+  dropFinishRequest(d);
   delete[] d->vertices;
   delete[] d->edges;
   delete[] d->sites;
@@ -324,7 +340,7 @@ void VORONOI_freeAll() {
 
 int VORONOI_reset(voronoi* d, std::int32_t width, std::int32_t length) {
   if (!d || !d->sites) return 0;
-  d->finishPending = false;
+  dropFinishRequest(d);
   const std::int64_t m = width > length ? width : length;
   if (width <= 0 || length <= 0 || 5 * m > 32767 || d->siteCapacity < 3) {
     PRINT_alert("space diagram: a pitch of %d x %d does not fit the diagram", width, length);
@@ -585,7 +601,7 @@ void VORONOI_clearCellMemo() { t_memoPool.reset(); }
 
 int VORONOI_finish(voronoi* d) {
   if (!d || !d->sites) return 0;
-  d->finishPending = false;
+  dropFinishRequest(d);
   if (d->state == AI::VORONOI_FINISHED) return 0;
   if (d->state != AI::VORONOI_BUILDING) {
     d->state = AI::VORONOI_INVALID;
@@ -626,7 +642,7 @@ bool VORONOI_copy(const voronoi* from, voronoi* to) {
       to->edgeCapacity < from->edgeCapacity || to->siteCapacity < from->siteCapacity || from->siteCapacity < 3)
     return false;
   settle(from);
-  to->finishPending = false;  // overwritten whole
+  dropFinishRequest(to);  // overwritten whole
   const int shift = to->siteCapacity - from->siteCapacity;
   const int triangle = from->siteCapacity - 3;
   auto moved = [&](std::uint8_t site) -> std::uint8_t {
@@ -894,7 +910,7 @@ PlayerRecord* VORONOI_findNearestOpponent(const PlayerRecord* player) {
 
 void VORONOI_buildLaneTriangle(voronoi* d, const float apex[3], const float baseCentre[3], float ratio) {
   if (!d || !d->sites || !apex || !baseCentre) return;
-  d->finishPending = false;
+  dropFinishRequest(d);
   clearEdges(d);
   d->siteCount = 0;
   const float dx = baseCentre[0] - apex[0], dz = baseCentre[2] - apex[2];
@@ -953,5 +969,5 @@ void VORONOI_copyDiagram(int from, int to) {
 }
 
 void VORONOI_finishDiagram(int diagram) {
-  if (diagram >= 0 && diagram < SPACE_DIAGRAMS) g_diagrams[diagram].finishPending = true;
+  if (diagram >= 0 && diagram < SPACE_DIAGRAMS) g_finishPending[diagram] = true;
 }

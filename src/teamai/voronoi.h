@@ -74,10 +74,6 @@ struct voronoi {
   // (nothing written since), so emptying and copying stop there.
   std::uint8_t dirtyVertices = 0;
   std::uint8_t dirtyEdges = 0;
-  // The match asked for the cells (VORONOI_finishDiagram); they are made when
-  // the diagram is first read, so a diagram rebuilt before anyone reads it
-  // costs no cells.
-  bool finishPending = false;
 };
 
 struct VoronoiEdgeIterator {
