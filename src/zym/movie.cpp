@@ -99,13 +99,14 @@ class Walker {
   // A pointer field: the target (null for none), relocated in place by the
   // attach and detach passes. The check pass proves length bytes inside and
   // claims them when claimIt is set.
-  std::uint8_t* ref(std::uint8_t* field, std::uint64_t length, const char* what, bool claimIt = true) {
+  std::uint8_t* ref(std::uint8_t* field, std::uint64_t length, const char* what, bool claimIt = true,
+                    bool aligned = true) {
     const std::uint32_t word = rd32(field);
     if (word == 0) return nullptr;
     std::uint32_t off = word;
     if (pass == Pass::Detach) off = word - base;
     if (pass == Pass::Check) {
-      if (off >= size || (off & 3) || off + length > size) {
+      if (off >= size || (aligned && (off & 3)) || off + length > size) {
         fail(what, off);
         return nullptr;
       }
@@ -256,7 +257,7 @@ class Walker {
         ZYM_detachActions(code, img, &counter);
       return;
     }
-    std::uint8_t* code = ref(field, 1, what, false);
+    std::uint8_t* code = ref(field, 1, what, false, false);
     if (!code) return;
     const std::uint32_t off = offsetOf(code);
     const std::uint32_t end = walkList(off, true, true);
@@ -364,8 +365,8 @@ class Walker {
   }
 
   void button(std::uint8_t* c) {
-    ref(c + 36, 0, "button field at offset %u", false);
-    ref(c + 40, 0, "button field at offset %u", false);
+    ref(c + 36, 0, "button field at offset %u", false, false);
+    ref(c + 40, 0, "button field at offset %u", false, false);
     const std::uint32_t records = rd32(c + 44);
     std::uint8_t* rec = ref(c + 48, 68ull * records, "button records at offset %u");
     if (!bad && !rec && records) fail("button with %u records has none", records);
@@ -620,7 +621,6 @@ bool zymCheckMovie(const std::uint8_t* image, std::uint32_t imageSize, const std
   w.errorSize = errorSize;
   if (!image || !constFile) return w.fail("no image or constant file");
   if (reinterpret_cast<std::uintptr_t>(image) & 3) return w.fail("the image does not lie on a 4-byte boundary");
-  if (!port::fitsAddr32(image, imageSize)) return w.fail("the image lies above 4 GB");
   const auto a = reinterpret_cast<std::uintptr_t>(image), b = reinterpret_cast<std::uintptr_t>(constFile);
   if (a < b + constSize && b < a + imageSize) return w.fail("the image and the constant file overlap");
   if (constSize < 32) return w.fail("the constant file has %u bytes, fewer than its header", constSize);
@@ -650,7 +650,8 @@ bool ZYM_attachMovie(ZymMovie* movie, void* image, std::uint32_t imageSize, void
                      void* hostMovie) {
   if (!movie) return false;
   char fault[200] = "no data";
-  const bool ok = image && constFile && g_zymInitialised &&
+  if (image && !port::fitsAddr32(image, imageSize)) std::snprintf(fault, sizeof fault, "the image lies above 4 GB");
+  const bool ok = image && constFile && g_zymInitialised && port::fitsAddr32(image, imageSize) &&
                   zymCheckMovie(static_cast<std::uint8_t*>(image), imageSize, static_cast<std::uint8_t*>(constFile),
                                 constSize, fault, sizeof fault);
   if (!ok) {

@@ -77,6 +77,16 @@ void ZymVector_init(ZymVector* v) {
 
 namespace {
 
+// The heap block of a vector: the element count, padded to keep the elements
+// (pointers) aligned, then the elements.
+constexpr std::uint32_t kVectorHead = 8;
+
+void freeItems(ZymVector* v) {
+  if (v->items != v->inlineItems)
+    zym::hostFree(reinterpret_cast<std::uint8_t*>(v->items) - kVectorHead,
+                  kVectorHead + static_cast<std::uint32_t>(v->capacity) * sizeof(void*));
+}
+
 bool reserve(ZymVector* v, std::int32_t wanted) {
   if (wanted <= v->capacity) return true;
   if (wanted <= 1) {
@@ -84,13 +94,12 @@ bool reserve(ZymVector* v, std::int32_t wanted) {
     return true;
   }
   std::int32_t capacity = static_cast<std::int32_t>(std::fmax(static_cast<double>(wanted), 2.0 * v->capacity));
-  auto* block = static_cast<std::uint32_t*>(zym::hostAlloc(4 + static_cast<std::uint32_t>(capacity) * sizeof(void*)));
+  auto* block = static_cast<std::uint32_t*>(zym::hostAlloc(kVectorHead + static_cast<std::uint32_t>(capacity) * sizeof(void*)));
   if (!block) return false;
   block[0] = static_cast<std::uint32_t>(capacity);
-  void** items = reinterpret_cast<void**>(reinterpret_cast<std::uint8_t*>(block) + 4);
+  void** items = reinterpret_cast<void**>(reinterpret_cast<std::uint8_t*>(block) + kVectorHead);
   std::memcpy(items, v->items, static_cast<std::size_t>(v->count) * sizeof(void*));
-  if (v->items != v->inlineItems)
-    zym::hostFree(reinterpret_cast<std::uint8_t*>(v->items) - 4, 4 + static_cast<std::uint32_t>(v->capacity) * sizeof(void*));
+  freeItems(v);
   v->items = items;
   v->capacity = capacity;
   return true;
@@ -117,8 +126,7 @@ bool ZymVector_push(ZymVector* v, void* item) { return ZymVector_insert(v, v->co
 void ZymVector_clear(ZymVector* v) { v->count = 0; }
 
 void ZymVector_destroy(ZymVector* v) {
-  if (v->items != v->inlineItems)
-    zym::hostFree(reinterpret_cast<std::uint8_t*>(v->items) - 4, 4 + static_cast<std::uint32_t>(v->capacity) * sizeof(void*));
+  freeItems(v);
   ZymVector_init(v);
 }
 
