@@ -166,7 +166,8 @@ void placeMovie(ZymDisplayObject* target, ZymMovie* movie) {
 void pumpMovies() {
   for (bool changed = true; changed;) {
     changed = false;
-    for (MovieNode* n = *g_movies; n && !changed; n = n->next) {
+    // A host call may change the table: the walk starts again after one.
+    for (MovieNode* n = *g_movies; n; n = n->next) {
       ZymMovie* m = n->movie;
       if (m->state == ZYM_MOVIE_CREATED) {
         m->state = ZYM_MOVIE_REQUESTED;
@@ -175,10 +176,13 @@ void pumpMovies() {
           g_zymHost.requestMovie(m->name.text, m);
         else
           zymReleaseMovieRef(m);
-        changed = true;  // the table may have changed under the walk
-      } else if (m->state == ZYM_MOVIE_ATTACHED && zymResolveImports(m)) {
+        changed = true;
+        break;
+      }
+      if (m->state == ZYM_MOVIE_ATTACHED && zymResolveImports(m)) {
         addReady(m);
         changed = true;
+        break;
       }
     }
   }
@@ -288,7 +292,17 @@ void ZYM_shutdown() {
   dropRequests(nullptr);
   clearReady();
   ZymVector_destroy(&g_loads->ready);
-  // Movies still held by the host die with the player.
+  // Movies still held by the host die with the player: first every image
+  // goes back to the host while all movies are held (imports release their
+  // exporters), then the movies are freed.
+  for (MovieNode* n = *g_movies; n; n = n->next) ZYM_retain(n->movie);
+  for (MovieNode* n = *g_movies; n; n = n->next) {
+    ZymMovie* m = n->movie;
+    const bool loaded = m->image != nullptr;
+    zymUnloadMovie(m);
+    if (loaded && m->hostMovie && g_zymHost.releaseMovie) g_zymHost.releaseMovie(m->hostMovie);
+    m->hostMovie = nullptr;
+  }
   while (MovieNode* n = *g_movies) {
     ZymMovie* m = n->movie;
     m->count = 1;

@@ -310,3 +310,53 @@ TEST(ZymPlayer, EveryShippedLoadingMovieChecks) {
   }
 }
 #endif
+
+TEST(ZymPlayer, FullTablesDropTheRestAndSaySoOnce) {
+  Player p;
+  // 600 buttons in one frame: more than the pending list (256), the button
+  // table (512) and the render list (256) hold.
+  std::string source = "movie 100 100 33\nshape up rect 0 0 1 1 0xFFFFFFFF\nbutton b\n  record 1 up\nend\nframe\n";
+  for (int i = 1; i <= 600; ++i) source += "  place " + std::to_string(i) + " b\n";
+  source += "end\n";
+  p.add("many", source);
+  ZymDisplayObject* level = p.load("many");
+  ASSERT_TRUE(zymIs(zymV(level), ZymValueType_Movie));
+  EXPECT_EQ(g_zymPlayer->buttonCount, ZYM_BUTTONS);
+  ZYM_render();
+  ZYM_render();
+  EXPECT_EQ(g_zymPlayer->renderCount, ZYM_RENDER_LIST);
+  const std::vector<std::string> printed = p.printed();
+  auto count = [&](const char* what) {
+    int n = 0;
+    for (const std::string& line : printed) n += line.find(what) != std::string::npos;
+    return n;
+  };
+  EXPECT_EQ(count("more than 256 new instances"), 1);
+  EXPECT_EQ(count("more than 512 buttons"), 1);
+  EXPECT_EQ(count("more than 256 buttons drawn"), 1);
+  // A removed button frees its slot for the next one.
+  ZYM_removeDepth(zymChildren(level), 1);
+  EXPECT_EQ(g_zymPlayer->buttonCount, ZYM_BUTTONS - 1);
+}
+
+TEST(ZymPlayer, AThirtyThirdActiveMaskIsDrawnAsAPlainShape) {
+  Player p;
+  std::string source = "movie 100 100 33\nshape m rect 0 0 1 1 0xFFFFFFFF\nframe\n";
+  for (int i = 1; i <= 33; ++i) source += "  place " + std::to_string(i) + " m clip 100\n";
+  source += "end\n";
+  p.add("masks", source);
+  p.load("masks");
+  p.host.calls.clear();
+  ZYM_render();
+  int begin = 0, end = 0, plain = 0;
+  for (const std::string& c : drawing(p.host.calls)) {
+    begin += c == "drawShape 1 1";
+    end += c == "drawShape 1 -1";
+    plain += c == "drawShape 1 0";
+  }
+  EXPECT_EQ(begin, 32);
+  EXPECT_EQ(end, 32);
+  EXPECT_EQ(plain, 1);
+  ASSERT_EQ(p.printed().size(), 1u);
+  EXPECT_NE(p.printed()[0].find("more than 32 active masks"), std::string::npos);
+}
