@@ -336,13 +336,14 @@ bool writeMovie(const MovieSource& source, MovieFiles* out, std::string* error) 
     cf.push_back(0);
   }
   out->image = std::move(w.img);
-  return true;
+  return writeMovieGeometry(source, &out->geometry, error);
 }
 
 bool writeMovieArchive(const std::string& base, const MovieFiles& files, std::vector<std::uint8_t>* out,
                        std::string* error) {
   BigOptions options;
   std::vector<BigMember> members = {{base + ".zym", files.image}, {base + ".const", files.constFile}};
+  if (!files.geometry.empty()) members.push_back({base + ".o", files.geometry});
   return writeBig(options, members, out, error);
 }
 

@@ -23,10 +23,18 @@ namespace tools {
 struct MovieFiles {
   std::vector<std::uint8_t> image;
   std::vector<std::uint8_t> constFile;
+  std::vector<std::uint8_t> geometry;  // "<base>.o"
 };
 
+// The geometry file: a relocatable graphics object with one model "Model"
+// per shape, named by its character id in decimal, its triangles in stage
+// pixels with a colour per vertex (tools/gfx_source.h; the source text is
+// what movieGeometrySource gives).
+std::string movieGeometrySource(const MovieSource& source);
+bool writeMovieGeometry(const MovieSource& source, std::vector<std::uint8_t>* out, std::string* error);
+
 bool writeMovie(const MovieSource& source, MovieFiles* out, std::string* error);
-// The archive with the members "<base>.zym" and "<base>.const".
+// The archive with the members "<base>.zym", "<base>.const" and "<base>.o".
 bool writeMovieArchive(const std::string& base, const MovieFiles& files, std::vector<std::uint8_t>* out,
                        std::string* error);
 // Reads, parses and writes a source file into an archive.
