@@ -716,6 +716,11 @@ void forEachIdField(std::uint8_t* root, Fn fn) {
 
 }  // namespace
 
+// No placement cycle can pass through an import: a movie becomes ready only
+// after every movie it imports from, so the characters an import brings in
+// never lead back into the importer, and the check at attach (no sprite or
+// button of a movie places itself through its own characters) covers the
+// resolved movie too.
 bool zymResolveImports(ZymMovie* movie) {
   if (!movie || movie->state != ZYM_MOVIE_ATTACHED) return false;
   std::uint8_t* root = movie->root;
