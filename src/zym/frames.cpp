@@ -202,3 +202,27 @@ void zymAdvanceList(ZymDisplayList* list) {
     o = next;
   }
 }
+
+void zymSetButtonState(ZymDisplayObject* button, std::int32_t state) {
+  if (!zymIs(zymV(button), ZymValueType_Button) || !button->data) return;
+  auto* b = static_cast<ZymButtonData*>(button->data);
+  if (b->state == state) return;
+  b->state = state;
+  while (ZymDisplayObject* child = zymFirstChild(b->children)) ZYM_removeObject(child);
+  const std::uint8_t* c = b->head.character;
+  const std::uint8_t* records = zymAt(rd32(c + 48));
+  for (std::uint32_t r = 0; records && r < rd32(c + 44); ++r) {
+    const std::uint8_t* record = records + 68 * r;
+    if (!(record[0] & static_cast<std::uint32_t>(state))) continue;
+    float matrix[6], colour[8];
+    for (int k = 0; k < 6; ++k) matrix[k] = rdF32(record + 12 + 4 * k);
+    for (int k = 0; k < 8; ++k) colour[k] = rdF32(record + 36 + 4 * k);
+    ZymPlaceArgs a;
+    a.depth = static_cast<std::int32_t>(r);
+    a.character = zymAt(rd32(record + 4));
+    a.matrix = matrix;
+    a.cxform = colour;
+    ZYM_place(b->children, button, a);
+    if (!button->data) return;
+  }
+}

@@ -597,23 +597,7 @@ void zymProcessPending() {
       if (s->currentFrame == -1) zymRunFirstFrame(o);
     } else if (zymTag(reinterpret_cast<ZymValue*>(o)) == ZymValueType_Button) {
       auto* b = static_cast<ZymButtonData*>(o->data);
-      if (b && b->state == 0) {
-        // Up state: the records of state bit 1 at their record depths.
-        b->state = 1;
-        const std::uint8_t* c = b->head.character;
-        const std::uint8_t* rec = zymAt(rd32(c + 48));
-        for (std::uint32_t r = 0; rec && r < rd32(c + 44); ++r) {
-          const std::uint8_t* record = rec + 68 * r;
-          if (!(record[0] & 1)) continue;
-          float m[6];
-          for (int k = 0; k < 6; ++k) m[k] = zym::rdF32(record + 12 + 4 * k);
-          ZymPlaceArgs a;
-          a.depth = static_cast<std::int32_t>(r);
-          a.character = zymAt(rd32(record + 4));
-          a.matrix = m;
-          ZYM_place(b->children, o, a);
-        }
-      }
+      if (b && b->state == 0) zymSetButtonState(o, 1);
     }
   }
   for (int i = 0; i < p->pendingCount; ++i) ZYM_valueRelease(reinterpret_cast<ZymValue*>(p->pending[i]));

@@ -111,4 +111,8 @@ void zymAdvance(ZymDisplayObject* object);
 void zymAdvanceList(ZymDisplayList* list);
 void zymGotoFrame(ZymDisplayObject* sprite, std::int32_t frame);
 void zymRunFirstFrame(ZymDisplayObject* sprite);
+// A button shows the records of another state (1 up, 2 over, 4 down): its
+// state list is emptied and every record whose state bits include it is
+// placed at its record index; the same state changes nothing.
+void zymSetButtonState(ZymDisplayObject* button, std::int32_t state);
 bool zymFireClipEvent(ZymDisplayObject* sprite, std::uint32_t event, std::uint32_t word);

@@ -360,3 +360,40 @@ TEST(ZymPlayer, AThirtyThirdActiveMaskIsDrawnAsAPlainShape) {
   ASSERT_EQ(p.printed().size(), 1u);
   EXPECT_NE(p.printed()[0].find("more than 32 active masks"), std::string::npos);
 }
+
+TEST(ZymPlayer, AButtonShowsTheRecordsOfItsState) {
+  Player p;
+  p.add("b", R"(
+movie 100 100 33
+shape up rect 0 0 10 10 0xFFFF0000
+shape lit rect 0 0 10 10 0xFF00FF00
+button b
+  record 1 up
+  record 6 lit at 2 3
+end
+frame
+  place 1 b
+end
+)");
+  ZymDisplayObject* level = p.load("b");
+  ZymDisplayObject* b = childAt(level, 1);
+  ASSERT_NE(b, nullptr);
+  auto children = [&]() {
+    std::vector<ZymDisplayObject*> out;
+    for (ZymDisplayObject* c = zymFirstChild(zymChildren(b)); c; c = c->next) out.push_back(c);
+    return out;
+  };
+  ASSERT_EQ(children().size(), 1u);  // up: record 0
+  EXPECT_EQ(children()[0]->depth, 0);
+  zymSetButtonState(b, 2);  // over: record 1, moved by its matrix
+  const std::vector<ZymDisplayObject*> over = children();
+  ASSERT_EQ(over.size(), 1u);
+  EXPECT_EQ(over[0]->depth, 1);
+  EXPECT_EQ(over[0]->matrix[4], 2.0f);
+  EXPECT_EQ(over[0]->matrix[5], 3.0f);
+  zymSetButtonState(b, 2);  // the same state leaves the list untouched
+  EXPECT_EQ(children(), over);
+  zymSetButtonState(b, 4);
+  ASSERT_EQ(children().size(), 1u);
+  EXPECT_EQ(children()[0]->depth, 1);
+}
