@@ -19,6 +19,8 @@
 #include "tools/formation_writer.h"
 #include "tools/setplay_writer.h"
 #include "tools/tacicon_writer.h"
+#include "tools/movie_host.h"
+#include "tools/movie_writer.h"
 #include "tools/fsh_writer.h"
 #include "tools/gfx_source.h"
 #include "tools/lz_writer.h"
@@ -71,6 +73,7 @@ struct ObjectSpec {
   std::string path;
   std::string source;
   int line = 0;
+  bool movie = false;  // a movie source built into a movie archive
 };
 
 struct WorldSpec {
@@ -125,9 +128,9 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
       inArchive = false;
       return true;
     }
-    if (w[0] == "object") {
-      if (w.size() != 3) return fail("expected: object <path> <source>");
-      ObjectSpec o{w[1], w[2], number};
+    if (w[0] == "object" || w[0] == "movie") {
+      if (w.size() != 3) return fail("expected: " + w[0] + " <path> <source>");
+      ObjectSpec o{w[1], w[2], number, w[0] == "movie"};
       if (!safeRelativePath(o.path) || !safeRelativePath(o.source))
         return fail("paths must be relative, with '/' and no '..'");
       if (lowerCase(o.path) == kIndexName) return fail("the archive index is written by the builder itself");
@@ -377,7 +380,9 @@ bool buildData(const std::string& sourceFolder, const std::string& dataFolder, s
   for (const ObjectSpec& o : objects) {
     std::vector<std::uint8_t> object;
     std::string why;
-    if (!buildGfxObject(sourceFolder + "/" + o.source, &object, &why)) {
+    const bool built = o.movie ? buildMovieArchive(sourceFolder + "/" + o.source, movieBaseName(o.path), &object, &why)
+                               : buildGfxObject(sourceFolder + "/" + o.source, &object, &why);
+    if (!built) {
       *error = manifestPath + ":" + std::to_string(o.line) + ": " + why;
       return false;
     }

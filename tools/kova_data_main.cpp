@@ -19,6 +19,7 @@
 #include "platform/pack.h"
 #include "platform/print.h"
 #include "platform/kstring.h"
+#include "tools/movie_writer.h"
 #include "tools/anim_cli.h"
 #include "tools/camera_writer.h"
 #include "port/paths.h"
@@ -89,6 +90,9 @@ const char kHelp[] =
     "  fntf dump FILE             check the FNTF font FILE and list its header and\n"
     "                             glyph records\n"
     "  fntf sheet FILE OUT.png    draw the glyph sheet of the font FILE into OUT.png\n"
+    "  movie make SRC OUT.big     compile a movie source into a movie archive\n"
+    "  movie dump FILE.big        print its characters, frames, actions, constants\n"
+    "  movie check FILE.big       attach, step 10 frames, unload, compare the image\n"
     "  rm asm FILE OUT            assemble the render methods (and data) of the\n"
     "                             graphics-object source FILE into the object OUT\n"
     "  rm dis FILE                print the render methods of the object FILE as\n"
@@ -511,6 +515,7 @@ int run(const std::vector<std::string>& a) {
   if (a[0] == "camera") return tools::cameraCommand(std::vector<std::string>(a.begin() + 1, a.end()));
   if (a[0] == "setplays") return tools::setPlayCommand(std::vector<std::string>(a.begin() + 1, a.end()));
   if (a[0] == "coll") return tools::collCommand(std::vector<std::string>(a.begin() + 1, a.end()));
+  if (a[0] == "movie") return tools::movieCommand(std::vector<std::string>(a.begin() + 1, a.end()));
   if (a[0] == "rm") return tools::rmCommand(std::vector<std::string>(a.begin() + 1, a.end()));
   if (a[0] == "model") return tools::modelCommand(std::vector<std::string>(a.begin() + 1, a.end()));
   if (a[0] == "build") {

@@ -67,6 +67,7 @@
 #include "teamai/teammanager.h"
 #include "actions/tasks.h"
 #include "zym/placeholder.h"
+#include "zym/player.h"
 
 namespace {
 
@@ -527,13 +528,16 @@ void BE_showLoadingScreen() {
   ZYMHOST_setAllocWord2(1280);
   char movie[16];
   std::snprintf(movie, sizeof movie, "loading/hyt%u", (MATH_simRandom() & 3u) + 1u);
-  ZymMovie* registered = ZYM_registerMovie(movie, nullptr, 0);
-  while (!ZYM_isLoaded(registered)) {
+  // Without a running player nothing is registered and there is nothing to wait for.
+  ZymMovie* registered = nullptr;
+  ZYM_registerMovie(&registered, movie);
+  while (registered && !ZYM_isLoaded(registered)) {
     ZYM_update(1000);
     ZYMHOST_runPendingLoads();
     SYNCTASK_run(0);
   }
   ZYM_loadMovie(movie, "_level0");
+  ZYM_releaseMovie(registered);
   ZYMINTEGRATION_Frame(100);
   g_loadingProgressTime = TIMER_ticks();
   ZYMHOST_setAllocWord1(word1);

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 
 #include "platform/calllog.h"
 #include "platform/inputcmd.h"
@@ -12,7 +11,6 @@ namespace {
 
 bool g_video = false;
 const void* g_fonts[GUI_FONT_SLOTS] = {};
-std::map<std::string, std::string> g_levels;
 std::int32_t g_allocWord1 = 0;
 std::int32_t g_allocWord2 = 0;
 
@@ -191,32 +189,6 @@ void GUI_replyAddIndexedStr(System::KovaString& reply, std::int32_t index, const
 void GUI_replyAddIndexedInt(System::KovaString& reply, std::int32_t index, const char* key, std::int32_t value) {
   addPair(reply, indexedKey(key, index).c_str(), decimal(value).c_str());
 }
-
-struct ZymMovie {
-  int unused;
-};
-
-void ZYM_loadMovie(const char* name, const char* level) {
-  calllog::recordf("ZYM_loadMovie %s", name && *name ? name : "\"\"");
-  g_levels[level ? level : ""] = name ? name : "";
-}
-
-const char* ZYM_levelMovie(const char* level) {
-  auto it = g_levels.find(level ? level : "");
-  return it == g_levels.end() ? "" : it->second.c_str();
-}
-
-ZymMovie* ZYM_registerMovie(const char*, const void*, std::uint32_t) {
-  calllog::record("ZYM_registerMovie");
-  static ZymMovie movie;
-  return &movie;
-}
-bool ZYM_isLoaded(const ZymMovie*) { return true; }
-void ZYM_update(std::int32_t) {}
-void ZYM_releaseMovie(ZymMovie*) {}
-void ZYM_retain(void*) {}
-void ZYM_release(void*) {}
-void ZYM_destroy(void*) {}
 
 std::int32_t ZYMHOST_getAllocWord1() { return g_allocWord1; }
 std::int32_t ZYMHOST_getAllocWord2() { return g_allocWord2; }

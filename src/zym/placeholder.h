@@ -1,5 +1,5 @@
-// Stand-ins for the menu player and its host layer that the shell calls, until
-// they exist. No menu is shown. Two pieces are real because other code relies
+// Stand-ins for the movie player's host layer that the shell calls, until it
+// exists (the player core is zym/player.h). No menu is shown. Two pieces are real because other code relies
 // on their results: the request parser GUI::UrlParams (the options object
 // applies its snapshots through it) and the reply builders with their escape.
 #pragma once
@@ -82,19 +82,6 @@ void GUI_replyAddIndexed(System::KovaString& reply, std::int32_t index, const ch
 void GUI_replyAddIndexedStr(System::KovaString& reply, std::int32_t index, const char* key,
                             const System::KovaString& value);
 void GUI_replyAddIndexedInt(System::KovaString& reply, std::int32_t index, const char* key, std::int32_t value);
-
-// The menu player.
-struct ZymMovie;
-void ZYM_loadMovie(const char* name, const char* level);
-// The movie last loaded into a level ("" when the level is empty), for tests.
-const char* ZYM_levelMovie(const char* level);
-ZymMovie* ZYM_registerMovie(const char* name, const void* data, std::uint32_t size);
-bool ZYM_isLoaded(const ZymMovie* movie);
-void ZYM_update(std::int32_t milliseconds);
-void ZYM_releaseMovie(ZymMovie* movie);
-void ZYM_retain(void* object);
-void ZYM_release(void* object);
-void ZYM_destroy(void* object);
 
 // The menu host.
 std::int32_t ZYMHOST_getAllocWord1();

@@ -45,7 +45,12 @@ TEST_F(DataBuilder, DefaultDataSetMatchesItsSourcesAndTheBuildsCopy) {
   std::string error;
   std::vector<std::string> written;
   ASSERT_TRUE(tools::buildData(KOVA_DATA_SRC, data.string(), &error, &written)) << error;
-  EXPECT_EQ(written.size(), 20u);  // with moai.viv, animlist.bin, keeper.bin, script.bin, script.big, coll.big, ball.big, ai.big, camera.big, cmn/gfx/demo.o, cmn/gfx/fonts.big, crowd.big, ai.ini and user.ini
+  EXPECT_EQ(written.size(), 24u);  // with moai.viv, animlist.bin, keeper.bin, script.bin, script.big, coll.big, ball.big, ai.big, camera.big, cmn/gfx/demo.o, cmn/gfx/fonts.big, crowd.big, ai.ini, user.ini and the four loading movies
+  // A movie archive holds the image, the constant file and the geometry
+  // under its base name.
+  const auto movie = members(readAll(data / "gui/loading/hyt3.big"));
+  EXPECT_EQ(movie.size(), 3u);
+  EXPECT_TRUE(movie.count("hyt3.zym") && movie.count("hyt3.const") && movie.count("hyt3.o"));
   // The difficulty table and the option defaults lie beside the data folder,
   // as they stand in their sources.
   for (const char* loose : {"ai.ini", "user.ini"}) {

@@ -46,7 +46,7 @@ TEST_F(KovaData, HelpDocumentsEveryCommand) {
   Result r = run({"--help"});
   EXPECT_EQ(r.status, 0);
   for (const char* c : {"lz pack", "lz unpack", "big create", "big list", "big extract", "fat hash", "fat list", "build",
-                        "fsh make", "fsh list", "fsh png", "db ratings"})
+                        "fsh make", "fsh list", "fsh png", "db ratings", "movie make", "movie dump", "movie check"})
     EXPECT_NE(r.out.find(c), std::string::npos) << c;
 }
 
@@ -573,3 +573,50 @@ TEST_F(KovaData, SaveCheckRestoresRostersAsTheGameDoes) {
 }
 
 }  // namespace
+
+TEST_F(KovaData, MovieMakeDumpAndCheck) {
+  writeAll(dir_ / "m.movie", text(R"(movie 320 240 40 background 0xFF000000
+shape box rect 0 0 10 10 0xFFFF0000
+sprite spin
+  frame
+    place 1 box name b
+    action
+      Push "turns" 1
+      SetVariable
+      Stop
+    end
+  end
+  frame
+    move 1 at 5 5
+  end
+end
+frame
+  place 1 spin
+end
+)"));
+  ASSERT_EQ(run({"movie", "make", path("m.movie"), path("m.big")}).status, 0);
+  Result r = run({"movie", "dump", path("m.big")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char* line : {"movie 320 x 240, 40 ms a frame, 3 characters", "character 2: sprite", "Push \"turns\" 1",
+                           "place flags 0x05 depth 1", "0: \"turns\""})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+  r = run({"movie", "check", path("m.big")});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("image unchanged"), std::string::npos) << r.out;
+  // A source fault names its line; a damaged image is refused with its fault.
+  writeAll(dir_ / "bad.movie", text("movie 320 240 40\nframe\n  place 1 nothing\nend\n"));
+  r = run({"movie", "make", path("bad.movie"), path("bad.big")});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("bad.movie:3: no character named \"nothing\""), std::string::npos) << r.err;
+  Bytes archive = readAll(dir_ / "m.big");
+  const std::string image = "m.zym";
+  std::uint32_t offset = 0, size = 0;
+  ASSERT_NE(BIG_findEntry(archive.data(), archive.size(), image.c_str(), 0, &offset, &size), nullptr);
+  archive[offset + 16 + 36] = 0;  // the movie record's frame period (it follows the 16-byte header)
+  archive[offset + 16 + 37] = 0;
+  std::filesystem::create_directories(dir_ / "damaged");
+  writeAll(dir_ / "damaged" / "m.big", archive);  // members are named by the archive's base name
+  r = run({"movie", "check", path("damaged/m.big")});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.out.find("frame period 0 ms"), std::string::npos) << r.out;
+}

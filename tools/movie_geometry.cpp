@@ -1,0 +1,129 @@
+// The geometry file of a movie: one model "Model" named by each shape's
+// character id, its triangles in stage pixels (z 0) with a colour per vertex,
+// drawn by a fixed-function render method of its own (position and diffuse
+// colour, the colour taken as it stands).
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+#include "tools/gfx_source.h"
+#include "tools/movie_writer.h"
+
+namespace tools {
+
+namespace {
+
+struct Vertex {
+  float x, y;
+  std::uint32_t colour;
+};
+
+struct Mesh {
+  std::vector<Vertex> vertices;
+  std::vector<std::uint16_t> indices;
+  void fan(const std::vector<Vertex>& ring) {  // a convex outline
+    const auto base = static_cast<std::uint16_t>(vertices.size());
+    vertices.insert(vertices.end(), ring.begin(), ring.end());
+    for (std::size_t i = 1; i + 1 < ring.size(); ++i) {
+      indices.push_back(base);
+      indices.push_back(static_cast<std::uint16_t>(base + i));
+      indices.push_back(static_cast<std::uint16_t>(base + i + 1));
+    }
+  }
+};
+
+constexpr float kPi = 3.14159265f;
+
+Mesh triangulate(const MovieShape& s) {
+  Mesh m;
+  const std::vector<float>& v = s.numbers;
+  const std::uint32_t c = s.colour;
+  if (s.form == "rect") {
+    m.fan({{v[0], v[1], c}, {v[2], v[1], c}, {v[2], v[3], c}, {v[0], v[3], c}});
+  } else if (s.form == "gradient") {
+    const std::uint32_t r = s.colour2;
+    m.fan({{v[0], v[1], c}, {v[2], v[1], r}, {v[2], v[3], r}, {v[0], v[3], c}});
+  } else if (s.form == "rounded") {
+    // Each corner a quarter circle of 6 steps.
+    const float x0 = v[0], y0 = v[1], x1 = v[2], y1 = v[3];
+    const float radius = std::fmin(v[4], std::fmin((x1 - x0) / 2, (y1 - y0) / 2));
+    const float cx[4] = {x1 - radius, x0 + radius, x0 + radius, x1 - radius};
+    const float cy[4] = {y0 + radius, y0 + radius, y1 - radius, y1 - radius};
+    std::vector<Vertex> ring;
+    for (int corner = 0; corner < 4; ++corner)
+      for (int step = 0; step <= 6; ++step) {
+        const float a = (static_cast<float>(corner) * 90.0f + static_cast<float>(step) * 15.0f) * kPi / 180.0f;
+        ring.push_back({cx[corner] + radius * std::cos(a), cy[corner] - radius * std::sin(a), c});
+      }
+    m.fan(ring);
+  } else if (s.form == "ellipse") {
+    std::vector<Vertex> ring;
+    for (int i = 0; i < 32; ++i) {
+      const float a = static_cast<float>(i) * 2.0f * kPi / 32.0f;
+      ring.push_back({v[0] + v[2] * std::cos(a), v[1] + v[3] * std::sin(a), c});
+    }
+    m.fan(ring);
+  } else if (s.form == "polygon") {
+    std::vector<Vertex> ring;
+    for (std::size_t i = 1; i + 1 < v.size(); i += 2) ring.push_back({v[i], v[i + 1], c});
+    m.fan(ring);
+  } else if (s.form == "line") {
+    const float dx = v[2] - v[0], dy = v[3] - v[1];
+    const float length = std::sqrt(dx * dx + dy * dy);
+    const float nx = length > 0 ? -dy / length * v[4] / 2 : 0, ny = length > 0 ? dx / length * v[4] / 2 : 0;
+    m.fan({{v[0] + nx, v[1] + ny, c}, {v[2] + nx, v[3] + ny, c}, {v[2] - nx, v[3] - ny, c}, {v[0] - nx, v[1] - ny, c}});
+  }
+  return m;
+}
+
+std::string floatWord(float f) {
+  char text[32];
+  std::snprintf(text, sizeof text, "f:%.9g", static_cast<double>(f));
+  return text;
+}
+
+}  // namespace
+
+std::string movieGeometrySource(const MovieSource& source) {
+  std::ostringstream out;
+  out << "# The shapes of a movie, one model each (written by the movie compiler).\n";
+  out << "state shape_state SetPrimitiveType=VEXL::PT_TRIANGLELIST;SetCullEnable=false;UID\n";
+  for (std::size_t id = 0; id < source.characters.size(); ++id) {
+    const MovieCharacter& c = source.characters[id];
+    if (c.kind != 1) continue;
+    const Mesh m = triangulate(c.shape);
+    const std::string n = "shape" + std::to_string(id);
+    out << "data " << n << "_vertices\n";
+    for (const Vertex& v : m.vertices) out << "  u32 " << floatWord(v.x) << ' ' << floatWord(v.y) << " f:0 " << v.colour << "\n";
+    out << "end\ndata " << n << "_indices\n  u16";
+    for (std::uint16_t i : m.indices) out << ' ' << i;
+    out << "\nend\n";
+    out << "method " << n << "_method\n"
+        << "  parameters Parameters State Vertices Indices ModelMatrix ViewMatrix ProjectionMatrix\n"
+        << "  streams\n  effect 1\n    technique 0\n      pass\n        vertex-format 0x42\n        pixel-shader none\n"
+        << "        stage-block\n          set 0 colorop 2\n          set 0 colorarg1 0\n          set 0 alphaop 2\n"
+        << "          set 0 alphaarg1 0\n        end\n      end\n    end\n  end\n"
+        << "  program\n    header 1 0\n    slot\n    geometry-state-b\n"
+        << "    static-stream 0 16 0x42 0 0 @" << n << "_vertices " << m.vertices.size() << " 1 0 0\n"
+        << "    static-indices 2 0 0 @" << n << "_indices " << m.indices.size() << "\n"
+        << "    slot\n    slot\n    slot\n    nested 67\n      world 4\n      view 5\n      projection 6\n"
+        << "      segment-end\n    end\n  end\nend\n";
+    out << "geoprim " << n << " " << n << "_method\n"
+        << "  header " << m.indices.size() << ' ' << m.vertices.size() << ' ' << m.indices.size() / 3 << " 0\n"
+        << "  slot 0 @shape_state\n  slot 0 0\n  slot 0 0\n"
+        << "  slot 0 @VEXL::ViewPort::gpModelMatrix\n  slot 0 @VEXL::ViewPort::gpViewMatrix\n"
+        << "  slot 0 @VEXL::ViewPort::gpProjectionMatrix\n  slot 0 0\nend\n";
+    const float* b = c.shape.bounds;
+    out << "model " << id << "\n  sphere " << floatWord((b[0] + b[2]) / 2).substr(2) << ' '
+        << floatWord((b[1] + b[3]) / 2).substr(2) << " 0 "
+        << floatWord(std::sqrt((b[2] - b[0]) * (b[2] - b[0]) + (b[3] - b[1]) * (b[3] - b[1])) / 2).substr(2)
+        << "\n  geoprim " << n << "\nend\n";
+  }
+  return out.str();
+}
+
+bool writeMovieGeometry(const MovieSource& source, std::vector<std::uint8_t>* out, std::string* error) {
+  return assembleGfxObject(movieGeometrySource(source), "movie geometry", ".", out, error);
+}
+
+}  // namespace tools

@@ -1,0 +1,509 @@
+#include "tools/movie_source.h"
+
+#include <cstdlib>
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+#include "zym/actions.h"
+
+namespace tools {
+
+namespace {
+
+// Splits a line into words; quoted texts keep their spaces and lose the quotes
+// (quoted[i] tells which words were texts).
+bool split(const std::string& line, std::vector<std::string>* words, std::vector<bool>* quoted) {
+  std::size_t i = 0;
+  while (i < line.size()) {
+    const char c = line[i];
+    if (c == ' ' || c == '\t' || c == '\r') {
+      ++i;
+      continue;
+    }
+    if (c == '#') break;
+    if (c == '"') {
+      std::string t;
+      ++i;
+      for (; i < line.size() && line[i] != '"'; ++i) {
+        if (line[i] == '\\' && i + 1 < line.size()) ++i;
+        t.push_back(line[i]);
+      }
+      if (i >= line.size()) return false;
+      ++i;
+      words->push_back(t);
+      quoted->push_back(true);
+      continue;
+    }
+    std::size_t j = i;
+    while (j < line.size() && line[j] != ' ' && line[j] != '\t' && line[j] != '\r') ++j;
+    words->push_back(line.substr(i, j - i));
+    quoted->push_back(false);
+    i = j;
+  }
+  return true;
+}
+
+bool number(const std::string& w, double* out) {
+  if (w.empty()) return false;
+  char* end = nullptr;
+  if (w.size() > 2 && w[0] == '0' && (w[1] == 'x' || w[1] == 'X')) {
+    *out = static_cast<double>(std::strtoul(w.c_str() + 2, &end, 16));
+  } else {
+    *out = std::strtod(w.c_str(), &end);
+  }
+  return end && *end == 0;
+}
+
+class Parser {
+ public:
+  Parser(const std::string& where, MovieSource* out, std::string* error) : where_(where), m_(out), error_(error) {}
+
+  bool run(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+      std::size_t nl = text.find('\n', start);
+      if (nl == std::string::npos) nl = text.size();
+      lines.push_back(text.substr(start, nl - start));
+      start = nl + 1;
+    }
+    for (const std::string& line : lines) {
+      ++lineNo_;
+      words_.clear();
+      quoted_.clear();
+      if (!split(line, &words_, &quoted_)) return fail("a text has no closing quote");
+      if (words_.empty()) continue;
+      if (!statement()) return false;
+    }
+    if (!stack_.empty()) return fail("a block has no \"end\"");
+    if (m_->period == 0) return fail("no \"movie\" statement");
+    if (m_->characters[0].frames.empty()) {
+      m_->characters[0].frames.emplace_back();
+      if (background_.kind == 5) m_->characters[0].frames[0].items.push_back(background_);
+    }
+    return true;
+  }
+
+ private:
+  enum class Block { Sprite, Frame, Actions, Function, Button };
+  struct Open {
+    Block block;
+    std::vector<MovieOp>* ops;
+  };
+
+  bool fail(const std::string& why) {
+    if (error_) *error_ = where_ + ":" + std::to_string(lineNo_) + ": " + why;
+    return false;
+  }
+
+  bool num(std::size_t i, double* v) {
+    if (i >= words_.size() || quoted_[i] || !number(words_[i], v))
+      return fail("expected a number as word " + std::to_string(i + 1));
+    return true;
+  }
+
+  bool character(const std::string& name, std::int32_t* id) {
+    auto it = names_.find(name);
+    if (it == names_.end()) return fail("no character named \"" + name + "\"");
+    *id = it->second;
+    return true;
+  }
+
+  bool define(const std::string& name, std::uint32_t kind, std::int32_t* id = nullptr) {
+    if (names_.count(name)) return fail("the character \"" + name + "\" exists already");
+    if (m_->characters.empty()) return fail("\"movie\" comes first");
+    const auto n = static_cast<std::int32_t>(m_->characters.size());
+    names_[name] = n;
+    MovieCharacter c;
+    c.name = name;
+    c.kind = kind;
+    m_->characters.push_back(c);
+    if (id) *id = n;
+    return true;
+  }
+
+  MovieCharacter& currentSprite() { return m_->characters[static_cast<std::size_t>(sprite_)]; }
+
+  bool statement() {
+    const std::string& w = words_[0];
+    if (!stack_.empty() && (stack_.back().block == Block::Actions || stack_.back().block == Block::Function))
+      return actionLine();
+    if (w == "end") {
+      if (stack_.empty()) return fail("\"end\" without a block");
+      if (stack_.back().block == Block::Sprite) sprite_ = 0;
+      stack_.pop_back();
+      return true;
+    }
+    if (!stack_.empty() && stack_.back().block == Block::Frame) return frameLine();
+    if (!stack_.empty() && stack_.back().block == Block::Button) return buttonLine();
+    if (w == "movie") return movieLine();
+    if (w == "frame") {
+      if (m_->characters.empty()) return fail("\"movie\" comes first");
+      currentSprite().frames.emplace_back();
+      if (sprite_ == 0 && m_->characters[0].frames.size() == 1 && background_.kind == 5)
+        frame().items.push_back(background_);
+      stack_.push_back({Block::Frame, nullptr});
+      return true;
+    }
+    if (!stack_.empty()) return fail("only \"frame\" and \"end\" inside a sprite");
+    if (w == "shape") return shapeLine();
+    if (w == "sprite") {
+      if (words_.size() != 2) return fail("expected: sprite NAME");
+      std::int32_t id = 0;
+      if (!define(words_[1], 5, &id)) return false;
+      sprite_ = id;
+      stack_.push_back({Block::Sprite, nullptr});
+      return true;
+    }
+    if (w == "button") {
+      if (words_.size() != 2) return fail("expected: button NAME");
+      if (!define(words_[1], 4, &button_)) return false;
+      stack_.push_back({Block::Button, nullptr});
+      return true;
+    }
+    if (w == "sound" || w == "image") {
+      if (words_.size() != 2) return fail("expected: " + w + " NAME");
+      return define(words_[1], w == "sound" ? 6 : 7);
+    }
+    if (w == "import") {
+      if (words_.size() != 4) return fail("expected: import MOVIE SYMBOL NAME");
+      MovieImport im{words_[1], words_[2], 0};
+      if (!define(words_[3], 0, &im.character)) return false;
+      m_->imports.push_back(im);
+      return true;
+    }
+    if (w == "export") {
+      if (words_.size() != 3) return fail("expected: export SYMBOL NAME");
+      MovieExport ex{words_[1], 0};
+      if (!character(words_[2], &ex.character)) return false;
+      m_->exports.push_back(ex);
+      return true;
+    }
+    return fail("unknown statement \"" + w + "\"");
+  }
+
+  bool movieLine() {
+    if (!m_->characters.empty()) return fail("a second \"movie\"");
+    double w, h, p;
+    if (words_.size() < 4 || !num(1, &w) || !num(2, &h) || !num(3, &p)) return fail("expected: movie WIDTH HEIGHT PERIOD");
+    if (p < 1 || p > 10000) return fail("the frame period must lie between 1 and 10000 ms");
+    m_->width = static_cast<std::uint32_t>(w);
+    m_->height = static_cast<std::uint32_t>(h);
+    m_->period = static_cast<std::uint32_t>(p);
+    MovieCharacter root;
+    root.name = "movie";
+    root.kind = 9;
+    if (words_.size() == 6 && words_[4] == "background") {
+      double c;
+      if (!num(5, &c)) return false;
+      background_.kind = 5;
+      background_.colour = static_cast<std::uint32_t>(c);
+    } else if (words_.size() != 4) {
+      return fail("expected: movie WIDTH HEIGHT PERIOD [background COLOUR]");
+    }
+    m_->characters.push_back(root);
+    return true;
+  }
+
+  bool shapeLine() {
+    if (words_.size() < 3) return fail("expected: shape NAME FORM ...");
+    MovieShape s;
+    s.form = words_[2];
+    std::vector<double> v;
+    for (std::size_t i = 3; i < words_.size(); ++i) {
+      double d;
+      if (!num(i, &d)) return false;
+      v.push_back(d);
+    }
+    auto need = [&](std::size_t n) { return v.size() == n; };
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    if (s.form == "rect" && need(5)) {
+      x0 = float(v[0]), y0 = float(v[1]), x1 = float(v[2]), y1 = float(v[3]), s.colour = std::uint32_t(v[4]);
+    } else if (s.form == "rounded" && need(6)) {
+      x0 = float(v[0]), y0 = float(v[1]), x1 = float(v[2]), y1 = float(v[3]), s.colour = std::uint32_t(v[5]);
+    } else if (s.form == "ellipse" && need(5)) {
+      x0 = float(v[0] - v[2]), y0 = float(v[1] - v[3]), x1 = float(v[0] + v[2]), y1 = float(v[1] + v[3]);
+      s.colour = std::uint32_t(v[4]);
+    } else if (s.form == "polygon" && v.size() >= 7 && v.size() % 2 == 1) {
+      s.colour = std::uint32_t(v[0]);
+      x0 = x1 = float(v[1]), y0 = y1 = float(v[2]);
+      for (std::size_t i = 1; i + 1 < v.size(); i += 2) {
+        x0 = std::min(x0, float(v[i])), x1 = std::max(x1, float(v[i]));
+        y0 = std::min(y0, float(v[i + 1])), y1 = std::max(y1, float(v[i + 1]));
+      }
+    } else if (s.form == "line" && need(6)) {
+      const float half = float(v[4]) / 2;
+      x0 = float(std::min(v[0], v[2])) - half, x1 = float(std::max(v[0], v[2])) + half;
+      y0 = float(std::min(v[1], v[3])) - half, y1 = float(std::max(v[1], v[3])) + half;
+      s.colour = std::uint32_t(v[5]);
+    } else if (s.form == "gradient" && need(6)) {
+      x0 = float(v[0]), y0 = float(v[1]), x1 = float(v[2]), y1 = float(v[3]);
+      s.colour = std::uint32_t(v[4]), s.colour2 = std::uint32_t(v[5]);
+    } else {
+      return fail("bad shape \"" + s.form + "\" or wrong number of values");
+    }
+    for (double d : v) s.numbers.push_back(float(d));
+    s.bounds[0] = x0, s.bounds[1] = y0, s.bounds[2] = x1, s.bounds[3] = y1;
+    std::int32_t id = 0;
+    if (!define(words_[1], 1, &id)) return false;
+    m_->characters[static_cast<std::size_t>(id)].shape = s;
+    return true;
+  }
+
+  bool buttonLine() {
+    MovieCharacter& b = m_->characters[static_cast<std::size_t>(button_)];
+    const std::string& w = words_[0];
+    double d;
+    if (w == "record") {
+      MovieButtonRecord r;
+      if (words_.size() < 3 || !num(1, &d)) return fail("expected: record STATES NAME [at X Y]");
+      r.states = std::uint32_t(d);
+      if (!character(words_[2], &r.character)) return false;
+      if (words_.size() == 6 && words_[3] == "at") {
+        double x, y;
+        if (!num(4, &x) || !num(5, &y)) return false;
+        r.matrix[4] = float(x), r.matrix[5] = float(y);
+      } else if (words_.size() != 3) {
+        return fail("expected: record STATES NAME [at X Y]");
+      }
+      b.records.push_back(r);
+      return true;
+    }
+    if (w == "sounds") {
+      if (words_.size() != 5) return fail("expected: sounds A B C D");
+      for (int i = 0; i < 4; ++i) {
+        const std::string& n = words_[static_cast<std::size_t>(i) + 1];
+        if (n != "-" && !character(n, &b.sounds[i])) return false;
+      }
+      b.hasSounds = true;
+      return true;
+    }
+    if (w == "action") {
+      if (words_.size() != 2 || !num(1, &d)) return fail("expected: action CONDITIONS");
+      b.buttonActions.push_back({std::uint32_t(d), {}});
+      stack_.push_back({Block::Actions, &b.buttonActions.back().actions});
+      return true;
+    }
+    return fail("unknown button line \"" + w + "\"");
+  }
+
+  MovieFrame& frame() { return currentSprite().frames.back(); }
+
+  // Options of place and move, from word i on.
+  bool placeOptions(std::size_t i, MovieItem* it) {
+    while (i < words_.size()) {
+      const std::string& o = words_[i];
+      double d[6];
+      if (o == "name" && i + 1 < words_.size()) {
+        it->text = words_[i + 1];
+        it->flags |= 0x20;
+        i += 2;
+      } else if (o == "at") {
+        if (!num(i + 1, &d[0]) || !num(i + 2, &d[1])) return false;
+        it->matrix[4] = float(d[0]), it->matrix[5] = float(d[1]);
+        it->flags |= 0x04;
+        i += 3;
+      } else if (o == "matrix") {
+        for (int k = 0; k < 6; ++k)
+          if (!num(i + 1 + static_cast<std::size_t>(k), &d[k])) return false;
+        for (int k = 0; k < 6; ++k) it->matrix[k] = float(d[k]);
+        it->flags |= 0x04;
+        i += 7;
+      } else if (o == "colour") {
+        if (!num(i + 1, &d[0]) || !num(i + 2, &d[1])) return false;
+        it->colourMult = std::uint32_t(d[0]), it->colourAdd = std::uint32_t(d[1]);
+        it->flags |= 0x08;
+        i += 3;
+      } else if (o == "clip") {
+        if (!num(i + 1, &d[0])) return false;
+        it->clipDepth = std::int32_t(d[0]);
+        i += 2;
+      } else if (o == "ratio") {
+        if (!num(i + 1, &d[0])) return false;
+        it->ratio = float(d[0]);
+        i += 2;
+      } else {
+        return fail("unknown option \"" + o + "\"");
+      }
+    }
+    return true;
+  }
+
+  bool frameLine() {
+    const std::string& w = words_[0];
+    MovieItem it;
+    double d;
+    if (w == "place") {
+      if (words_.size() < 3 || !num(1, &d)) return fail("expected: place DEPTH NAME ...");
+      it.kind = 3;
+      it.flags = 0x02;
+      it.depth = std::int32_t(d);
+      if (!character(words_[2], &it.character) || !placeOptions(3, &it)) return false;
+    } else if (w == "move") {
+      if (words_.size() < 2 || !num(1, &d)) return fail("expected: move DEPTH ...");
+      it.kind = 3;
+      it.flags = 0x01;
+      it.depth = std::int32_t(d);
+      if (!placeOptions(2, &it)) return false;
+    } else if (w == "remove") {
+      if (words_.size() != 2 || !num(1, &d)) return fail("expected: remove DEPTH");
+      it.kind = 4;
+      it.depth = std::int32_t(d);
+    } else if (w == "label") {
+      if (words_.size() != 2) return fail("expected: label TEXT");
+      it.kind = 2;
+      it.text = words_[1];
+    } else if (w == "background") {
+      if (words_.size() != 2 || !num(1, &d)) return fail("expected: background COLOUR");
+      it.kind = 5;
+      it.colour = std::uint32_t(d);
+    } else if (w == "sound") {
+      if (words_.size() != 2) return fail("expected: sound NAME");
+      it.kind = 6;
+      if (!character(words_[1], &it.character)) return false;
+    } else if (w == "action" || w == "initaction") {
+      it.kind = w == "action" ? 1 : 8;
+      if (it.kind == 8 && (words_.size() != 2 || !character(words_[1], &it.character)))
+        return fail("expected: initaction SPRITE");
+      frame().items.push_back(it);
+      stack_.push_back({Block::Actions, &frame().items.back().actions});
+      return true;
+    } else if (w == "onclip") {
+      MovieItem* last = nullptr;
+      for (auto r = frame().items.rbegin(); r != frame().items.rend() && !last; ++r)
+        if (r->kind == 3 && (r->flags & 0x02)) last = &*r;
+      if (!last || words_.size() < 2 || !num(1, &d)) return fail("expected: onclip FLAGS [key K] after a place");
+      MovieClipAction ca;
+      ca.flags = std::uint32_t(d);
+      if (words_.size() == 4 && words_[2] == "key" && num(3, &d)) ca.key = std::uint32_t(d);
+      last->flags |= 0x80;
+      last->clipActions.push_back(ca);
+      stack_.push_back({Block::Actions, &last->clipActions.back().actions});
+      return true;
+    } else {
+      return fail("unknown frame item \"" + w + "\"");
+    }
+    frame().items.push_back(it);
+    return true;
+  }
+
+  bool value(std::size_t i, MovieValue* v) {
+    const std::string& w = words_[i];
+    if (quoted_[i]) {
+      v->kind = 1;
+      v->text = w;
+    } else if (w == "true" || w == "false") {
+      v->kind = 5;
+      v->word = w == "true";
+    } else if (w == "undefined") {
+      v->kind = 3;
+    } else if (w.rfind("r:", 0) == 0 || w.rfind("c:", 0) == 0) {
+      v->kind = w[0] == 'r' ? 4 : 8;
+      v->word = static_cast<std::uint32_t>(std::strtoul(w.c_str() + 2, nullptr, 10));
+    } else {
+      double d;
+      if (!number(w, &d)) return fail("bad value \"" + w + "\"");
+      if (w.find('.') != std::string::npos || w.find('e') != std::string::npos) {
+        const float f = float(d);
+        v->kind = 6;
+        std::memcpy(&v->word, &f, 4);
+      } else {
+        v->kind = 7;
+        v->word = static_cast<std::uint32_t>(static_cast<std::int32_t>(d));
+      }
+    }
+    return true;
+  }
+
+  bool actionLine() {
+    std::vector<MovieOp>& ops = *stack_.back().ops;
+    const std::string& w = words_[0];
+    if (w == "end") {
+      stack_.pop_back();
+      return true;
+    }
+    MovieOp op;
+    if (words_.size() == 1 && w.size() > 1 && w.back() == ':') {
+      op.isLabel = true;
+      op.label = w.substr(0, w.size() - 1);
+      ops.push_back(op);
+      return true;
+    }
+    if (w == "function") {
+      if (words_.size() < 2) return fail("expected: function NAME PARAMS...");
+      op.code = 0x9B;
+      op.texts.push_back(words_[1] == "-" ? "" : words_[1]);
+      for (std::size_t i = 2; i < words_.size(); ++i) op.texts.push_back(words_[i]);
+      ops.push_back(op);
+      stack_.push_back({Block::Function, &ops.back().body});
+      return true;
+    }
+    const int code = zymOpcodeFromName(w.c_str());
+    if (code <= 0) return fail("unknown action \"" + w + "\"");
+    op.code = static_cast<std::uint8_t>(code);
+    const std::size_t args = words_.size() - 1;
+    double d;
+    switch (op.code) {
+      case 0x96:
+      case 0x88:
+        for (std::size_t i = 1; i < words_.size(); ++i) {
+          MovieValue v;
+          if (!value(i, &v)) return false;
+          if (op.code == 0x88 && v.kind != 1) return fail("a constant pool holds texts");
+          op.values.push_back(v);
+        }
+        break;
+      case 0x83:
+        if (args != 2) return fail("expected: GetURL \"url\" \"target\"");
+        op.texts = {words_[1], words_[2]};
+        break;
+      case 0x8B:
+      case 0x8C:
+        if (args != 1) return fail("expected one text");
+        op.texts = {words_[1]};
+        break;
+      case 0x99:
+      case 0x9D:
+      case 0x94:
+        if (args != 1) return fail("expected a label");
+        op.label = words_[1];
+        break;
+      case 0x81:
+      case 0x87:
+      case 0x9F:
+        if (args != 1 || !num(1, &d)) return fail("expected a number");
+        op.number = std::int32_t(d);
+        break;
+      case 0x9B: return fail("use \"function\" for DefineFunction");
+      default:
+        if (args) return fail("\"" + w + "\" takes no operands");
+        if (zymOperandWords(op.code) >= 0) return fail("\"" + w + "\" cannot be written here");
+    }
+    ops.push_back(op);
+    return true;
+  }
+
+  std::string where_;
+  MovieSource* m_;
+  std::string* error_;
+  int lineNo_ = 0;
+  std::vector<std::string> words_;
+  std::vector<bool> quoted_;
+  std::vector<Open> stack_;
+  std::map<std::string, std::int32_t> names_;
+  std::int32_t sprite_ = 0;
+  MovieItem background_;
+  std::int32_t button_ = 0;
+};
+
+}  // namespace
+
+bool parseMovieSource(const std::string& text, const std::string& where, MovieSource* out, std::string* error) {
+  *out = MovieSource{};
+  Parser p(where, out, error);
+  if (!p.run(text)) return false;
+  return true;
+}
+
+}  // namespace tools

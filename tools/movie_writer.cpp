@@ -1,0 +1,602 @@
+#include "tools/movie_writer.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "tools/big_writer.h"
+#include "tools/byte_out.h"
+#include "tools/movie_host.h"
+#include "zym/actions.h"
+#include "zym/bytes.h"
+#include "zym/movie.h"
+#include "zym/player.h"
+
+namespace tools {
+
+namespace {
+
+class Writer {
+ public:
+  std::vector<std::uint8_t> img;
+  std::vector<std::uint8_t> entries;  // constant table entries
+  std::vector<std::pair<std::uint32_t, std::string>> constTexts;  // entry index -> text
+  std::uint32_t constants = 0;
+  std::string error;
+
+  std::uint32_t here() const { return static_cast<std::uint32_t>(img.size()); }
+  void align() {
+    while (img.size() % 4) img.push_back(0);
+  }
+  std::uint32_t reserve(std::uint32_t bytes) {
+    align();
+    const std::uint32_t at = here();
+    img.resize(img.size() + bytes, 0);
+    return at;
+  }
+  void set(std::uint32_t at, std::uint32_t v) { zym::wr32(img.data() + at, v); }
+  void setF(std::uint32_t at, float f) {
+    std::uint32_t v;
+    std::memcpy(&v, &f, 4);
+    set(at, v);
+  }
+  std::uint32_t text(const std::string& t) {
+    const std::uint32_t at = here();
+    img.insert(img.end(), t.begin(), t.end());
+    img.push_back(0);
+    return at;
+  }
+  std::uint32_t constant(const MovieValue& v) {
+    put32(entries, v.kind);
+    put32(entries, v.word);
+    if (v.kind == 1) constTexts.emplace_back(constants, v.text);
+    return constants++;
+  }
+
+  // An action list at the current offset; texts and arrays follow its 0.
+  std::uint32_t actions(const std::vector<MovieOp>& ops) {
+    struct Deferred {
+      std::uint32_t field;
+      const MovieOp* op;
+      int what;  // 0 text k, 1 value array, 2 parameter names
+      std::size_t index;
+    };
+    std::vector<Deferred> later;
+    std::map<std::string, std::uint32_t> labels;
+    struct Fixup {
+      std::uint32_t field;
+      std::string label;
+      std::uint32_t base;  // 0: absolute (With)
+      bool relative;
+    };
+    std::vector<Fixup> fixups;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> bodies;  // length field, body start
+    const std::uint32_t start = here();
+    emitOps(ops, &later, &labels, &fixups, &bodies);
+    img.push_back(0);
+    for (const Fixup& f : fixups) {
+      auto it = labels.find(f.label);
+      if (it == labels.end()) {
+        error = "no label \"" + f.label + "\" in an action list";
+        continue;
+      }
+      set(f.field, f.relative ? it->second - f.base : it->second);
+    }
+    for (const Deferred& d : later) {
+      if (d.what == 0) {
+        set(d.field, text(d.op->texts[d.index]));
+      } else if (d.what == 1) {
+        const std::uint32_t array = reserve(4 * static_cast<std::uint32_t>(d.op->values.size()));
+        set(d.field, array);
+        for (std::size_t i = 0; i < d.op->values.size(); ++i) set(array + 4 * static_cast<std::uint32_t>(i), constant(d.op->values[i]));
+      } else {
+        const std::size_t n = d.op->texts.size() - 1;
+        const std::uint32_t array = reserve(4 * static_cast<std::uint32_t>(n));
+        set(d.field, array);
+        for (std::size_t i = 0; i < n; ++i) set(array + 4 * static_cast<std::uint32_t>(i), text(d.op->texts[i + 1]));
+      }
+    }
+    return start;
+  }
+
+  template <class L, class B, class F, class D>
+  void emitOps(const std::vector<MovieOp>& ops, D* later, L* labels, F* fixups, B* bodies) {
+    for (const MovieOp& op : ops) {
+      if (op.isLabel) {
+        (*labels)[op.label] = here();
+        continue;
+      }
+      img.push_back(op.code);
+      const int words = zymOperandWords(op.code);
+      if (words < 0) continue;
+      const std::uint32_t w = reserve(4 * static_cast<std::uint32_t>(words));
+      const std::uint32_t after = here();
+      switch (op.code) {
+        case 0x83:
+          later->push_back({w, &op, 0, 0});
+          later->push_back({w + 4, &op, 0, 1});
+          break;
+        case 0x88:
+        case 0x96:
+          set(w, static_cast<std::uint32_t>(op.values.size()));
+          if (!op.values.empty()) later->push_back({w + 4, &op, 1, 0});
+          break;
+        case 0x8B:
+        case 0x8C: later->push_back({w, &op, 0, 0}); break;
+        case 0x94: fixups->push_back({w, op.label, 0, false}); break;
+        case 0x99:
+        case 0x9D: fixups->push_back({w, op.label, after, true}); break;
+        case 0x81:
+        case 0x87:
+        case 0x9F: set(w, static_cast<std::uint32_t>(op.number)); break;
+        case 0x9B: {
+          later->push_back({w, &op, 0, 0});
+          set(w + 4, static_cast<std::uint32_t>(op.texts.size() - 1));
+          if (op.texts.size() > 1) later->push_back({w + 8, &op, 2, 0});
+          set(w + 16, ZYM_FUNCTION_WORD1);
+          set(w + 20, ZYM_FUNCTION_WORD2);
+          emitOps(op.body, later, labels, fixups, bodies);
+          set(w + 12, here() - after);
+          break;
+        }
+        default: break;
+      }
+    }
+  }
+
+  void button(std::uint32_t at, const MovieCharacter& c) {
+    const auto records = static_cast<std::uint32_t>(c.records.size());
+    set(at + 44, records);
+    if (records) {
+      const std::uint32_t r = reserve(68 * records);
+      set(at + 48, r);
+      for (std::uint32_t i = 0; i < records; ++i) {
+        const MovieButtonRecord& rec = c.records[i];
+        const std::uint32_t e = r + 68 * i;
+        img[e] = static_cast<std::uint8_t>(rec.states);
+        set(e + 4, static_cast<std::uint32_t>(rec.character));
+        for (int k = 0; k < 6; ++k) setF(e + 12 + 4 * static_cast<std::uint32_t>(k), rec.matrix[k]);
+        for (int k = 0; k < 4; ++k) setF(e + 36 + 4 * static_cast<std::uint32_t>(k), 1.0f);
+      }
+    }
+    const auto n = static_cast<std::uint32_t>(c.buttonActions.size());
+    set(at + 52, n);
+    if (n) {
+      const std::uint32_t t = reserve(8 * n);
+      set(at + 56, t);
+      for (std::uint32_t i = 0; i < n; ++i) {
+        set(t + 8 * i, c.buttonActions[i].conditions);
+        set(t + 8 * i + 4, actions(c.buttonActions[i].actions));
+      }
+    }
+    if (c.hasSounds) {
+      const std::uint32_t t = reserve(16);
+      set(at + 60, t);
+      for (std::uint32_t k = 0; k < 4; ++k) set(t + 4 * k, static_cast<std::uint32_t>(c.sounds[k]));
+    }
+  }
+
+  void frames(std::uint32_t record, const MovieCharacter& c) {
+    const auto n = static_cast<std::uint32_t>(c.frames.size());
+    set(record + 8, n);
+    if (!n) return;
+    const std::uint32_t table = reserve(8 * n);
+    set(record + 12, table);
+    for (std::uint32_t f = 0; f < n; ++f) {
+      const auto& items = c.frames[f].items;
+      set(table + 8 * f, static_cast<std::uint32_t>(items.size()));
+      if (items.empty()) continue;
+      const std::uint32_t array = reserve(4 * static_cast<std::uint32_t>(items.size()));
+      set(table + 8 * f + 4, array);
+      for (std::size_t i = 0; i < items.size(); ++i) set(array + 4 * static_cast<std::uint32_t>(i), item(items[i]));
+    }
+  }
+
+  std::uint32_t item(const MovieItem& it) {
+    const std::uint32_t at = reserve(zymItemSize(it.kind));
+    set(at, it.kind);
+    switch (it.kind) {
+      case 1: set(at + 4, actions(it.actions)); break;
+      case 2: set(at + 4, text(it.text)); break;
+      case 3: {
+        set(at + 4, it.flags);
+        set(at + 8, static_cast<std::uint32_t>(it.depth));
+        set(at + 12, static_cast<std::uint32_t>(it.character));
+        for (int k = 0; k < 6; ++k) setF(at + 16 + 4 * static_cast<std::uint32_t>(k), it.matrix[k]);
+        set(at + 40, it.colourMult);
+        set(at + 44, it.colourAdd);
+        setF(at + 48, it.ratio);
+        if (it.flags & 0x20) set(at + 52, text(it.text));
+        set(at + 56, static_cast<std::uint32_t>(it.clipDepth));
+        if (!it.clipActions.empty()) {
+          const std::uint32_t list = reserve(8);
+          set(at + 60, list);
+          set(list, static_cast<std::uint32_t>(it.clipActions.size()));
+          const std::uint32_t entries12 = reserve(12 * static_cast<std::uint32_t>(it.clipActions.size()));
+          set(list + 4, entries12);
+          for (std::size_t k = 0; k < it.clipActions.size(); ++k) {
+            const std::uint32_t e = entries12 + 12 * static_cast<std::uint32_t>(k);
+            set(e, it.clipActions[k].flags);
+            set(e + 4, it.clipActions[k].key);
+            set(e + 8, actions(it.clipActions[k].actions));
+          }
+        }
+        break;
+      }
+      case 4: set(at + 4, static_cast<std::uint32_t>(it.depth)); break;
+      case 5: set(at + 4, it.colour); break;
+      case 6: set(at + 4, static_cast<std::uint32_t>(it.character)); break;
+      case 8:
+        set(at + 4, static_cast<std::uint32_t>(it.character));
+        set(at + 8, actions(it.actions));
+        break;
+      default: break;
+    }
+    return at;
+  }
+};
+
+bool readFile(const std::string& path, std::vector<std::uint8_t>* out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+}  // namespace
+
+bool writeMovie(const MovieSource& source, MovieFiles* out, std::string* error) {
+  Writer w;
+  const auto count = static_cast<std::uint32_t>(source.characters.size());
+  if (count == 0 || source.characters[0].kind != 9) {
+    if (error) *error = "the source has no movie";
+    return false;
+  }
+  w.img.resize(16, 0);
+  std::memcpy(w.img.data(), "ZYMI", 4);
+  w.set(4, 1);
+  const std::uint32_t root = w.reserve(zymCharacterSize(ZYM_CHAR_MOVIE));
+  const std::uint32_t table = w.reserve(4 * count);
+  w.set(root, ZYM_CHAR_MOVIE);
+  w.set(root + 4, ZYM_OWNER_DETACHED);
+  w.set(root + 20, count);
+  w.set(root + 24, table);
+  w.set(root + 28, source.width);
+  w.set(root + 32, source.height);
+  w.set(root + 36, source.period);
+  w.set(table, root);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const MovieCharacter& c = source.characters[i];
+    if (c.kind == 0) continue;  // import target: filled when the exporter is ready
+    std::uint32_t at = root;
+    if (i != 0) {
+      at = w.reserve(zymCharacterSize(c.kind));
+      w.set(table + 4 * i, at);
+      w.set(at, c.kind);
+      w.set(at + 4, ZYM_OWNER_DETACHED);
+    }
+    switch (c.kind) {
+      case ZYM_CHAR_SHAPE:
+        for (int k = 0; k < 4; ++k) w.setF(at + 8 + 4 * static_cast<std::uint32_t>(k), c.shape.bounds[k]);
+        w.set(at + 24, i);
+        break;
+      case ZYM_CHAR_SOUND:
+      case ZYM_CHAR_IMAGE: w.set(at + 8, i); break;
+      case ZYM_CHAR_BUTTON: w.button(at, c); break;
+      case ZYM_CHAR_SPRITE:
+      case ZYM_CHAR_MOVIE: w.frames(at, c); break;
+      default: break;
+    }
+  }
+  if (!source.imports.empty()) {
+    const std::uint32_t t = w.reserve(16 * static_cast<std::uint32_t>(source.imports.size()));
+    w.set(root + 40, static_cast<std::uint32_t>(source.imports.size()));
+    w.set(root + 44, t);
+    for (std::size_t i = 0; i < source.imports.size(); ++i) {
+      const std::uint32_t e = t + 16 * static_cast<std::uint32_t>(i);
+      w.set(e, w.text(source.imports[i].movie));
+      w.set(e + 4, w.text(source.imports[i].symbol));
+      w.set(e + 8, static_cast<std::uint32_t>(source.imports[i].character));
+    }
+  }
+  if (!source.exports.empty()) {
+    const std::uint32_t t = w.reserve(8 * static_cast<std::uint32_t>(source.exports.size()));
+    w.set(root + 48, static_cast<std::uint32_t>(source.exports.size()));
+    w.set(root + 52, t);
+    for (std::size_t i = 0; i < source.exports.size(); ++i) {
+      const std::uint32_t e = t + 8 * static_cast<std::uint32_t>(i);
+      w.set(e, w.text(source.exports[i].symbol));
+      w.set(e + 4, static_cast<std::uint32_t>(source.exports[i].character));
+    }
+  }
+  w.align();
+  w.set(8, w.here());
+  if (!w.error.empty()) {
+    if (error) *error = w.error;
+    return false;
+  }
+  // The constant file.
+  std::vector<std::uint8_t>& cf = out->constFile;
+  cf.clear();
+  cf.insert(cf.end(), {'Z', 'Y', 'M', 'C'});
+  put32(cf, 1);
+  put32(cf, 0);
+  put32(cf, 0);
+  put32(cf, 0);
+  put32(cf, root);
+  put32(cf, w.constants);
+  put32(cf, 32);
+  const std::size_t tableAt = cf.size();
+  cf.insert(cf.end(), w.entries.begin(), w.entries.end());
+  for (const auto& [index, t] : w.constTexts) {
+    zym::wr32(cf.data() + tableAt + 8 * index + 4, static_cast<std::uint32_t>(cf.size()));
+    cf.insert(cf.end(), t.begin(), t.end());
+    cf.push_back(0);
+  }
+  out->image = std::move(w.img);
+  return writeMovieGeometry(source, &out->geometry, error);
+}
+
+bool writeMovieArchive(const std::string& base, const MovieFiles& files, std::vector<std::uint8_t>* out,
+                       std::string* error) {
+  BigOptions options;
+  std::vector<BigMember> members = {{base + ".zym", files.image}, {base + ".const", files.constFile}};
+  if (!files.geometry.empty()) members.push_back({base + ".o", files.geometry});
+  return writeBig(options, members, out, error);
+}
+
+bool buildMovieArchive(const std::string& sourcePath, const std::string& base, std::vector<std::uint8_t>* out,
+                       std::string* error) {
+  std::vector<std::uint8_t> bytes;
+  if (!readFile(sourcePath, &bytes)) {
+    if (error) *error = "cannot read " + sourcePath;
+    return false;
+  }
+  MovieSource source;
+  MovieFiles files;
+  return parseMovieSource(std::string(bytes.begin(), bytes.end()), sourcePath, &source, error) &&
+         writeMovie(source, &files, error) && writeMovieArchive(base, files, out, error);
+}
+
+}  // namespace tools
+
+// ---- dump and check ------------------------------------------------------------
+
+namespace tools {
+
+namespace {
+
+using zym::rd32;
+
+int movieFail(const std::string& why) {
+  std::fprintf(stderr, "kova-data: %s\n", why.c_str());
+  return 1;
+}
+
+std::string constantText(const std::vector<std::uint8_t>& cf, std::uint32_t index) {
+  const std::uint32_t table = rd32(cf.data() + 28);
+  const std::uint8_t* e = cf.data() + table + 8 * index;
+  const std::uint32_t kind = rd32(e), word = rd32(e + 4);
+  char text[64];
+  switch (kind) {
+    case 1: return "\"" + std::string(reinterpret_cast<const char*>(cf.data() + word)) + "\"";
+    case 3: return "undefined";
+    case 4: std::snprintf(text, sizeof text, "r:%u", word); return text;
+    case 5: return word ? "true" : "false";
+    case 6: {
+      float f;
+      std::memcpy(&f, &word, 4);
+      std::snprintf(text, sizeof text, "%g", static_cast<double>(f));
+      return text;
+    }
+    case 7: std::snprintf(text, sizeof text, "%d", static_cast<int>(word)); return text;
+    case 8: std::snprintf(text, sizeof text, "c:%u", word); return text;
+    default: return "?";
+  }
+}
+
+// Prints one action list of a checked file image.
+void dumpActions(const std::vector<std::uint8_t>& img, const std::vector<std::uint8_t>& cf, std::uint32_t off,
+                 const char* indent) {
+  std::uint32_t pos = off;
+  for (;;) {
+    const std::uint8_t op = img[pos];
+    const char* name = zymOpcodeName(op);
+    std::printf("%s%6u  %s", indent, pos, name ? name : "?");
+    if (op == 0) {
+      std::printf("\n");
+      return;
+    }
+    const int words = zymOperandWords(op);
+    if (words < 0) {
+      std::printf("\n");
+      ++pos;
+      continue;
+    }
+    const std::uint32_t w = zymOperandOffset(pos);
+    const std::uint32_t after = w + 4u * static_cast<std::uint32_t>(words);
+    auto text = [&](std::uint32_t at) {
+      const std::uint32_t o = rd32(img.data() + at);
+      return o ? "\"" + std::string(reinterpret_cast<const char*>(img.data() + o)) + "\"" : std::string("null");
+    };
+    switch (op) {
+      case 0x83: std::printf(" %s %s", text(w).c_str(), text(w + 4).c_str()); break;
+      case 0x88:
+      case 0x96: {
+        const std::uint32_t n = rd32(img.data() + w), array = rd32(img.data() + w + 4);
+        for (std::uint32_t i = 0; i < n; ++i) std::printf(" %s", constantText(cf, rd32(img.data() + array + 4 * i)).c_str());
+        break;
+      }
+      case 0x8B:
+      case 0x8C: std::printf(" %s", text(w).c_str()); break;
+      case 0x94: std::printf(" -> %u", rd32(img.data() + w)); break;
+      case 0x99:
+      case 0x9D: std::printf(" -> %d", static_cast<int>(after + rd32(img.data() + w))); break;
+      case 0x9B: {
+        std::printf(" %s (", text(w).c_str());
+        const std::uint32_t n = rd32(img.data() + w + 4), names = rd32(img.data() + w + 8);
+        for (std::uint32_t i = 0; i < n; ++i) std::printf("%s%s", i ? " " : "", text(names + 4 * i).c_str());
+        std::printf(") body %u bytes", rd32(img.data() + w + 12));
+        break;
+      }
+      default: std::printf(" %d", static_cast<int>(rd32(img.data() + w)));
+    }
+    std::printf("\n");
+    pos = after;
+  }
+}
+
+void dumpFrames(const std::vector<std::uint8_t>& img, const std::vector<std::uint8_t>& cf, std::uint32_t c) {
+  const std::uint32_t frames = rd32(img.data() + c + 8), table = rd32(img.data() + c + 12);
+  for (std::uint32_t f = 0; f < frames; ++f) {
+    const std::uint32_t n = rd32(img.data() + table + 8 * f), items = rd32(img.data() + table + 8 * f + 4);
+    std::printf("  frame %u: %u items\n", f, n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const std::uint8_t* it = img.data() + rd32(img.data() + items + 4 * i);
+      const std::uint32_t kind = rd32(it);
+      switch (kind) {
+        case 1:
+          std::printf("    action\n");
+          dumpActions(img, cf, rd32(it + 4), "      ");
+          break;
+        case 2: std::printf("    label \"%s\"\n", reinterpret_cast<const char*>(img.data() + rd32(it + 4))); break;
+        case 3: {
+          float m[6];
+          for (int k = 0; k < 6; ++k) m[k] = zym::rdF32(it + 16 + 4 * k);
+          std::printf("    place flags 0x%02x depth %d character %d matrix %g %g %g %g %g %g clip %d", rd32(it + 4),
+                      static_cast<int>(rd32(it + 8)), static_cast<int>(rd32(it + 12)), m[0], m[1], m[2], m[3], m[4],
+                      m[5], static_cast<int>(rd32(it + 56)));
+          if (rd32(it + 52)) std::printf(" name \"%s\"", reinterpret_cast<const char*>(img.data() + rd32(it + 52)));
+          std::printf("\n");
+          if (const std::uint32_t clip = rd32(it + 60)) {
+            const std::uint32_t count = rd32(img.data() + clip), entries = rd32(img.data() + clip + 4);
+            for (std::uint32_t k = 0; k < count; ++k) {
+              const std::uint8_t* e = img.data() + entries + 12 * k;
+              std::printf("      on 0x%x key %u\n", rd32(e), rd32(e + 4));
+              dumpActions(img, cf, rd32(e + 8), "        ");
+            }
+          }
+          break;
+        }
+        case 4: std::printf("    remove depth %d\n", static_cast<int>(rd32(it + 4))); break;
+        case 5: std::printf("    background 0x%08x\n", rd32(it + 4)); break;
+        case 6: std::printf("    sound %u\n", rd32(it + 4)); break;
+        case 8:
+          std::printf("    initaction %u\n", rd32(it + 4));
+          dumpActions(img, cf, rd32(it + 8), "      ");
+          break;
+        default: std::printf("    item kind %u\n", kind);
+      }
+    }
+  }
+}
+
+int dumpMovie(const std::string& path) {
+  std::vector<std::uint8_t> archive;
+  if (!readFile(path, &archive)) return movieFail("cannot read " + path);
+  MovieHost host;  // the check allocates through the player's host block
+  std::string error;
+  if (!host.addArchive(path, archive, &error)) return movieFail(error);
+  MovieFiles f;
+  f.image = host.find(path)->image;
+  f.constFile = host.find(path)->constFile;
+  char fault[200];
+  if (!zymCheckMovie(f.image.data(), static_cast<std::uint32_t>(f.image.size()), f.constFile.data(),
+                     static_cast<std::uint32_t>(f.constFile.size()), fault, sizeof fault))
+    return movieFail(path + ": " + fault);
+  const std::vector<std::uint8_t>& img = f.image;
+  const std::uint32_t root = rd32(f.constFile.data() + 20);
+  const std::uint32_t count = rd32(img.data() + root + 20), table = rd32(img.data() + root + 24);
+  std::printf("movie %u x %u, %u ms a frame, %u characters\n", rd32(img.data() + root + 28), rd32(img.data() + root + 32),
+              rd32(img.data() + root + 36), count);
+  static const char* kinds[] = {"?", "shape", "edittext", "font", "button", "sprite", "sound", "image", "morph", "movie", "statictext"};
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint32_t c = rd32(img.data() + table + 4 * i);
+    if (!c) {
+      std::printf("character %u: (import)\n", i);
+      continue;
+    }
+    const std::uint32_t kind = rd32(img.data() + c);
+    std::printf("character %u: %s\n", i, kinds[kind]);
+    if (kind == ZYM_CHAR_SHAPE)
+      std::printf("  bounds %g %g %g %g\n", zym::rdF32(img.data() + c + 8), zym::rdF32(img.data() + c + 12),
+                  zym::rdF32(img.data() + c + 16), zym::rdF32(img.data() + c + 20));
+    if (kind == ZYM_CHAR_SPRITE || kind == ZYM_CHAR_MOVIE) dumpFrames(img, f.constFile, c);
+  }
+  for (std::uint32_t i = 0; i < rd32(img.data() + root + 40); ++i) {
+    const std::uint8_t* e = img.data() + rd32(img.data() + root + 44) + 16 * i;
+    std::printf("import \"%s\" \"%s\" -> character %u\n", reinterpret_cast<const char*>(img.data() + rd32(e)),
+                reinterpret_cast<const char*>(img.data() + rd32(e + 4)), rd32(e + 8));
+  }
+  for (std::uint32_t i = 0; i < rd32(img.data() + root + 48); ++i) {
+    const std::uint8_t* e = img.data() + rd32(img.data() + root + 52) + 8 * i;
+    std::printf("export \"%s\" character %u\n", reinterpret_cast<const char*>(img.data() + rd32(e)), rd32(e + 4));
+  }
+  const std::uint32_t constants = (static_cast<std::uint32_t>(f.constFile.size()) - rd32(f.constFile.data() + 28)) / 8;
+  const std::uint32_t declared = rd32(f.constFile.data() + 24);
+  std::printf("constants: %u\n", declared);
+  for (std::uint32_t i = 0; i < declared && i < constants; ++i) std::printf("  %u: %s\n", i, constantText(f.constFile, i).c_str());
+  return 0;
+}
+
+}  // namespace
+
+bool checkMovieArchive(const std::string& path, const std::vector<std::uint8_t>& archive, int frames, std::string* report) {
+  MovieHost host;
+  host.logDrawing = false;
+  std::string error;
+  if (!host.addArchive(path, archive, &error)) return *report = error, false;
+  if (!ZYM_init()) return *report = "the player did not start", false;
+  ZymMovie* movie = nullptr;
+  ZYM_registerMovie(&movie, path.c_str());
+  ZYM_loadMovie(path.c_str(), "_level0");
+  ZYM_update(0);
+  ZymDisplayObject* level0 = zymLevel(0, false);
+  if (!movie || !zymIs(zymV(level0), ZymValueType_Movie)) {
+    std::string why = "the movie was not placed";
+    for (const std::string& c : host.calls)
+      if (c.rfind("print", 0) == 0) why += "; " + c;
+    ZYM_releaseMovie(movie);
+    return *report = why, false;
+  }
+  for (int i = 0; i < frames; ++i) {
+    ZYM_update(static_cast<std::int32_t>(zymFramePeriod(movie->root)));
+    ZYM_render();
+  }
+  ZYM_loadMovie("", "_level0");
+  ZYM_update(0);
+  const std::uint8_t* image = movie->image;
+  const std::uint32_t size = movie->imageSize;
+  zymUnloadMovie(movie);
+  const bool same = image && std::vector<std::uint8_t>(image, image + size) == host.find(path)->image;
+  ZYM_releaseMovie(movie);
+  if (!same) return *report = "the image differs after unloading", false;
+  *report = "image unchanged";
+  return true;
+}
+
+int movieCommand(const std::vector<std::string>& a) {
+  const std::size_t n = a.size();
+  if (n == 3 && a[0] == "make") {
+    std::vector<std::uint8_t> out;
+    std::string error;
+    if (!buildMovieArchive(a[1], movieBaseName(a[2]), &out, &error)) return movieFail(error);
+    std::ofstream file(a[2], std::ios::binary);
+    file.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
+    return file ? 0 : movieFail("cannot write " + a[2]);
+  }
+  if (n == 2 && a[0] == "dump") return dumpMovie(a[1]);
+  if (n == 2 && a[0] == "check") {
+    std::vector<std::uint8_t> archive;
+    if (!readFile(a[1], &archive)) return movieFail("cannot read " + a[1]);
+    std::string report;
+    const bool ok = checkMovieArchive(a[1], archive, 10, &report);
+    std::printf("%s: %s\n", a[1].c_str(), report.c_str());
+    return ok ? 0 : 1;
+  }
+  return movieFail("expected: movie make SRC OUT.big | movie dump FILE.big | movie check FILE.big");
+}
+
+}  // namespace tools

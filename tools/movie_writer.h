@@ -1,0 +1,53 @@
+// Writes a movie source (tools/movie_source.h) as the files the player
+// attaches: the movie image "<N>.zym" and the constant file "<N>.const",
+// packed into the movie archive "<N>.big" (a "BIGF" archive; N is the base
+// name of the archive).
+//
+// Image: a 16-byte header ("ZYMI", version 1, total size, 0), then the movie
+// record (character 0), the character table and every record, list and text
+// at 4-byte aligned offsets; owners read 0x09876543 and sprite label tables 0,
+// as an unloaded image does, so that attach and unload give the file back.
+// Constant file: "ZYMC", version 1, 0, 0, 0, the root's offset (20), the
+// entry count (24), the table's offset (28); then the 8-byte entries and the
+// texts they point at.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/movie_source.h"
+
+namespace tools {
+
+struct MovieFiles {
+  std::vector<std::uint8_t> image;
+  std::vector<std::uint8_t> constFile;
+  std::vector<std::uint8_t> geometry;  // "<base>.o"
+};
+
+// The geometry file: a relocatable graphics object with one model "Model"
+// per shape, named by its character id in decimal, its triangles in stage
+// pixels with a colour per vertex (tools/gfx_source.h; the source text is
+// what movieGeometrySource gives).
+std::string movieGeometrySource(const MovieSource& source);
+bool writeMovieGeometry(const MovieSource& source, std::vector<std::uint8_t>* out, std::string* error);
+
+bool writeMovie(const MovieSource& source, MovieFiles* out, std::string* error);
+// The archive with the members "<base>.zym", "<base>.const" and "<base>.o".
+bool writeMovieArchive(const std::string& base, const MovieFiles& files, std::vector<std::uint8_t>* out,
+                       std::string* error);
+// Reads, parses and writes a source file into an archive.
+bool buildMovieArchive(const std::string& sourcePath, const std::string& base, std::vector<std::uint8_t>* out,
+                       std::string* error);
+
+// Attaches the archive's movie on a recording host as the player would, steps
+// frames, unloads it and compares the image with the file: true with "image
+// unchanged" in report, else false with the fault.
+bool checkMovieArchive(const std::string& path, const std::vector<std::uint8_t>& archive, int frames,
+                       std::string* report);
+
+// "kova-data movie make|dump|check ...".
+int movieCommand(const std::vector<std::string>& args);
+
+}  // namespace tools
