@@ -3,7 +3,15 @@
 #include <cmath>
 #include <cstring>
 
+#include "audio/dsp_resample.h"
 #include "audio/snd_heap.h"
+
+SndDspHooks g_sndDsp = {0, nullptr, nullptr, SND_detectProcessor()};
+
+void* SND_dspAlloc(std::uint32_t bytes) { return g_sndDsp.alloc ? g_sndDsp.alloc(bytes) : nullptr; }
+void SND_dspFree(void* block) {
+  if (g_sndDsp.free) g_sndDsp.free(block);
+}
 
 void SND_unitInitHeader(SndUnit* unit, SndProcessFn process) {
   std::memset(unit, 0, sizeof *unit);
@@ -429,7 +437,7 @@ SndUnit* SND_sourceCreate(const void* data, int formatCode, const void* loopData
   p.loopStart = loopStart;
   p.loopEnd = loopEnd;
   p.variant = variant;
-  p.cpuFlags = 0;
+  p.cpuFlags = g_sndDsp.cpuFlags;
   p.pcm16 = formatCode == 9 ? 0 : 1;
   p.streamVoice = streamVoice;
   p.channel = channel;

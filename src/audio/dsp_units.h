@@ -7,6 +7,32 @@
 
 #include "audio/dsp_unit.h"
 
+// The DSP hook record: a word of the effects chain, the allocation functions
+// decoders use for their records (the library heap once the mixer starts),
+// and the processor flags detected before the program's main routine.
+struct SndDspHooks {
+  std::uint32_t effectsWord;
+  void* (*alloc)(std::uint32_t bytes);
+  void (*free)(void* block);
+  std::uint32_t cpuFlags;
+};
+extern SndDspHooks g_sndDsp;
+void* SND_dspAlloc(std::uint32_t bytes);
+void SND_dspFree(void* block);
+
+// A unit kind as a voice chain creates it.
+struct SndUnitDescriptor {
+  std::int32_t size;
+  void (*init)(SndUnit* unit, std::intptr_t user, std::intptr_t argument);
+  std::intptr_t user;
+  std::uint16_t order;
+  SndProcessFn process;
+  SndDestroyFn destroy;
+};
+// Allocates the unit from the library heap, initialises it and inserts it
+// into the voice's chain; null when the heap is full or the voice has no chain.
+SndUnit* SND_unitCreate(int voice, std::intptr_t argument, const SndUnitDescriptor& descriptor);
+
 // Memory source: copies count floats from the pointer and advances it.
 struct SndMemorySource {
   SndUnit header;

@@ -135,3 +135,37 @@ int SND_voiceStartBackEnd(int voice, std::int32_t dataLength, std::int32_t loopV
   SND_backEndCall(voice, SND_OP_SEND, v.sendLevel);
   return 0;
 }
+
+// Static hardware buffers --------------------------------------------------------------
+
+int SND_hwStaticLoad(int, int, std::int32_t, std::int32_t, std::int32_t, const void*, const void*) { return 0; }
+
+void SND_hwStaticRelease(int) {}
+
+int SND_hwStaticSlotFind(std::int32_t id) {
+  if (!g_snd.staticSlots) return -1;
+  for (int i = 0; i < SND_STATIC_SLOTS; ++i)
+    if (g_snd.staticSlots[i].id == id && id != 0) return i;
+  return -1;
+}
+
+int SND_hwStaticSlotAdd(std::int32_t id) {
+  if (!g_snd.staticSlots || id == 0) return -9;
+  int found = SND_hwStaticSlotFind(id);
+  if (found >= 0) return found;
+  for (int i = 0; i < SND_STATIC_SLOTS; ++i)
+    if (g_snd.staticSlots[i].id == 0) {
+      g_snd.staticSlots[i] = {id, 0};
+      return i;
+    }
+  return -9;
+}
+
+void SND_hwStaticSlotRemove(std::int32_t id) {
+  int i = SND_hwStaticSlotFind(id);
+  if (i >= 0) g_snd.staticSlots[i] = {0, 0};
+}
+
+void SND_hwPollVoices() {}
+
+void SND_hwFeedVoices() {}

@@ -72,6 +72,27 @@ struct SndChannelData {
 int SND_voiceStartBackEnd(int voice, std::int32_t dataLength, std::int32_t loopValue, std::int32_t loopStart,
                           int lowPassHz, int highPassHz, const SndChannelData& channels, std::int32_t staticId,
                           std::int32_t parameter);
+// Static hardware buffers. This output has none: a load gives no entry (0).
+// The static id table (256 pairs {static id, entry}) exists only when a
+// configured voice type asks for static hardware voices.
+struct SndStaticSlot {
+  std::int32_t id;
+  std::int32_t entry;
+};
+constexpr int SND_STATIC_SLOTS = 256;
+int SND_hwStaticLoad(int codec, int rate, std::int32_t length, std::int32_t loopStart, std::int32_t loopEnd,
+                     const void* data, const void* data2);
+void SND_hwStaticRelease(int entry);
+// The slot index, or -9 when the table is full or absent.
+int SND_hwStaticSlotAdd(std::int32_t id);
+void SND_hwStaticSlotRemove(std::int32_t id);
+// The slot holding the id, or -1.
+int SND_hwStaticSlotFind(std::int32_t id);
+// The mixer thread's service of hardware voices after each round: with no
+// hardware voices there is nothing to poll or feed.
+void SND_hwPollVoices();
+void SND_hwFeedVoices();
+
 // Calls an operation of the voice's back-end when it has one; -7 when absent.
 int SND_backEndCall(int voice, SndBackEndOp op, int a = 0, int b = 0);
 bool SND_backEndHas(int voice, SndBackEndOp op);

@@ -8,6 +8,7 @@
 
 struct SndVoice;
 struct SndBackEnd;
+struct SndStaticSlot;
 
 constexpr int SND_MAX_VOICES = 256;
 constexpr int SND_MAX_OUTPUTS = 6;
@@ -55,6 +56,7 @@ struct SndLibrary {
   int voiceCount = 0;
   SndVoice* voices = nullptr;
   SndBackEnd* backEnds = nullptr;
+  SndStaticSlot* staticSlots = nullptr;  // only when a voice type asks for static hardware voices
   std::uint32_t tickCounter = 0;
   std::int8_t masterVolume = 127;
   std::int32_t generation = 0;

@@ -203,6 +203,8 @@ int SND_mixerInit(int rate, int buses, int channels, SndBusEnd busEnd, bool mult
   }
   m->busCount = static_cast<std::uint8_t>(buses > 255 ? 255 : buses);
   g_sndMixer = m;
+  g_sndDsp.alloc = SND_heapAlloc;
+  g_sndDsp.free = SND_heapFree;
   // The 8-bit and 16-bit PCM classes loop in memory through the looping sample source.
   SND_sourceRegister(0, 1, SND_loopingSourceCreate, sizeof(SndLoopingSource));
   SND_sourceRegister(1, 1, SND_loopingSourceCreate, sizeof(SndLoopingSource));
@@ -215,6 +217,8 @@ void SND_mixerFree() {
   for (int b = 0; b < m->busCount; ++b)
     if (m->buses[b].state != 0) SND_busClose(b);
   g_sndMixer = nullptr;
+  g_sndDsp.alloc = nullptr;
+  g_sndDsp.free = nullptr;
   freeMixer(m);
 }
 
@@ -433,6 +437,21 @@ void dropUnit(SndBus* bus, SndUnit*& slot) {
 }
 
 }  // namespace
+
+SndUnit* SND_unitCreate(int voice, std::intptr_t argument, const SndUnitDescriptor& d) {
+  SndBus* bus = busOf(voice);
+  if (!bus || d.size < static_cast<std::int32_t>(sizeof(SndUnit))) return nullptr;
+  auto* u = static_cast<SndUnit*>(SND_heapAlloc(static_cast<std::uint32_t>(d.size)));
+  if (!u) return nullptr;
+  std::memset(u, 0, static_cast<std::size_t>(d.size));
+  if (d.init) d.init(u, d.user, argument);
+  u->order = d.order;
+  u->process = d.process;
+  u->destroy = d.destroy;
+  u->tag = 0;
+  SND_chainInsert(&bus->head, u);
+  return u;
+}
 
 void SND_voiceSetResampleRatio(int voice, std::uint32_t ratio) {
   SndBus* bus = busOf(voice);

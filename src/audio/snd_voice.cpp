@@ -727,6 +727,13 @@ int SND_coreStart(void* block, std::uint32_t size, const SndSettings& settings) 
     std::memset(g_snd.voices, 0, static_cast<std::size_t>(count) * sizeof(SndVoice));
     std::memset(g_snd.backEnds, 0, static_cast<std::size_t>(count) * sizeof(SndBackEnd));
   }
+  for (int t = 0; t < s.voiceTypeCount && t < SND_MAX_VOICE_TYPES; ++t)
+    if ((s.voiceTypes[t] & (SND_TYPE_HARDWARE | SND_TYPE_STATIC)) == (SND_TYPE_HARDWARE | SND_TYPE_STATIC) &&
+        !g_snd.staticSlots) {
+      g_snd.staticSlots = static_cast<SndStaticSlot*>(SND_heapAlloc(SND_STATIC_SLOTS * sizeof(SndStaticSlot)));
+      if (!g_snd.staticSlots) return fail();
+      std::memset(g_snd.staticSlots, 0, SND_STATIC_SLOTS * sizeof(SndStaticSlot));
+    }
   if (SND_mixerInit(s.outputRate, s.softwareVoices, g_snd.outputs, SND_voiceBusEnded, g_snd.outputs > 1) < 0)
     return fail();
   if (!SND_speakerTablesBuild()) return fail();
@@ -742,6 +749,7 @@ void SND_coreStop() {
     if (g_snd.voices[i].state != 0 && g_snd.voices[i].handle >= 0) SND_voiceStop(g_snd.voices[i].handle);
   SND_mixerFree();
   SND_heapFree(g_snd.speakerTables);
+  SND_heapFree(g_snd.staticSlots);
   SND_heapFree(g_snd.backEnds);
   SND_heapFree(g_snd.voices);
   g_snd = SndLibrary{};

@@ -95,6 +95,30 @@ inline std::vector<std::int16_t> mix(int frames) {
   return out;
 }
 
+// Renders frames with a control tick every 10 ms of output, on multiples of
+// 16 frames as the output's scheduler places them.
+struct TickedRender {
+  std::uint32_t ticks = 0;
+  std::int32_t untilTick = 0;
+  std::int32_t rendered = 0;
+  void operator()(std::int16_t* out, int frames) {
+    while (frames > 0) {
+      if (untilTick == 0) {
+        ++ticks;
+        SND_controlTick();
+        untilTick = static_cast<std::int32_t>((static_cast<std::int64_t>(g_snd.settings.outputRate) * ticks / 100) -
+                                              rendered) & 0x0FFFFFF0;
+        rendered += untilTick;
+      }
+      int m = frames < untilTick ? frames : untilTick;
+      SND_mixFrames(out, m);
+      out += static_cast<std::ptrdiff_t>(m) * g_snd.outputs;
+      frames -= m;
+      untilTick -= m;
+    }
+  }
+};
+
 // Units for the unit tests: counts up from a start value (and counts what it
 // was asked for), or gives a constant.
 struct Counter {

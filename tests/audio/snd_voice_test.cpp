@@ -270,6 +270,20 @@ TEST_F(SndVoices, HardwareVoicesNeverStartOnThisOutput) {
   SndLayerStart none = pcm(kLong);
   none.codec = 64;
   EXPECT_EQ(SND_voiceStartLayer(none), -9);
+  // The static id table exists only when a configured type asks for static hardware voices.
+  EXPECT_EQ(g_snd.staticSlots, nullptr);
+  EXPECT_EQ(SND_hwStaticSlotAdd(7), -9);
+  SndSettings s = sndtest::settings();
+  s.voiceTypeCount = 2;
+  s.voiceTypes[1] = 0x91;
+  sndtest::Core withStatic(s);
+  ASSERT_NE(g_snd.staticSlots, nullptr);
+  EXPECT_EQ(SND_hwStaticSlotAdd(7), 0);
+  EXPECT_EQ(SND_hwStaticSlotAdd(9), 1);
+  EXPECT_EQ(SND_hwStaticSlotFind(9), 1);
+  SND_hwStaticSlotRemove(7);
+  EXPECT_EQ(SND_hwStaticSlotFind(7), -1);
+  EXPECT_EQ(SND_hwStaticLoad(8, 22050, 100, 0, 0, kLong.data(), nullptr), 0);  // no buffer to load into
 }
 
 TEST_F(SndVoices, TypeWordsNarrowToTheRequest) {
