@@ -217,12 +217,15 @@ void SND_voiceBusEnded(int bus) {
   if (bus < 0 || bus >= g_snd.voiceCount) return;
   SndVoice& v = g_snd.voices[bus];
   if (v.state == 0) return;
-  if (v.handle < 0) {
-    SND_voiceFree(bus);
+  // A sound ends with the first of its channels to end: every channel still
+  // playing stops with it, so no channel outlives its master.
+  int master = v.handle >= 0 ? bus : v.master;
+  if (master >= 0 && master < g_snd.voiceCount && g_snd.voices[master].state == 1 &&
+      SND_backEndHas(master, SND_OP_STOP)) {
+    SND_voiceRelease(master);
     return;
   }
-  // The master ends its sound: every channel still playing stops with it.
-  SND_voiceRelease(bus);
+  SND_voiceFree(bus);
 }
 
 int SND_voiceStop(int handle) {
