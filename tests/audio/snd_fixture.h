@@ -56,7 +56,7 @@ inline SndSettings settings(int rate = 22050, int mainChannels = 2, int voices =
 // The library core on a 256 KB block of the platform heap.
 class Core {
  public:
-  explicit Core(const SndSettings& s = settings(), std::uint32_t size = 0x40000) : size_(size) {
+  explicit Core(const SndSettings& s = settings(), std::uint32_t size = 0x40000) {
     if (!HEAP_get(0)) MEM_initDefault();
     block_ = MEM_alloc("SND::heap", static_cast<std::int32_t>(size), 0);
     result_ = SND_coreStart(block_, size, s);
@@ -72,7 +72,6 @@ class Core {
   int result() const { return result_; }
 
  private:
-  std::uint32_t size_;
   void* block_ = nullptr;
   int result_ = -1;
 };

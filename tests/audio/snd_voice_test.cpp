@@ -82,6 +82,38 @@ TEST_F(SndVoices, StereoSoundTakesTwoVoicesUnderTheLowerIndexAndStopsAsOne) {
   EXPECT_EQ(SND_voiceFinished(first), 0);
 }
 
+TEST_F(SndVoices, LayerGroupLeaderStaysValidUntilTheLastLayerEnds) {
+  // Two layers of one sound tied by a group id; the later one leads and ends first.
+  const std::vector<std::int16_t> shortLayer(100, 300), longLayer(1000, 300);
+  const int a = SND_voiceStartLayer(pcm(longLayer));
+  const int b = SND_voiceStartLayer(pcm(shortLayer));
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  const std::uint8_t group = SND_voiceNextGroupId();
+  ASSERT_NE(group, 0);
+  g_snd.voices[a & 0xFF].groupId = group;
+  g_snd.voices[b & 0xFF].groupId = group;
+  g_snd.voices[b & 0xFF].groupLeader = 1;
+  EXPECT_NE(SND_voiceNextGroupId(), group);  // an id still carried is skipped
+  mix(256);
+  mix(256);  // the leader's source ends: it is held, its handle still valid
+  EXPECT_EQ(g_snd.voices[b & 0xFF].state, 2);
+  EXPECT_EQ(SND_voiceFinished(b), 0);
+  EXPECT_EQ(g_sndMixer->buses[b & 0xFF].state, 0);
+  for (int i = 0; i < 4; ++i) mix(256);  // the other layer ends: both go
+  EXPECT_EQ(SND_voiceFinished(a), 1);
+  EXPECT_EQ(SND_voiceFinished(b), 1);
+  EXPECT_EQ(g_snd.voices[b & 0xFF].state, 0);
+  // Stopping through any layer's handle stops the whole group.
+  const int c = SND_voiceStartLayer(pcm(kLong));
+  const int d = SND_voiceStartLayer(pcm(kLong));
+  g_snd.voices[c & 0xFF].groupId = g_snd.voices[d & 0xFF].groupId = SND_voiceNextGroupId();
+  g_snd.voices[d & 0xFF].groupLeader = 1;
+  SND_voiceStop(c);
+  EXPECT_EQ(SND_voiceFinished(c), 1);
+  EXPECT_EQ(SND_voiceFinished(d), 1);
+}
+
 TEST_F(SndVoices, RampToMinusOneFreesTheVoiceInTheTickItPassesZero) {
   const int h = play();
   ASSERT_EQ(SND_voiceRampVolume(h, 10, -1), 0);
