@@ -59,3 +59,5 @@ void BM_mixer32Voices(benchmark::State& state) {
 BENCHMARK(BM_mixer32Voices)->Arg(0)->Arg(1)->ArgName("cubic");
 
 }  // namespace
+
+BENCHMARK_MAIN();
