@@ -21,6 +21,7 @@
 #include "platform/kstring.h"
 #include "tools/anim_cli.h"
 #include "tools/camera_writer.h"
+#include "tools/trm_writer.h"
 #include "port/paths.h"
 #include "tools/big_writer.h"
 #include "tools/coll_cli.h"
@@ -468,6 +469,7 @@ int run(const std::vector<std::string>& a) {
     std::fputs(tools::kAnimHelp, stdout);
     std::fputs(tools::kCollHelp, stdout);
     std::fputs(tools::kCameraHelp, stdout);
+    std::fputs(tools::kTrmHelp, stdout);
     return 0;
   }
   const std::size_t n = a.size();
@@ -507,6 +509,7 @@ int run(const std::vector<std::string>& a) {
   }
   if (a[0] == "fsh") return tools::fshCommand(std::vector<std::string>(a.begin() + 1, a.end()));
   if (a[0] == "fntf") return tools::fntfCommand(std::vector<std::string>(a.begin() + 1, a.end()));
+  if (a[0] == "trm") return tools::trmCommand(std::vector<std::string>(a.begin() + 1, a.end()));
   if (a[0] == "anim") return tools::animCommand(std::vector<std::string>(a.begin() + 1, a.end()));
   if (a[0] == "camera") return tools::cameraCommand(std::vector<std::string>(a.begin() + 1, a.end()));
   if (a[0] == "setplays") return tools::setPlayCommand(std::vector<std::string>(a.begin() + 1, a.end()));
