@@ -59,14 +59,15 @@ inline Bytes script(const std::string& source) {
   return out;
 }
 
-inline const Bytes& shippedDatabase() {
-  static const Bytes bytes = [] {
-    Bytes b;
+// A database file of the shipped data set, read once.
+inline const Bytes& shippedFile(const std::string& name) {
+  static std::map<std::string, Bytes> files;
+  Bytes& b = files[name];
+  if (b.empty()) {
     std::string error;
-    EXPECT_TRUE(tools::readFile(std::string(KOVA_GAME_DATA) + "/cmn/kova.db", &b, &error)) << error;
-    return b;
-  }();
-  return bytes;
+    EXPECT_TRUE(tools::readFile(std::string(KOVA_GAME_DATA) + "/" + name, &b, &error)) << error;
+  }
+  return b;
 }
 
 class SeasonTest : public dbtest::DbTest {
@@ -92,8 +93,10 @@ class SeasonTest : public dbtest::DbTest {
     dbtest::DbTest::TearDown();
   }
 
+  // The shipped main database with the English texts as its language database.
   void openShipped() {
-    openImage(shippedDatabase());
+    DB::PELUX::setLanguageDatabase(openImage(shippedFile("cmn/fe/eng.db")));
+    openImage(shippedFile("cmn/kova.db"));
     TM::TeamSelect::instance()->buildTeamLeagues();
   }
 
@@ -106,6 +109,22 @@ class SeasonTest : public dbtest::DbTest {
     select->clear();
     const std::int32_t id = select->select(key, mode);
     control_->begin(id, users.data(), static_cast<int>(users.size()));
+    return build();
+  }
+
+  // A season of a fixture script served as "england.trm" (key 13, block 0 in
+  // season mode; block `block` in career mode), its team lists given.
+  TM::Season* startFixture(const std::string& source, const std::vector<std::vector<std::int32_t>>& lists,
+                           std::vector<std::int32_t> users, std::int32_t mode = 1) {
+    overrides()["data\\cmn\\fe\\england.trm"] = script(source);
+    TM::TeamSelect* select = TM::TeamSelect::instance();
+    select->clear();
+    select->select(13, mode);
+    select->setSkipBuild(true);
+    for (std::size_t i = 0; i < lists.size(); ++i)
+      select->setList(static_cast<int>(i), static_cast<int>(lists[i].size()), lists[i].data(), 0);
+    MATH_seedRandom(1);
+    control_->begin(mode == 2 ? 1 : 20, users.data(), static_cast<int>(users.size()));
     return build();
   }
 
