@@ -353,6 +353,7 @@ void Season::processCompleted() {
     const int c = s.competition;
     bool progressed = false;
     if (s.qualifierCount > 0) {
+      s.sortTable();
       for (int q = 0; q < s.qualifierCount; ++q) {
         const std::int32_t team = s.kind == STAGE_PAIRED ? s.pairWinner(2 * q) : s.teamAt(s.qualifierPositions[q]);
         const int t = stageOf(c, s.qualifierGroups[q]);
