@@ -58,14 +58,6 @@ block 0
     match 0 1 2003-09-03
 )";
 
-TM::Fixture played(int hg, int ag, int hp = 0, int ap = 0) {
-  TM::Fixture f{};
-  f.r.homeGoals = static_cast<std::uint8_t>(hg);
-  f.r.awayGoals = static_cast<std::uint8_t>(ag);
-  f.r.homePenalties = static_cast<std::uint8_t>(hp);
-  f.r.awayPenalties = static_cast<std::uint8_t>(ap);
-  return f;
-}
 
 TEST_F(SeasonTest, APenaltyDecidedDrawIsADrawInTheTableAndAWinInTheStatistics) {
   TM::Season* s = startFixture(kFinal, {{101, 102}}, {101});

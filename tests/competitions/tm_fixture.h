@@ -70,6 +70,16 @@ inline const Bytes& shippedFile(const std::string& name) {
   return b;
 }
 
+// A result as the user's match reports it.
+inline TM::Fixture played(int hg, int ag, int hp = 0, int ap = 0) {
+  TM::Fixture f{};
+  f.r.homeGoals = static_cast<std::uint8_t>(hg);
+  f.r.awayGoals = static_cast<std::uint8_t>(ag);
+  f.r.homePenalties = static_cast<std::uint8_t>(hp);
+  f.r.awayPenalties = static_cast<std::uint8_t>(ap);
+  return f;
+}
+
 class SeasonTest : public dbtest::DbTest {
  protected:
   void SetUp() override {
