@@ -70,6 +70,8 @@ class Event {
   void pushNews(std::int32_t kind);
   // 0 when empty; else item 0 moves to the spare item and its kind is returned.
   std::int32_t popNews();
+  // The same, by the name the season screens take the queued events with.
+  std::int32_t popEvent() { return popNews(); }
   std::int32_t newsCount() const { return newsCount_; }
   const NewsItem& news(int i) const { return news_[i]; }
   std::int32_t spareTeamCount() const { return spare_.teamCount; }

@@ -414,6 +414,20 @@ int Season::leagueOrder(std::int32_t* out) {
   return s.teamCount;
 }
 
+void Season::standings(Standings* out) {
+  std::memset(out, 0, sizeof *out);
+  if (stageCount_ == 0) return;
+  Stage& s = stages_[0];
+  s.sortTable();
+  out->teamCount = s.teamCount;
+  for (int p = 0; p < s.teamCount; ++p) {
+    const TableRow& r = s.table[s.order[p]];
+    const std::int32_t team = s.slots[s.order[p]];
+    if (controlledCount_ > 0 && team == controlled_[0]) out->userPosition = p;
+    out->rows[p] = {team, static_cast<std::uint8_t>(p), r.won, r.drawn, r.lost, r.won, r.drawn, r.lost};
+  }
+}
+
 void Season::leaguePosition(std::int32_t team, std::int32_t* position, std::int32_t* count) {
   *position = 0;
   *count = 20;

@@ -99,6 +99,16 @@ struct RoundIndex {
   } entries[16];
 };
 
+// The league standings summary of stage 0.
+struct Standings {
+  std::int32_t teamCount;
+  std::int32_t userPosition;
+  struct Row {
+    std::int32_t team;
+    std::uint8_t position, won, drawn, lost, won2, drawn2, lost2;
+  } rows[STAGE_MAX_SLOTS];
+};
+
 // A row of the round results view.
 struct RoundResultRow {
   std::uint8_t played;
@@ -147,6 +157,9 @@ class Season {
   void tieInfo(Fixture* record, std::int32_t matchIndex);
   void tableInfo(Fixture* record);
   int leagueOrder(std::int32_t* out);
+  // Stage 0 sorted: its team count, the user team's position and per
+  // position the team with its won, drawn and lost counts (given twice).
+  void standings(Standings* out);
   void leaguePosition(std::int32_t team, std::int32_t* position, std::int32_t* count);
   std::int32_t leader();
   std::int32_t userStageLeader();

@@ -80,6 +80,50 @@ constexpr RoundNames kRoundNames[] = {
     {{223}, 6, {2095, 2016, 8210, 10280, 10281, 8636}, {0, 0, 1, 0, 0, 0}},
 };
 
+// Top leagues: the teams each sends into the European competitions (list 4,
+// list 5) and its eight default teams.
+struct TopLeague {
+  std::int32_t league;
+  int toA, toB;
+  std::int32_t teams[8];
+};
+constexpr TopLeague kTopLeagues[] = {
+    {13, 4, 3, {1, 11, 9, 13, 7, 5, 3, 17}},
+    {16, 3, 3, {66, 59, 69, 57, 219, 66, 64, 73}},
+    {19, 3, 3, {166, 21, 34, 22, 38, 28, 36, 33}},
+    {53, 3, 3, {457, 243, 242, 241, 450, 240, 461, 453}},
+    {31, 4, 3, {47, 50, 52, 44, 45, 46, 55, 189}},
+    {80, 2, 3, {1266, 1253, 1787, 256, 2015, 209, 254, 191}},
+    {4, 2, 3, {231, 229, 2007, 680, 673, 669, 681, 239}},
+    {1, 1, 3, {820, 818, 1788, 272, 269, 1445, 819, 1516}},
+    {10, 3, 3, {245, 1904, 1910, 1908, 1903, 1913, 246, 247}},
+    {41, 2, 3, {918, 299, 417, 298, 919, 917, 1465, 920}},
+    {308, 3, 3, {236, 718, 234, 237, 1889, 1898, 1887, 744}},
+    {50, 1, 3, {77, 78, 82, 181, 182, 86, 80, 81}},
+    {56, 2, 3, {708, 710, 321, 432, 706, 319, 320, 705}},
+    {189, 1, 3, {900, 894, 896, 898, 322, 435, 324, 1712}},
+    {76, 8, 8, {325, 280, 1884, 393, 2022, 1871, 267, 330}},
+};
+
+// The league groups a random team may come from instead (0 ends a group).
+constexpr std::int32_t kNearGroups[4][9] = {
+    {13, 16, 19, 53, 31, 4, 50, 308, 10}, {14, 17, 20, 54, 32}, {14, 60, 61}, {80, 1, 41, 56, 189}};
+
+void put32(std::uint8_t* p, std::int32_t v) {
+  const auto u = static_cast<std::uint32_t>(v);
+  p[0] = static_cast<std::uint8_t>(u);
+  p[1] = static_cast<std::uint8_t>(u >> 8);
+  p[2] = static_cast<std::uint8_t>(u >> 16);
+  p[3] = static_cast<std::uint8_t>(u >> 24);
+}
+std::int32_t get32(const std::uint8_t* p) {
+  return static_cast<std::int32_t>(std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+                                   std::uint32_t{p[3]} << 24);
+}
+// One list in the saved area: used, source league, count, 100 ids.
+constexpr int kListBytes = 1 + 4 + 1 + TeamSelect::LIST_ROOM * 4;
+static_assert(TeamSelect::LISTS * kListBytes <= 4096, "the lists fit their saved area");
+
 }  // namespace
 
 const CompetitionRow* competitionRow(std::int32_t key) {
@@ -197,6 +241,107 @@ void TeamSelect::shuffleList(int list) {
     l->teams[a] = l->teams[b];
     l->teams[b] = t;
   }
+}
+
+void TeamSelect::setEuropeanEntrants(const std::int32_t* qualifiers, int count) {
+  for (int list : {4, 5}) {
+    lists_[list] = TeamList{};
+    lists_[list].used = 1;
+    appendList(list, count, qualifiers);
+  }
+  std::int32_t own[4];
+  const std::int32_t ownTop = countryLeagues(scriptIndex_, value_, own) > 0 ? own[0] : 0;
+  for (const TopLeague& top : kTopLeagues) {
+    if (top.league == ownTop) continue;
+    std::int32_t teams[8];
+    for (int i = 0; i < 8; ++i) teams[i] = top.teams[i];
+    for (int k = 0; k < 16; ++k) {
+      const int a = Random::instance()->next(0) % 8;
+      const int b = Random::instance()->next(0) % 8;
+      const std::int32_t t = teams[a];
+      teams[a] = teams[b];
+      teams[b] = t;
+    }
+    appendList(4, top.toA, teams);
+    appendList(5, top.toB, teams);
+  }
+  lists_[4].count = 40;
+  lists_[5].count = 48;
+}
+
+std::int32_t TeamSelect::randomTeamNear(std::int32_t league) {
+  for (const auto& group : kNearGroups) {
+    int size = 0;
+    bool member = false;
+    while (size < 9 && group[size] != 0) member |= group[size++] == league;
+    if (!member) continue;
+    if (MATH_random() % 100 >= 50) league = group[MATH_random() % size];
+    break;
+  }
+  std::int32_t teams[LIST_ROOM];
+  const int n = DebugDB::instance()->leagueTeams(league, teams, LIST_ROOM);
+  return n > 0 ? teams[MATH_random() % n] : 0;
+}
+
+int TeamSelect::teamsForScreen(std::int32_t* teams, std::int32_t* leagues, int room) {
+  int n = 0;
+  if (mode_ == 3) {
+    const TeamList& l = lists_[selectedList_ >= 0 && selectedList_ < LISTS ? selectedList_ : 0];
+    for (int i = 0; i < l.count && n < room; ++i) teams[n++] = l.teams[i];
+  } else {
+    n = DebugDB::instance()->leagueTeams(key_, teams, room);
+  }
+  for (int i = 0; i < n; ++i) leagues[i] = mapId(teams[i]);
+  listReady_ = 1;
+  listedCount_ = n;
+  return n;
+}
+
+void TeamSelect::replaceTeam(int index, std::int32_t team) {
+  if (key_ == 223 || key_ == 224 || key_ == 226) {
+    setEntry(selectedList_, index, team);
+    return;
+  }
+  for (int list = 0; list < LISTS && index >= 0; ++list) {
+    if (index < lists_[list].count) {
+      lists_[list].teams[index] = team;
+      return;
+    }
+    index -= lists_[list].count;
+  }
+}
+
+void TeamSelect::save(std::uint8_t* out) const {
+  const std::int32_t fields[7] = {mode_, value_, scriptIndex_, blockIndex_, key_, relegation_, yellowLimit_};
+  for (int i = 0; i < 7; ++i) put32(out + 4 * i, fields[i]);
+  for (int i = 0; i < LISTS; ++i) put32(out + 28 + 4 * i, competitions_[i]);
+  std::uint8_t* area = out + 60;
+  for (int i = 0; i < 4096; ++i) area[i] = 0;
+  for (int l = 0; l < LISTS; ++l) {
+    std::uint8_t* p = area + l * kListBytes;
+    p[0] = lists_[l].used;
+    put32(p + 1, lists_[l].sourceLeague);
+    p[5] = lists_[l].count;
+    for (int i = 0; i < LIST_ROOM; ++i) put32(p + 6 + 4 * i, lists_[l].teams[i]);
+  }
+}
+
+bool TeamSelect::restore(const std::uint8_t* in) {
+  const std::uint8_t* area = in + 60;
+  for (int l = 0; l < LISTS; ++l)
+    if (area[l * kListBytes] > 1 || area[l * kListBytes + 5] > LIST_ROOM) return false;
+  std::int32_t* fields[7] = {&mode_, &value_, &scriptIndex_, &blockIndex_, &key_, &relegation_, &yellowLimit_};
+  for (int i = 0; i < 7; ++i) *fields[i] = get32(in + 4 * i);
+  for (int i = 0; i < LISTS; ++i) competitions_[i] = get32(in + 28 + 4 * i);
+  for (int l = 0; l < LISTS; ++l) {
+    const std::uint8_t* p = area + l * kListBytes;
+    lists_[l].used = p[0];
+    lists_[l].sourceLeague = get32(p + 1);
+    lists_[l].count = p[5];
+    for (int i = 0; i < LIST_ROOM; ++i) lists_[l].teams[i] = get32(p + 6 + 4 * i);
+  }
+  restored_ = 1;
+  return true;
 }
 
 std::int32_t TeamSelect::mapId(std::int32_t team) const {

@@ -63,6 +63,19 @@ class TeamSelect {
   int positionIn(int list, std::int32_t team) const;
   // count random swaps (the platform random source) of a used list.
   void shuffleList(int list);
+  // Lists 4 and 5 emptied and given the user's qualifiers, then each top
+  // league but the user's own adds the first n (list 4) and m (list 5) of
+  // its eight default teams shuffled by stream 0; counts then 40 and 48.
+  void setEuropeanEntrants(const std::int32_t* qualifiers, int count);
+  // A random team of the league, or with even chance of a random league of
+  // its group (platform random source); 0 for a league without teams.
+  std::int32_t randomTeamNear(std::int32_t league);
+  // The team-choice screen's teams with their leagues: a tournament's
+  // selected list, else the key's league; marks the list ready. Their count.
+  int teamsForScreen(std::int32_t* teams, std::int32_t* leagues, int room);
+  // The user's swap of a listed team: for keys other than 223, 224 and 226
+  // the index counts across lists 0, 1, ... in turn, else in the selected list.
+  void replaceTeam(int index, std::int32_t team);
   // The league of a team from the team leagues; 402 when unlisted.
   std::int32_t mapId(std::int32_t team) const;
   // The country lists and the fixed list 6, unless restored or skip-build.
@@ -77,6 +90,14 @@ class TeamSelect {
   // without names.
   static std::int32_t roundName(std::int32_t competition, int round, std::int32_t* roundNumber);
   void clear();
+
+  // The selection's part of a saved season: seven fields, the competition
+  // ids and the lists (4096 bytes), little-endian. restore refuses an area
+  // whose list counts or flags are out of range (nothing changed) and marks
+  // the lists restored.
+  static constexpr int SAVE_SIZE = 7 * 4 + 8 * 4 + 4096;
+  void save(std::uint8_t* out) const;
+  bool restore(const std::uint8_t* in);
 
   std::int32_t mode() const { return mode_; }
   std::int32_t rowValue() const { return value_; }

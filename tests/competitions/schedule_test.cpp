@@ -61,6 +61,12 @@ TEST_F(SeasonTest, TheWalkStopsAtUserMatchesAndEndsOnce) {
     TM::Fixture result = played(1, 0);
     s->applyResult(&result, index, true);
   }
+  // The walk's ticker told the result of the match played on the last date
+  // before it handed out the second match of that date.
+  TM::Event* e = TM::Event::instance();
+  ASSERT_EQ(e->tickerPosition(), 1);
+  EXPECT_EQ(std::string(e->tickerEntry(0).text.c_str()), " 1 - 0 ");  // no database: no names
+  EXPECT_EQ(e->tickerEntry(0).id, s->match(0).homeTeam);
   // The two December matches were simulated on the way.
   EXPECT_EQ(s->match(1).r.played, 1);
   EXPECT_EQ(s->match(2).r.played, 1);

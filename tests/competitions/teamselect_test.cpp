@@ -1,5 +1,7 @@
 // Team and competition selection: the key table by mode, list takes and the
 // team leagues of the shipped database.
+#include <set>
+
 #include "tm_fixture.h"
 
 namespace {
@@ -61,6 +63,87 @@ TEST_F(SeasonTest, TeamsMapToTheirLeagueOr402) {
   EXPECT_EQ(s->list(6).count, 16);
   EXPECT_EQ(s->list(6).teams[12], 691);
   for (int i = 0; i < s->list(1).count; ++i) EXPECT_EQ(s->mapId(s->list(1).teams[i]), 14);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace tmtest;
+
+TEST_F(SeasonTest, EuropeanEntrantsAreTheQualifiersThenEachOtherTopLeaguesDrawnTeams) {
+  TM::TeamSelect* s = TM::TeamSelect::instance();
+  s->select(13, 2);  // a career in country 1: its top league sends no default teams
+  const std::uint32_t seeds[6] = {3, 1, 4, 1, 5, 9};
+  TM::Random::instance()->seed(0, seeds);
+  const std::int32_t qualifiers[4] = {1, 11, 9, 13};
+  s->setEuropeanEntrants(qualifiers, 4);
+  EXPECT_EQ(s->list(4).count, 40);
+  EXPECT_EQ(s->list(5).count, 48);
+  EXPECT_EQ(TM::Random::instance()->drawCount(0), 14u * 32u);  // 16 swaps for each of 14 other leagues
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(s->list(4).teams[i], qualifiers[i]);
+    EXPECT_EQ(s->list(5).teams[i], qualifiers[i]);
+  }
+  // Next come the French league's three (of its eight), the same three at the head of both lists.
+  const std::set<std::int32_t> french = {66, 59, 69, 57, 219, 64, 73};
+  for (int i = 4; i < 7; ++i) {
+    EXPECT_TRUE(french.count(s->list(4).teams[i])) << i;
+    EXPECT_EQ(s->list(4).teams[i], s->list(5).teams[i]);
+  }
+  // The same seed draws the same entrants.
+  std::vector<std::int32_t> first(s->list(4).teams, s->list(4).teams + 40);
+  TM::Random::instance()->seed(0, seeds);
+  s->setEuropeanEntrants(qualifiers, 4);
+  EXPECT_EQ(std::vector<std::int32_t>(s->list(4).teams, s->list(4).teams + 40), first);
+}
+
+TEST_F(SeasonTest, TheSelectionSurvivesItsSavedAreaAndRefusesABadOne) {
+  openShipped();
+  TM::TeamSelect* s = TM::TeamSelect::instance();
+  s->select(16, 1);
+  s->buildLists();
+  s->setCompetition(0, 0);
+  std::vector<std::uint8_t> area(TM::TeamSelect::SAVE_SIZE, 0xEE);
+  s->save(area.data());
+  const std::vector<std::int32_t> teams(s->list(1).teams, s->list(1).teams + s->list(1).count);
+  s->clear();
+  s->select(13, 3);
+  s->setList(1, 1, teams.data(), 0);
+  ASSERT_TRUE(s->restore(area.data()));
+  EXPECT_EQ(s->key(), 16);
+  EXPECT_EQ(s->mode(), 1);
+  EXPECT_EQ(s->scriptIndex(), 2);
+  EXPECT_EQ(s->competitionInSlot(0), 16);
+  EXPECT_EQ(std::vector<std::int32_t>(s->list(1).teams, s->list(1).teams + s->list(1).count), teams);
+  // Restored lists are not rebuilt.
+  s->setList(0, 1, teams.data(), 0);
+  s->buildLists();
+  EXPECT_EQ(s->list(0).count, 1);
+  // A list count beyond 100 is refused before anything changes.
+  std::vector<std::uint8_t> bad = area;
+  bad[60 + 406 * 2 + 5] = 101;
+  s->select(13, 3);
+  EXPECT_FALSE(s->restore(bad.data()));
+  EXPECT_EQ(s->key(), 13);
+}
+
+TEST_F(SeasonTest, RandomTeamsComeFromTheLeagueOrItsGroup) {
+  openShipped();
+  TM::TeamSelect* s = TM::TeamSelect::instance();
+  MATH_seedRandom(3);
+  const std::set<std::int32_t> group = {14, 60, 61};
+  int own = 0;
+  for (int i = 0; i < 200; ++i) {
+    const std::int32_t team = s->randomTeamNear(60);
+    ASSERT_NE(team, 0);
+    const std::int32_t league = s->mapId(team);
+    EXPECT_TRUE(group.count(league)) << league;
+    own += league == 60;
+  }
+  EXPECT_GT(own, 50);
+  EXPECT_LT(own, 200);
+  EXPECT_EQ(s->randomTeamNear(999), 0);
 }
 
 }  // namespace
