@@ -391,8 +391,7 @@ void Season::processCompleted() {
     CompetitionProgress& pr = progress_[c];
     if (pr.completed[s.stageNumber] < 255) ++pr.completed[s.stageNumber];
     s.state = STAGE_COMPLETE;
-    for (int k = 0; k < controlledCount_ && controlledCount_ > 0; ++k)
-      if (k == 0 && s.contains(controlled_[0])) userStage_ = i;
+    if (controlledCount_ > 0 && s.contains(controlled_[0])) userStage_ = i;
     const int next = s.stageNumber + 1;
     if (progressed && pr.completed[s.stageNumber] == pr.groups[s.stageNumber] && next < 16) {
       for (int j = 0; j < stageCount_; ++j) {

@@ -70,6 +70,15 @@ TEST_F(SeasonTest, TheNationalCupPlaysToOneWinnerWhoWonEveryTie) {
   const TM::NewsItem& item = e->news(e->newsCount() - 1);
   EXPECT_EQ(item.kind, TM::NEWS_CUP_WINNER);
   EXPECT_EQ(item.teams[0], winner);
+  // The round index: five rounds, the first of sixteen ties, the final alone.
+  ASSERT_EQ(s->buildRoundIndex(0), 5);
+  EXPECT_EQ(s->roundIndex(0).entries[0].kind, 1);
+  EXPECT_EQ(s->roundIndex(0).entries[0].groupCount, 16);
+  EXPECT_EQ(s->roundIndex(0).entries[4].groupCount, 1);
+  TM::RoundResultRow rows[64];
+  ASSERT_EQ(s->roundResults(0, 3, rows, 64), 4);  // two two-legged semi-finals
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(rows[i].played, 1);
+  EXPECT_EQ(rows[2].legState, 2);
   // Every round's teams are the winners of the round before.
   std::set<std::int32_t> alive;
   for (int i = 0; i < s->stageCount(); ++i)

@@ -271,6 +271,28 @@ block 0
   EXPECT_EQ(stats.longestWinStreak, 0);  // never broken
   EXPECT_EQ(stats.winStreak, 6);
   EXPECT_EQ(stats.cleanSheets, 6);
+  // The outlook, as the facade orders it: rivals the team can still be caught
+  // by or catch, by three, one and no points.
+  std::int32_t counts[6];
+  s->outlook(103, counts);
+  EXPECT_EQ(std::vector<std::int32_t>(counts, counts + 6), std::vector<std::int32_t>(6, 0));
+  s->outlook(101, counts);
+  EXPECT_EQ(std::vector<std::int32_t>(counts, counts + 6), (std::vector<std::int32_t>{1, 1, 3, 1, 1, 3}));
+  TM::Standings table;
+  s->standings(&table);
+  EXPECT_EQ(table.teamCount, 4);
+  EXPECT_EQ(table.userPosition, 0);
+  EXPECT_EQ(table.rows[0].team, 103);
+  EXPECT_EQ(table.rows[0].won, 6);
+  EXPECT_EQ(table.rows[3].drawn, 4);
+}
+
+TEST_F(SeasonTest, BeforeAnyMatchTheOutlookIsOpen) {
+  TM::Season* s = startFixture(kFinal, {{101, 102}}, {});
+  ASSERT_NE(s, nullptr);
+  std::int32_t counts[6];
+  s->outlook(101, counts);
+  EXPECT_EQ(std::vector<std::int32_t>(counts, counts + 6), (std::vector<std::int32_t>{0, 0, 0, 1, 1, 1}));
 }
 
 }  // namespace

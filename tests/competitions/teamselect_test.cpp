@@ -28,6 +28,22 @@ TEST_F(SeasonTest, SelectionTakesTheRowOfTheKeyByMode) {
   EXPECT_EQ(TM::competitionIdOf(15, 1), 0);
 }
 
+TEST(RoundNames, CupRoundsNameTheirTextAndNumber) {
+  struct Case {
+    std::int32_t competition;
+    int round;
+    std::int32_t text, number;
+  };
+  const Case cases[] = {{201, 3, 8210, 3}, {202, 6, 8636, 0}, {224, 2, 8210, 2}, {209, 0, 8636, 0},
+                        {215, 1, 10280, 1}, {222, 1, 10280, 0}, {223, 0, 2095, 0}, {207, 0, 5222, 0},
+                        {201, 7, 5222, 0}, {999, 0, 5222, 0}};
+  for (const Case& c : cases) {
+    std::int32_t number = -1;
+    EXPECT_EQ(TM::TeamSelect::roundName(c.competition, c.round, &number), c.text) << c.competition << "/" << c.round;
+    EXPECT_EQ(number, c.number) << c.competition << "/" << c.round;
+  }
+}
+
 TEST_F(SeasonTest, TakesReadTheFirstTheLastOrFromAPosition) {
   TM::TeamSelect* s = TM::TeamSelect::instance();
   std::vector<std::int32_t> twenty;
