@@ -21,6 +21,7 @@
 #include "tools/tacicon_writer.h"
 #include "tools/movie_host.h"
 #include "tools/movie_writer.h"
+#include "tools/trm_writer.h"
 #include "tools/fsh_writer.h"
 #include "tools/gfx_source.h"
 #include "tools/lz_writer.h"
@@ -76,6 +77,13 @@ struct ObjectSpec {
   bool movie = false;  // a movie source built into a movie archive
 };
 
+// A competition script or the career table built from its source (".trm").
+struct TrmSpec {
+  std::string path;
+  std::string source;
+  int line = 0;
+};
+
 struct WorldSpec {
   std::string source;
   int line = 0;
@@ -90,7 +98,7 @@ std::string lowerCase(std::string s) {
 
 bool parseManifest(const std::string& text, const std::string& where, std::vector<ArchiveSpec>* archives,
                    std::vector<WorldSpec>* worlds, std::vector<RootFileSpec>* rootFiles,
-                   std::vector<ObjectSpec>* objects, std::string* error) {
+                   std::vector<ObjectSpec>* objects, std::vector<TrmSpec>* scripts, std::string* error) {
   std::set<std::string> paths;      // every output below the data folder, lower case
   std::set<std::string> names;      // of the current archive, lower case
   std::set<std::string> rootPaths;  // loose files of the install root, lower case
@@ -136,6 +144,18 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
       if (lowerCase(o.path) == kIndexName) return fail("the archive index is written by the builder itself");
       if (!paths.insert(lowerCase(o.path)).second) return fail("output listed twice: " + o.path);
       objects->push_back(o);
+      inWorld = false;
+      inArchive = false;
+      return true;
+    }
+    if (w[0] == "trm") {
+      if (w.size() != 3) return fail("expected: trm <path> <source>");
+      TrmSpec t{w[1], w[2], number};
+      if (!safeRelativePath(t.path) || !safeRelativePath(t.source))
+        return fail("paths must be relative, with '/' and no '..'");
+      if (lowerCase(t.path) == kIndexName) return fail("the archive index is written by the builder itself");
+      if (!paths.insert(lowerCase(t.path)).second) return fail("output listed twice: " + t.path);
+      scripts->push_back(t);
       inWorld = false;
       inArchive = false;
       return true;
@@ -305,8 +325,9 @@ bool buildData(const std::string& sourceFolder, const std::string& dataFolder, s
   std::vector<WorldSpec> worlds;
   std::vector<RootFileSpec> rootFiles;
   std::vector<ObjectSpec> objects;
+  std::vector<TrmSpec> scripts;
   if (!parseManifest(std::string(bytes.begin(), bytes.end()), manifestPath, &archives, &worlds, &rootFiles, &objects,
-                     error))
+                     &scripts, error))
     return false;
 
   std::vector<std::string> indexNames;
@@ -388,6 +409,19 @@ bool buildData(const std::string& sourceFolder, const std::string& dataFolder, s
     }
     const std::string out = dataFolder + "/" + o.path;
     if (!writeFile(out, object, error)) return false;
+    if (written) written->push_back(out);
+  }
+
+  for (const TrmSpec& t : scripts) {
+    std::vector<std::uint8_t> text, script;
+    std::string why;
+    if (!readFile(sourceFolder + "/" + t.source, &text, &why) ||
+        !writeTrm(std::string(text.begin(), text.end()), &script, &why)) {
+      *error = manifestPath + ":" + std::to_string(t.line) + ": " + t.source + ": " + why;
+      return false;
+    }
+    const std::string out = dataFolder + "/" + t.path;
+    if (!writeFile(out, script, error)) return false;
     if (written) written->push_back(out);
   }
 

@@ -22,6 +22,7 @@
 #include "tools/movie_writer.h"
 #include "tools/anim_cli.h"
 #include "tools/camera_writer.h"
+#include "tools/trm_writer.h"
 #include "port/paths.h"
 #include "tools/big_writer.h"
 #include "tools/coll_cli.h"
@@ -472,6 +473,7 @@ int run(const std::vector<std::string>& a) {
     std::fputs(tools::kAnimHelp, stdout);
     std::fputs(tools::kCollHelp, stdout);
     std::fputs(tools::kCameraHelp, stdout);
+    std::fputs(tools::kTrmHelp, stdout);
     return 0;
   }
   const std::size_t n = a.size();
@@ -511,6 +513,7 @@ int run(const std::vector<std::string>& a) {
   }
   if (a[0] == "fsh") return tools::fshCommand(std::vector<std::string>(a.begin() + 1, a.end()));
   if (a[0] == "fntf") return tools::fntfCommand(std::vector<std::string>(a.begin() + 1, a.end()));
+  if (a[0] == "trm") return tools::trmCommand(std::vector<std::string>(a.begin() + 1, a.end()));
   if (a[0] == "anim") return tools::animCommand(std::vector<std::string>(a.begin() + 1, a.end()));
   if (a[0] == "camera") return tools::cameraCommand(std::vector<std::string>(a.begin() + 1, a.end()));
   if (a[0] == "setplays") return tools::setPlayCommand(std::vector<std::string>(a.begin() + 1, a.end()));

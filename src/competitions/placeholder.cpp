@@ -31,12 +31,6 @@ void CompetitionControl::currentDate(std::int32_t* day, std::int32_t* month, std
   if (yearOffset) *yearOffset = 0;
 }
 
-DebugDB* DebugDB::instance() {
-  static DebugDB db;
-  return &db;
-}
-void DebugDB::refreshTeams() { calllog::record("DebugDB::refreshTeams"); }
-
 void resetSingleMatchOptions() { calllog::record("TM::resetSingleMatchOptions"); }
 
 }  // namespace TM

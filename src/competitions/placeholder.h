@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "competitions/standin_dbbridge.h"
+
 class QelTrelis {
  public:
   // Creates the singleton on first use.
@@ -38,12 +40,6 @@ class CompetitionControl {
   std::int32_t kind_ = 73;
   std::int32_t homeTeam_ = 0;
   std::int32_t awayTeam_ = 0;
-};
-
-class DebugDB {
- public:
-  static DebugDB* instance();
-  void refreshTeams();
 };
 
 void resetSingleMatchOptions();

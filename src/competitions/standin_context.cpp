@@ -5,13 +5,6 @@
 
 namespace TM {
 
-Event* Event::instance() {
-  static Event event;
-  return &event;
-}
-
-std::int32_t Event::newsByte(int, int) const { return 0; }
-
 bool isUserTeam(std::int32_t) { return false; }
 bool presentationFlag() { return false; }
 

@@ -1,22 +1,14 @@
-// Stand-in for the competitions' match context until the competitions are
-// built: the match is outside any competition (the manager's id is 73), so
-// the context record says nothing (fixture kind 0, no news), no team is the
-// user's, and the match options hold the defaults competition control stores
-// before every match. Replaced by the competitions issue.
+// Stand-in for what the commentary and the match preparation read of the
+// competition control until it is built: the match is outside any
+// competition (the manager's id is 73), no team is the user's, and the match
+// options hold the defaults competition control stores before every match.
+// (The match context record itself is the real TM::Event's, tm_event.h.)
+// Replaced by the competition-control issue.
 #pragma once
 
 #include <cstdint>
 
 namespace TM {
-
-class Event {
- public:
-  static Event* instance();
-  // The match context: 1 a league fixture, 2 a cup fixture, 0 neither.
-  std::int32_t fixtureKind() const { return 0; }
-  // A side's news byte of the match context.
-  std::int32_t newsByte(int side, int index) const;
-};
 
 // The user-team test of the competition manager: the first of its
 // controlled teams. None yet.

@@ -12,6 +12,8 @@
 #include "audio/placeholder.h"
 #include "competitions/placeholder.h"
 #include "competitions/standin_context.h"
+#include "competitions/tm_event.h"
+#include "competitions/tm_random.h"
 #include "db/loaders.h"
 #include "db/profiles.h"
 #include "db/savesys.h"
@@ -200,10 +202,23 @@ void installMatchServices() {
   static const CommentaryCompetitionSource kCompetition{
       [] { return TM::CompetitionControl::instance()->mode(); },
       [](std::int32_t teamId) { return TM::isUserTeam(teamId); },
-      [] { return TM::Event::instance()->fixtureKind(); },
-      [](int side, int index) { return TM::Event::instance()->newsByte(side, index); },
+      [] {
+        TM::Event* e = TM::Event::instance();
+        return e ? static_cast<std::int32_t>(e->matchContext()[TM::Event::CONTEXT_FIXTURE_KIND]) : 0;
+      },
+      // The home side's news bytes lie at the start of the match context.
+      [](int side, int index) {
+        TM::Event* e = TM::Event::instance();
+        return e && side == 0 && index >= 0 && index < TM::Event::CONTEXT_BYTES
+                   ? static_cast<std::int32_t>(e->matchContext()[index])
+                   : 0;
+      },
       [] { return TM::presentationFlag(); }};
   COMMENTARY_setCompetitionSource(&kCompetition);
+  // The competitions' scripts and tables, found over the data roots.
+  TM::setFileLoader([](const char* path, std::int32_t* size) {
+    return System::loadFileWithSize("TM", path, 0, size, false);
+  });
   // The loose team and player tuning files, searched like any file.
   CPUAI_setFileLoader([](const char* name, std::int32_t* size) {
     return System::loadFileWithSize("AI", name, 0, size, false);

@@ -45,7 +45,7 @@ TEST_F(DataBuilder, DefaultDataSetMatchesItsSourcesAndTheBuildsCopy) {
   std::string error;
   std::vector<std::string> written;
   ASSERT_TRUE(tools::buildData(KOVA_DATA_SRC, data.string(), &error, &written)) << error;
-  EXPECT_EQ(written.size(), 24u);  // with moai.viv, animlist.bin, keeper.bin, script.bin, script.big, coll.big, ball.big, ai.big, camera.big, cmn/gfx/demo.o, cmn/gfx/fonts.big, crowd.big, ai.ini, user.ini and the four loading movies
+  EXPECT_EQ(written.size(), 43u);  // with moai.viv, animlist.bin, keeper.bin, script.bin, script.big, coll.big, ball.big, ai.big, camera.big, cmn/gfx/demo.o, cmn/gfx/fonts.big, crowd.big, ai.ini, user.ini, the four loading movies and the 19 competition files of cmn/fe/
   // A movie archive holds the image, the constant file and the geometry
   // under its base name.
   const auto movie = members(readAll(data / "gui/loading/hyt3.big"));
@@ -87,7 +87,8 @@ TEST_F(DataBuilder, DefaultDataSetMatchesItsSourcesAndTheBuildsCopy) {
 
   // The build ran the builder and its output is current and deterministic.
   for (const char* f : {"cmn/ini.big", "cmn/ini_pc.big", "kova.fat", "cmn/be/moai.viv", "cmn/be/animlist.bin",
-                        "cmn/be/keeper.bin", "cmn/be/coll.big", "cmn/be/ball.big", "cmn/gfx/demo.o", "cmn/gfx/fonts.big"})
+                        "cmn/be/keeper.bin", "cmn/be/coll.big", "cmn/be/ball.big", "cmn/gfx/demo.o", "cmn/gfx/fonts.big",
+                        "cmn/fe/england.trm", "cmn/fe/euro.trm", "cmn/fe/career.trm"})
     EXPECT_EQ(readAll(fs::path(KOVA_GAME_DATA) / f), readAll(data / f)) << f;
 }
 
