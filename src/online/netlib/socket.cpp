@@ -469,7 +469,8 @@ void NETLIB_socketPoller(void* context) {
     s->lastCallback = ~0u;
     s->callback(s, 0, s->user);
     s->lastCallback = tick();
-    // A socket the callback closed has left the list, and its successor with it.
+    // A socket its own callback closed has left the list; the sockets after
+    // it wait for the next pass.
     if (s->handle < 0) break;
   }
   freeWaiting();
