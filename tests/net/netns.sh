@@ -66,7 +66,9 @@ if [ -z "${NETNS_INSIDE:-}" ]; then
     exit $SKIP
   fi
   export NETNS_INSIDE=1
-  exec unshare -rn --kill-child "$self" -m "$machines" -n "$netem" -- "$@"
+  # A process namespace of its own too: when the script ends, every machine
+  # it started ends with it.
+  exec unshare -rn --pid --fork --mount-proc --kill-child "$self" -m "$machines" -n "$netem" -- "$@"
 fi
 
 # Inside the fresh namespace.
