@@ -75,6 +75,16 @@ struct FaultLayer {
   std::thread flusher;
   bool stopping = false;
 
+  // A program that ends with datagrams held still joins the flusher.
+  ~FaultLayer() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      stopping = true;
+    }
+    wake.notify_all();
+    if (flusher.joinable()) flusher.join();
+  }
+
   std::uint32_t next() {  // xorshift32
     std::uint32_t x = random;
     x ^= x << 13;
