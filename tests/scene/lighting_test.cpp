@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "scene/core/sgr.h"
 #include "scene/core/sgr_object.h"
 
 namespace {
@@ -18,6 +19,21 @@ TEST(LevelOfDetail, TheRangeRuleAndTheChoice) {
   EXPECT_EQ(SGR_chooseLod(overlap, 2, 1, 5.0f), 1);  // the current member is kept while it fits
   EXPECT_FALSE(SGR_lodAccepts(2.0f, 0.5f, 2.0f));    // the near limit is exclusive
   EXPECT_TRUE(SGR_lodAccepts(2.0f, 0.5f, 0.5f));     // the far limit inclusive
+}
+
+// The metric grows as an object comes nearer and is -1 at or behind the eye.
+TEST(LevelOfDetail, TheMetricOfAPointInViewSpace) {
+  const float view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -100, 1};  // the eye 100 units back
+  SGR_setViewMatrix(view);
+  const float focal = SGR_getFocalScale();
+  const float origin[3] = {0, 0, 0};
+  EXPECT_FLOAT_EQ(SGR_lodMetric(origin, nullptr), focal / 100.0f);
+  const float world[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 50, 1};  // moved 50 nearer
+  EXPECT_FLOAT_EQ(SGR_lodMetric(origin, world), focal / 50.0f);
+  const float behind[3] = {0, 0, 100};
+  EXPECT_FLOAT_EQ(SGR_lodMetric(behind, nullptr), -1.0f);
+  const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  SGR_setViewMatrix(identity);
 }
 
 TEST(NameKind, FromTheModelsName) {

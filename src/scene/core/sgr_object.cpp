@@ -128,6 +128,20 @@ void SGR_ballLightRecord(SgrLightRecord* out) {
   }
 }
 
+float SGR_lodMetric(const float* centre, const float* world) {
+  float p[4] = {centre[0], centre[1], centre[2], 1.0f};
+  const auto transform = [&p](const float* m) {
+    float out[4];
+    for (int c = 0; c < 4; ++c) out[c] = p[0] * m[c] + p[1] * m[4 + c] + p[2] * m[8 + c] + p[3] * m[12 + c];
+    std::memcpy(p, out, sizeof out);
+  };
+  if (world) transform(world);
+  float view[16];
+  SGR_getViewMatrix(view);
+  transform(view);
+  return p[2] >= 0.0f ? -1.0f : -(SGR_getFocalScale() / p[2]);
+}
+
 bool SGR_lodAccepts(float nearLimit, float farLimit, float m) {
   if (m < 0) return nearLimit < 0;
   return (nearLimit < 0 || m < nearLimit) && m >= farLimit;

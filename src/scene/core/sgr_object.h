@@ -44,6 +44,10 @@ void SGR_scaleIrradiance(const SgrIrradianceBlock& block, std::int32_t nameKind,
 // light colour, clamped to 1 after every addition.
 void SGR_ballLightRecord(SgrLightRecord* out);
 
+// The level-of-detail metric of a point (a sphere's centre, moved by the world
+// matrix when one is given): -(focal scale / z) of the point in view space,
+// growing as it comes nearer; -1 when it lies at or behind the eye (z >= 0).
+float SGR_lodMetric(const float* centre, const float* world);
 // A level-of-detail range {near limit, far limit} accepts the metric.
 bool SGR_lodAccepts(float nearLimit, float farLimit, float metric);
 // The member of a set for the metric: the current one kept while it accepts,
