@@ -11,6 +11,7 @@
 #include "port/addr32.h"
 #include "zym/actions.h"
 #include "zym/display.h"
+#include "zym/host.h"
 #include "zym/player.h"
 
 namespace {
@@ -166,6 +167,65 @@ void trace(ZymScriptContext* ctx) {
   ZYM_toText(top(ctx), &s);
   if (g_zymHost.print) g_zymHost.print("%s", (std::string("ZymTrace: ") + s.text + "\n").c_str());
   ZymString_destroy(&s);
+  ZYM_pop(ctx);
+}
+
+std::string textOf(const ZymValue* v) {
+  ZymString s;
+  ZymString_init(&s);
+  ZYM_toText(v, &s);
+  std::string out(s.text, static_cast<std::size_t>(s.length));
+  ZymString_destroy(&s);
+  return out;
+}
+
+// The movie name of a load address: the address without its movie suffix
+// (either case), or false when it has none.
+bool movieName(const std::string& url, std::string* name) {
+  if (url.size() < 4 || url.size() > 259 || strcasecmp(url.c_str() + url.size() - 4, ".swf") != 0) return false;
+  *name = url.substr(0, url.size() - 4);
+  return true;
+}
+
+// Movie names and variable addresses become file paths under the menu folder:
+// one that could leave it ("..", a leading separator, a drive) is refused.
+bool safeName(const std::string& name) {
+  bool safe = name.empty() || (name[0] != '/' && name[0] != '\\');
+  if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) safe = false;
+  std::size_t start = 0;
+  while (safe && start <= name.size()) {
+    std::size_t stop = name.find_first_of("/\\", start);
+    if (stop == std::string::npos) stop = name.size();
+    if (name.compare(start, stop - start, "..") == 0 && stop - start == 2) safe = false;
+    start = stop + 1;
+  }
+  if (!safe) zym::hostPrint("movie address refused (outside the menu folder): %s\n", name.c_str());
+  return safe;
+}
+
+void requestLoad(const std::string& name, const std::string& target) {
+  if (safeName(name)) ZYM_loadMovie(name.c_str(), target.c_str());
+}
+
+// GetURL with its operand texts.
+void getUrl(const char* url, const char* target) {
+  std::string name;
+  if (ZYM_fsCommandMatch(url))
+    ZYM_fsCommand(url, target);
+  else if (movieName(url, &name))
+    requestLoad(name, target);
+}
+
+// GetURL2: target on top, the address below.
+void getUrl2(ZymScriptContext* ctx) {
+  const std::string target = textOf(ZYM_arg(ctx, 0));
+  const std::string url = textOf(ZYM_arg(ctx, 1));
+  std::string name;
+  if (ZYM_fsCommandMatch(url.c_str()))
+    ZYM_fsCommand(url.c_str(), target.c_str());
+  else if (url.empty() || movieName(url, &name))
+    requestLoad(name, target);
+  ZYM_pop(ctx);
   ZYM_pop(ctx);
 }
 
@@ -331,6 +391,10 @@ const std::uint8_t* ZYM_interpret(ZymScriptContext* ctx, const std::uint8_t* cod
         }
         break;
       }
+      case 0x83:
+        getUrl(port::fromAddr32<const char>(rdU32(operands)), port::fromAddr32<const char>(rdU32(operands + 4)));
+        break;
+      case 0x9A: getUrl2(ctx); break;
       case 0x88:
         ctx->poolCount = static_cast<std::int32_t>(rdU32(operands));
         ctx->pool = port::fromAddr32<std::uint32_t>(rdU32(operands + 4));
@@ -402,6 +466,11 @@ bool ZYM_runActions(ZymScriptContext* ctx, const std::uint8_t* code, ZymValue* t
 }
 
 bool ZYM_fsCommandMatch(const char* url) { return url && std::strncmp(url, "FSCommand:", 10) == 0; }
+
+bool ZYM_fsCommand(const char* url, const char* argument) {
+  if (g_zymHost.fscommand) g_zymHost.fscommand(url + 10, argument ? argument : "");
+  return true;
+}
 
 void ZYM_urlDecode(ZymString* s) {
   std::string out;

@@ -68,6 +68,8 @@ void ZYM_beginStep(ZymScriptContext* ctx);
 
 // True when the URL begins with "FSCommand:" (case-sensitive).
 bool ZYM_fsCommandMatch(const char* url);
+// Passes the command after "FSCommand:" and its argument to the host.
+bool ZYM_fsCommand(const char* url, const char* argument);
 // Decodes '+' and "%xx" in place.
 void ZYM_urlDecode(ZymString* s);
 // One name=value pair from pos; returns the position of the next pair, or

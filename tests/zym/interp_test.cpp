@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/calllog.h"
 #include "port/addr32.h"
 #include "recording_host.h"
 #include "zym/interp.h"
@@ -301,4 +302,46 @@ TEST(ZymInterpreter, VariableRepliesSplitAndDecode) {
   }
   EXPECT_TRUE(ZYM_fsCommandMatch("FSCommand:quit"));
   EXPECT_FALSE(ZYM_fsCommandMatch("FSCOMMAND:quit"));
+}
+
+TEST(ZymInterpreter, AddressesReachCommandsAndMovieLoadsButNeverLeaveTheMenuFolder) {
+  Script r;
+  // Texts of GetURL's operands live in low memory like the movie image.
+  auto lowText = [](const char* t) {
+    auto* p = static_cast<char*>(zymAllocRecord(static_cast<std::uint32_t>(std::strlen(t) + 1)));
+    std::memcpy(p, t, std::strlen(t) + 1);
+    return p;
+  };
+  std::vector<char*> texts;
+  Asm a;
+  for (const char* url : {"FSCommand:quit", "FSCOMMAND:quit"}) {
+    texts.push_back(lowText(url));
+    texts.push_back(lowText("1"));
+    a.withOperands(0x83, {port::toAddr32(texts[texts.size() - 2]), port::toAddr32(texts.back())});
+  }
+  struct Load {
+    const char* url;
+    const char* target;
+  } loads[] = {{"FSCommand:save", "slot2"}, {"menu.SWF", "_level1"}, {"", "_level1"}, {"notes.txt", "_level1"},
+               {"../secret.swf", "_level1"}, {"/etc/x.swf", "_level1"}, {"c:x.swf", "_level1"},
+               {"a\\..\\b.swf", "_level1"}, {"..x/b.swf", "_level1"}};
+  for (const Load& l : loads) a.push({s(l.url), s(l.target)}).op(0x9A);
+  calllog::enable(true);
+  calllog::clear();
+  ASSERT_TRUE(r.run(a));
+  const std::vector<std::string> logged = calllog::take();
+  calllog::enable(false);
+  EXPECT_EQ(r.ctx.valueCount, 0);
+  std::vector<std::string> commands, refused;
+  for (const std::string& c : r.player.host.calls) {
+    if (c.rfind("fscommand ", 0) == 0) commands.push_back(c);
+    if (c.find("refused") != std::string::npos) refused.push_back(c);
+  }
+  EXPECT_EQ(commands, (std::vector<std::string>{"fscommand quit 1", "fscommand save slot2"}));
+  EXPECT_EQ(refused.size(), 4u);
+  std::vector<std::string> requests;
+  for (const std::string& c : logged)
+    if (c.rfind("ZYM_loadMovie", 0) == 0) requests.push_back(c);
+  EXPECT_EQ(requests, (std::vector<std::string>{"ZYM_loadMovie menu", "ZYM_loadMovie \"\"", "ZYM_loadMovie ..x/b"}));
+  for (char* t : texts) g_zymHost.free(t);
 }
