@@ -8,70 +8,20 @@
 #include "platform/calllog.h"
 #include "port/addr32.h"
 #include "recording_host.h"
+#include "tools/action_asm.h"
 #include "zym/interp.h"
 
 using namespace zymtest;
+using tools::ActionAsm;
 
 namespace {
-
-// Assembles an action list into word-aligned memory; pushed values are held
-// by the fixture and released with it.
-class Asm {
- public:
-  ~Asm() {
-    for (ZymValue* v : values_) ZYM_valueRelease(v);
-    for (void* a : arrays_) g_zymHost.free(a);
-  }
-  Asm& op(std::uint8_t code) {
-    bytes_.push_back(code);
-    return *this;
-  }
-  // Push of the values (each made with one reference, which the fixture holds).
-  Asm& push(std::initializer_list<ZymValue*> vs) {
-    auto* array = static_cast<std::uint32_t*>(zymAllocRecord(static_cast<std::uint32_t>(4 * vs.size() + 4)));
-    arrays_.push_back(array);
-    std::uint32_t i = 0;
-    for (ZymValue* v : vs) {
-      ZYM_valueRetain(v);
-      values_.push_back(v);
-      array[i++] = port::toAddr32(v);
-    }
-    return withOperands(0x96, {static_cast<std::uint32_t>(vs.size()), port::toAddr32(array)});
-  }
-  Asm& num(float f) { return push({ZYM_newNumber(f)}); }
-  Asm& integer(std::int32_t i) { return push({ZYM_newInteger(i)}); }
-  Asm& str(const char* s) { return push({zymV(ZYM_newString(s))}); }
-  Asm& undef() { return push({g_zym.undefinedValue}); }
-  // Jump or If by a byte offset from the end of its operand block.
-  Asm& branch(std::uint8_t code, std::int32_t offset) { return withOperands(code, {static_cast<std::uint32_t>(offset)}); }
-  Asm& withOperands(std::uint8_t code, std::initializer_list<std::uint32_t> words) {
-    bytes_.push_back(code);
-    while (bytes_.size() % 4) bytes_.push_back(0);
-    for (std::uint32_t w : words)
-      for (int k = 0; k < 4; ++k) bytes_.push_back(static_cast<std::uint8_t>(w >> (8 * k)));
-    return *this;
-  }
-  std::size_t size() const { return bytes_.size(); }
-  // The list, ended by the 0 opcode, in aligned memory.
-  const std::uint8_t* code() {
-    words_.assign(bytes_.size() / 4 + 2, 0);
-    std::memcpy(words_.data(), bytes_.data(), bytes_.size());
-    return reinterpret_cast<const std::uint8_t*>(words_.data());
-  }
-
- private:
-  std::vector<std::uint8_t> bytes_;
-  std::vector<std::uint32_t> words_;
-  std::vector<ZymValue*> values_;
-  std::vector<void*> arrays_;
-};
 
 // A player and its script context; runs act on level 0.
 struct Script {
   Player player;
   ZymScriptContext& ctx = g_zymPlayer->script;
   ZymValue* target = zymV(zymLevel(0, true));
-  bool run(Asm& a) { return ZYM_runActions(&ctx, a.code(), target); }
+  bool run(ActionAsm& a) { return ZYM_runActions(&ctx, a.code(), target); }
   std::string topText() {
     ZymString s;
     ZymString_init(&s);
@@ -135,7 +85,7 @@ TEST(ZymInterpreter, BinaryActionsConvertTheirOperandsByKind) {
   };
   for (const Case& c : cases) {
     Script r;
-    Asm a;
+    ActionAsm a;
     a.push({c.b(), c.a()}).op(c.op);
     ASSERT_TRUE(r.run(a)) << c.what;
     EXPECT_EQ(r.ctx.valueCount, 1) << c.what;
@@ -167,7 +117,7 @@ TEST(ZymInterpreter, UnaryActionsAndRegisters) {
   };
   for (const Case& c : cases) {
     Script r;
-    Asm a;
+    ActionAsm a;
     a.push({c.v()}).op(c.op);
     ASSERT_TRUE(r.run(a)) << c.what;
     EXPECT_EQ(r.ctx.valueCount, 1) << c.what;
@@ -176,7 +126,7 @@ TEST(ZymInterpreter, UnaryActionsAndRegisters) {
   }
   // StoreRegister keeps the stack; a register push reads it back; PushDuplicate and Pop.
   Script r;
-  Asm a;
+  ActionAsm a;
   a.integer(42).withOperands(0x87, {2}).op(0x17);
   a.push({zymV(ZYM_newScalar(ZymValueType_Register, 2)), zymV(ZYM_newScalar(ZymValueType_Register, 3))});
   a.op(0x4C);
@@ -189,11 +139,11 @@ TEST(ZymInterpreter, UnaryActionsAndRegisters) {
 
 TEST(ZymInterpreter, SkippedOpcodesPassOneByteAndIfTruncatesItsCondition) {
   Script r;
-  Asm a;
+  ActionAsm a;
   // 0x14 and 0x44 touch neither the stack nor the next action.
   a.str("abc").op(0x14).op(0x44);
   // If 0.5 does not jump: "kept" is pushed; If 1 jumps over the next push.
-  Asm probe;
+  ActionAsm probe;
   probe.str("x");
   const std::int32_t pushSize = static_cast<std::int32_t>(probe.size());
   a.num(0.5f).branch(0x9D, pushSize);
@@ -207,7 +157,7 @@ TEST(ZymInterpreter, SkippedOpcodesPassOneByteAndIfTruncatesItsCondition) {
 
 TEST(ZymInterpreter, TraceAndFrameActionsOnTheTarget) {
   Script r;
-  Asm a;
+  ActionAsm a;
   a.undef().op(0x26).str("hello").op(0x26);
   ASSERT_TRUE(r.run(a));
   EXPECT_EQ(r.ctx.valueCount, 0);
@@ -223,7 +173,7 @@ TEST(ZymInterpreter, PopsAndArgumentsStopAtTheRunsOwnValues) {
   ZYM_push(&r.ctx, u());
   ZymValue* callerValue = s("caller");
   ZYM_push(&r.ctx, callerValue);
-  Asm a;
+  ActionAsm a;
   a.op(0x17).op(0x17).op(0x17).num(1).op(0x0A);  // Add of 1 and nothing
   ASSERT_TRUE(r.run(a));
   ASSERT_EQ(r.ctx.valueCount, 3);
@@ -238,13 +188,13 @@ TEST(ZymInterpreter, EndlessLoopsAndStackOverflowAreAbandonedWithTheStacksRestor
   Script r;
   ZymValue* keep = s("keep");
   ZYM_push(&r.ctx, keep);
-  Asm loop;
+  ActionAsm loop;
   loop.str("v");
   loop.branch(0x99, -static_cast<std::int32_t>(loop.size()) - 8);  // back to the push: overflows the stack
-  Asm endless;
+  ActionAsm endless;
   endless.branch(0x99, -8);
   const std::int64_t liveBefore = r.player.host.liveBytes;
-  for (Asm* a : {&endless, &loop}) {
+  for (ActionAsm* a : {&endless, &loop}) {
     EXPECT_FALSE(r.run(*a));
     ASSERT_EQ(r.ctx.valueCount, 1);
     EXPECT_EQ(r.topText(), "keep");
@@ -255,7 +205,7 @@ TEST(ZymInterpreter, EndlessLoopsAndStackOverflowAreAbandonedWithTheStacksRestor
   for (const std::string& line : r.player.printed()) messages += line.find("script budget exceeded at") != std::string::npos;
   EXPECT_EQ(messages, 1u);
   // After an abandoned run the next one runs normally.
-  Asm ok;
+  ActionAsm ok;
   ok.integer(7).op(0x26);
   EXPECT_TRUE(r.run(ok));
   EXPECT_NE(r.player.printed().back().find("ZymTrace: 7"), std::string::npos);
@@ -263,11 +213,11 @@ TEST(ZymInterpreter, EndlessLoopsAndStackOverflowAreAbandonedWithTheStacksRestor
 
 TEST(ZymInterpreter, TheFrameStepBudgetDropsTheRestOfTheQueue) {
   Script r;
-  Asm endless;
+  ActionAsm endless;
   endless.branch(0x99, -8);
   ZYM_beginStep(&r.ctx);
   for (int k = 0; k < 10; ++k) r.run(endless);  // ten runs of 100,000 actions
-  Asm ok;
+  ActionAsm ok;
   ok.integer(1).op(0x26);
   EXPECT_FALSE(r.run(ok));
   ZYM_beginStep(&r.ctx);
@@ -313,7 +263,7 @@ TEST(ZymInterpreter, AddressesReachCommandsAndMovieLoadsButNeverLeaveTheMenuFold
     return p;
   };
   std::vector<char*> texts;
-  Asm a;
+  ActionAsm a;
   for (const char* url : {"FSCommand:quit", "FSCOMMAND:quit"}) {
     texts.push_back(lowText(url));
     texts.push_back(lowText("1"));
