@@ -295,3 +295,21 @@ TEST(ZymInterpreter, AddressesReachCommandsAndMovieLoadsButNeverLeaveTheMenuFold
   EXPECT_EQ(requests, (std::vector<std::string>{"ZYM_loadMovie menu", "ZYM_loadMovie \"\"", "ZYM_loadMovie ..x/b"}));
   for (char* t : texts) g_zymHost.free(t);
 }
+
+TEST(ZymInterpreter, AMovieStuckInAnEndlessLoopIsStoppedAndPlaysOn) {
+  Player p;
+  p.add("stuck",
+        "movie 100 100 40\n"
+        "frame\n  action\n    top:\n    Jump top\n  end\nend\n"
+        "frame\n  action\n    Push \"alive\"\n    Trace\n  end\nend\n"
+        "frame\n  action\n    Stop\n  end\nend\n");
+  p.load("stuck");
+  for (int i = 0; i < 4; ++i) ZYM_update(40);
+  std::vector<std::string> lines;
+  for (const std::string& c : p.printed())
+    if (c.find("budget") != std::string::npos || c.find("ZymTrace") != std::string::npos) lines.push_back(c);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("script budget exceeded at _level0"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("ZymTrace: alive"), std::string::npos) << lines[1];
+  EXPECT_EQ(g_zymPlayer->script.valueCount, 0);
+}
