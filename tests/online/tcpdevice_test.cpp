@@ -7,82 +7,32 @@
 #include <thread>
 #include <vector>
 
-#include "net_fixture.h"
-#include "online/netlib/packetdevice.h"
-#include "port/clock.h"
+#include "device_fixture.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-std::string portText(Comm::Socket* s) {
-  sockaddr_in a{};
-  EXPECT_EQ(NETLIB_socketInfo(s, netlibCode("bind"), &a, sizeof a), 0);
-  return "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
-}
-
-// A TCP device made for 254-byte packets, connected to a plain stream socket
-// the test reads and writes byte by byte, on a virtual clock.
-class TcpDeviceTest : public NetLibTest {
+// A TCP device made for 254-byte packets.
+class TcpDeviceTest : public RawPeerTest {
  protected:
   void SetUp() override {
-    NetLibTest::SetUp();
-    port::clockSetManual(true);
-    ops_ = TCPDEVICE_ops();
+    RawPeerTest::SetUp();
     device_ = ops_->create(254, 4, 4);
     ASSERT_NE(device_, nullptr);
   }
   void TearDown() override {
     if (device_) ops_->destroy(device_);
-    if (raw_) NETLIB_socketClose(raw_);
-    if (listener_) NETLIB_socketClose(listener_);
-    port::clockSetManual(false);
-    NetLibTest::TearDown();
+    RawPeerTest::TearDown();
   }
   void connectToRaw() {
-    listener_ = NETLIB_socketOpen(Comm::SOCKET_FAMILY_INET, Comm::SOCKET_STREAM, 0);
-    sockaddr_in any{};
-    any.sin_family = AF_INET;
-    any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(NETLIB_socketBind(listener_, &any, sizeof any), 0);
-    ASSERT_EQ(NETLIB_socketListen(listener_, 1), 0);
-    ASSERT_EQ(ops_->connect(device_, portText(listener_).c_str()), 0);
-    EXPECT_EQ(ops_->status(device_), Comm::DEVICE_STATUS_OPENING);
-    raw_ = pollFor([&] { return NETLIB_socketAccept(listener_, nullptr, nullptr); }, static_cast<Comm::Socket*>(nullptr));
-    ASSERT_NE(raw_, nullptr);
-    ASSERT_EQ(pollFor(
-                  [&] {
-                    TCPDEVICE_service(device_);
-                    return ops_->status(device_);
-                  },
-                  Comm::DEVICE_STATUS_OPENING),
-              Comm::DEVICE_STATUS_CONNECTED);
+    RawPeerTest::connectToRaw(device_);
     // Connected after a reset whose last send lies 5 s back: the first pass sends a keep-alive.
     ASSERT_EQ(rawRead(2), (std::vector<std::uint8_t>{0, 0}));
-  }
-  std::vector<std::uint8_t> rawRead(std::size_t count) {
-    std::vector<std::uint8_t> out;
-    auto until = Clock::now() + std::chrono::seconds(3);
-    while (out.size() < count && Clock::now() < until) {
-      std::uint8_t b[512];
-      int n = NETLIB_socketRecv(raw_, b, static_cast<int>(count - out.size()), 0, nullptr, nullptr);
-      if (n > 0) out.insert(out.end(), b, b + n);
-      else std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return out;
-  }
-  void rawWrite(std::vector<std::uint8_t> bytes) {
-    ASSERT_EQ(NETLIB_socketSend(raw_, bytes.data(), static_cast<int>(bytes.size()), 0, nullptr, 0),
-              static_cast<int>(bytes.size()));
   }
   // Receives one packet, servicing the device until it comes.
   int receive(std::uint8_t* out, int maximum, std::uint32_t* tick) {
     return pollFor([&] { return ops_->recv(device_, out, maximum, tick); }, Comm::DEVICE_NONE);
   }
-  const Comm::PacketDeviceOps* ops_ = nullptr;
   Comm::PacketDevice* device_ = nullptr;
-  Comm::Socket* listener_ = nullptr;
-  Comm::Socket* raw_ = nullptr;
 };
 
 TEST_F(TcpDeviceTest, APacketGoesOnTheStreamAsItsLittleEndianLengthThenItsBytes) {
