@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "port/clock.h"
+
 bool DEVICE_ringInit(Comm::PacketRing* ring, int slotSize, int slots) {
   ring->slotSize = slotSize;
   ring->ringSize = slotSize * slots;
@@ -100,4 +102,41 @@ int DEVICE_takeReceived(Comm::PacketDevice* device, void* out, int maximum, std:
   if (tick) *tick = DEVICE_slotTick(slot);
   if (remove) ++ring->read;
   return length;
+}
+
+bool DEVICE_initRings(Comm::PacketDevice* device, int slotSize, int receiveSlots, int sendSlots) {
+  if (!DEVICE_ringInit(&device->receive, slotSize, receiveSlots) ||
+      !DEVICE_ringInit(&device->send, slotSize, sendSlots)) {
+    DEVICE_ringFree(&device->receive);
+    DEVICE_ringFree(&device->send);
+    return false;
+  }
+  NETLIB_lockInit(&device->lock);
+  return true;
+}
+
+void DEVICE_release(Comm::PacketDevice* device) {
+  // No poller pass may still be inside the device's service.
+  NETLIB_waitPollers();
+  NETLIB_lockDestroy(&device->lock);
+  DEVICE_ringFree(&device->receive);
+  DEVICE_ringFree(&device->send);
+  NETLIB_free(device);
+}
+
+void DEVICE_closeSocket(Comm::PacketDevice* device) {
+  if (device->socket) NETLIB_socketClose(device->socket);
+  device->socket = nullptr;
+}
+
+void DEVICE_setNotify(Comm::PacketDevice* device, Comm::DeviceNotify notify) {
+  NetLibLockGuard guard(&device->lock);
+  device->notify = notify;
+  DEVICE_markEvents(device, Comm::DEVICE_EVENT_NOTIFY_SET);
+}
+
+std::uint32_t DEVICE_tick(Comm::PacketDevice*) { return port::tickCount(); }
+
+int DEVICE_statusOf(int state, const int* table, int count) {
+  return state >= 0 && state < count ? table[state] : Comm::DEVICE_STATUS_OTHER;
 }

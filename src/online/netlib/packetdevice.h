@@ -102,6 +102,35 @@ struct TcpDevice {
   std::int32_t badLengths;
 };
 
+// SRP device states.
+constexpr int SRP_IDLE = 0;
+constexpr int SRP_CONNECTING = 1;
+constexpr int SRP_LISTENING = 2;
+constexpr int SRP_CONNECTED = 3;
+constexpr int SRP_CLOSED = 4;
+
+// SRP datagram types (the first byte).
+constexpr int SRP_HELLO = 16;
+constexpr int SRP_PRESENCE = 17;
+constexpr int SRP_ACCEPT = 18;
+constexpr int SRP_KEEPALIVE = 19;
+constexpr int SRP_CLOSE = 20;
+constexpr int SRP_UNRELIABLE = 64;
+constexpr int SRP_RELIABLE = 128;
+constexpr int SRP_ACK = 192;
+
+struct SrpDevice {
+  PacketDevice head;
+  std::int32_t unreliableReserve;
+  std::int32_t lastReliable;  // -1 after a reset
+  std::int32_t lastUnreliable;
+  std::int32_t nextReliable, nextUnreliable;
+  std::uint32_t lastSend;
+  std::uint32_t sentDatagrams, sentBytes;
+  // Datagrams dropped: from a sender other than the peer once it is known.
+  std::uint32_t foreign;
+};
+
 }  // namespace Comm
 
 // Ring helpers shared by every device kind.
@@ -120,6 +149,17 @@ void DEVICE_slotSetLength(std::uint8_t* slot, int length);
 std::uint32_t DEVICE_slotTick(const std::uint8_t* slot);
 void DEVICE_slotSetTick(std::uint8_t* slot, std::uint32_t tick);
 
+// Allocates a device's rings and makes its lock; false (rings freed) when out of memory.
+bool DEVICE_initRings(Comm::PacketDevice* device, int slotSize, int receiveSlots, int sendSlots);
+// The end of every destroy: waits out poller passes, drops the lock, frees rings and block.
+void DEVICE_release(Comm::PacketDevice* device);
+void DEVICE_closeSocket(Comm::PacketDevice* device);
+// Shared operations.
+void DEVICE_setNotify(Comm::PacketDevice* device, Comm::DeviceNotify notify);
+std::uint32_t DEVICE_tick(Comm::PacketDevice* device);
+// The status of a kind's state through its table (4 beyond it).
+int DEVICE_statusOf(int state, const int* table, int count);
+
 // The common resolve of the network kinds: 1 resolved, 0 not.
 int DEVICE_resolveName(const char* name, char* out, int outLength);
 // Marks events and, when not nested inside a callback, hands every pending
@@ -133,3 +173,7 @@ int DEVICE_takeReceived(Comm::PacketDevice* device, void* out, int maximum, std:
 const Comm::PacketDeviceOps* TCPDEVICE_ops();
 // One service pass (the socket poller runs it every 100 ms).
 void TCPDEVICE_service(Comm::PacketDevice* device);
+
+// The SRP device's operation table: stop-and-wait packets over one datagram socket.
+const Comm::PacketDeviceOps* SRPDEVICE_ops();
+void SRPDEVICE_service(Comm::PacketDevice* device);

@@ -36,11 +36,6 @@ int serviceCallback(Comm::Socket*, int, void* user) {
   return 0;
 }
 
-void closeSocket(PacketDevice* d) {
-  if (d->socket) NETLIB_socketClose(d->socket);
-  d->socket = nullptr;
-}
-
 void receive(TcpDevice* t) {
   PacketDevice* d = &t->head;
   while (d->state == Comm::TCP_CONNECTED && !DEVICE_ringFull(&d->receive)) {
@@ -97,6 +92,10 @@ void transmit(TcpDevice* t) {
   }
 }
 
+// Status by state: idle, connecting, listening, connected, closed.
+const int kStatus[] = {Comm::DEVICE_STATUS_OTHER,     Comm::DEVICE_STATUS_IDLE,      Comm::DEVICE_STATUS_OPENING,
+                       Comm::DEVICE_STATUS_OPENING,   Comm::DEVICE_STATUS_CONNECTED, Comm::DEVICE_STATUS_IDLE};
+
 PacketDevice* create(int maxPacket, int receiveSlots, int sendSlots) {
   if (maxPacket <= 0 || maxPacket > 0xFFFF - 11 || receiveSlots <= 0 || sendSlots <= 0) return nullptr;
   auto* t = static_cast<TcpDevice*>(NETLIB_alloc(sizeof(TcpDevice)));
@@ -107,13 +106,10 @@ PacketDevice* create(int maxPacket, int receiveSlots, int sendSlots) {
   d->state = Comm::TCP_IDLE;
   t->maxPacket = maxPacket;
   int slotSize = (maxPacket + 11) & ~3;
-  if (!DEVICE_ringInit(&d->receive, slotSize, receiveSlots) || !DEVICE_ringInit(&d->send, slotSize, sendSlots)) {
-    DEVICE_ringFree(&d->receive);
-    DEVICE_ringFree(&d->send);
+  if (!DEVICE_initRings(d, slotSize, receiveSlots, sendSlots)) {
     NETLIB_free(t);
     return nullptr;
   }
-  NETLIB_lockInit(&d->lock);
   resetRings(t);
   return d;
 }
@@ -122,14 +118,9 @@ void destroy(PacketDevice* d) {
   if (!d) return;
   NETLIB_lock(&d->lock);
   if (d->state == Comm::TCP_CONNECTED) d->state = Comm::TCP_CLOSED;
-  closeSocket(d);
+  DEVICE_closeSocket(d);
   NETLIB_unlock(&d->lock);
-  // No poller pass may still be inside the device's service.
-  NETLIB_waitPollers();
-  NETLIB_lockDestroy(&d->lock);
-  DEVICE_ringFree(&d->receive);
-  DEVICE_ringFree(&d->send);
-  NETLIB_free(d);
+  DEVICE_release(d);
 }
 
 int resolve(PacketDevice*, const char* name, char* out, int outLength, int) {
@@ -155,7 +146,7 @@ int open(PacketDevice* d, const char* text, bool listening) {
   std::memcpy(d->peer, address, sizeof address);
   if (listening) {
     if (NETLIB_socketBind(d->socket, address, sizeof address) != 0 || NETLIB_socketListen(d->socket, 5) != 0) {
-      closeSocket(d);
+      DEVICE_closeSocket(d);
       return Comm::DEVICE_BIND_FAILED;
     }
     d->state = Comm::TCP_LISTENING;
@@ -176,33 +167,12 @@ int connect(PacketDevice* d, const char* text) { return open(d, text, false); }
 
 int unconnect(PacketDevice* d) {
   NetLibLockGuard guard(&d->lock);
-  closeSocket(d);
+  DEVICE_closeSocket(d);
   d->state = Comm::TCP_IDLE;
   return 0;
 }
 
-void setNotify(PacketDevice* d, Comm::DeviceNotify notify) {
-  NetLibLockGuard guard(&d->lock);
-  d->notify = notify;
-  DEVICE_markEvents(d, Comm::DEVICE_EVENT_NOTIFY_SET);
-}
-
-int status(PacketDevice* d) {
-  switch (d->state) {
-    case Comm::TCP_IDLE:
-    case Comm::TCP_CLOSED:
-      return Comm::DEVICE_STATUS_IDLE;
-    case Comm::TCP_CONNECTING:
-    case Comm::TCP_LISTENING:
-      return Comm::DEVICE_STATUS_OPENING;
-    case Comm::TCP_CONNECTED:
-      return Comm::DEVICE_STATUS_CONNECTED;
-    default:
-      return Comm::DEVICE_STATUS_OTHER;
-  }
-}
-
-std::uint32_t tickOf(PacketDevice*) { return now(); }
+int status(PacketDevice* d) { return DEVICE_statusOf(d->state, kStatus, sizeof kStatus / sizeof *kStatus); }
 
 int send(PacketDevice* d, const void* data, int length, int) {
   NetLibLockGuard guard(&d->lock);
@@ -231,7 +201,7 @@ int peek(PacketDevice* d, void* out, int maximum, std::uint32_t* tick) { return 
 int recv(PacketDevice* d, void* out, int maximum, std::uint32_t* tick) { return take(d, out, maximum, tick, true); }
 
 const Comm::PacketDeviceOps kOps = {create, destroy, resolve, control,   listen, unconnect, connect,
-                                    unconnect, setNotify, status, tickOf, send,   peek,      recv};
+                                    unconnect, DEVICE_setNotify, status, DEVICE_tick, send,   peek,      recv};
 
 }  // namespace
 
@@ -248,7 +218,7 @@ void TCPDEVICE_service(PacketDevice* d) {
     int fromLength = sizeof from;
     Comm::Socket* accepted = NETLIB_socketAccept(d->socket, from, &fromLength);
     if (accepted) {
-      closeSocket(d);
+      DEVICE_closeSocket(d);
       d->socket = accepted;
       std::memcpy(d->peer, from, sizeof from);
       NETLIB_socketSetCallback(accepted, 0, kServiceIntervalMs, d, serviceCallback);
