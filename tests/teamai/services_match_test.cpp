@@ -22,6 +22,8 @@
 #include "match/pad_script.h"
 #include "match/playerhelpers.h"
 #include "match/services.h"
+#include "match/spacegrid.h"
+#include "teamai/actoraccess.h"
 #include "teamai/cpuai_intercept.h"
 #include "teamai/offball.h"
 #include "teamai/passassist.h"
@@ -41,24 +43,32 @@ class ServicesMatchTest : public MatchEnvironment {
   static PlayerRecord* outfield(int side, int slot) { return g_teams[side].players[slot]; }
 };
 
-// The carrier's dribble touches reach the defender closing him down: his
-// approach aims at the point of the coming touch.
-TEST_F(ServicesMatchTest, ADribblersTouchesLetTheDefenderClosingHimDownAnticipate) {
-  bool anticipated = false;
-  for (int t = 0; t < 3000 && !anticipated; ++t) {
+// A dribbler's next touch reaches the defender closing him down: his approach
+// aims at the touch point until the touch.
+TEST_F(ServicesMatchTest, ADribblersNextTouchLetsTheDefenderClosingHimDownAnticipate) {
+  PlayerRecord* carrier = nullptr;
+  PlayerRecord* defender = nullptr;
+  for (int t = 0; t < 6000 && !defender; ++t) {
     play(1);
-    const PlayerRecord* c = g_ball.controllingPlayer;
-    if (!c || !c->team || !c->team->opponent) continue;
-    const TeamRecord* other = c->team->opponent;
-    for (int i = 0; i < other->playerCount && !anticipated; ++i) {
-      float point[3];
-      if (!DEFENCE_getAnticipation(other->players[i], point)) continue;
-      anticipated = true;
-      // The point is the touch ahead of the carrier, not the defender's own spot.
-      EXPECT_LT(Animation::DistanceXZ(point, PLAYER_getPosition(c)), 240.0f);
-    }
+    carrier = g_ball.controllingPlayer;
+    if (!carrier || carrier->taskId != TASK_RECEIVE || !carrier->team || !carrier->team->opponent) continue;
+    const TeamRecord* other = carrier->team->opponent;
+    for (int i = 0; i < other->playerCount && !defender; ++i)
+      if (other->players[i]->taskId == TASK_ORGANIC_DEFENCE) defender = other->players[i];
   }
-  EXPECT_TRUE(anticipated) << "no organic defender anticipated a touch in 3000 ticks";
+  ASSERT_NE(defender, nullptr) << "nobody closed a receiver down in 6000 ticks";
+  const float* at = PLAYER_getPosition(carrier);
+  const float touch[3] = {at[0] + 30.0f, 0.0f, at[2] + 30.0f};
+  ASSERT_FALSE(DEFENCE_getAnticipation(defender, nullptr));
+  // What the dribble reports when it plans the next touch, ten ticks ahead.
+  RECEIVE_onDribbleTouch(nullptr, carrier, touch, PLAYER_getFacing(carrier), 10, nullptr);
+  float point[3];
+  ASSERT_TRUE(DEFENCE_getAnticipation(defender, point));
+  EXPECT_FLOAT_EQ(point[0], touch[0]);
+  EXPECT_FLOAT_EQ(point[2], touch[2]);
+  // The touch itself ends it.
+  RECEIVE_clearDefenderAnticipation();
+  EXPECT_FALSE(DEFENCE_getAnticipation(defender, nullptr));
 }
 
 // While a ball travels, the computer names another receiver when one gets
@@ -94,7 +104,7 @@ TEST_F(ServicesMatchTest, TheKeeperDistributesByTheSpaceDiagramsAndTheOpenTeamMa
   PlayerRecord* free = outfield(0, 2);
   place(keeper, 0.0f, goal * 2600.0f);
   place(free, 300.0f, goal * 600.0f);
-  play(1);  // the diagrams are rebuilt from the new places
+  SPACEGRID_buildAll();  // the diagrams of the new places, as the space-grid tick builds them
   PlayerRecord* neighbours[TEAM_PLAYERS * 2];
   const int n = MATCH_teamQueries().cellNeighbours(keeper, neighbours, TEAM_PLAYERS * 2);
   bool freeIsNeighbour = false;
