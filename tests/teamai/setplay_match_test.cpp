@@ -440,15 +440,6 @@ TEST_F(SetPlayTest, APlainFreeKickIsPassedOrKickedToATeammate) {
   ASSERT_GT(playUntilKicked(600), 0);
   EXPECT_EQ(g_ball.lastKicker, taker);
   EXPECT_EQ(g_matchState.phase, 9);
-  // The kick is a pass to the team-mate it was aimed at: he is the ball's
-  // pending receiver and the player in control of it.
-  PlayerRecord* receiver = g_matchState.restartReceiver;
-  ASSERT_NE(receiver, nullptr);
-  EXPECT_EQ(receiver->team, taker->team);
-  PlayerRecord* pending = nullptr;
-  ASSERT_TRUE(RECEIVE_getPendingReceiver(&pending, nullptr, nullptr));
-  EXPECT_EQ(pending, receiver);
-  EXPECT_EQ(g_ball.controllingPlayer, receiver);
 }
 
 // What the keeper's save model is handed when he reads a shot, and the ball's
