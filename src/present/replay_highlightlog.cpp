@@ -12,7 +12,7 @@
 #include "match/stats.h"
 #include "platform/print.h"
 #include "present/standin_director_deps.h"
-#include "teamai/standin_cpuai.h"
+#include "teamai/cpuai_challenge.h"
 #include "teamai/teamqueries.h"
 
 namespace Pres {

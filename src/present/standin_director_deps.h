@@ -11,7 +11,7 @@
 #include "present/camera_closeup.h"
 #include "present/camera_core.h"
 #include "present/standin_camera_deps.h"
-#include "teamai/standin_match_for_setplay.h"
+#include "match/controller.h"
 
 // --- Cut-scenes ---------------------------------------------------------------------
 #include "present/cutscene_engine.h"
