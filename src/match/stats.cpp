@@ -390,6 +390,13 @@ std::string STATS_summaryText() {
   std::string out;
   char line[256];
   const char* const names[2] = {"home", "away"};
+  // Goals each side was given by the other's own goals (they count for
+  // neither side's shots).
+  std::int32_t ownGoalsFor[2] = {0, 0};
+  for (std::int32_t i = 0; i < g_statistics.goalCount && i < STATS_GOAL_LOG; ++i) {
+    const GoalEntry& g = g_statistics.goalLog[i];
+    if ((g.flags & GOAL_OWN) && !(g.flags & GOAL_SHOOT_OUT)) ++ownGoalsFor[(g.flags & GOAL_SIDE) ? 0 : 1];
+  }
   for (int side = 0; side < 2; ++side) {
     const SideStatistics& s = g_statistics.sides[side];
     std::int32_t yellow = 0, red = 0;
@@ -403,10 +410,10 @@ std::string STATS_summaryText() {
     }
     std::snprintf(line, sizeof line,
                   "STATS %s goals %u shots %d on_target %d fouls %d yellow %d red %d corners %d offsides %d "
-                  "possession %d passes %d completed %d save_rolls %d\n",
+                  "possession %d passes %d completed %d save_rolls %d own_goals_for %d\n",
                   names[side], g_statistics.scores[side], s.shots, s.shotsOnTarget, s.fouls, yellow, red, s.corners,
                   s.offsides, STATS_getPossessionPercent(side), static_cast<int>(s.passesAttempted),
-                  static_cast<int>(s.passesCompleted), s.saveRolls);
+                  static_cast<int>(s.passesCompleted), s.saveRolls, ownGoalsFor[side]);
     out += line;
   }
   for (std::int32_t i = 0; i < g_statistics.goalCount && i < STATS_GOAL_LOG; ++i) {

@@ -651,6 +651,7 @@ void BE_printFinalLine() {
   PRINT_alert("FINAL %d %d %d-%d clock %d+%d ticks %d seed %u\n", MATCHROSTER_getSide(0)->teamId,
               MATCHROSTER_getSide(1)->teamId, home, away, seconds, stoppage, g_clock.frameCounter, g_matchSeed);
   PRINT_alert("%s", STATS_summaryText().c_str());
+  PRINT_alert("FORMATIONS home %d away %d\n", TEAM_formationSwitches(0), TEAM_formationSwitches(1));
 }
 
 // --- Main flow ---------------------------------------------------------------------------

@@ -29,6 +29,8 @@ struct SideSettings {
 };
 SideSettings g_settings[MATCH_SIDES] = {};
 bool g_planned[4] = {};  // least involved, attacking, defensive, all-out
+// Formation switches of each side's mentality and tactics changes this match.
+std::int32_t g_formationSwitches[MATCH_SIDES] = {};
 
 enum PlannedKind { kLeast, kAttack, kDefence, kAllOut };
 
@@ -122,7 +124,7 @@ void setMentality(int side, std::int32_t value) {
   const std::int32_t old = s.mentality;
   if (value == old) return;
   s.mentality = value;
-  TEAM_switchFormation(side, value, s.playStyle);
+  if (TEAM_switchFormation(side, value, s.playStyle)) ++g_formationSwitches[side];
   PlayerRecord* first = g_teams[side].players[0];
   if (old == 2 && value == 3) MATCHEVENT_broadcastTriple(kCodeToAttack, nullptr, first);
   if (old == 2 && value == 1) MATCHEVENT_broadcastTriple(kCodeToDefence, nullptr, first);
@@ -158,7 +160,10 @@ void TEAM_initCpuManager(int side) {
   if (const std::uint8_t* r = FORMATION_getByListIndex(MATCHROSTER_getSide(side)->current.formationId))
     std::memcpy(s.formation, r + FORMATION_REC_NAME, FORMATION_NAME_SIZE);
   for (bool& f : g_planned) f = false;
+  g_formationSwitches[side] = 0;
 }
+
+std::int32_t TEAM_formationSwitches(int side) { return validSide(side) ? g_formationSwitches[side] : 0; }
 
 std::int32_t TEAM_getMentality(int side) { return validSide(side) ? g_settings[side].mentality : 2; }
 std::int32_t TEAM_getPressing(int side) { return validSide(side) ? g_settings[side].pressing : 1; }
@@ -351,7 +356,7 @@ void TEAM_updateHumanTactics(int side) {
   if (style != s.playStyle || mentality != s.mentality) {
     s.playStyle = style;
     s.mentality = mentality;
-    TEAM_switchFormation(side, mentality, style);
+    if (TEAM_switchFormation(side, mentality, style)) ++g_formationSwitches[side];
   }
 }
 
