@@ -321,7 +321,8 @@ void bootstrap(int argc, const char* const* argv) {
   CONFIG_importRegistry(kRegistryKey, nullptr);
   CONFIG_applyCommandLine(argc, argv, nullptr);
   forgetFolders();
-  checkSingleInstance(GAME_TITLE, true);
+  // A headless match run (no front end) has no window to raise.
+  checkSingleInstance(GAME_TITLE, true, CONFIG_getInt("SKIP_FE") != 0);
   initPlatform();
   initDataRoots();
   // Databases are found over the data roots, as every data file is, and the
