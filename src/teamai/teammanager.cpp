@@ -26,6 +26,9 @@ struct SideSettings {
   char formation[FORMATION_NAME_SIZE];
   std::int32_t selector;
   std::int32_t lastH, lastV;
+  // The flight (the ball's launch count) whose out-of-play prediction the
+  // mentality was last reconsidered for; -1 none.
+  std::int32_t reconsideredFlight;
 };
 SideSettings g_settings[MATCH_SIDES] = {};
 bool g_planned[4] = {};  // least involved, attacking, defensive, all-out
@@ -62,12 +65,28 @@ bool tacticsIconsOn() { return CONFIG_getInt("RIRIZOVIV/TACTICS_ICON") != 0; }
 
 std::int32_t rollPercent() { return MATH_simRandomRange(0, 100); }
 
-// The statistics counts the planned substitutions weigh; the statistics
-// record keeps none of them yet (the statistics issue adds them), so every
-// player counts 0 and ties go to the first candidate.
+// The statistics counts the planned substitutions weigh, from the player's
+// entry of the match statistics: shots, goals, tackles made and possessions
+// (the times he took the ball, which the ball module counts as touches). A
+// player without an entry counts 0.
 enum StatKind { kShots, kGoals, kTackles, kPossessions };
-std::int32_t playerStat(const PlayerRecord*, StatKind) { return 0; }
-bool statBit3(const PlayerRecord*) { return false; }
+std::int32_t playerStat(const PlayerRecord* p, StatKind kind) {
+  const PlayerStatistics* s = p ? p->statistics : nullptr;
+  if (!s) return 0;
+  switch (kind) {
+    case kShots:
+      return s->shots;
+    case kGoals:
+      return s->goals;
+    case kTackles:
+      return s->tacklesMade;
+    case kPossessions:
+      return s->touches;
+  }
+  return 0;
+}
+// Flag bit 3 keeps a player out of the planned substitutions.
+bool statBit3(const PlayerRecord* p) { return p && p->statistics && (p->statistics->flags & STATS_NO_PLANNED_SUB) != 0; }
 
 std::int32_t mapMentality(std::int32_t word) { return word == 1 ? 3 : (word == 2 ? 1 : 2); }
 std::int32_t mapPlayStyle(std::int32_t word) { return word == 0 ? 1 : (word == 1 ? 0 : 2); }
@@ -147,6 +166,7 @@ void TEAM_initCpuManager(int side) {
   if (!validSide(side)) return;
   SideSettings& s = g_settings[side];
   s = SideSettings{};
+  s.reconsideredFlight = -1;
   const TeamRecord& t = g_teams[side];
   for (int i = 1; i < t.playerCount && i < TEAM_PLAYERS; ++i) {
     const PlayerRecord* p = t.players[i];
@@ -296,6 +316,11 @@ void TEAM_cpuSubstitutions(int side) {
       TEAM_subLeastInvolved(side, diff, 2);
   }
   if (g_teams[side].playerCount != TEAM_PLAYERS || !ai::ballOutOfPlayPredicted() || hasHumans(side)) return;
+  // Once per prediction: the prediction holds for many ticks, and a roll on
+  // each of them would flip the mentality (and the formation) back and forth.
+  const std::int32_t flight = ai::ballLaunchCount();
+  if (s.reconsideredFlight == flight) return;
+  s.reconsideredFlight = flight;
   TEAM_reconsiderMentality(side);
 }
 
