@@ -110,9 +110,33 @@ class CutsceneMatchTest : public MatchEnvironment {
     EXPECT_EQ(g_matchState.flags & MATCH_SCRIPT_HOLD, 0u);
   }
 
+  // A red card decided in open play (card 2 with the record's two red
+  // fields), its scene run until it has started and ended.
+  void playRedCard(std::int32_t secondYellow, std::int32_t straightRed) {
+    start(7);
+    stepUntil(4000, [&] { return g_matchState.phase == 9 && !presenting(); });
+    ASSERT_EQ(g_matchState.phase, 9);
+    g_foulRecord.offender = g_teams[1].players[4];
+    g_foulRecord.victim = g_teams[0].players[8];
+    g_foulRecord.foulType = 1;  // the victim winded
+    g_foulRecord.card = 2;
+    g_foulRecord.secondYellow = secondYellow;
+    g_foulRecord.straightRed = straightRed;
+    g_foulRecord.dangerous = 0;
+    const float* at = PLAYER_getPosition(g_foulRecord.offender);
+    for (int k = 0; k < 3; ++k) g_foulRecord.spot[k] = at[k];
+    MATCHEVENT_broadcast(EVENT_SEQUENCE_MAY_END_CARD);
+    stepUntil(600, [&] {
+      const SceneFigureFlags* f = WV_figureFlags(11 + 4);
+      redShown_ = redShown_ || f->bRedCardLeft + f->bRedCardRight > 0;
+      return playedOfKind(6) != nullptr && !NIS_isRunning();
+    });
+  }
+
   std::vector<std::uint8_t> bin_, big_;
   std::vector<Played> scripts_;
   bool wasRunning_ = false;
+  bool redShown_ = false;
 };
 
 TEST_F(CutsceneMatchTest, TheWalkOutPlaysAtTheFirstKickOffAndPlayGoesOn) {
@@ -180,6 +204,24 @@ TEST_F(CutsceneMatchTest, ACautionPlaysACardSceneAndPlayGoesOn) {
   expectPlayedAndResumed(6);
   EXPECT_EQ(playedOfKind(6)->name.rfind("BOOKING_YELLOW", 0), 0u);
   EXPECT_TRUE(flagged);
+}
+
+// A red card, as the rules leave the foul record after the call: a straight
+// red plays the dangerous-foul sending-off scene, a second yellow (the card
+// turned red) the plain one, and neither the caution's scene, whatever the
+// victim's injury; the offender's figure shows the red card.
+TEST_F(CutsceneMatchTest, AStraightRedPlaysTheDangerousFoulsSendingOffScene) {
+  playRedCard(0, 1);
+  expectPlayedAndResumed(6);
+  EXPECT_EQ(playedOfKind(6)->name, "BOOKING_RED_DANGER");
+  EXPECT_TRUE(redShown_);
+}
+
+TEST_F(CutsceneMatchTest, ASecondYellowPlaysThePlainSendingOffScene) {
+  playRedCard(1, 0);
+  expectPlayedAndResumed(6);
+  EXPECT_EQ(playedOfKind(6)->name, "BOOKING_RED_PLAIN");
+  EXPECT_TRUE(redShown_);
 }
 
 // Halves of a minute: the period break plays its stadium view (kind 2) and
