@@ -20,6 +20,7 @@
 #include "present/cutscene_engine.h"
 #include "present/director.h"
 #include "present/standin_cutscene_scene.h"
+#include "teamai/setplay_manager.h"
 
 namespace matchtest {
 namespace {
@@ -222,6 +223,52 @@ TEST_F(CutsceneMatchTest, ASecondYellowPlaysThePlainSendingOffScene) {
   expectPlayedAndResumed(6);
   EXPECT_EQ(playedOfKind(6)->name, "BOOKING_RED_PLAIN");
   EXPECT_TRUE(redShown_);
+}
+
+// A foul without a card that gives a shooting chance (the record's direct-shot
+// flag) in a set-piece zone of the half the free-kick side attacks: after the
+// foul's own sequence the director queues the free-kick set-up (sequence 12),
+// which plays a free-kick set-up scene (kind 12) and hands the set play chosen
+// there to the set-piece manager for the restart.
+TEST_F(CutsceneMatchTest, AShootingChanceInASetPieceZoneRunsTheFreeKickSetUp) {
+  static std::vector<int> queued;
+  queued.clear();
+  CHOREO_setQueueHook([](std::int32_t, std::int32_t channel, std::int32_t sequence) {
+    if (channel == 0) queued.push_back(sequence);
+  });
+  start(7);
+  stepUntil(4000, [&] { return g_matchState.phase == 9 && !presenting(); });
+  ASSERT_EQ(g_matchState.phase, 9);
+  ASSERT_FALSE(SETPLAY_isSetPlayChosen());
+  g_matchState.phaseSide = 0;  // side 0 takes the free kick
+  const float towards = g_teams[1].direction == 1 ? 1.0f : -1.0f;
+  FoulRecord& f = g_foulRecord;
+  f = FoulRecord{};
+  f.offender = g_teams[1].players[4];
+  f.victim = g_teams[0].players[8];
+  f.dangerous = 1;
+  f.spot[0] = g_pitch.halfWidth - 800.0f;
+  f.spot[2] = towards * (g_pitch.halfLength - 600.0f);
+  ASSERT_TRUE(SETPLAY_acceptsSpot(f.spot));
+  queued.clear();
+  MATCHEVENT_broadcast(EVENT_SEQUENCE_MAY_END_CARD);
+  EXPECT_EQ(queued, (std::vector<int>{50, 12}));
+  stepUntil(3000, [&] { return playedOfKind(12) != nullptr && !presenting(); });
+  ASSERT_NE(playedOfKind(12), nullptr) << "no free-kick set-up scene";
+  EXPECT_TRUE(SETPLAY_isSetPlayChosen()) << "the choice reached the set-piece manager";
+  // While a choice is handed and not yet used, a foul queues nothing; once the
+  // restart has used it (here: the manager set up afresh), the same foul
+  // without the shooting chance gets no set-up.
+  queued.clear();
+  MATCHEVENT_broadcast(EVENT_SEQUENCE_MAY_END_CARD);
+  EXPECT_EQ(queued, (std::vector<int>{}));
+  SETPLAY_initManager();
+  ASSERT_FALSE(SETPLAY_isSetPlayChosen());
+  f.dangerous = 0;
+  MATCHEVENT_broadcast(EVENT_SEQUENCE_MAY_END_CARD);
+  EXPECT_EQ(queued, (std::vector<int>{50, 65, 31}));
+  CHOREO_setQueueHook(nullptr);
+  f = FoulRecord{};
 }
 
 // Halves of a minute: the period break plays its stadium view (kind 2) and
