@@ -335,9 +335,14 @@ void TEAM_reconsiderMentality(int side) {
   if (diff == 0) {
     next = old == 4 ? 3 : 2;
   } else if (diff < 0) {
-    next = x < 0.3f ? 2 : (x < 0.75f ? 3 : (TEAM_chooseCpuMentality(side, diff) ? 4 : 3));
+    // A side that has gone all out stays so while it is behind: the roll
+    // only decides whether it goes, or the formation would flip with every
+    // ball predicted out.
+    next = x < 0.3f ? 2 : (x < 0.75f ? 3 : (old == 4 || TEAM_chooseCpuMentality(side, diff) ? 4 : 3));
   } else {
-    next = x < 0.85f ? 2 : (x < 0.95f ? (diff >= 3 ? 2 : 1) : (TEAM_chooseCpuMentalityLate(side, diff) ? 0 : 1));
+    // Likewise a side holding its lead at all costs keeps doing so.
+    next = x < 0.85f ? 2
+                     : (x < 0.95f ? (diff >= 3 ? 2 : 1) : (old == 0 || TEAM_chooseCpuMentalityLate(side, diff) ? 0 : 1));
   }
   if (next == old) return;
   setMentality(side, next);

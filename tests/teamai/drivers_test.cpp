@@ -535,7 +535,7 @@ TEST_F(DriversTest, PlannedSubstitutionsKeepTheScorerOnAndTakeTheLeastInvolvedOf
 // Behind late, a computer side rolls for all-out attack while the ball is
 // predicted out of play; the prediction holds for many ticks, and the side
 // decides once for it (one formation switch at most), then again for the next
-// flight's prediction.
+// flight's prediction, until it has gone all out: then it stays so.
 TEST_F(DriversTest, TheMentalityIsReconsideredOncePerOutOfPlayPrediction) {
   const std::int32_t doSubs = CONFIG_getInt("DO_CPU_SUB");
   CONFIG_setInt("DO_CPU_SUB", 0);
@@ -571,6 +571,15 @@ TEST_F(DriversTest, TheMentalityIsReconsideredOncePerOutOfPlayPrediction) {
   // Each flight rolled anew: with a chance of 30 in 100 for an equal side both answers came up.
   EXPECT_GT(seen[0], 0);
   EXPECT_GT(seen[1], 0);
+  // Once all out, the side stays so over the next flights: no more switches.
+  TEAM_setCpuSettings(1, 4, 1, 1);
+  const std::int32_t before = TEAM_formationSwitches(1);
+  for (int flight = 0; flight < 8; ++flight) {
+    ASSERT_TRUE(kickOut(-300.0f + 70.0f * flight));
+    for (int tick = 0; tick < 5; ++tick) TEAM_cpuSubstitutions(1);
+    EXPECT_EQ(TEAM_getMentality(1), 4) << "flight " << flight;
+  }
+  EXPECT_EQ(TEAM_formationSwitches(1), before);
   CONFIG_setInt("DO_CPU_SUB", doSubs);
   g_statistics.scores[0] = g_statistics.scores[1] = 0;
 }
