@@ -19,6 +19,7 @@
 #include "match/pitch.h"
 #include "match/roster.h"
 #include "match/stats.h"
+#include "match/subs.h"
 #include "platform/config.h"
 #include "platform/mathutil.h"
 #include "teamai/formation.h"
@@ -484,6 +485,102 @@ TEST_F(DriversTest, CpuMentalityFormationSwitchesAndEffort) {
   at(0.5f, 0, 3);  // three down at half time: m = 3, g x 1.25
   EXPECT_FLOAT_EQ(TEAM_cpuEffort(0), 0.3125f);
   MATCHEVENT_clearAll();
+  g_statistics.scores[0] = g_statistics.scores[1] = 0;
+}
+
+// The planned substitutions weigh the match statistics: holding a lead, the
+// forward without goals and with the fewest shots goes off, never the scorer,
+// though he is the first forward; chasing the game, the midfielder without
+// goals who has had the ball least goes off.
+TEST_F(DriversTest, PlannedSubstitutionsKeepTheScorerOnAndTakeTheLeastInvolvedOff) {
+  auto ofClass = [](int side, std::int32_t positionClass) {
+    std::vector<PlayerRecord*> found;
+    for (int i = 1; i < g_teams[side].playerCount; ++i)
+      if (FORMATION_positionClass(g_teams[side].players[i]->role) == positionClass) found.push_back(g_teams[side].players[i]);
+    return found;
+  };
+  const std::vector<PlayerRecord*> forwards = ofClass(1, 3), midfielders = ofClass(1, 2);
+  ASSERT_GE(forwards.size(), 2u);
+  ASSERT_GE(midfielders.size(), 3u);
+  for (PlayerRecord* p : forwards) ASSERT_NE(p->statistics, nullptr);
+  for (PlayerRecord* p : midfielders) ASSERT_NE(p->statistics, nullptr);
+  // The first forward scored with his only shot; the second shot three times.
+  forwards[0]->statistics->shots = 1;
+  forwards[0]->statistics->goals = 1;
+  forwards[1]->statistics->shots = 3;
+  for (std::size_t i = 2; i < forwards.size(); ++i) forwards[i]->statistics->shots = 5;
+  ASSERT_TRUE(TEAM_subForDefence(1, 1));
+  EXPECT_EQ(ai::replaced(*forwards[0]), 0) << "the scorer stays on";
+  EXPECT_EQ(ai::replaced(*forwards[1]), 1);
+  // The midfielders: the first scored, the second had the ball 30 times, the
+  // third 4 times, the others more.
+  midfielders[0]->statistics->goals = 1;
+  midfielders[1]->statistics->touches = 30;
+  midfielders[2]->statistics->touches = 4;
+  for (std::size_t i = 3; i < midfielders.size(); ++i) midfielders[i]->statistics->touches = 40;
+  ASSERT_TRUE(TEAM_subForAttack(1, -2));
+  EXPECT_EQ(ai::replaced(*midfielders[0]), 0);
+  EXPECT_EQ(ai::replaced(*midfielders[1]), 0);
+  EXPECT_EQ(ai::replaced(*midfielders[2]), 1);
+  // A player flagged out of the planned substitutions is never chosen.
+  TEAM_initCpuManager(1);
+  midfielders[2]->substitutionRequest = 0;
+  midfielders[2]->statistics->flags |= STATS_NO_PLANNED_SUB;
+  SUBS_reset();
+  ASSERT_TRUE(TEAM_subForAttack(1, -2));
+  EXPECT_EQ(ai::replaced(*midfielders[2]), 0);
+  EXPECT_EQ(ai::replaced(*midfielders[1]), 1) << "the next least involved";
+}
+
+// Behind late, a computer side rolls for all-out attack while the ball is
+// predicted out of play; the prediction holds for many ticks, and the side
+// decides once for it (one formation switch at most), then again for the next
+// flight's prediction, until it has gone all out: then it stays so.
+TEST_F(DriversTest, TheMentalityIsReconsideredOncePerOutOfPlayPrediction) {
+  const std::int32_t doSubs = CONFIG_getInt("DO_CPU_SUB");
+  CONFIG_setInt("DO_CPU_SUB", 0);
+  g_periods[0].playLength = 100;
+  g_clock.totalSeconds = 160;  // x = 0.8
+  g_statistics.scores[0] = 1;
+  g_statistics.scores[1] = 0;
+  ASSERT_EQ(g_teams[1].playerCount, 11);
+  PlayerRecord* kicker = g_teams[0].players[5];
+  auto kickOut = [&](float z) {
+    place(kicker, g_pitch.halfWidth - 200.0f, z);
+    ballAt(g_pitch.halfWidth - 150.0f, z);
+    const float velocity[3] = {18.0f, 0.0f, 0.0f};
+    BALL_kickWithVelocity(kicker, velocity, 0.0f, 4, 0);
+    BALL_extendPrediction(200);
+    return BALL_isOutOfPlayPredicted();
+  };
+  std::int32_t seen[2] = {0, 0};  // the mentalities 3 and 4 over many flights
+  for (int flight = 0; flight < 12; ++flight) {
+    ASSERT_TRUE(kickOut(-400.0f + 60.0f * flight));
+    TEAM_setCpuSettings(1, 3, 1, 1);
+    const std::int32_t before = TEAM_formationSwitches(1);
+    std::int32_t first = -1;
+    for (int tick = 0; tick < 60; ++tick) {
+      g_clock.frameCounter = 7 + tick;
+      TEAM_cpuSubstitutions(1);
+      if (tick == 0) first = TEAM_getMentality(1);
+      EXPECT_EQ(TEAM_getMentality(1), first) << "flight " << flight << " tick " << tick;
+    }
+    EXPECT_LE(TEAM_formationSwitches(1) - before, 1) << "flight " << flight;
+    ++seen[first == 4 ? 1 : 0];
+  }
+  // Each flight rolled anew: with a chance of 30 in 100 for an equal side both answers came up.
+  EXPECT_GT(seen[0], 0);
+  EXPECT_GT(seen[1], 0);
+  // Once all out, the side stays so over the next flights: no more switches.
+  TEAM_setCpuSettings(1, 4, 1, 1);
+  const std::int32_t before = TEAM_formationSwitches(1);
+  for (int flight = 0; flight < 8; ++flight) {
+    ASSERT_TRUE(kickOut(-300.0f + 70.0f * flight));
+    for (int tick = 0; tick < 5; ++tick) TEAM_cpuSubstitutions(1);
+    EXPECT_EQ(TEAM_getMentality(1), 4) << "flight " << flight;
+  }
+  EXPECT_EQ(TEAM_formationSwitches(1), before);
+  CONFIG_setInt("DO_CPU_SUB", doSubs);
   g_statistics.scores[0] = g_statistics.scores[1] = 0;
 }
 
