@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const bool heap = MEM_initDefault() > 0 || HEAP_get(0);
   if (!heap) std::abort();
   if (size > 2048) return 0;
-  static const char* const stems[] = {"Pele 10", "pele10", "PELE\t10", "Ana", " a n a", "ANA\x7F", "Zico", "zi\xC3" "co", "", " "};
+  static const char* const stems[] = {"Tavo 10", "tavo10", "TAVO\t10", "Ana", " a n a", "ANA\x7F", "Riko", "ri\xC3" "ko", "", " "};
   KeyTable* table = KEYTABLE_create(data && size ? data[0] % 4 : 0, 3);
   ListView* view = LISTVIEW_create(2, 3, size % 2 ? 50 : 0);
   if (!table || !view) std::abort();

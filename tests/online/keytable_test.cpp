@@ -41,18 +41,18 @@ TEST_F(KeyTables, ATableStartsWithOneNodeAnd16BucketsAndGrowsByHalfAgainPlusFive
 
 TEST_F(KeyTables, NamesDifferingInCaseOrBlanksAreOneKey) {
   KeyTable* t = KEYTABLE_create(4, 16);
-  User pele{"Pele 10", 1};
-  ASSERT_EQ(KEYTABLE_addText(t, pele.name, &pele), 1);
-  const char* same[] = {"pele10", "PELE 10", " p e l e 1 0 ", "Pele\x7F" "10", "Pele\xC3\xA9" "10"};
+  User tavo{"Tavo 10", 1};
+  ASSERT_EQ(KEYTABLE_addText(t, tavo.name, &tavo), 1);
+  const char* same[] = {"tavo10", "TAVO 10", " t a v o 1 0 ", "Tavo\x7F" "10", "Tavo\xC3\xA9" "10"};
   for (const char* s : same) {
-    EXPECT_EQ(KEYTABLE_hashText(s, t), KEYTABLE_hashText(pele.name, t)) << s;
-    EXPECT_EQ(KEYTABLE_compareText(s, pele.name), 0) << s;
-    EXPECT_EQ(KEYTABLE_findText(t, s), &pele) << s;
+    EXPECT_EQ(KEYTABLE_hashText(s, t), KEYTABLE_hashText(tavo.name, t)) << s;
+    EXPECT_EQ(KEYTABLE_compareText(s, tavo.name), 0) << s;
+    EXPECT_EQ(KEYTABLE_findText(t, s), &tavo) << s;
   }
-  EXPECT_EQ(KEYTABLE_findText(t, "pele11"), nullptr);
+  EXPECT_EQ(KEYTABLE_findText(t, "tavo11"), nullptr);
   EXPECT_LT(KEYTABLE_compareText("abc", "abd"), 0);
   EXPECT_NE(KEYTABLE_compareText("abc", "abcd"), 0);
-  EXPECT_EQ(KEYTABLE_removeText(t, "PELE10"), &pele);
+  EXPECT_EQ(KEYTABLE_removeText(t, "TAVO10"), &tavo);
   EXPECT_EQ(KEYTABLE_count(t), 0);
   KEYTABLE_free(t);
 }
