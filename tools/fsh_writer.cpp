@@ -328,6 +328,25 @@ bool parseFshList(const std::string& text, const std::string& where, FshSpec* sp
           b > 0xFFFFFFFFll)
         return fail("expected: record <word> <word>");
       e.records.push_back({static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b)});
+    } else if (key == "layout") {
+      if (w.size() != 2 || w[1].rfind("TXLY,", 0) != 0) return fail("expected: layout TXLY,<page>,<mode>,...");
+      e.layout = w[1];
+    } else if (key == "position") {
+      long long a = 0, b = 0;
+      if (w.size() != 3 || !parseNumber(w[1], &a) || !parseNumber(w[2], &b) || a < 0 || b < 0 || a > 4095 || b > 4095)
+        return fail("expected: position <x 0-4095> <y 0-4095>");
+      e.x = static_cast<int>(a);
+      e.y = static_cast<int>(b);
+    } else if (key == "subshape") {
+      long long v4[4] = {};
+      bool ok = w.size() == 6 && w[1].size() <= 4;
+      for (int i = 0; ok && i < 4; ++i) ok = parseNumber(w[2 + i], &v4[i]) && v4[i] >= 0 && v4[i] <= 0xFFFF;
+      if (!ok) return fail("expected: subshape <name> <x> <y> <width> <height>");
+      std::uint32_t name = 0;
+      for (std::size_t i = 0; i < 4; ++i) name |= static_cast<std::uint32_t>(i < w[1].size() ? w[1][i] : 0) << (8 * i);
+      e.records.push_back({name, 0});
+      e.records.push_back({static_cast<std::uint32_t>(v4[0]), static_cast<std::uint32_t>(v4[1])});
+      e.records.push_back({static_cast<std::uint32_t>(v4[2]), static_cast<std::uint32_t>(v4[3])});
     } else {
       return fail("unknown statement '" + key + "'");
     }
@@ -371,6 +390,7 @@ bool writeFshEntry(const FshEntrySpec& e, const RgbaImage& image, Bytes* out, st
     block[0] |= 0x80;
   }
   std::uint32_t flags = BYTES_readLE(block.data() + 12, 4) & ~0x1000u;
+  flags = (flags & ~0x0FFF0FFFu) | static_cast<std::uint32_t>(e.x) | static_cast<std::uint32_t>(e.y) << 16;
   if (e.indirect) {
     flags |= 0x1000u;
     block.resize(32, 0);
@@ -385,6 +405,14 @@ bool writeFshEntry(const FshEntrySpec& e, const RgbaImage& image, Bytes* out, st
     Bytes p(palette, palette + SHAPE_getBlockSize(palette));
     put32(p.data(), p[0]);
     if (!appendBlock(out, &last, p, error)) return false;
+  }
+  if (!e.layout.empty()) {
+    Bytes o(8, 0);
+    o[0] = 0x6F;
+    o.insert(o.end(), e.layout.begin(), e.layout.end());
+    o.push_back(0);
+    put32(o.data() + 4, static_cast<std::uint32_t>(o.size() - 8));
+    if (!appendBlock(out, &last, o, error)) return false;
   }
   if (e.freeSize >= 0) {
     Bytes o(8 + static_cast<std::size_t>(e.freeSize), 0);

@@ -26,6 +26,11 @@
 //       metal SIZE [TEXT]   an 'i' block of SIZE data bytes holding TEXT
 //       name TEXT           a 'p' block
 //       record WORD WORD    one 8-byte record of the 0x7C block (repeatable)
+//       layout TEXT         an 'o' block holding the texture-page layout text
+//                           (TXLY,<page>,<mode>,<mips>,<width>,<height>,<key>,0)
+//       position X Y        the shape's place on its page (0 to 4095 each)
+//       subshape NAME X Y W H  a named rectangle of the shape: three records
+//                           {name, 0}, {x, y}, {width, height} (repeatable)
 //
 // Indexed types take their palette from the picture's colours (at most 16 or
 // 256 of them); 0x64 keeps the alpha channel; 0x62 gets interpolated alpha
@@ -59,6 +64,8 @@ struct FshEntrySpec {
   bool named = false;
   std::string nameText;
   std::vector<FshRecord> records;
+  std::string layout;
+  int x = 0, y = 0;
   int line = 0;
 };
 

@@ -80,7 +80,7 @@ play() {
   # sharing the lock would take itself for a duplicate and leave at once.
   mkdir -p "$root/config" "$root/documents" "$root/run"
   (cd "$game" && XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/documents" XDG_RUNTIME_DIR="$root/run" \
-     SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout "$limit" ./kova -SKIP_FE=1 \
+     SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout "$limit" ./kova -NO_RENDER=1 -SKIP_FE=1 \
      -HOME_TEAM="$home" -AWAY_TEAM="$away" -SIMRAND_SEED="$seed" -AUTO_EXIT_ENABLED=1 -AUTO_EXIT_BE_PASSES=1 $extra) \
      >"$out" 2>&1 || rc=$?
   echo "RESULT $seed $kind $home $away $rc" >>"$out"

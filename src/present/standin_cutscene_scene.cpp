@@ -9,7 +9,6 @@ std::int32_t g_heightScaling = 1;
 bool g_fixedBlock = false;
 float g_light[40] = {};
 constexpr float kEffectDefaults[6] = {0.0f, 0.0f, 500.0f, 1.0f, 3500.0f, 1.0f};
-float g_effect[6] = {0.0f, 0.0f, 500.0f, 1.0f, 3500.0f, 1.0f};
 std::int32_t g_pass1 = 1;
 std::int32_t g_pass2 = 1;
 }  // namespace
@@ -34,11 +33,6 @@ void LIGHTING_setFixedBlock(const float values[40]) {
 void LIGHTING_clearFixedBlock() { g_fixedBlock = false; }
 bool LIGHTING_hasFixedBlock() { return g_fixedBlock; }
 
-void SGR_setScreenEffectParam(std::int32_t slot, float value) {
-  if (slot >= 0 && slot < 6) g_effect[slot] = value;
-}
-float SGR_getScreenEffectParam(std::int32_t slot) { return slot >= 0 && slot < 6 ? g_effect[slot] : 0.0f; }
-
 void RMPARTICLES_enablePass1Layers(std::int32_t on) { g_pass1 = on != 0 ? 1 : 0; }
 void RMPARTICLES_enablePass2(std::int32_t on) { g_pass2 = on != 0 ? 1 : 0; }
 std::int32_t RMPARTICLES_pass1Layers() { return g_pass1; }
@@ -51,6 +45,6 @@ void STANDIN_SCENE_reset() {
   }
   g_heightScaling = 1;
   g_fixedBlock = false;
-  for (int i = 0; i < 6; ++i) g_effect[i] = kEffectDefaults[i];
+  for (int i = 0; i < 6; ++i) SGR_setScreenEffectParam(i, kEffectDefaults[i]);
   g_pass1 = g_pass2 = 1;
 }

@@ -33,10 +33,8 @@ void LIGHTING_setFixedBlock(const float values[40]);
 void LIGHTING_clearFixedBlock();
 bool LIGHTING_hasFixedBlock();
 
-// Six slots: depth of field (0 switches the full-screen pass), 1 unused, 2-5 the
-// focus range and strengths.
-void SGR_setScreenEffectParam(std::int32_t slot, float value);
-float SGR_getScreenEffectParam(std::int32_t slot);
+// The screen-effect parameters are the renderer's (SGR_setScreenEffectParam).
+#include "scene/core/sgr.h"
 
 void RMPARTICLES_enablePass1Layers(std::int32_t on);
 void RMPARTICLES_enablePass2(std::int32_t on);

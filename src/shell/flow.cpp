@@ -258,9 +258,9 @@ void FE_init() {
   language->init();
   System::chooseTextLanguage();
   language->select(CONFIG_getString("OPTIONS/TEXT_LANGUAGE"));
-  SGSM_clearFontSlots();
-  for (int slot = 0; slot < 4; ++slot) SGSM_setFontSlot(nullptr, slot);
-  SGSM_freeUnusedFontSlots();
+  SCENEFONT_clearInUse();
+  for (int slot = 0; slot < 4; ++slot) SCENEFONT_load(nullptr, slot);
+  SCENEFONT_freeUnused();
   INPUTSYS_control(0, nullptr, 0);
   GUI::GUIO::instance();
   GUI::GuioStatus::instance();
@@ -277,7 +277,7 @@ void FE_shutdown() {
   System::CommBuddyList::Destroy();
   COMM_control(1, 0, 0);
   System::removeFocusListener(linkFocusListener);
-  SGSM_freeFontSlots();
+  SCENEFONT_freeAll();
   TM::CompetitionControl::instance()->shutdown();
   freeFonts();
 }
@@ -328,7 +328,7 @@ void FE_leave() {
   BE_removeTimerHook();
   System::showCursor(false);
   SGR_flushTextureCache();
-  SGSM_freeFontSlots();
+  SCENEFONT_freeAll();
   MUSIC_stop();
   ZYM_loadMovie("", "_level0");
   g_feRunning = false;
@@ -654,7 +654,7 @@ void BE_freeMatchArchives() {
 }
 
 void BE_shutdownSupport() {
-  SGSM_releaseFonts();
+  SCENEFONT_shutdown();
   SGSM_releaseDevice();
   AUDIO_releaseModule16();
   CAM_shutdown();

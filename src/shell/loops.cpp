@@ -80,6 +80,8 @@ std::int32_t g_gridCountdown = 0;
 std::int32_t g_pending = 0;
 std::int32_t g_budget = 0;
 std::int32_t g_lastSteps = 0;
+// Rendered match frames, counted from 1 at the first (the frame numbers of the pictures).
+std::int32_t g_matchFrames = 0;
 std::uint32_t g_onlineTicks = 0;
 std::uint32_t g_onlinePrevious = 0;
 
@@ -447,6 +449,7 @@ bool BE_runFrame() {
   BE_updateFrameClock();
   SGSM_prepareView(static_cast<float>(g_interpolation) / 65536.0f);
   SYNCTASK_run(0);
+  SGR_setShotFrame(++g_matchFrames);
   SGSM_renderFrame();
   SYNCTASK_run(0);
   onlineAndSoakHooks();

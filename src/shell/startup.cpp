@@ -280,6 +280,8 @@ void describeMachine() {
   g_machine.constant4 = 4;
   g_machine.physicalMB = static_cast<std::uint32_t>(physicalMemoryMegabytes());
   SGR_setWindowed(CONFIG_getInt("WINDOWED") != 0 ? 1 : 0);
+  // The headless run makes no device and draws nothing.
+  SGR_setHeadless(CONFIG_getInt("NO_RENDER") != 0);
   SGR_probeDevice();
   checkGraphicsDevice();
 }
@@ -394,6 +396,14 @@ void loadConfigFiles() {
 
 namespace {
 
+// The scene fonts' files, read whole under the tag "Fonts".
+void* readFontFile(const char* name, std::size_t* size) {
+  std::int32_t stored = 0;
+  void* block = System::loadFileWithSize("Fonts", name, 0, &stored, false);
+  *size = block && stored > 0 ? static_cast<std::size_t>(stored) : 0;
+  return block;
+}
+
 // The soak presets: SOAK_LOOPING wins over SOAK_NEVERENDING_GAME.
 void applySoakPresets() {
   if (CONFIG_getInt("SOAK_LOOPING") == 1) {
@@ -418,6 +428,10 @@ void applySoakPresets() {
 }  // namespace
 
 void init(int argc, const char* const* argv) {
+  // Pictures named by a relative pattern go to the folder the game was started
+  // in (start-up moves to the install folder).
+  char launchFolder[4096] = "";
+  if (!getcwd(launchFolder, sizeof launchFolder)) launchFolder[0] = 0;
   CONFIG_create();
   bootstrap(argc, argv);
   CONFIG_setInt("MEM_TOTAL_ALLOC", g_memoryBudget);
@@ -442,10 +456,21 @@ void init(int argc, const char* const* argv) {
   MATH_seedRandom(stamp);
   MATH_seedSimRandom(stamp);
   SGSM_storeProductId();
+  // A single frame number reads as an integer key: take the value as text.
+  char frames[256] = "";
+  CONFIG_formatValue("SCREENSHOT_FRAMES", frames, sizeof frames);
+  SGR_setScreenshotFrames(frames);
+  const char* pattern = CONFIG_getString("SCREENSHOT_PATH");
+  if (!pattern || !*pattern) pattern = "shot_%05d.png";
+  const std::string shots = pattern[0] == '/' || !launchFolder[0] ? std::string(pattern)
+                                                                   : std::string(launchFolder) + "/" + pattern;
+  SGR_setScreenshotPath(shots.c_str());
   SGSM_preInit();
-  SGSM_initFontSlots();
+  SCENEFONT_setReader(readFontFile);
+  SCENEFONT_startup();
   DB::PELUX::ItemPool::create();
   applySoakPresets();
+  SGR_showStats(CONFIG_getInt("SGR_DISABLE_PERFORMANCE_STATS") == 0 ? 1 : 0);
   System::AsynchLoader::open(100);
   EXIT_addHandler(onExit);
 }

@@ -45,8 +45,9 @@ inline void installShippedData(const fs::path& install) {
   fs::create_symlink(fs::path(KOVA_GAME_DIR) / "user.ini", install / "user.ini");
 }
 
-// Runs the game with the arguments below the root; its output (stdout and
-// stderr) goes to <name>.txt there.
+// Runs the game headless (-NO_RENDER=1 first, so a test's own -NO_RENDER=0
+// draws) with the arguments below the root; its output (stdout and stderr)
+// goes to <name>.txt there.
 inline ProgramRun runProgram(const fs::path& root, const std::vector<std::string>& args, const std::string& name) {
   const fs::path out = root / (name + ".txt");
   std::vector<std::string> env = {"XDG_CONFIG_HOME=" + (root / "config").string(),
@@ -64,7 +65,7 @@ inline ProgramRun runProgram(const fs::path& root, const std::vector<std::string
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   std::string exe = (fs::path(KOVA_GAME_DIR) / "kova").string();
-  std::vector<std::string> all = {exe};
+  std::vector<std::string> all = {exe, "-NO_RENDER=1"};
   all.insert(all.end(), args.begin(), args.end());
   for (std::string& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);

@@ -169,6 +169,8 @@ class VideoTest : public ::testing::Test {
     ASSERT_TRUE(CONFIG_create());
     SGR_probeDevice();
     SGR_deviceInfo() = card(128, true);
+    // A card that offers every mode of the table (the probe marks only its adapter's).
+    for (int i = 0; i < SGR_DISPLAY_MODES; ++i) SGR_displayModes()[i].available = 1;
     const System::MachineFacts facts{2000, 512};
     System::setMachineFacts(&facts);
     System::initDisplayModes();
@@ -331,6 +333,7 @@ TEST_F(VideoTest, StartupOptionsChooseTheDefaults) {
     SCOPED_TRACE(c.what);
     SGR_probeDevice();
     SGR_deviceInfo() = c.device;
+    for (int i = 0; i < SGR_DISPLAY_MODES; ++i) SGR_displayModes()[i].available = 1;
     SGR_setHalfSizeTextures(0);
     System::setMachineFacts(&c.facts);
     System::applyStartupOptions();

@@ -195,6 +195,35 @@ TEST_F(FshWriter, AttachmentsAndArchiveLayout) {
   EXPECT_EQ(SHAPE_nextBlock(two), nullptr);
 }
 
+// The texture-page attachments: the layout text in an 'o' block, the place on
+// the page in the position fields, named rectangles as three records each.
+TEST_F(FshWriter, PageLayoutPositionAndSubShapes) {
+  const std::string list =
+      "entry pg\n"
+      "    image a.png\n"
+      "    layout TXLY,kit0,0,1,256,128,0x1F,0\n"
+      "    position 64 32\n"
+      "    subshape left 1 2 3 4\n";
+  tools::FshSpec spec;
+  std::string error;
+  ASSERT_TRUE(tools::parseFshList(list, "list", &spec, &error)) << error;
+  Bytes a;
+  ASSERT_TRUE(tools::writeFsh(spec, {pictureOf(Content::Smooth, 8, 8)}, &a, &error)) << error;
+  ASSERT_TRUE(SHAPE_validateArchive(a.data(), a.size()));
+  const auto* entry = static_cast<const std::uint8_t*>(SHAPE_findEntry(a.data(), "pg"));
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(le(entry + 12, 2) & 0xFFFu, 64u);
+  EXPECT_EQ(le(entry + 14, 2) & 0xFFFu, 32u);
+  const auto* text = static_cast<const char*>(SHAPE_findFreeData(entry));
+  ASSERT_TRUE(text);
+  EXPECT_STREQ(text, "TXLY,kit0,0,1,256,128,0x1F,0");
+  const auto* records = static_cast<const std::uint8_t*>(SHAPE_findRecordList(entry));
+  ASSERT_TRUE(records);
+  EXPECT_EQ(le(records - 4, 4), 3u);
+  EXPECT_EQ(std::memcmp(records, "left", 4), 0);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(le(records + 8 + 4 * i, 4), static_cast<std::uint32_t>(i + 1));
+}
+
 TEST_F(FshWriter, ListFaultsNameTheirLine) {
   struct Case {
     const char* list;
@@ -215,6 +244,10 @@ TEST_F(FshWriter, ListFaultsNameTheirLine) {
       {"entry a\n metal 0\n", "list:2: expected: metal"},
       {"entry a\n record 1\n", "list:2: expected: record"},
       {"entry a\n colour red\n", "list:2: unknown statement 'colour'"},
+      {"entry a\n layout TXLX,abcd\n", "list:2: expected: layout"},
+      {"entry a\n position 4096 0\n", "list:2: expected: position"},
+      {"entry a\n subshape toolong 0 0 1 1\n", "list:2: expected: subshape"},
+      {"entry a\n subshape ab 0 0 1\n", "list:2: expected: subshape"},
       {"directory TOOLONG\n", "list:1: expected: directory"},
       {"first 8\n", "list:1: expected: first"},
       {"entry a\n type 8\n", "list:1: entry a has no image"},
