@@ -369,13 +369,7 @@ void BASETASK_play(PlayerRecord* p) {
   // 6.
   float target[3];
   float speed = 0.0f;
-  // The sniper's runner once his run has been ordered.
-  if (!p->controller && team.sniperRun(p, target, &speed)) {
-    setTarget(p, target);
-    a->SetDesiredSpeed(speed);
-    a->FaceTowards(Animation::DistanceXZ(at, target) >= 96.0f ? target : g_ball.position);
-    return;
-  }
+  // The runner of the assisted through-ball and lob mode once his run has been ordered.
   if (team.lobAssistRun(p, target, &speed)) {
     setTarget(p, target);
     a->SetDesiredSpeed(speed);

@@ -106,6 +106,15 @@ void DEFENCE_clearAnticipation(PlayerRecord* player) {
   storeScratch(player, s);
 }
 
+bool DEFENCE_getAnticipation(const PlayerRecord* player, float point[3]) {
+  if (!player || player->taskId != TASK_ORGANIC_DEFENCE) return false;
+  const DefenceScratch s = loadScratch<DefenceScratch>(player);
+  if (!s.anticipation) return false;
+  if (point)
+    for (int i = 0; i < 3; ++i) point[i] = s.anticipationPoint[i];
+  return true;
+}
+
 bool DEFENCE_isInBallLine(const PlayerRecord* player, const PlayerRecord* other) {
   if (!player || !other) return false;
   const float* a = PLAYER_getPosition(player);

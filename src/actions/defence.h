@@ -30,6 +30,8 @@ void DEFENCE_playClip(PlayerRecord* player, const Animation::Sequence* sequence)
 // The receiving code's anticipation of the controller's first touch.
 void DEFENCE_setAnticipation(PlayerRecord* player, const float point[3], std::int32_t endTick);
 void DEFENCE_clearAnticipation(PlayerRecord* player);
+// Whether an organic defender anticipates a touch now, and the touch point.
+bool DEFENCE_getAnticipation(const PlayerRecord* player, float point[3]);
 bool DEFENCE_isInBallLine(const PlayerRecord* player, const PlayerRecord* other);
 // 0 none, 1 challenge, 2 reachable standing tackle, 3 at the shoulder.
 std::int32_t DEFENCE_chooseAction(const PlayerRecord* player, const PlayerRecord* opponent);

@@ -7,7 +7,6 @@
 #include "actions/keeper_markers.h"
 #include "actions/keeper_read.h"
 #include "actions/receive.h"
-#include "actions/standin_keeper_teamai.h"
 #include "actions/tasks.h"
 #include "anim/actor.h"
 #include "anim/seq_bank.h"
@@ -280,7 +279,8 @@ void release(PlayerRecord* k, std::int32_t kind) {
     n = static_cast<std::int32_t>(PLAYER_octagonalDistance(G, p) / 30.0f);
     flags = 2;
     touch = 0x4004;
-    if (PlayerRecord* open = KEEPERAI_findOpenTeammate(k, G, n, 1)) receiver = open;
+    if (const auto find = MATCH_teamQueries().findOpenTeammate)
+      if (PlayerRecord* open = find(k, G, true)) receiver = open;
   }
   FirstTimeEvent e{};  // the rest stays 0
   e.player = k;
@@ -451,7 +451,8 @@ bool KEEPER_findThrowTarget(PlayerRecord* k, float dmin, float dmax, float smin,
   if (!k || !k->team) return false;
   const float* p = pos(k);
   PlayerRecord* candidates[TEAM_PLAYERS * 2];
-  const int n = KEEPERAI_diagramNeighbours(k, candidates, TEAM_PLAYERS * 2);
+  const MatchTeamQueries& team = MATCH_teamQueries();
+  const int n = team.cellNeighbours ? team.cellNeighbours(k, candidates, TEAM_PLAYERS * 2) : 0;
   PlayerRecord* best = nullptr;
   float bestSpace = -1.0f;
   for (int i = 0; i < n; ++i) {
@@ -461,7 +462,7 @@ bool KEEPER_findThrowTarget(PlayerRecord* k, float dmin, float dmax, float smin,
     if (!(std::fabs(q[2]) < std::fabs(p[2]))) continue;
     const float d2 = KEEPER_distanceSquared(p, q);
     if (d2 < dmin * dmin || d2 > dmax * dmax) continue;
-    const PlayerRecord* o = KEEPERAI_opponentInCell(c);
+    const PlayerRecord* o = team.opponentInCell ? team.opponentInCell(c) : nullptr;
     const float s = o ? KEEPER_distanceSquared(q, pos(o)) : 999999.0f;
     if (s > bestSpace) {
       bestSpace = s;

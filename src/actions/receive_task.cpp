@@ -30,7 +30,6 @@ using namespace receive;
 
 namespace {
 
-constexpr std::int32_t kTaskOrganicDefence = 42;
 constexpr std::int32_t kTaskJostleTackle = 46;
 constexpr std::int32_t kInstanceTurningClip = 8;
 constexpr int kEventFirstTouch = 76;
@@ -560,14 +559,31 @@ bool RECEIVE_setDribbleJostle(PlayerRecord* player, bool on, std::int32_t side, 
   return true;
 }
 
-void RECEIVE_setDefenderAnticipation(std::int32_t, const float*, float) {
-  // The organic defenders (task 42) keep their anticipation in their own
-  // task; nobody runs it until organic defence is built.
-  PlayerRecord* c = g_ball.controllingPlayer;
-  if (!c || !c->team || !c->team->opponent) return;
-  (void)kTaskOrganicDefence;
+namespace {
+
+// The first player of the controlling player's opponents (team order) who is
+// in organic defence; none without a controlling player.
+PlayerRecord* firstOrganicDefender() {
+  const PlayerRecord* c = g_ball.controllingPlayer;
+  if (!c || !c->team || !c->team->opponent) return nullptr;
+  const TeamRecord* other = c->team->opponent;
+  for (int i = 0; i < other->playerCount && i < TEAM_PLAYERS; ++i) {
+    PlayerRecord* p = other->players[i];
+    if (p && p->taskId == TASK_ORGANIC_DEFENCE) return p;
+  }
+  return nullptr;
 }
-void RECEIVE_clearDefenderAnticipation() {}
+
+}  // namespace
+
+// The value (the touch heading) has no reader in the defender's approach:
+// the anticipation point carries the direction.
+void RECEIVE_setDefenderAnticipation(std::int32_t frames, const float* point, float) {
+  if (PlayerRecord* d = firstOrganicDefender()) DEFENCE_setAnticipation(d, point, now() + frames);
+}
+void RECEIVE_clearDefenderAnticipation() {
+  if (PlayerRecord* d = firstOrganicDefender()) DEFENCE_clearAnticipation(d);
+}
 
 // --- The per-tick step ---------------------------------------------------------------------------
 

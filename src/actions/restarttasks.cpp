@@ -528,3 +528,13 @@ void THROWIN_task(PlayerRecord* p) {
   }
   store(p, s);
 }
+
+void PLAYER_setPieceKick(PlayerRecord* kicker, const float target[3], std::int32_t ticks, PlayerRecord* receiver,
+                         std::int32_t kind) {
+  if (!kicker || !target) return;
+  if (kind == 2)
+    BALL_kickToPoint(kicker, target, ticks, 0);
+  else
+    BALL_passToPoint(kicker, target, ticks, 0.0f, 0, false, false);
+  if (receiver && receiver != kicker) RECEIVE_setPendingReceiver(receiver, g_clock.frameCounter + ticks, target);
+}

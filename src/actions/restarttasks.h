@@ -73,3 +73,10 @@ std::int32_t THROWIN_throwTarget(const float ball[3], const float aim[3], float 
 
 // Ticks from a clip's key frame (its start) to its end.
 std::int32_t SEQUENCE_lengthAfter(const Animation::Sequence* clip);
+
+// The set-piece kick: the ball goes from the kicker to the target in the
+// flight ticks (kind 2 along the ground, otherwise lofted); with a receiver
+// (not the kicker) it is a pass to him: he becomes the ball's pending
+// receiver at the target on the arrival tick.
+void PLAYER_setPieceKick(PlayerRecord* kicker, const float target[3], std::int32_t ticks, PlayerRecord* receiver,
+                         std::int32_t kind);

@@ -174,6 +174,8 @@ const MatchPlayerServices* PLAYER_matchServices() {
     s.setKeeperStepAcross = [](PlayerRecord* k, int v) { KEEPER_setStepAcross(k, v); };
     s.setKeeperAlertFlag = [](PlayerRecord* k, int v) { KEEPER_setAlertFlag(k, v); };
     s.endTask = PLAYER_endTask;
+    // A kick the keeper was told to let go (his reaction frame) gets no read.
+    s.keeperCanReact = [](PlayerRecord* k) { return KEEPER_getReactionFrame(k) != g_ball.launchCount; };
     s.keeperReadShot = KEEPER_readShotForKick;
     s.cancelKeeperReactions = KEEPER_cancelReactions;
     s.keeperDecideSave = KEEPER_decideSave;

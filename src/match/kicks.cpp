@@ -292,6 +292,16 @@ bool BALL_solveVelocity(const float target[3], float sideSpin, int ticks, float 
   return solveFrom(g_ball.position, target, sideSpin, ticks, out);
 }
 
+bool BALL_solveBentKick(const float from[3], const float to[3], float bend, float speed, float out[3]) {
+  out[0] = out[1] = out[2] = 0.0f;
+  if (!(speed > 0.0f)) return false;
+  BALL_settleTables();
+  const float distance = horizontalDistance(from, to);
+  // Slower than the slowest flight of the table: more than 479 ticks.
+  if (distance > 0.0f && speed / distance * 65536.0f < static_cast<float>(BALL_speedEntry(kMaxFrames))) return false;
+  return solveFrom(from, to, bend, BALL_framesToCover(from, to, speed), out);
+}
+
 float BALL_getRequiredSpeed(const float target[3], int ticks) {
   if (ticks < 0 || ticks > kMaxFrames) return 0.0f;
   BALL_settleTables();

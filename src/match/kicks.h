@@ -27,6 +27,11 @@ void BALL_updateDragConstants();
 // frames, the heading corrected for the side spin; false (and a zero velocity)
 // outside 0-479 frames or when the answer is not a number.
 bool BALL_solveVelocity(const float target[3], float sideSpin, int ticks, float out[3]);
+// A bent kick from one point to the target at about the horizontal speed:
+// the flight ticks come from the speed table, the heading is turned for the
+// side spin (the bend); false (and a zero velocity) when the flight would need
+// more than 479 ticks or the speed is not positive.
+bool BALL_solveBentKick(const float from[3], const float to[3], float bend, float speed, float out[3]);
 // The horizontal launch speed that covers the distance to the target in ticks
 // through the air (the speed table); 0 outside 0-479 frames.
 float BALL_getRequiredSpeed(const float target[3], int ticks);

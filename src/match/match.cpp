@@ -641,7 +641,6 @@ void MATCH_tick(std::int32_t step16) {
   // 13.
   team.updateTacticsIcons();
   team.updateSupportAttack();
-  team.checkSniperPasser();
   step(13, "tactics and support");
   // 14.
   stepLobAssist();

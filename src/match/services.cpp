@@ -51,7 +51,6 @@ const MatchTeamServices kTeamDefaults = {
     [](PlayerRecord*, int) {},
     [] {},
     nullptr,
-    [] {},
     []() -> std::uint64_t { return 0; },
 };
 
@@ -152,7 +151,6 @@ void MATCH_setTeamServices(const MatchTeamServices* services) {
   take(&g_team.updatePossession, services->updatePossession);
   take(&g_team.clearSniperTarget, services->clearSniperTarget);
   take(&g_team.tacticsIconStateHash, services->tacticsIconStateHash);
-  take(&g_team.checkSniperPasser, services->checkSniperPasser);
   take(&g_team.aiStateHash, services->aiStateHash);
 }
 

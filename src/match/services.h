@@ -44,6 +44,8 @@ struct MatchTeamServices {
   void (*updateOffBall)();                    // IDCPOS_update and automatic control switching
   void (*updateTacticsIcons)();               // when enabled
   void (*updateSupportAttack)();              // AI::SupportAttackManager::Update, when enabled
+  // The assisted through-ball and lob mode (the sniper mode): whether it
+  // runs, its passer, its end.
   bool (*lobAssistActive)();
   PlayerRecord* (*lobAssistPasser)();
   void (*endLobAssist)();
@@ -72,10 +74,8 @@ struct MatchTeamServices {
   void (*clearSniperTarget)() = nullptr;
   // A digest of the tactics icons' state for the state hash (0 without).
   std::uint64_t (*tacticsIconStateHash)() = nullptr;
-  // The sniper mode's check after the support runs (it ends once the player in
-  // control of the ball is not its passer), and a hash of the team AI's own
-  // records that affect play (sniper mode, support runs) for the state hash.
-  void (*checkSniperPasser)() = nullptr;
+  // A hash of the team AI's own records that affect play (sniper mode,
+  // support runs) for the state hash.
   std::uint64_t (*aiStateHash)() = nullptr;
 };
 
@@ -235,7 +235,7 @@ struct MatchTeamQueries {
   void (*createSupportRun)(PlayerRecord* player);
   bool (*supportRun)(const PlayerRecord* player, float target[3], float* speed, bool* watchOwner);
   bool (*tacticsIconRun)(const PlayerRecord* player, float target[3], float* speed, bool* watchOwner);
-  bool (*lobAssistRun)(const PlayerRecord* player, float target[3], float* speed);
+  bool (*lobAssistRun)(const PlayerRecord* player, float target[3], float* speed);  // the mode's runner
   bool (*isSniperRunner)(const PlayerRecord* player);
   // The player is told to run to his target (a speed parameter of the run).
   void (*runToTarget)(PlayerRecord* player, float speedParameter);
@@ -275,8 +275,15 @@ struct MatchTeamQueries {
   // his neighbouring team-mates'.
   float (*goalWindow)(const PlayerRecord* player, float width) = nullptr;
   float (*neighbourGoalWindow)(const PlayerRecord* player, float width) = nullptr;
-  // The sniper runner's run order (SNIPER_getRunTarget: false while none).
-  bool (*sniperRun)(const PlayerRecord* player, float target[3], float* speed) = nullptr;
+  // The keeper's distribution (null: none): the players owning the cells
+  // next to the player's cell of the diagram of everybody (up to max into
+  // out; the count), the opponent whose cell holds the player (else the
+  // nearest opponent), and the team-mate likely to take a ball played to the
+  // point (CPUAI_findOpenTeammate; the point may be clamped onto the pitch;
+  // advantage favours team-mates; it may name an opponent).
+  int (*cellNeighbours)(const PlayerRecord* player, PlayerRecord** out, int max) = nullptr;
+  PlayerRecord* (*opponentInCell)(const PlayerRecord* player) = nullptr;
+  PlayerRecord* (*findOpenTeammate)(PlayerRecord* kicker, float point[3], bool advantage) = nullptr;
 };
 
 void MATCH_setTaskServices(const MatchTaskServices* services);

@@ -97,7 +97,6 @@ void MATCH_setTaskServices(const MatchTaskServices* services) {
 void MATCH_setTeamQueries(const MatchTeamQueries* queries) {
   g_queries = kQueryDefaults;
   g_queries.runSetPlayTask = endSetPlayTask;
-  g_queries.sniperRun = [](const PlayerRecord*, float*, float*) { return false; };
   if (!queries) return;
   take(&g_queries.formationVariant, queries->formationVariant);
   take(&g_queries.setTeamFormation, queries->setTeamFormation);
@@ -139,7 +138,9 @@ void MATCH_setTeamQueries(const MatchTeamQueries* queries) {
   take(&g_queries.forcedAction, queries->forcedAction);
   take(&g_queries.goalWindow, queries->goalWindow);
   take(&g_queries.neighbourGoalWindow, queries->neighbourGoalWindow);
-  take(&g_queries.sniperRun, queries->sniperRun);
+  take(&g_queries.cellNeighbours, queries->cellNeighbours);
+  take(&g_queries.opponentInCell, queries->opponentInCell);
+  take(&g_queries.findOpenTeammate, queries->findOpenTeammate);
 }
 
 const MatchTaskServices& MATCH_tasks() { return g_tasks; }

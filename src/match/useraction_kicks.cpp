@@ -10,6 +10,7 @@
 #include "match/playerhelpers.h"
 #include "match/records.h"
 #include "match/services.h"
+#include "match/useraction.h"
 #include "match/controller.h"
 #include "platform/config.h"
 #include "platform/mathutil.h"
@@ -181,7 +182,8 @@ std::int32_t USERACTION_computeLobTarget(const PlayerRecord* player, float headi
     const float a0 = bearing(p, across);
     heading = wrap(a0 + CONFIG_getFloat("CROSS_ANGLE_SCALE") * wrap(heading - a0));
   }
-  if (forcedAction(player)) {
+  const int side = player->team ? player->team->side : -1;
+  if ((side >= 0 && USERACTION_isTeamSlot13Held(side)) || forcedAction(player)) {
     hMax /= 2.0f;
     hMin /= 2.0f;
   }

@@ -21,7 +21,6 @@
 #include "present/crowd_excite.h"
 #include "present/crowd_rating.h"
 #include "teamai/cpuai_challenge.h"
-#include "teamai/standin_cpuai.h"
 #include "teamai/teamqueries.h"
 
 using namespace commentary;

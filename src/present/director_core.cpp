@@ -29,7 +29,7 @@
 #include "present/replay_highlightlog.h"
 #include "present/standin_director_deps.h"
 #include "teamai/setplay_manager.h"
-#include "teamai/standin_cpuai.h"
+#include "teamai/cpuai_challenge.h"
 #include "teamai/teammanager.h"
 #include "teamai/teamqueries.h"
 

@@ -20,7 +20,7 @@
 #include "present/replay_script.h"
 #include "present/standin_director_deps.h"
 #include "match/controller.h"
-#include "teamai/standin_cpuai.h"
+#include "teamai/cpuai_challenge.h"
 #include "teamai/teamqueries.h"
 
 namespace Pres {

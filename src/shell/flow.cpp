@@ -192,9 +192,11 @@ void initMatchCore() {
   INPUTSYS_setMatch(MATCH_inputOps());
 }
 
+}  // namespace
+
 // The services the match core drives in the libraries above it, and the
 // end-of-match screen's way to end the match pass.
-void installMatchServices() {
+void BE_installMatchServices() {
   MATCH_setTeamServices(TEAM_matchServices());
   MATCH_setPlayerServices(PLAYER_matchServices());
   MATCH_setTaskServices(PLAYER_taskServices());
@@ -230,6 +232,8 @@ void installMatchServices() {
   });
   ENDOFMATCH_setGameFlowExit(BE_setExitCode);
 }
+
+namespace {
 
 void leaveMatchCore() {
   REP_clearHighlights();
@@ -698,7 +702,7 @@ std::int32_t gameCounter() { return g_gameCounter; }
 void runGame(int argc, const char* const* argv) {
   DB::PELUX::setAllocationFlags(0);
   init(argc, argv);
-  installMatchServices();
+  BE_installMatchServices();
   System::applyStartupOptions();
   BE_requestMatchArchives();
   FE_init();

@@ -57,6 +57,9 @@ void BE_freeMatchArchives();
 void BE_shutdownSupport();
 constexpr int MATCH_SUPPORT_FILES = 10;
 // The loaded file of table row i (null when not loaded) and its name.
+// Installs the services the match core drives in the subsystems above it
+// (their tables and hooks); the main flow runs it once at start-up.
+void BE_installMatchServices();
 void* BE_matchSupportFile(int i);
 const char* BE_matchSupportFileName(int i);
 bool BE_matchArchivesRequested();

@@ -147,6 +147,7 @@ void CPUAI_setArchive(const void* archive, std::size_t size) {
 }
 
 void CPUAI_setFileLoader(CpuAiFileLoader loader) { g_loader = loader; }
+CpuAiFileLoader CPUAI_fileLoader() { return g_loader; }
 
 void CPUAI_init() {
   g_state = State{};

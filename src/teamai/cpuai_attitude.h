@@ -92,6 +92,7 @@ void CPUAI_setArchive(const void* archive, std::size_t size);
 // file search; a null loader (the default) finds no loose files.
 using CpuAiFileLoader = void* (*)(const char* name, std::int32_t* size);
 void CPUAI_setFileLoader(CpuAiFileLoader loader);
+CpuAiFileLoader CPUAI_fileLoader();
 
 // Match start: clears the tables and the decision state.
 void CPUAI_init();

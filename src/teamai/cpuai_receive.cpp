@@ -4,10 +4,13 @@
 #include "teamai/cpuai_challenge.h"
 #include "teamai/cpuai_decision.h"
 #include "teamai/cpuai_execute.h"
+#include "teamai/cpuai_intercept.h"
 #include "teamai/cpuai_shot.h"
 #include "teamai/cpuai_throughball.h"
+#include "teamai/offball.h"
 #include "teamai/passassist.h"
 #include "teamai/sniper.h"
+#include "teamai/teamqueries.h"
 #include "teamai/voronoi.h"
 
 void CPUAI_installReceiveServices() {
@@ -35,5 +38,9 @@ void CPUAI_installReceiveServices() {
   s.sniperActive = SNIPER_isActive;
   s.sniperUpdate = SNIPER_update;
   s.sniperRunner = SNIPER_getSelectedRunner;
+  s.updateChosenReceiver = CPUAI_updateChosenReceiver;
+  s.clearChosenReceiver = CPUAI_clearChosenReceiver;
+  s.giveControlToTeammate = [](PlayerRecord* player) { TEAM_giveControlToTeammate(player); };
+  s.isPlayerAssigned = IDCPOS_isPlayerAssigned;
   RECEIVE_setCpuServices(&s);
 }

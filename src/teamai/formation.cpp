@@ -21,7 +21,7 @@
 #include "teamai/aigeometry.h"
 #include "teamai/ballview.h"
 #include "teamai/offball.h"
-#include "teamai/standin_cpuai.h"
+#include "teamai/cpuai_challenge.h"
 #include "teamai/teammanager.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "platform/mathutil.h"
 #include "teamai/aigeometry.h"
 #include "teamai/offball_internal.h"
-#include "teamai/standin_cpuai.h"
+#include "teamai/cpuai_challenge.h"
 #include "teamai/teammanager.h"
 #include "teamai/teamqueries.h"
 

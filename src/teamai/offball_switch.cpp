@@ -3,13 +3,13 @@
 #include "actions/receive.h"
 #include "anim/actor.h"
 #include "match/controller.h"
+#include "match/useraction.h"
 #include "platform/config.h"
 #include "match/playerhelpers.h"
 #include "teamai/aigeometry.h"
 #include "teamai/offball_internal.h"
 #include "teamai/offball_switch.h"
-#include "teamai/standin_cpuai.h"
-#include "teamai/standin_offball_controls.h"
+#include "teamai/cpuai_challenge.h"
 #include "teamai/teamqueries.h"
 
 using namespace offball;
@@ -25,7 +25,7 @@ bool stickHeading(const PlayerRecord* p, float* h) {
 }
 bool secondDefenderHeld(const PlayerRecord* p) {
   if (!p || !p->controller) return false;
-  return g_secondDefenderReader ? g_secondDefenderReader(p) : USERACTION_isSecondDefenderHeld(p);
+  return g_secondDefenderReader ? g_secondDefenderReader(p) : USERACTION_showCallSecondDefender(p);
 }
 
 std::int32_t autoSwitchLevel(int side) {

@@ -23,8 +23,8 @@
 #include "teamai/setplay_roles.h"
 #include "teamai/setplay_state.h"
 #include "teamai/setplay_taker.h"
-#include "teamai/standin_match_for_setplay.h"
 #include "teamai/team.h"
+#include "match/controller.h"
 
 SetPieceCountdown g_setPieceCountdown;
 
@@ -149,7 +149,7 @@ void theKick(PlayerRecord* p) {
   MATCHEVENT_broadcast(44);
   BALL_passToPoint(p, P, F, s.curve, 1, false, false);
   if (R) RECEIVE_setPendingReceiver(R, now() + F, P);
-  BALL_shootAtGoal(p, s.curve, 1, 0, 1.0f);
+  BALL_shootAtGoal(p, s.curve, 1, 0.0f, 1.0f);
   SETPLAY_receiverExpectBall(R, P, F);
   INDICATOR_remove(p, 39);
   INDICATOR_add(p, 39, F, P[0], P[2]);

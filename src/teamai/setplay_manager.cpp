@@ -25,9 +25,9 @@
 #include "teamai/setplay_roles.h"
 #include "teamai/setplay_state.h"
 #include "teamai/setplay_taker.h"
-#include "teamai/standin_peers_for_setplay.h"
 #include "teamai/team.h"
 #include "teamai/teamqueries.h"
+#include "actions/receive.h"
 
 SetPlayTuning g_setPlayTuning;
 

@@ -34,7 +34,6 @@
 #include "teamai/setplay_state.h"
 #include "teamai/setplay_taker.h"
 #include "teamai/aigeometry.h"
-#include "teamai/standin_match_for_setplay.h"
 
 namespace {
 
@@ -1852,7 +1851,7 @@ void SETPLAY_playFinishKick(PlayerRecord* p) {
   BALL_releaseOwner(p, false);
   float f = 0.0f, g = 0.0f;
   SETPLAY_finishReadFactors(p, &f, &g);
-  BALL_shootAtGoal(p, f, 4, 0, g);
+  BALL_shootAtGoal(p, g_ball.sideSpin, g_ball.lastKickType, f, g);
   // A finish in the half his side attacks counts as a shot, on target by the ball's read.
   const int side = p->team ? p->team->side : 0;
   if ((pos(p)[2] >= 0.0f ? 1 : 0) != (p->team ? p->team->direction : 0)) {

@@ -23,8 +23,6 @@
 #include "teamai/setplay_pair.h"
 #include "teamai/setplay_state.h"
 #include "teamai/setplay_taker.h"
-#include "teamai/standin_match_for_setplay.h"
-#include "teamai/standin_peers_for_setplay.h"
 #include "teamai/team.h"
 
 namespace {

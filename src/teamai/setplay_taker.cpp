@@ -26,11 +26,15 @@
 #include "teamai/setplay_manager.h"
 #include "teamai/setplay_roles.h"
 #include "teamai/setplay_state.h"
-#include "teamai/standin_match_for_setplay.h"
-#include "teamai/standin_peers_for_setplay.h"
 #include "teamai/team.h"
 #include "teamai/teammanager.h"
 #include "teamai/teamqueries.h"
+#include "actions/keeper_state.h"
+#include "actions/receive.h"
+#include "actions/restarttasks.h"
+#include "teamai/cpuai_shot.h"
+#include "teamai/cpuai_throughball.h"
+#include "teamai/voronoi.h"
 
 FreeKickShot g_freeKickShot;
 
@@ -697,7 +701,7 @@ void SETPLAY_computeShot(PlayerRecord* p, float k, bool poorStrike, float veloci
     target[1] = kAimHeightLimit + 32.0f;
     k = 1.5f;
   }
-  BALL_solveBentKick(g_ball.position, target, bend, s.zoneRow[4], 0.0f, velocity);
+  BALL_solveBentKick(g_ball.position, target, bend, s.zoneRow[4], velocity);
   *spin = SETPLAY_spinForQuality(bend, k);
   const float length = std::sqrt(velocity[0] * velocity[0] + velocity[1] * velocity[1] + velocity[2] * velocity[2]);
   const float speed = SETPLAY_speedForQuality(s.zoneRow[4], k);
@@ -719,24 +723,26 @@ void strike(PlayerRecord* p) {
   SetPlayState& s = SETPLAY_state(p);
   MATCHEVENT_broadcast(44);
   BALL_releaseOwner(p, false);
-  BALL_setFlightOverride(s.zoneRow[1], s.zoneRow[0], s.zoneRow[2]);
+  BALL_setAirOverride(s.zoneRow[1], s.zoneRow[0], s.zoneRow[2]);
   float velocity[3], spin = 0.0f;
   SETPLAY_computeShot(p, s.quality, s.poorStrike != 0, velocity, &spin);
   BALL_kickWithVelocity(p, velocity, spin, s.kickType, 4);
   PlayerRecord* keeper = p->team ? TEAM_getGoalkeeper(p->team->opponent) : nullptr;
   KEEPER_setFreeKickShot(keeper, true);
-  CPUAI_setPendingAction(nullptr, 0, 0.0f, 0);
+  CPUAI_setPendingAction(nullptr, 0.0f, 0.0f, 0);
   const bool lucky = SETPLAY_rollKeeperLucky(DIFFICULTY_getLevel());
   if (s.quality < 0.9f || s.badHeight || s.poorStrike) KEEPER_setFreeKickShot(keeper, false);
   const float save = SETPLAY_saveParameter(s.quality, lucky);
   s.lastSaveParameter = save;
   KEEPER_setAimedInside(keeper, std::fabs(s.aimPoint[0]) < 0.75f * g_pitch.halfGoalWidth);
-  BALL_shootAtGoal(p, s.kickSpeed, s.kickType, 0, save);
+  // The keeper reads the curling shot (its re-aim keeps the spin) with the
+  // save parameter.
+  BALL_shootAtGoal(p, spin, s.kickType, 0.0f, save);
   float goal[3];
   goalAttacked(p, goal);
   if (!s.poorStrike && s.quality > 0.9f && !lucky && distanceXZ(PLAYER_getPosition(p), goal) < 1824.0f)
     KEEPER_setBeatenTick(keeper, g_ball.launchTick);
-  BALL_clearFlightOverride();
+  BALL_clearAirOverride();
   KEEPER_setFreeKickShot(keeper, false);
   KEEPER_setAimedInside(keeper, true);
   SETPLAY_stampKickTick(g_ball.launchTick);

@@ -8,7 +8,6 @@
 #include "actions/keeper_state.h"
 #include "actions/shield.h"
 #include "teamai/cpuai_saveroll.h"
-#include "teamai/standin_keeper_ai.h"
 #include "actions/tasks.h"
 #include "anim/actor.h"
 #include "match/ball.h"
@@ -38,7 +37,7 @@
 #include "teamai/setplay_taker.h"
 #include "teamai/sniper.h"
 #include "teamai/support.h"
-#include "teamai/standin_cpuai.h"
+#include "teamai/cpuai_shot.h"
 #include "teamai/offball.h"
 #include "teamai/offball_runs.h"
 #include "teamai/cpuai_challenge.h"
@@ -229,7 +228,7 @@ void TEAM_setFormationTargets(int side, std::int32_t situation, bool keepDistanc
       FORMATION_getTargetPosition(situation, p, target);
     target[1] = 0.0f;
     p->actor->SetMoveTarget(target, true);
-    if (keepDistance) PLAYER_keepRestartDistance(p);
+    if (keepDistance) PLAYERANIM_keepAwayFromRestart(p);
   }
 }
 
@@ -581,7 +580,9 @@ const MatchTeamServices* TEAM_matchServices() {
     s.updateTacticsIcons = AI::TacticsIconManager::UpdateAll;
     s.destroyTacticsIcons = AI::TacticsIconManager::DestroyAll;
     s.tacticsIconStateHash = TACTICSICON_stateHash;
-    s.checkSniperPasser = SNIPER_checkPasser;
+    s.lobAssistActive = SNIPER_isActive;
+    s.lobAssistPasser = SNIPER_getPasser;
+    s.endLobAssist = SNIPER_end;
     s.aiStateHash = []() -> std::uint64_t { return SNIPER_stateHash() ^ (SUPPORTATTACK_stateHash() * 0x9E3779B97F4A7C15u); };
     s.createSupportAttack = SUPPORTATTACK_startMatch;
     s.updateSupportAttack = SUPPORTATTACK_update;
@@ -625,30 +626,36 @@ const MatchTeamQueries* TEAM_matchQueries() {
     q.evaluateOptions = CPUAI_evaluateOptions;
     q.isInsidePitch = CPUAI_isInsidePitch;
     q.rollSaveOutcome = CPUAI_rollSaveOutcome;
-    q.firstRolePick = TEAM_getFirstRolePick;
+    q.firstRolePick = [](TeamRecord* team) { return team ? ai::frontPlayer(*team) : nullptr; };
     q.leaveSetPlayRole = SETPLAY_leaveRole;
     q.runSetPlayTask = SETPLAY_runTask;
     q.scoreReceiver = PASSASSIST_scoreReceiver;
     q.goalWindow = VORONOI_getGoalWindow;
     q.neighbourGoalWindow = VORONOI_getNeighbourGoalWindow;
+    q.cellNeighbours = VORONOI_getNeighbours;
+    q.opponentInCell = VORONOI_findNearestTeammate;
+    q.findOpenTeammate = CPUAI_findOpenTeammate;
     q.tacticsIconRun = TACTICSICON_run;
     q.isSniperRunner = [](const PlayerRecord* p) { return SNIPER_isActive() && SNIPER_isCandidate(p); };
-    q.sniperRun = SNIPER_getRunTarget;
     q.supportRunWanted = SUPPORTATTACK_shouldStartRun;
     q.createSupportRun = SUPPORTATTACK_createRun;
     q.supportRun = SUPPORTATTACK_getRun;
+    q.chosenPassReceiver = CPUAI_getChosenReceiver;
+    q.actionLocked = [](const PlayerRecord* p) { return CPUAI_isActionLocked(const_cast<PlayerRecord*>(p)); };
+    q.forcedAction = [](const PlayerRecord*) { return CPUAI_shotState()->modifier; };
+    q.runToTarget = PLAYER_setDesiredSpeed;
+    q.lobAssistRun = SNIPER_getRunTarget;
     return q;
   }();
   return &kQueries;
 }
 
 // The rules' restart set-up steps the team AI has: the shape, the targets,
-// the walk, the last defenders, the set-piece takers and the defensive line.
-// The walk puts every player on his target at once (also those a cut-scene or
+// the walk, the last defenders, the set-piece takers, the defensive line and
+// the set-play library's practice zones. The walk puts every player on his target at once (also those a cut-scene or
 // a close-up stood out of sight), except on a side switched off by
 // STUPID_TEAM, whose players stay where they stand. The free-kick zones, the
-// practice zones, the formation line and the hand-over of human control keep
-// the rules' defaults.
+// formation line and the hand-over of human control keep the rules' defaults.
 const MatchRestartServices* TEAM_restartServices() {
   static const MatchRestartServices kServices = [] {
     MatchRestartServices r{};
@@ -664,6 +671,7 @@ const MatchRestartServices* TEAM_restartServices() {
       TEAM_getDefensiveLine(side, &z);
       return z;
     };
+    r.practiceZone = SETPLAY_getPracticeZone;
     return r;
   }();
   return &kServices;

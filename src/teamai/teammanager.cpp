@@ -161,6 +161,7 @@ float TEAM_matchTime() {
 
 void TEAM_setCompetitionIdSource(std::int32_t (*source)()) { g_competitionId = source ? source : noCompetition; }
 std::int32_t TEAM_competitionId() { return g_competitionId(); }
+TeamCompetitionIdSource TEAM_competitionIdSource() { return g_competitionId; }
 
 void TEAM_initCpuManager(int side) {
   if (!validSide(side)) return;

@@ -18,7 +18,9 @@ void TEAM_initCpuManager(int side);
 // of the competition manager; start-up installs it, a null source restores the
 // default, which answers 73.
 constexpr std::int32_t TEAM_NO_COMPETITION = 73;
-void TEAM_setCompetitionIdSource(std::int32_t (*source)());
+using TeamCompetitionIdSource = std::int32_t (*)();
+void TEAM_setCompetitionIdSource(TeamCompetitionIdSource source);
+TeamCompetitionIdSource TEAM_competitionIdSource();
 std::int32_t TEAM_competitionId();
 std::int32_t TEAM_getMentality(int side);
 std::int32_t TEAM_getPressing(int side);

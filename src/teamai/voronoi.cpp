@@ -860,6 +860,22 @@ float VORONOI_getPlayerCellArea(const PlayerRecord* player) {
   return VORONOI_cellArea(&g_diagrams[DIAGRAM_BOTH_KEEPERS], siteOf(player, DIAGRAM_BOTH_KEEPERS));
 }
 
+int VORONOI_getNeighbours(const PlayerRecord* player, PlayerRecord** out, int max) {
+  const voronoi* d = &g_diagrams[DIAGRAM_BOTH_KEEPERS];
+  if (!player || !out || max <= 0 || !finished(d)) return 0;
+  int n = 0;
+  AI::VoronoiEdgeIterator it;
+  for (std::uint8_t e = VORONOI_beginNeighbours(&it, d, siteOf(player, DIAGRAM_BOTH_KEEPERS));
+       e != VORONOI_NONE && n < max; e = VORONOI_nextNeighbour(&it)) {
+    const std::uint8_t twin = d->edges[e].twin;
+    if (twin >= d->edgeCount) continue;  // the pitch's edge
+    const std::uint8_t site = d->edges[twin].site;
+    PlayerRecord* q = site < d->siteCount ? d->sites[site].data : nullptr;
+    if (q && q != player) out[n++] = q;
+  }
+  return n;
+}
+
 PlayerRecord* VORONOI_findPlayerAtPoint(const float point[3], int which) {
   if (!point) return nullptr;
   const voronoi* d =

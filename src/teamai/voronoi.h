@@ -140,6 +140,9 @@ float VORONOI_getPlayerCellArea(const PlayerRecord* player);
 // his team-mates next to his.
 float VORONOI_getGoalWindow(const PlayerRecord* player, float width);
 float VORONOI_getNeighbourGoalWindow(const PlayerRecord* player, float width);
+// The players owning the cells next to the player's cell of the diagram of
+// everybody, in the order its edges run (up to max into out); the count.
+int VORONOI_getNeighbours(const PlayerRecord* player, PlayerRecord** out, int max);
 // which: 0 home (diagram 2), 1 away (3), anything else both (5).
 PlayerRecord* VORONOI_findPlayerAtPoint(const float point[3], int which);
 // The opponent whose cell of the other side's complete diagram holds the

@@ -11,6 +11,7 @@
 #include "actions/task_fixture.h"
 #include "anim/seq_bank.h"
 #include "match/pitch.h"
+#include "match/spacegrid.h"
 #include "platform/mathutil.h"
 
 namespace tasktest {
@@ -47,6 +48,9 @@ class KeeperDistributionTest : public TaskTest {
 
   // A point `across` to his side and `up` the pitch from the keeper's goal line.
   void at(PlayerRecord* p, float across, float up) { placeAt(p, across, own_ + out_ * up); }
+  // The space diagrams of the players where they stand now (the keeper's
+  // throw asks them), as the match's space-grid tick builds them.
+  static void rebuildDiagrams() { SPACEGRID_buildAll(); }
 
   static bool plays(const PlayerRecord* k, const char* name) {
     const Animation::Sequence* clip = KEEPER_findClip(k, name);
@@ -78,6 +82,7 @@ TEST_F(KeeperDistributionTest, AComputerKeeperThrowsOrKicksByWhoStandsInHisHalf)
         at(g_teams[0].players[3], -400.0f, 1000.0f);
         at(g_teams[0].players[4], 400.0f, 1100.0f);
       }
+      rebuildDiagrams();
       MATH_seedSimRandom(seed);
       k->taskFrame = CONFIG_getInt("GOALIE_TIME_BEFORE_CPU_KICK") + 1;
       KEEPER_taskHoldBall(k);
@@ -128,6 +133,7 @@ TEST_F(KeeperDistributionTest, ThrowKindsAndTheirClipsBySideLengthAndDepth) {
     // The home side's dx is negated when his goal is at positive z.
     const float sign = own_ > 0.0f ? -1.0f : 1.0f;
     at(g_teams[0].players[3], sign * c.across, c.up);
+    rebuildDiagrams();
     MATH_seedSimRandom(5);
     KEEPER_startThrow(k);
     ASSERT_EQ(k->taskId, TASK_KEEPER_DISTRIBUTE);

@@ -316,6 +316,12 @@ TEST_F(FoulsTest, ACalledBackFoulWalksToTheFreeKick) {
   seen().clear();
   const float at[3] = {0.0f, 0.0f, 0.0f};
   launchFrom(at, 0.0f, 20.0f, 0.0f);  // nobody owns it and no pass is on its way
+  // An offender waits under the dropping ball; the fouled side stands back.
+  for (int i = 1; i < g_teams[0].playerCount; ++i) {
+    const float* p = PLAYER_getPosition(g_teams[0].players[i]);
+    if (std::fabs(p[0]) < 700.0f && std::fabs(p[2]) < 700.0f) moveTo(g_teams[0].players[i], p[0], -900.0f * attacked(0));
+  }
+  moveTo(outfield(1, 7), 0.0f, -60.0f * attacked(1));
   PlayerRecord* victim = outfield(0, 6);
   moveTo(victim, 300.0f, 0.0f);
   raise(report(outfield(1, 5), victim, 0.3f, 0));

@@ -6,12 +6,15 @@
 
 #include "anim/actor.h"
 #include "match/ball.h"
+#include "match/controller.h"
 #include "match/kicks.h"
 #include "match/match_fixture.h"
+#include "match/pad_script.h"
 #include "match/pitch.h"
 #include "match/useraction_kicks.h"
 #include "platform/config.h"
 #include "platform/mathutil.h"
+#include "teamai/cpuai_shot.h"
 
 namespace matchtest {
 namespace {
@@ -72,26 +75,35 @@ TEST_F(UserKicksTest, FramesForAKickClampTheSpeedByDistance) {
   EXPECT_LT(USERACTION_framesForKick(shooter_, to, 60.0f), USERACTION_framesForKick(shooter_, to, 20.0f));
 }
 
+// A human's shot (no shot-pressure roll); forced while the computer's
+// forced-action flag is set.
 TEST_F(UserKicksTest, ShotErrorByPowerDistanceAndHalf) {
   struct Case {
     const char* what;
+    bool forced;
     float out;  // from the attacked goal line
     float power, distance;
     float expected;
   };
   const Case cases[] = {
-      {"full power close", 800.0f, 1.0f, 500.0f, 0.0347f},
-      {"full power far", 800.0f, 1.0f, 2000.0f, 0.0347f + 2000.0f * 4.1667e-6f},
-      {"full power beyond 4000", 800.0f, 1.0f, 5000.0f, 0.0347f + 4000.0f * 4.1667e-6f},
-      {"own half", g_pitch.halfLength + 400.0f, 0.5f, 500.0f, 1.0f / 18.0f},
-      {"half power close", 800.0f, 0.5f, 500.0f, 1.0f / 72.0f + 0.4f / 60.0f},
-      {"half power far", 800.0f, 0.5f, 2000.0f, 0.0194444f * 1.4f},
-      {"no power", 800.0f, 0.05f, 500.0f, 1.0f / 72.0f},
+      {"full power close", false, 800.0f, 1.0f, 500.0f, 0.0347f},
+      {"full power far", false, 800.0f, 1.0f, 2000.0f, 0.0347f + 2000.0f * 4.1667e-6f},
+      {"full power beyond 4000", false, 800.0f, 1.0f, 5000.0f, 0.0347f + 4000.0f * 4.1667e-6f},
+      {"own half", false, g_pitch.halfLength + 400.0f, 0.5f, 500.0f, 1.0f / 18.0f},
+      {"half power close", false, 800.0f, 0.5f, 500.0f, 1.0f / 72.0f + 0.4f / 60.0f},
+      {"half power far", false, 800.0f, 0.5f, 2000.0f, 0.0194444f * 1.4f},
+      {"no power", false, 800.0f, 0.05f, 500.0f, 1.0f / 72.0f},
+      {"forced close", true, 800.0f, 0.5f, 500.0f, 0.4f / 360.0f + 1.0f / 180.0f},
+      {"forced far, full power", true, 800.0f, 1.0f, 3000.0f, 2000.0f * 5.5556e-6f + 0.9f / 360.0f},
   };
+  shooter_->controller = CONTROLLER_get(0);
   for (const Case& c : cases) {
     shooterAt(0.0f, c.out);
+    CPUAI_setForcedFlag(c.forced);
     EXPECT_NEAR(USERACTION_getShotError(shooter_, c.power, c.distance), c.expected, 1e-5f) << c.what;
   }
+  CPUAI_setForcedFlag(false);
+  shooter_->controller = nullptr;
 }
 
 TEST_F(UserKicksTest, LaneOpennessByOpponentsBearing) {
@@ -186,6 +198,24 @@ TEST_F(UserKicksTest, AWeakLobStillRisesTo240) {
   // A strong lob flies higher than the floor.
   const std::int32_t strong = USERACTION_computeLobTarget(shooter_, heading, 1.0f, target, nullptr);
   EXPECT_GT(strong, BALL_computeLobFlightTicks(g_ball.position[1], 0.0f, 240.0f));
+  // Its heights are halved while the computer's forced action holds, and while
+  // the side's human holds slot 13.
+  const float hMax = static_cast<float>(CONFIG_getInt("MAX_USER_LOB_HEIGHT")) * 16.0f;
+  const std::int32_t halved = BALL_computeLobFlightTicks(g_ball.position[1], 0.0f, hMax / 2.0f);
+  ASSERT_NE(halved, strong);
+  CPUAI_setForcedFlag(true);
+  EXPECT_EQ(USERACTION_computeLobTarget(shooter_, heading, 1.0f, target, nullptr), halved);
+  CPUAI_setForcedFlag(false);
+  ControllerRecord* c = CONTROLLER_get(0);
+  shooter_->controller = c;
+  const std::int32_t humans = g_teams[0].humanCount;
+  g_teams[0].humanCount = 1;
+  feed(c, Pad(4).set(13, 1));
+  EXPECT_EQ(USERACTION_computeLobTarget(shooter_, heading, 1.0f, target, nullptr), halved);
+  feed(c, Pad(4));
+  EXPECT_EQ(USERACTION_computeLobTarget(shooter_, heading, 1.0f, target, nullptr), strong);
+  g_teams[0].humanCount = humans;
+  shooter_->controller = nullptr;
 }
 
 TEST_F(UserKicksTest, CrossingZonesAndTheHeaderChanceGates) {

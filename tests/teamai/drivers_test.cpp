@@ -197,8 +197,8 @@ TEST_F(DriversTest, RestartsGiveTheTasksOfTheirPhase) {
   EXPECT_GE(FORMATION_positionClass(taker->role), 2);
   EXPECT_EQ(taker->taskId, 10);
   EXPECT_EQ(partner->taskId, 11);
-  // The formation targets of a kick-off, kept off the restart spot, and the
-  // walk that puts every player on his target.
+  // The formation targets of a kick-off, kept off the restart spot but for
+  // the kick-off pair, and the walk that puts every player on his target.
   g_matchState.restartTaker = nullptr;
   TEAM_setFormationTargets(1, 1, true);
   TEAM_startWalkToTargets(1);
@@ -207,7 +207,11 @@ TEST_F(DriversTest, RestartsGiveTheTasksOfTheirPhase) {
     const float* at = PLAYER_getPosition(p);
     EXPECT_EQ(at[0], p->actor->GetMoveTarget()[0]) << i;
     EXPECT_EQ(at[2], p->actor->GetMoveTarget()[2]) << i;
-    EXPECT_GE(std::hypot(at[0], at[2]), 479.0f) << i;
+    if (p == taker || p == partner) {
+      EXPECT_LT(std::hypot(at[0], at[2]), 479.0f) << i;
+    } else {
+      EXPECT_GE(std::hypot(at[0], at[2]), 479.0f) << i;
+    }
   }
   // The restart hold: set on every player, cleared when play resumes.
   TEAM_setRestartHold(0, true);

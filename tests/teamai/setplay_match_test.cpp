@@ -11,27 +11,31 @@
 #include <map>
 #include <vector>
 
+#include "actions/receive.h"
 #include "actions/tasks.h"
 #include "anim/actor.h"
 #include "anim/seq_bank.h"
 #include "anim/seq_setup.h"
 #include "db/profiles.h"
 #include "match/ball.h"
+#include "match/controller.h"
 #include "match/kicks.h"
+#include "match/matchevent.h"
 #include "match/pitch.h"
 #include "match/roster.h"
 #include "match/rules.h"
-#include "match/controller.h"
+#include "match/services.h"
 #include "platform/big.h"
+#include "platform/config.h"
 #include "platform/mathutil.h"
+#include "teamai/cpuai_saveroll.h"
 #include "teamai/setplay_fixture.h"
 #include "teamai/setplay_kick.h"
 #include "teamai/setplay_manager.h"
 #include "teamai/setplay_roles.h"
 #include "teamai/setplay_state.h"
 #include "teamai/setplay_taker.h"
-#include "teamai/standin_match_for_setplay.h"
-#include "teamai/standin_peers_for_setplay.h"
+#include "teamai/team.h"
 #include "teamai/teamqueries.h"
 
 namespace matchtest {
@@ -438,7 +442,34 @@ TEST_F(SetPlayTest, APlainFreeKickIsPassedOrKickedToATeammate) {
   EXPECT_EQ(g_matchState.phase, 9);
 }
 
-TEST_F(SetPlayTest, ADirectFreeKickSetPlayEndsInAShotTheKeeperReads) {
+// What the keeper's save model is handed when he reads a shot, and the ball's
+// flight constants when the strike is announced.
+struct KeeperRead {
+  int reads = 0;
+  float power = -1.0f, saveParameter = -1.0f;
+  float strikeGravity = 0.0f, strikeAirY = 0.0f, strikeAirXZ = 0.0f;
+};
+KeeperRead g_read;
+
+bool spyOnSaveRoll(PlayerRecord* keeper, const float point[3], std::int32_t* margin, float a, float b) {
+  ++g_read.reads;
+  g_read.power = a;
+  g_read.saveParameter = b;
+  return CPUAI_rollSaveOutcome(keeper, point, margin, a, b);
+}
+
+void onShotStruck(int, const void*) {
+  g_read.strikeGravity = g_ball.gravity;
+  g_read.strikeAirY = g_ball.airResistanceY;
+  g_read.strikeAirXZ = g_ball.airResistanceXZ;
+}
+
+TEST_F(SetPlayTest, ADirectFreeKickSetPlayEndsInABentShotTheKeeperReads) {
+  g_read = KeeperRead{};
+  MatchTeamQueries spied = *TEAM_matchQueries();
+  spied.rollSaveOutcome = spyOnSaveRoll;
+  MATCH_setTeamQueries(&spied);
+  MATCHEVENT_register(92, 0, onShotStruck);
   restartAt(PHASE_FREE_KICK, 0, W - 900.0f, L - 1100.0f);
   PlayerRecord* taker = g_matchState.restartTaker;
   ASSERT_NE(taker, nullptr);
@@ -453,17 +484,37 @@ TEST_F(SetPlayTest, ADirectFreeKickSetPlayEndsInAShotTheKeeperReads) {
     EXPECT_EQ(p->taskState, 2) << "timed by the computer taker at his first tick";
     EXPECT_GT(SETPLAY_state(p).startDelay, 0);
   }
+  const float from[3] = {g_ball.position[0], g_ball.position[1], g_ball.position[2]};
+  const float tunedGravity = g_ball.gravity;
   const int ticks = playUntilKicked(900);
   ASSERT_GT(ticks, 150) << "a computer free kick is taken after more than 150 ticks";
   EXPECT_EQ(g_ball.lastKicker, taker);
-  const float save = STANDIN_lastSaveParameter();
-  EXPECT_TRUE(save == 10.0f || save == 0.5f) << save;
+  const SetPlayState& s = SETPLAY_state(taker);
+  // The strike bends: it leaves with side spin and off the straight line to
+  // the aim point, turned for the curl.
+  EXPECT_NE(g_ball.sideSpin, 0.0f);
+  const float straight = std::atan2(s.aimPoint[0] - from[0], s.aimPoint[2] - from[2]);
+  const float launched = std::atan2(g_ball.velocity[0], g_ball.velocity[2]);
+  EXPECT_GT(std::fabs(launched - straight), 1e-3f) << "a bent kick is not aimed straight at its target";
+  // It flies on the zone row's constants (until its first bounce or event).
+  EXPECT_FLOAT_EQ(g_read.strikeAirXZ, s.zoneRow[0]);
+  EXPECT_FLOAT_EQ(g_read.strikeAirY, s.zoneRow[1]);
+  EXPECT_FLOAT_EQ(g_read.strikeGravity, s.zoneRow[2]);
+  EXPECT_NE(s.zoneRow[2], tunedGravity);
+  // The keeper's save model gets the strike's save parameter.
+  ASSERT_EQ(g_read.reads, 1) << "the shot is on target and read once";
+  EXPECT_TRUE(g_read.saveParameter == 10.0f || g_read.saveParameter == 0.5f) << g_read.saveParameter;
+  EXPECT_EQ(g_read.saveParameter, s.lastSaveParameter);
+  EXPECT_EQ(g_read.power, 0.0f);
   for (PlayerRecord* p : SETPLAY_playersInPlay())
     if (p->taskId >= SETPLAY_TASK_SHOOTER && p->taskId <= SETPLAY_TASK_ROLE_PLAYER) {
       EXPECT_EQ(SETPLAY_state(p).kickTick, g_ball.launchTick);
     }
+  // The override ends with the strike: the next ticks fly on the tuning.
+  play(1);
+  EXPECT_FLOAT_EQ(g_ball.gravity, tunedGravity);
   // Once somebody plays the ball again the roles hand everybody back to normal play.
-  play(20);
+  play(19);
   const float clear[3] = {0.0f, 0.0f, 0.0f};
   BALL_kickToPoint(g_teams[1].players[4], clear, 40, 0);
   play(20);

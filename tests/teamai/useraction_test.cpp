@@ -374,10 +374,11 @@ TEST_F(UserActionTest, AScriptedHumanDribblesAndHisHeldShotKicksAfter22Ticks) {
   // Run toward the attacked goal until the human has the ball in the
   // opponents' half, then hold shoot. The computer's defenders challenge, so
   // a carrier tackled before his shot leaves tries again with the next ball
-  // his side wins.
+  // his side wins, however long the other side keeps it.
   std::int32_t pressed = 0;
   PlayerRecord* shooter = nullptr;
-  for (int attempt = 0; attempt < 6 && !(shooter && g_powerGauges[side].lastKicker == shooter); ++attempt) {
+  int carried = 0;
+  for (int attempt = 0; attempt < 10 && !(shooter && g_powerGauges[side].lastKicker == shooter); ++attempt) {
     bool ready = false;
     for (int i = 0; i < 1500 && !ready; ++i) {
       pushPad(0, Pad(4).set(PAD_STICK_X, forward));
@@ -386,7 +387,9 @@ TEST_F(UserActionTest, AScriptedHumanDribblesAndHisHeldShotKicksAfter22Ticks) {
       const float z = PLAYER_getPosition(p)[2];
       ready = c->context == 0 && g_ball.owner == p && (team->direction == 0 ? z > 300.0f : z < -300.0f);
     }
-    ASSERT_TRUE(ready) << "the human never carried the ball into the opponents' half";
+    // The other side kept the ball this long: the next stretch of play.
+    if (!ready) continue;
+    ++carried;
     pressed = g_clock.frameCounter + 1;
     shooter = c->player;
     for (int i = 0; i < 30 && g_powerGauges[side].lastKicker != shooter && c->context == 0; ++i) {
@@ -397,6 +400,7 @@ TEST_F(UserActionTest, AScriptedHumanDribblesAndHisHeldShotKicksAfter22Ticks) {
     pushPad(0, Pad(4));
     play(1);
   }
+  ASSERT_GT(carried, 0) << "the human never carried the ball into the opponents' half";
   EXPECT_EQ(g_powerGauges[side].lastKicker, shooter);
   EXPECT_EQ(g_powerGauges[side].lastKickFrame - pressed, 22);
   EXPECT_FLOAT_EQ(g_powerGauges[side].lastKickPower, 1.0f);

@@ -1,3 +1,0 @@
-#include "teamai/standin_offball_controls.h"
-
-bool USERACTION_isSecondDefenderHeld(const PlayerRecord*) { return false; }
