@@ -13,6 +13,8 @@
 #include "actions/tasks.h"
 #include "anim/actor.h"
 #include "match/ball.h"
+#include "match/ballpredict.h"
+#include "match/kicks.h"
 #include "match/difficulty.h"
 #include "match/match_fixture.h"
 #include "match/matchevent.h"
