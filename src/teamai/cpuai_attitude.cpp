@@ -1,8 +1,5 @@
 #include "teamai/cpuai_attitude.h"
 
-#include <algorithm>
-#include <climits>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -278,16 +275,6 @@ void CPUAI_applyAttackStyleLimit(const PlayerRecord* carrier, CpuOption* option)
 }
 
 const CpuOptionTable* CPUAI_currentOptionTable() { return g_state.currentOptions; }
-
-std::int32_t CPUAI_fixedAmountScale(const CpuOptionTable* table) {
-  const std::int32_t scale = table ? table->maxOptionValue / CPUAI_FIXED_AMOUNT_BASE : 1;
-  return scale > 1 ? scale : 1;
-}
-
-std::int32_t CPUAI_fixedAmount(std::int32_t amount) {
-  const std::int64_t v = static_cast<std::int64_t>(amount) * CPUAI_fixedAmountScale(g_state.currentOptions);
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, -(INT32_MAX / 4), INT32_MAX / 4));
-}
 const CpuAttitudeRecord* CPUAI_currentAttitude() { return g_state.currentAttitude; }
 void CPUAI_clearSelection() {
   g_state.currentAttitude = nullptr;

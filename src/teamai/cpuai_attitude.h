@@ -109,18 +109,6 @@ void CPUAI_selectDecisionTables(PlayerRecord* player, int side);
 void CPUAI_applyAttackStyleLimit(const PlayerRecord* carrier, CpuOption* option);
 
 const CpuOptionTable* CPUAI_currentOptionTable();
-
-// The scale of the evaluators' fixed amounts. The option weights are whole
-// numbers on the scale of MAX_OPTION_VALUE; the fixed amounts that must
-// override whatever the weights add up to (the run in behind's through-ball
-// threshold of 5,000, the 100,000 taken off a pass back to the ball's last
-// owner, the 100,000 a pass out of a jostle gains) are set for a scale of
-// CPUAI_FIXED_AMOUNT_BASE and are multiplied by MAX_OPTION_VALUE / that base
-// (at least 1) of the table in use, so they keep their role at any scale.
-constexpr std::int32_t CPUAI_FIXED_AMOUNT_BASE = 10000;
-std::int32_t CPUAI_fixedAmountScale(const CpuOptionTable* table);
-// The fixed amount on the current option table's scale.
-std::int32_t CPUAI_fixedAmount(std::int32_t amount);
 const CpuAttitudeRecord* CPUAI_currentAttitude();
 // Forgets the current selection (the next decision selects again).
 void CPUAI_clearSelection();

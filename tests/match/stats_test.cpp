@@ -214,7 +214,9 @@ TEST_F(StatsTest, EveryGoalIsOneShotOnTargetOfItsSide) {
       ASSERT_EQ(g_statistics.shotCount, 1);
       EXPECT_EQ(g_statistics.shotLog[0].kind, SHOT_ON_TARGET);
     }
-    if (c.at) EXPECT_FLOAT_EQ(g_statistics.goalLog[0].position[2], PLAYER_getPosition(c.at)[2]);
+    if (c.at) {
+      EXPECT_FLOAT_EQ(g_statistics.goalLog[0].position[2], PLAYER_getPosition(c.at)[2]);
+    }
   }
 }
 

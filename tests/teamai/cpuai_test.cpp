@@ -141,29 +141,6 @@ TEST_F(CpuAiTest, AMissingArchiveReadsAsEmpty) {
   EXPECT_EQ(CPUAI_optionTable(1)->maxOptionValue, 0);
 }
 
-// The fixed amounts that override the option weights grow with the table's
-// scale: the shipped 1,000,000 makes them 100 times what they are at 10,000;
-// a smaller or missing scale leaves them as they are; a sum that would
-// overflow stops at a quarter of the integer range.
-TEST_F(CpuAiTest, FixedAmountsFollowTheOptionScale) {
-  struct Case {
-    std::int32_t max, scale;
-  };
-  for (const Case& c : {Case{1000000, 100}, Case{10000, 1}, Case{25000, 2}, Case{777, 1}, Case{0, 1}}) {
-    CpuOptionTable t{};
-    t.maxOptionValue = c.max;
-    EXPECT_EQ(CPUAI_fixedAmountScale(&t), c.scale) << c.max;
-  }
-  EXPECT_EQ(CPUAI_fixedAmountScale(nullptr), 1);
-  loadShippedAiTuning();
-  CPUAI_loadOptionValues(0);
-  CPUAI_selectDecisionTables(g_teams[0].players[5], 0);
-  ASSERT_EQ(CPUAI_currentOptionTable(), CPUAI_optionTable(0));
-  EXPECT_EQ(CPUAI_fixedAmount(100000), 10000000);
-  EXPECT_EQ(CPUAI_fixedAmount(-100000), -10000000);
-  EXPECT_EQ(CPUAI_fixedAmount(100000000), INT32_MAX / 4);
-}
-
 TEST_F(CpuAiTest, ASubstituteTakesHisTeamsRecordAndSelectionFollowsTheLevel) {
   PlayerRecord* p = g_teams[1].players[4];
   TEAM_setCpuSettings(1, CPUAI_LEVEL_ATTACK, 1, 0);
@@ -356,14 +333,12 @@ TEST_F(CycleTest, FirstTimePassesAreGatedAndABackPassLosesHeavily) {
   place(carrier_, 0.0f, -600.0f * ahead);
   tick(0);
   EXPECT_EQ(tick(0), Calls{});
-  // In the attacking half the pass is weighed: a quarter, less 100000 on the
-  // options' scale (MAX_OPTION_VALUE / 10000 times) back to the passer: far below any pass.
+  // In the attacking half the pass is weighed: a quarter, less 100000 back to the passer.
   g_ball.possessionStartTick = g_clock.frameCounter;
   place(carrier_, 0.0f, 600.0f * ahead);
   tick(0);
   EXPECT_EQ(tick(0), Calls{"pass"});
-  EXPECT_EQ(CPUAI_decisionState()->best.score, 1000 / 4 - 100000 * (CPUAI_optionTable(0)->maxOptionValue / 10000));
-  EXPECT_LT(CPUAI_decisionState()->best.score, -CPUAI_optionTable(0)->maxOptionValue) << "below the top score";
+  EXPECT_EQ(CPUAI_decisionState()->best.score, 1000 / 4 - 100000);
   // To anyone else it keeps the quarter; a locked target keeps it whole.
   g_ball.possessionStartTick = g_clock.frameCounter;
   script_.passTo = g_teams[0].players[9];

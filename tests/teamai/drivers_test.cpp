@@ -13,6 +13,8 @@
 #include "actions/tasks.h"
 #include "anim/actor.h"
 #include "match/ball.h"
+#include "match/ballpredict.h"
+#include "match/kicks.h"
 #include "match/difficulty.h"
 #include "match/match_fixture.h"
 #include "match/matchevent.h"
@@ -503,7 +505,11 @@ TEST_F(DriversTest, PlannedSubstitutionsKeepTheScorerOnAndTakeTheLeastInvolvedOf
       if (FORMATION_positionClass(g_teams[side].players[i]->role) == positionClass) found.push_back(g_teams[side].players[i]);
     return found;
   };
+  TEAM_initCpuManager(1);
+  SUBS_reset();
   const std::vector<PlayerRecord*> forwards = ofClass(1, 3), midfielders = ofClass(1, 2);
+  ASSERT_GE(ofClass(1, 1).size(), 1u) << "a defender";
+  ASSERT_GE(MatchRoster::findPlayerNearPosition(1, ofClass(1, 1)[0]->role), 0) << "a bench player for his position";
   ASSERT_GE(forwards.size(), 2u);
   ASSERT_GE(midfielders.size(), 3u);
   for (PlayerRecord* p : forwards) ASSERT_NE(p->statistics, nullptr);
