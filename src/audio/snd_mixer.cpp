@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "audio/snd_decoders.h"
 #include "audio/snd_heap.h"
 
 SndMixer* g_sndMixer = nullptr;
@@ -208,6 +209,9 @@ int SND_mixerInit(int rate, int buses, int channels, SndBusEnd busEnd, bool mult
   // The 8-bit and 16-bit PCM classes loop in memory through the looping sample source.
   SND_sourceRegister(0, 1, SND_loopingSourceCreate, sizeof(SndLoopingSource));
   SND_sourceRegister(1, 1, SND_loopingSourceCreate, sizeof(SndLoopingSource));
+  // Adaptive PCM samples in memory, once and looped.
+  SND_sourceRegister(2, 0, SND_adpcmSourceCreate, sizeof(SndAdpcmSource));
+  SND_sourceRegister(2, 1, SND_adpcmLoopSourceCreate, sizeof(SndAdpcmSource));
   return 0;
 }
 
