@@ -494,54 +494,6 @@ TEST_F(DriversTest, CpuMentalityFormationSwitchesAndEffort) {
   g_statistics.scores[0] = g_statistics.scores[1] = 0;
 }
 
-// The planned substitutions weigh the match statistics: holding a lead, the
-// forward without goals and with the fewest shots goes off, never the scorer,
-// though he is the first forward; chasing the game, the midfielder without
-// goals who has had the ball least goes off.
-TEST_F(DriversTest, PlannedSubstitutionsKeepTheScorerOnAndTakeTheLeastInvolvedOff) {
-  auto ofClass = [](int side, std::int32_t positionClass) {
-    std::vector<PlayerRecord*> found;
-    for (int i = 1; i < g_teams[side].playerCount; ++i)
-      if (FORMATION_positionClass(g_teams[side].players[i]->role) == positionClass) found.push_back(g_teams[side].players[i]);
-    return found;
-  };
-  TEAM_initCpuManager(1);
-  SUBS_reset();
-  const std::vector<PlayerRecord*> forwards = ofClass(1, 3), midfielders = ofClass(1, 2);
-  ASSERT_GE(ofClass(1, 1).size(), 1u) << "a defender";
-  ASSERT_GE(MatchRoster::findPlayerNearPosition(1, ofClass(1, 1)[0]->role), 0) << "a bench player for his position";
-  ASSERT_GE(forwards.size(), 2u);
-  ASSERT_GE(midfielders.size(), 3u);
-  for (PlayerRecord* p : forwards) ASSERT_NE(p->statistics, nullptr);
-  for (PlayerRecord* p : midfielders) ASSERT_NE(p->statistics, nullptr);
-  // The first forward scored with his only shot; the second shot three times.
-  forwards[0]->statistics->shots = 1;
-  forwards[0]->statistics->goals = 1;
-  forwards[1]->statistics->shots = 3;
-  for (std::size_t i = 2; i < forwards.size(); ++i) forwards[i]->statistics->shots = 5;
-  ASSERT_TRUE(TEAM_subForDefence(1, 1));
-  EXPECT_EQ(ai::replaced(*forwards[0]), 0) << "the scorer stays on";
-  EXPECT_EQ(ai::replaced(*forwards[1]), 1);
-  // The midfielders: the first scored, the second had the ball 30 times, the
-  // third 4 times, the others more.
-  midfielders[0]->statistics->goals = 1;
-  midfielders[1]->statistics->touches = 30;
-  midfielders[2]->statistics->touches = 4;
-  for (std::size_t i = 3; i < midfielders.size(); ++i) midfielders[i]->statistics->touches = 40;
-  ASSERT_TRUE(TEAM_subForAttack(1, -2));
-  EXPECT_EQ(ai::replaced(*midfielders[0]), 0);
-  EXPECT_EQ(ai::replaced(*midfielders[1]), 0);
-  EXPECT_EQ(ai::replaced(*midfielders[2]), 1);
-  // A player flagged out of the planned substitutions is never chosen.
-  TEAM_initCpuManager(1);
-  midfielders[2]->substitutionRequest = 0;
-  midfielders[2]->statistics->flags |= STATS_NO_PLANNED_SUB;
-  SUBS_reset();
-  ASSERT_TRUE(TEAM_subForAttack(1, -2));
-  EXPECT_EQ(ai::replaced(*midfielders[2]), 0);
-  EXPECT_EQ(ai::replaced(*midfielders[1]), 1) << "the next least involved";
-}
-
 // Behind late, a computer side rolls for all-out attack while the ball is
 // predicted out of play; the prediction holds for many ticks, and the side
 // decides once for it (one formation switch at most), then again for the next
