@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "online/netlib/socket.h"
 #include "platform/memory.h"
 
@@ -21,3 +24,15 @@ class NetLibTest : public ::testing::Test {
   }
   void TearDown() override { NETLIB_stop(); }
 };
+
+// Calls f until it returns something other than the waiting value, for at most 3 s.
+template <typename F>
+auto pollFor(F f, decltype(f()) waiting) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  auto r = f();
+  while (r == waiting && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    r = f();
+  }
+  return r;
+}

@@ -33,18 +33,6 @@ sockaddr_in boundTo(Comm::Socket* s) {
   return a;
 }
 
-// Calls f until it returns something other than the waiting value, for at most 3 s.
-template <typename F>
-auto pollFor(F f, decltype(f()) waiting) {
-  auto until = Clock::now() + std::chrono::seconds(3);
-  auto r = f();
-  while (r == waiting && Clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    r = f();
-  }
-  return r;
-}
-
 class StreamPair : public NetLibTest {
  protected:
   void SetUp() override {

@@ -1,0 +1,179 @@
+// Packet devices: objects that move whole packets of up to a fixed size
+// between this machine and one peer, through a receive ring and a send ring
+// of fixed slots, behind a table of 14 operations in a fixed slot order.
+// The TCP device frames packets on a stream: a 16-bit little-endian length,
+// then that many bytes; a length of 0 is a keep-alive and is never delivered.
+//
+// A ring slot holds the packet's 32-bit tick, its 16-bit length (little-endian)
+// and the payload; the rings are allocated at creation and never per packet.
+#pragma once
+
+#include <cstdint>
+
+#include "online/netlib/netlib.h"
+#include "online/netlib/socket.h"
+
+namespace Comm {
+
+struct PacketDevice;
+using DeviceNotify = void (*)(PacketDevice* device, int events);
+
+// Event bits given to the notify callback.
+constexpr int DEVICE_EVENT_RECEIVED = 1;
+constexpr int DEVICE_EVENT_NOTIFY_SET = 2;
+constexpr int DEVICE_EVENT_TICK = 4;
+
+// Results of the operations.
+constexpr int DEVICE_WRONG_STATE = -2;
+constexpr int DEVICE_BAD_TEXT = -3;
+constexpr int DEVICE_NO_SOCKET = -4;
+constexpr int DEVICE_BIND_FAILED = -5;
+constexpr int DEVICE_TOO_LONG = -6;
+constexpr int DEVICE_NONE = -7;
+constexpr int DEVICE_RESOLVE_PENDING = -8;
+
+// Status values.
+constexpr int DEVICE_STATUS_IDLE = 1;
+constexpr int DEVICE_STATUS_OPENING = 2;
+constexpr int DEVICE_STATUS_CONNECTED = 3;
+constexpr int DEVICE_STATUS_OTHER = 4;
+
+struct PacketDeviceOps {
+  PacketDevice* (*create)(int maxPacket, int receiveSlots, int sendSlots);
+  void (*destroy)(PacketDevice* device);
+  int (*resolve)(PacketDevice* device, const char* name, char* out, int outLength, int flag);
+  void (*control)(PacketDevice* device);
+  int (*listen)(PacketDevice* device, const char* address);
+  int (*unlisten)(PacketDevice* device);
+  int (*connect)(PacketDevice* device, const char* address);
+  int (*unconnect)(PacketDevice* device);
+  void (*setNotify)(PacketDevice* device, DeviceNotify notify);
+  int (*status)(PacketDevice* device);
+  std::uint32_t (*tick)(PacketDevice* device);
+  int (*send)(PacketDevice* device, const void* data, int length, int flags);
+  int (*peek)(PacketDevice* device, void* out, int maximum, std::uint32_t* tick);
+  int (*recv)(PacketDevice* device, void* out, int maximum, std::uint32_t* tick);
+};
+
+// Offsets inside a slot.
+constexpr int SLOT_TICK = 0;
+constexpr int SLOT_LENGTH = 4;
+constexpr int SLOT_PAYLOAD = 6;
+
+struct PacketRing {
+  std::int32_t slotSize;
+  std::int32_t ringSize;  // slots times slot size
+  std::uint32_t write;    // packets ever written; the slot is write % slots
+  std::uint32_t read;     // packets ever read
+  std::uint8_t* buffer;
+};
+
+struct PacketDevice {
+  const PacketDeviceOps* ops;
+  void* link;  // the packet link running over this device
+  char id[5];
+  Socket* socket;
+  std::uint8_t peer[16];  // IPv4 socket address
+  std::int32_t state;
+  PacketRing receive;
+  PacketRing send;
+  OwnerLock lock;
+  std::int32_t nesting;
+  std::int32_t pendingEvents;
+  DeviceNotify notify;
+};
+
+// TCP device states.
+constexpr int TCP_IDLE = 1;
+constexpr int TCP_CONNECTING = 2;
+constexpr int TCP_LISTENING = 3;
+constexpr int TCP_CONNECTED = 4;
+constexpr int TCP_CLOSED = 5;
+
+struct TcpDevice {
+  PacketDevice head;
+  std::int32_t maxPacket;
+  std::int32_t receivedBytes;  // of the packet being received (length bytes included)
+  std::int32_t sendOffset;     // of the packet being sent, -1 none
+  std::uint32_t lastSend;
+  std::uint32_t lastReceive;
+  std::int32_t resolveState;
+  // Bad input seen: stream lengths above the packet size (tests).
+  std::int32_t badLengths;
+};
+
+// SRP device states.
+constexpr int SRP_IDLE = 0;
+constexpr int SRP_CONNECTING = 1;
+constexpr int SRP_LISTENING = 2;
+constexpr int SRP_CONNECTED = 3;
+constexpr int SRP_CLOSED = 4;
+
+// SRP datagram types (the first byte).
+constexpr int SRP_HELLO = 16;
+constexpr int SRP_PRESENCE = 17;
+constexpr int SRP_ACCEPT = 18;
+constexpr int SRP_KEEPALIVE = 19;
+constexpr int SRP_CLOSE = 20;
+constexpr int SRP_UNRELIABLE = 64;
+constexpr int SRP_RELIABLE = 128;
+constexpr int SRP_ACK = 192;
+
+struct SrpDevice {
+  PacketDevice head;
+  std::int32_t unreliableReserve;
+  std::int32_t lastReliable;  // -1 after a reset
+  std::int32_t lastUnreliable;
+  std::int32_t nextReliable, nextUnreliable;
+  std::uint32_t lastSend;
+  std::uint32_t sentDatagrams, sentBytes;
+  // Datagrams dropped: from a sender other than the peer once it is known.
+  std::uint32_t foreign;
+};
+
+}  // namespace Comm
+
+// Ring helpers shared by every device kind.
+// Allocates slots of the given size; false when out of memory.
+bool DEVICE_ringInit(Comm::PacketRing* ring, int slotSize, int slots);
+void DEVICE_ringFree(Comm::PacketRing* ring);
+void DEVICE_ringReset(Comm::PacketRing* ring);
+int DEVICE_ringCount(const Comm::PacketRing* ring);
+bool DEVICE_ringFull(const Comm::PacketRing* ring);
+// The slot the next packet goes to / the oldest packet's slot.
+std::uint8_t* DEVICE_ringWriteSlot(Comm::PacketRing* ring);
+std::uint8_t* DEVICE_ringReadSlot(Comm::PacketRing* ring);
+// Slot field access (little-endian length, native tick).
+int DEVICE_slotLength(const std::uint8_t* slot);
+void DEVICE_slotSetLength(std::uint8_t* slot, int length);
+std::uint32_t DEVICE_slotTick(const std::uint8_t* slot);
+void DEVICE_slotSetTick(std::uint8_t* slot, std::uint32_t tick);
+
+// Allocates a device's rings and makes its lock; false (rings freed) when out of memory.
+bool DEVICE_initRings(Comm::PacketDevice* device, int slotSize, int receiveSlots, int sendSlots);
+// The end of every destroy: waits out poller passes, drops the lock, frees rings and block.
+void DEVICE_release(Comm::PacketDevice* device);
+void DEVICE_closeSocket(Comm::PacketDevice* device);
+// Shared operations.
+void DEVICE_setNotify(Comm::PacketDevice* device, Comm::DeviceNotify notify);
+std::uint32_t DEVICE_tick(Comm::PacketDevice* device);
+// The status of a kind's state through its table (4 beyond it).
+int DEVICE_statusOf(int state, const int* table, int count);
+
+// The common resolve of the network kinds: 1 resolved, 0 not.
+int DEVICE_resolveName(const char* name, char* out, int outLength);
+// Marks events and, when not nested inside a callback, hands every pending
+// bit to the notify callback. Call with the device lock held.
+void DEVICE_markEvents(Comm::PacketDevice* device, int events);
+void DEVICE_flushEvents(Comm::PacketDevice* device);
+// Copies the oldest received packet (peek) and removes it too (recv).
+int DEVICE_takeReceived(Comm::PacketDevice* device, void* out, int maximum, std::uint32_t* tick, bool remove);
+
+// The TCP device's operation table; create through it.
+const Comm::PacketDeviceOps* TCPDEVICE_ops();
+// One service pass (the socket poller runs it every 100 ms).
+void TCPDEVICE_service(Comm::PacketDevice* device);
+
+// The SRP device's operation table: stop-and-wait packets over one datagram socket.
+const Comm::PacketDeviceOps* SRPDEVICE_ops();
+void SRPDEVICE_service(Comm::PacketDevice* device);
