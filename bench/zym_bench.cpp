@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "tools/action_asm.h"
 #include "tools/movie_host.h"
 #include "tools/movie_source.h"
 #include "tools/movie_writer.h"
@@ -74,6 +75,33 @@ void BM_MemberFind(benchmark::State& state) {
   ZYM_shutdown();
 }
 BENCHMARK(BM_MemberFind);
+
+// A counting loop in register 0 up to 1000: compare, branch, add, store.
+void BM_ScriptArithmeticLoop(benchmark::State& state) {
+  tools::MovieHost host;
+  ZYM_init();
+  {
+    tools::ActionAsm a;
+    a.integer(0).withOperands(0x87, {0}).op(0x17);  // bytes 0..20
+    a.push({zymV(ZYM_newScalar(ZymValueType_Register, 0)), ZYM_newInteger(1000)});  // head at 21
+    a.op(0x48).op(0x12).branch(0x9D, 28);  // Less2, Not, If past the body (ends at 40)
+    a.push({zymV(ZYM_newScalar(ZymValueType_Register, 0)), ZYM_newInteger(1)}).op(0x47);
+    a.withOperands(0x87, {0}).op(0x17).branch(0x99, -47);  // back to the head from 68
+    const std::uint8_t* code = a.code();
+    ZymScriptContext& ctx = g_zymPlayer->script;
+    ZymValue* target = zymV(zymLevel(0, true));
+    std::int64_t actions = 0;
+    for (auto _ : state) {
+      ZYM_beginStep(&ctx);
+      ZYM_runActions(&ctx, code, target);
+      actions += ctx.stepUsed;
+    }
+    if (ZYM_toInteger(ctx.registers[0]) != 1000) state.SkipWithError("the loop did not count to 1000");
+    state.SetItemsProcessed(actions);
+  }
+  ZYM_shutdown();
+}
+BENCHMARK(BM_ScriptArithmeticLoop);
 
 }  // namespace
 

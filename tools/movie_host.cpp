@@ -164,6 +164,10 @@ void fatal(const char* message, const char* source, int line) {
   if (g_host) g_host->record(format("fatal %s %s %d", message, source, line));
 }
 
+void fscommand(const char* command, const char* argument) {
+  if (g_host) g_host->record(format("fscommand %s %s", command, argument));
+}
+
 }  // namespace
 
 MovieHost::MovieHost() {
@@ -191,6 +195,7 @@ MovieHost::MovieHost() {
   g_zymHost.setTransform = setTransform;
   g_zymHost.setColorTransform = setColorTransform;
   g_zymHost.drawShape = drawShape;
+  g_zymHost.fscommand = fscommand;
 }
 
 MovieHost::~MovieHost() {

@@ -9,6 +9,7 @@
 #include "tools/big_writer.h"
 #include "tools/byte_out.h"
 #include "tools/movie_host.h"
+#include "tools/movie_run.h"
 #include "zym/actions.h"
 #include "zym/bytes.h"
 #include "zym/movie.h"
@@ -596,7 +597,8 @@ int movieCommand(const std::vector<std::string>& a) {
     std::printf("%s: %s\n", a[1].c_str(), report.c_str());
     return ok ? 0 : 1;
   }
-  return movieFail("expected: movie make SRC OUT.big | movie dump FILE.big | movie check FILE.big");
+  if (n >= 2 && a[0] == "run") return movieRunCommand(a);
+  return movieFail("expected: movie make SRC OUT.big | movie dump FILE.big | movie check FILE.big | movie run FILE");
 }
 
 }  // namespace tools

@@ -272,6 +272,7 @@ bool ZYM_init() {
   }
   ZymVector_init(&g_loads->ready);
   g_zymPlayer->pointerX = g_zymPlayer->pointerY = -1;
+  g_random.left = -1;  // every start draws the same numbers
   g_zymInitialised = 1;
   return true;
 }
@@ -281,6 +282,7 @@ void ZYM_shutdown() {
   ZymPlayerState* p = g_zymPlayer;
   for (int i = 0; i < p->queueCount; ++i) releaseEntry(p->queue[(p->queueHead + i) % ZYM_ACTION_QUEUE]);
   p->queueCount = 0;
+  ZYM_scriptRelease(&p->script);
   for (int i = 0; i < p->pendingCount; ++i) ZYM_valueRelease(reinterpret_cast<ZymValue*>(p->pending[i]));
   p->pendingCount = 0;
   for (int i = 0; i < p->renderCount; ++i) ZYM_valueRelease(reinterpret_cast<ZymValue*>(p->render[i].object));
@@ -573,15 +575,18 @@ void zymQueueActions(const std::uint8_t* code, ZymDisplayObject* target, std::ui
 void zymRunActionQueue() {
   ZymPlayerState* p = g_zymPlayer;
   if (!p) return;
+  ZYM_beginStep(&p->script);
   while (p->queueCount > 0) {
     ZymActionEntry e = p->queue[p->queueHead];
     p->queue[p->queueHead] = {};
     p->queueHead = (p->queueHead + 1) % ZYM_ACTION_QUEUE;
     --p->queueCount;
-    // The script engine runs the entry here; the player core only keeps the
-    // order and the references.
-    if (e.kind == 0 && e.code && zymIsDisplayObject(e.target) && zymTag(e.target) != ZymValueType_Level)
+    // Handler-function entries wait for function calls.
+    if (e.kind == 0 && e.code && zymIsDisplayObject(e.target) && zymTag(e.target) != ZymValueType_Level) {
+      p->script.eventWord = e.event;
+      ZYM_runActions(&p->script, e.code, e.target);
       zymProcessPending();
+    }
     releaseEntry(e);
   }
   zymProcessPending();

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "zym/display.h"
+#include "zym/interp.h"
 #include "zym/movie.h"
 
 // Capacities of the player's tables: an entry beyond is dropped and reported
@@ -53,6 +54,7 @@ struct ZymPlayerState {
   std::int32_t pressed;
   std::int32_t pointerX, pointerY;
   std::uint32_t reported;  // capacity reports given since the start, one bit each
+  ZymScriptContext script;
 };
 
 // What ZYM_init made (null before).

@@ -46,7 +46,8 @@ TEST_F(KovaData, HelpDocumentsEveryCommand) {
   Result r = run({"--help"});
   EXPECT_EQ(r.status, 0);
   for (const char* c : {"lz pack", "lz unpack", "big create", "big list", "big extract", "fat hash", "fat list", "build",
-                        "fsh make", "fsh list", "fsh png", "db ratings", "movie make", "movie dump", "movie check"})
+                        "fsh make", "fsh list", "fsh png", "db ratings", "movie make", "movie dump", "movie check",
+                        "movie run"})
     EXPECT_NE(r.out.find(c), std::string::npos) << c;
 }
 
@@ -619,4 +620,34 @@ end
   r = run({"movie", "check", path("damaged/m.big")});
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.out.find("frame period 0 ms"), std::string::npos) << r.out;
+}
+
+TEST_F(KovaData, MovieRunStopsAnEndlessFrameAndPlaysOn) {
+  writeAll(dir_ / "loop.movie", text(R"(movie 100 100 40
+frame
+  action
+    top:
+    Jump top
+  end
+end
+frame
+  action
+    Push "alive"
+    Trace
+    Push "FSCommand:quit" "now"
+    GetURL2
+    Stop
+  end
+end
+)"));
+  ASSERT_EQ(run({"movie", "make", path("loop.movie"), path("loop.big")}).status, 0);
+  for (const char* file : {"loop.movie", "loop.big"}) {
+    Result r = run({"movie", "run", path(file), "--frames", "5"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "print script budget exceeded at _level0\nprint ZymTrace: alive\nfscommand quit now\n") << file;
+  }
+  writeAll(dir_ / "input.txt", text("2:move 10 20\n3:jump\n"));
+  Result bad = run({"movie", "run", path("loop.big"), "--input", path("input.txt")});
+  EXPECT_NE(bad.status, 0);
+  EXPECT_NE(bad.err.find("input line 2"), std::string::npos) << bad.err;
 }

@@ -1,0 +1,105 @@
+// The script interpreter on random action lists: the input's first half picks
+// the actions of a one-frame movie (every action the player knows, with small
+// operands, four labels for the jumps), which goes through the compiler and
+// the checks of attach; the rest is pointer and key input over 30 frames. The
+// run must end within the budget and shutdown must give back every block the
+// player took.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "tools/movie_host.h"
+#include "tools/movie_source.h"
+#include "tools/movie_writer.h"
+#include "zym/actions.h"
+#include "zym/player.h"
+
+namespace {
+
+std::string actionLine(std::uint8_t code, std::uint8_t arg) {
+  const char* name = zymOpcodeName(code);
+  if (!name) return "";
+  const std::string label = " L" + std::to_string(arg & 3);
+  const std::string small = std::to_string(arg % 8);
+  switch (code) {
+    case 0x96: {
+      static const char* const values[] = {"1", "0", "2.5", "\"x\"", "true", "undefined", "r:1", "\"_level0\"",
+                                           "-1", "\"FSCommand:go\"", "\"a.swf\"", "100000", "c:0", "false", "\"\"", "3"};
+      return std::string("Push ") + values[arg & 15];
+    }
+    case 0x99: return "Jump" + label;
+    case 0x9D: return "If" + label;
+    case 0x94: return "With" + label;
+    case 0x81: return "GotoFrame " + small;
+    case 0x9F: return "GotoFrame2 " + small;
+    case 0x87: return "StoreRegister " + std::to_string(arg & 3);
+    case 0x88: return "ConstantPool \"p\" \"q\"";
+    case 0x83: return arg & 1 ? "GetURL \"FSCommand:x\" \"y\"" : "GetURL \"m.swf\" \"_level1\"";
+    case 0x8B: return "SetTarget \"_level0\"";
+    case 0x8C: return "GotoLabel \"l\"";
+    case 0x9B: return "function f" + small + " a\n      Push 1\n      Return\n    end";
+    default: break;
+  }
+  return zymOperandWords(code) < 0 ? name : "";
+}
+
+std::string movieOf(const std::uint8_t* data, std::size_t size) {
+  std::string s = "movie 100 100 40\nframe\n  action\n";
+  bool defined[4] = {};
+  for (std::size_t i = 0; i + 1 < size; i += 2) {
+    if (data[i] == 0xFF) {  // a label
+      const int k = data[i + 1] & 3;
+      if (!defined[k]) s += "    L" + std::to_string(k) + ":\n";
+      defined[k] = true;
+      continue;
+    }
+    const std::string line = actionLine(data[i], data[i + 1]);
+    if (!line.empty()) s += "    " + line + "\n";
+  }
+  for (int k = 0; k < 4; ++k)
+    if (!defined[k]) s += "    L" + std::to_string(k) + ":\n";
+  s += "    Stop\n  end\nend\n";
+  return s;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::size_t split = size / 2;
+  tools::MovieSource source;
+  tools::MovieFiles files;
+  std::string error;
+  if (!tools::parseMovieSource(movieOf(data, split), "fuzz", &source, &error) || !tools::writeMovie(source, &files, &error)) {
+    if (std::getenv("MOVIE_SCRIPT_VERBOSE")) std::fprintf(stderr, "refused: %s\n", error.c_str());
+    return 0;
+  }
+  tools::MovieHost host;
+  host.logDrawing = false;
+  host.addMovie("script", files.image, files.constFile);
+  const std::int64_t before = host.liveBytes;
+  if (!ZYM_init()) return 0;
+  ZYM_loadMovie("script", "_level0");
+  const std::uint8_t* input = data + split;
+  const std::size_t inputSize = size - split;
+  for (int frame = 0; frame < 30; ++frame) {
+    const std::size_t at = static_cast<std::size_t>(frame) * 3;
+    if (at + 2 < inputSize) {
+      if (input[at] & 1)
+        ZYM_mouseMove(input[at + 1], input[at + 2]);
+      else
+        ZYM_buttonEvent(input[at + 1], input[at + 2] & 1, input[at] >> 4 & 3);
+    }
+    ZYM_update(40);
+  }
+  ZYM_shutdown();
+  if (std::getenv("MOVIE_SCRIPT_VERBOSE"))
+    for (const std::string& c : host.calls)
+      if (c.rfind("print", 0) == 0 || c.rfind("fscommand", 0) == 0) std::fprintf(stderr, "%s\n", c.c_str());
+  if (host.liveBytes != before) {
+    std::fprintf(stderr, "the player kept %lld bytes after shutdown\n", static_cast<long long>(host.liveBytes - before));
+    std::abort();
+  }
+  return 0;
+}

@@ -1,0 +1,506 @@
+// The dispatch loop, the stacks and the run budget.
+#include "zym/interp.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <strings.h>
+
+#include "port/addr32.h"
+#include "zym/actions.h"
+#include "zym/display.h"
+#include "zym/host.h"
+#include "zym/player.h"
+
+namespace {
+
+std::uint32_t rdU32(const std::uint8_t* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+std::int32_t rdS32(const std::uint8_t* p) { return static_cast<std::int32_t>(rdU32(p)); }
+
+ZymValue* undef() { return g_zym.undefinedValue; }
+
+void abandon(ZymScriptContext* ctx) { ctx->abandoned = true; }
+
+// Pushes a value just made (no references yet; freed when the push fails).
+void pushNew(ZymScriptContext* ctx, ZymValue* made) {
+  if (!made) made = undef();
+  ZYM_valueRetain(made);
+  ZYM_push(ctx, made);
+  ZYM_valueRelease(made);
+}
+
+ZymValue* top(ZymScriptContext* ctx) { return ZYM_arg(ctx, 0); }
+
+// The top value, retained, and popped: the caller releases it.
+ZymValue* take(ZymScriptContext* ctx) {
+  ZymValue* v = top(ctx);
+  ZYM_valueRetain(v);
+  ZYM_pop(ctx);
+  return v;
+}
+
+bool isString(const ZymValue* v) { return zymIs(v, ZymValueType_String); }
+const char* text(const ZymValue* v) { return reinterpret_cast<const ZymStringValue*>(v)->string.text; }
+
+ZymValue* concat(const ZymValue* b, const ZymValue* a) {
+  ZymString sb, sa;
+  ZymString_init(&sb);
+  ZymString_init(&sa);
+  ZYM_toText(b, &sb);
+  ZYM_toText(a, &sa);
+  const std::int32_t n = sb.length + sa.length;
+  char* joined = static_cast<char*>(std::malloc(static_cast<std::size_t>(n) + 1));
+  ZymValue* out = nullptr;
+  if (joined) {
+    std::memcpy(joined, sb.text, static_cast<std::size_t>(sb.length));
+    std::memcpy(joined + sb.length, sa.text, static_cast<std::size_t>(sa.length));
+    out = zymV(ZYM_newStringBytes(joined, n));
+    std::free(joined);
+  }
+  ZymString_destroy(&sb);
+  ZymString_destroy(&sa);
+  return out;
+}
+
+std::int32_t wrapAdd(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+
+// The binary actions on two popped values (a the top, b below).
+ZymValue* binary(std::uint8_t op, const ZymValue* a, const ZymValue* b) {
+  const float na = ZYM_toNumber(a), nb = ZYM_toNumber(b);
+  switch (op) {
+    case 0x0A: return ZYM_newNumber(nb + na);
+    case 0x0B: return ZYM_newNumber(nb - na);
+    case 0x0C: return ZYM_newNumber(nb * na);
+    case 0x0D: return na == 0.0f ? nullptr : ZYM_newNumber(nb / na);
+    case 0x0E: return ZYM_newBoolean(std::fabs(na - nb) < 0.001f);
+    case 0x0F: return ZYM_newBoolean(nb < na);
+    case 0x10: return ZYM_newBoolean(!(na == 0.0f || nb == 0.0f));
+    case 0x11: return ZYM_newBoolean(na != 0.0f || nb != 0.0f);
+    case 0x13: {
+      ZymString sa, sb;
+      ZymString_init(&sa);
+      ZymString_init(&sb);
+      ZYM_toText(a, &sa);
+      ZYM_toText(b, &sb);
+      const bool same = sa.length == sb.length && std::memcmp(sa.text, sb.text, static_cast<std::size_t>(sa.length)) == 0;
+      ZymString_destroy(&sa);
+      ZymString_destroy(&sb);
+      return ZYM_newBoolean(same);
+    }
+    case 0x21: return concat(b, a);
+    case 0x3F: return na == 0.0f ? nullptr : ZYM_newNumber(std::fmod(nb, na));
+    case 0x47:
+      if (isString(a) || isString(b)) return concat(b, a);
+      if (!zymIs(a, ZymValueType_Integer) || !zymIs(b, ZymValueType_Integer)) return ZYM_newNumber(nb + na);
+      return ZYM_newInteger(wrapAdd(ZYM_toInteger(b), ZYM_toInteger(a)));
+    case 0x48:
+      if (isString(a) && isString(b)) return ZYM_newBoolean(strcasecmp(text(b), text(a)) < 0);
+      if (zymIs(a, ZymValueType_Number) || zymIs(b, ZymValueType_Number)) return ZYM_newBoolean(nb < na);
+      return ZYM_newBoolean(ZYM_toInteger(b) < ZYM_toInteger(a));
+    case 0x49: {
+      const bool da = zymLive(a), db = zymLive(b);
+      if (!da && !db) return ZYM_newBoolean(true);
+      if (!da || !db) return ZYM_newBoolean(false);
+      if (isString(a) && isString(b)) return ZYM_newBoolean(strcasecmp(text(a), text(b)) == 0);
+      if ((isString(a) && zymIs(b, ZymValueType_Boolean)) || (isString(b) && zymIs(a, ZymValueType_Boolean)))
+        return ZYM_newBoolean(false);
+      if (zymIs(a, ZymValueType_Number) || zymIs(b, ZymValueType_Number)) return ZYM_newBoolean(std::fabs(na - nb) < 0.001f);
+      return ZYM_newBoolean(ZYM_toInteger(a) == ZYM_toInteger(b));
+    }
+    case 0x60: return ZYM_newInteger(ZYM_toInteger(b) & ZYM_toInteger(a));
+    case 0x61: return ZYM_newInteger(ZYM_toInteger(b) | ZYM_toInteger(a));
+    case 0x62: return ZYM_newInteger(ZYM_toInteger(b) ^ ZYM_toInteger(a));
+    case 0x63:
+      return ZYM_newInteger(static_cast<std::int32_t>(static_cast<std::uint32_t>(ZYM_toInteger(b)) << (ZYM_toInteger(a) & 31)));
+    case 0x64: return ZYM_newInteger(ZYM_toInteger(b) >> (ZYM_toInteger(a) & 31));
+    case 0x66: return ZYM_newBoolean(zymTag(a) == zymTag(b) && std::fabs(na - nb) < 0.001f);
+    case 0x67:
+      if (isString(a) && isString(b)) return ZYM_newBoolean(strcasecmp(text(b), text(a)) > 0);
+      return ZYM_newBoolean(ZYM_toInteger(b) > ZYM_toInteger(a));
+    default: return nullptr;
+  }
+}
+
+bool isBinary(std::uint8_t op) {
+  return (op >= 0x0A && op <= 0x11) || op == 0x13 || op == 0x21 || op == 0x3F || (op >= 0x47 && op <= 0x49) ||
+         (op >= 0x60 && op <= 0x64) || op == 0x66 || op == 0x67;
+}
+
+// The end of an action list: the address after its 0 opcode.
+const std::uint8_t* listEnd(const std::uint8_t* code) {
+  const std::uint8_t* p = code;
+  while (*p != 0) {
+    const int words = zymOperandWords(*p);
+    p = words < 0 ? p + 1 : zymOperands(const_cast<std::uint8_t*>(p)) + 4 * words;
+  }
+  return p + 1;
+}
+
+ZymSpriteData* frameTarget(ZymValue* target) {
+  return zymIsSpriteLike(target) ? zymSpriteData(reinterpret_cast<ZymDisplayObject*>(target)) : nullptr;
+}
+
+void setPlaying(ZymValue* target, bool playing) {
+  if (!zymLive(target) || zymTag(target) == ZymValueType_Level) return;
+  if (ZymSpriteData* s = frameTarget(target))
+    s->flags = playing ? (s->flags | ZYM_SPRITE_PLAYING) : (s->flags & ~ZYM_SPRITE_PLAYING);
+}
+
+void gotoFrame(ZymValue* target, std::int32_t frame) {
+  if (ZymSpriteData* s = frameTarget(target)) {
+    (void)s;
+    zymGotoFrame(reinterpret_cast<ZymDisplayObject*>(target), frame);
+  }
+}
+
+void trace(ZymScriptContext* ctx) {
+  ZymString s;
+  ZymString_init(&s);
+  ZYM_toText(top(ctx), &s);
+  if (g_zymHost.print) g_zymHost.print("%s", (std::string("ZymTrace: ") + s.text + "\n").c_str());
+  ZymString_destroy(&s);
+  ZYM_pop(ctx);
+}
+
+std::string textOf(const ZymValue* v) {
+  ZymString s;
+  ZymString_init(&s);
+  ZYM_toText(v, &s);
+  std::string out(s.text, static_cast<std::size_t>(s.length));
+  ZymString_destroy(&s);
+  return out;
+}
+
+// The movie name of a load address: the address without its movie suffix
+// (either case), or false when it has none.
+bool movieName(const std::string& url, std::string* name) {
+  if (url.size() < 4 || url.size() > 259 || strcasecmp(url.c_str() + url.size() - 4, ".swf") != 0) return false;
+  *name = url.substr(0, url.size() - 4);
+  return true;
+}
+
+// Movie names and variable addresses become file paths under the menu folder:
+// one that could leave it ("..", a leading separator, a drive) is refused.
+bool safeName(const std::string& name) {
+  bool safe = name.empty() || (name[0] != '/' && name[0] != '\\');
+  if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) safe = false;
+  std::size_t start = 0;
+  while (safe && start <= name.size()) {
+    std::size_t stop = name.find_first_of("/\\", start);
+    if (stop == std::string::npos) stop = name.size();
+    if (name.compare(start, stop - start, "..") == 0 && stop - start == 2) safe = false;
+    start = stop + 1;
+  }
+  if (!safe) zym::hostPrint("movie address refused (outside the menu folder): %s\n", name.c_str());
+  return safe;
+}
+
+void requestLoad(const std::string& name, const std::string& target) {
+  if (safeName(name)) ZYM_loadMovie(name.c_str(), target.c_str());
+}
+
+// GetURL with its operand texts.
+void getUrl(const char* url, const char* target) {
+  std::string name;
+  if (ZYM_fsCommandMatch(url))
+    ZYM_fsCommand(url, target);
+  else if (movieName(url, &name))
+    requestLoad(name, target);
+}
+
+// GetURL2: target on top, the address below.
+void getUrl2(ZymScriptContext* ctx) {
+  const std::string target = textOf(ZYM_arg(ctx, 0));
+  const std::string url = textOf(ZYM_arg(ctx, 1));
+  std::string name;
+  if (ZYM_fsCommandMatch(url.c_str()))
+    ZYM_fsCommand(url.c_str(), target.c_str());
+  else if (url.empty() || movieName(url, &name))
+    requestLoad(name, target);
+  ZYM_pop(ctx);
+  ZYM_pop(ctx);
+}
+
+}  // namespace
+
+void ZYM_scriptReset(ZymScriptContext* ctx) {
+  std::memset(ctx, 0, sizeof *ctx);
+}
+
+void ZYM_scriptRelease(ZymScriptContext* ctx) {
+  for (std::int32_t i = 0; i < ctx->valueCount; ++i) ZYM_valueRelease(ctx->values[i]);
+  for (std::int32_t i = 0; i < ctx->activationCount; ++i) ZYM_valueRelease(ctx->activations[i]);
+  for (std::int32_t i = 0; i < ctx->targetCount; ++i) ZYM_valueRelease(ctx->targets[i]);
+  for (ZymValue*& r : ctx->registers) ZYM_valueRelease(r);
+  ZYM_scriptReset(ctx);
+}
+
+void ZYM_push(ZymScriptContext* ctx, ZymValue* value) {
+  if (ctx->abandoned) return;
+  if (ctx->valueCount >= ZYM_VALUE_STACK) {
+    abandon(ctx);
+    return;
+  }
+  if (zymIs(value, ZymValueType_Constant)) {
+    const std::uint32_t i = reinterpret_cast<ZymScalarValue*>(value)->word;
+    value = ctx->pool && i < static_cast<std::uint32_t>(ctx->poolCount) ? port::fromAddr32<ZymValue>(ctx->pool[i]) : undef();
+  } else if (zymIs(value, ZymValueType_Register)) {
+    const std::uint32_t r = reinterpret_cast<ZymScalarValue*>(value)->word;
+    value = r < ZYM_REGISTERS && ctx->registers[r] ? ctx->registers[r] : undef();
+  }
+  if (!value) value = undef();
+  ZYM_valueRetain(value);
+  ctx->values[ctx->valueCount++] = value;
+}
+
+std::int32_t ZYM_pop(ZymScriptContext* ctx) {
+  if (ctx->valueCount > ctx->base) ZYM_valueRelease(ctx->values[--ctx->valueCount]);
+  return ctx->valueCount;
+}
+
+ZymValue* ZYM_arg(ZymScriptContext* ctx, std::int32_t i) {
+  const std::int32_t slot = ctx->valueCount - 1 - i;
+  return i >= 0 && slot >= ctx->base ? ctx->values[slot] : undef();
+}
+
+const std::uint8_t* ZYM_interpret(ZymScriptContext* ctx, const std::uint8_t* code, ZymValue* target,
+                                  std::int32_t length) {
+  if (ctx->abandoned) return code;
+  const bool list = length < 0;
+  if (list) {
+    if (ctx->targetCount >= ZYM_TARGETS) {
+      abandon(ctx);
+      return code;
+    }
+    ZYM_valueRetain(target);
+    ctx->targets[ctx->targetCount++] = target;
+  }
+  const std::uint8_t* end = list ? listEnd(code) : code + length;
+  const std::uint8_t* pc = code;
+  bool returned = false;
+  while (!ctx->abandoned) {
+    if (pc < code || pc >= end) {  // left its list (or a body ran to its end)
+      if (!list) ZYM_push(ctx, undef());
+      break;
+    }
+    const std::uint8_t* op = pc;
+    const std::uint8_t opcode = *pc++;
+    if (returned) break;
+    if (opcode == 0) {
+      if (!list) ZYM_push(ctx, undef());
+      break;
+    }
+    if (--ctx->budget < 0 || ++ctx->stepUsed > ZYM_STEP_BUDGET) {
+      abandon(ctx);
+      break;
+    }
+    const int words = zymOperandWords(opcode);
+    const std::uint8_t* operands = words < 0 ? pc : zymOperands(const_cast<std::uint8_t*>(op));
+    const std::uint8_t* next = words < 0 ? pc : operands + 4 * words;
+    if (isBinary(opcode)) {
+      ZymValue* a = take(ctx);
+      ZymValue* b = take(ctx);
+      pushNew(ctx, binary(opcode, a, b));
+      ZYM_valueRelease(a);
+      ZYM_valueRelease(b);
+      continue;
+    }
+    switch (opcode) {
+      case 0x04:
+      case 0x05:
+        if (ZymSpriteData* s = frameTarget(target)) gotoFrame(target, s->currentFrame + (opcode == 0x04 ? 1 : -1));
+        setPlaying(target, false);
+        break;
+      case 0x06: setPlaying(target, true); break;
+      case 0x07: setPlaying(target, false); break;
+      case 0x12: {
+        const bool zero = ZYM_toNumber(top(ctx)) == 0.0f;
+        ZYM_pop(ctx);
+        pushNew(ctx, ZYM_newBoolean(zero));
+        break;
+      }
+      case 0x17: ZYM_pop(ctx); break;
+      case 0x18: {
+        const std::int32_t v = ZYM_toInteger(top(ctx));
+        ZYM_pop(ctx);
+        pushNew(ctx, ZYM_newInteger(v));
+        break;
+      }
+      case 0x26: trace(ctx); break;
+      case 0x30: {
+        ZymValue* t = top(ctx);
+        std::int32_t result = 0;
+        if (zymLive(t)) {
+          const std::uint32_t n = static_cast<std::uint32_t>(ZYM_toInteger(t));
+          if (n != 0) result = static_cast<std::int32_t>(ZYM_randomNext() % n);
+        }
+        ZYM_pop(ctx);
+        pushNew(ctx, ZYM_newInteger(result));
+        break;
+      }
+      case 0x3E: returned = true; break;
+      case 0x4A: {
+        ZymValue* t = top(ctx);
+        if (zymIs(t, ZymValueType_Number) || zymIs(t, ZymValueType_Integer)) break;
+        const float v = ZYM_toNumber(t);
+        ZYM_pop(ctx);
+        pushNew(ctx, ZYM_newNumber(v));
+        break;
+      }
+      case 0x4B: {
+        ZymValue* t = top(ctx);
+        if (isString(t)) break;
+        ZymString s;
+        ZymString_init(&s);
+        ZYM_toText(t, &s);
+        ZYM_pop(ctx);
+        pushNew(ctx, zymV(ZYM_newStringBytes(s.text, s.length)));
+        ZymString_destroy(&s);
+        break;
+      }
+      case 0x4C: ZYM_push(ctx, top(ctx)); break;
+      case 0x50:
+      case 0x51: {
+        ZymValue* t = top(ctx);
+        const int d = opcode == 0x50 ? 1 : -1;
+        ZymValue* r = zymIs(t, ZymValueType_Integer) ? ZYM_newInteger(wrapAdd(ZYM_toInteger(t), d))
+                                                     : ZYM_newNumber(ZYM_toNumber(t) + static_cast<float>(d));
+        ZYM_pop(ctx);
+        pushNew(ctx, r);
+        break;
+      }
+      case 0x81:
+        gotoFrame(target, static_cast<std::int32_t>(rdU32(operands)));
+        setPlaying(target, false);
+        break;
+      case 0x87: {
+        const std::uint32_t r = rdU32(operands);
+        if (r < ZYM_REGISTERS) {
+          ZymValue* v = top(ctx);
+          ZYM_valueRetain(v);
+          ZYM_valueRelease(ctx->registers[r]);
+          ctx->registers[r] = v;
+        }
+        break;
+      }
+      case 0x83:
+        getUrl(port::fromAddr32<const char>(rdU32(operands)), port::fromAddr32<const char>(rdU32(operands + 4)));
+        break;
+      case 0x9A: getUrl2(ctx); break;
+      case 0x88:
+        ctx->poolCount = static_cast<std::int32_t>(rdU32(operands));
+        ctx->pool = port::fromAddr32<std::uint32_t>(rdU32(operands + 4));
+        break;
+      case 0x96: {
+        const std::uint32_t n = rdU32(operands);
+        const std::uint32_t* items = port::fromAddr32<std::uint32_t>(rdU32(operands + 4));
+        for (std::uint32_t i = 0; i < n && !ctx->abandoned; ++i) ZYM_push(ctx, port::fromAddr32<ZymValue>(items[i]));
+        break;
+      }
+      case 0x99: next = next + rdS32(operands); break;
+      case 0x9D: {
+        const bool jump = ZYM_toInteger(top(ctx)) != 0;
+        ZYM_pop(ctx);
+        if (jump) next = next + rdS32(operands);
+        break;
+      }
+      case 0x9F: {
+        ZymValue* f = top(ctx);
+        if (zymIs(f, ZymValueType_Integer)) {
+          gotoFrame(target, ZYM_toInteger(f));
+          setPlaying(target, rdU32(operands) != 0);
+        }
+        ZYM_pop(ctx);
+        break;
+      }
+      default: break;  // not executed: only its own bytes are passed
+    }
+    pc = next;
+  }
+  if (list) ZYM_valueRelease(ctx->targets[--ctx->targetCount]);
+  return pc;
+}
+
+void ZYM_beginStep(ZymScriptContext* ctx) {
+  ctx->stepUsed = 0;
+  ctx->stepReported = false;
+}
+
+bool ZYM_runActions(ZymScriptContext* ctx, const std::uint8_t* code, ZymValue* target) {
+  if (ctx->stepUsed >= ZYM_STEP_BUDGET) {
+    if (!ctx->stepReported && g_zymHost.print) g_zymHost.print("%s", "script step budget exceeded: rest of the queue dropped\n");
+    ctx->stepReported = true;
+    return false;
+  }
+  const std::int32_t values = ctx->valueCount, activations = ctx->activationCount, targets = ctx->targetCount;
+  const std::int32_t base = ctx->base;
+  ctx->base = values;
+  ctx->budget = ZYM_RUN_BUDGET;
+  ctx->abandoned = false;
+  ZYM_interpret(ctx, code, target, -1);
+  const bool ok = !ctx->abandoned;
+  if (!ok) {
+    while (ctx->valueCount > values) ZYM_valueRelease(ctx->values[--ctx->valueCount]);
+    while (ctx->activationCount > activations) ZYM_valueRelease(ctx->activations[--ctx->activationCount]);
+    while (ctx->targetCount > targets) ZYM_valueRelease(ctx->targets[--ctx->targetCount]);
+    if ((ctx->budget < 0 || ctx->stepUsed > ZYM_STEP_BUDGET) && !ctx->budgetReported) {
+      ZymString path;
+      ZymString_init(&path);
+      ZYM_toText(target, &path);
+      if (g_zymHost.print) g_zymHost.print("%s", (std::string("script budget exceeded at ") + path.text + "\n").c_str());
+      ZymString_destroy(&path);
+      ctx->budgetReported = true;
+    }
+    ctx->abandoned = false;
+  }
+  ctx->base = base;
+  return ok;
+}
+
+bool ZYM_fsCommandMatch(const char* url) { return url && std::strncmp(url, "FSCommand:", 10) == 0; }
+
+bool ZYM_fsCommand(const char* url, const char* argument) {
+  if (g_zymHost.fscommand) g_zymHost.fscommand(url + 10, argument ? argument : "");
+  return true;
+}
+
+void ZYM_urlDecode(ZymString* s) {
+  std::string out;
+  out.reserve(static_cast<std::size_t>(s->length));
+  for (std::int32_t i = 0; i < s->length; ++i) {
+    const char c = s->text[i];
+    if (c == '+') {
+      out += ' ';
+    } else if (c == '%' && i + 2 < s->length) {
+      const char hex[3] = {s->text[i + 1], s->text[i + 2], 0};
+      out += static_cast<char>(std::strtoul(hex, nullptr, 16));
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  ZymString_assignBytes(s, out.data(), static_cast<std::int32_t>(out.size()));
+}
+
+const char* ZYM_nextVariablePair(const char* pos, ZymString* name, ZymString* value) {
+  const char* stop = pos;
+  const char* eq = nullptr;
+  while (*stop && *stop != '&') {
+    if (*stop == '=') eq = stop;
+    ++stop;
+  }
+  if (!eq) return nullptr;
+  ZymString_assignBytes(name, pos, static_cast<std::int32_t>(eq - pos));
+  ZymString_assignBytes(value, eq + 1, static_cast<std::int32_t>(stop - eq - 1));
+  ZYM_urlDecode(name);
+  ZYM_urlDecode(value);
+  return *stop ? stop + 1 : stop;
+}
