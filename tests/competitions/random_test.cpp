@@ -73,22 +73,9 @@ TEST(SimulationBands, HomeTakesTheLargerCountByStrengthAndDraw) {
     }
 }
 
-const char* kOneMatch = R"(script
-block 0
-  stage
-    group 0
-    kind cup
-    number 0
-    round 7
-    teams 2
-    take-teams 1
-    source 0 0 2
-    tie-mode 2
-    match 0 1 2003-09-03
-)";
 
 TEST_F(SeasonTest, LevelSimulatedMatchesFollowTheirTieMode) {
-  TM::Season* s = startFixture(kOneMatch, {{101, 102}}, {});
+  TM::Season* s = startFixture(kSingleCupTie, {{101, 102}}, {});
   ASSERT_NE(s, nullptr) << alerts();
   s->setStrengthOverride(50, -1, -1);  // no user team: equal strengths
   struct Case {

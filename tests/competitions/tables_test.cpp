@@ -43,24 +43,10 @@ TEST(StageTable, TieBreaksApplyOnlyWhenListed) {
   }
 }
 
-// A single cup tie (tie mode 2) that is a final.
-const char* kFinal = R"(script
-block 0
-  stage
-    group 0
-    kind cup
-    number 0
-    round 7
-    teams 2
-    take-teams 1
-    source 0 0 2
-    tie-mode 2
-    match 0 1 2003-09-03
-)";
 
 
 TEST_F(SeasonTest, APenaltyDecidedDrawIsADrawInTheTableAndAWinInTheStatistics) {
-  TM::Season* s = startFixture(kFinal, {{101, 102}}, {101});
+  TM::Season* s = startFixture(kSingleCupTie, {{101, 102}}, {101});
   ASSERT_NE(s, nullptr) << alerts();
   TM::Fixture f = played(1, 1, 4, 5);
   s->applyResult(&f, s->currentMatch(), true);
@@ -96,7 +82,7 @@ TEST_F(SeasonTest, APenaltyDecidedDrawIsADrawInTheTableAndAWinInTheStatistics) {
 }
 
 TEST_F(SeasonTest, ADecidedMatchMarksItsWordAndStreaks) {
-  TM::Season* s = startFixture(kFinal, {{101, 102}}, {});
+  TM::Season* s = startFixture(kSingleCupTie, {{101, 102}}, {});
   ASSERT_NE(s, nullptr);
   TM::Fixture f = played(1, 3);
   f.r.extraTime = 1;
@@ -288,7 +274,7 @@ block 0
 }
 
 TEST_F(SeasonTest, BeforeAnyMatchTheOutlookIsOpen) {
-  TM::Season* s = startFixture(kFinal, {{101, 102}}, {});
+  TM::Season* s = startFixture(kSingleCupTie, {{101, 102}}, {});
   ASSERT_NE(s, nullptr);
   std::int32_t counts[6];
   s->outlook(101, counts);

@@ -52,6 +52,21 @@ inline void* loadFile(const char* path, std::int32_t* size) {
   return block;
 }
 
+// A single cup tie (tie mode 2) between the first two teams of the list: a final.
+inline const char* const kSingleCupTie = R"(script
+block 0
+  stage
+    group 0
+    kind cup
+    number 0
+    round 7
+    teams 2
+    take-teams 1
+    source 0 0 2
+    tie-mode 2
+    match 0 1 2003-09-03
+)";
+
 inline Bytes script(const std::string& source) {
   Bytes out;
   std::string error;
