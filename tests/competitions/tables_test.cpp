@@ -43,8 +43,6 @@ TEST(StageTable, TieBreaksApplyOnlyWhenListed) {
   }
 }
 
-
-
 TEST_F(SeasonTest, APenaltyDecidedDrawIsADrawInTheTableAndAWinInTheStatistics) {
   TM::Season* s = startFixture(kSingleCupTie, {{101, 102}}, {101});
   ASSERT_NE(s, nullptr) << alerts();
