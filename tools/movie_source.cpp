@@ -86,7 +86,7 @@ class Parser {
   }
 
  private:
-  enum class Block { Sprite, Frame, Actions, Function, Button };
+  enum class Block { Sprite, Frame, Actions, Function, Button, Font, StaticText };
   struct Open {
     Block block;
     std::vector<MovieOp>* ops;
@@ -103,10 +103,111 @@ class Parser {
     return true;
   }
 
-  bool character(const std::string& name, std::int32_t* id) {
+  // A character by name; of the given kind when kind is not 0.
+  bool character(const std::string& name, std::int32_t* id, std::uint32_t kind = 0) {
     auto it = names_.find(name);
     if (it == names_.end()) return fail("no character named \"" + name + "\"");
+    static const char* kinds[] = {"", "shape", "edit text", "font", "button", "sprite", "sound", "image", "morph", "movie", "static text"};
+    if (kind && m_->characters[static_cast<std::size_t>(it->second)].kind != kind)
+      return fail("\"" + name + "\" is no " + kinds[kind]);
     *id = it->second;
+    return true;
+  }
+
+  // The glyphs of a font: glyph "C" SHAPE ADVANCE.
+  bool glyphLine() {
+    MovieCharacter& f = m_->characters[static_cast<std::size_t>(open_)];
+    double advance;
+    MovieGlyph g;
+    if (words_[0] != "glyph" || words_.size() != 4 || !quoted_[1]) return fail("expected: glyph \"C\" SHAPE ADVANCE");
+    if (!num(3, &advance)) return false;
+    if (!character(words_[2], &g.shape, 1)) return false;
+    g.text = words_[1];
+    if (g.text.empty() || utf8Length(g.text) != 1) return fail("a glyph draws one character");
+    for (const MovieGlyph& other : f.glyphs)
+      if (other.text == g.text) return fail("the font has a glyph for \"" + g.text + "\" already");
+    if (f.glyphs.size() >= 0x7FFF) return fail("a font holds at most 32767 glyphs");
+    g.advance = float(advance);
+    f.glyphs.push_back(g);
+    return true;
+  }
+
+  static std::size_t utf8Length(const std::string& t) {
+    std::size_t n = 0;
+    for (unsigned char c : t) n += (c & 0xC0) != 0x80;
+    return n;
+  }
+
+  // A record of static text: text FONT X Y HEIGHT COLOUR "TEXT".
+  bool textRecordLine() {
+    MovieCharacter& t = m_->characters[static_cast<std::size_t>(open_)];
+    MovieTextRecord r;
+    double d[4];
+    if (words_[0] != "text" || words_.size() != 7 || !quoted_[6])
+      return fail("expected: text FONT X Y HEIGHT COLOUR \"TEXT\"");
+    if (!character(words_[1], &r.font, 3)) return false;
+    for (int k = 0; k < 4; ++k)
+      if (!num(2 + static_cast<std::size_t>(k), &d[k])) return false;
+    r.x = float(d[0]), r.y = float(d[1]), r.height = float(d[2]), r.colour = std::uint32_t(d[3]);
+    const MovieCharacter& font = m_->characters[static_cast<std::size_t>(r.font)];
+    const std::string& text = words_[6];
+    for (std::size_t i = 0; i < text.size();) {
+      std::size_t n = 1;
+      while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) ++n;
+      const std::string c = text.substr(i, n);
+      i += n;
+      std::size_t g = 0;
+      while (g < font.glyphs.size() && font.glyphs[g].text != c) ++g;
+      if (g == font.glyphs.size()) return fail("the font \"" + font.name + "\" has no glyph for \"" + c + "\"");
+      const double advance = double(font.glyphs[g].advance) * d[2] * 20.0;
+      if (advance < -32768 || advance > 32767) return fail("a glyph advance does not fit 16 bits at this height");
+      r.glyphs.push_back(static_cast<std::int16_t>(g));
+      r.advances.push_back(static_cast<std::int16_t>(advance < 0 ? advance - 0.5 : advance + 0.5));
+    }
+    t.textRecords.push_back(r);
+    return true;
+  }
+
+  // edittext NAME X0 Y0 X1 Y1 FONT SIZE COLOUR [align A] [wrap] [text "T"] [var V]
+  bool editTextLine() {
+    const char* usage = "expected: edittext NAME X0 Y0 X1 Y1 FONT SIZE COLOUR [align left|right|centre] [wrap] [text \"T\"] [var NAME]";
+    MovieCharacter c;
+    double d[6];
+    if (words_.size() < 9) return fail(usage);
+    for (int k = 0; k < 4; ++k)
+      if (!num(2 + static_cast<std::size_t>(k), &d[k])) return false;
+    if (!character(words_[6], &c.font, 3) || !num(7, &d[4]) || !num(8, &d[5])) return false;
+    for (int k = 0; k < 4; ++k) c.bounds[k] = float(d[k]);
+    c.size = float(d[4]);
+    c.colour = std::uint32_t(d[5]);
+    for (std::size_t i = 9; i < words_.size();) {
+      const std::string& o = words_[i];
+      if (o == "wrap") {
+        c.wrap = true;
+        ++i;
+      } else if (o == "align" && i + 1 < words_.size()) {
+        const std::string& a = words_[i + 1];
+        if (a == "left") c.align = 0;
+        else if (a == "right") c.align = 1;
+        else if (a == "centre") c.align = 2;
+        else return fail("align is left, right or centre");
+        i += 2;
+      } else if (o == "text" && i + 1 < words_.size() && quoted_[i + 1]) {
+        c.text = words_[i + 1];
+        i += 2;
+      } else if (o == "var" && i + 1 < words_.size()) {
+        c.variable = words_[i + 1];
+        i += 2;
+      } else {
+        return fail(usage);
+      }
+    }
+    std::int32_t id = 0;
+    if (!define(words_[1], 2, &id)) return false;
+    MovieCharacter& t = m_->characters[static_cast<std::size_t>(id)];
+    std::copy(c.bounds, c.bounds + 4, t.bounds);
+    t.font = c.font, t.size = c.size, t.colour = c.colour, t.align = c.align, t.wrap = c.wrap;
+    t.text = c.text, t.variable = c.variable;
     return true;
   }
 
@@ -137,6 +238,8 @@ class Parser {
     }
     if (!stack_.empty() && stack_.back().block == Block::Frame) return frameLine();
     if (!stack_.empty() && stack_.back().block == Block::Button) return buttonLine();
+    if (!stack_.empty() && stack_.back().block == Block::Font) return glyphLine();
+    if (!stack_.empty() && stack_.back().block == Block::StaticText) return textRecordLine();
     if (w == "movie") return movieLine();
     if (w == "frame") {
       if (m_->characters.empty()) return fail("\"movie\" comes first");
@@ -165,6 +268,45 @@ class Parser {
     if (w == "sound" || w == "image") {
       if (words_.size() != 2) return fail("expected: " + w + " NAME");
       return define(words_[1], w == "sound" ? 6 : 7);
+    }
+    if (w == "morph") {
+      MovieCharacter c;
+      if (words_.size() != 4) return fail("expected: morph NAME START END");
+      if (!character(words_[2], &c.morphStart, 1) || !character(words_[3], &c.morphEnd, 1)) return false;
+      std::int32_t id = 0;
+      if (!define(words_[1], 8, &id)) return false;
+      m_->characters[static_cast<std::size_t>(id)].morphStart = c.morphStart;
+      m_->characters[static_cast<std::size_t>(id)].morphEnd = c.morphEnd;
+      return true;
+    }
+    if (w == "font") {
+      if (words_.size() != 3 || !quoted_[2]) return fail("expected: font NAME \"FAMILY\"");
+      if (!define(words_[1], 3, &open_)) return false;
+      m_->characters[static_cast<std::size_t>(open_)].family = words_[2];
+      stack_.push_back({Block::Font, nullptr});
+      return true;
+    }
+    if (w == "edittext") return editTextLine();
+    if (w == "statictext") {
+      double d[6];
+      if (words_.size() < 6) return fail("expected: statictext NAME X0 Y0 X1 Y1 [matrix A B C D TX TY]");
+      for (int k = 0; k < 4; ++k)
+        if (!num(2 + static_cast<std::size_t>(k), &d[k])) return false;
+      MovieCharacter c;
+      for (int k = 0; k < 4; ++k) c.bounds[k] = float(d[k]);
+      if (words_.size() == 13 && words_[6] == "matrix") {
+        for (int k = 0; k < 6; ++k)
+          if (!num(7 + static_cast<std::size_t>(k), &d[k])) return false;
+        for (int k = 0; k < 6; ++k) c.matrix[k] = float(d[k]);
+      } else if (words_.size() != 6) {
+        return fail("expected: statictext NAME X0 Y0 X1 Y1 [matrix A B C D TX TY]");
+      }
+      if (!define(words_[1], 10, &open_)) return false;
+      MovieCharacter& t = m_->characters[static_cast<std::size_t>(open_)];
+      std::copy(c.bounds, c.bounds + 4, t.bounds);
+      std::copy(c.matrix, c.matrix + 6, t.matrix);
+      stack_.push_back({Block::StaticText, nullptr});
+      return true;
     }
     if (w == "import") {
       if (words_.size() != 4) return fail("expected: import MOVIE SYMBOL NAME");
@@ -495,6 +637,7 @@ class Parser {
   std::int32_t sprite_ = 0;
   MovieItem background_;
   std::int32_t button_ = 0;
+  std::int32_t open_ = 0;  // the font or static text whose lines follow
 };
 
 }  // namespace

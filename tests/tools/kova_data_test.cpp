@@ -591,15 +591,30 @@ sprite spin
     move 1 at 5 5
   end
 end
+font f "Kova Sans"
+  glyph "o" box 0.5
+end
+morph m box box
+edittext e 0 0 50 10 f 12 0xFFFFFFFF var score
+statictext t 0 0 20 10
+  text f 0 10 10 0xFFFFFFFF "oo"
+end
+sound ping
 frame
   place 1 spin
+  place 2 e
+  place 3 t
+  place 4 m
 end
 )"));
   ASSERT_EQ(run({"movie", "make", path("m.movie"), path("m.big")}).status, 0);
   Result r = run({"movie", "dump", path("m.big")});
   EXPECT_EQ(r.status, 0) << r.err;
-  for (const char* line : {"movie 320 x 240, 40 ms a frame, 3 characters", "character 2: sprite", "Push \"turns\" 1",
-                           "place flags 0x05 depth 1", "0: \"turns\""})
+  for (const char* line : {"movie 320 x 240, 40 ms a frame, 8 characters", "character 2: sprite", "Push \"turns\" 1",
+                           "place flags 0x05 depth 1", "0: \"turns\"", "character 3: font\n  family \"Kova Sans\" glyphs 1\n",
+                           "character 4: morph\n  from 1 to 1\n", "text \"\" var \"score\"",
+                           "text font 3 at 0 10 height 10 colour 1 1 1 1 glyphs 0/100 0/100",
+                           "character 7: bank sound 0"})
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
   r = run({"movie", "check", path("m.big")});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
