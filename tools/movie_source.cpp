@@ -5,6 +5,9 @@
 #include <cstring>
 #include <map>
 
+#include <strings.h>
+
+#include "tools/movie_script.h"
 #include "zym/actions.h"
 
 namespace tools {
@@ -70,11 +73,28 @@ class Parser {
     }
     for (const std::string& line : lines) {
       ++lineNo_;
+      if (script_.ops) {
+        if (!feedScript(line)) return false;
+        continue;
+      }
       words_.clear();
       quoted_.clear();
-      if (!split(line, &words_, &quoted_)) return fail("a text has no closing quote");
-      if (words_.empty()) continue;
+      const std::size_t brace = openingBrace(line);
+      if (!split(brace == std::string::npos ? line : line.substr(0, brace), &words_, &quoted_))
+        return fail("a text has no closing quote");
+      opensScript_ = brace != std::string::npos;
+      scriptBegun_ = false;
+      if (words_.empty()) {
+        if (opensScript_) return fail("a '{' without a statement");
+        continue;
+      }
       if (!statement()) return false;
+      if (opensScript_ && !scriptBegun_) return fail("\"" + words_[0] + "\" takes no script block");
+      if (scriptBegun_ && !feedScript(line.substr(brace + 1))) return false;
+    }
+    if (script_.ops) {
+      lineNo_ = script_.line;
+      return fail("a script block has no closing '}'");
     }
     if (!stack_.empty()) return fail("a block has no \"end\"");
     if (m_->period == 0) return fail("no \"movie\" statement");
@@ -91,6 +111,73 @@ class Parser {
     Block block;
     std::vector<MovieOp>* ops;
   };
+
+  // ---- script blocks ----
+
+  // The first '{' outside a quoted text and before a comment, or npos.
+  static std::size_t openingBrace(const std::string& line) {
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      const char c = line[i];
+      if (quoted) {
+        if (c == '\\') ++i;
+        else if (c == '"') quoted = false;
+      } else if (c == '"') {
+        quoted = true;
+      } else if (c == '#') {
+        return std::string::npos;
+      } else if (c == '{') {
+        return i;
+      }
+    }
+    return std::string::npos;
+  }
+
+  // The statement's script follows its '{' up to the matching '}'.
+  void beginScript(std::vector<MovieOp>* ops) {
+    script_ = Script{};
+    script_.ops = ops;
+    script_.line = lineNo_;
+    scriptBegun_ = true;
+  }
+
+  // Feeds a line (or the rest of the opening one) to the open script; at its
+  // closing '}' the script is compiled.
+  bool feedScript(const std::string& text) {
+    Script& sc = script_;
+    char quote = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const char c = text[i];
+      const char n = i + 1 < text.size() ? text[i + 1] : 0;
+      if (sc.comment) {
+        if (c == '*' && n == '/') sc.comment = false, ++i;
+      } else if (quote) {
+        if (c == '\\') ++i;
+        else if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '/' && n == '/') {
+        break;
+      } else if (c == '/' && n == '*') {
+        sc.comment = true, ++i;
+      } else if (c == '{') {
+        ++sc.depth;
+      } else if (c == '}' && --sc.depth == 0) {
+        sc.text += text.substr(0, i);
+        const std::size_t rest = text.find_first_not_of(" \t\r", i + 1);
+        if (rest != std::string::npos && text.compare(rest, 2, "//") != 0 && text[rest] != '#')
+          return fail("text after the '}' that ends a script");
+        std::vector<MovieOp>* ops = sc.ops;
+        const int line = sc.line;
+        const std::string script = sc.text;
+        script_ = Script{};
+        return compileMovieScript(script, where_, line, ops, error_);
+      }
+    }
+    sc.text += text;
+    sc.text += '\n';
+    return true;
+  }
 
   bool fail(const std::string& why) {
     if (error_) *error_ = where_ + ":" + std::to_string(lineNo_) + ": " + why;
@@ -427,6 +514,24 @@ class Parser {
       stack_.push_back({Block::Actions, &b.buttonActions.back().actions});
       return true;
     }
+    if (w == "when") {
+      if (words_.size() < 2 || !opensScript_) return fail("expected: when TRANSITION... { SCRIPT }");
+      MovieButtonAction a;
+      for (std::size_t i = 1; i < words_.size(); ++i) {
+        if (words_[i] == "key") {
+          if (!num(i + 1, &d) || d < 1 || d > 127) return fail("key takes a key code from 1 to 127");
+          a.conditions |= std::uint32_t(d) << 9;
+          ++i;
+          continue;
+        }
+        const std::uint32_t bit = transition(words_[i]);
+        if (!bit) return fail("no button transition \"" + words_[i] + "\"");
+        a.conditions |= bit;
+      }
+      b.buttonActions.push_back(a);
+      beginScript(&b.buttonActions.back().actions);
+      return true;
+    }
     return fail("unknown button line \"" + w + "\"");
   }
 
@@ -472,6 +577,40 @@ class Parser {
     return true;
   }
 
+  // The last "place" of the frame (null when none).
+  MovieItem* lastPlace() {
+    for (auto r = frame().items.rbegin(); r != frame().items.rend(); ++r)
+      if (r->kind == 3 && (r->flags & 0x02)) return &*r;
+    return nullptr;
+  }
+
+  // Clip events by name (case ignored); 0 for none.
+  static std::uint32_t clipEvent(const std::string& name) {
+    static const struct {
+      const char* name;
+      std::uint32_t flag;
+    } events[] = {{"load", 0x1},          {"enterFrame", 0x2},     {"unload", 0x4},        {"mouseMove", 0x8},
+                  {"mouseDown", 0x10},    {"mouseUp", 0x20},       {"keyDown", 0x40},      {"keyUp", 0x80},
+                  {"data", 0x100},        {"initialize", 0x200},   {"press", 0x400},       {"release", 0x800},
+                  {"releaseOutside", 0x1000}, {"rollOver", 0x2000}, {"rollOut", 0x4000},  {"dragOver", 0x8000},
+                  {"dragOut", 0x10000},   {"keyPress", 0x20000}};
+    for (const auto& e : events)
+      if (strcasecmp(e.name, name.c_str()) == 0) return e.flag;
+    return 0;
+  }
+
+  // Button transitions by name (case ignored); 0 for none.
+  static std::uint32_t transition(const std::string& name) {
+    static const struct {
+      const char* name;
+      std::uint32_t bit;
+    } transitions[] = {{"rollOver", 0x001}, {"rollOut", 0x002},  {"press", 0x004},          {"release", 0x008},
+                       {"dragOut", 0x010},  {"dragOver", 0x020}, {"releaseOutside", 0x040}};
+    for (const auto& t : transitions)
+      if (strcasecmp(t.name, name.c_str()) == 0) return t.bit;
+    return 0;
+  }
+
   bool frameLine() {
     const std::string& w = words_[0];
     MovieItem it;
@@ -509,12 +648,29 @@ class Parser {
       if (it.kind == 8 && (words_.size() != 2 || !character(words_[1], &it.character)))
         return fail("expected: initaction SPRITE");
       frame().items.push_back(it);
-      stack_.push_back({Block::Actions, &frame().items.back().actions});
+      if (opensScript_) beginScript(&frame().items.back().actions);
+      else stack_.push_back({Block::Actions, &frame().items.back().actions});
+      return true;
+    } else if (w == "event") {
+      MovieItem* last = lastPlace();
+      MovieClipAction ca;
+      if (!last || words_.size() < 2 || !opensScript_) return fail("expected: event NAME... { SCRIPT } after a place");
+      for (std::size_t i = 1; i < words_.size(); ++i) {
+        const std::uint32_t flag = clipEvent(words_[i]);
+        if (!flag) return fail("no clip event \"" + words_[i] + "\"");
+        ca.flags |= flag;
+        if (flag == 0x20000) {
+          if (!num(i + 1, &d) || d < 1 || d > 127) return fail("keyPress takes a key code from 1 to 127");
+          ca.key = std::uint32_t(d);
+          ++i;
+        }
+      }
+      last->flags |= 0x80;
+      last->clipActions.push_back(ca);
+      beginScript(&last->clipActions.back().actions);
       return true;
     } else if (w == "onclip") {
-      MovieItem* last = nullptr;
-      for (auto r = frame().items.rbegin(); r != frame().items.rend() && !last; ++r)
-        if (r->kind == 3 && (r->flags & 0x02)) last = &*r;
+      MovieItem* last = lastPlace();
       if (!last || words_.size() < 2 || !num(1, &d)) return fail("expected: onclip FLAGS [key K] after a place");
       MovieClipAction ca;
       ca.flags = std::uint32_t(d);
@@ -638,6 +794,16 @@ class Parser {
   MovieItem background_;
   std::int32_t button_ = 0;
   std::int32_t open_ = 0;  // the font or static text whose lines follow
+  struct Script {
+    std::vector<MovieOp>* ops = nullptr;  // where the compiled actions go; null: no script open
+    int line = 0;                         // the line of its '{'
+    int depth = 1;
+    bool comment = false;  // inside /* */
+    std::string text;
+  };
+  Script script_;
+  bool opensScript_ = false;  // the line holds a '{'
+  bool scriptBegun_ = false;  // its statement opened a script
 };
 
 }  // namespace

@@ -47,6 +47,9 @@
 //                              record's index as depth
 //     sounds A B C D           sound characters (or "-") of the transitions
 //     action CONDITIONS        actions run on those transitions, until "end"
+//     when TRANSITION... { SCRIPT }   a script run on those transitions:
+//                              rollOver, rollOut, press, release, dragOut,
+//                              dragOver, releaseOutside, key CODE (1 to 127)
 //   sprite NAME                a sprite; its frames follow, then "end"
 //   frame                      a frame of the enclosing sprite (the movie's
 //                              own frames at the top level), until "end":
@@ -58,9 +61,21 @@
 //     background COLOUR
 //     sound NAME
 //     action                   actions run when the frame runs, until "end"
+//     action { SCRIPT }        the same written in the script language
 //     initaction SPRITE        actions run once for a sprite, until "end"
+//     initaction SPRITE { SCRIPT }
 //     onclip FLAGS [key K]     a clip action of the last "place" (event
 //                              flags, e.g. 0x2 enter frame), until "end"
+//     event NAME... { SCRIPT } a clip action of the last "place" in the
+//                              script language, for the events named: load,
+//                              enterFrame, unload, mouseMove, mouseDown,
+//                              mouseUp, keyDown, keyUp, data, initialize,
+//                              press, release, releaseOutside, rollOver,
+//                              rollOut, dragOver, dragOut, keyPress CODE
+//
+// A script (tools/movie_script.h gives its language) runs from the '{' to
+// the matching '}', over as many lines as it needs; nothing follows that '}'
+// on its line.
 //
 // Action blocks hold the action bytecode, one action a line by its name
 // (case ignored, as zymOpcodeName prints them) with its operands:

@@ -655,8 +655,21 @@ frame
   end
 end
 )"));
+  // The same in the script language.
+  writeAll(dir_ / "script.movie", text(R"(movie 100 100 40
+frame
+  action { while (true) {} }
+end
+frame
+  action {
+    trace("alive")
+    fscommand("quit", "now")
+    stop()
+  }
+end
+)"));
   ASSERT_EQ(run({"movie", "make", path("loop.movie"), path("loop.big")}).status, 0);
-  for (const char* file : {"loop.movie", "loop.big"}) {
+  for (const char* file : {"loop.movie", "loop.big", "script.movie"}) {
     Result r = run({"movie", "run", path(file), "--frames", "5"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "print script budget exceeded at _level0\nprint ZymTrace: alive\nfscommand quit now\n") << file;
