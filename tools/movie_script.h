@@ -31,8 +31,13 @@
 //   twice, so they must be names, constants or member paths;
 // - the value of an assignment used inside an expression passes through
 //   register 0, which the compiled code uses for such short hand-overs only;
+// - a call of a built-in's name is always the built-in;
 // - gotoAndPlay and gotoAndStop with a frame that is neither a constant
 //   number nor a text call the target's methods of those names;
+// - getURL and fscommand with constant texts are one action; with computed
+//   ones they share the action of loadMovie and loadVariables, so that a
+//   computed getURL address that names neither a movie nor a command loads
+//   variables from it;
 // - >>>, typeof, instanceof, ?: and switch are refused (the player runs no
 //   action for them).
 #pragma once

@@ -36,9 +36,7 @@
 //                              then "end":
 //     text FONT X Y HEIGHT COLOUR "TEXT"   the glyphs of TEXT (each one of
 //                              the font's) from the baseline point X Y, the
-//                              shapes scaled by HEIGHT and tinted by COLOUR;
-//                              a record at the previous one's point goes on
-//                              where that one stopped
+//                              shapes scaled by HEIGHT and tinted by COLOUR
 //   import MOVIE SYMBOL NAME   a character that MOVIE exports as SYMBOL
 //   export SYMBOL NAME         offers a character to other movies
 //   button NAME                a button; its lines follow, then "end":

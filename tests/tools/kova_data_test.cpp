@@ -674,6 +674,10 @@ end
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "print script budget exceeded at _level0\nprint ZymTrace: alive\nfscommand quit now\n") << file;
   }
+  // Replies for loadVariables requests are named on the command line.
+  Result replied = run({"movie", "run", path("script.movie"), "--frames", "2", "--reply", "vars.txt=a=1&b=2"});
+  EXPECT_EQ(replied.status, 0) << replied.err;
+  EXPECT_NE(run({"movie", "run", path("script.movie"), "--reply", "no-equals-sign"}).status, 0);
   writeAll(dir_ / "input.txt", text("2:move 10 20\n3:jump\n"));
   Result bad = run({"movie", "run", path("loop.big"), "--input", path("input.txt")});
   EXPECT_NE(bad.status, 0);

@@ -116,6 +116,26 @@ TEST(MovieScript, ProgramsGiveTheirResultsOnThePlayer) {
     for (const std::string& p : c.printed) expected.push_back(p.rfind("fscommand", 0) == 0 ? p : "print ZymTrace: " + p);
     EXPECT_EQ(play(frameScript(c.script), 1), expected) << c.script;
   }
+  // A frame jump runs the frame it lands on; division and modulo by 0 give
+  // undefined, a random number below undefined 0; the command prefix is
+  // case-sensitive.
+  EXPECT_EQ(play(R"(movie 100 100 40
+frame
+  action { trace("one"); gotoAndStop(3) }
+end
+frame
+  action { trace("two") }
+end
+frame
+  action {
+    trace(5 / 0); trace(5 % 0); trace(random(undefined))
+    getURL('FSCOMMAND:quit', '1'); getURL('FSCommand:quit', '1')
+  }
+end
+)",
+                 4),
+            (std::vector<std::string>{"print ZymTrace: one", "print ZymTrace: ", "print ZymTrace: ", "print ZymTrace: 0",
+                                      "fscommand quit 1"}));
 }
 
 // Everything else by its actions (the interpreter runs names, functions,
