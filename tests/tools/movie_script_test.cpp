@@ -314,3 +314,23 @@ end
   EXPECT_EQ(refusal(std::string(source).replace(std::string(source).find("trace('init')"), 13, "trace('init'")),
             "bad.movie:23: expected ')' but found the end of the script");
 }
+
+// Clip-event scripts run on their events: load on the first step, then enter
+// frame on every step; two enter-frame entries run in reverse list order
+// (each is put at the head of the queue).
+TEST(MovieScript, ClipEventScriptsRunOnTheirEvents) {
+  EXPECT_EQ(play(R"(movie 100 100 40
+sprite clip
+  frame
+  end
+end
+frame
+  place 1 clip name c
+  event load { trace('load') }
+  event enterFrame { trace('first') }
+  event enterFrame { trace('second') }
+end
+)",
+                 2),
+            (std::vector<std::string>{"print ZymTrace: load", "print ZymTrace: second", "print ZymTrace: first"}));
+}
