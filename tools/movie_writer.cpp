@@ -600,6 +600,23 @@ void dumpFrames(const std::vector<std::uint8_t>& img, const std::vector<std::uin
   }
 }
 
+// A button's records, actions and sounds.
+void dumpButton(const std::vector<std::uint8_t>& img, const std::vector<std::uint8_t>& cf, std::uint32_t c) {
+  const std::uint8_t* b = img.data() + c;
+  for (std::uint32_t i = 0; i < rd32(b + 44); ++i) {
+    const std::uint8_t* r = img.data() + rd32(b + 48) + 68 * i;
+    std::printf("  record states 0x%x character %u at %g %g\n", r[0], rd32(r + 4), zym::rdF32(r + 28), zym::rdF32(r + 32));
+  }
+  for (std::uint32_t i = 0; i < rd32(b + 52); ++i) {
+    const std::uint8_t* a = img.data() + rd32(b + 56) + 8 * i;
+    std::printf("  on 0x%03x key %u\n", rd32(a) & 0x1FF, rd32(a) >> 9 & 0x7F);
+    dumpActions(img, cf, rd32(a + 4), "    ");
+  }
+  if (const std::uint32_t sounds = rd32(b + 60))
+    std::printf("  sounds %u %u %u %u\n", rd32(img.data() + sounds), rd32(img.data() + sounds + 4),
+                rd32(img.data() + sounds + 8), rd32(img.data() + sounds + 12));
+}
+
 // Edit texts, fonts, morphs and static texts of a checked file image.
 void dumpText(const std::vector<std::uint8_t>& img, std::uint32_t c, std::uint32_t kind) {
   const std::uint8_t* r = img.data() + c;
@@ -671,6 +688,7 @@ int dumpMovie(const std::string& path) {
       std::printf("  bounds %g %g %g %g\n", zym::rdF32(img.data() + c + 8), zym::rdF32(img.data() + c + 12),
                   zym::rdF32(img.data() + c + 16), zym::rdF32(img.data() + c + 20));
     if (kind == ZYM_CHAR_SPRITE || kind == ZYM_CHAR_MOVIE) dumpFrames(img, f.constFile, c);
+    if (kind == ZYM_CHAR_BUTTON) dumpButton(img, f.constFile, c);
     dumpText(img, c, kind);
   }
   for (std::uint32_t i = 0; i < rd32(img.data() + root + 40); ++i) {

@@ -600,6 +600,11 @@ statictext t 0 0 20 10
   text f 0 10 10 0xFFFFFFFF "oo"
 end
 sound ping
+button go
+  record 9 box at 2 3
+  when release key 13 { trace("go") }
+  sounds - ping - -
+end
 frame
   place 1 spin
   place 2 e
@@ -610,11 +615,13 @@ end
   ASSERT_EQ(run({"movie", "make", path("m.movie"), path("m.big")}).status, 0);
   Result r = run({"movie", "dump", path("m.big")});
   EXPECT_EQ(r.status, 0) << r.err;
-  for (const char* line : {"movie 320 x 240, 40 ms a frame, 8 characters", "character 2: sprite", "Push \"turns\" 1",
+  for (const char* line : {"movie 320 x 240, 40 ms a frame, 9 characters", "character 2: sprite", "Push \"turns\" 1",
                            "place flags 0x05 depth 1", "0: \"turns\"", "character 3: font\n  family \"Kova Sans\" glyphs 1\n",
                            "character 4: morph\n  from 1 to 1\n", "text \"\" var \"score\"",
                            "text font 3 at 0 10 height 10 colour 1 1 1 1 glyphs 0/100 0/100",
-                           "character 7: bank sound 0"})
+                           "character 7: bank sound 0",
+                           "character 8: button\n  record states 0x9 character 1 at 2 3\n  on 0x008 key 13\n",
+                           "Push \"go\"", "  sounds 0 7 0 0\n"})
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
   r = run({"movie", "check", path("m.big")});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
