@@ -168,6 +168,33 @@ void fscommand(const char* command, const char* argument) {
   if (g_host) g_host->record(format("fscommand %s %s", command, argument));
 }
 
+// A copy of text in player memory (freed through the free slot).
+char* playerText(const std::string& text) {
+  auto* p = static_cast<char*>(hostAlloc(static_cast<std::uint32_t>(text.size() + 1)));
+  if (p) std::memcpy(p, text.c_str(), text.size() + 1);
+  return p;
+}
+
+char* loadVariables(const char* address) {
+  if (!g_host) return nullptr;
+  g_host->record(std::string("loadVariables ") + address);
+  auto it = g_host->replies.find(address);
+  return playerText(it == g_host->replies.end() ? std::string() : it->second);
+}
+
+void setExtern(const char* member, const char* value) {
+  if (!g_host) return;
+  g_host->record(std::string("setExtern ") + member + " " + value);
+  g_host->externs[member] = value;
+}
+
+char* getExtern(const char* member) {
+  if (!g_host) return nullptr;
+  g_host->record(std::string("getExtern ") + member);
+  auto it = g_host->externs.find(member);
+  return playerText(it == g_host->externs.end() ? std::string() : it->second);
+}
+
 }  // namespace
 
 MovieHost::MovieHost() {
@@ -196,6 +223,9 @@ MovieHost::MovieHost() {
   g_zymHost.setColorTransform = setColorTransform;
   g_zymHost.drawShape = drawShape;
   g_zymHost.fscommand = fscommand;
+  g_zymHost.loadVariables = loadVariables;
+  g_zymHost.setExtern = setExtern;
+  g_zymHost.getExtern = getExtern;
 }
 
 MovieHost::~MovieHost() {

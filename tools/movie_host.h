@@ -34,6 +34,11 @@ class MovieHost {
   std::uint8_t* lastImage = nullptr;
   std::uint32_t lastImageSize = 0;
   std::vector<std::uint32_t> background;
+  // Answers to loadVariables requests by address ("" when none), and the
+  // members of the extern object (setExtern writes, getExtern reads; "" when
+  // unset). Requests, reads and writes are logged as "loadVariables ADDRESS",
+  // "getExtern MEMBER" and "setExtern MEMBER VALUE".
+  std::map<std::string, std::string> replies, externs;
 
   static MovieHost* current();
   void record(const std::string& call);

@@ -1,5 +1,6 @@
 #include "tools/movie_run.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -32,7 +33,7 @@ bool parseMovieRunInput(const std::string& text, std::vector<MovieRunInput>* out
 }
 
 bool runMovie(const std::string& path, std::int32_t frames, const std::vector<MovieRunInput>& input,
-              std::vector<std::string>* out, std::string* error) {
+              std::vector<std::string>* out, std::string* error, const std::map<std::string, std::string>& replies) {
   std::vector<std::uint8_t> archive;
   const bool source = path.size() > 6 && path.compare(path.size() - 6, 6, ".movie") == 0;
   // The movie goes by the archive's path (members are named by its base name).
@@ -41,6 +42,7 @@ bool runMovie(const std::string& path, std::int32_t frames, const std::vector<Mo
     return false;
   MovieHost host;
   host.logDrawing = false;
+  host.replies = replies;
   if (!host.addArchive(name, archive, error)) return false;
   if (!ZYM_init()) return *error = "the player did not start", false;
   ZymMovie* movie = nullptr;
@@ -51,7 +53,8 @@ bool runMovie(const std::string& path, std::int32_t frames, const std::vector<Mo
   auto collect = [&] {
     for (; shown < host.calls.size(); ++shown) {
       const std::string& c = host.calls[shown];
-      if (c.rfind("print ", 0) == 0 || c.rfind("fscommand ", 0) == 0) {
+      static const char* const shown[] = {"print ", "fscommand ", "loadVariables ", "getExtern ", "setExtern "};
+      if (std::any_of(std::begin(shown), std::end(shown), [&](const char* p) { return c.rfind(p, 0) == 0; })) {
         std::string line = c;
         while (!line.empty() && line.back() == '\n') line.pop_back();
         out->push_back(line);
@@ -84,11 +87,12 @@ bool runMovie(const std::string& path, std::int32_t frames, const std::vector<Mo
 
 int movieRunCommand(const std::vector<std::string>& a) {
   if (a.size() < 2) {
-    std::fprintf(stderr, "expected: movie run FILE [--frames N] [--input SCRIPT]\n");
+    std::fprintf(stderr, "expected: movie run FILE [--frames N] [--input SCRIPT] [--reply ADDRESS=TEXT]...\n");
     return 2;
   }
   std::int32_t frames = 10;
   std::vector<MovieRunInput> input;
+  std::map<std::string, std::string> replies;
   std::string error;
   for (std::size_t i = 2; i < a.size(); ++i) {
     if (a[i] == "--frames" && i + 1 < a.size()) {
@@ -98,13 +102,16 @@ int movieRunCommand(const std::vector<std::string>& a) {
       if (!readFile(a[++i], &text, &error)) return std::fprintf(stderr, "%s\n", error.c_str()), 1;
       if (!parseMovieRunInput(std::string(text.begin(), text.end()), &input, &error))
         return std::fprintf(stderr, "%s\n", error.c_str()), 1;
+    } else if (a[i] == "--reply" && i + 1 < a.size() && a[i + 1].find('=') != std::string::npos) {
+      const std::string& r = a[++i];
+      replies[r.substr(0, r.find('='))] = r.substr(r.find('=') + 1);
     } else {
       std::fprintf(stderr, "unknown option %s\n", a[i].c_str());
       return 2;
     }
   }
   std::vector<std::string> out;
-  if (!runMovie(a[1], frames, input, &out, &error)) return std::fprintf(stderr, "%s\n", error.c_str()), 1;
+  if (!runMovie(a[1], frames, input, &out, &error, replies)) return std::fprintf(stderr, "%s\n", error.c_str()), 1;
   for (const std::string& line : out) std::printf("%s\n", line.c_str());
   return 0;
 }

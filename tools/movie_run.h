@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,12 +19,15 @@ struct MovieRunInput {  // one line of an input script: "<frame>:move x y", "<fr
 bool parseMovieRunInput(const std::string& text, std::vector<MovieRunInput>* out, std::string* error);
 
 // Plays the archive (or the compiled source, for a ".movie" path) for frames
-// frames, feeding the input before each frame; every trace and host command is
-// appended to out, one line each. False when the movie could not be played.
+// frames, feeding the input before each frame; every trace, host command,
+// loadVariables request and extern read or write is appended to out, one line
+// each. A loadVariables request for an address in replies gets that text, any
+// other an empty one. False when the movie could not be played.
 bool runMovie(const std::string& path, std::int32_t frames, const std::vector<MovieRunInput>& input,
-              std::vector<std::string>* out, std::string* error);
+              std::vector<std::string>* out, std::string* error,
+              const std::map<std::string, std::string>& replies = {});
 
-// The command: movie run FILE [--frames N] [--input SCRIPT].
+// The command: movie run FILE [--frames N] [--input SCRIPT] [--reply ADDRESS=TEXT]...
 int movieRunCommand(const std::vector<std::string>& args);
 
 }  // namespace tools

@@ -5,6 +5,9 @@
 #include <cstring>
 #include <map>
 
+#include <strings.h>
+
+#include "tools/movie_script.h"
 #include "zym/actions.h"
 
 namespace tools {
@@ -70,11 +73,28 @@ class Parser {
     }
     for (const std::string& line : lines) {
       ++lineNo_;
+      if (script_.ops) {
+        if (!feedScript(line)) return false;
+        continue;
+      }
       words_.clear();
       quoted_.clear();
-      if (!split(line, &words_, &quoted_)) return fail("a text has no closing quote");
-      if (words_.empty()) continue;
+      const std::size_t brace = openingBrace(line);
+      if (!split(brace == std::string::npos ? line : line.substr(0, brace), &words_, &quoted_))
+        return fail("a text has no closing quote");
+      opensScript_ = brace != std::string::npos;
+      scriptBegun_ = false;
+      if (words_.empty()) {
+        if (opensScript_) return fail("a '{' without a statement");
+        continue;
+      }
       if (!statement()) return false;
+      if (opensScript_ && !scriptBegun_) return fail("\"" + words_[0] + "\" takes no script block");
+      if (scriptBegun_ && !feedScript(line.substr(brace + 1))) return false;
+    }
+    if (script_.ops) {
+      lineNo_ = script_.line;
+      return fail("a script block has no closing '}'");
     }
     if (!stack_.empty()) return fail("a block has no \"end\"");
     if (m_->period == 0) return fail("no \"movie\" statement");
@@ -86,11 +106,78 @@ class Parser {
   }
 
  private:
-  enum class Block { Sprite, Frame, Actions, Function, Button };
+  enum class Block { Sprite, Frame, Actions, Function, Button, Font, StaticText };
   struct Open {
     Block block;
     std::vector<MovieOp>* ops;
   };
+
+  // ---- script blocks ----
+
+  // The first '{' outside a quoted text and before a comment, or npos.
+  static std::size_t openingBrace(const std::string& line) {
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      const char c = line[i];
+      if (quoted) {
+        if (c == '\\') ++i;
+        else if (c == '"') quoted = false;
+      } else if (c == '"') {
+        quoted = true;
+      } else if (c == '#') {
+        return std::string::npos;
+      } else if (c == '{') {
+        return i;
+      }
+    }
+    return std::string::npos;
+  }
+
+  // The statement's script follows its '{' up to the matching '}'.
+  void beginScript(std::vector<MovieOp>* ops) {
+    script_ = Script{};
+    script_.ops = ops;
+    script_.line = lineNo_;
+    scriptBegun_ = true;
+  }
+
+  // Feeds a line (or the rest of the opening one) to the open script; at its
+  // closing '}' the script is compiled.
+  bool feedScript(const std::string& text) {
+    Script& sc = script_;
+    char quote = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const char c = text[i];
+      const char n = i + 1 < text.size() ? text[i + 1] : 0;
+      if (sc.comment) {
+        if (c == '*' && n == '/') sc.comment = false, ++i;
+      } else if (quote) {
+        if (c == '\\') ++i;
+        else if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '/' && n == '/') {
+        break;
+      } else if (c == '/' && n == '*') {
+        sc.comment = true, ++i;
+      } else if (c == '{') {
+        ++sc.depth;
+      } else if (c == '}' && --sc.depth == 0) {
+        sc.text += text.substr(0, i);
+        const std::size_t rest = text.find_first_not_of(" \t\r", i + 1);
+        if (rest != std::string::npos && text.compare(rest, 2, "//") != 0 && text[rest] != '#')
+          return fail("text after the '}' that ends a script");
+        std::vector<MovieOp>* ops = sc.ops;
+        const int line = sc.line;
+        const std::string script = sc.text;
+        script_ = Script{};
+        return compileMovieScript(script, where_, line, ops, error_);
+      }
+    }
+    sc.text += text;
+    sc.text += '\n';
+    return true;
+  }
 
   bool fail(const std::string& why) {
     if (error_) *error_ = where_ + ":" + std::to_string(lineNo_) + ": " + why;
@@ -103,10 +190,111 @@ class Parser {
     return true;
   }
 
-  bool character(const std::string& name, std::int32_t* id) {
+  // A character by name; of the given kind when kind is not 0.
+  bool character(const std::string& name, std::int32_t* id, std::uint32_t kind = 0) {
     auto it = names_.find(name);
     if (it == names_.end()) return fail("no character named \"" + name + "\"");
+    static const char* kinds[] = {"", "shape", "edit text", "font", "button", "sprite", "sound", "image", "morph", "movie", "static text"};
+    if (kind && m_->characters[static_cast<std::size_t>(it->second)].kind != kind)
+      return fail("\"" + name + "\" is no " + kinds[kind]);
     *id = it->second;
+    return true;
+  }
+
+  // The glyphs of a font: glyph "C" SHAPE ADVANCE.
+  bool glyphLine() {
+    MovieCharacter& f = m_->characters[static_cast<std::size_t>(open_)];
+    double advance;
+    MovieGlyph g;
+    if (words_[0] != "glyph" || words_.size() != 4 || !quoted_[1]) return fail("expected: glyph \"C\" SHAPE ADVANCE");
+    if (!num(3, &advance)) return false;
+    if (!character(words_[2], &g.shape, 1)) return false;
+    g.text = words_[1];
+    if (g.text.empty() || utf8Length(g.text) != 1) return fail("a glyph draws one character");
+    for (const MovieGlyph& other : f.glyphs)
+      if (other.text == g.text) return fail("the font has a glyph for \"" + g.text + "\" already");
+    if (f.glyphs.size() >= 0x7FFF) return fail("a font holds at most 32767 glyphs");
+    g.advance = float(advance);
+    f.glyphs.push_back(g);
+    return true;
+  }
+
+  static std::size_t utf8Length(const std::string& t) {
+    std::size_t n = 0;
+    for (unsigned char c : t) n += (c & 0xC0) != 0x80;
+    return n;
+  }
+
+  // A record of static text: text FONT X Y HEIGHT COLOUR "TEXT".
+  bool textRecordLine() {
+    MovieCharacter& t = m_->characters[static_cast<std::size_t>(open_)];
+    MovieTextRecord r;
+    double d[4];
+    if (words_[0] != "text" || words_.size() != 7 || !quoted_[6])
+      return fail("expected: text FONT X Y HEIGHT COLOUR \"TEXT\"");
+    if (!character(words_[1], &r.font, 3)) return false;
+    for (int k = 0; k < 4; ++k)
+      if (!num(2 + static_cast<std::size_t>(k), &d[k])) return false;
+    r.x = float(d[0]), r.y = float(d[1]), r.height = float(d[2]), r.colour = std::uint32_t(d[3]);
+    const MovieCharacter& font = m_->characters[static_cast<std::size_t>(r.font)];
+    const std::string& text = words_[6];
+    for (std::size_t i = 0; i < text.size();) {
+      std::size_t n = 1;
+      while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) ++n;
+      const std::string c = text.substr(i, n);
+      i += n;
+      std::size_t g = 0;
+      while (g < font.glyphs.size() && font.glyphs[g].text != c) ++g;
+      if (g == font.glyphs.size()) return fail("the font \"" + font.name + "\" has no glyph for \"" + c + "\"");
+      const double advance = double(font.glyphs[g].advance) * d[2] * 20.0;
+      if (advance < -32768 || advance > 32767) return fail("a glyph advance does not fit 16 bits at this height");
+      r.glyphs.push_back(static_cast<std::int16_t>(g));
+      r.advances.push_back(static_cast<std::int16_t>(advance < 0 ? advance - 0.5 : advance + 0.5));
+    }
+    t.textRecords.push_back(r);
+    return true;
+  }
+
+  // edittext NAME X0 Y0 X1 Y1 FONT SIZE COLOUR [align A] [wrap] [text "T"] [var V]
+  bool editTextLine() {
+    const char* usage = "expected: edittext NAME X0 Y0 X1 Y1 FONT SIZE COLOUR [align left|right|centre] [wrap] [text \"T\"] [var NAME]";
+    MovieCharacter c;
+    double d[6];
+    if (words_.size() < 9) return fail(usage);
+    for (int k = 0; k < 4; ++k)
+      if (!num(2 + static_cast<std::size_t>(k), &d[k])) return false;
+    if (!character(words_[6], &c.font, 3) || !num(7, &d[4]) || !num(8, &d[5])) return false;
+    for (int k = 0; k < 4; ++k) c.bounds[k] = float(d[k]);
+    c.size = float(d[4]);
+    c.colour = std::uint32_t(d[5]);
+    for (std::size_t i = 9; i < words_.size();) {
+      const std::string& o = words_[i];
+      if (o == "wrap") {
+        c.wrap = true;
+        ++i;
+      } else if (o == "align" && i + 1 < words_.size()) {
+        const std::string& a = words_[i + 1];
+        if (a == "left") c.align = 0;
+        else if (a == "right") c.align = 1;
+        else if (a == "centre") c.align = 2;
+        else return fail("align is left, right or centre");
+        i += 2;
+      } else if (o == "text" && i + 1 < words_.size() && quoted_[i + 1]) {
+        c.text = words_[i + 1];
+        i += 2;
+      } else if (o == "var" && i + 1 < words_.size()) {
+        c.variable = words_[i + 1];
+        i += 2;
+      } else {
+        return fail(usage);
+      }
+    }
+    std::int32_t id = 0;
+    if (!define(words_[1], 2, &id)) return false;
+    MovieCharacter& t = m_->characters[static_cast<std::size_t>(id)];
+    std::copy(c.bounds, c.bounds + 4, t.bounds);
+    t.font = c.font, t.size = c.size, t.colour = c.colour, t.align = c.align, t.wrap = c.wrap;
+    t.text = c.text, t.variable = c.variable;
     return true;
   }
 
@@ -137,6 +325,8 @@ class Parser {
     }
     if (!stack_.empty() && stack_.back().block == Block::Frame) return frameLine();
     if (!stack_.empty() && stack_.back().block == Block::Button) return buttonLine();
+    if (!stack_.empty() && stack_.back().block == Block::Font) return glyphLine();
+    if (!stack_.empty() && stack_.back().block == Block::StaticText) return textRecordLine();
     if (w == "movie") return movieLine();
     if (w == "frame") {
       if (m_->characters.empty()) return fail("\"movie\" comes first");
@@ -165,6 +355,45 @@ class Parser {
     if (w == "sound" || w == "image") {
       if (words_.size() != 2) return fail("expected: " + w + " NAME");
       return define(words_[1], w == "sound" ? 6 : 7);
+    }
+    if (w == "morph") {
+      MovieCharacter c;
+      if (words_.size() != 4) return fail("expected: morph NAME START END");
+      if (!character(words_[2], &c.morphStart, 1) || !character(words_[3], &c.morphEnd, 1)) return false;
+      std::int32_t id = 0;
+      if (!define(words_[1], 8, &id)) return false;
+      m_->characters[static_cast<std::size_t>(id)].morphStart = c.morphStart;
+      m_->characters[static_cast<std::size_t>(id)].morphEnd = c.morphEnd;
+      return true;
+    }
+    if (w == "font") {
+      if (words_.size() != 3 || !quoted_[2]) return fail("expected: font NAME \"FAMILY\"");
+      if (!define(words_[1], 3, &open_)) return false;
+      m_->characters[static_cast<std::size_t>(open_)].family = words_[2];
+      stack_.push_back({Block::Font, nullptr});
+      return true;
+    }
+    if (w == "edittext") return editTextLine();
+    if (w == "statictext") {
+      double d[6];
+      if (words_.size() < 6) return fail("expected: statictext NAME X0 Y0 X1 Y1 [matrix A B C D TX TY]");
+      for (int k = 0; k < 4; ++k)
+        if (!num(2 + static_cast<std::size_t>(k), &d[k])) return false;
+      MovieCharacter c;
+      for (int k = 0; k < 4; ++k) c.bounds[k] = float(d[k]);
+      if (words_.size() == 13 && words_[6] == "matrix") {
+        for (int k = 0; k < 6; ++k)
+          if (!num(7 + static_cast<std::size_t>(k), &d[k])) return false;
+        for (int k = 0; k < 6; ++k) c.matrix[k] = float(d[k]);
+      } else if (words_.size() != 6) {
+        return fail("expected: statictext NAME X0 Y0 X1 Y1 [matrix A B C D TX TY]");
+      }
+      if (!define(words_[1], 10, &open_)) return false;
+      MovieCharacter& t = m_->characters[static_cast<std::size_t>(open_)];
+      std::copy(c.bounds, c.bounds + 4, t.bounds);
+      std::copy(c.matrix, c.matrix + 6, t.matrix);
+      stack_.push_back({Block::StaticText, nullptr});
+      return true;
     }
     if (w == "import") {
       if (words_.size() != 4) return fail("expected: import MOVIE SYMBOL NAME");
@@ -285,6 +514,24 @@ class Parser {
       stack_.push_back({Block::Actions, &b.buttonActions.back().actions});
       return true;
     }
+    if (w == "when") {
+      if (words_.size() < 2 || !opensScript_) return fail("expected: when TRANSITION... { SCRIPT }");
+      MovieButtonAction a;
+      for (std::size_t i = 1; i < words_.size(); ++i) {
+        if (words_[i] == "key") {
+          if (!num(i + 1, &d) || d < 1 || d > 127) return fail("key takes a key code from 1 to 127");
+          a.conditions |= std::uint32_t(d) << 9;
+          ++i;
+          continue;
+        }
+        const std::uint32_t bit = transition(words_[i]);
+        if (!bit) return fail("no button transition \"" + words_[i] + "\"");
+        a.conditions |= bit;
+      }
+      b.buttonActions.push_back(a);
+      beginScript(&b.buttonActions.back().actions);
+      return true;
+    }
     return fail("unknown button line \"" + w + "\"");
   }
 
@@ -330,6 +577,40 @@ class Parser {
     return true;
   }
 
+  // The last "place" of the frame (null when none).
+  MovieItem* lastPlace() {
+    for (auto r = frame().items.rbegin(); r != frame().items.rend(); ++r)
+      if (r->kind == 3 && (r->flags & 0x02)) return &*r;
+    return nullptr;
+  }
+
+  // Clip events by name (case ignored); 0 for none.
+  static std::uint32_t clipEvent(const std::string& name) {
+    static const struct {
+      const char* name;
+      std::uint32_t flag;
+    } events[] = {{"load", 0x1},          {"enterFrame", 0x2},     {"unload", 0x4},        {"mouseMove", 0x8},
+                  {"mouseDown", 0x10},    {"mouseUp", 0x20},       {"keyDown", 0x40},      {"keyUp", 0x80},
+                  {"data", 0x100},        {"initialize", 0x200},   {"press", 0x400},       {"release", 0x800},
+                  {"releaseOutside", 0x1000}, {"rollOver", 0x2000}, {"rollOut", 0x4000},  {"dragOver", 0x8000},
+                  {"dragOut", 0x10000},   {"keyPress", 0x20000}};
+    for (const auto& e : events)
+      if (strcasecmp(e.name, name.c_str()) == 0) return e.flag;
+    return 0;
+  }
+
+  // Button transitions by name (case ignored); 0 for none.
+  static std::uint32_t transition(const std::string& name) {
+    static const struct {
+      const char* name;
+      std::uint32_t bit;
+    } transitions[] = {{"rollOver", 0x001}, {"rollOut", 0x002},  {"press", 0x004},          {"release", 0x008},
+                       {"dragOut", 0x010},  {"dragOver", 0x020}, {"releaseOutside", 0x040}};
+    for (const auto& t : transitions)
+      if (strcasecmp(t.name, name.c_str()) == 0) return t.bit;
+    return 0;
+  }
+
   bool frameLine() {
     const std::string& w = words_[0];
     MovieItem it;
@@ -367,12 +648,29 @@ class Parser {
       if (it.kind == 8 && (words_.size() != 2 || !character(words_[1], &it.character)))
         return fail("expected: initaction SPRITE");
       frame().items.push_back(it);
-      stack_.push_back({Block::Actions, &frame().items.back().actions});
+      if (opensScript_) beginScript(&frame().items.back().actions);
+      else stack_.push_back({Block::Actions, &frame().items.back().actions});
+      return true;
+    } else if (w == "event") {
+      MovieItem* last = lastPlace();
+      MovieClipAction ca;
+      if (!last || words_.size() < 2 || !opensScript_) return fail("expected: event NAME... { SCRIPT } after a place");
+      for (std::size_t i = 1; i < words_.size(); ++i) {
+        const std::uint32_t flag = clipEvent(words_[i]);
+        if (!flag) return fail("no clip event \"" + words_[i] + "\"");
+        ca.flags |= flag;
+        if (flag == 0x20000) {
+          if (!num(i + 1, &d) || d < 1 || d > 127) return fail("keyPress takes a key code from 1 to 127");
+          ca.key = std::uint32_t(d);
+          ++i;
+        }
+      }
+      last->flags |= 0x80;
+      last->clipActions.push_back(ca);
+      beginScript(&last->clipActions.back().actions);
       return true;
     } else if (w == "onclip") {
-      MovieItem* last = nullptr;
-      for (auto r = frame().items.rbegin(); r != frame().items.rend() && !last; ++r)
-        if (r->kind == 3 && (r->flags & 0x02)) last = &*r;
+      MovieItem* last = lastPlace();
       if (!last || words_.size() < 2 || !num(1, &d)) return fail("expected: onclip FLAGS [key K] after a place");
       MovieClipAction ca;
       ca.flags = std::uint32_t(d);
@@ -495,6 +793,17 @@ class Parser {
   std::int32_t sprite_ = 0;
   MovieItem background_;
   std::int32_t button_ = 0;
+  std::int32_t open_ = 0;  // the font or static text whose lines follow
+  struct Script {
+    std::vector<MovieOp>* ops = nullptr;  // where the compiled actions go; null: no script open
+    int line = 0;                         // the line of its '{'
+    int depth = 1;
+    bool comment = false;  // inside /* */
+    std::string text;
+  };
+  Script script_;
+  bool opensScript_ = false;  // the line holds a '{'
+  bool scriptBegun_ = false;  // its statement opened a script
 };
 
 }  // namespace

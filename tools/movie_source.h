@@ -17,8 +17,26 @@
 //                              a shape character; its bounds are written
 //                              into the image, its triangles are for the
 //                              geometry file
-//   sound NAME                 a sound character (the host finds it by id)
+//   sound NAME                 a sound character (the host finds it by id;
+//                              the sound lookup table gives its index in the
+//                              movie's sound bank, in the order of the source)
 //   image NAME                 an image character (the host finds it by id)
+//   morph NAME START END       a morph shape between two shapes (the ratio
+//                              of its "place" cross-fades them)
+//   font NAME "FAMILY"         a font; its glyphs follow, then "end":
+//     glyph "C" SHAPE ADVANCE  the character C drawn by a shape laid out in
+//                              ems (1 = the text height), ADVANCE in ems
+//   edittext NAME X0 Y0 X1 Y1 FONT SIZE COLOUR [align left|right|centre]
+//            [wrap] [text "INITIAL"] [var VARIABLE]
+//                              a text field in the rectangle, drawn in the
+//                              font's family at SIZE pixels; bound to the
+//                              variable when one is named
+//   statictext NAME X0 Y0 X1 Y1 [matrix A B C D TX TY]
+//                              fixed text in the bounds; its records follow,
+//                              then "end":
+//     text FONT X Y HEIGHT COLOUR "TEXT"   the glyphs of TEXT (each one of
+//                              the font's) from the baseline point X Y, the
+//                              shapes scaled by HEIGHT and tinted by COLOUR
 //   import MOVIE SYMBOL NAME   a character that MOVIE exports as SYMBOL
 //   export SYMBOL NAME         offers a character to other movies
 //   button NAME                a button; its lines follow, then "end":
@@ -27,6 +45,9 @@
 //                              record's index as depth
 //     sounds A B C D           sound characters (or "-") of the transitions
 //     action CONDITIONS        actions run on those transitions, until "end"
+//     when TRANSITION... { SCRIPT }   a script run on those transitions:
+//                              rollOver, rollOut, press, release, dragOut,
+//                              dragOver, releaseOutside, key CODE (1 to 127)
 //   sprite NAME                a sprite; its frames follow, then "end"
 //   frame                      a frame of the enclosing sprite (the movie's
 //                              own frames at the top level), until "end":
@@ -38,9 +59,21 @@
 //     background COLOUR
 //     sound NAME
 //     action                   actions run when the frame runs, until "end"
+//     action { SCRIPT }        the same written in the script language
 //     initaction SPRITE        actions run once for a sprite, until "end"
+//     initaction SPRITE { SCRIPT }
 //     onclip FLAGS [key K]     a clip action of the last "place" (event
 //                              flags, e.g. 0x2 enter frame), until "end"
+//     event NAME... { SCRIPT } a clip action of the last "place" in the
+//                              script language, for the events named: load,
+//                              enterFrame, unload, mouseMove, mouseDown,
+//                              mouseUp, keyDown, keyUp, data, initialize,
+//                              press, release, releaseOutside, rollOver,
+//                              rollOut, dragOver, dragOut, keyPress CODE
+//
+// A script (tools/movie_script.h gives its language) runs from the '{' to
+// the matching '}', over as many lines as it needs; nothing follows that '}'
+// on its line.
 //
 // Action blocks hold the action bytecode, one action a line by its name
 // (case ignored, as zymOpcodeName prints them) with its operands:
@@ -125,15 +158,42 @@ struct MovieButtonAction {
   std::vector<MovieOp> actions;
 };
 
+struct MovieGlyph {  // one glyph of a font
+  std::string text;  // the character it draws (UTF-8)
+  std::int32_t shape = 0;
+  float advance = 0;  // ems
+};
+
+struct MovieTextRecord {  // one run of static text
+  std::int32_t font = 0;
+  std::uint32_t colour = 0xFFFFFFFF;
+  float x = 0, y = 0, height = 0;
+  std::vector<std::int16_t> glyphs, advances;  // glyph indices; advances in twentieths of a pixel
+};
+
 struct MovieCharacter {
   std::string name;
   std::vector<MovieButtonRecord> records;  // buttons
   std::vector<MovieButtonAction> buttonActions;
   std::int32_t sounds[4] = {0, 0, 0, 0};
   bool hasSounds = false;
-  std::uint32_t kind = 0;  // 1 shape, 4 button, 5 sprite, 6 sound, 7 image, 9 movie; 0 import target
+  std::uint32_t kind = 0;  // 1 shape, 2 edit text, 3 font, 4 button, 5 sprite, 6 sound, 7 image,
+                           // 8 morph, 9 movie, 10 static text; 0 import target
   MovieShape shape;
   std::vector<MovieFrame> frames;
+  // Edit and static texts: bounds; edit text fields; static text matrix and records.
+  float bounds[4] = {0, 0, 0, 0};
+  std::int32_t font = 0;
+  std::uint32_t align = 0, colour = 0;
+  float size = 0;
+  bool wrap = false;
+  std::string text, variable;
+  float matrix[6] = {1, 0, 0, 1, 0, 0};
+  std::vector<MovieTextRecord> textRecords;
+  // Fonts: the family name and glyphs. Morphs: the two shapes.
+  std::string family;
+  std::vector<MovieGlyph> glyphs;
+  std::int32_t morphStart = 0, morphEnd = 0;
 };
 
 struct MovieImport {

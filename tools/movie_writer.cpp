@@ -6,6 +6,7 @@
 #include <map>
 #include <sstream>
 
+#include "platform/big.h"
 #include "tools/big_writer.h"
 #include "tools/byte_out.h"
 #include "tools/movie_host.h"
@@ -179,6 +180,33 @@ class Writer {
     }
   }
 
+  void staticText(std::uint32_t at, const MovieCharacter& c) {
+    for (int k = 0; k < 4; ++k) setF(at + 8 + 4 * static_cast<std::uint32_t>(k), c.bounds[k]);
+    for (int k = 0; k < 6; ++k) setF(at + 24 + 4 * static_cast<std::uint32_t>(k), c.matrix[k]);
+    const auto n = static_cast<std::uint32_t>(c.textRecords.size());
+    set(at + 48, n);
+    if (!n) return;
+    const std::uint32_t records = reserve(56 * n);
+    set(at + 52, records);
+    for (std::uint32_t r = 0; r < n; ++r) {
+      const MovieTextRecord& t = c.textRecords[r];
+      const std::uint32_t e = records + 56 * r;
+      set(e, static_cast<std::uint32_t>(t.font));
+      // The colour as multipliers alpha, red, green, blue; offsets 0.
+      for (std::uint32_t k = 0; k < 4; ++k) setF(e + 4 + 4 * k, static_cast<float>((t.colour >> (24 - 8 * k)) & 0xFF) / 255.0f);
+      setF(e + 36, t.x);
+      setF(e + 40, t.y);
+      setF(e + 44, t.height);
+      const auto glyphs = static_cast<std::uint32_t>(t.glyphs.size());
+      set(e + 48, glyphs);
+      if (!glyphs) continue;
+      const std::uint32_t g = reserve(4 * glyphs);
+      set(e + 52, g);
+      for (std::uint32_t i = 0; i < glyphs; ++i)
+        set(g + 4 * i, static_cast<std::uint16_t>(t.glyphs[i]) | static_cast<std::uint32_t>(static_cast<std::uint16_t>(t.advances[i])) << 16);
+    }
+  }
+
   void frames(std::uint32_t record, const MovieCharacter& c) {
     const auto n = static_cast<std::uint32_t>(c.frames.size());
     set(record + 8, n);
@@ -248,6 +276,19 @@ bool readFile(const std::string& path, std::vector<std::uint8_t>* out) {
 
 }  // namespace
 
+void writeSoundTable(const MovieSource& source, std::vector<std::uint8_t>* out) {
+  out->clear();
+  std::uint32_t count = 0;
+  put32(*out, 0);
+  for (std::size_t i = 0; i < source.characters.size(); ++i) {
+    if (source.characters[i].kind != ZYM_CHAR_SOUND) continue;
+    put32(*out, 0);  // the bank handle, written when the host looks the sound up
+    put32(*out, static_cast<std::uint32_t>(i));
+    put32(*out, count++);
+  }
+  zym::wr32(out->data(), count);
+}
+
 bool writeMovie(const MovieSource& source, MovieFiles* out, std::string* error) {
   Writer w;
   const auto count = static_cast<std::uint32_t>(source.characters.size());
@@ -286,6 +327,32 @@ bool writeMovie(const MovieSource& source, MovieFiles* out, std::string* error) 
       case ZYM_CHAR_SOUND:
       case ZYM_CHAR_IMAGE: w.set(at + 8, i); break;
       case ZYM_CHAR_BUTTON: w.button(at, c); break;
+      case ZYM_CHAR_EDITTEXT:
+        for (int k = 0; k < 4; ++k) w.setF(at + 8 + 4 * static_cast<std::uint32_t>(k), c.bounds[k]);
+        w.set(at + 24, static_cast<std::uint32_t>(c.font));
+        w.set(at + 28, c.align);
+        w.set(at + 32, c.colour);
+        w.setF(at + 36, c.size);
+        w.set(at + 44, c.wrap ? 1 : 0);
+        w.set(at + 52, w.text(c.text));
+        w.set(at + 56, w.text(c.variable));  // empty: not bound
+        break;
+      case ZYM_CHAR_FONT: {
+        w.set(at + 8, w.text(c.family));
+        const auto n = static_cast<std::uint32_t>(c.glyphs.size());
+        w.set(at + 12, n);
+        if (n) {
+          const std::uint32_t t = w.reserve(4 * n);
+          w.set(at + 16, t);
+          for (std::uint32_t g = 0; g < n; ++g) w.set(t + 4 * g, static_cast<std::uint32_t>(c.glyphs[g].shape));
+        }
+        break;
+      }
+      case ZYM_CHAR_MORPH:
+        w.set(at + 8, static_cast<std::uint32_t>(c.morphStart));
+        w.set(at + 12, static_cast<std::uint32_t>(c.morphEnd));
+        break;
+      case ZYM_CHAR_STATICTEXT: w.staticText(at, c); break;
       case ZYM_CHAR_SPRITE:
       case ZYM_CHAR_MOVIE: w.frames(at, c); break;
       default: break;
@@ -337,6 +404,7 @@ bool writeMovie(const MovieSource& source, MovieFiles* out, std::string* error) 
     cf.push_back(0);
   }
   out->image = std::move(w.img);
+  writeSoundTable(source, &out->soundTable);
   return writeMovieGeometry(source, &out->geometry, error);
 }
 
@@ -345,6 +413,7 @@ bool writeMovieArchive(const std::string& base, const MovieFiles& files, std::ve
   BigOptions options;
   std::vector<BigMember> members = {{base + ".zym", files.image}, {base + ".const", files.constFile}};
   if (!files.geometry.empty()) members.push_back({base + ".o", files.geometry});
+  if (!files.soundTable.empty()) members.push_back({base + "_lut", files.soundTable});
   return writeBig(options, members, out, error);
 }
 
@@ -396,6 +465,43 @@ std::string constantText(const std::vector<std::uint8_t>& cf, std::uint32_t inde
     case 8: std::snprintf(text, sizeof text, "c:%u", word); return text;
     default: return "?";
   }
+}
+
+struct SoundEntry {
+  std::uint32_t character, index;
+};
+
+// The sound lookup table of an archive, checked against its (file) image:
+// every entry names a sound character with a bank handle of 0, and every
+// sound character has an entry. An archive without sounds may lack it.
+bool readSoundTable(const std::vector<std::uint8_t>& archive, const std::string& base, const std::vector<std::uint8_t>& img,
+                    std::uint32_t root, std::vector<SoundEntry>* out, std::string* error) {
+  const std::uint32_t count = rd32(img.data() + root + 20), table = rd32(img.data() + root + 24);
+  std::uint32_t sounds = 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint32_t c = rd32(img.data() + table + 4 * i);
+    sounds += c && rd32(img.data() + c) == ZYM_CHAR_SOUND;
+  }
+  std::uint32_t offset = 0, size = 0;
+  const std::string member = base + "_lut";
+  if (!BIG_findEntry(archive.data(), archive.size(), member.c_str(), 0, &offset, &size) ||
+      static_cast<std::uint64_t>(offset) + size > archive.size()) {
+    if (sounds == 0) return true;
+    return *error = "no member " + member + " for its " + std::to_string(sounds) + " sounds", false;
+  }
+  const std::uint8_t* lut = archive.data() + offset;
+  if (size < 4 || (size - 4) / 12 < rd32(lut) || size != 4 + 12ull * rd32(lut))
+    return *error = member + " does not hold its count of entries", false;
+  for (std::uint32_t i = 0; i < rd32(lut); ++i) {
+    const std::uint8_t* e = lut + 4 + 12 * i;
+    const std::uint32_t id = rd32(e + 4);
+    const std::uint32_t c = id < count ? rd32(img.data() + table + 4 * id) : 0;
+    if (rd32(e) != 0 || !c || rd32(img.data() + c) != ZYM_CHAR_SOUND)
+      return *error = member + ": entry " + std::to_string(i) + " names no sound character", false;
+    out->push_back({id, rd32(e + 8)});
+  }
+  if (out->size() != sounds) return *error = member + " has no entry for every sound", false;
+  return true;
 }
 
 // Prints one action list of a checked file image.
@@ -494,6 +600,63 @@ void dumpFrames(const std::vector<std::uint8_t>& img, const std::vector<std::uin
   }
 }
 
+// A button's records, actions and sounds.
+void dumpButton(const std::vector<std::uint8_t>& img, const std::vector<std::uint8_t>& cf, std::uint32_t c) {
+  const std::uint8_t* b = img.data() + c;
+  for (std::uint32_t i = 0; i < rd32(b + 44); ++i) {
+    const std::uint8_t* r = img.data() + rd32(b + 48) + 68 * i;
+    std::printf("  record states 0x%x character %u at %g %g\n", r[0], rd32(r + 4), zym::rdF32(r + 28), zym::rdF32(r + 32));
+  }
+  for (std::uint32_t i = 0; i < rd32(b + 52); ++i) {
+    const std::uint8_t* a = img.data() + rd32(b + 56) + 8 * i;
+    std::printf("  on 0x%03x key %u\n", rd32(a) & 0x1FF, rd32(a) >> 9 & 0x7F);
+    dumpActions(img, cf, rd32(a + 4), "    ");
+  }
+  if (const std::uint32_t sounds = rd32(b + 60))
+    std::printf("  sounds %u %u %u %u\n", rd32(img.data() + sounds), rd32(img.data() + sounds + 4),
+                rd32(img.data() + sounds + 8), rd32(img.data() + sounds + 12));
+}
+
+// Edit texts, fonts, morphs and static texts of a checked file image.
+void dumpText(const std::vector<std::uint8_t>& img, std::uint32_t c, std::uint32_t kind) {
+  const std::uint8_t* r = img.data() + c;
+  auto text = [&](std::uint32_t at) { return std::string(reinterpret_cast<const char*>(img.data() + at)); };
+  auto bounds = [&](std::uint32_t at) {
+    std::printf("  bounds %g %g %g %g\n", zym::rdF32(r + at), zym::rdF32(r + at + 4), zym::rdF32(r + at + 8), zym::rdF32(r + at + 12));
+  };
+  if (kind == ZYM_CHAR_EDITTEXT) {
+    bounds(8);
+    static const char* aligns[] = {"left", "right", "centre"};
+    const std::uint32_t align = rd32(r + 28);
+    std::printf("  font %u size %g colour 0x%08x align %s%s\n", rd32(r + 24), zym::rdF32(r + 36), rd32(r + 32),
+                align < 3 ? aligns[align] : "?", rd32(r + 44) ? " wrap" : "");
+    std::printf("  text \"%s\" var \"%s\"\n", rd32(r + 52) ? text(rd32(r + 52)).c_str() : "",
+                rd32(r + 56) ? text(rd32(r + 56)).c_str() : "");
+  } else if (kind == ZYM_CHAR_FONT) {
+    std::printf("  family \"%s\" glyphs", rd32(r + 8) ? text(rd32(r + 8)).c_str() : "");
+    for (std::uint32_t g = 0; g < rd32(r + 12); ++g) std::printf(" %u", rd32(img.data() + rd32(r + 16) + 4 * g));
+    std::printf("\n");
+  } else if (kind == ZYM_CHAR_MORPH) {
+    std::printf("  from %u to %u\n", rd32(r + 8), rd32(r + 12));
+  } else if (kind == ZYM_CHAR_STATICTEXT) {
+    bounds(8);
+    std::printf("  matrix");
+    for (int k = 0; k < 6; ++k) std::printf(" %g", zym::rdF32(r + 24 + 4 * k));
+    std::printf("\n");
+    for (std::uint32_t i = 0; i < rd32(r + 48); ++i) {
+      const std::uint8_t* t = img.data() + rd32(r + 52) + 56 * i;
+      std::printf("  text font %u at %g %g height %g colour %g %g %g %g glyphs", rd32(t), zym::rdF32(t + 36),
+                  zym::rdF32(t + 40), zym::rdF32(t + 44), zym::rdF32(t + 4), zym::rdF32(t + 8), zym::rdF32(t + 12),
+                  zym::rdF32(t + 16));
+      for (std::uint32_t g = 0; g < rd32(t + 48); ++g) {
+        const std::uint8_t* e = img.data() + rd32(t + 52) + 4 * g;
+        std::printf(" %d/%d", static_cast<std::int16_t>(e[0] | e[1] << 8), static_cast<std::int16_t>(e[2] | e[3] << 8));
+      }
+      std::printf("\n");
+    }
+  }
+}
+
 int dumpMovie(const std::string& path) {
   std::vector<std::uint8_t> archive;
   if (!readFile(path, &archive)) return movieFail("cannot read " + path);
@@ -525,6 +688,8 @@ int dumpMovie(const std::string& path) {
       std::printf("  bounds %g %g %g %g\n", zym::rdF32(img.data() + c + 8), zym::rdF32(img.data() + c + 12),
                   zym::rdF32(img.data() + c + 16), zym::rdF32(img.data() + c + 20));
     if (kind == ZYM_CHAR_SPRITE || kind == ZYM_CHAR_MOVIE) dumpFrames(img, f.constFile, c);
+    if (kind == ZYM_CHAR_BUTTON) dumpButton(img, f.constFile, c);
+    dumpText(img, c, kind);
   }
   for (std::uint32_t i = 0; i < rd32(img.data() + root + 40); ++i) {
     const std::uint8_t* e = img.data() + rd32(img.data() + root + 44) + 16 * i;
@@ -539,6 +704,10 @@ int dumpMovie(const std::string& path) {
   const std::uint32_t declared = rd32(f.constFile.data() + 24);
   std::printf("constants: %u\n", declared);
   for (std::uint32_t i = 0; i < declared && i < constants; ++i) std::printf("  %u: %s\n", i, constantText(f.constFile, i).c_str());
+  std::vector<SoundEntry> sounds;
+  if (!readSoundTable(archive, movieBaseName(path), img, root, &sounds, &error)) return movieFail(path + ": " + error);
+  std::printf("sounds: %zu\n", sounds.size());
+  for (const SoundEntry& e : sounds) std::printf("  character %u: bank sound %u\n", e.character, e.index);
   return 0;
 }
 
@@ -574,6 +743,10 @@ bool checkMovieArchive(const std::string& path, const std::vector<std::uint8_t>&
   const bool same = image && std::vector<std::uint8_t>(image, image + size) == host.find(path)->image;
   ZYM_releaseMovie(movie);
   if (!same) return *report = "the image differs after unloading", false;
+  std::vector<SoundEntry> sounds;
+  const auto* served = host.find(path);
+  if (!readSoundTable(archive, movieBaseName(path), served->image, rd32(served->constFile.data() + 20), &sounds, report))
+    return false;
   *report = "image unchanged";
   return true;
 }

@@ -1,6 +1,6 @@
 // Writes a movie source (tools/movie_source.h) as the files the player
-// attaches: the movie image "<N>.zym" and the constant file "<N>.const",
-// packed into the movie archive "<N>.big" (a "BIGF" archive; N is the base
+// attaches: the movie image "<N>.zym" and the constant file "<N>.const", with
+// the shapes' geometry "<N>.o" and the sound lookup table "<N>_lut", packed into the movie archive "<N>.big" (a "BIGF" archive; N is the base
 // name of the archive).
 //
 // Image: a 16-byte header ("ZYMI", version 1, total size, 0), then the movie
@@ -24,7 +24,13 @@ struct MovieFiles {
   std::vector<std::uint8_t> image;
   std::vector<std::uint8_t> constFile;
   std::vector<std::uint8_t> geometry;  // "<base>.o"
+  std::vector<std::uint8_t> soundTable;  // "<base>_lut"
 };
+
+// The sound lookup table "<base>_lut": a count, then per sound character (in
+// id order) 12 bytes {bank handle, 0 in the file; character id; index of the
+// sound in the movie's sound bank, counted in the same order}.
+void writeSoundTable(const MovieSource& source, std::vector<std::uint8_t>* out);
 
 // The geometry file: a relocatable graphics object with one model "Model"
 // per shape, named by its character id in decimal, its triangles in stage
@@ -34,7 +40,8 @@ std::string movieGeometrySource(const MovieSource& source);
 bool writeMovieGeometry(const MovieSource& source, std::vector<std::uint8_t>* out, std::string* error);
 
 bool writeMovie(const MovieSource& source, MovieFiles* out, std::string* error);
-// The archive with the members "<base>.zym", "<base>.const" and "<base>.o".
+// The archive with the members "<base>.zym", "<base>.const", "<base>.o" and
+// "<base>_lut".
 bool writeMovieArchive(const std::string& base, const MovieFiles& files, std::vector<std::uint8_t>* out,
                        std::string* error);
 // Reads, parses and writes a source file into an archive.

@@ -46,11 +46,11 @@ TEST_F(DataBuilder, DefaultDataSetMatchesItsSourcesAndTheBuildsCopy) {
   std::vector<std::string> written;
   ASSERT_TRUE(tools::buildData(KOVA_DATA_SRC, data.string(), &error, &written)) << error;
   EXPECT_EQ(written.size(), 44u);  // with moai.viv, animlist.bin, keeper.bin, script.bin, script.big, coll.big, ball.big, ai.big, camera.big, cmn/gfx/demo.o, cmn/gfx/fonts.big, crowd.big, cmn/scene/scene.big, ai.ini, user.ini, the four loading movies and the 19 competition files of cmn/fe/
-  // A movie archive holds the image, the constant file and the geometry
-  // under its base name.
+  // A movie archive holds the image, the constant file, the geometry and the
+  // sound lookup table under its base name.
   const auto movie = members(readAll(data / "gui/loading/hyt3.big"));
-  EXPECT_EQ(movie.size(), 3u);
-  EXPECT_TRUE(movie.count("hyt3.zym") && movie.count("hyt3.const") && movie.count("hyt3.o"));
+  EXPECT_EQ(movie.size(), 4u);
+  EXPECT_TRUE(movie.count("hyt3.zym") && movie.count("hyt3.const") && movie.count("hyt3.o") && movie.count("hyt3_lut"));
   // The difficulty table and the option defaults lie beside the data folder,
   // as they stand in their sources.
   for (const char* loose : {"ai.ini", "user.ini"}) {

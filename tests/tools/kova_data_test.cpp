@@ -591,15 +591,37 @@ sprite spin
     move 1 at 5 5
   end
 end
+font f "Kova Sans"
+  glyph "o" box 0.5
+end
+morph m box box
+edittext e 0 0 50 10 f 12 0xFFFFFFFF var score
+statictext t 0 0 20 10
+  text f 0 10 10 0xFFFFFFFF "oo"
+end
+sound ping
+button go
+  record 9 box at 2 3
+  when release key 13 { trace("go") }
+  sounds - ping - -
+end
 frame
   place 1 spin
+  place 2 e
+  place 3 t
+  place 4 m
 end
 )"));
   ASSERT_EQ(run({"movie", "make", path("m.movie"), path("m.big")}).status, 0);
   Result r = run({"movie", "dump", path("m.big")});
   EXPECT_EQ(r.status, 0) << r.err;
-  for (const char* line : {"movie 320 x 240, 40 ms a frame, 3 characters", "character 2: sprite", "Push \"turns\" 1",
-                           "place flags 0x05 depth 1", "0: \"turns\""})
+  for (const char* line : {"movie 320 x 240, 40 ms a frame, 9 characters", "character 2: sprite", "Push \"turns\" 1",
+                           "place flags 0x05 depth 1", "0: \"turns\"", "character 3: font\n  family \"Kova Sans\" glyphs 1\n",
+                           "character 4: morph\n  from 1 to 1\n", "text \"\" var \"score\"",
+                           "text font 3 at 0 10 height 10 colour 1 1 1 1 glyphs 0/100 0/100",
+                           "character 7: bank sound 0",
+                           "character 8: button\n  record states 0x9 character 1 at 2 3\n  on 0x008 key 13\n",
+                           "Push \"go\"", "  sounds 0 7 0 0\n"})
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
   r = run({"movie", "check", path("m.big")});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -640,12 +662,29 @@ frame
   end
 end
 )"));
+  // The same in the script language.
+  writeAll(dir_ / "script.movie", text(R"(movie 100 100 40
+frame
+  action { while (true) {} }
+end
+frame
+  action {
+    trace("alive")
+    fscommand("quit", "now")
+    stop()
+  }
+end
+)"));
   ASSERT_EQ(run({"movie", "make", path("loop.movie"), path("loop.big")}).status, 0);
-  for (const char* file : {"loop.movie", "loop.big"}) {
+  for (const char* file : {"loop.movie", "loop.big", "script.movie"}) {
     Result r = run({"movie", "run", path(file), "--frames", "5"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "print script budget exceeded at _level0\nprint ZymTrace: alive\nfscommand quit now\n") << file;
   }
+  // Replies for loadVariables requests are named on the command line.
+  Result replied = run({"movie", "run", path("script.movie"), "--frames", "2", "--reply", "vars.txt=a=1&b=2"});
+  EXPECT_EQ(replied.status, 0) << replied.err;
+  EXPECT_NE(run({"movie", "run", path("script.movie"), "--reply", "no-equals-sign"}).status, 0);
   writeAll(dir_ / "input.txt", text("2:move 10 20\n3:jump\n"));
   Result bad = run({"movie", "run", path("loop.big"), "--input", path("input.txt")});
   EXPECT_NE(bad.status, 0);

@@ -1,0 +1,336 @@
+// The script language of movie sources: programs compiled into the action
+// bytecode, run on the player where it runs them already, their actions
+// checked where it does not yet, and faults named by file and line.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tools/movie_host.h"
+#include "tools/movie_run.h"
+#include "tools/movie_script.h"
+#include "tools/movie_source.h"
+#include "tools/movie_writer.h"
+#include "zym/actions.h"
+#include "zym/movie.h"
+
+namespace {
+
+// The actions as one line: "Push 'x' 1; SetVariable; $1:; If $1".
+std::string listing(const std::vector<tools::MovieOp>& ops) {
+  std::string out;
+  for (const tools::MovieOp& op : ops) {
+    if (!out.empty()) out += "; ";
+    if (op.isLabel) {
+      out += op.label + ":";
+      continue;
+    }
+    out += zymOpcodeName(op.code);
+    for (const tools::MovieValue& v : op.values) {
+      char text[32] = "";
+      float f;
+      switch (v.kind) {
+        case 1: out += " '" + v.text + "'"; continue;
+        case 3: out += " undefined"; continue;
+        case 4: std::snprintf(text, sizeof text, " r:%u", v.word); break;
+        case 5: std::snprintf(text, sizeof text, " %s", v.word ? "true" : "false"); break;
+        case 6: std::memcpy(&f, &v.word, 4), std::snprintf(text, sizeof text, " %gf", static_cast<double>(f)); break;
+        case 7: std::snprintf(text, sizeof text, " %d", static_cast<int>(v.word)); break;
+      }
+      out += text;
+    }
+    for (const std::string& t : op.texts) out += " '" + t + "'";
+    if (!op.label.empty()) out += " " + op.label;
+    if (op.code == 0x81 || op.code == 0x87 || op.code == 0x9F) out += " " + std::to_string(op.number);
+    if (op.code == 0x9B) out += " { " + listing(op.body) + " }";
+  }
+  return out;
+}
+
+std::string compiled(const std::string& script) {
+  std::vector<tools::MovieOp> ops;
+  std::string error;
+  EXPECT_TRUE(tools::compileMovieScript(script, "t.movie", 1, &ops, &error)) << error;
+  return listing(ops);
+}
+
+// Parses a whole movie source; the error when it is refused.
+std::string refusal(const std::string& source) {
+  tools::MovieSource parsed;
+  std::string error;
+  EXPECT_FALSE(tools::parseMovieSource(source, "bad.movie", &parsed, &error)) << source;
+  return error;
+}
+
+// Plays a source for some frames and gives what it printed.
+std::vector<std::string> play(const std::string& source, int frames) {
+  const auto file = std::filesystem::temp_directory_path() / ("movie_script_" + std::to_string(::getpid()) + ".movie");
+  std::ofstream(file) << source;
+  std::vector<std::string> out;
+  std::string error;
+  EXPECT_TRUE(tools::runMovie(file.string(), frames, {}, &out, &error)) << error;
+  std::filesystem::remove(file);
+  return out;
+}
+
+std::string frameScript(const std::string& script) { return "movie 100 100 40\nframe\n  action {\n" + script + "\n  }\nend\n"; }
+
+}  // namespace
+
+// Programs that the player runs today: their printed results.
+TEST(MovieScript, ProgramsGiveTheirResultsOnThePlayer) {
+  struct Case {
+    const char* script;
+    std::vector<std::string> printed;
+  } cases[] = {
+      {"trace(1 + 2 * 3); trace((1 + 2) * 3); trace(7 - 2 - 1); trace(7 % 4); trace(-(2 + 3))", {"7", "9", "4", "3", "-5"}},
+      // Add2: a text joins; two integers stay an integer; booleans add as numbers.
+      {"trace('1' + 2); trace(2 + 3); trace(true + true); trace(0.5 + 1)", {"12", "5", "2", "1.500000"}},
+      // Comparisons, both orders of evaluation, and both equalities.
+      {"trace(2 < 2.5); trace(2.9 > 2.1); trace(3 <= 3); trace(4 >= 5); trace(1 > 2)", {"true", "true", "true", "false", "false"}},
+      {"trace('ABC' == 'abc'); trace(1 == 1.0005); trace('abc' === 'xyz'); trace(1 === 1.0); trace(2 != 2); trace(1 !== 2)",
+       {"true", "true", "true", "false", "false", "true"}},
+      // && and || give an operand and leave the other side unread; a text is
+      // true or false by its number.
+      {"trace(0 && trace('never')); trace(2 || trace('never')); trace(1 && 'b'); trace(0 || 'c'); trace('x' || 'd')",
+       {"0", "2", "b", "c", "d"}},
+      {"trace(!0); trace(!'5'); trace(6 & 3); trace(6 | 3); trace(6 ^ 3); trace(1 << 4); trace(-16 >> 2); trace(~0)",
+       {"true", "false", "2", "7", "5", "16", "-4", "-1"}},
+      {"trace(int(-2.5)); trace(String(3) + 1); trace(Number('4') + 1); trace(random(0)); trace(0x10)",
+       {"-2", "31", "5", "0", "16"}},
+      // Control flow: a half-true condition counts as true here.
+      {"if (0.5) trace('half'); else trace('none');\nif (0) { trace('x') } else if (1) { trace('y') } else trace('z')", {"half", "y"}},
+      {"while (true) { trace('w'); break; }\ndo { trace('d') } while (false)\nfor (;;) { if (1 > 0) break; trace('no') }\ntrace('out')",
+       {"w", "d", "out"}},
+      {"for (;;) { do { trace('inner'); continue; trace('skipped') } while (false); break }", {"inner"}},
+      {"trace('a'); return; trace('b')", {"a"}},
+      // Host commands: constant ones in one action, others joined at run time.
+      {"fscommand('quit', 'now'); fscommand('go' + 1, 2); fscommand('bare'); getURL('FSCommand:x', 'y')",
+       {"fscommand quit now", "fscommand go1 2", "fscommand bare ", "fscommand x y"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> expected;
+    for (const std::string& p : c.printed) expected.push_back(p.rfind("fscommand", 0) == 0 ? p : "print ZymTrace: " + p);
+    EXPECT_EQ(play(frameScript(c.script), 1), expected) << c.script;
+  }
+  // A frame jump runs the frame it lands on; division and modulo by 0 give
+  // undefined, a random number below undefined 0; the command prefix is
+  // case-sensitive.
+  EXPECT_EQ(play(R"(movie 100 100 40
+frame
+  action { trace("one"); gotoAndStop(3) }
+end
+frame
+  action { trace("two") }
+end
+frame
+  action {
+    trace(5 / 0); trace(5 % 0); trace(random(undefined))
+    getURL('FSCOMMAND:quit', '1'); getURL('FSCommand:quit', '1')
+  }
+end
+)",
+                 4),
+            (std::vector<std::string>{"print ZymTrace: one", "print ZymTrace: ", "print ZymTrace: ", "print ZymTrace: 0",
+                                      "fscommand quit 1"}));
+}
+
+// Everything else by its actions (the interpreter runs names, functions,
+// objects and With with the next part of the player).
+TEST(MovieScript, StatementsAndExpressionsCompileToTheirActions) {
+  struct Case {
+    const char* script;
+    const char* actions;
+  } cases[] = {
+      {"var a = 1, b; a = b", "Push 'a' 1; DefineLocal; Push 'b'; DefineLocal2; Push 'a' 'b'; GetVariable; SetVariable; $1:"},
+      {"x = y = 2", "Push 'x' 'y' 2; StoreRegister 0; SetVariable; Push r:0; SetVariable; $1:"},
+      {"o.p.q += 2; o['k'] -= 1",
+       "Push 'o'; GetVariable; Push 'p'; GetMember; Push 'q' 'o'; GetVariable; Push 'p'; GetMember; Push 'q'; GetMember; "
+       "Push 2; Add2; SetMember; Push 'o'; GetVariable; Push 'k' 'o'; GetVariable; Push 'k'; GetMember; Push 1; Subtract; "
+       "SetMember; $1:"},
+      {"i++; trace(i++); trace(--i)",
+       "Push 'i' 'i'; GetVariable; Increment; SetVariable; Push 'i' 'i'; GetVariable; StoreRegister 0; Increment; "
+       "SetVariable; Push r:0; Trace; Push 'i' 'i'; GetVariable; Decrement; StoreRegister 0; SetVariable; Push r:0; Trace; $1:"},
+      {"o.n++", "Push 'o'; GetVariable; Push 'n' 'o'; GetVariable; Push 'n'; GetMember; Increment; SetMember; $1:"},
+      {"function add(a, b) { return a + b }\ntrace(add(1, 2))",
+       "DefineFunction 'add' 'a' 'b' { Push 'a'; GetVariable; Push 'b'; GetVariable; Add2; Return }; Push 2 1 2 'add'; "
+       "CallFunction; Trace; $1:"},
+      {"f = function () { }; o.m(3); new Thing(1, 2); [1, 'a']; ({k: 1, 'two words': 2})",
+       "Push 'f'; DefineFunction '' {  }; SetVariable; Push 3 1 'o'; GetVariable; Push 'm'; CallMethod; Pop; "
+       "Push 2 1 2 'Thing'; NewObject; Pop; Push 'a' 1 2; InitArray; Pop; Push 'k' 1 'two words' 2 2; InitObject; Pop; $1:"},
+      {"for (var k in o) { if (k == 'x') break; trace(k) }",
+       "Push 'o'; GetVariable; Enumerate2; $2:; StoreRegister 0; Push undefined; Equals2; If $4; Push 'k' r:0; DefineLocal; "
+       "Push 'k'; GetVariable; Push 'x'; Equals2; Not; If $5; Jump $3; $5:; Push 'k'; GetVariable; Trace; Jump $2; $3:; "
+       "Push undefined; Equals2; Not; If $3; $4:; $1:"},
+      {"function f(o) { for (k in o) return k }",
+       "DefineFunction 'f' 'o' { Push 'o'; GetVariable; Enumerate2; $2:; StoreRegister 0; Push undefined; Equals2; If $4; "
+       "Push 'k' r:0; SetVariable; Push 'k'; GetVariable; StoreRegister 0; Pop; $5:; Push undefined; Equals2; Not; If $5; "
+       "Push r:0; Return; Jump $2; $3:; Push undefined; Equals2; Not; If $3; $4: }; $1:"},
+      {"with (_root.menu) { play() }\ntarget \"/intro\" { while (1) { break } }",
+       "Push '_root'; GetVariable; Push 'menu'; GetMember; With $2; Play; $2:; SetTarget '/intro'; $3:; Push 1; Not; If $4; "
+       "Jump $4; Jump $3; $4:; SetTarget ''; $1:"},
+      {"while (1) { target \"/a\" { break } }", "$2:; Push 1; Not; If $3; SetTarget '/a'; SetTarget ''; Jump $3; SetTarget ''; Jump $2; $3:; $1:"},
+      {"delete o.p; delete v; trace(delete w)", "Push 'o'; GetVariable; Push 'p'; Delete; Pop; Push 'v'; Delete2; Pop; Push 'w'; Delete2; Trace; $1:"},
+      {"gotoAndPlay(3); gotoAndStop(1); gotoAndPlay('intro'); gotoAndStop(n)",
+       "GotoFrame 2; Play; GotoFrame 0; Push 'intro'; GotoFrame2 1; Push 'n'; GetVariable; Push 1 'this'; GetVariable; "
+       "Push 'gotoAndStop'; CallMethod; Pop; $1:"},
+      {"getURL('menu.swf', '_level1'); getURL(u); loadMovie('m.swf', '_level2'); loadVariables('v.txt', this)",
+       "GetURL 'menu.swf' '_level1'; Push 'u'; GetVariable; Push ''; GetURL2; Push 'm.swf' '_level2'; GetURL2; "
+       "Push 'v.txt' 'this'; GetVariable; GetURL2; $1:"},
+      {"duplicateMovieClip(a, 'b', 3); removeMovieClip(b); call('go'); trace(targetPath(c)); trace(get('/x:y'));"
+       " trace(chr(65)); trace(substring('hello', 2, 3)); trace(getTimer())",
+       "Push 'a'; GetVariable; Push 'b' 3; Clone; Push 'b'; GetVariable; RemoveSprite; Push 'go'; Call; Push 'c'; GetVariable; "
+       "TargetPath; Trace; Push '/x:y'; GetVariable; Trace; Push 65; AsciiToChar; Trace; Push 'hello' 2 3; StringExtract; "
+       "Trace; GetTime; Trace; $1:"},
+      {"trace(-x + +'2' + 2.5 + -1.5)", "Push 0 'x'; GetVariable; Subtract; Push '2'; ToNumber; Add2; Push 2.5f; Add2; Push -1.5f; Add2; Trace; $1:"},
+      {"trace(\"a\\\"b\\n\\u00e9\")", "Push 'a\"b\n\xC3\xA9'; Trace; $1:"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(compiled(c.script), c.actions) << c.script;
+}
+
+// Every compiled list passes the player's check of a movie: jumps, Ifs and
+// With ends land on actions of their own list, function bodies end inside.
+TEST(MovieScript, CompiledListsPassTheMovieCheck) {
+  const char* scripts[] = {
+      "for (var k in o) { if (k == 'x') break; continue }",
+      "function f(o) { for (k in o) { while (1) { return k } } }",
+      "function g() { with (a) { if (b) { return 1 } } }",
+      "do { if (x) continue; y++ } while (z < 3)",
+      "a = b && (c || d); t = function () { return }",
+  };
+  tools::MovieHost host;  // the check allocates through the player's host block
+  for (const char* s : scripts) {
+    tools::MovieSource source;
+    tools::MovieFiles files;
+    std::string error;
+    ASSERT_TRUE(tools::parseMovieSource(frameScript(s), "t.movie", &source, &error)) << error;
+    ASSERT_TRUE(tools::writeMovie(source, &files, &error)) << error;
+    char fault[200] = "";
+    EXPECT_TRUE(zymCheckMovie(files.image.data(), static_cast<std::uint32_t>(files.image.size()), files.constFile.data(),
+                              static_cast<std::uint32_t>(files.constFile.size()), fault, sizeof fault))
+        << s << ": " << fault;
+  }
+}
+
+TEST(MovieScript, FaultsNameTheFileAndLine) {
+  struct Case {
+    const char* script;  // from line 4 of the file
+    const char* message;
+  } cases[] = {
+      {"trace('open)", "bad.movie:4: a text has no closing quote"},
+      {"trace(1;", "bad.movie:4: expected ')' but found ';'"},
+      {"\n\nif (x trace(1)", "bad.movie:6: expected ')' but found 'trace'"},
+      {"break", "bad.movie:4: 'break' outside a loop"},
+      {"\ncontinue", "bad.movie:5: 'continue' outside a loop"},
+      {"return 1", "bad.movie:4: 'return' with a value outside a function"},
+      {"a = b >>> 1", "bad.movie:4: '>>>' is not supported"},
+      {"a = typeof b", "bad.movie:4: 'typeof' is not supported"},
+      {"a = b ? 1 : 2", "bad.movie:4: '?:' is not supported"},
+      {"f() = 1", "bad.movie:4: cannot assign to this"},
+      {"a[f()] += 1", "bad.movie:4: the object and key of '+=' must be names or constants"},
+      {"trace(1, 2)", "bad.movie:4: 'trace' takes 1 argument"},
+      {"gotoAndPlay(0)", "bad.movie:4: frames count from 1"},
+      {"x = 1 2", "bad.movie:4: expected ';' but found a number"},
+      {"var if = 1", "bad.movie:4: expected a name but found 'if'"},
+      {"a = 1 +", "bad.movie:5: the script ends inside an expression"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(refusal(std::string("movie 10 10 40\nframe\naction {\n") + c.script + "\n}\nend\n"), c.message) << c.script;
+  // The block's own faults.
+  EXPECT_EQ(refusal("movie 10 10 40\nframe\naction {\n trace(1)\nend\n"), "bad.movie:3: a script block has no closing '}'");
+  EXPECT_EQ(refusal("movie 10 10 40\nframe\naction { trace(1) } trace(2)\nend\n"), "bad.movie:3: text after the '}' that ends a script");
+  EXPECT_EQ(refusal("movie 10 10 40\nshape s rect 0 0 1 1 0\nframe\nplace 1 s\nevent hover {\n}\nend\n"), "bad.movie:5: no clip event \"hover\"");
+  EXPECT_EQ(refusal("movie 10 10 40\nframe\nevent load {\n}\nend\n"), "bad.movie:3: expected: event NAME... { SCRIPT } after a place");
+  EXPECT_EQ(refusal("movie 10 10 40\nshape s rect 0 0 1 1 0\nbutton b\nrecord 8 s\nwhen hover {\n}\nend\n"),
+            "bad.movie:5: no button transition \"hover\"");
+  EXPECT_EQ(refusal("movie 10 10 40\nshape s rect 0 0 1 1 0 {\n"), "bad.movie:2: \"shape\" takes no script block");
+  // Nesting is bounded, so that no source can exhaust the compiler's stack.
+  std::string deep;
+  for (int i = 0; i < 10000; ++i) deep += "with (a) {";
+  EXPECT_EQ(refusal("movie 10 10 40\nframe\naction {\n" + deep + std::string(10000, '}') + "\n}\nend\n"), "bad.movie:4: the script nests deeper than 256 levels");
+  EXPECT_EQ(refusal("movie 10 10 40\nframe\naction {\ntrace(" + std::string(100000, '(') + "\n}\nend\n"),
+            "bad.movie:4: the script nests deeper than 256 levels");
+  std::string chain = "trace(x";
+  for (int i = 0; i < 100000; ++i) chain += i % 2 ? "+y" : ".a";
+  EXPECT_EQ(refusal("movie 10 10 40\nframe\naction {\n" + chain + ")\n}\nend\n"),
+            "bad.movie:4: an expression is more than 1000 levels high");
+  std::string assignments;
+  for (int i = 0; i < 100000; ++i) assignments += "a=";
+  EXPECT_EQ(refusal("movie 10 10 40\nframe\naction {\n" + assignments + "1\n}\nend\n"),
+            "bad.movie:4: the script nests deeper than 256 levels");
+}
+
+// Frame, clip-event, button and initialisation blocks: where their actions go.
+TEST(MovieScript, BlocksOfFramesClipsAndButtonsTakeTheirScripts) {
+  const char* source = R"(movie 100 100 40
+shape s rect 0 0 10 10 0xFFFFFFFF
+sprite clip
+  frame
+    action { stop() }
+  end
+end
+button b
+  record 15 s
+  when release key 13 {
+    trace("pressed")   // a '}' in a comment or "}" in a text does not end it
+  }
+  when rollOver rollOut { }
+end
+frame
+  place 1 clip name c
+  event load enterFrame {
+    /* } */ trace('on')
+  }
+  event keyPress 13 { trace('enter') }
+  initaction clip {
+    trace('init')
+  }
+  place 2 b
+end
+)";
+  tools::MovieSource m;
+  std::string error;
+  ASSERT_TRUE(tools::parseMovieSource(source, "t.movie", &m, &error)) << error;
+  EXPECT_EQ(listing(m.characters[2].frames[0].items[0].actions), "Stop; $1:");
+  const tools::MovieCharacter& b = m.characters[3];
+  ASSERT_EQ(b.buttonActions.size(), 2u);
+  EXPECT_EQ(b.buttonActions[0].conditions, 0x008u | 13u << 9);
+  EXPECT_EQ(listing(b.buttonActions[0].actions), "Push 'pressed'; Trace; $1:");
+  EXPECT_EQ(b.buttonActions[1].conditions, 0x003u);
+  const auto& items = m.characters[0].frames[0].items;
+  ASSERT_EQ(items.size(), 3u);
+  ASSERT_EQ(items[0].clipActions.size(), 2u);
+  EXPECT_EQ(items[0].flags & 0x80, 0x80u);
+  EXPECT_EQ(items[0].clipActions[0].flags, 0x3u);
+  EXPECT_EQ(listing(items[0].clipActions[0].actions), "Push 'on'; Trace; $1:");
+  EXPECT_EQ(items[0].clipActions[1].flags, 0x20000u);
+  EXPECT_EQ(items[0].clipActions[1].key, 13u);
+  EXPECT_EQ(items[1].kind, 8u);
+  EXPECT_EQ(items[1].character, 2);
+  EXPECT_EQ(listing(items[1].actions), "Push 'init'; Trace; $1:");
+  // A fault inside a block names its line in the file.
+  EXPECT_EQ(refusal(std::string(source).replace(std::string(source).find("trace('init')"), 13, "trace('init'")),
+            "bad.movie:23: expected ')' but found the end of the script");
+}
+
+// Clip-event scripts run on their events: load on the first step, then enter
+// frame on every step; two enter-frame entries run in reverse list order
+// (each is put at the head of the queue).
+TEST(MovieScript, ClipEventScriptsRunOnTheirEvents) {
+  EXPECT_EQ(play(R"(movie 100 100 40
+sprite clip
+  frame
+  end
+end
+frame
+  place 1 clip name c
+  event load { trace('load') }
+  event enterFrame { trace('first') }
+  event enterFrame { trace('second') }
+end
+)",
+                 2),
+            (std::vector<std::string>{"print ZymTrace: load", "print ZymTrace: second", "print ZymTrace: first"}));
+}
