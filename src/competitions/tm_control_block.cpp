@@ -121,7 +121,8 @@ class TableRestore {
 bool CompetitionControl::save(std::uint8_t* block) {
   if (!state_) return fail(nullptr, "no competition to save");
   if (season_) season_->saveResults(state_);
-  std::memset(block, 0, SeasonBlock::TRANSFER_MONEY_AT);
+  // Fields not written are 0, whatever the block held before.
+  std::memset(block, 0, SeasonBlock::SIZE);
   state_->save(block);
   std::string why;
   if (!writeTables(block, &why)) return false;

@@ -64,6 +64,8 @@ class CompetitionControl {
   void beforeMatch();
   // The season built again from its script, replaying the log (after a match).
   void rebuildSeason();
+  // The competition into a block of SeasonBlock::SIZE bytes; false (with a
+  // message) when a table does not fit its room.
   bool save(std::uint8_t* block);
   // Refuses a block whose counts, ids or tables are out of range, with the
   // running competition left as it was; why says what was wrong.
