@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "control_fixture.h"
+#include "db/save_fixture.h"
 #include "db/loaded.h"
 #include "db/loaders.h"
 #include "db/query.h"
@@ -243,6 +244,74 @@ TEST_F(ControlTest, ABadBlockIsRefusedAndTheRunningCompetitionStays) {
   EXPECT_FALSE(TM::SeasonBlock::read(good.data(), TM::SeasonBlock::SIZE - 1));
   EXPECT_TRUE(TM::SeasonBlock::read(good.data(), TM::SeasonBlock::SIZE));
   EXPECT_EQ(saveBlock(), good);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace tmtest;
+using TM::CompetitionControl;
+
+// The views the menus read through the control, on a season and a career.
+TEST_F(ControlTest, TheViewsReadTheSeasonThroughTheControl) {
+  CompetitionControl* c = startShipped(13, "career", 1, 12);
+  playTo(40);
+  TM::Season* s = c->season();
+  // A career's league teams are stage 0's in table order.
+  std::int32_t teams[TM::Season::MAX_TEAMS];
+  ASSERT_EQ(c->leagueTeams(teams), 20);
+  std::int32_t order[TM::STAGE_MAX_SLOTS];
+  s->leagueOrder(order);
+  EXPECT_EQ(std::vector<std::int32_t>(teams, teams + 20), std::vector<std::int32_t>(order, order + 20));
+  // Competition 0, entry 0: the league record of a team-list entry; a cup
+  // round: its table row widened into a statistics record.
+  TM::TeamSeasonStats row, league, other;
+  c->roundTableRow(0, 0, 3, &row);
+  s->teamRows(3, &league, &other);
+  EXPECT_EQ(std::memcmp(&row, &league, sizeof row), 0);
+  ASSERT_GT(c->buildRoundIndex(0), 0);
+  c->roundTableRow(0, 1, 0, &row);
+  EXPECT_EQ(row.played, 0);
+  c->roundTableRow(0, 0, 500, &row);
+  EXPECT_EQ(row.teamId, 0);
+  // Today's matches go to the ticker.
+  TM::Event* e = TM::Event::instance();
+  const int before = e->tickerPosition();
+  c->announceToday();
+  int today = 0;
+  for (int p = 0; p < s->matchCount(); ++p) today += s->match(s->scheduleMatch(p)).date == s->currentPackedDate();
+  ASSERT_GT(today, 0);
+  EXPECT_EQ((e->tickerPosition() - before + TM::Event::TICKER) % TM::Event::TICKER, today % TM::Event::TICKER);
+  // The transfer window follows the season's month (0-based): January and
+  // June to August.
+  std::int32_t day = 0, month = -1, year = 0;
+  c->currentDate(&day, &month, &year);
+  EXPECT_EQ(c->transferWindowOpen(), month == 0 || (month >= 5 && month <= 7) ? 1 : 0) << month;
+  while (c->season()->currentMatch() >= 0 && month != 0) {
+    playTo(c->season()->position() + 1);
+    c->currentDate(&day, &month, &year);
+  }
+  EXPECT_EQ(month, 0);
+  EXPECT_EQ(c->transferWindowOpen(), 1);
+}
+
+// A table whose dump outgrows its room fails the save, naming the table; the
+// block is never written cut short.
+TEST_F(ControlTest, ATableLargerThanItsRoomFailsTheSaveByName) {
+  startShipped(13, "season", 1, 13);
+  playTo(20);
+  saveBlock();
+  {
+    savetest::FakeTables tables;
+    tables.setImage(2, GUI::SAVE_CAREER_LAYOUT[0].room + 1, 20000);  // "teams"
+    Bytes block(TM::SeasonBlock::SIZE, 0);
+    EXPECT_FALSE(TM::SeasonBlock::write(block.data(), TM::SeasonBlock::SIZE));
+    EXPECT_NE(TM::SeasonBlock::lastError().find("\"teams\""), std::string::npos) << TM::SeasonBlock::lastError();
+    tables.setImage(2, GUI::SAVE_CAREER_LAYOUT[0].room, 20000);
+    EXPECT_TRUE(TM::SeasonBlock::write(block.data(), TM::SeasonBlock::SIZE)) << TM::SeasonBlock::lastError();
+  }
+  EXPECT_TRUE(TM::SeasonBlock::write(Bytes(TM::SeasonBlock::SIZE).data(), TM::SeasonBlock::SIZE));
 }
 
 }  // namespace
