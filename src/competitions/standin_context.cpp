@@ -1,12 +1,9 @@
-// Stand-in for the competitions' match context (see the header).
+// Stand-in for the match option defaults (see the header).
 #include "competitions/standin_context.h"
 
 #include "platform/config.h"
 
 namespace TM {
-
-bool isUserTeam(std::int32_t) { return false; }
-bool presentationFlag() { return false; }
 
 void storeMatchOptionDefaults() {
   CONFIG_setInt("OPTIONS/ROUNDTYPE", 0);

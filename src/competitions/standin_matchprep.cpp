@@ -1,13 +1,13 @@
-// Stand-in for the competitions' match preparation until the competitions are
-// built: a single match with a final draw (OPTIONS/TIEMODE 0) between the two
-// teams given to start, whose squads fill the match roster from the database:
+// Stand-in for the database bridge's match preparation until it is built: a
+// single match with a final draw (OPTIONS/TIEMODE 0) between the first two
+// controlled teams, whose squads fill the match roster from the database:
 // the team's formation, the line-up in position order (keeper, starters, then substitutes), each
 // player's position code, his names, his star word, and 18 attribute bytes taken from his
 // skills (byte 0 their average); both sides' goal targets are 0. Replaced by
-// the competitions' issue.
+// the database bridge's issue.
 #include <cstring>
 
-#include "competitions/placeholder.h"
+#include "competitions/tm_control_facade.h"
 #include "competitions/standin_context.h"
 #include "db/lineup.h"
 #include "db/loaders.h"
@@ -80,20 +80,15 @@ void fillSide(int sideIndex, std::int32_t teamId) {
 
 namespace TM {
 
-void CompetitionControl::start(std::int32_t kind, std::int32_t homeTeam, std::int32_t awayTeam) {
-  calllog::recordf("CompetitionControl::start %d %d %d", kind, homeTeam, awayTeam);
-  kind_ = kind;
-  homeTeam_ = homeTeam;
-  awayTeam_ = awayTeam;
-}
-
 void CompetitionControl::prepareMatch() {
-  calllog::record("CompetitionControl::prepareMatch");
+  std::int32_t home = 0, away = 0;
+  controlledPair(&home, &away);
+  calllog::recordf("CompetitionControl::prepareMatch %d %d", home, away);
   storeMatchOptionDefaults();
   CONFIG_setInt("OPTIONS/TIEMODE", 0);
-  MATCHROSTER_setTeamIds(homeTeam_, awayTeam_);
-  fillSide(0, homeTeam_);
-  fillSide(1, awayTeam_);
+  MATCHROSTER_setTeamIds(home, away);
+  fillSide(0, home);
+  fillSide(1, away);
 }
 
 }  // namespace TM

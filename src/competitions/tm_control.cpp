@@ -4,6 +4,10 @@
 #include "competitions/tm_alloc.h"
 #include "competitions/tm_random.h"
 #include "competitions/tm_teamselect.h"
+#include "db/image.h"
+#include "db/loaded.h"
+#include "db/loaders.h"
+#include "db/query.h"
 #include "platform/mathutil.h"
 #include "platform/memory.h"
 
@@ -27,6 +31,25 @@ const CareerRow* careerRow(std::int32_t country) {
     default: return nullptr;
   }
 }
+// The controlled teams' players start rested and in good heart.
+void freshenSquads(const std::int32_t* teams, int count) {
+  namespace db = DB::PELUX;
+  db::Database* d = db::selectMainDatabase();
+  db::Table* stats = d ? db::openTable("playerstats") : nullptr;
+  if (!stats) return;
+  for (int t = 0; t < count; ++t) {
+    db::RecordList links =
+        d->findTable(d->where(db::Condition("teamid", 0, teams[t])), "teamplayerlinks").selectAll();
+    for (std::int32_t i = 0; i < links.size(); ++i) {
+      db::SetInt morale("playermorale", 75), fatigue("fatigue", 0), rating("matchrating", 5);
+      db::Update::append(db::Update::append(&morale, &fatigue), &rating);
+      db::TableCursor cursor =
+          stats->cursorWhere(db::Condition("playerid", 0, links[i].getInt("playerid"))).update(&morale);
+      cursor.close();
+    }
+  }
+}
+
 }  // namespace
 
 TmControlImpl* TmControlImpl::create() {
@@ -41,6 +64,7 @@ void TmControlImpl::begin(std::int32_t id, const std::int32_t* teams, int count)
   controlledCount = static_cast<std::uint8_t>(count < 0 ? 0 : count > 8 ? 8 : count);
   for (int i = 0; i < controlledCount; ++i) controlled[i] = teams[i];
   if (id == COMPETITION_NONE) return;
+  freshenSquads(controlled, controlledCount);
   headerCount = 0;
   if (!keepSeeds) drawSeeds();
   TeamSelect* select = TeamSelect::instance();

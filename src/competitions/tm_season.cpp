@@ -47,8 +47,7 @@ Season::Season(TmControlImpl* control) {
   std::memset(wear_, 0, sizeof wear_);
   std::memset(league_, 0, sizeof league_);
   std::memset(other_, 0, sizeof other_);
-  std::memset(&userLeague_, 0, sizeof userLeague_);
-  std::memset(&userOther_, 0, sizeof userOther_);
+  std::memset(&summary_, 0, sizeof summary_);
   std::memset(controlled_, 0, sizeof controlled_);
   std::memset(progress_, 0, sizeof progress_);
   strength_[0] = strength_[1] = strength_[2] = -1;

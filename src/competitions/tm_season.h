@@ -4,7 +4,9 @@
 // stage progression, and the quick simulation of matches no user plays.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "competitions/tm_script.h"
 
@@ -80,6 +82,55 @@ struct TeamSeasonStats {
   std::uint16_t ownWords[64];
   std::uint16_t opponentWords[64];
 };
+
+// The user team's season summary. Its bytes are part of the career's saved
+// season record, so the layout is fixed (672 bytes, flags 1 yes / 0 no).
+struct SeasonSummary {
+  std::uint8_t reserved0[4];
+  TeamSeasonStats league;  // the user team's league record
+  TeamSeasonStats other;   // its record in the other competitions
+  std::uint8_t reserved1[4];
+  std::uint8_t teamCount;
+  std::uint8_t position;  // 0-based league position
+  std::uint8_t half;      // 1 bottom half, 2 top half
+  std::uint8_t third;     // 5 top, 4 middle, 3 bottom third
+  std::uint8_t topHalf;
+  std::uint8_t fewestConceded;  // in one league match; 99 when none was played
+  std::uint8_t mostConceded;
+  std::uint8_t reserved2[4];
+  std::uint8_t fewestConcededAgain;  // the same value as fewestConceded
+  std::uint8_t cleanSheets;          // in the league
+  std::uint8_t longestCleanRun;
+  std::uint8_t champion;
+  std::uint8_t cupWon;
+  std::uint8_t firstCupWon;
+  std::uint8_t otherCupWon;
+  std::uint8_t europeAWon;
+  std::uint8_t europeBWon;
+  std::uint8_t qualifiedA;
+  std::uint8_t qualifiedB;
+  std::uint8_t qualifiedEurope;
+  std::uint8_t reserved3[6];
+  std::uint8_t promoted;
+  std::uint8_t relegated;
+  std::uint8_t competitionsWon;
+  std::uint8_t mostWins;  // all competitions
+  std::uint8_t reserved4[2];
+  std::uint8_t wonHalf[3];  // at least half won: overall, home, away
+  std::uint8_t scoredMore[3];
+  std::uint8_t concededMore[3];
+  std::uint8_t mostDefeats, fewestDefeats, mostCleanSheets;  // all competitions
+  std::uint8_t mostLeagueWins, mostLeagueDefeats, fewestLeagueDefeats, mostLeagueCleanSheets;
+  std::uint8_t wonUnderHalf[3];
+  std::uint8_t noLeagueDefeat;
+  std::uint8_t scoredEveryMatch;
+};
+static_assert(sizeof(TeamSeasonStats) == 304, "a statistics record is 304 bytes");
+static_assert(offsetof(SeasonSummary, other) == 308 && offsetof(SeasonSummary, teamCount) == 616 &&
+                  offsetof(SeasonSummary, fewestConcededAgain) == 627 && offsetof(SeasonSummary, promoted) == 645 &&
+                  offsetof(SeasonSummary, wonHalf) == 651 && offsetof(SeasonSummary, mostDefeats) == 660 &&
+                  offsetof(SeasonSummary, scoredEveryMatch) == 671 && sizeof(SeasonSummary) == 672,
+              "the season summary keeps its saved layout");
 
 struct CompetitionProgress {
   std::uint8_t lastStageNumber;
@@ -167,6 +218,7 @@ class Season {
   std::int32_t competitionWinner(int competition) const;
   void outlook(std::int32_t team, std::int32_t counts[6]);
   int buildRoundIndex(int competition);
+  void clearRoundIndexes() { std::memset(rounds_, 0, sizeof rounds_); }
   const RoundIndex& roundIndex(int competition) const { return rounds_[competition]; }
   int roundResults(int competition, int entry, RoundResultRow* out, int room) const;
   void teamRows(int index, TeamSeasonStats* league, TeamSeasonStats* other) const;
@@ -197,6 +249,11 @@ class Season {
   const CompetitionProgress& progress(int c) const { return progress_[c]; }
   std::int32_t userStage() const { return userStage_; }
   bool replaying() const { return replaying_ != 0; }
+  // The user team's entry in the team list, and its season summary (filled at
+  // the end of a career season).
+  std::int32_t userTeamIndex() const { return userTeamIndex_; }
+  std::int32_t userTeam() const { return controlledCount_ > 0 ? controlled_[0] : 0; }
+  SeasonSummary& summary() { return summary_; }
 
  private:
   friend class SeasonBuilder;
@@ -241,7 +298,7 @@ class Season {
   std::uint8_t wear_[MAX_TEAMS];
   TeamSeasonStats league_[MAX_TEAMS];
   TeamSeasonStats other_[MAX_TEAMS];
-  TeamSeasonStats userLeague_, userOther_;
+  SeasonSummary summary_;
   std::uint8_t controlledCount_ = 0;
   std::int32_t controlled_[8];
   std::uint8_t competitionCount_ = 0;

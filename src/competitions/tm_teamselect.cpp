@@ -1,6 +1,7 @@
 #include "competitions/tm_teamselect.h"
 
 #include "competitions/tm_alloc.h"
+#include "competitions/tm_bytes.h"
 #include "competitions/standin_dbbridge.h"
 #include "competitions/tm_random.h"
 #include "platform/mathutil.h"
@@ -109,17 +110,8 @@ constexpr TopLeague kTopLeagues[] = {
 constexpr std::int32_t kNearGroups[4][9] = {
     {13, 16, 19, 53, 31, 4, 50, 308, 10}, {14, 17, 20, 54, 32}, {14, 60, 61}, {80, 1, 41, 56, 189}};
 
-void put32(std::uint8_t* p, std::int32_t v) {
-  const auto u = static_cast<std::uint32_t>(v);
-  p[0] = static_cast<std::uint8_t>(u);
-  p[1] = static_cast<std::uint8_t>(u >> 8);
-  p[2] = static_cast<std::uint8_t>(u >> 16);
-  p[3] = static_cast<std::uint8_t>(u >> 24);
-}
-std::int32_t get32(const std::uint8_t* p) {
-  return static_cast<std::int32_t>(std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-                                   std::uint32_t{p[3]} << 24);
-}
+void put32(std::uint8_t* p, std::int32_t v) { putLe32(p, static_cast<std::uint32_t>(v)); }
+std::int32_t get32(const std::uint8_t* p) { return static_cast<std::int32_t>(getLe32(p)); }
 // One list in the saved area: used, source league, count, 100 ids.
 constexpr int kListBytes = 1 + 4 + 1 + TeamSelect::LIST_ROOM * 4;
 static_assert(TeamSelect::LISTS * kListBytes <= 4096, "the lists fit their saved area");
@@ -326,10 +318,22 @@ void TeamSelect::save(std::uint8_t* out) const {
   }
 }
 
-bool TeamSelect::restore(const std::uint8_t* in) {
+bool TeamSelect::check(const std::uint8_t* in, const char** why) {
+  const char* fault = nullptr;
+  const std::int32_t mode = get32(in), script = get32(in + 8), block = get32(in + 12);
+  if (mode < 0 || mode > 5) fault = "the team selection's mode is out of range";
+  else if (script < 0 || script >= 19) fault = "the team selection's script index is out of range";
+  else if (block < 0 || block >= 8) fault = "the team selection's block index is out of range";
   const std::uint8_t* area = in + 60;
-  for (int l = 0; l < LISTS; ++l)
-    if (area[l * kListBytes] > 1 || area[l * kListBytes + 5] > LIST_ROOM) return false;
+  for (int l = 0; l < LISTS && !fault; ++l)
+    if (area[l * kListBytes] > 1 || area[l * kListBytes + 5] > LIST_ROOM) fault = "a team list's flag or count is out of range";
+  if (why) *why = fault;
+  return fault == nullptr;
+}
+
+bool TeamSelect::restore(const std::uint8_t* in) {
+  if (!check(in, nullptr)) return false;
+  const std::uint8_t* area = in + 60;
   std::int32_t* fields[7] = {&mode_, &value_, &scriptIndex_, &blockIndex_, &key_, &relegation_, &yellowLimit_};
   for (int i = 0; i < 7; ++i) *fields[i] = get32(in + 4 * i);
   for (int i = 0; i < LISTS; ++i) competitions_[i] = get32(in + 28 + 4 * i);
@@ -373,6 +377,12 @@ void TeamSelect::buildLists() {
     setList(i, count, teams, leagues[i]);
   }
   setList(6, 16, kFixedList, 0);
+}
+
+void TeamSelect::removeCompetition(int slot) {
+  if (slot < 0 || slot >= LISTS) return;
+  for (int i = slot; i + 1 < LISTS; ++i) competitions_[i] = competitions_[i + 1];
+  competitions_[LISTS - 1] = 0;
 }
 
 void TeamSelect::setCompetition(int slot, std::int32_t block) {

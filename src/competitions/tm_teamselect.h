@@ -84,6 +84,12 @@ class TeamSelect {
   void buildTeamLeagues();
   // The competition id of (script index, block) into a slot.
   void setCompetition(int slot, std::int32_t block);
+  void setCompetitionId(int slot, std::int32_t id) {
+    if (slot >= 0 && slot < LISTS) competitions_[slot] = id;
+  }
+  // The competition of a slot removed, the later ones moved down.
+  void removeCompetition(int slot);
+  void setBlock(std::int32_t block) { blockIndex_ = block; }
   std::int32_t competitionInSlot(int slot) const { return slot >= 0 && slot < LISTS ? competitions_[slot] : 0; }
   std::int32_t competitionIdOfBlock(std::int32_t block) const { return competitionIdOf(scriptIndex_, block); }
   // The text id and round number of a cup round; text id 5222 for ids
@@ -98,6 +104,10 @@ class TeamSelect {
   static constexpr int SAVE_SIZE = 7 * 4 + 8 * 4 + 4096;
   void save(std::uint8_t* out) const;
   bool restore(const std::uint8_t* in);
+  // Whether a saved area would be taken: mode 0 to 5, script index 0 to 18,
+  // block index 0 to 7, list flags 0 or 1 and counts up to 100. why says
+  // what is out of range.
+  static bool check(const std::uint8_t* in, const char** why);
 
   std::int32_t mode() const { return mode_; }
   std::int32_t rowValue() const { return value_; }

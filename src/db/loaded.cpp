@@ -539,7 +539,13 @@ std::int32_t Table::deleteWhere(const Predicate& predicate, int mode, const Cond
 
 void Table::reset() {
   select();
+  // The string buffer starts with the table's name, as when it was created,
+  // so that a reset table dumps the same image as a fresh one.
   strings_.clear();
+  std::uint8_t length[4];
+  putWord(length, static_cast<std::uint32_t>(name_.length()));
+  if (strings_.append(length, 4) && strings_.append(name_.data(), name_.length()))
+    strings_.resize(static_cast<int>(pad4(strings_.length())));
   records_.resize(8);
   putWord(records_.bytes(), 0);
   if (removed_) std::memset(removed_, 0, static_cast<std::size_t>(removedLength_));

@@ -11,7 +11,7 @@
 #include "anim/seq_setup.h"
 #include "audio/placeholder.h"
 #include "competitions/placeholder.h"
-#include "competitions/standin_context.h"
+#include "competitions/tm_control_facade.h"
 #include "competitions/tm_event.h"
 #include "competitions/tm_random.h"
 #include "db/loaders.h"
@@ -200,10 +200,15 @@ void BE_installMatchServices() {
   MATCH_setPresentationServices(PRES_matchServices());
   MATCH_setSceneServices(SCENE_matchServices());
   MATCH_setRestartServices(TEAM_restartServices());
-  TEAM_setCompetitionIdSource([] { return TM::CompetitionControl::instance()->competitionId(); });
+  TEAM_setCompetitionIdSource([] {
+    return TM::CompetitionControl::exists() ? TM::CompetitionControl::instance()->competitionId()
+                                            : TM::COMPETITION_SINGLE_MATCH;
+  });
   static const CommentaryCompetitionSource kCompetition{
-      [] { return TM::CompetitionControl::instance()->mode(); },
-      [](std::int32_t teamId) { return TM::isUserTeam(teamId); },
+      [] { return TM::CompetitionControl::exists() ? TM::CompetitionControl::instance()->mode() : 0; },
+      [](std::int32_t teamId) {
+        return TM::CompetitionControl::exists() && TM::CompetitionControl::instance()->isUserTeam(teamId);
+      },
       [] {
         TM::Event* e = TM::Event::instance();
         return e ? static_cast<std::int32_t>(e->matchContext()[TM::Event::CONTEXT_FIXTURE_KIND]) : 0;
@@ -215,7 +220,7 @@ void BE_installMatchServices() {
                    ? static_cast<std::int32_t>(e->matchContext()[index])
                    : 0;
       },
-      [] { return TM::presentationFlag(); }};
+      nullptr};
   COMMENTARY_setCompetitionSource(&kCompetition);
   // The competitions' scripts and tables, found over the data roots.
   TM::setFileLoader([](const char* path, std::int32_t* size) {
@@ -320,7 +325,8 @@ void FE_leave() {
     GUI::GUIO::instance()->destroy();
   }
   TM::CompetitionControl* competition = TM::CompetitionControl::instance();
-  competition->start(73, CONFIG_getInt("HOME_TEAM"), CONFIG_getInt("AWAY_TEAM"));
+  const std::int32_t teams[2] = {CONFIG_getInt("HOME_TEAM"), CONFIG_getInt("AWAY_TEAM")};
+  competition->start(TM::COMPETITION_SINGLE_MATCH, teams, 2);
   if (CONFIG_getInt("OPTIONS/GAMEMODE") != 4) TM::resetSingleMatchOptions();
   competition->prepareMatch();
   if (skipFrontEnd) return;

@@ -32,6 +32,7 @@
 #include "present/placeholder.h"
 #include "scene/placeholder.h"
 #include "audio/placeholder.h"
+#include "competitions/tm_control_facade.h"
 #include "match/subs.h"
 #include "present/camera_core.h"
 #include "teamai/assign.h"
@@ -346,9 +347,21 @@ void bootstrap(int argc, const char* const* argv) {
     services.replayLoad = &REP_loadReplayPayload;
     services.replaySize = &REP_replayFileSize;
     services.replayWrite = &REP_writeReplayFile;
+    // Careers and tournaments save the competition manager's season block.
+    services.careerWrite = &TM::SeasonBlock::write;
+    services.careerRead = &TM::SeasonBlock::read;
     return services;
   }();
   GUI::GUIO_setServices(&kSaveServices);
+  // The virtual attributes count a career's days from its calendar.
+  DB::PELUX::setCareerDateSource([](DB::PELUX::CareerDate* date) {
+    if (!TM::CompetitionControl::exists()) return false;
+    const TM::CompetitionControl* control = TM::CompetitionControl::instance();
+    if (control->mode() != TM::CompetitionControl::MODE_CAREER || !control->started()) return false;
+    control->currentDate(&date->day, &date->month, &date->yearOffset);
+    date->yearsPlayed = control->seasonCount();
+    return true;
+  });
   static const GUI::ProfileServices kProfileServices = [] {
     GUI::ProfileServices services{};
     services.optionsSnapshot = [] { return Options::instance().snapshot(); };

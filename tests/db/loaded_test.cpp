@@ -263,6 +263,26 @@ TEST_F(LoadedTableTest, DumpResetAndRestoreReproduceTheTableUnderAnotherNumber) 
   EXPECT_EQ(first->storedRecord(0) >> 27, 2u);
 }
 
+// A reset drops every change and leaves the table as it was created: its
+// dump (which saves compare byte for byte) is the fresh table's.
+TEST_F(LoadedTableTest, AResetTableDumpsTheImageOfAFreshOne) {
+  db::Table* players = open("players", 5, 64);
+  auto dump = [&] {
+    Bytes out(static_cast<std::size_t>(players->imageSize()));
+    players->dumpImage(out.data(), static_cast<std::int32_t>(out.size()));
+    return out;
+  };
+  const Bytes fresh = dump();
+  db::SetString ann("firstname", "Annika");
+  ASSERT_TRUE(update(players, key("playerid", 10), &ann));
+  ASSERT_NE(dump(), fresh);
+  players->reset();
+  EXPECT_EQ(dump(), fresh);
+  // Texts stored after the reset still read back.
+  ASSERT_TRUE(update(players, key("playerid", 10), &ann));
+  EXPECT_EQ(rows(d_, "players", {"playerid", "firstname"}).back(), "10,Annika");
+}
+
 TEST_F(LoadedTableTest, DamagedOrForeignImagesAreRefused) {
   db::Table* players = open("players", 5, 64);
   db::Table* teams = open("teams", 2, 0);

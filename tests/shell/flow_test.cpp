@@ -128,7 +128,6 @@ const Calls kStartup = {
     "SETPLAY_setProfileDefaults", "SETPLAY_setProfileDefaults", "SETPLAY_setProfileDefaults",
     "SETPLAY_setProfileDefaults", "SETPLAY_setProfileDefaults", "SETPLAY_setProfileDefaults",
     "SETPLAY_setProfileDefaults",
-    "CompetitionControl::markStarted",
     "AICMD_alloc",
     "AICMD_open",
     "RMCONFIG_setQuality 6",
@@ -143,7 +142,6 @@ const Calls kShutdown = {
     "CommBuddyList::Destroy",
     "COMM_control 1",
     "SCENEFONT_freeAll",
-    "CompetitionControl::shutdown",
     "SCENEFONT_shutdown",
     "SCENEFONT_freeAll",  // inside the shutdown
     "SGSM_releaseDevice",
@@ -240,7 +238,6 @@ TEST_F(FlowTest, WithoutMatchesTheFrontEndRunsOnceAndTheSubsystemsStopInOrder) {
       "BE_installTimerHook",
       "RMCONFIG_setQuality 5",  // the profile has no shaders: quality 1
       "ZYM_loadMovie global",
-      "CompetitionControl::afterMatch",
       "DebugDB::refreshTeams",
       "SGSM_loadKitColours",
       "FE_loop",
@@ -255,9 +252,8 @@ TEST_F(FlowTest, WithoutMatchesTheFrontEndRunsOnceAndTheSubsystemsStopInOrder) {
       "INPUTSYS_control 4",
       "FE_registerMatchResultListeners",
       "GUIO::destroy",
-      "CompetitionControl::start 73 0 0",
-      "TM::resetSingleMatchOptions",
-      "CompetitionControl::prepareMatch",
+      // The match outside any competition between the teams of the options.
+      "CompetitionControl::prepareMatch 0 0",
       "BE_removeTimerHook",
       "SGR_flushTextureCache",
       "SCENEFONT_freeAll",
@@ -290,9 +286,7 @@ TEST_F(FlowTest, SkippingTheMenusEntersAndLeavesOneMatch) {
       // SIDE_SELECT "h-a": controller 1 home, 2 nothing, 3 away.
       "INPUTSEL_addPad 0 0 0",
       "INPUTSEL_addPad 0 1 2",
-      "CompetitionControl::start 73 5 9",
-      "TM::resetSingleMatchOptions",
-      "CompetitionControl::prepareMatch",
+      "CompetitionControl::prepareMatch 5 9",
   };
   const Calls matchEntry = {
       "memoryLogLabel BE_ENTER",

@@ -1,0 +1,115 @@
+// The competition control over the shipped data set: whole 20-team
+// first-division seasons per second started, played and ended through
+// TM::CompetitionControl (the season rebuilt around every match of the
+// user's, as the game does), and the season block saved and restored per
+// second.
+#include <benchmark/benchmark.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "competitions/tm_control_facade.h"
+#include "competitions/tm_random.h"
+#include "db/loaders.h"
+#include "platform/config.h"
+#include "platform/filesys.h"
+#include "platform/mathutil.h"
+#include "platform/memory.h"
+#include "platform/print.h"
+
+namespace {
+
+// "data\cmn\fe\x.trm" from the data set the build wrote.
+void* loadData(const char* path, std::int32_t* size) {
+  std::string p = path;
+  for (char& c : p)
+    if (c == '\\') c = '/';
+  std::FILE* f = std::fopen((std::string(KOVA_GAME_DIR) + "/" + p).c_str(), "rb");
+  if (!f) return nullptr;
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t chunk[65536];
+  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
+  std::fclose(f);
+  void* block = MEM_alloc("bench file", static_cast<std::int32_t>(bytes.size() + 1), 0);
+  if (block && !bytes.empty()) std::memcpy(block, bytes.data(), bytes.size());
+  *size = static_cast<std::int32_t>(bytes.size());
+  return block;
+}
+
+// The shipped database loaded as the game loads it; the competition manager.
+TM::CompetitionControl* setUp() {
+  static TM::CompetitionControl* control = []() -> TM::CompetitionControl* {
+    PRINT_setChannel(PRINT_ALERT, false);
+    if (!MEM_initDefault()) return nullptr;
+    CONFIG_create();
+    FILESYS_init(0, 0);
+    CONFIG_setString("DB_NAME", KOVA_GAME_DIR "/data/cmn/kova.db");
+    if (!DB::PELUX::setLanguage(KOVA_GAME_DIR "/data/cmn/fe/eng.db")) return nullptr;
+    TM::setFileLoader(loadData);
+    return TM::CompetitionControl::instance();
+  }();
+  return control;
+}
+
+// A first-division season of team 1 from a seed, played to its end.
+bool playSeason(TM::CompetitionControl* c, std::uint32_t seed) {
+  MATH_seedRandom(seed);
+  c->setModeByName("season");
+  const std::int32_t team = 1;
+  c->start(13, &team, 1);
+  for (;;) {
+    TM::Season* s = c->season();
+    if (!s) return false;
+    if (s->currentMatch() < 0) return true;
+    const bool user = s->match(s->currentMatch()).userMatch != 0;
+    TM::Fixture f;
+    c->simulateNext(&f, INT32_MAX);
+    if (user) c->rebuildSeason();
+  }
+}
+
+void BM_SeasonThroughTheControl(benchmark::State& state) {
+  TM::CompetitionControl* c = setUp();
+  if (!c) return state.SkipWithError("no data set");
+  std::uint32_t seed = 1;
+  for (auto _ : state) {
+    if (!playSeason(c, seed++)) return state.SkipWithError("no season");
+    benchmark::DoNotOptimize(c->season()->leader());
+    c->end();
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetLabel("20-team seasons of 380 matches");
+}
+BENCHMARK(BM_SeasonThroughTheControl)->Unit(benchmark::kMillisecond);
+
+void BM_SaveAndRestoreTheBlock(benchmark::State& state) {
+  TM::CompetitionControl* c = setUp();
+  if (!c) return state.SkipWithError("no data set");
+  MATH_seedRandom(9);
+  c->setModeByName("season");
+  const std::int32_t team = 1;
+  c->start(13, &team, 1);
+  for (int i = 0; i < 190 && c->season() && c->season()->currentMatch() >= 0; ++i) {
+    TM::Fixture f;
+    c->simulateNext(&f, INT32_MAX);
+  }
+  std::vector<std::uint8_t> block(TM::SeasonBlock::SIZE);
+  for (auto _ : state) {
+    std::memset(block.data(), 0, block.size());
+    if (!TM::SeasonBlock::write(block.data(), TM::SeasonBlock::SIZE) ||
+        !TM::SeasonBlock::read(block.data(), TM::SeasonBlock::SIZE))
+      return state.SkipWithError("the block was refused");
+  }
+  c->end();
+  state.SetItemsProcessed(state.iterations());
+  state.SetLabel("half a season: 190 results replayed per restore");
+}
+BENCHMARK(BM_SaveAndRestoreTheBlock)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,250 @@
+#include "competitions/tm_runner.h"
+
+#include <cinttypes>
+#include <cerrno>
+#include <cstdarg>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "competitions/tm_control_facade.h"
+#include "competitions/tm_random.h"
+#include "competitions/tm_teamselect.h"
+#include "db/image.h"
+#include "db/loaders.h"
+#include "platform/config.h"
+#include "platform/exit.h"
+#include "platform/filesys.h"
+#include "platform/mathutil.h"
+#include "platform/memory.h"
+
+namespace TM {
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+bool readAll(const std::string& path, Bytes* out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+std::string g_dataDir;
+
+// "data\cmn\fe\x.trm" from the data set's folder.
+void* loadFromDataDir(const char* path, std::int32_t* size) {
+  std::string p = path ? path : "";
+  for (char& c : p)
+    if (c == '\\') c = '/';
+  if (p.rfind("data/", 0) != 0) return nullptr;
+  Bytes bytes;
+  if (!readAll(g_dataDir + "/" + p.substr(5), &bytes) || bytes.size() > INT32_MAX - 1) return nullptr;
+  void* block = MEM_alloc("TM::file", static_cast<std::int32_t>(bytes.size() + 1), 0);
+  if (!block) return nullptr;
+  if (!bytes.empty()) std::memcpy(block, bytes.data(), bytes.size());
+  *size = static_cast<std::int32_t>(bytes.size());
+  return block;
+}
+
+void line(std::string* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void line(std::string* out, const char* format, ...) {
+  char text[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  *out += text;
+  *out += '\n';
+}
+
+void printResult(std::string* out, const Season& s, int position, std::int32_t seasonsPlayed) {
+  const SeasonMatch& m = s.match(s.scheduleMatch(position));
+  std::string tail;
+  if (m.r.homePenalties || m.r.awayPenalties)
+    tail += " pens " + std::to_string(m.r.homePenalties) + "-" + std::to_string(m.r.awayPenalties);
+  if (m.r.extraTime) tail += " aet";
+  line(out, "RESULT %d %04d-%02d-%02d %d %d %d-%d%s", position + 1, 2003 + seasonsPlayed + m.yearOffset, m.month + 1,
+       m.day + 1, m.homeTeam, m.awayTeam, m.r.homeGoals, m.r.awayGoals, tail.c_str());
+}
+
+void printTable(std::string* out, Stage& st) {
+  st.sortTable();
+  for (int p = 0; p < st.teamCount; ++p) {
+    const TableRow& r = st.table[st.order[p]];
+    line(out, "TABLE %d %d %d %d %d %d %d %d %d", p + 1, st.slots[st.order[p]], r.played, r.won, r.drawn, r.lost,
+         r.goalsFor, r.goalsAgainst, r.points);
+  }
+}
+
+// Everything the run set up, undone in reverse order.
+struct RunScope {
+  RunScope() {
+    CONFIG_create();
+    FILESYS_init(0, 0);
+  }
+  ~RunScope() {
+    if (CompetitionControl::exists()) CompetitionControl::instance()->shutdown();
+    setFileLoader(nullptr);
+    DB::PELUX::shutdown();
+    FILESYS_shutdown();
+    EXIT_removeHandler(FILESYS_shutdown);
+    CONFIG_destroy();
+  }
+};
+
+}  // namespace
+
+std::uint64_t blockHash(const std::uint8_t* bytes, std::size_t size) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (std::size_t i = 0; i < size; ++i) {
+    h ^= bytes[i];
+    h *= 0x100000001b3ull;
+  }
+  return h;
+}
+
+bool parseRunOptions(int argc, const char* const* argv, RunOptions* o, std::string* error) {
+  if (argc < 2 || std::strcmp(argv[1], "season") != 0) {
+    *error = "usage: kova-comp season --data DIR --key K --team T --seed S [--mode season|tournament] "
+             "[--save FILE] [--resume FILE] [--stop-after N]";
+    return false;
+  }
+  auto number = [&](const char* text, long long lo, long long hi, long long* v) {
+    char* end = nullptr;
+    errno = 0;
+    *v = std::strtoll(text, &end, 10);
+    return errno == 0 && end && *end == '\0' && end != text && *v >= lo && *v <= hi;
+  };
+  for (int i = 2; i < argc; ++i) {
+    const std::string flag = argv[i];
+    if (i + 1 >= argc) {
+      *error = "no value after " + flag;
+      return false;
+    }
+    const char* value = argv[++i];
+    long long v = 0;
+    bool ok = true;
+    if (flag == "--data") o->dataDir = value;
+    else if (flag == "--key") ok = number(value, 0, 1000, &v), o->key = static_cast<std::int32_t>(v);
+    else if (flag == "--team") ok = number(value, 1, INT32_MAX, &v), o->team = static_cast<std::int32_t>(v);
+    else if (flag == "--seed") ok = number(value, 0, UINT32_MAX, &v), o->seed = static_cast<std::uint32_t>(v);
+    else if (flag == "--stop-after") ok = number(value, 0, 1000, &v), o->stopAfter = static_cast<std::int32_t>(v);
+    else if (flag == "--mode") o->mode = value, ok = o->mode == "season" || o->mode == "tournament";
+    else if (flag == "--save") o->saveFile = value;
+    else if (flag == "--resume") o->resumeFile = value;
+    else {
+      *error = "unknown option " + flag;
+      return false;
+    }
+    if (!ok) {
+      *error = "bad value for " + flag + ": " + value;
+      return false;
+    }
+  }
+  if (o->dataDir.empty()) {
+    *error = "--data DIR is required";
+    return false;
+  }
+  return true;
+}
+
+bool runSeason(const RunOptions& o, std::string* out, std::string* error) {
+  RunScope scope;
+  g_dataDir = o.dataDir;
+  // The database as the game loads it for the front end.
+  const std::string mainPath = o.dataDir + "/cmn/kova.db";
+  CONFIG_setString("DB_NAME", mainPath.c_str());
+  DB::PELUX::setLanguage((o.dataDir + "/cmn/fe/eng.db").c_str());
+  DB::PELUX::Database* main = DB::PELUX::selectMainDatabase();
+  if (!main || main->tableCount() == 0) {
+    *error = "cannot open " + mainPath;
+    return false;
+  }
+  setFileLoader(loadFromDataDir);
+  MATH_seedRandom(o.seed);
+
+  CompetitionControl* control = CompetitionControl::instance();
+  if (!control) {
+    *error = "no memory for the competition manager";
+    return false;
+  }
+  control->setModeByName(o.mode.c_str());
+  if (!o.resumeFile.empty()) {
+    Bytes block;
+    if (!readAll(o.resumeFile, &block)) {
+      *error = "cannot read " + o.resumeFile;
+      return false;
+    }
+    if (!SeasonBlock::read(block.data(), static_cast<std::uint32_t>(block.size()))) {
+      *error = o.resumeFile + ": " + SeasonBlock::lastError();
+      return false;
+    }
+  } else {
+    control->start(o.key, &o.team, 1);
+  }
+  Season* season = control->season();
+  if (!season) {
+    *error = "the competition of key " + std::to_string(o.key) + " could not be built";
+    return false;
+  }
+  const std::int32_t seasonsPlayed = control->seasonCount();
+  int printed = o.resumeFile.empty() ? 0 : season->position();
+  auto flush = [&] {
+    for (Season* s = control->season(); s && printed < s->position(); ++printed) printResult(out, *s, printed, seasonsPlayed);
+  };
+  flush();
+  for (;;) {
+    season = control->season();
+    if (!season || season->currentMatch() < 0) break;
+    if (o.stopAfter >= 0 && season->position() >= o.stopAfter) break;
+    const bool userMatch = season->match(season->currentMatch()).userMatch != 0;
+    Fixture record;
+    if (!control->simulateNext(&record, INT32_MAX)) break;
+    flush();
+    // Around a match the user plays the season is logged, deleted and built again.
+    if (userMatch) {
+      control->beforeMatch();
+      control->rebuildSeason();
+    }
+  }
+  season = control->season();
+  if (!season) {
+    *error = "the season could not be rebuilt";
+    return false;
+  }
+  const bool over = season->position() >= season->matchCount();
+  for (int i = 0; i < season->stageCount(); ++i) {
+    Stage& st = season->stage(i);
+    if (st.kind != STAGE_LEAGUE && st.kind != STAGE_GROUP) continue;
+    if (season->stageCount() > 1) line(out, "STAGE %d", i);
+    printTable(out, st);
+  }
+  for (int c = 0; c < control->competitionCount(); ++c) {
+    const bool league = season->stageCount() > 0 && season->stage(0).kind == STAGE_LEAGUE && c == 0;
+    const std::int32_t winner = league ? (over ? season->leader() : Season::NO_WINNER) : season->competitionWinner(c);
+    line(out, "WINNER %d %d", c, winner);
+  }
+  Bytes block(SeasonBlock::SIZE, 0);
+  if (!SeasonBlock::write(block.data(), SeasonBlock::SIZE)) {
+    *error = "the season block could not be written: " + SeasonBlock::lastError();
+    return false;
+  }
+  if (!o.saveFile.empty()) {
+    std::ofstream file(o.saveFile, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
+    if (!file) {
+      *error = "cannot write " + o.saveFile;
+      return false;
+    }
+  }
+  line(out, "HASH %016" PRIx64, blockHash(block.data(), block.size()));
+  return true;
+}
+
+}  // namespace TM

@@ -1,0 +1,34 @@
+// The headless season runner behind kova-comp: a competition started from a
+// seed (or resumed from a saved block) on a data set, every match simulated
+// (the user's too) through the competition control, one RESULT line per
+// match, the final tables, the winners and a hash of the season block.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace TM {
+
+struct RunOptions {
+  std::string dataDir;  // the data set: "cmn/kova.db", "cmn/fe/*.trm", "cmn/fe/eng.db"
+  std::int32_t key = 13;
+  std::int32_t team = 1;
+  std::uint32_t seed = 7;
+  std::string mode = "season";  // or "tournament"
+  std::string saveFile;         // the block written here at the end
+  std::string resumeFile;       // a block read from here instead of a start
+  std::int32_t stopAfter = -1;  // stop once this many matches of the season are played
+};
+
+// Parses "season --data DIR --key K --team T --seed S [--mode M] [--save F]
+// [--resume F] [--stop-after N]"; false with the reason.
+bool parseRunOptions(int argc, const char* const* argv, RunOptions* options, std::string* error);
+
+// Runs the competition; the report goes to out. False with the reason when
+// the data set, the start or a block is refused.
+bool runSeason(const RunOptions& options, std::string* out, std::string* error);
+
+// FNV-1a (64 bits) of bytes, the block's fingerprint in the report.
+std::uint64_t blockHash(const std::uint8_t* bytes, std::size_t size);
+
+}  // namespace TM

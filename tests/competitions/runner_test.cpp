@@ -1,0 +1,126 @@
+// The headless season runner over the shipped data set: a seed decides the
+// season, a season saved part-way and resumed ends as one played straight
+// through, and the tables add up.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/scratch.h"
+#include "competitions/tm_runner.h"
+#include "db/db_fixture.h"
+
+namespace {
+
+class RunnerTest : public dbtest::DbTest {
+ protected:
+  std::string run(std::vector<const char*> args, bool expectOk = true) {
+    std::vector<const char*> argv = {"kova-comp", "season", "--data", KOVA_GAME_DATA};
+    argv.insert(argv.end(), args.begin(), args.end());
+    TM::RunOptions options;
+    std::string error, out;
+    EXPECT_TRUE(TM::parseRunOptions(static_cast<int>(argv.size()), argv.data(), &options, &error)) << error;
+    EXPECT_EQ(TM::runSeason(options, &out, &error), expectOk) << error;
+    return out;
+  }
+  static std::vector<std::string> lines(const std::string& text, const std::string& prefix) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind(prefix, 0) == 0) out.push_back(line);
+    return out;
+  }
+  scratch::TempFolder tmp_;
+};
+
+TEST_F(RunnerTest, TheSeedDecidesTheSeasonAndTheTableAddsUp) {
+  const std::string first = run({"--key", "13", "--team", "1", "--seed", "7"});
+  EXPECT_EQ(run({"--key", "13", "--team", "1", "--seed", "7"}), first);
+  EXPECT_NE(run({"--key", "13", "--team", "1", "--seed", "8"}), first);
+  EXPECT_EQ(lines(first, "RESULT ").size(), 380u);
+  const std::vector<std::string> table = lines(first, "TABLE ");
+  ASSERT_EQ(table.size(), 20u);
+  int played = 0, won = 0, lost = 0, drawn = 0, scored = 0, conceded = 0, goalsInResults = 0, lastPoints = 1000;
+  for (const std::string& row : table) {
+    int pos, team, p, w, d, l, f, a, pts;
+    ASSERT_EQ(std::sscanf(row.c_str(), "TABLE %d %d %d %d %d %d %d %d %d", &pos, &team, &p, &w, &d, &l, &f, &a, &pts),
+              9)
+        << row;
+    EXPECT_EQ(p, 38) << row;
+    EXPECT_EQ(w + d + l, p) << row;
+    EXPECT_EQ(pts, 3 * w + d) << row;
+    EXPECT_LE(pts, lastPoints) << row;
+    lastPoints = pts;
+    played += p;
+    won += w;
+    lost += l;
+    drawn += d;
+    scored += f;
+    conceded += a;
+  }
+  for (const std::string& r : lines(first, "RESULT ")) {
+    int hg = 0, ag = 0;
+    ASSERT_EQ(std::sscanf(r.c_str(), "RESULT %*d %*s %*d %*d %d-%d", &hg, &ag), 2) << r;
+    goalsInResults += hg + ag;
+  }
+  EXPECT_EQ(played, 2 * 380);
+  EXPECT_EQ(won, lost);
+  EXPECT_EQ(scored, conceded);
+  EXPECT_EQ(scored, goalsInResults);
+  ASSERT_EQ(lines(first, "WINNER ").size(), 1u);
+  int winner = 0;
+  std::sscanf(table[0].c_str(), "TABLE %*d %d", &winner);
+  EXPECT_EQ(lines(first, "WINNER ")[0], "WINNER 0 " + std::to_string(winner));
+  ASSERT_EQ(lines(first, "HASH ").size(), 1u);
+}
+
+TEST_F(RunnerTest, ASeasonSavedAfterMatchOneHundredResumesToTheSameEnd) {
+  const std::string straight = run({"--key", "13", "--team", "1", "--seed", "7"});
+  const std::string file = tmp_.path() + "/season.blk";
+  const std::string part = run({"--key", "13", "--team", "1", "--seed", "7", "--stop-after", "100", "--save", file.c_str()});
+  EXPECT_EQ(lines(part, "RESULT ").size(), 100u);
+  EXPECT_EQ(lines(part, "WINNER "), std::vector<std::string>{"WINNER 0 0"});
+  EXPECT_EQ(scratch::readFile(file).size(), 290740u);
+  const std::string resumed = run({"--seed", "7", "--resume", file.c_str()});
+  std::vector<std::string> all = lines(part, "RESULT "), rest = lines(resumed, "RESULT ");
+  all.insert(all.end(), rest.begin(), rest.end());
+  EXPECT_EQ(all, lines(straight, "RESULT "));
+  EXPECT_EQ(lines(resumed, "TABLE "), lines(straight, "TABLE "));
+  EXPECT_EQ(lines(resumed, "WINNER "), lines(straight, "WINNER "));
+  EXPECT_EQ(lines(resumed, "HASH "), lines(straight, "HASH "));
+}
+
+TEST_F(RunnerTest, ATournamentPlaysToItsWinnerAndBadInputIsRefused) {
+  const std::string cup = run({"--key", "201", "--team", "1", "--seed", "3", "--mode", "tournament"});
+  ASSERT_EQ(lines(cup, "WINNER ").size(), 1u);
+  EXPECT_NE(lines(cup, "WINNER ")[0], "WINNER 0 0");
+  // A damaged block, a missing file and an unknown key are refused.
+  const std::string file = tmp_.path() + "/bad.blk";
+  std::vector<std::uint8_t> bad(290740, 0);
+  bad[0] = 9;
+  ASSERT_TRUE(scratch::writeFile(file, bad));
+  run({"--resume", file.c_str()}, false);
+  run({"--resume", (tmp_.path() + "/missing.blk").c_str()}, false);
+  run({"--key", "999", "--team", "1"}, false);
+  const struct {
+    std::vector<const char*> argv;
+  } refused[] = {{{"kova-comp"}},
+                 {{"kova-comp", "league", "--data", "d"}},
+                 {{"kova-comp", "season"}},
+                 {{"kova-comp", "season", "--data", "d", "--seed"}},
+                 {{"kova-comp", "season", "--data", "d", "--seed", "x7"}},
+                 {{"kova-comp", "season", "--data", "d", "--mode", "career"}},
+                 {{"kova-comp", "season", "--data", "d", "--stop-after", "-1"}},
+                 {{"kova-comp", "season", "--data", "d", "--colour", "red"}}};
+  for (const auto& r : refused) {
+    TM::RunOptions options;
+    std::string error;
+    EXPECT_FALSE(TM::parseRunOptions(static_cast<int>(r.argv.size()), r.argv.data(), &options, &error));
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+}  // namespace
