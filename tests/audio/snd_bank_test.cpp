@@ -14,6 +14,7 @@
 #include "audio/snd_bank.h"
 #include "audio/snd_voice.h"
 #include "snd_fixture.h"
+#include "tools/fileutil.h"
 #include "tools/snd_writer.h"
 
 namespace {
@@ -331,6 +332,61 @@ TEST_F(SndBankMono, AWrittenBankPlaysItsDecodedSoundAtPitch4096) {
   const double gain = num / den;
   EXPECT_GT(gain, 0.3);
   for (int i = 0; i < 3000; ++i) ASSERT_NEAR(out[i], gain * decoded[0][i], 1.5) << "frame " << i;
+}
+
+}  // namespace
+
+namespace {
+
+// The shipped sample bank, as the build writes it.
+class SndShippedBank : public SndBanks {
+ protected:
+  SndShippedBank() : SndBanks(sndtest::settings(22050, 1, 8)) {}
+  std::vector<std::uint8_t> load() {
+    std::vector<std::uint8_t> b;
+    std::string error;
+    EXPECT_TRUE(tools::readFile(std::string(KOVA_GAME_DIR) + "/data/audio/sfx.bnk", &b, &error)) << error;
+    return b;
+  }
+};
+
+TEST_F(SndShippedBank, TheWhistleSoundsAtItsPitchAndKicksPickTheirLayerByVelocity) {
+  const int index = reg(load());
+  SND_PLAYPARAMS p = params();
+  const int whistle = SND_bankPlay(index, 0, &p);
+  ASSERT_GE(whistle, 0);
+  EXPECT_EQ(g_snd.voices[whistle & 0xFF].priority, 101);
+  std::vector<std::int16_t> out = sndtest::mix(22050);
+  EXPECT_EQ(SND_voiceFinished(whistle), 1) << "0.6 s and over";
+  // Loud for 0.6 s, its crossings those of 2.8 kHz (within the pitch spread and the trill).
+  int crossings = 0, peak = 0;
+  for (int i = 2205; i < 11025; ++i) {
+    crossings += (out[i - 1] < 0) != (out[i] < 0);
+    peak = std::max(peak, std::abs(static_cast<int>(out[i])));
+  }
+  EXPECT_GT(peak, 3000);
+  const double hz = crossings / 2.0 / 0.4;
+  EXPECT_NEAR(hz, 2800.0, 150.0);
+  for (int i = 14000; i < 22050; ++i) ASSERT_EQ(out[i], 0) << "silence after the whistle, frame " << i;
+  std::vector<std::uint8_t> wav;
+  tools::writeWav(22050, {out}, &wav);
+  std::string error;
+  EXPECT_TRUE(tools::writeFile("shipped_whistle.wav", wav, &error)) << error;  // beside the test, to listen to
+
+  struct Case {
+    int velocity;
+    int tune;
+    int spread;
+  };
+  for (const Case c : {Case{30, -300, 50}, Case{100, 0, 80}}) {
+    p = params(60, c.velocity);
+    const int kick = SND_bankPlay(index, 1, &p);
+    ASSERT_GE(kick, 0);
+    EXPECT_EQ(playingMasters(), 1);
+    EXPECT_NEAR(g_snd.voices[kick & 0xFF].pitchCents, c.tune, c.spread) << c.velocity;
+    sndtest::mix(8000);
+    EXPECT_EQ(SND_voiceFinished(kick), 1);
+  }
 }
 
 }  // namespace
