@@ -1,6 +1,7 @@
 #include "audio/dsp_lpc.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -141,6 +142,9 @@ void readHeader(SndLpcDecoder* d) {
 }
 
 // The all-pole filter in place over n samples with the current coefficients.
+// Coefficients near the table's ends make a filter of enormous gain that
+// corrupt data can drive past the float range; such an output is silence, so
+// that no infinity or NaN reaches the mix (valid data never comes near).
 void synthesise(SndLpcDecoder* d, float* x, int n) {
   float a[SND_LPC_ORDER];
   SND_lpcPredictor(d->rc, a);
@@ -148,6 +152,10 @@ void synthesise(SndLpcDecoder* d, float* x, int n) {
   for (int i = 0; i < n; ++i) {
     float y = x[i];
     for (int k = 0; k < SND_LPC_ORDER; ++k) y = y + a[k] * s[k];
+    if (!(std::fabs(y) <= 1.0e30f)) {
+      y = 0.0f;
+      std::fill(s, s + SND_LPC_ORDER, 0.0f);
+    }
     std::memmove(s + 1, s, (SND_LPC_ORDER - 1) * sizeof(float));
     s[0] = y;
     x[i] = y;
