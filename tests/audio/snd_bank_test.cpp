@@ -272,6 +272,48 @@ TEST_F(SndBanks, ALayerOfACodecWithoutASourceIsSkipped) {
   EXPECT_EQ(SND_bankPlay(index, 1, &p), -7);
 }
 
+TEST_F(SndBanks, APatchWithoutAnEnvelopeHoldsFullLevelForever) {
+  SndPatchSource looped = layer(2000, {});
+  looped.loopStart = 100;
+  looped.loopEnd = 1999;
+  const int index = reg(bank({{looped}}));
+  SND_PLAYPARAMS p = params();
+  const int h = SND_bankPlay(index, 0, &p);
+  ASSERT_GE(h, 0);
+  for (int t = 0; t < 5000; ++t) SND_controlTick();
+  EXPECT_EQ(SND_voiceFinished(h), 0);
+  EXPECT_EQ(g_snd.voices[h & 0xFF].envelopeLevel >> 16, 127);
+}
+
+struct AngleCase {
+  int outputs;
+  std::int16_t left, right;  // the channels' angles
+};
+
+class SndBankAngles : public ::testing::TestWithParam<AngleCase> {};
+
+TEST_P(SndBankAngles, AStereoPatchTakesItsAngleOffsetsExceptOnAStereoOutput) {
+  const AngleCase c = GetParam();
+  std::list<std::vector<std::uint8_t>> keep;
+  sndtest::Core core(sndtest::settings(22050, c.outputs, 8));
+  ASSERT_EQ(core.result(), 0);
+  SndPatchSource stereo = layer(2000, {sndInt(156, 0x1000), sndInt(157, -0x1000)});
+  stereo.channels.push_back(ramp(2000, 3));
+  keep.push_back(bank({{stereo}}));
+  int index = -1;
+  ASSERT_EQ(SND_bankRegister(&index, keep.back().data()), 8);
+  SND_PLAYPARAMS p = params();
+  const int h = SND_bankPlay(index, 0, &p);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(g_snd.voices[h & 0xFF].channelAngles[0], c.left);
+  EXPECT_EQ(g_snd.voices[h & 0xFF].channelAngles[1], c.right);
+  SND_coreStop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, SndBankAngles,
+                         ::testing::Values(AngleCase{2, static_cast<std::int16_t>(0xC000), 0x4000},
+                                           AngleCase{4, static_cast<std::int16_t>(0xE000 + 0x1000), 0x2000 - 0x1000}));
+
 class SndBankOneVoice : public SndBanks {
  protected:
   SndBankOneVoice() : SndBanks(sndtest::settings(22050, 2, 1)) {}
