@@ -272,6 +272,20 @@ TEST_F(SndBanks, ALayerOfACodecWithoutASourceIsSkipped) {
   EXPECT_EQ(SND_bankPlay(index, 1, &p), -7);
 }
 
+std::vector<int> g_eventKinds;
+
+TEST_F(SndBanks, EventRecordsAreOfferedAtRegistrationPlayAndUnregistration) {
+  SND_bankSetEventHandler([](int kind, const std::uint8_t* record, std::uint32_t length) {
+    if (length == 3 && record[0] == 'e' && record[2] == 't') g_eventKinds.push_back(kind);
+  });
+  const int index = reg(bank({{layer(500, {{20, {'e', 'v', 't'}}})}}));
+  SND_PLAYPARAMS p = params();
+  ASSERT_GE(SND_bankPlay(index, 0, &p), 0);
+  EXPECT_EQ(SND_bankUnregister(index), 0);
+  SND_bankSetEventHandler(nullptr);
+  EXPECT_EQ(g_eventKinds, (std::vector<int>{0, 1, 2}));
+}
+
 TEST_F(SndBanks, APatchWithoutAnEnvelopeHoldsFullLevelForever) {
   SndPatchSource looped = layer(2000, {});
   looped.loopStart = 100;
