@@ -1,12 +1,14 @@
 // Random chunks through the four-bit adaptive PCM decoder: the first bytes
 // choose the kernel, the announced sample count and the read sizes; the rest
 // is the chunk, in an exact-size copy so a read past it is seen. The decoder
-// never delivers more than the chunk announced or its bytes hold.
+// never delivers more than the chunk announced or its bytes hold. The same
+// bytes then go as a run of chunks through the stream source unit.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
 #include "audio/dsp_adpcm.h"
+#include "snd_fuzz_core.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 4) return 0;
@@ -30,5 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // At most 28 samples per 15 bytes (a raw frame holds fewer per byte).
   if (total > announced || total > static_cast<int>(chunk.size()) / 15 * 28) std::abort();
+  sndfuzz::runStream(10, data, size);
   return 0;
 }

@@ -26,46 +26,6 @@ struct Bytes {
   std::int32_t i32() { return static_cast<std::int32_t>(u16() | (static_cast<std::uint32_t>(u16()) << 16)); }
 };
 
-// 16-bit or 8-bit PCM played once from memory.
-struct OneShot {
-  SndUnit header;
-  const std::uint8_t* data;
-  std::int32_t count;
-  std::int32_t position;
-  std::int32_t pcm16;
-};
-
-int oneShotProcess(SndUnit* u, int count, float*, float* b, int) {
-  auto* s = reinterpret_cast<OneShot*>(u);
-  if (s->position >= s->count) return -1;
-  int n = s->count - s->position < count ? s->count - s->position : count;
-  for (int i = 0; i < n; ++i) {
-    std::int32_t k = s->position + i;
-    if (s->pcm16) {
-      std::int16_t v;
-      std::memcpy(&v, s->data + 2 * k, 2);
-      b[i] = v;
-    } else {
-      b[i] = static_cast<float>(static_cast<std::int8_t>(s->data[k])) * 256.0f;
-    }
-  }
-  for (int i = n; i < count; ++i) b[i] = 0.0f;
-  s->position += n;
-  return 1;
-}
-
-int oneShotPosition(SndUnit* u) { return reinterpret_cast<OneShot*>(u)->position; }
-
-bool oneShotCreate(SndUnit* u, SndSourceParams* p) {
-  auto* s = reinterpret_cast<OneShot*>(u);
-  u->process = oneShotProcess;
-  s->data = static_cast<const std::uint8_t*>(p->data);
-  s->count = p->count;
-  s->pcm16 = p->pcm16;
-  p->position = oneShotPosition;
-  return true;
-}
-
 bool finite(float v) { return std::isfinite(v); }
 
 void checkMixer(int frames) {
@@ -107,11 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     MEM_free(block);
     return 0;
   }
-  SND_sourceRegister(0, 0, oneShotCreate, sizeof(OneShot));
-  SND_sourceRegister(1, 0, oneShotCreate, sizeof(OneShot));
 
   std::vector<std::vector<std::uint8_t>> pool;  // sample data, pitch tracks
-  std::vector<std::vector<SndEnvelopeSegment>> envelopes;
+  std::vector<std::vector<std::uint8_t>> envelopes;
   std::vector<std::vector<std::int8_t>> tables;
   std::vector<int> handles;
   std::vector<std::int16_t> out(256 * 6);
@@ -148,6 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         for (int c = 0; c < p.channels; ++c) {
           p.data[c] = bytes(static_cast<std::size_t>(count) * width);
+          p.bytes[c] = count * width;
           if (loop & 2) {
             std::size_t n = 6 + in.u8();
             const std::uint8_t* t = bytes(n);
@@ -171,7 +130,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (segments) {
           std::vector<SndEnvelopeSegment> e(segments);
           for (auto& seg : e) seg = {static_cast<std::int8_t>(in.u8()), static_cast<std::int16_t>(in.u16())};
-          envelopes.push_back(std::move(e));
+          std::vector<std::uint8_t> bytes(8 * e.size());
+          SND_envelopeEncode(e.data(), segments, bytes.data());
+          envelopes.push_back(std::move(bytes));
           p.envelope = envelopes.back().data();
           p.envelopeCount = segments;
         }
@@ -242,8 +203,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   SND_coreStop();
-  SND_sourceRegister(0, 0, nullptr, 0);
-  SND_sourceRegister(1, 0, nullptr, 0);
   MEM_free(block);
   return 0;
 }

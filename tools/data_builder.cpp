@@ -22,6 +22,7 @@
 #include "tools/movie_host.h"
 #include "tools/movie_writer.h"
 #include "tools/trm_writer.h"
+#include "tools/snd_writer.h"
 #include "tools/fsh_writer.h"
 #include "tools/gfx_source.h"
 #include "tools/lz_writer.h"
@@ -78,10 +79,13 @@ struct ObjectSpec {
 };
 
 // A competition script or the career table built from its source (".trm").
+// A file made by a writer from one source: a competition script ("trm") or
+// sound data ("snd").
 struct TrmSpec {
   std::string path;
   std::string source;
   int line = 0;
+  bool sound = false;
 };
 
 struct WorldSpec {
@@ -148,9 +152,9 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
       inArchive = false;
       return true;
     }
-    if (w[0] == "trm") {
-      if (w.size() != 3) return fail("expected: trm <path> <source>");
-      TrmSpec t{w[1], w[2], number};
+    if (w[0] == "trm" || w[0] == "snd") {
+      if (w.size() != 3) return fail("expected: " + w[0] + " <path> <source>");
+      TrmSpec t{w[1], w[2], number, w[0] == "snd"};
       if (!safeRelativePath(t.path) || !safeRelativePath(t.source))
         return fail("paths must be relative, with '/' and no '..'");
       if (lowerCase(t.path) == kIndexName) return fail("the archive index is written by the builder itself");
@@ -415,8 +419,10 @@ bool buildData(const std::string& sourceFolder, const std::string& dataFolder, s
   for (const TrmSpec& t : scripts) {
     std::vector<std::uint8_t> text, script;
     std::string why;
-    if (!readFile(sourceFolder + "/" + t.source, &text, &why) ||
-        !writeTrm(std::string(text.begin(), text.end()), &script, &why)) {
+    const bool built = t.sound ? buildSound(sourceFolder + "/" + t.source, &script, &why)
+                               : readFile(sourceFolder + "/" + t.source, &text, &why) &&
+                                     writeTrm(std::string(text.begin(), text.end()), &script, &why);
+    if (!built) {
       *error = manifestPath + ":" + std::to_string(t.line) + ": " + t.source + ": " + why;
       return false;
     }

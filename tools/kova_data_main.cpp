@@ -23,6 +23,7 @@
 #include "tools/anim_cli.h"
 #include "tools/camera_writer.h"
 #include "tools/trm_writer.h"
+#include "tools/snd_writer.h"
 #include "port/paths.h"
 #include "tools/big_writer.h"
 #include "tools/coll_cli.h"
@@ -109,6 +110,12 @@ const char kHelp[] =
     "  model dump FILE            print the symbols, render methods (programs and\n"
     "                             techniques), texture records, geoprims and models\n"
     "                             of the object FILE\n"
+    "  snd make [--pcm16] SRC OUT write a sound stream from SRC.wav (adaptive PCM,\n"
+    "                             or 16-bit PCM) or a sample bank from a bank text\n"
+    "                             (see tools/snd_writer.h)\n"
+    "  snd dump FILE              print a stream's chunks and header or a bank's\n"
+    "                             sounds and patches\n"
+    "  snd wav FILE OUT.wav [N]   decode a stream, or bank sound N (0), to a WAV\n"
     "  --help                     show this text\n"
     "\n"
     "Exit status: 0 on success, 1 when an input is missing or bad, 2 on bad arguments.\n";
@@ -525,6 +532,7 @@ int run(const std::vector<std::string>& a) {
   if (a[0] == "setplays") return tools::setPlayCommand(std::vector<std::string>(a.begin() + 1, a.end()));
   if (a[0] == "coll") return tools::collCommand(std::vector<std::string>(a.begin() + 1, a.end()));
   if (a[0] == "movie") return tools::movieCommand(std::vector<std::string>(a.begin() + 1, a.end()));
+  if (a[0] == "snd") return tools::sndCommand(std::vector<std::string>(a.begin() + 1, a.end()));
   if (a[0] == "rm") return tools::rmCommand(std::vector<std::string>(a.begin() + 1, a.end()));
   if (a[0] == "model") return tools::modelCommand(std::vector<std::string>(a.begin() + 1, a.end()));
   if (a[0] == "build") {

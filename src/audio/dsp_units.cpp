@@ -382,6 +382,8 @@ bool SND_loopingSourceCreate(SndUnit* unit, SndSourceParams* params) {
   s->pcm16 = params->pcm16;
   s->end = params->loopEnd;
   if (s->end >= params->count) s->end = params->count - 1;
+  const std::int32_t width = s->pcm16 ? 2 : 1;
+  if (params->bytes > 0 && s->end >= params->bytes / width) s->end = params->bytes / width - 1;
   s->loopStart = params->loopStart < 0 ? 0 : params->loopStart;
   if (s->loopStart > s->end) s->loopStart = s->end < 0 ? 0 : s->end;
   s->position = 0;
@@ -413,6 +415,10 @@ int SND_sourceClass(int formatCode) {
   }
 }
 
+bool SND_codecHasSource(int formatCode) {
+  return formatCode == 4 || formatCode == 8 || formatCode == 9 || formatCode == 10 || formatCode == 22;
+}
+
 void SND_sourceRegister(int sourceClass, int variant, SndSourceFactory factory, std::int32_t unitSize) {
   if (sourceClass < 0 || sourceClass >= SND_SOURCE_CLASSES || variant < 0 || variant > 2) return;
   g_factories[sourceClass][variant] = {factory, unitSize};
@@ -422,7 +428,9 @@ void SND_sourceClearRegistry() { std::memset(g_factories, 0, sizeof g_factories)
 
 SndUnit* SND_sourceCreate(const void* data, int formatCode, const void* loopData, std::int32_t count,
                           std::int32_t loopStart, std::int32_t loopEnd, std::int32_t variant, std::int32_t streamVoice,
-                          std::int32_t channel, SndPositionFn* position) {
+                          std::int32_t channel, SndPositionFn* position, std::int32_t channels,
+                          std::int32_t bytes) {
+  if (!SND_codecHasSource(formatCode)) return nullptr;
   int cls = SND_sourceClass(formatCode);
   int var = !data ? 2 : (loopEnd > 0 ? 1 : 0);
   const FactoryEntry& e = g_factories[cls][var];
@@ -441,6 +449,8 @@ SndUnit* SND_sourceCreate(const void* data, int formatCode, const void* loopData
   p.pcm16 = formatCode == 9 ? 0 : 1;
   p.streamVoice = streamVoice;
   p.channel = channel;
+  p.channels = channels;
+  p.bytes = bytes;
   if (!e.factory(unit, &p)) {
     if (unit->destroy) unit->destroy(unit);
     SND_heapFree(unit);

@@ -120,6 +120,8 @@ struct SndSourceParams {
   std::int32_t pcm16;    // 1 except for 8-bit PCM (format code 9)
   std::int32_t streamVoice;
   std::int32_t channel;
+  std::int32_t channels;   // of the sound
+  std::int32_t bytes;      // what an in-memory source may read from data; 0 unchecked
   SndPositionFn position;  // written by the factory
 };
 using SndSourceFactory = bool (*)(SndUnit* unit, SndSourceParams* params);
@@ -142,13 +144,17 @@ bool SND_loopingSourceCreate(SndUnit* unit, SndSourceParams* params);
 // looped sample, 0 for a one-shot.
 constexpr int SND_SOURCE_CLASSES = 8;
 int SND_sourceClass(int formatCode);
+// Whether the library has a source unit for the format: 4, 8, 9, 10 and 22.
+// Every other number (16, 23, 64 among them) is refused, never pulled.
+bool SND_codecHasSource(int formatCode);
 void SND_sourceRegister(int sourceClass, int variant, SndSourceFactory factory, std::int32_t unitSize);
 void SND_sourceClearRegistry();
 // A unit for the format, or null when no factory is registered (or the heap is
 // full); the position query comes back in `position`.
 SndUnit* SND_sourceCreate(const void* data, int formatCode, const void* loopData, std::int32_t count,
                           std::int32_t loopStart, std::int32_t loopEnd, std::int32_t variant, std::int32_t streamVoice,
-                          std::int32_t channel, SndPositionFn* position);
+                          std::int32_t channel, SndPositionFn* position, std::int32_t channels = 1,
+                          std::int32_t bytes = 0);
 
 // 16-bit and 8-bit sample conversion.
 using SndConvertKernel = void (*)(int n, const std::int16_t* src, float* dst);

@@ -118,7 +118,8 @@ int SND_voiceStartBackEnd(int voice, std::int32_t dataLength, std::int32_t loopV
     o.voice[i] = v.channelVoices[i];
     o.angle[i] = v.channelAngles[i];
     int r = SND_busOpen(o.voice[i], v.codec, dataLength != 0, channels.data[i], channels.loopData[i],
-                        &channels.pitchTrack[i], n, dataLength, loopStart, loopValue, parameter, i);
+                        &channels.pitchTrack[i], n, dataLength, loopStart, loopValue, parameter, i,
+                        channels.bytes[i]);
     if (r < 0) {
       for (int k = 0; k < i; ++k) SND_busClose(o.voice[k]);
       std::memset(be.ops, 0, sizeof be.ops);

@@ -64,6 +64,7 @@ struct SndChannelData {
   const void* data[6];
   const void* loopData[6];
   SndPitchTrack pitchTrack[6];
+  std::int32_t bytes[6];  // what each channel's data may take from its pointer; 0 unchecked
 };
 
 // Starts the voice's back-end after its fields are set: 0, -7 (more than one

@@ -9,6 +9,7 @@
 struct SndVoice;
 struct SndBackEnd;
 struct SndStaticSlot;
+struct SndBankSlot;
 
 constexpr int SND_MAX_VOICES = 256;
 constexpr int SND_MAX_OUTPUTS = 6;
@@ -36,6 +37,7 @@ struct SndSettings {
   std::uint8_t stealEqual = 1;
   std::uint8_t useSse = 1;
   std::uint8_t resamplerQuality = 25;  // 50 or more: cubic
+  std::uint16_t bankSlots = 16;
   std::uint8_t voiceTypeCount = 1;
   std::uint16_t voiceTypes[SND_MAX_VOICE_TYPES] = {0x24};
   // Row n (1..6): the angles of n main outputs (16-bit turns).
@@ -57,6 +59,7 @@ struct SndLibrary {
   SndVoice* voices = nullptr;
   SndBackEnd* backEnds = nullptr;
   SndStaticSlot* staticSlots = nullptr;  // only when a voice type asks for static hardware voices
+  SndBankSlot* banks = nullptr;          // settings.bankSlots entries
   std::uint32_t tickCounter = 0;
   std::int8_t masterVolume = 127;
   std::int32_t generation = 0;
@@ -69,6 +72,25 @@ struct SndLibrary {
 };
 
 extern SndLibrary g_snd;
+
+// The play-parameter record of bank play and streams.
+struct SND_PLAYPARAMS {
+  std::uint8_t volume;         // 0..127
+  std::uint8_t bend;           // 0..127, 64 none
+  std::uint8_t key;            // bank play: picks the patch and transposes from its root key
+  std::uint8_t velocity;       // bank play: picks the patch and scales its volume
+  std::uint8_t channelVolume;  // 0..127
+  std::uint8_t send;           // 0..127
+  std::uint8_t unused[2];
+  std::uint16_t azimuth;    // 16-bit turn, 0 front
+  std::uint16_t elevation;  // bank play only
+  std::uint16_t pitchFactor;       // 4096 = 1.0
+  std::uint16_t pitchShiftRatio;   // 4096 = 1.0
+  std::uint16_t unused2, unused3;
+  std::uint16_t lowPassHz;   // 0xFFFF: none
+  std::uint16_t highPassHz;  // 0: none
+};
+void SND_playParamsDefault(SND_PLAYPARAMS* params);
 
 // Zero-fills the block and makes it the library heap, seeds the generator,
 // allocates the voice and back-end tables, starts the software mixer and

@@ -206,12 +206,7 @@ int SND_mixerInit(int rate, int buses, int channels, SndBusEnd busEnd, bool mult
   g_sndMixer = m;
   g_sndDsp.alloc = SND_heapAlloc;
   g_sndDsp.free = SND_heapFree;
-  // The 8-bit and 16-bit PCM classes loop in memory through the looping sample source.
-  SND_sourceRegister(0, 1, SND_loopingSourceCreate, sizeof(SndLoopingSource));
-  SND_sourceRegister(1, 1, SND_loopingSourceCreate, sizeof(SndLoopingSource));
-  // Adaptive PCM samples in memory, once and looped.
-  SND_sourceRegister(2, 0, SND_adpcmSourceCreate, sizeof(SndAdpcmSource));
-  SND_sourceRegister(2, 1, SND_adpcmLoopSourceCreate, sizeof(SndAdpcmSource));
+  SND_decodersRegister();
   return 0;
 }
 
@@ -252,8 +247,7 @@ void SND_mixFrames(std::int16_t* output, int frames) {
 
 int SND_busOpen(int b, int codec, bool inMemory, const void* data, const void* loopData,
                 const SndPitchTrack* pitchTrack, int channels, std::int32_t count, std::int32_t loopStart,
-                std::int32_t loopEnd, std::int32_t parameter, int channel) {
-  (void)channels;
+                std::int32_t loopEnd, std::int32_t parameter, int channel, std::int32_t bytes) {
   SndMixer* m = g_sndMixer;
   if (!m || b < 0 || b >= m->busCount) return -8;
   SndBus* bus = &m->buses[b];
@@ -261,7 +255,7 @@ int SND_busOpen(int b, int codec, bool inMemory, const void* data, const void* l
   std::memset(bus, 0, sizeof *bus);
   SndPositionFn position = nullptr;
   SndUnit* source = SND_sourceCreate(inMemory ? data : nullptr, codec, loopData, count, loopStart, loopEnd, parameter,
-                                     inMemory ? -1 : b, channel, &position);
+                                     inMemory ? -1 : b, channel, &position, channels, bytes);
   if (!source) return -7;
   source->order = SND_ORDER_SOURCE;
   source->tag = static_cast<std::uint8_t>(channel);

@@ -80,9 +80,10 @@ void SND_mixFrames(std::int16_t* output, int frames);
 // Builds the bus's chain: the source unit for the codec and, with a pitch
 // track, a pitch-shift unit. 0, or -7 when no source unit exists for the
 // codec (the bus is left closed: a chain without a source is never pulled).
+// `bytes` bounds what an in-memory source reads from data (0: unchecked).
 int SND_busOpen(int bus, int codec, bool inMemory, const void* data, const void* loopData,
                 const SndPitchTrack* pitchTrack, int channels, std::int32_t count, std::int32_t loopStart,
-                std::int32_t loopEnd, std::int32_t parameter, int channel);
+                std::int32_t loopEnd, std::int32_t parameter, int channel, std::int32_t bytes = 0);
 void SND_busStart(int bus);
 void SND_busClose(int bus);
 void SND_busSetGain(int bus, int output, float gain);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "audio/snd_backend.h"
+#include "audio/snd_bank.h"
 #include "audio/snd_heap.h"
 
 SndLibrary g_snd;
@@ -61,6 +62,18 @@ std::int16_t clamp16(std::int64_t v) {
 }
 
 }  // namespace
+
+// A sine-shaped curve from a quarter turn left through the centre (64) to a quarter turn right.
+const std::int16_t SND_PAN_TABLE[128] = {
+    -16384, -16377, -16362, -16337, -16302, -16258, -16203, -16139, -16065, -15982, -15889, -15786, -15674, -15552, -15421, -15281,
+    -15132, -14973, -14806, -14629, -14444, -14250, -14047, -13836, -13617, -13389, -13154, -12910, -12659, -12400, -12134, -11860,
+    -11579, -11292, -10997, -10696, -10388, -10074, -9755, -9429, -9097, -8760, -8418, -8071, -7719, -7362, -7001, -6635,
+    -6266, -5893, -5516, -5136, -4753, -4367, -3978, -3587, -3194, -2799, -2402, -2004, -1605, -1204, -803, -401,
+    0, 408, 816, 1223, 1630, 2036, 2440, 2843, 3244, 3643, 4040, 4434, 4826, 5215, 5600, 5982,
+    6360, 6734, 7104, 7470, 7831, 8187, 8538, 8884, 9224, 9559, 9887, 10210, 10526, 10835, 11138, 11434,
+    11723, 12004, 12279, 12545, 12804, 13054, 13297, 13531, 13757, 13975, 14183, 14383, 14574, 14756, 14929, 15092,
+    15246, 15391, 15526, 15652, 15767, 15873, 15969, 16055, 16132, 16198, 16254, 16300, 16336, 16362, 16377, 16383
+};
 
 // Handles ---------------------------------------------------------------------------
 
@@ -454,11 +467,21 @@ int SND_voiceQueryStatus(int handle) {
 
 // Envelopes and the control tick -----------------------------------------------------------
 
+void SND_envelopeEncode(const SndEnvelopeSegment* segments, int n, std::uint8_t* out) {
+  for (int k = 0; k < n; ++k)
+    for (int b = 0; b < 4; ++b) {
+      out[8 * k + b] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(segments[k].ticks) >> (24 - 8 * b));
+      out[8 * k + 4 + b] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(segments[k].level) >> (24 - 8 * b));
+    }
+}
+
 void SND_voiceLoadSegment(SndVoice* v, int k) {
-  const SndEnvelopeSegment& s = v->envelope[k];
+  const std::uint8_t* e = v->envelope + 8 * k;
+  const auto ticks = static_cast<std::int32_t>(SND_readBigEndian(e, 4));
+  const auto level = static_cast<std::int32_t>(SND_readBigEndian(e + 4, 4));
   // A segment of 0 ticks reaches its level in one tick.
-  v->envelopeCountdown = s.ticks < 0 ? kHold : s.ticks == 0 ? 1 : s.ticks;
-  std::int64_t target = static_cast<std::int64_t>(clamp16(s.level)) << 16;
+  v->envelopeCountdown = ticks < 0 ? kHold : ticks == 0 ? 1 : ticks;
+  std::int64_t target = static_cast<std::int64_t>(clamp16(level)) << 16;
   v->envelopeStep = static_cast<std::int32_t>((target - v->envelopeLevel) / v->envelopeCountdown);
 }
 
@@ -553,10 +576,13 @@ int SND_voiceStartLayer(const SndLayerStart& p) {
     }
     v.volumeCurve = p.volumeCurve;
     v.bendCurve = p.bendCurve;
+    v.envelopeByte = p.envelopeByte;
     v.volumeMod = p.volumeModLength ? p.volumeMod : nullptr;
     v.volumeModLength = v.volumeMod ? p.volumeModLength : 0;
+    v.volumeModIndex = v.volumeModLength ? static_cast<std::uint8_t>(p.volumeModStart % v.volumeModLength) : 0;
     v.pitchMod = p.pitchModLength ? p.pitchMod : nullptr;
     v.pitchModLength = v.pitchMod ? p.pitchModLength : 0;
+    v.pitchModIndex = v.pitchModLength ? static_cast<std::uint8_t>(p.pitchModStart % v.pitchModLength) : 0;
     v.pitchModDepth = p.pitchModDepth;
     v.bend = p.bend > 127 ? 127 : p.bend;
     v.bendRange = p.bendRange;
@@ -565,7 +591,12 @@ int SND_voiceStartLayer(const SndLayerStart& p) {
     v.playPitch = p.pitchFactor;
     v.cachedPitch = 0;
     SND_voiceComputePitch(idx);
-    for (int k = 0; k < 6; ++k) v.channelAngles[k] = k < channels ? g_snd.channelLayouts[channels][k] : 0;
+    // A stereo sound on a stereo output keeps the layout's angles.
+    const bool plain = channels == 2 && g_snd.settings.mainChannels == 2;
+    for (int k = 0; k < 6; ++k)
+      v.channelAngles[k] = k < channels ? static_cast<std::int16_t>(g_snd.channelLayouts[channels][k] +
+                                                                    (plain ? 0 : p.angleOffset[k]))
+                                        : 0;
     v.channelVolume = p.channelVolume > 127 ? 127 : p.channelVolume;
     v.soundSend = p.soundSend;
     v.send = p.send;
@@ -576,6 +607,7 @@ int SND_voiceStartLayer(const SndLayerStart& p) {
       data.data[k] = p.data[k];
       data.loopData[k] = p.loopData[k];
       data.pitchTrack[k] = p.pitchTrack[k];
+      data.bytes[k] = p.bytes[k];
     }
     int r = SND_voiceStartBackEnd(idx, p.count, p.loopEnd, p.loopStart, p.lowPassHz, p.highPassHz, data, p.staticId,
                                   p.variant);
@@ -737,6 +769,7 @@ int SND_coreStart(void* block, std::uint32_t size, const SndSettings& settings) 
       if (!g_snd.staticSlots) return fail();
       std::memset(g_snd.staticSlots, 0, SND_STATIC_SLOTS * sizeof(SndStaticSlot));
     }
+  if (!SND_bankTableCreate()) return fail();
   if (SND_mixerInit(s.outputRate, s.softwareVoices, g_snd.outputs, SND_voiceBusEnded, g_snd.outputs > 1) < 0)
     return fail();
   if (!SND_speakerTablesBuild()) return fail();
@@ -748,6 +781,7 @@ int SND_coreStart(void* block, std::uint32_t size, const SndSettings& settings) 
 
 void SND_coreStop() {
   if (!g_snd.initialised) return;
+  SND_bankTableFree();
   for (int i = 0; i < g_snd.voiceCount; ++i)
     if (g_snd.voices[i].state != 0 && g_snd.voices[i].handle >= 0) SND_voiceStop(g_snd.voices[i].handle);
   SND_mixerFree();

@@ -13,6 +13,11 @@ struct SndEnvelopeSegment {
   std::int32_t ticks;  // negative: hold
   std::int32_t level;  // 0..127
 };
+// Voices read envelopes as banks store them: pairs of big-endian 32-bit words
+// {ticks, level}. Writes n segments into out (8 n bytes).
+void SND_envelopeEncode(const SndEnvelopeSegment* segments, int n, std::uint8_t* out);
+// The pan table: 128 angles (16-bit turn) by pan value, 64 the centre.
+extern const std::int16_t SND_PAN_TABLE[128];
 
 struct SndVoice {
   std::int32_t handle;  // index | generation for a master, -1 for a member
@@ -41,7 +46,7 @@ struct SndVoice {
   std::uint8_t volumeModLength, pitchModLength, volumeModIndex, pitchModIndex;
   std::uint8_t state;  // 0 free, 1 playing, 2 finished but held as group leader
   std::int16_t pitchShiftRatio;
-  const SndEnvelopeSegment* envelope;
+  const std::uint8_t* envelope;
   const std::int8_t* volumeCurve;
   const std::int8_t* bendCurve;
   const std::int8_t* volumeMod;
@@ -76,8 +81,9 @@ struct SndLayerStart {
   std::int16_t pitchShiftRatio = 4096;
   std::uint16_t lowPassHz = 0xFFFF, highPassHz = 0;
   std::int16_t initialLevel = 127;
-  const SndEnvelopeSegment* envelope = nullptr;
+  const std::uint8_t* envelope = nullptr;  // big-endian {ticks, level} pairs
   std::uint8_t envelopeCount = 0;
+  std::uint8_t envelopeByte = 0xFF;
   const std::int8_t* volumeCurve = nullptr;
   const std::int8_t* bendCurve = nullptr;
   const std::int8_t* volumeMod = nullptr;
@@ -85,6 +91,9 @@ struct SndLayerStart {
   const std::int8_t* pitchMod = nullptr;
   std::uint8_t pitchModLength = 0;
   std::int16_t pitchModDepth = 0;
+  std::uint8_t volumeModStart = 0, pitchModStart = 0;  // first table indexes
+  std::int16_t angleOffset[6] = {};  // added to the layout's channel angles
+  std::int32_t bytes[6] = {};        // bytes each channel's data may take (0: unchecked)
   std::uint16_t sound = 0;
   std::int16_t bank = -1;
   std::int32_t staticId = 0;

@@ -1,6 +1,5 @@
-// A sound library core started on a platform heap block, and sources that
-// tests start voices on: 16-bit PCM played once from memory (codec 8), and
-// counting and constant sources for the unit tests.
+// A sound library core started on a platform heap block, the 16-bit sounds
+// tests start voices on, and counting and constant sources for the unit tests.
 #pragma once
 
 #include <cstdint>
@@ -14,36 +13,6 @@
 #include "platform/memory.h"
 
 namespace sndtest {
-
-// 16-bit PCM played once: -1 at or past the end, a short last piece padded with zeros.
-struct OneShot {
-  SndUnit header;
-  const std::int16_t* data;
-  std::int32_t count;
-  std::int32_t position;
-};
-
-inline int oneShotProcess(SndUnit* u, int count, float*, float* b, int) {
-  auto* s = reinterpret_cast<OneShot*>(u);
-  if (s->position >= s->count) return -1;
-  int n = s->count - s->position < count ? s->count - s->position : count;
-  for (int i = 0; i < n; ++i) b[i] = static_cast<float>(s->data[s->position + i]);
-  for (int i = n; i < count; ++i) b[i] = 0.0f;
-  s->position += n;
-  return 1;
-}
-
-inline int oneShotPosition(SndUnit* u) { return reinterpret_cast<OneShot*>(u)->position; }
-
-inline bool oneShotCreate(SndUnit* u, SndSourceParams* p) {
-  auto* s = reinterpret_cast<OneShot*>(u);
-  u->process = oneShotProcess;
-  s->data = static_cast<const std::int16_t*>(p->data);
-  s->count = p->count;
-  s->position = 0;
-  p->position = oneShotPosition;
-  return true;
-}
 
 inline SndSettings settings(int rate = 22050, int mainChannels = 2, int voices = 32) {
   SndSettings s;
@@ -60,11 +29,9 @@ class Core {
     if (!HEAP_get(0)) MEM_initDefault();
     block_ = MEM_alloc("SND::heap", static_cast<std::int32_t>(size), 0);
     result_ = SND_coreStart(block_, size, s);
-    SND_sourceRegister(1, 0, oneShotCreate, sizeof(OneShot));
   }
   ~Core() {
     SND_coreStop();
-    SND_sourceRegister(1, 0, nullptr, 0);
     MEM_free(block_);
   }
   Core(const Core&) = delete;

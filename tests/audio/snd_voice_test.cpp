@@ -156,7 +156,9 @@ TEST_F(SndVoices, EnvelopeSegmentsReachTheirLevelsHoldAndEnd) {
   for (const Case& c : cases) {
     SndLayerStart p = pcm(kLong);
     p.initialLevel = 0;
-    p.envelope = c.segments.data();
+    std::vector<std::uint8_t> envelope(8 * c.segments.size());
+    SND_envelopeEncode(c.segments.data(), static_cast<int>(c.segments.size()), envelope.data());
+    p.envelope = envelope.data();
     p.envelopeCount = static_cast<std::uint8_t>(c.segments.size());
     const int h = SND_voiceStartLayer(p);
     ASSERT_GE(h, 0) << c.what;
