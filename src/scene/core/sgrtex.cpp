@@ -12,6 +12,7 @@
 #include "gfx/tar.h"
 #include "platform/memory.h"
 #include "scene/core/sgr.h"
+#include "scene/core/sgr_model.h"
 #include "scene/core/sgr_textlog.h"
 
 namespace {
@@ -135,6 +136,10 @@ void freePage(SgrPage& page) {
       }
       g_pool.cursor -= shift;
       g_pool.used -= shift;
+      page = SgrPage{};
+      // The models bound the moved pages at their old places.
+      SGR_reapplyTexturePages();
+      return;
     }
   }
   page = SgrPage{};
