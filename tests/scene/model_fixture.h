@@ -60,6 +60,9 @@ end
 data box_computation
   u16 7 7 7 7
 end
+data box_skeleton
+  u32 0 0 3 0
+end
 method SceneLit
   parameters Parameters State Texture Vertices Indices ModelMatrix ViewMatrix ProjectionMatrix Lights
   streams

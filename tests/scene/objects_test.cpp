@@ -432,5 +432,25 @@ TEST_F(ObjectsTest, PartsSwitchAndAReplacedModelTakesTheNewImage) {
   EXPECT_EQ(count("DrawIndexedPrimitive"), 1);
 }
 
+// A skinned model's pose: as many matrices as its skeleton has bones go from
+// the object's pose buffer to the library's animation buffer before it draws.
+TEST_F(ObjectsTest, TheObjectsPoseReachesTheAnimationBufferForTheSkeletonsBones) {
+  start();
+  SgrRenderObject* o = SGR_newObject("skn");
+  add(o, image(boxModel("m", "  symbol Skeleton 1 @box_skeleton\n")), "m");
+  neverCulled(o);
+  EXPECT_EQ(SGR_getBoneCount(o), 3);
+  std::vector<float> pose(16 * 5, 2.0f);
+  SGR_setObjectPoseBuffer(o, pose.data());
+  drawFrame(o);
+  const float* buffer = SGR_getAnimationBuffer();
+  EXPECT_EQ(buffer[0], 2.0f);
+  EXPECT_EQ(buffer[16 * 3 - 1], 2.0f);
+  EXPECT_EQ(buffer[16 * 3], 1.0f) << "the fourth matrix stays the identity";
+  SGR_setBoneCount(o, 4);
+  drawFrame(o);
+  EXPECT_EQ(buffer[16 * 3], 2.0f);
+}
+
 }  // namespace
 }  // namespace scenetest

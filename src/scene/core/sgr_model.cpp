@@ -17,6 +17,7 @@
 #include "port/addr32.h"
 #include "port/gfxdevice.h"
 #include "scene/core/sgr.h"
+#include "scene/core/sgr_drawarray.h"
 #include "scene/core/sgr_textlog.h"
 #include "scene/core/sgrtex.h"
 
@@ -542,6 +543,7 @@ void SGR_reapplyTexturePages() {
       if (object->slots[s]->built) applyOverrides(object, object->slots[s]);
     }
   }
+  SGRDA_rebindTextures();
 }
 
 void SGR_refreshTexture(SgrRenderObject* object, void* shape) {
@@ -687,6 +689,19 @@ void SGR_setShadowReceiver(const float* colour) {
 
 void SGR_setCoverageFunction(SgrCoverageFunction function) { g_coverage = function; }
 
+// The word after the skeleton's 8-byte header holds its bone count.
+std::int32_t SGR_getBoneCount(const SgrRenderObject* object) {
+  if (!object || !object->skeleton) return 0;
+  std::int32_t n = 0;
+  std::memcpy(&n, static_cast<const std::uint8_t*>(object->skeleton) + 8, 4);
+  return n;
+}
+
+void SGR_setBoneCount(SgrRenderObject* object, std::int32_t n) {
+  if (!object || !object->skeleton) return;
+  std::memcpy(static_cast<std::uint8_t*>(const_cast<void*>(object->skeleton)) + 8, &n, 4);
+}
+
 // --- Deletion --------------------------------------------------------------------------------------------------
 
 void SGR_deleteObjects() {
@@ -700,6 +715,7 @@ void SGR_deleteObjects() {
   g_namesUsed = 0;
   g_objectsFull = g_slotsFull = false;
   g_shadowColour = nullptr;
+  SGRDA_freeAll();
   SGRTEX_freeAll();
   SGR_flushTextureCache();
   SGR_print("SGR: Deleted %d objects\n", objects);

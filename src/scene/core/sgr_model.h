@@ -180,6 +180,10 @@ void SGR_drawObjectGroup(SgrRenderObject* object, std::int32_t group);
 // null turns it off.
 void SGR_setShadowReceiver(const float* colour);
 
+// The bone count of the object's skeleton (the first model's that has one).
+std::int32_t SGR_getBoneCount(const SgrRenderObject* object);
+void SGR_setBoneCount(SgrRenderObject* object, std::int32_t n);
+
 // For the light kind's blend factor: the lighting module's coverage at a
 // point of the pitch (1 when none is installed).
 using SgrCoverageFunction = float (*)(const float* point);
