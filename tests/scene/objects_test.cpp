@@ -27,6 +27,14 @@ namespace {
 
 class ObjectsTest : public RendererTest {
  protected:
+  void start() {
+    RendererTest::start();
+    // The renderer's projection lives for the process: the start-up values.
+    SGR_setWidescreen(0);
+    SGR_setPerspective(22.5f, 20.0f, 17500.0f);
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    SGR_setViewMatrix(identity);
+  }
   void TearDown() override {
     SGR_deleteObjects();
     SGR_setBakedLighting(0);

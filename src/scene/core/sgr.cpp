@@ -757,7 +757,8 @@ void SGR_updateProjection() {
     m.SetTranslation(-0.5f, -0.5f, 0.0f);
     v->SetViewMatrix(m);
   } else {
-    v->SetPerspective(SGR_getFieldOfView() * kPi / 180.0f, SGR_getAspect(), g_near, g_far);
+    // The library takes the horizontal field of view in degrees.
+    v->SetPerspective(SGR_getFieldOfView(), SGR_getAspect(), g_near, g_far);
     v->SetViewMatrix(g_view);
     g_sideTangent[0] = std::tan(h);
     g_sideCosine[0] = std::cos(h);
