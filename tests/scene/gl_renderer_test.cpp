@@ -158,6 +158,20 @@ class GLRenderer : public testing::Test {
     SGR_endPrims();
   }
 
+  // A screen rectangle of the whole shape, in white; texturing off after.
+  static void texturedRectangle(void* shape, float x0, float y0, float x1, float y1) {
+    SGR_setTexture(shape);
+    SGR_setColour(0xFFFFFFFFu);
+    SGR_beginPrims(2);
+    const float corners[4][4] = {{x0, y0, 0, 0}, {x1, y0, 1, 0}, {x0, y1, 0, 1}, {x1, y1, 1, 1}};
+    for (const auto& c : corners) {
+      SGR_setUV(c[2], c[3], 0, 1);
+      vertex(c[0], c[1]);
+    }
+    SGR_endPrims();
+    SGR_setTexture(nullptr);
+  }
+
   fs::path folder_;
   std::vector<std::unique_ptr<scenetest::ObjectImage>> images_;
 };
@@ -173,20 +187,8 @@ TEST_F(GLRenderer, APageATriangleAndASceneFontText) {
   openShotFrame();
   ortho();
   // The page "test" (a checker and a badge side by side), 1:1 at (8, 8).
-  SGR_setTexture(page->shape);
-  SGR_setColour(0xFFFFFFFFu);
-  SGR_beginPrims(2);
-  SGR_setUV(0, 0, 0, 1);
-  vertex(7.5f, 7.5f);
-  SGR_setUV(1, 0, 0, 1);
-  vertex(135.5f, 7.5f);
-  SGR_setUV(0, 1, 0, 1);
-  vertex(7.5f, 71.5f);
-  SGR_setUV(1, 1, 0, 1);
-  vertex(135.5f, 71.5f);
-  SGR_endPrims();
+  texturedRectangle(page->shape, 7.5f, 7.5f, 135.5f, 71.5f);
   // A Gouraud triangle, red, green and blue corners.
-  SGR_setTexture(nullptr);
   SGR_beginPrims(1);
   SGR_setColour(0xFFFF0000u);
   vertex(150, 10);
@@ -306,19 +308,7 @@ TEST_F(GLRenderer, AKitNameDrawnIntoATexturePage) {
   openShotFrame();
   ortho();
   rectangle(0, 0, 256, 128, 0xFF203080u);
-  SGR_setTexture(page->shape);
-  SGR_setColour(0xFFFFFFFFu);
-  SGR_beginPrims(2);
-  SGR_setUV(0, 0, 0, 1);
-  vertex(0, 32);
-  SGR_setUV(1, 0, 0, 1);
-  vertex(256, 32);
-  SGR_setUV(0, 1, 0, 1);
-  vertex(0, 96);
-  SGR_setUV(1, 1, 0, 1);
-  vertex(256, 96);
-  SGR_endPrims();
-  SGR_setTexture(nullptr);
+  texturedRectangle(page->shape, 0, 32, 256, 96);
   closeAndCompare("scene_kit_text");
   UITEXT_shutdown();
 }
