@@ -21,6 +21,9 @@
 #include "scene/core/sgr_model.h"
 #include "scene/core/sgrtex.h"
 #include "sgr_fixture.h"
+#include "anim/vexlanim.h"
+#include "tools/anim_writer.h"
+#include "tools/skeleton_writer.h"
 
 namespace scenetest {
 namespace {
@@ -458,6 +461,62 @@ TEST_F(ObjectsTest, TheObjectsPoseReachesTheAnimationBufferForTheSkeletonsBones)
   SGR_setBoneCount(o, 4);
   drawFrame(o);
   EXPECT_EQ(buffer[16 * 3], 2.0f);
+}
+
+// A flag's animation: the bank another object holds, named by the model's
+// "AnimationBank" symbol, runs on the model's skeleton of two bones; its
+// skin matrices reach the object's pose buffer.
+TEST_F(ObjectsTest, AModelAnimationPosesTheObjectsBones) {
+  start();
+  ASSERT_NE(SGR_animationSystem(), nullptr);
+  tools::AnimBankWriter w;
+  tools::HalfQuatSource q;
+  q.bones = {1};
+  q.channels = {{0, 0, 0, 1, 0, 0, 0.5f, 1}};
+  w.add("wave", w.halfQuat(q));
+  w.add("still", w.raw({7, {0}, {{1.0f}, {3.0f}}}));
+  tools::RelocImage bank;
+  std::string error;
+  ASSERT_TRUE(tools::writeAnimObject(w.finish(), tools::kAnimBankSymbol, &bank.bytes, &error)) << error;
+  tools::PlacedImage placed(bank);
+  DynamicLoader bankLoader;
+  ASSERT_TRUE(VexlAnim::LoadObject(&bankLoader, placed.base(), static_cast<std::uint32_t>(placed.size())));
+
+  tools::SkeletonSource skeleton;
+  skeleton.bones.resize(2);
+  skeleton.bones[1].parent = 0;
+  skeleton.bones[1].mirror = 1;
+  skeleton.bones[1].translation[1] = 2.0f;
+  tools::RelocImage skeletonImage;
+  ASSERT_TRUE(tools::writeSkeleton(skeleton, &skeletonImage, &error)) << error;
+  ASSERT_TRUE(skeletonImage.pointers.empty());
+  std::string words = "data flag_skeleton\n";
+  for (std::size_t i = 0; i + 4 <= skeletonImage.bytes.size(); i += 4) {
+    std::uint32_t v;
+    std::memcpy(&v, skeletonImage.bytes.data() + i, 4);
+    words += "  u32 " + std::to_string(v) + "\n";
+  }
+  words += "end\n";
+  SgrRenderObject* o = SGR_newObject("flg");
+  add(o, image(words + boxModel("m", "  symbol Skeleton 1 @flag_skeleton\n  symbol AnimationBank 1 @AnimationBank\n")), "flag");
+  ASSERT_EQ(SGR_getBoneCount(o), 2);
+  std::vector<float> pose(16 * 2, 0.0f);
+  SGR_setObjectPoseBuffer(o, pose.data());
+
+  EXPECT_EQ(SGR_getModelAnimationLength(o), 0.0f);
+  EXPECT_EQ(SGR_startModelAnimation(o, "flutter"), 0) << "no such animation";
+  ASSERT_EQ(SGR_startModelAnimation(o, "wave"), 1);
+  EXPECT_GT(SGR_getModelAnimationLength(o), 0.0f);
+  SGR_evaluateModelAnimation(o, 0.0f);
+  EXPECT_FLOAT_EQ(pose[0], 1.0f) << "bone 0 at its bind pose";
+  EXPECT_FLOAT_EQ(pose[16], 1.0f) << "bone 1 not yet turned";
+  SGR_evaluateModelAnimation(o, 0.5f);
+  EXPECT_LT(pose[16], 0.99f) << "bone 1 turned about z";
+  EXPECT_NE(pose[17], 0.0f);
+  EXPECT_FLOAT_EQ(pose[0], 1.0f);
+  EXPECT_EQ(SGR_startModelAnimation(o, nullptr), 1) << "no name: the bank's first";
+  SGR_deleteObjects();
+  bankLoader.Unload();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "gfx/model.h"
 #include "gfx/tar.h"
 #include "gfx/viewport.h"
+#include "anim/vexlanim.h"
 #include "platform/calllog.h"
 #include "platform/memory.h"
 #include "platform/objload.h"
@@ -109,6 +110,10 @@ void forEachTextureRecord(const SgrModelSlot* slot, Visit&& visit) {
 }
 
 void releaseEntry(SgrModelEntry& e) {
+  if (e.animation && VexlAnim::System::Get())
+    VexlAnim::System::Get()->DestroyInstance(static_cast<VexlAnim::Anim*>(e.animation));
+  e.animation = nullptr;
+  e.animationBank = nullptr;
   if (e.loader) {
     e.loader->Unload();
     e.loader->~DynamicLoader();
@@ -127,7 +132,8 @@ bool buildEntry(SgrModelEntry& e, void* data, std::uint32_t size) {
   e.loader = new (block) DynamicLoader;
   e.data = data;
   e.size = size;
-  if (!e.loader->Load(data, size)) {
+  // Banks inside the object are checked against its bytes as it loads.
+  if (!VexlAnim::LoadObject(e.loader, data, size)) {
     releaseEntry(e);
     return false;
   }
@@ -141,10 +147,13 @@ bool buildEntry(SgrModelEntry& e, void* data, std::uint32_t size) {
     for (int i = 0; i < 4; ++i) e.matrices[e.modelCount][5 * i] = 1.0f;
     ++e.modelCount;
   }
-  for (int m = 0; m < e.modelCount && !e.skeleton; ++m) {
+  for (int m = 0; m < e.modelCount; ++m) {
     VEXL::ModelSymbol *first = nullptr, *end = nullptr;
-    if (symbolRun(e.models[m], "Skeleton", &first, &end) && dataBytes(&e, symbolData(first)) >= 12)
+    if (!e.skeleton && symbolRun(e.models[m], "Skeleton", &first, &end) && dataBytes(&e, symbolData(first)) >= 12)
       e.skeleton = symbolData(first);
+    // A bank the animation system did not prepare answers nothing.
+    if (!e.animationBank && symbolRun(e.models[m], "AnimationBank", &first, &end))
+      e.animationBank = symbolData(first);
   }
   return true;
 }
@@ -321,7 +330,7 @@ std::int32_t SGR_modelSlotsInUse() { return g_slotCount; }
 void SGR_setObjectEnabled(SgrRenderObject* object, std::int32_t value) {
   if (object) object->enabled = value != 0;
 }
-void SGR_setObjectPoseBuffer(SgrRenderObject* object, const float* buffer) {
+void SGR_setObjectPoseBuffer(SgrRenderObject* object, float* buffer) {
   if (object) object->poseBuffer = buffer;
 }
 void SGR_setObjectTransform(SgrRenderObject* object, const float* matrix) {
@@ -688,6 +697,55 @@ void SGR_setShadowReceiver(const float* colour) {
 }
 
 void SGR_setCoverageFunction(SgrCoverageFunction function) { g_coverage = function; }
+
+// --- Model animation ----------------------------------------------------------------------------------
+
+std::int32_t SGR_startModelAnimation(SgrRenderObject* object, const char* name) {
+  VexlAnim::System* system = object ? SGR_animationSystem() : nullptr;
+  if (!object || !system) return 0;
+  for (int i = 0; i < object->modelCount; ++i) {
+    SgrModelEntry* e = object->slots[i]->entry;
+    if (!e || !e->animationBank) continue;
+    const auto* bank = static_cast<const VexlAnim::AnimationBank*>(e->animationBank);
+    const int index = name ? VexlAnim::AnimationBank::FindIndex(bank, name) : 0;
+    const VexlAnim::AnimData* data = index >= 0 ? VexlAnim::AnimationBank::Entry(bank, index) : nullptr;
+    if (!data) continue;
+    if (e->animation) system->DestroyInstance(static_cast<VexlAnim::Anim*>(e->animation));
+    e->animation = system->CreateInstance(data);
+    return e->animation ? 1 : 0;
+  }
+  return 0;
+}
+
+void SGR_evaluateModelAnimation(SgrRenderObject* object, float time) {
+  if (!object) return;
+  for (int i = 0; i < object->modelCount; ++i) {
+    SgrModelEntry* e = object->slots[i]->entry;
+    if (!e || !e->animation) continue;
+    auto* pose = reinterpret_cast<VexlAnim::BoneTransform*>(SGR_getPoseBuffer());
+    auto* matrices = reinterpret_cast<Mat4*>(SGR_getAnimationBuffer());
+    const auto* skeleton = static_cast<const VexlAnim::Skeleton*>(e->skeleton);
+    if (!pose || !matrices || !skeleton) return;
+    // The pose buffer holds 128 bone records, the animation buffer 128 matrices.
+    const int bones = VexlAnim::Skeleton::BoneCount(skeleton);
+    if (bones < 1 || bones > SGR_ANIMATION_MATRICES) return;
+    VexlAnim::Skeleton::BindPose(skeleton, pose, nullptr);
+    static_cast<VexlAnim::Anim*>(e->animation)->EvaluatePose(time, pose, nullptr);
+    VexlAnim::Skeleton::SkinMatrices(skeleton, pose, matrices, nullptr);
+    if (object->poseBuffer) std::memcpy(object->poseBuffer, matrices, static_cast<std::size_t>(bones) * 64u);
+    return;
+  }
+}
+
+float SGR_getModelAnimationLength(const SgrRenderObject* object) {
+  if (!object) return 0.0f;
+  for (int i = 0; i < object->modelCount; ++i) {
+    const SgrModelEntry* e = object->slots[i]->entry;
+    float frames = 0.0f;
+    if (e && e->animation && static_cast<VexlAnim::Anim*>(e->animation)->GetDuration(&frames)) return frames;
+  }
+  return 0.0f;
+}
 
 // The word after the skeleton's 8-byte header holds its bone count.
 std::int32_t SGR_getBoneCount(const SgrRenderObject* object) {

@@ -46,6 +46,8 @@ struct SgrModelEntry {
   std::int32_t modelCount;
   std::int32_t cursor;  // the next model a slot built from the entry takes
   const void* skeleton;
+  const void* animationBank;  // the first model's "AnimationBank" symbol, or null
+  void* animation;            // the running animation instance, or null
 };
 
 struct SgrModelSlot {
@@ -90,7 +92,7 @@ struct SgrRenderObject {
   std::uint32_t groupMask;
   bool visible;
   bool enabled;
-  const float* poseBuffer;
+  float* poseBuffer;
   const float* world;
   const void* skeleton;
   std::int32_t cullMode;  // 1 sphere test, 2 never culled
@@ -122,7 +124,7 @@ struct SgrVariable {
 SgrRenderObject* SGR_newObject(const char* name);
 std::int32_t SGR_objectsInUse();
 void SGR_setObjectEnabled(SgrRenderObject* object, std::int32_t value);
-void SGR_setObjectPoseBuffer(SgrRenderObject* object, const float* buffer);
+void SGR_setObjectPoseBuffer(SgrRenderObject* object, float* buffer);
 void SGR_setObjectTransform(SgrRenderObject* object, const float* matrix);
 // A negative radius: never culled.
 void SGR_setObjectBounds(SgrRenderObject* object, const float* centre, float radius);
@@ -183,6 +185,17 @@ void SGR_setShadowReceiver(const float* colour);
 // The bone count of the object's skeleton (the first model's that has one).
 std::int32_t SGR_getBoneCount(const SgrRenderObject* object);
 void SGR_setBoneCount(SgrRenderObject* object, std::int32_t n);
+
+// Model animation (the corner and small flags): starts the named animation
+// (null: the bank's first) of the first model of the object whose library
+// model has an animation bank and holds that name; 1 when started.
+std::int32_t SGR_startModelAnimation(SgrRenderObject* object, const char* name);
+// Evaluates the first running animation at the time (frames) into the scene
+// pose buffer, builds the skin matrices in the animation buffer and copies
+// the skeleton's bones of them into the object's pose buffer.
+void SGR_evaluateModelAnimation(SgrRenderObject* object, float time);
+// The running animation's length in frames, 0 when none runs.
+float SGR_getModelAnimationLength(const SgrRenderObject* object);
 
 // For the light kind's blend factor: the lighting module's coverage at a
 // point of the pitch (1 when none is installed).
