@@ -515,6 +515,15 @@ TEST_F(ObjectsTest, AModelAnimationPosesTheObjectsBones) {
   EXPECT_NE(pose[17], 0.0f);
   EXPECT_FLOAT_EQ(pose[0], 1.0f);
   EXPECT_EQ(SGR_startModelAnimation(o, nullptr), 1) << "no name: the bank's first";
+  // The skeleton operations agree: model matrices then skin matrices are the
+  // skin matrices of the pose.
+  const auto* evaluated = SGR_getPoseBuffer();
+  std::vector<float> model(32), skin(32), direct(32);
+  SGR_computeBoneMatrices(o, evaluated, model.data());
+  EXPECT_FLOAT_EQ(model[16 + 13], 2.0f) << "bone 1 stands 2 up in the model";
+  SGR_bonesToSkinMatrices(o, model.data(), skin.data());
+  SGR_computeSkinMatrices(o, evaluated, direct.data());
+  for (int i = 0; i < 32; ++i) EXPECT_NEAR(skin[i], direct[i], 1e-5f) << i;
   SGR_deleteObjects();
   bankLoader.Unload();
 }

@@ -952,6 +952,12 @@ void SGR_setScreenEffectParam(std::int32_t index, float value) {
 }
 float SGR_getScreenEffectParam(std::int32_t index) { return index >= 0 && index < 6 ? g_effect[index] : 0.0f; }
 
+namespace {
+std::int32_t g_videoEnabled = 0;
+}
+void SGR_setVideoEnabled(std::int32_t on) { g_videoEnabled = on; }
+std::int32_t SGR_getVideoEnabled() { return g_videoEnabled; }
+
 VEXL::Display* SGR_display() { return g_display; }
 VEXL::ViewPort* SGR_viewport(std::int32_t index) {
   return index >= 0 && index < g_viewportCount ? g_viewports[index] : nullptr;

@@ -698,7 +698,30 @@ void SGR_setShadowReceiver(const float* colour) {
 
 void SGR_setCoverageFunction(SgrCoverageFunction function) { g_coverage = function; }
 
-// --- Model animation ----------------------------------------------------------------------------------
+// --- Skeletons and model animation ----------------------------------------------------------------------
+
+namespace {
+const VexlAnim::Skeleton* skeletonOf(const SgrRenderObject* object) {
+  return object ? static_cast<const VexlAnim::Skeleton*>(object->skeleton) : nullptr;
+}
+}  // namespace
+
+void SGR_computeSkinMatrices(const SgrRenderObject* object, const void* pose, float* out) {
+  if (const VexlAnim::Skeleton* s = skeletonOf(object); s && pose && out)
+    VexlAnim::Skeleton::SkinMatrices(s, static_cast<const VexlAnim::BoneTransform*>(pose), reinterpret_cast<Mat4*>(out),
+                                     nullptr);
+}
+
+void SGR_computeBoneMatrices(const SgrRenderObject* object, const void* pose, float* out) {
+  if (const VexlAnim::Skeleton* s = skeletonOf(object); s && pose && out)
+    VexlAnim::Skeleton::ModelMatrices(s, static_cast<const VexlAnim::BoneTransform*>(pose),
+                                      reinterpret_cast<Mat4*>(out), nullptr);
+}
+
+void SGR_bonesToSkinMatrices(const SgrRenderObject* object, const float* in, float* out) {
+  if (const VexlAnim::Skeleton* s = skeletonOf(object); s && in && out)
+    VexlAnim::Skeleton::SkinFromModel(s, reinterpret_cast<const Mat4*>(in), reinterpret_cast<Mat4*>(out), nullptr);
+}
 
 std::int32_t SGR_startModelAnimation(SgrRenderObject* object, const char* name) {
   VexlAnim::System* system = object ? SGR_animationSystem() : nullptr;

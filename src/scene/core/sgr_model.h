@@ -186,6 +186,15 @@ void SGR_setShadowReceiver(const float* colour);
 std::int32_t SGR_getBoneCount(const SgrRenderObject* object);
 void SGR_setBoneCount(SgrRenderObject* object, std::int32_t n);
 
+// The skeleton operations on the object's skeleton (the first model's that
+// has one), `bones` matrices of 16 floats each: the skin matrices of a pose
+// (48-byte bone records), each bone's model matrix (its local matrix times its
+// parent's, in bone order), and model matrices into skin matrices (times each
+// bone's inverse bind matrix). Nothing without a skeleton.
+void SGR_computeSkinMatrices(const SgrRenderObject* object, const void* pose, float* out);
+void SGR_computeBoneMatrices(const SgrRenderObject* object, const void* pose, float* out);
+void SGR_bonesToSkinMatrices(const SgrRenderObject* object, const float* in, float* out);
+
 // Model animation (the corner and small flags): starts the named animation
 // (null: the bank's first) of the first model of the object whose library
 // model has an animation bank and holds that name; 1 when started.
