@@ -42,6 +42,7 @@ struct MemberSpec {
   int setPlays = -1;  // the source is a set-play source: 0 its archive "setplays.big", 1 its index "setplays.bin"
   int line = 0;
   std::string font;  // not empty: the source is a font list, this font of it is built
+  std::string face;  // not empty: the source is a font list, the face file of this font of it is stored
   bool camera = false;  // the source is a camera preset source, built into a preset file
   bool excite = false;  // the source is an excitement source, built into "c_excite.bin"
   bool bigList = false;  // the source is a member list, built into a "BIGF" archive
@@ -188,12 +189,17 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
     const char* usage =
         "expected: <member name> <source> [fsh | boards | formations | camera | setplays | setplays-index | excite | big "
         "| replayscripts | tacicon "
-        "| fntf <font> | balltable-dry | balltable-rain] "
+        "| fntf <font> | face <font> | balltable-dry | balltable-rain] "
         "[packed]";
     if (w.size() < 2 || w.size() > 5) return fail(usage);
-    MemberSpec m{w[0], w[1], false, false, false, -1, false, -1, number, {}};
+    MemberSpec m{w[0], w[1], false, false, false, -1, false, -1, number, {}, {}};
     int kinds = 0;  // shape list, board list, formation source, font list or ball table: at most one
     for (std::size_t i = 2; i < w.size(); ++i) {
+      if (w[i] == "face" && i + 1 < w.size() && m.face.empty()) {
+        m.face = w[++i];
+        ++kinds;
+        continue;
+      }
       if (w[i] == "fntf" && i + 1 < w.size() && m.font.empty()) {
         m.font = w[++i];
         ++kinds;
@@ -364,6 +370,7 @@ bool buildData(const std::string& sourceFolder, const std::string& dataFolder, s
              : m.replayScripts ? buildReplayScripts(sourceFolder, m.source, &built[0].bytes, &why)
              : m.tacticsIcons  ? buildTacticsIconArchive(sourceFolder, m.source, &built[0].bytes, &why)
              : !m.font.empty() ? buildListedFont(source, m.font, &built[0].bytes, &why)
+             : !m.face.empty() ? readListedFace(source, m.face, &built[0].bytes, &why)
                                : readFile(source, &built[0].bytes, &why);
       }
       if (!ok) {

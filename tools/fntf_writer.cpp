@@ -428,7 +428,10 @@ bool renderFace(const FntfFaceSpec& spec, FntfSource* source, std::string* error
   return ok;
 }
 
-bool buildListedFont(const std::string& listPath, const std::string& name, Bytes* out, std::string* error) {
+namespace {
+
+// The named font of a list file, its face path made absolute.
+bool findListedFont(const std::string& listPath, const std::string& name, FntfFaceSpec* out, std::string* error) {
   Bytes text;
   if (!readFile(listPath, &text, error)) return false;
   std::vector<FntfFaceSpec> fonts;
@@ -439,16 +442,30 @@ bool buildListedFont(const std::string& listPath, const std::string& name, Bytes
       const std::size_t slash = listPath.rfind('/');
       f.face = (slash == std::string::npos ? std::string(".") : listPath.substr(0, slash)) + "/" + f.face;
     }
-    FntfSource s;
-    if (!renderFace(f, &s, error)) return false;
-    if (!writeFntf(s, out, error)) {
-      *error = "font " + name + ": " + *error;
-      return false;
-    }
+    *out = f;
     return true;
   }
   *error = listPath + ": no font " + name;
   return false;
+}
+
+}  // namespace
+
+bool buildListedFont(const std::string& listPath, const std::string& name, Bytes* out, std::string* error) {
+  FntfFaceSpec f;
+  if (!findListedFont(listPath, name, &f, error)) return false;
+  FntfSource s;
+  if (!renderFace(f, &s, error)) return false;
+  if (!writeFntf(s, out, error)) {
+    *error = "font " + name + ": " + *error;
+    return false;
+  }
+  return true;
+}
+
+bool readListedFace(const std::string& listPath, const std::string& name, Bytes* out, std::string* error) {
+  FntfFaceSpec f;
+  return findListedFont(listPath, name, &f, error) && readFile(f.face, out, error);
 }
 
 // --- Reading written fonts ------------------------------------------------------------------

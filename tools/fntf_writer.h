@@ -87,6 +87,9 @@ bool renderFace(const FntfFaceSpec& spec, FntfSource* source, std::string* error
 // The named font of a font list file.
 bool buildListedFont(const std::string& listPath, const std::string& name, std::vector<std::uint8_t>* out,
                      std::string* error);
+// The bytes of the TrueType face the named font of a font list is rendered from.
+bool readListedFace(const std::string& listPath, const std::string& name, std::vector<std::uint8_t>* out,
+                    std::string* error);
 
 // A picture of the sheet (white glyphs on black, alpha as brightness).
 bool fntfSheetImage(const std::vector<std::uint8_t>& font, RgbaImage* image, std::string* error);

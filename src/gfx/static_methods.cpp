@@ -1,4 +1,5 @@
-// The library's static render methods, "Gouraud", "Texture" and "Particle", built with
+// The library's static render methods, "Gouraud", "Texture", "Particle" and the
+// draw arrays' "DAGouraud" and "DATexture", built with
 // the PCode builder before the main routine runs and linked into the
 // library's method list. Their words lie in static data (below 4 GB, as the
 // 32-bit addresses of a method record need). Their shader techniques carry
@@ -209,9 +210,56 @@ const Layout g_particleLayout = buildParticle();
 RenderMethod g_particle(g_particleLayout.programs, g_particleLayout.effect, nullptr, g_particleLayout.names, 1,
                         "Particle");
 
+// --- Draw-array methods ----------------------------------------------------------------------
+// "DAGouraud" and "DATexture": what the scene's draw arrays draw through. One
+// fixed-function technique each; the vertices (position and colour, and a
+// texture coordinate for "DATexture") come interleaved in one stream and are
+// transformed by the model-view-projection matrix alone, lighting off.
+// Slots: Parameters, MVPMatrix, State, [Texture,] Vertices.
+
+Storage g_daGouraudStorage;
+Storage g_daTextureStorage;
+
+Layout buildDrawArray(bool textured) {
+  Effect e;
+  e.groups = 1;
+  const std::uint32_t format = textured ? kTextureFormat : kGouraudFormat;
+  const std::uint32_t stride = textured ? 24 : 16;
+  const std::uint32_t vertexSlot = textured ? 4 : 3;
+  Technique fixed;
+  if (textured) {
+    fixed = textureFixed(0, stageBlock(gfx::TOP_MODULATE, gfx::TA_TEXTURE, gfx::TA_DIFFUSE, gfx::TOP_MODULATE,
+                                       gfx::TA_TEXTURE, gfx::TA_DIFFUSE));
+  } else {
+    fixed.passes.push_back(onePass(
+        {VertexFormatAssignment(format), PixelShaderAssignment({}),
+         StageBlockAssignment(stageBlock(gfx::TOP_SELECTARG2, gfx::TA_TEXTURE, gfx::TA_DIFFUSE, gfx::TOP_SELECTARG2,
+                                         gfx::TA_TEXTURE, gfx::TA_DIFFUSE))}));
+  }
+  e.techniques = {fixed};
+  Words program = Join({Op(OP_HEADER, {1, 0}), Op(OP_SLOT), Op(OP_SLOT), Op(OP_GEOMETRY_STATE_B)});
+  if (textured) program = Join({program, Op(OP_STAGE_TEXTURE_B, {0, kRecordStride})});
+  program = Join({program, Op(OP_SLOT),
+                  Nested(OP_NESTED_DRAW_COUNTED,
+                         {Join({Op(OP_SLOT_STREAM, {0, stride, format, 0, 0, 0, 0, 0, 0, vertexSlot}),
+                                Op(OP_WORLD_IDENTITY_VIEW, {1}), Op(OP_LIGHTS, {0, 0})})})});
+  if (textured)
+    return store(&g_daTextureStorage, Block({program}), e, {"Parameters", "MVPMatrix", "State", "Texture", "Vertices"});
+  return store(&g_daGouraudStorage, Block({program}), e, {"Parameters", "MVPMatrix", "State", "Vertices"});
+}
+
+const Layout g_daGouraudLayout = buildDrawArray(false);
+RenderMethod g_daGouraud(g_daGouraudLayout.programs, g_daGouraudLayout.effect, nullptr, g_daGouraudLayout.names, 1,
+                         "DAGouraud");
+const Layout g_daTextureLayout = buildDrawArray(true);
+RenderMethod g_daTexture(g_daTextureLayout.programs, g_daTextureLayout.effect, nullptr, g_daTextureLayout.names, 1,
+                         "DATexture");
+
 }  // namespace
 
 // Referenced by the method list, so that the linker keeps these objects.
-bool LinkStaticMethods() { return g_gouraud.Name() && g_texture.Name() && g_particle.Name(); }
+bool LinkStaticMethods() {
+  return g_gouraud.Name() && g_texture.Name() && g_particle.Name() && g_daGouraud.Name() && g_daTexture.Name();
+}
 
 }  // namespace VEXL

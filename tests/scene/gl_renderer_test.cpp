@@ -1,8 +1,11 @@
-// The renderer on the OpenGL back-end (SDL offscreen, debug output on): a
-// textured quad from a page of the shipped test page set looked up by id, a
-// Gouraud triangle and a text in a scene font, drawn through the immediate
-// drawing and the frame bracket, written by the picture of a listed frame and
-// compared with tests/data/gl/scene_renderer.png (KOVA_GL_REWRITE=1 writes it).
+// The renderer on the OpenGL back-end (SDL offscreen, debug output on), each
+// picture written by the picture of a listed frame and compared with a
+// reference of tests/data/gl/ (KOVA_GL_REWRITE=1 writes them): in orthographic
+// projection a textured quad from a page of the shipped test page set looked
+// up by id, a Gouraud triangle and a text in a scene font; translucent
+// immediate batches by their blend mode, transparency method and alpha test;
+// in perspective a lit model through a render object over a Gouraud draw
+// array, and a kit name drawn into a texture page.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -19,10 +22,17 @@
 #include "port/gl_device.h"
 #include "port/window.h"
 #include "scene/core/scenefont.h"
+#include "gfx/viewport.h"
+#include "model_fixture.h"
 #include "scene/core/sgr.h"
+#include "scene/core/sgr_drawarray.h"
+#include "scene/core/sgr_model.h"
+#include "scene/core/sgr_text.h"
 #include "scene/core/sgr_textlog.h"
 #include "scene/core/sgrtex.h"
+#include "scene/standin_uitext.h"
 #include "tools/fileutil.h"
+#include "tools/gfx_viewer.h"
 #include "tools/png_io.h"
 
 namespace {
@@ -47,6 +57,11 @@ class GLRenderer : public testing::Test {
     SGR_setTextLogFlags(0);
   }
   void TearDown() override {
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    SGR_setViewMatrix(identity);
+    SGR_setPerspective(22.5f, 20.0f, 17500.0f);
+    SGR_deleteObjects();
+    images_.clear();
     SCENEFONT_shutdown();
     SGR_shutdown();
     SGR_setScreenshotFrames("");
@@ -81,7 +96,86 @@ class GLRenderer : public testing::Test {
   std::vector<void*> blocks_;
   bool heapOwned_ = false;
   int errorsBefore_ = 0;
+
+  // Opens frame 1 of the pictures, written into a folder of its own.
+  void openShotFrame() {
+    folder_ = fs::path(testing::TempDir()) / ("kova_gl_renderer_" + std::to_string(getpid()));
+    fs::create_directories(folder_);
+    SGR_setScreenshotFrames("1");
+    SGR_setScreenshotPath((folder_ / "frame_%d.png").c_str());
+    SGR_setClearColour(0.1f, 0.1f, 0.2f);
+    SGR_setShotFrame(1);
+    SGR_beginFrame(1);
+  }
+  // Closes the frame and compares its picture with tests/data/gl/<name>.png:
+  // at most 8 pixels may differ by more than 3 levels.
+  tools::RgbaImage closeAndCompare(const std::string& name) {
+    SGR_endFrame();
+    tools::RgbaImage actual, expected;
+    std::string error;
+    EXPECT_TRUE(tools::readPng((folder_ / "frame_1.png").string(), &actual, &error)) << error;
+    fs::remove_all(folder_);
+    EXPECT_EQ(actual.width, 256);
+    EXPECT_EQ(actual.height, 128);
+    const std::string path = std::string(KOVA_GL_REFERENCES) + "/" + name + ".png";
+    const char* rewrite = getenv("KOVA_GL_REWRITE");
+    if (rewrite && *rewrite == '1') {
+      EXPECT_TRUE(tools::writePng(path, actual, &error)) << error;
+      return actual;
+    }
+    if (!tools::readPng(path, &expected, &error) || expected.width != actual.width ||
+        expected.height != actual.height) {
+      ADD_FAILURE() << error << " (KOVA_GL_REWRITE=1 makes " << path << ")";
+      return actual;
+    }
+    int off = 0, worst = 0;
+    for (int y = 0; y < actual.height; ++y)
+      for (int x = 0; x < actual.width; ++x) {
+        int d = 0;
+        for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(actual.at(x, y)[c] - expected.at(x, y)[c]));
+        worst = std::max(worst, d);
+        if (d > 3) ++off;
+      }
+    if (off > 8) tools::writePng(name + ".actual.png", actual, &error);
+    EXPECT_LE(off, 8) << off << " pixels differ, by up to " << worst << " levels; see " << name << ".actual.png";
+    return actual;
+  }
+  static void ortho() {
+    static const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    SGR_setOrtho(1);
+    SGR_setImmediateMatrix(kIdentity);
+    SGR_setDepthTest(0);
+    SGR_setCullEnable(0);
+  }
+  // A screen rectangle of one colour (a strip), untextured.
+  static void rectangle(float x0, float y0, float x1, float y1, std::uint32_t colour) {
+    SGR_setColour(colour);
+    SGR_beginPrims(2);
+    vertex(x0, y0);
+    vertex(x1, y0);
+    vertex(x0, y1);
+    vertex(x1, y1);
+    SGR_endPrims();
+  }
+
+  // A screen rectangle of the whole shape, in white; texturing off after.
+  static void texturedRectangle(void* shape, float x0, float y0, float x1, float y1) {
+    SGR_setTexture(shape);
+    SGR_setColour(0xFFFFFFFFu);
+    SGR_beginPrims(2);
+    const float corners[4][4] = {{x0, y0, 0, 0}, {x1, y0, 1, 0}, {x0, y1, 0, 1}, {x1, y1, 1, 1}};
+    for (const auto& c : corners) {
+      SGR_setUV(c[2], c[3], 0, 1);
+      vertex(c[0], c[1]);
+    }
+    SGR_endPrims();
+    SGR_setTexture(nullptr);
+  }
+
+  fs::path folder_;
+  std::vector<std::unique_ptr<scenetest::ObjectImage>> images_;
 };
+
 
 TEST_F(GLRenderer, APageATriangleAndASceneFontText) {
   SgrPageSet* set = testPages();
@@ -90,33 +184,11 @@ TEST_F(GLRenderer, APageATriangleAndASceneFontText) {
   ASSERT_NE(page, nullptr);
   SCENEFONT_startup();
 
-  const fs::path folder = fs::path(testing::TempDir()) / ("kova_gl_renderer_" + std::to_string(getpid()));
-  fs::create_directories(folder);
-  SGR_setScreenshotFrames("1");
-  SGR_setScreenshotPath((folder / "frame_%d.png").c_str());
-  SGR_setClearColour(0.1f, 0.1f, 0.2f);
-  SGR_setShotFrame(1);
-  SGR_beginFrame(1);
-  SGR_setOrtho(1);
-  static const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-  SGR_setImmediateMatrix(kIdentity);
-  SGR_setDepthTest(0);
-  SGR_setCullEnable(0);
+  openShotFrame();
+  ortho();
   // The page "test" (a checker and a badge side by side), 1:1 at (8, 8).
-  SGR_setTexture(page->shape);
-  SGR_setColour(0xFFFFFFFFu);
-  SGR_beginPrims(2);
-  SGR_setUV(0, 0, 0, 1);
-  vertex(7.5f, 7.5f);
-  SGR_setUV(1, 0, 0, 1);
-  vertex(135.5f, 7.5f);
-  SGR_setUV(0, 1, 0, 1);
-  vertex(7.5f, 71.5f);
-  SGR_setUV(1, 1, 0, 1);
-  vertex(135.5f, 71.5f);
-  SGR_endPrims();
+  texturedRectangle(page->shape, 7.5f, 7.5f, 135.5f, 71.5f);
   // A Gouraud triangle, red, green and blue corners.
-  SGR_setTexture(nullptr);
   SGR_beginPrims(1);
   SGR_setColour(0xFFFF0000u);
   vertex(150, 10);
@@ -128,35 +200,117 @@ TEST_F(GLRenderer, APageATriangleAndASceneFontText) {
   // A text in the built-in scene font (slot 4, drawn at once).
   SCENEFONT_select(SCENEFONT_BUILTIN);
   SCENEFONT_drawText(8, 96, 0xFFFFE040u, "Kova 2004");
-  SGR_endFrame();
-
-  tools::RgbaImage actual, expected;
-  std::string error;
-  ASSERT_TRUE(tools::readPng((folder / "frame_1.png").string(), &actual, &error)) << error;
-  fs::remove_all(folder);
+  const tools::RgbaImage actual = closeAndCompare("scene_renderer");
   ASSERT_EQ(actual.width, 256);
-  ASSERT_EQ(actual.height, 128);
-  const std::string path = std::string(KOVA_GL_REFERENCES) + "/scene_renderer.png";
-  const char* rewrite = getenv("KOVA_GL_REWRITE");
-  if (rewrite && *rewrite == '1') {
-    ASSERT_TRUE(tools::writePng(path, actual, &error)) << error;
-    return;
-  }
-  ASSERT_TRUE(tools::readPng(path, &expected, &error)) << error << " (KOVA_GL_REWRITE=1 makes it)";
-  ASSERT_EQ(expected.width, actual.width);
-  int off = 0, worst = 0;
-  for (int y = 0; y < actual.height; ++y)
-    for (int x = 0; x < actual.width; ++x) {
-      int d = 0;
-      for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(actual.at(x, y)[c] - expected.at(x, y)[c]));
-      worst = std::max(worst, d);
-      if (d > 3) ++off;
-    }
-  if (off > 8) tools::writePng("scene_renderer.actual.png", actual, &error);
-  EXPECT_LE(off, 8) << off << " pixels differ, by up to " << worst << " levels; see scene_renderer.actual.png";
   // The page's pixels arrive 1:1: the checker's corner and the badge's centre.
   EXPECT_EQ(actual.at(8, 8)[1], 150);
   EXPECT_EQ(actual.at(8 + 64 + 32, 8 + 32)[0], 250);
+}
+
+// Translucent immediate batches: source alpha over the destination (blend
+// type 0), the colour times its alpha added to it (1), opaque (3); and the alpha test with function 5
+// (greater or equal) and reference 8 passes alpha 8 and drops alpha 7.
+TEST_F(GLRenderer, TranslucentBatchesBlendByTheirModeAndAlphaTest) {
+  openShotFrame();
+  ortho();
+  rectangle(0, 0, 256, 64, 0xFF2040C0u);
+  struct Band {
+    std::int32_t blend;
+    std::uint32_t colour;
+  } bands[] = {{0, 0x80FF0000u}, {1, 0x80FF0000u}, {3, 0x80FF0000u}};
+  float x = 8;
+  for (const Band& b : bands) {
+    SGR_setBlendMode(b.blend);
+    rectangle(x, 8, x + 48, 120, b.colour);
+    x += 56;
+  }
+  SGR_setBlendMode(0);
+  SGR_setAlphaTest(1);
+  SGR_setAlphaFunc(5);
+  SGR_setAlphaRef(8);
+  rectangle(180, 8, 210, 120, 0x08FFFFFFu);
+  rectangle(220, 8, 250, 120, 0x07FFFFFFu);
+  SGR_setAlphaTest(0);
+  const tools::RgbaImage p = closeAndCompare("scene_translucent");
+  const auto near = [&](int px, int py, int r, int g, int b) {
+    const std::uint8_t* c = p.at(px, py);
+    EXPECT_NEAR(c[0], r, 3) << px << "," << py;
+    EXPECT_NEAR(c[1], g, 3) << px << "," << py;
+    EXPECT_NEAR(c[2], b, 3) << px << "," << py;
+  };
+  near(30, 32, 0x90, 0x20, 0x60);  // half red over the blue band
+  near(86, 32, 0xA0, 0x40, 0xC0);  // half red added
+  near(142, 32, 0xFF, 0x00, 0x00); // opaque
+  near(30, 100, 0x8D, 0x0D, 0x1A); // half red over the clear colour
+  EXPECT_GT(p.at(195, 100)[0], p.at(235, 100)[0]) << "alpha 8 passes the test, 7 does not";
+  near(235, 100, 0x1A, 0x1A, 0x33);
+}
+
+// In perspective: a Gouraud draw array as the ground and the lit box of a
+// render object standing on it, textured from the test page set; the
+// renderer's first light comes from +x, so that side is the brightest.
+TEST_F(GLRenderer, ALitModelThroughARenderObjectOverAGouraudDrawArray) {
+  SgrPageSet* set = testPages();
+  ASSERT_NE(set, nullptr);
+  images_.push_back(std::make_unique<scenetest::ObjectImage>(
+      scenetest::boxObject(scenetest::boxModel("cube", "  symbol Light 1 @box_lights\n"))));
+  SgrRenderObject* object = SGR_newObject("box");
+  SgrModelSlot* slot = SGR_addModel(object, 0, 3, images_[0]->data(), images_[0]->size(), "Box");
+  ASSERT_NE(slot, nullptr);
+  ASSERT_EQ(slot->lightingKind, 1);
+  SGR_attachTexturePages(object, set);
+  SGR_sortObjectModels(object);
+
+  static const float kGround[6 * 4] = {-4, 0, -4, 1, 4, 0, -4, 1, -4, 0, 4, 1,
+                                       4,  0, -4, 1, 4, 0, 4,  1, -4, 0, 4, 1};
+  static const std::uint32_t kColours[6] = {0xFF206020u, 0xFF40A040u, 0xFF40A040u,
+                                            0xFF40A040u, 0xFF80E080u, 0xFF40A040u};
+  SgrDrawArray* ground = SGRDA_createGouraud(kGround, kColours);
+  ASSERT_NE(ground, nullptr);
+  SGRDA_setCount(ground, 2);
+
+  openShotFrame();
+  SGR_setOrtho(0);
+  SGR_setPerspective(60.0f, 1.0f, 100.0f);
+  VEXL::Matrix4 view;
+  const float eye[3] = {5.0f, 4.0f, -6.0f}, at[3] = {0.0f, 1.0f, 0.0f};
+  tools::lookAtRH(&view, eye, at);
+  SGR_setViewMatrix(&view.m[0][0]);
+  SGRDA_draw(ground, nullptr);
+  EXPECT_TRUE(SGR_prepareObject(object));
+  SGR_drawObjectGroup(object, 3);
+  const tools::RgbaImage p = closeAndCompare("scene_objects");
+  // The box's +x side (right of the centre) is brighter than its -z side.
+  float screen[2][4];
+  const float points[6] = {1.0f, 1.0f, 0.0f, 0.0f, 1.0f, -1.0f};
+  SGR_projectToScreen(points, &screen[0][0], 2);
+  const auto brightness = [&](const float* s) {
+    const std::uint8_t* c = p.at(static_cast<int>(s[0]), static_cast<int>(s[1]));
+    return c[0] + c[1] + c[2];
+  };
+  EXPECT_GT(brightness(screen[0]), brightness(screen[1]) + 60);
+}
+
+// A kit name drawn into a font page with the shipped face, shown on a quad.
+TEST_F(GLRenderer, AKitNameDrawnIntoATexturePage) {
+  std::vector<std::uint8_t> fonts;
+  std::string error;
+  ASSERT_TRUE(tools::readFile(std::string(KOVA_GAME_DATA) + "/cmn/gfx/fonts.big", &fonts, &error)) << error;
+  std::uint32_t offset = 0, size = 0;
+  ASSERT_NE(BIG_findEntry(fonts.data(), fonts.size(), "small.ttf", 0, &offset, &size), nullptr);
+  ASSERT_TRUE(UITEXT_setFace(fonts.data() + offset, size));
+  ASSERT_TRUE(SGRTEX_createPool(0));
+  SgrPageSet set{};
+  SgrPage* page = SGR_createFontTexture(&set, 128, 32, 0, 0);
+  ASSERT_NE(page, nullptr);
+  const std::uint16_t name[] = {'M', 'A', 'R', 'T', 'E', 'L', 'L', 'O', ' ', '1', '0', 0};
+  SGR_renderTextToTexture(page, 0, 40, -1, -1, 0, 0, 0, name, 0xFFFFD040u, 1);
+  openShotFrame();
+  ortho();
+  rectangle(0, 0, 256, 128, 0xFF203080u);
+  texturedRectangle(page->shape, 0, 32, 256, 96);
+  closeAndCompare("scene_kit_text");
+  UITEXT_shutdown();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "gfx/shape.h"
+#include "gfx/viewport.h"
 #include "scene/core/sgr.h"
 #include "scene/core/sgrtex.h"
 #include "scene/sgr_fixture.h"
@@ -162,6 +163,9 @@ TEST_F(RendererTest, TheWidescreenRuleWidensTheHorizontalField) {
   EXPECT_FLOAT_EQ(m[11], -1.0f);
   EXPECT_NEAR(m[14], -2.0f * 17500.0f * 20.0f / 17480.0f, 1e-3f);
   EXPECT_NEAR(SGR_getFocalScale(), 320.0f / t, 1e-2f);
+  // The viewport the library draws with takes the same field, in degrees.
+  EXPECT_FLOAT_EQ(SGR_viewport(0)->GetFieldOfView(), 45.0f);
+  EXPECT_NEAR(SGR_viewport(0)->projection.m[0][0], 1.0f / t, 1e-2f);
 }
 
 TEST_F(RendererTest, ReadingTheProjectionOutsideAFrameWarnsAndStillCopies) {

@@ -68,6 +68,9 @@ TEST_F(DataBuilder, DefaultDataSetMatchesItsSourcesAndTheBuildsCopy) {
   EXPECT_EQ(members(iniPc)["audio.ini"], readAll(fs::path(KOVA_DATA_SRC) / "ini_pc/audio.ini"));
   // The formation archive is built from its source into the team AI's archive.
   const Bytes formations = members(readAll(data / "cmn/be/ai.big"))["formdata.big"];
+  // The fonts' archive carries the face its small font is rendered from.
+  EXPECT_EQ(members(readAll(data / "cmn/gfx/fonts.big"))["small.ttf"],
+            readAll("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
   EXPECT_NE(BIG_findEntry(formations.data(), formations.size(), "formindex.kpr", 0, nullptr, nullptr), nullptr);
 
   // The index finds every member at its place in its archive.
@@ -378,11 +381,13 @@ TEST_F(DataBuilder, ShapeArchiveMembersFromTheirLists) {
   writeAll(dir_ / "src/manifest.txt", text("archive gfx.big bigf\n  pic.fsh gfx/pic.txt fsh fsh\n"));
   EXPECT_FALSE(tools::buildData((dir_ / "src").string(), (dir_ / "out").string(), &error));
   EXPECT_NE(error.find("manifest.txt:2: expected: <member name> <source> [fsh | boards | formations | camera | setplays "
-                       "| setplays-index | excite | big | replayscripts | tacicon | fntf <font> | balltable-dry | balltable-rain] [packed]"),
+                       "| setplays-index | excite | big | replayscripts | tacicon | fntf <font> | face <font> | balltable-dry "
+                       "| balltable-rain] [packed]"),
             std::string::npos)
       << error;
-  for (const char* options : {"fsh boards", "boards fntf small", "fntf small fsh", "formations fsh", "boards formations",
-                              "balltable-dry fsh", "balltable-rain balltable-dry", "formations balltable-rain"}) {
+  for (const char* options : {"fsh boards", "boards fntf small", "fntf small fsh", "face small fsh", "formations fsh",
+                              "boards formations", "balltable-dry fsh", "balltable-rain balltable-dry",
+                              "formations balltable-rain"}) {
     SCOPED_TRACE(options);
     writeAll(dir_ / "src/manifest.txt", text(std::string("archive gfx.big bigf\n  pic.fsh gfx/pic.txt ") + options + "\n"));
     EXPECT_FALSE(tools::buildData((dir_ / "src").string(), (dir_ / "out").string(), &error));

@@ -188,6 +188,11 @@ void SCENEFONT_drawWideText(float x, float y, std::uint32_t colour, const std::u
 void SCENEFONT_setDrawHook(SceneFontDraw draw) { g_draw = draw ? draw : libraryDraw; }
 void SCENEFONT_setReader(SceneFontReader reader) { g_reader = reader; }
 
+void* SCENEFONT_readFile(const char* name, std::size_t* size) {
+  *size = 0;
+  return g_reader && name ? g_reader(name, size) : nullptr;
+}
+
 // --- Text buffer ---
 
 void FONTBUFFER_beginFrame() { g_queueing = 1; }

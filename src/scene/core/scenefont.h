@@ -55,3 +55,6 @@ void SCENEFONT_setDrawHook(SceneFontDraw draw);
 // null when it cannot be read.
 using SceneFontReader = void* (*)(const char* name, std::size_t* size);
 void SCENEFONT_setReader(SceneFontReader reader);
+// A whole file through the installed reader (a platform heap block the caller
+// frees with MEM_free); null without a reader or a file.
+void* SCENEFONT_readFile(const char* name, std::size_t* size);

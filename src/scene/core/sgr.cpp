@@ -27,6 +27,7 @@
 #include "port/recdevice.h"
 #include "scene/core/sgr_internal.h"
 #include "scene/core/sgrtex.h"
+#include "scene/standin_uitext.h"
 
 namespace gfx = port::gfx;
 
@@ -398,6 +399,7 @@ void SGR_shutdown() {
   if (im.records) MEM_free(im.records);
   im.records = nullptr;
   SGRTEX_freePool();
+  UITEXT_shutdown();
   SGR_textLogShutdown();
   FONT_setOps(nullptr);
   for (int i = 0; i < g_viewportCount; ++i)
@@ -755,7 +757,8 @@ void SGR_updateProjection() {
     m.SetTranslation(-0.5f, -0.5f, 0.0f);
     v->SetViewMatrix(m);
   } else {
-    v->SetPerspective(SGR_getFieldOfView() * kPi / 180.0f, SGR_getAspect(), g_near, g_far);
+    // The library takes the horizontal field of view in degrees.
+    v->SetPerspective(SGR_getFieldOfView(), SGR_getAspect(), g_near, g_far);
     v->SetViewMatrix(g_view);
     g_sideTangent[0] = std::tan(h);
     g_sideCosine[0] = std::cos(h);
@@ -948,6 +951,12 @@ void SGR_setScreenEffectParam(std::int32_t index, float value) {
   if (index >= 0 && index < 6) g_effect[index] = value;
 }
 float SGR_getScreenEffectParam(std::int32_t index) { return index >= 0 && index < 6 ? g_effect[index] : 0.0f; }
+
+namespace {
+std::int32_t g_videoEnabled = 0;
+}
+void SGR_setVideoEnabled(std::int32_t on) { g_videoEnabled = on; }
+std::int32_t SGR_getVideoEnabled() { return g_videoEnabled; }
 
 VEXL::Display* SGR_display() { return g_display; }
 VEXL::ViewPort* SGR_viewport(std::int32_t index) {

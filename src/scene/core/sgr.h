@@ -238,6 +238,10 @@ const std::uint32_t* SGR_getFogParams();
 void SGR_setScreenEffectParam(std::int32_t index, float value);
 float SGR_getScreenEffectParam(std::int32_t index);
 
+// The video player's enable word (from the configuration key VIDEO).
+void SGR_setVideoEnabled(std::int32_t on);
+std::int32_t SGR_getVideoEnabled();
+
 // The library objects, for the renderer's own modules and tests.
 VEXL::Display* SGR_display();
 VEXL::ViewPort* SGR_viewport(std::int32_t index);

@@ -31,8 +31,6 @@ void normalise(float* v) {
     for (int i = 0; i < 3; ++i) v[i] /= l;
 }
 
-std::int32_t g_objectsInUse = 0;
-
 }  // namespace
 
 void SGR_initLights() {
@@ -154,8 +152,6 @@ std::int32_t SGR_chooseLod(const float (*ranges)[2], std::int32_t count, std::in
   return -1;
 }
 
-void SGR_deleteObjects() {
-  SGR_flushTextureCache();
-  SGR_print("SGR: Deleted %d objects\n", g_objectsInUse);
-  g_objectsInUse = 0;
+void SGR_setShadowColour(const float* rgba) {
+  if (rgba) std::memcpy(g_constants[6].value, rgba, sizeof g_constants[6].value);
 }

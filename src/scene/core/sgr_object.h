@@ -54,5 +54,9 @@ bool SGR_lodAccepts(float nearLimit, float farLimit, float metric);
 // else the first other that does, else -1.
 std::int32_t SGR_chooseLod(const float (*ranges)[2], std::int32_t count, std::int32_t current, float metric);
 
-// Frees every render object's resources (scene shutdown).
+// The library global "gShadowColour" (4 floats).
+void SGR_setShadowColour(const float* rgba);
+
+// Frees every render object, model slot and library model, the texture pages
+// and the immediate texture cache (scene shutdown).
 void SGR_deleteObjects();

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "anim/vexlanim.h"
 #include "gfx/font.h"
 #include "platform/config.h"
 #include "platform/memory.h"
@@ -30,6 +31,7 @@ void* g_logFont = nullptr;
 float* g_animationBuffer = nullptr;
 float* g_poseBuffer = nullptr;
 bool g_poseBuffersMade = false;
+VexlAnim::System* g_animationSystem = nullptr;
 
 void pushLine(const char* text, std::size_t length) {
   std::memmove(g_log.lines[1], g_log.lines[0], sizeof g_log.lines[0] * (SGR_LOG_LINES - 1));
@@ -159,6 +161,11 @@ void SGR_initPoseBuffers() {
 
 void SGR_freePoseBuffers() {
   if (!g_poseBuffersMade) return;
+  if (g_animationSystem && VexlAnim::System::Get() == g_animationSystem) {
+    g_animationSystem->Shutdown();
+    g_animationSystem->Destroy(1);
+  }
+  g_animationSystem = nullptr;
   VEXL::SymbolPool::RemoveGlobal("VEXLAnimationBuffer");
   MEM_free(g_animationBuffer);
   MEM_free(g_poseBuffer);
@@ -167,6 +174,15 @@ void SGR_freePoseBuffers() {
 }
 
 float* SGR_getAnimationBuffer() { return g_animationBuffer; }
+
+// Made when a model animation first needs it: the match's animation set-up
+// takes the system that runs, so the renderer never makes one of its smaller
+// pool before a match is set up.
+VexlAnim::System* SGR_animationSystem() {
+  if (VexlAnim::System* s = VexlAnim::System::Get()) return s;
+  g_animationSystem = VexlAnim::System::Create(102400);
+  return g_animationSystem;
+}
 float* SGR_getPoseBuffer() { return g_poseBuffer; }
 
 // --- Safe frame ---

@@ -40,6 +40,12 @@ void SGR_freePoseBuffers();
 float* SGR_getAnimationBuffer();
 // 96 matrices.
 float* SGR_getPoseBuffer();
+// The animation system model animations run in: the one running, else one
+// of 102,400 bytes made now (and ended with the pose buffers).
+namespace VexlAnim {
+class System;
+}
+VexlAnim::System* SGR_animationSystem();
 
 // The safe-frame rectangle drawn when DRAW_SAFE_FRAME is set.
 void SGR_drawSafeFrame();

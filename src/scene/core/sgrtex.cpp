@@ -12,6 +12,7 @@
 #include "gfx/tar.h"
 #include "platform/memory.h"
 #include "scene/core/sgr.h"
+#include "scene/core/sgr_model.h"
 #include "scene/core/sgr_textlog.h"
 
 namespace {
@@ -135,6 +136,10 @@ void freePage(SgrPage& page) {
       }
       g_pool.cursor -= shift;
       g_pool.used -= shift;
+      page = SgrPage{};
+      // The models bound the moved pages at their old places.
+      SGR_reapplyTexturePages();
+      return;
     }
   }
   page = SgrPage{};
@@ -675,6 +680,34 @@ void SGRTEX_buildMips(void* shape) {
     w = std::max(w / 2, 1);
     h = std::max(h / 2, 1);
   }
+}
+
+SgrPage* SGR_createFontTexture(SgrPageSet* set, std::int32_t width, std::int32_t height, std::uint32_t,
+                               std::int32_t mips) {
+  if (!set || width < 1 || height < 1 || width > 4096 || height > 4096) return nullptr;
+  SgrPage* page = newPage();
+  if (!page) return nullptr;
+  SgrLayout layout{};
+  layout.pageId = SGRTEX_packId("font");
+  layout.width = width;
+  layout.height = height;
+  layout.mips = mips != 0 ? 1 : 0;
+  layout.build = 1;
+  // A 16-bit 4444 shape of the size stands for the page's first shape.
+  std::uint8_t first[16] = {SHAPE_ARGB4444};
+  page->shape = makePoolShape(layout, first, page);
+  if (!page->shape) {
+    *page = SgrPage{};
+    return nullptr;
+  }
+  page->id = layout.pageId;
+  page->useCount = 1;
+  if (set->count >= SGRTEX_SET_PAGES) {
+    SGR_print("SGRTEX: set '%s' holds %d pages; page 'font' is left out\n", set->name, SGRTEX_SET_PAGES);
+  } else {
+    set->pages[set->count++] = page;
+  }
+  return page;
 }
 
 void SGRTEX_freeAll() {

@@ -92,6 +92,11 @@ bool SGRTEX_findSubShape(const SgrPage* page, const char* name, std::int32_t* x,
                          std::int32_t* height);
 // A page's texture record for direct binding (made once).
 VEXL::TAR* SGRTEX_pageTexture(SgrPage* page);
+// A new page "font" (use count 1) of a 16-bit 4444 shape of the size, with
+// mip levels when asked, placed in the pool and appended to the set; the
+// colour is not read. Kit names and numbers are drawn into it.
+SgrPage* SGR_createFontTexture(SgrPageSet* set, std::int32_t width, std::int32_t height, std::uint32_t colour,
+                               std::int32_t mips);
 // Drops a use of the page; at 0 the page is freed and the pool compacted.
 void SGRTEX_releasePage(SgrPage* page);
 
