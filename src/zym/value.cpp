@@ -7,6 +7,8 @@
 
 #include "zym/display.h"
 #include "zym/members.h"
+#include "zym/names.h"
+#include "zym/objects.h"
 
 ZymSingletons g_zym = {};
 
@@ -147,6 +149,8 @@ std::uint32_t zymRecordSize(std::uint32_t tag) {
     case ZymValueType_Integer:
     case ZymValueType_Constant: return sizeof(ZymScalarValue);
     case ZymValueType_NativeFunction: return sizeof(ZymNativeFunctionValue);
+    case ZymValueType_Function: return sizeof(ZymFunctionValue);
+    case ZymValueType_Array: return sizeof(ZymArrayValue);
     case ZymValueType_Activation:
     case ZymValueType_Math:
     case ZymValueType_Key:
@@ -258,6 +262,8 @@ void ZYM_valueRelease(ZymValue* v) {
     case ZymValueType_Prototype:
       ZYM_membersDestroy(&reinterpret_cast<ZymObjectValue*>(v)->members);
       break;
+    case ZymValueType_Function: zymFreeFunction(v); break;
+    case ZymValueType_Array: zymFreeArray(v); break;
     default:
       if (tag >= 12 && tag <= 19) {
         zymDisplayObjectFinal(reinterpret_cast<ZymDisplayObject*>(v));
@@ -317,6 +323,10 @@ void ZYM_toText(const ZymValue* v, ZymString* out) {
   char text[512];
   text[0] = 0;
   const char* result = text;
+  if (zymIs(v, ZymValueType_Array)) {
+    zymArrayText(v, out);
+    return;
+  }
   if (zymLive(v)) {
     const std::uint32_t tag = zymTag(v);
     const std::uint32_t word = reinterpret_cast<const ZymScalarValue*>(v)->word;
@@ -342,8 +352,10 @@ void ZYM_toText(const ZymValue* v, ZymString* out) {
       case ZymValueType_Object: result = "[object]"; break;
       case ZymValueType_Prototype: result = "[object (prototype)]"; break;
       default:
-        if (tag >= 12 && tag <= 19)
-          zymTargetPath(reinterpret_cast<const ZymDisplayObject*>(v), text, sizeof text);
+        if (tag >= 12 && tag <= 19) {
+          ZYM_dotTarget(const_cast<ZymDisplayObject*>(reinterpret_cast<const ZymDisplayObject*>(v)), out);
+          return;
+        }
         break;
     }
   }
