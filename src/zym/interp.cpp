@@ -871,7 +871,7 @@ bool runBudgeted(ZymScriptContext* ctx, ZymValue* target, Body body) {
     while (ctx->targetCount > targets) ZYM_valueRelease(ctx->targets[--ctx->targetCount]);
     ctx->poolCount = poolCount;
     ctx->pool = pool;
-    if ((ctx->budget < 0 || ctx->stepUsed > ZYM_STEP_BUDGET) && !ctx->budgetReported) {
+    if (!ctx->budgetReported) {  // over budget, or a stack would overflow
       ZymString path;
       ZymString_init(&path);
       ZYM_toText(target, &path);
