@@ -57,7 +57,8 @@ frame
 end
 )";
 
-const char* kPair = R"(
+// A movie with a sprite "s" holding a box.
+const std::string kWithSprite = R"(
 movie 100 100 40
 shape box rect 0 0 10 10 0xFF0000FF
 sprite s
@@ -65,7 +66,9 @@ sprite s
     place 1 box
   end
 end
-frame
+)";
+
+const std::string kPair = kWithSprite + R"(frame
   place 1 s name pair
   onclip 0x2
     Push "enter A"
@@ -144,15 +147,7 @@ TEST(ZymClipEvents, EnterFrameGoesAtTheHeadMouseDownAtTheTailAndKeyPressMatchesI
 
 TEST(ZymClipEvents, AnEnterFrameHandlerRunsUntilItIsDeleted) {
   Player p;
-  p.add("m", R"(
-movie 100 100 40
-shape box rect 0 0 10 10 0xFF0000FF
-sprite s
-  frame
-    place 1 box
-  end
-end
-frame
+  p.add("m", kWithSprite + R"(frame
   place 1 s name s
 end
 frame
