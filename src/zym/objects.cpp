@@ -40,6 +40,21 @@ void keepOneResult(ZymScriptContext* ctx, std::int32_t depth) {
   ZYM_valueRelease(result);
 }
 
+// A call's own activation that only the functions defined in it still hold
+// (and that nothing else holds) is a closed cycle: it is freed with them as
+// the call ends. Anything else that reaches it keeps it.
+void freeClosedScope(ZymValue* scope) {
+  ZymMemberTable* members = ZYM_membersOf(scope);
+  std::uint32_t held = 0;
+  for (ZymMemberSlot* s = ZYM_membersFirst(members); s; s = ZYM_membersNext(members, s)) {
+    const ZymValue* v = s->value;
+    if (zymIs(v, ZymValueType_Function) && reinterpret_cast<const ZymFunctionValue*>(v)->scope == scope &&
+        zymCount(v) == 1)
+      ++held;
+  }
+  if (held > 0 && zymCount(scope) == held + 1) ZYM_membersDestroy(members);  // + 1: the activation stack
+}
+
 void callScript(ZymScriptContext* ctx, ZymValue* self, ZymFunctionValue* f, std::int32_t n) {
   const std::uint8_t* def = f->definition;
   if (ctx->activationCount >= ZYM_ACTIVATIONS || ctx->targetCount >= ZYM_TARGETS) {
@@ -73,6 +88,7 @@ void callScript(ZymScriptContext* ctx, ZymValue* self, ZymFunctionValue* f, std:
   if (!ctx->abandoned) keepOneResult(ctx, ctx->base);
   ctx->base = base;
   while (ctx->targetCount > targets) ZYM_valueRelease(ctx->targets[--ctx->targetCount]);
+  if (!f->scope && ctx->activationCount > activations) freeClosedScope(ctx->activations[activations]);
   while (ctx->activationCount > activations) ZYM_valueRelease(ctx->activations[--ctx->activationCount]);
   ctx->poolCount = savedPoolCount;
   ctx->pool = savedPool;

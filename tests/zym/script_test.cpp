@@ -315,3 +315,61 @@ TEST(ZymScript, RecursionStackOverflowAndDeepWithAreStoppedAndPlayGoesOn) {
     EXPECT_EQ(g_zymPlayer->script.activationCount, 0) << r.what;
   }
 }
+
+TEST(ZymScript, CallsOfFunctionsWithNestedFunctionsGiveBackTheirScopes) {
+  tools::MovieHost host;
+  const std::int64_t before = host.liveBlocks;
+  ASSERT_TRUE(ZYM_init());
+  tools::MovieFiles f = compile(fixture(R"(
+    function outer
+      Push "helper"
+      function -
+        Push "inner ran"
+        Return
+      end
+      DefineLocal
+      Push 0 "helper"
+      CallFunction
+      Return
+    end
+    function maker
+      Push "captured" "kept"
+      DefineLocal
+      function -
+        Push "captured"
+        GetVariable
+        Return
+      end
+      Return
+    end
+    Push 0 "outer"
+    CallFunction
+    Trace
+    Push 0 "outer"
+    CallFunction
+    Pop
+    Push "closure" 0 "maker"
+    CallFunction
+    SetVariable
+    Push 0 "closure"
+    CallFunction
+    Trace
+    Stop
+)"));
+  host.addMovie("m", f.image, f.constFile);
+  ZYM_loadMovie("m", "_level0");
+  ZYM_update(0);
+  const std::int64_t afterFirst = host.liveBlocks;
+  for (int i = 0; i < 3; ++i) {  // every call of outer frees its scope and the local function in it
+    ZymValue* outer = ZYM_getVariable(zymV(zymLevel(0, false)), nullptr, "outer", ZYM_LOOKUP_VARIABLE);
+    ZYM_runCall(&g_zymPlayer->script, zymV(zymLevel(0, false)), outer, 0);
+    ZYM_valueRelease(outer);
+  }
+  EXPECT_EQ(host.liveBlocks, afterFirst);
+  std::vector<std::string> traced;
+  for (const std::string& c : host.calls)
+    if (c.rfind("print ZymTrace: ", 0) == 0) traced.push_back(c);
+  EXPECT_EQ(traced, (std::vector<std::string>{"print ZymTrace: inner ran\n", "print ZymTrace: kept\n"}));
+  ZYM_shutdown();
+  EXPECT_EQ(host.liveBlocks, before);
+}
