@@ -386,14 +386,17 @@ void ZYM_loadMovie(const char* name, const char* target) {
     else if (!movie)
       movie = newMovie(name);
   }
+  if (movie) ZYM_retain(movie);  // a request dropped below may hold its only reference
   resetTarget(t);
   dropRequests(t);
   if (!movie) return;
   auto* r = allocZeroed<LoadRequest>();
-  if (!r) return;
+  if (!r) {
+    zymReleaseMovieRef(movie);
+    return;
+  }
   r->count = 1;
-  ZYM_retain(movie);
-  r->movie = movie;
+  r->movie = movie;  // takes the reference held above
   r->target = t;
   r->next = g_loads->requests;
   g_loads->requests = r;

@@ -422,7 +422,7 @@ void zymUpdateHandlerFlags(const char* name, ZymValue* object, bool removal) {
       {"onRollOver", 0x2000, 0x2000}, {"onUnload", 0x4, 0x4},     {"onDragOut", 0, 0x10000},
       {"onDragOver", 0, 0x8000},
   };
-  if (!zymLive(object) || !name) return;
+  if (!zymIsDisplayObject(object) || !name) return;
   ZymDisplayObject* o = asDisplay(object);
   for (const auto& h : kHandlers) {
     if (strcasecmp(h.name, name) != 0) continue;
