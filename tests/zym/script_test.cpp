@@ -86,6 +86,10 @@ TEST(ZymScript, FrameAndVariableActions) {
        "Push \"clip\"\nTargetPath\nTrace\nPush \"nothing\"\nTargetPath\nPush undefined\nEquals2\nTrace\n"
        "Push 0\nInitObject\nTargetPath\nPush undefined\nEquals2\nTrace\nStop",
        {"_level0.clip", "true", "false"}},
+      {"SetTarget in a With body outlives the body",
+       "Push \"clip.v\" \"in clip\"\nSetVariable\nPush \"v\" \"in root\"\nSetVariable\nPush \"_root\"\nGetVariable\n"
+       "With after\nSetTarget \"clip\"\nafter:\nPush \"v\"\nGetVariable\nTrace\nSetTarget \"\"\nPush \"v\"\nGetVariable\nTrace\nStop",
+       {"in clip", "in root"}},
       {"With skips its body on undefined",
        "Push undefined\nWith done\nPush \"skipped\"\nTrace\ndone:\nPush \"done\"\nTrace\nStop", {"done"}},
   });
