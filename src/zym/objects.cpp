@@ -117,6 +117,7 @@ ZymValue* ZYM_newFunction(std::uint8_t* definition, ZymValue* scope, ZymValue* d
   f->movie = head ? zymRootOf(head->character) : nullptr;
   ZYM_valueRetain(definer);
   f->definer = definer;
+  zymTrackObject(zymV(f));
   return zymV(f);
 }
 
@@ -136,6 +137,7 @@ ZymValue* zymNewArray() {
     zym::hostFree(a, sizeof(ZymArrayValue));
     return nullptr;
   }
+  zymTrackObject(zymV(a));
   return zymV(a);
 }
 
@@ -176,16 +178,24 @@ void zymFreeArray(ZymValue* v) {
 }
 
 void zymArrayText(const ZymValue* v, ZymString* out) {
+  // An array may hold itself: nesting is cut at 8 levels and one text visits
+  // at most 10,000 elements.
+  static int depth = 0, visits = 0;
+  if (depth == 0) visits = 0;
   const auto* a = reinterpret_cast<const ZymArrayValue*>(v);
   std::string joined;
-  ZymString s;
-  ZymString_init(&s);
-  for (std::int32_t i = 0; i < a->length; ++i) {
-    if (i) joined += ',';
-    ZYM_toText(a->elements[i] ? a->elements[i] : undef(), &s);
-    joined.append(s.text, static_cast<std::size_t>(s.length));
+  if (depth < 8) {
+    ++depth;
+    ZymString s;
+    ZymString_init(&s);
+    for (std::int32_t i = 0; i < a->length && ++visits <= 10000; ++i) {
+      if (i) joined += ',';
+      ZYM_toText(a->elements[i] ? a->elements[i] : undef(), &s);
+      joined.append(s.text, static_cast<std::size_t>(s.length));
+    }
+    ZymString_destroy(&s);
+    --depth;
   }
-  ZymString_destroy(&s);
   ZymString_assignBytes(out, joined.data(), static_cast<std::int32_t>(joined.size()));
 }
 

@@ -16,6 +16,7 @@ struct ZymFunctionValue {
   std::uint8_t* definition;        // the DefineFunction operand block in the movie image
   std::uint8_t* movie;             // the root character of the definer's movie
   ZymValue* definer;               // the display object the function was defined in (retained)
+  ZymObjectLinks links;
 };
 
 struct ZymArrayValue {
@@ -24,6 +25,7 @@ struct ZymArrayValue {
   ZymValue** elements;  // retained values or null (reads as undefined)
   std::int32_t capacity;
   std::int32_t length;
+  ZymObjectLinks links;
 };
 
 // A function value for a definition block; the definer is the running target.

@@ -320,6 +320,10 @@ void ZYM_shutdown() {
   g_loads = nullptr;
   g_zymPlayer = nullptr;
   zymReleaseMethodCache();
+  // What the singletons hold goes first; then objects that only hold each other.
+  for (ZymObjectValue* o : {g_zym.global, g_zym.key, g_zym.math})
+    if (o) ZYM_membersDestroy(&o->members);
+  zymFreeObjectCycles();
   zymFreeSingletons();
   g_zymInitialised = 0;
 }

@@ -107,6 +107,10 @@ TEST(ZymScript, ValueAndObjectActions) {
       {"ConstantPool and Push", "ConstantPool \"p0\" \"p1\"\nPush c:1 c:7\nTrace\nTrace\nStop", {"", "p1"}},
       {"StoreRegister", "Push 5\nStoreRegister 3\nPop\nPush r:3 r:4\nTrace\nTrace\nStop", {"", "5"}},
       {"InitArray", "Push 3 2 1 3\nInitArray\nTrace\nStop", {"1,2,3"}},
+      {"an array holding itself has a text",
+       "Push \"a\" 0\nInitArray\nSetVariable\nPush \"a\"\nGetVariable\nPush 0 \"a\"\nGetVariable\nSetMember\n"
+       "Push \"a\"\nGetVariable\nPush 1 5\nSetMember\nPush \"a\"\nGetVariable\nTrace\nStop",
+       {",5,5,5,5,5,5,5,5"}},
       {"InitObject", "Push \"a\" 1 \"b\" 2 2\nInitObject\nPushDuplicate\nPush \"b\"\nGetMember\nTrace\nTrace\nStop",
        {"2", "[object]"}},
       {"NewObject",
@@ -374,6 +378,49 @@ TEST(ZymScript, CallsOfFunctionsWithNestedFunctionsGiveBackTheirScopes) {
   for (const std::string& c : host.calls)
     if (c.rfind("print ZymTrace: ", 0) == 0) traced.push_back(c);
   EXPECT_EQ(traced, (std::vector<std::string>{"print ZymTrace: inner ran\n", "print ZymTrace: kept\n"}));
+  ZYM_shutdown();
+  EXPECT_EQ(host.liveBlocks, before);
+}
+
+TEST(ZymScript, ObjectsThatHoldEachOtherAreFreedAtShutdown) {
+  tools::MovieHost host;
+  const std::int64_t before = host.liveBlocks;
+  ASSERT_TRUE(ZYM_init());
+  tools::MovieFiles f = compile(fixture(R"(
+    Push "a" 0
+    InitArray
+    SetVariable
+    Push "a"
+    GetVariable
+    Push 0 "a"
+    GetVariable
+    SetMember
+    Push "o" 0
+    InitObject
+    SetVariable
+    Push "o"
+    GetVariable
+    Push "self" "o"
+    GetVariable
+    SetMember
+    Push "o"
+    GetVariable
+    Push "__proto__" "o"
+    GetVariable
+    SetMember
+    Push "o.self.missing"
+    GetVariable
+    Trace
+    Push "_global"
+    GetVariable
+    Push "keep" "o"
+    GetVariable
+    SetMember
+    Stop
+)"));
+  host.addMovie("m", f.image, f.constFile);
+  ZYM_loadMovie("m", "_level0");
+  ZYM_update(0);
   ZYM_shutdown();
   EXPECT_EQ(host.liveBlocks, before);
 }
