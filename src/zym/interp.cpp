@@ -543,7 +543,6 @@ const std::uint8_t* ZYM_interpret(ZymScriptContext* ctx, const std::uint8_t* cod
     ZYM_valueRetain(target);
     ctx->targets[ctx->targetCount++] = target;
   }
-  const std::int32_t targets = ctx->targetCount - (list ? 1 : 0);
   Invocation inv{target};
   const std::uint8_t* end = list ? listEnd(code) : code + length;
   const std::uint8_t* pc = code;
@@ -837,7 +836,6 @@ const std::uint8_t* ZYM_interpret(ZymScriptContext* ctx, const std::uint8_t* cod
   }
   inv.setOverride(nullptr);
   if (list) ZYM_valueRelease(ctx->targets[--ctx->targetCount]);
-  (void)targets;
   return pc;
 }
 

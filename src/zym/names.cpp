@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "zym/members.h"
 #include "zym/objects.h"
@@ -289,42 +290,30 @@ ZymValue* ZYM_valueToTarget(ZymValue* target, ZymValue* override, ZymValue* valu
 
 namespace {
 
-void appendText(ZymString* out, const char* text) {
-  const std::int32_t n = static_cast<std::int32_t>(std::strlen(text));
-  char* joined = new char[static_cast<std::size_t>(out->length + n) + 1];
-  std::memcpy(joined, out->text, static_cast<std::size_t>(out->length));
-  std::memcpy(joined + out->length, text, static_cast<std::size_t>(n) + 1);
-  ZymString_assignBytes(out, joined, out->length + n);
-  delete[] joined;
-}
-
-void buildPath(ZymDisplayObject* o, ZymString* out, bool dot, int depth) {
+void buildPath(ZymDisplayObject* o, std::string& out, bool dot, int depth) {
   if (!o->parent || depth > ZYM_MAX_NESTING) {
-    if (dot || o->depth != 0) {
-      char level[24];
-      std::snprintf(level, sizeof level, "_level%d", o->depth);
-      appendText(out, level);
-    }
+    if (dot || o->depth != 0) out += "_level" + std::to_string(o->depth);
     return;
   }
   buildPath(o->parent, out, dot, depth + 1);
   if (!o->name) {
-    char generated[32];
-    std::snprintf(generated, sizeof generated, "instance%d", o->depth);
-    if (ZymStringValue* name = ZYM_newString(generated)) {
+    const std::string generated = "instance" + std::to_string(o->depth);
+    if (ZymStringValue* name = ZYM_newString(generated.c_str())) {
       ZYM_valueRetain(zymV(name));
       o->name = zymV(name);
-      if (ZymMemberTable* members = ZYM_membersOf(zymV(o->parent))) ZYM_membersSet(members, generated, zymV(o));
+      if (ZymMemberTable* members = ZYM_membersOf(zymV(o->parent))) ZYM_membersSet(members, generated.c_str(), zymV(o));
     }
   }
-  appendText(out, dot ? "." : "/");
-  appendText(out, o->name ? zymKeyText(o->name) : "");
+  out += dot ? '.' : '/';
+  if (o->name) out += zymKeyText(o->name);
 }
 
 }  // namespace
 
 void ZYM_targetPath(ZymDisplayObject* object, ZymString* out, bool dot) {
-  if (object) buildPath(object, out, dot, 0);
+  std::string path(out->text, static_cast<std::size_t>(out->length));
+  if (object) buildPath(object, path, dot, 0);
+  ZymString_assignBytes(out, path.data(), static_cast<std::int32_t>(path.size()));
 }
 
 void ZYM_slashTarget(ZymDisplayObject* object, ZymString* out) {
