@@ -1,6 +1,5 @@
 #include "zym/names.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
