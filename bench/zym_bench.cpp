@@ -9,6 +9,7 @@
 #include "tools/movie_source.h"
 #include "tools/movie_writer.h"
 #include "zym/members.h"
+#include "zym/names.h"
 #include "zym/player.h"
 
 namespace {
@@ -76,17 +77,34 @@ void BM_MemberFind(benchmark::State& state) {
 }
 BENCHMARK(BM_MemberFind);
 
-// A counting loop in register 0 up to 1000: compare, branch, add, store.
-void BM_ScriptArithmeticLoop(benchmark::State& state) {
+ZymValue* reg(std::uint32_t r) { return zymV(ZYM_newScalar(ZymValueType_Register, r)); }
+ZymValue* text(const char* t) { return zymV(ZYM_newString(t)); }
+
+// The end of the operand block of an opcode written at position p.
+std::int32_t operandEnd(std::size_t p) { return static_cast<std::int32_t>(((p + 4) & ~std::size_t{3}) + 4); }
+
+// A counting loop in register 0 up to 1000 that also adds the count into a
+// member of an object in register 1: compare, branch, member read and write,
+// add, store.
+void BM_ScriptArithmeticAndMemberLoop(benchmark::State& state) {
   tools::MovieHost host;
   ZYM_init();
   {
+    tools::ActionAsm body;  // starts on a 4-byte boundary, as it will in the list
+    body.push({reg(1), text("n"), reg(1), text("n")}).op(0x4E);  // o, "n", o.n
+    body.push({reg(0)}).op(0x47).op(0x4F);                       // o.n = o.n + r0
+    body.push({reg(0), ZYM_newInteger(1)}).op(0x47).withOperands(0x87, {0}).op(0x17);
     tools::ActionAsm a;
-    a.integer(0).withOperands(0x87, {0}).op(0x17);  // bytes 0..20
-    a.push({zymV(ZYM_newScalar(ZymValueType_Register, 0)), ZYM_newInteger(1000)});  // head at 21
-    a.op(0x48).op(0x12).branch(0x9D, 28);  // Less2, Not, If past the body (ends at 40)
-    a.push({zymV(ZYM_newScalar(ZymValueType_Register, 0)), ZYM_newInteger(1)}).op(0x47);
-    a.withOperands(0x87, {0}).op(0x17).branch(0x99, -47);  // back to the head from 68
+    a.integer(0).withOperands(0x87, {0}).op(0x17);
+    a.integer(0).op(0x43).withOperands(0x87, {1}).op(0x17);  // r1 = a new object
+    const std::size_t head = a.size();
+    a.push({reg(0), ZYM_newInteger(1000)}).op(0x48).op(0x12);  // Less2, Not
+    const std::size_t jumpAt = static_cast<std::size_t>(operandEnd(a.size())) + body.size();
+    a.branch(0x9D, static_cast<std::int32_t>(body.size()) + operandEnd(jumpAt) - static_cast<std::int32_t>(jumpAt));
+    a.push({reg(1), text("n"), reg(1), text("n")}).op(0x4E);
+    a.push({reg(0)}).op(0x47).op(0x4F);
+    a.push({reg(0), ZYM_newInteger(1)}).op(0x47).withOperands(0x87, {0}).op(0x17);
+    a.branch(0x99, static_cast<std::int32_t>(head) - operandEnd(a.size()));
     const std::uint8_t* code = a.code();
     ZymScriptContext& ctx = g_zymPlayer->script;
     ZymValue* target = zymV(zymLevel(0, true));
@@ -96,12 +114,67 @@ void BM_ScriptArithmeticLoop(benchmark::State& state) {
       ZYM_runActions(&ctx, code, target);
       actions += ctx.stepUsed;
     }
-    if (ZYM_toInteger(ctx.registers[0]) != 1000) state.SkipWithError("the loop did not count to 1000");
+    ZymValue* sum = ZYM_membersFind(ZYM_membersOf(ctx.registers[1]), "n");
+    if (ZYM_toInteger(ctx.registers[0]) != 1000 || ZYM_toInteger(sum) != 499500)
+      state.SkipWithError("the loop did not count to 1000");
     state.SetItemsProcessed(actions);
   }
   ZYM_shutdown();
 }
-BENCHMARK(BM_ScriptArithmeticLoop);
+BENCHMARK(BM_ScriptArithmeticAndMemberLoop);
+
+// The value of "menu.list.count": two sprites walked, a member found.
+void BM_GetVariableThreeSegmentPath(benchmark::State& state) {
+  tools::MovieSource source;
+  tools::MovieFiles files;
+  std::string error;
+  const char* movie = R"(
+movie 100 100 40
+shape box rect 0 0 8 8 0xFF40A0FF
+sprite list
+  frame
+    place 1 box
+  end
+end
+sprite menu
+  frame
+    place 1 list name list
+  end
+end
+frame
+  place 1 menu name menu
+end
+)";
+  if (!tools::parseMovieSource(movie, "bench", &source, &error) || !tools::writeMovie(source, &files, &error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  tools::MovieHost host;
+  host.addMovie("bench", files.image, files.constFile);
+  ZYM_init();
+  ZYM_loadMovie("bench", "_level0");
+  ZYM_update(0);
+  ZYM_update(40);
+  ZymValue* root = zymV(zymLevel(0, false));
+  ZymValue* count = ZYM_newInteger(12);
+  ZYM_valueRetain(count);
+  ZYM_setVariable(root, nullptr, "menu.list.count", count, ZYM_ASSIGN);
+  ZYM_valueRelease(count);
+  ZymValue* first = ZYM_getVariable(root, nullptr, "menu.list.count", ZYM_LOOKUP_VARIABLE);
+  const bool found = ZYM_toInteger(first) == 12;
+  ZYM_valueRelease(first);
+  std::uint32_t tags = 0;
+  for (auto _ : state) {
+    ZymValue* v = ZYM_getVariable(root, nullptr, "menu.list.count", ZYM_LOOKUP_VARIABLE);
+    tags += zymTag(v);
+    ZYM_valueRelease(v);
+  }
+  if (tags != state.iterations() * ZymValueType_Integer) state.SkipWithError("a read found something else");
+  if (!found) state.SkipWithError("menu.list.count was not found");
+  state.SetItemsProcessed(state.iterations());
+  ZYM_shutdown();
+}
+BENCHMARK(BM_GetVariableThreeSegmentPath);
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // The script interpreter on random action lists: the input's first half picks
-// the actions of a one-frame movie (every action the player knows, with small
-// operands, four labels for the jumps), which goes through the compiler and
+// the actions of a one-frame movie beside a named sprite (every action the
+// player knows, with small operands, names and paths among the pushed values,
+// four labels for the jumps), which goes through the compiler and
 // the checks of attach; the rest is pointer and key input over 30 frames. The
 // run must end within the budget and shutdown must give back every block the
 // player took.
@@ -25,9 +26,13 @@ std::string actionLine(std::uint8_t code, std::uint8_t arg) {
   const std::string small = std::to_string(arg % 8);
   switch (code) {
     case 0x96: {
-      static const char* const values[] = {"1", "0", "2.5", "\"x\"", "true", "undefined", "r:1", "\"_level0\"",
-                                           "-1", "\"FSCommand:go\"", "\"a.swf\"", "100000", "c:0", "false", "\"\"", "3"};
-      return std::string("Push ") + values[arg & 15];
+      static const char* const values[] = {
+          "1",         "0",          "2.5",          "\"x\"",        "true",          "undefined",     "r:1",
+          "\"_level0\"", "-1",         "\"FSCommand:go\"", "\"a.swf\"",    "100000",        "c:0",           "false",
+          "\"\"",        "3",          "\"a\"",          "\"a.b\"",      "\"/a:x\"",      "\"this\"",      "\"_x\"",
+          "\"_rotation\"", "\"onEnterFrame\"", "\"f1\"", "\"Object\"", "\"Array\"",   "\"..\"",      "\"_parent\"",
+          "\"gotoAndStop\"", "\"attachMovie\"", "\"prototype\"", "\"__proto__\""};
+      return std::string("Push ") + values[arg & 31];
     }
     case 0x99: return "Jump" + label;
     case 0x9D: return "If" + label;
@@ -46,7 +51,12 @@ std::string actionLine(std::uint8_t code, std::uint8_t arg) {
 }
 
 std::string movieOf(const std::uint8_t* data, std::size_t size) {
-  std::string s = "movie 100 100 40\nframe\n  action\n";
+  // A named sprite "a" holding "b" gives the paths something to walk.
+  std::string s =
+      "movie 100 100 40\nshape box rect 0 0 10 10 0xFF0000FF\n"
+      "sprite inner\n  frame\n    place 1 box\n  end\n  frame\n  end\nend\n"
+      "sprite outer\n  frame\n    place 1 inner name b\n  end\nend\nexport a outer\n"
+      "frame\n  place 1 outer name a\n  action\n";
   bool defined[4] = {};
   for (std::size_t i = 0; i + 1 < size; i += 2) {
     if (data[i] == 0xFF) {  // a label

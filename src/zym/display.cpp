@@ -7,6 +7,8 @@
 #include "zym/bytes.h"
 #include "zym/members.h"
 #include "zym/movie.h"
+#include "zym/names.h"
+#include "zym/props.h"
 #include "zym/player.h"
 
 using zym::rd32;
@@ -102,6 +104,15 @@ void registerInput(ZymDisplayObject* o) {
 }
 
 }  // namespace
+
+void zymConcatMatrix(const float* p, const float* c, float* out) {
+  out[0] = p[0] * c[0] + p[2] * c[1];
+  out[1] = p[1] * c[0] + p[3] * c[1];
+  out[2] = p[0] * c[2] + p[2] * c[3];
+  out[3] = p[1] * c[2] + p[3] * c[3];
+  out[4] = p[0] * c[4] + p[2] * c[5] + p[4];
+  out[5] = p[1] * c[4] + p[3] * c[5] + p[5];
+}
 
 ZymInstanceHead* zymInstanceHead(ZymDisplayObject* o) {
   if (!o || isHead(o) || zymTag(reinterpret_cast<ZymValue*>(o)) == ZymValueType_Level) return nullptr;
@@ -256,6 +267,7 @@ ZymDisplayObject* ZYM_place(ZymDisplayList* list, ZymDisplayObject* parent, cons
   } else if (tag == ZymValueType_EditText) {
     reinterpret_cast<ZymEditTextData*>(data)->colour = rd32(a.character + 32);
     reinterpret_cast<ZymEditTextData*>(data)->lineCount = 1;
+    ok = ZYM_membersCreate(&data->members, 4);
   }
   if (!ok) {
     ZYM_removeObject(o);
@@ -303,6 +315,7 @@ void zymFreeInstanceData(ZymDisplayObject* o) {
   }
   ZYM_membersDestroy(&head->members);
   zym::hostFree(data, dataSize(tag));
+  zymReleaseMethodCache();
 }
 
 void zymTakeOffStage(ZymDisplayObject* o) {
@@ -407,14 +420,7 @@ void ZYM_mergeLists(ZymDisplayList* oldList, ZymDisplayList* newList, ZymMemberT
 
 namespace {
 
-void concat(const float* p, const float* c, float* out) {
-  out[0] = p[0] * c[0] + p[2] * c[1];
-  out[1] = p[1] * c[0] + p[3] * c[1];
-  out[2] = p[0] * c[2] + p[2] * c[3];
-  out[3] = p[1] * c[2] + p[3] * c[3];
-  out[4] = p[0] * c[4] + p[2] * c[5] + p[4];
-  out[5] = p[1] * c[4] + p[3] * c[5] + p[5];
-}
+void concat(const float* p, const float* c, float* out) { zymConcatMatrix(p, c, out); }
 
 void concatColour(const float* p, const float* c, float* out) {
   for (int i = 0; i < 4; ++i) {
@@ -563,19 +569,11 @@ void ZYM_renderList(ZymDisplayList* list, std::int32_t mode) {
 
 void zymTargetPath(const ZymDisplayObject* o, char* out, std::size_t size) {
   if (!out || size == 0) return;
-  out[0] = 0;
-  const ZymDisplayObject* chain[ZYM_MAX_NESTING + 2];
-  int n = 0;
-  for (const ZymDisplayObject* p = o; p && n < ZYM_MAX_NESTING + 2; p = p->parent) chain[n++] = p;
-  std::size_t used = 0;
-  for (int i = n - 1; i >= 0 && used < size; --i) {
-    const ZymDisplayObject* p = chain[i];
-    int w;
-    if (!p->parent)
-      w = std::snprintf(out + used, size - used, "_level%d", p->depth);
-    else
-      w = std::snprintf(out + used, size - used, ".%s", p->name ? nameText(p) : "");
-    if (w < 0) break;
-    used += static_cast<std::size_t>(w);
-  }
+  ZymString path;
+  ZymString_init(&path);
+  ZYM_dotTarget(const_cast<ZymDisplayObject*>(o), &path);
+  const std::int32_t n = zymUtf8Cut(path.text, path.length, static_cast<std::int32_t>(size));
+  std::memcpy(out, path.text, static_cast<std::size_t>(n));
+  out[n] = 0;
+  ZymString_destroy(&path);
 }

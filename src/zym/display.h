@@ -84,6 +84,9 @@ constexpr int ZYM_MAX_MASKS = 32;
 // Depths above this belong to instances made by scripts.
 constexpr std::int32_t ZYM_DYNAMIC_DEPTH = 0x3FFF;
 
+// out = p followed by c (a point goes through c first).
+void zymConcatMatrix(const float* p, const float* c, float* out);
+
 ZymInstanceHead* zymInstanceHead(ZymDisplayObject* object);
 ZymSpriteData* zymSpriteData(ZymDisplayObject* object);  // sprites and movies
 ZymDisplayList* zymChildren(ZymDisplayObject* object);   // sprites, movies, buttons

@@ -88,6 +88,15 @@ void zymQueueFrameActions(ZymDisplayObject* sprite, std::int32_t frame) {
   }
 }
 
+void zymRunFrameActionsNow(ZymDisplayObject* sprite, std::int32_t frame) {
+  const std::uint8_t* def = definitionOf(sprite);
+  const std::uint32_t n = zymFrameItemCount(def, frame);
+  for (std::uint32_t i = 0; i < n && g_zymPlayer; ++i) {
+    const std::uint8_t* item = zymFrameItem(def, frame, i);
+    if (rd32(item) == 1) ZYM_interpret(&g_zymPlayer->script, zymAt(rd32(item + 4)), reinterpret_cast<ZymValue*>(sprite), -1);
+  }
+}
+
 void zymRunFirstFrame(ZymDisplayObject* sprite) {
   ZymSpriteData* s = zymSpriteData(sprite);
   if (!s) return;
@@ -98,9 +107,11 @@ void zymRunFirstFrame(ZymDisplayObject* sprite) {
 
 bool zymFireClipEvent(ZymDisplayObject* sprite, std::uint32_t event, std::uint32_t word) {
   ZymSpriteData* s = zymSpriteData(sprite);
-  if (!s || !s->clipActions) return false;
-  const std::uint32_t n = rd32(s->clipActions);
-  const std::uint8_t* entries = zymAt(rd32(s->clipActions + 4));
+  if (!s) return false;
+  const bool handled = (s->flags & 0xFFFFFFu & event) != 0;
+  if (!s->clipActions && !handled) return false;
+  const std::uint32_t n = s->clipActions ? rd32(s->clipActions) : 0;
+  const std::uint8_t* entries = n ? zymAt(rd32(s->clipActions + 4)) : nullptr;
   for (std::uint32_t i = 0; i < n; ++i) {
     const std::uint8_t* e = entries + 12 * i;
     if (!(rd32(e) & event)) continue;
@@ -111,6 +122,20 @@ bool zymFireClipEvent(ZymDisplayObject* sprite, std::uint32_t event, std::uint32
       if (rd32(e + 4) == (word >> 17)) zymQueueActions(code, sprite, word, true);
     } else {
       zymQueueActions(code, sprite, word, false);
+    }
+  }
+  if (handled) {
+    // Handler functions are called by name, looked up in the sprite's own members.
+    static const struct {
+      const char* name;
+      std::uint32_t flag;
+    } kCalls[] = {{"onEnterFrame", 0x2}, {"onPress", 0x400},  {"onRelease", 0x800}, {"onReleaseOutside", 0x1000},
+                  {"onMouseDown", 0x10}, {"onMouseUp", 0x20}, {"onMouseMove", 0x8}, {"onKeyUp", 0x80},
+                  {"onKeyDown", 0x40},   {"onLoad", 0x1},     {"onUnload", 0x4},    {"onData", 0x100}};
+    for (const auto& c : kCalls) {
+      if (!(c.flag & event)) continue;
+      ZymValue* function = ZYM_membersFind(&s->head.members, c.name);
+      zymQueueCall(reinterpret_cast<ZymValue*>(sprite), function, word);
     }
   }
   return true;

@@ -10,8 +10,12 @@
 
 #include "port/addr32.h"
 #include "zym/actions.h"
+#include "zym/bytes.h"
 #include "zym/display.h"
 #include "zym/host.h"
+#include "zym/members.h"
+#include "zym/names.h"
+#include "zym/objects.h"
 #include "zym/player.h"
 
 namespace {
@@ -161,6 +165,8 @@ void gotoFrame(ZymValue* target, std::int32_t frame) {
   }
 }
 
+using zym::wr32;
+
 void trace(ZymScriptContext* ctx) {
   ZymString s;
   ZymString_init(&s);
@@ -187,25 +193,24 @@ bool movieName(const std::string& url, std::string* name) {
   return true;
 }
 
-// Movie names and variable addresses become file paths under the menu folder:
-// one that could leave it ("..", a leading separator, a drive) is refused.
-bool safeName(const std::string& name) {
-  bool safe = name.empty() || (name[0] != '/' && name[0] != '\\');
-  if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) safe = false;
-  std::size_t start = 0;
-  while (safe && start <= name.size()) {
-    std::size_t stop = name.find_first_of("/\\", start);
-    if (stop == std::string::npos) stop = name.size();
-    if (name.compare(start, stop - start, "..") == 0 && stop - start == 2) safe = false;
-    start = stop + 1;
-  }
-  if (!safe) zym::hostPrint("movie address refused (outside the menu folder): %s\n", name.c_str());
-  return safe;
+// Movie names become file paths under the menu folder: one that could leave
+// it is refused.
+void requestLoad(const std::string& name, const std::string& target) {
+  if (zymSafeAddress(name.c_str())) ZYM_loadMovie(name.c_str(), target.c_str());
 }
 
-void requestLoad(const std::string& name, const std::string& target) {
-  if (safeName(name)) ZYM_loadMovie(name.c_str(), target.c_str());
-}
+// The state of one invocation: its target, the override of With and
+// SetTarget, and the end of the running With body.
+struct Invocation {
+  ZymValue* target;
+  ZymValue* override = nullptr;  // retained
+  const std::uint8_t* withEnd = nullptr;
+  void setOverride(ZymValue* v) {
+    ZYM_valueRetain(v);
+    ZYM_valueRelease(override);
+    override = v;
+  }
+};
 
 // GetURL with its operand texts.
 void getUrl(const char* url, const char* target) {
@@ -217,16 +222,271 @@ void getUrl(const char* url, const char* target) {
 }
 
 // GetURL2: target on top, the address below.
-void getUrl2(ZymScriptContext* ctx) {
-  const std::string target = textOf(ZYM_arg(ctx, 0));
+void getUrl2(ZymScriptContext* ctx, Invocation& inv) {
+  ZymValue* targetValue = ZYM_arg(ctx, 0);
+  std::string target = textOf(targetValue);
   const std::string url = textOf(ZYM_arg(ctx, 1));
   std::string name;
-  if (ZYM_fsCommandMatch(url.c_str()))
+  if (ZYM_fsCommandMatch(url.c_str())) {
     ZYM_fsCommand(url.c_str(), target.c_str());
-  else if (url.empty() || movieName(url, &name))
+  } else if (url.empty() || movieName(url, &name)) {
+    ZymValue* named = ZYM_getVariable(inv.target, inv.override, target.c_str(), ZYM_LOOKUP_VARIABLE);
+    if (zymIsDisplayObject(named)) {
+      ZymString path;
+      ZymString_init(&path);
+      ZYM_slashTarget(reinterpret_cast<ZymDisplayObject*>(named), &path);
+      target = path.text;
+      ZymString_destroy(&path);
+    }
+    ZYM_valueRelease(named);
     requestLoad(name, target);
+  } else {
+    ZymValue* owner = zymIs(targetValue, ZymValueType_String)
+                          ? ZYM_getVariable(inv.target, inv.override, target.c_str(), ZYM_LOOKUP_VARIABLE)
+                          : (ZYM_valueRetain(targetValue), targetValue);
+    ZYM_loadVariables(ctx, owner, inv.override, url.c_str());
+    ZYM_valueRelease(owner);
+  }
   ZYM_pop(ctx);
   ZYM_pop(ctx);
+}
+
+// The frame of a Call or GotoFrame2 operand: a label (through a path) or an
+// integer; -1 for anything else.
+std::int32_t frameOperand(ZymValue* frame, Invocation& inv) {
+  if (zymIs(frame, ZymValueType_Integer)) return ZYM_toInteger(frame);
+  if (!isString(frame)) return -1;
+  ZymString last;
+  ZymString_init(&last);
+  ZymValue* object = ZYM_resolvePath(inv.target, inv.override, text(frame), &last);
+  std::int32_t index = -1;
+  if (zymIsSpriteLike(object)) {
+    ZymInstanceHead* head = zymInstanceHead(reinterpret_cast<ZymDisplayObject*>(object));
+    if (head) index = zymLabelFrame(head->character, last.text);
+  }
+  ZymString_destroy(&last);
+  return index;
+}
+
+// The name of GetProperty and SetProperty by index.
+const char* propertyName(std::int32_t index) {
+  static const char* const kNames[] = {"_x", "_y", "_xscale", "_yscale", "_currentframe", "_totalframes",
+                                       "_alpha", "_visible", "_width", "_height", "_rotation", "_target",
+                                       "_framesloaded", "_name", "_droptarget", "_url", "_highquality",
+                                       "_focusrect", "_soundbuftime", "_quality", "_xmouse", "_ymouse"};
+  return index >= 0 && index < 22 ? kNames[index] : "";
+}
+
+bool hasMembers(ZymValue* v) { return zymIsDisplayObject(v) || ZYM_membersOf(v) != nullptr; }
+bool isNumeric(ZymValue* v) { return zymIs(v, ZymValueType_Integer) || zymIs(v, ZymValueType_Number); }
+
+// The 16-bit code units of a UTF-8 text and back.
+std::u16string decodeUtf8(const char* s) {
+  std::u16string out;
+  const auto* p = reinterpret_cast<const unsigned char*>(s);
+  while (*p) {
+    std::uint32_t c = *p++;
+    int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+    if (more) c &= 0x3Fu >> more;
+    for (; more > 0 && (*p & 0xC0) == 0x80; --more) c = c << 6 | (*p++ & 0x3Fu);
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      out += static_cast<char16_t>(0xD800 + (c >> 10));
+      out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(c);
+    }
+  }
+  return out;
+}
+
+void appendUtf8(std::string& out, std::uint32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | c >> 6);
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | c >> 12);
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | c >> 18);
+    out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+std::string encodeUtf8(const std::u16string& units) {
+  std::string out;
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    std::uint32_t c = units[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000)
+      c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
+    appendUtf8(out, c);
+  }
+  return out;
+}
+
+ZymValue* newText(const std::string& t) { return zymV(ZYM_newStringBytes(t.data(), static_cast<std::int32_t>(t.size()))); }
+
+// StringExtract: count on top, then the 1-based index, then the text.
+void stringExtract(ZymScriptContext* ctx) {
+  const std::int32_t count = ZYM_toInteger(ZYM_arg(ctx, 0));
+  std::int32_t index = ZYM_toInteger(ZYM_arg(ctx, 1));
+  const std::u16string units = decodeUtf8(textOf(ZYM_arg(ctx, 2)).c_str());
+  if (index < 1) index = 1;
+  std::u16string part;
+  const std::size_t from = static_cast<std::size_t>(index - 1);
+  if (from < units.size()) part = count >= 0 ? units.substr(from, static_cast<std::size_t>(count)) : units.substr(from);
+  for (int k = 0; k < 3; ++k) ZYM_pop(ctx);
+  pushNew(ctx, newText(encodeUtf8(part)));
+}
+
+// CallFunction: the name on top, the argument count below.
+void callFunctionAction(ZymScriptContext* ctx, Invocation& inv) {
+  ZymValue* name = ZYM_arg(ctx, 0);
+  const std::int32_t n = ZYM_toInteger(ZYM_arg(ctx, 1));
+  if (zymIs(name, ZymValueType_Array)) name = zymArrayGet(name, 0);
+  ZymValue* function;
+  ZymValue* self = inv.target;
+  if (isString(name)) {
+    ZymString last;
+    ZymString_init(&last);
+    ZymValue* object = ZYM_resolvePath(inv.target, inv.override, text(name), &last);
+    if (object) {
+      function = ZYM_getVariable(object, nullptr, last.text, ZYM_LOOKUP_VARIABLE);
+      self = object;
+    } else {
+      function = undef();
+    }
+    ZymString_destroy(&last);
+  } else {
+    function = name;
+    ZYM_valueRetain(function);
+  }
+  ZYM_valueRetain(self);
+  ZYM_pop(ctx);
+  ZYM_pop(ctx);
+  ZYM_callFunction(ctx, self, function, n);
+  ZYM_valueRelease(self);
+  ZYM_valueRelease(function);
+}
+
+// CallMethod: the name on top, then the object, then the argument count.
+void callMethod(ZymScriptContext* ctx, Invocation& inv) {
+  ZymValue* name = ZYM_arg(ctx, 0);
+  ZymValue* object = ZYM_arg(ctx, 1);
+  const std::int32_t n = ZYM_toInteger(ZYM_arg(ctx, 2));
+  if (!zymLive(object)) {
+    for (std::int32_t k = 0; k < n + 3 && k < ZYM_VALUE_STACK; ++k) ZYM_pop(ctx);
+    ZYM_push(ctx, undef());
+    return;
+  }
+  ZymValue* function = ZYM_getVariable(object, nullptr, textOf(name).c_str(), ZYM_LOOKUP_MEMBER);
+  ZYM_valueRetain(object);
+  for (int k = 0; k < 3; ++k) ZYM_pop(ctx);
+  if (ctx->targetCount >= ZYM_TARGETS) {
+    abandon(ctx);
+  } else {
+    ZYM_valueRetain(inv.target);
+    ctx->targets[ctx->targetCount++] = inv.target;
+    const std::int32_t targets = ctx->targetCount - 1;
+    ZYM_callFunction(ctx, object, function, n);
+    while (ctx->targetCount > targets) ZYM_valueRelease(ctx->targets[--ctx->targetCount]);
+  }
+  ZYM_valueRelease(object);
+  ZYM_valueRelease(function);
+}
+
+void getMember(ZymScriptContext* ctx) {
+  ZymValue* name = ZYM_arg(ctx, 0);
+  ZymValue* object = ZYM_arg(ctx, 1);
+  ZymValue* result = nullptr;
+  if (zymLive(name) && zymLive(object)) {
+    if (zymIs(object, ZymValueType_Array) && isNumeric(name)) {
+      result = zymArrayGet(object, ZYM_toInteger(name));
+      ZYM_valueRetain(result);
+    } else if (ZYM_isExternObject(object)) {
+      char* reply = g_zymHost.getExtern ? g_zymHost.getExtern(textOf(name).c_str()) : nullptr;
+      result = zymV(ZYM_newString(reply ? reply : ""));
+      ZYM_valueRetain(result);
+      if (reply) zym::hostFreeUnsized(reply);
+    } else {
+      result = ZYM_getVariable(object, nullptr, textOf(name).c_str(), ZYM_LOOKUP_MEMBER);
+    }
+  }
+  ZYM_pop(ctx);
+  ZYM_pop(ctx);
+  ZYM_push(ctx, result ? result : undef());
+  ZYM_valueRelease(result);
+}
+
+void setMember(ZymScriptContext* ctx) {
+  ZymValue* value = ZYM_arg(ctx, 0);
+  ZymValue* name = ZYM_arg(ctx, 1);
+  ZymValue* object = ZYM_arg(ctx, 2);
+  if (zymIs(object, ZymValueType_Array) && isNumeric(name)) {
+    zymArraySet(object, ZYM_toInteger(name), value);
+  } else if (ZYM_isExternObject(object)) {
+    if (g_zymHost.setExtern) g_zymHost.setExtern(textOf(name).c_str(), textOf(value).c_str());
+  } else if (hasMembers(object)) {
+    ZYM_setVariable(object, nullptr, textOf(name).c_str(), value, ZYM_ASSIGN_MEMBER);
+  }
+  for (int k = 0; k < 3; ++k) ZYM_pop(ctx);
+}
+
+void defineFunction(ZymScriptContext* ctx, Invocation& inv, std::uint8_t* operands) {
+  wr32(operands + 16, static_cast<std::uint32_t>(ctx->poolCount));
+  wr32(operands + 20, ctx->pool ? port::toAddr32(ctx->pool) : 0);
+  ZymValue* scope = ctx->activationCount > 0 ? ctx->activations[ctx->activationCount - 1] : nullptr;
+  ZymValue* function = ZYM_newFunction(operands, scope, inv.target);
+  const char* name = port::fromAddr32<const char>(rdU32(operands));
+  if (name && *name) {
+    ZYM_valueRetain(function);
+    ZYM_setVariable(inv.target, inv.override, name, function ? function : undef(), ZYM_ASSIGN);
+    ZYM_valueRelease(function);
+  } else {
+    pushNew(ctx, function);
+  }
+}
+
+void initObject(ZymScriptContext* ctx, Invocation& inv) {
+  std::int32_t n = ZYM_toInteger(top(ctx));
+  ZYM_pop(ctx);
+  if (n < 0) n = 0;
+  ZymValue* object = ZYM_newObject(ctx, inv.target, inv.override, "Object", 0);
+  for (std::int32_t k = 0; k < n && !ctx->abandoned; ++k) {
+    if (ctx->valueCount <= ctx->base) break;
+    if (ZymMemberTable* members = ZYM_membersOf(object)) ZYM_membersSet(members, textOf(ZYM_arg(ctx, 1)).c_str(), ZYM_arg(ctx, 0));
+    ZYM_pop(ctx);
+    ZYM_pop(ctx);
+  }
+  ZYM_push(ctx, object ? object : undef());
+  ZYM_valueRelease(object);
+}
+
+void initArray(ZymScriptContext* ctx) {
+  std::int32_t n = ZYM_toInteger(top(ctx));
+  ZYM_pop(ctx);
+  ZymValue* array = zymNewArray();
+  ZYM_valueRetain(array);
+  for (std::int32_t k = 0; k < n && ctx->valueCount > ctx->base; ++k) {
+    zymArraySet(array, k, top(ctx));
+    ZYM_pop(ctx);
+  }
+  ZYM_push(ctx, array ? array : undef());
+  ZYM_valueRelease(array);
+}
+
+void setTargetOf(Invocation& inv, const std::string& path) {
+  if (path.empty()) {
+    inv.setOverride(nullptr);
+    return;
+  }
+  inv.withEnd = nullptr;
+  inv.setOverride(ZYM_resolveTarget(inv.target, inv.override, path.c_str()));
 }
 
 }  // namespace
@@ -283,17 +543,21 @@ const std::uint8_t* ZYM_interpret(ZymScriptContext* ctx, const std::uint8_t* cod
     ZYM_valueRetain(target);
     ctx->targets[ctx->targetCount++] = target;
   }
+  Invocation inv{target};
   const std::uint8_t* end = list ? listEnd(code) : code + length;
   const std::uint8_t* pc = code;
   bool returned = false;
-  while (!ctx->abandoned) {
+  while (!ctx->abandoned && !returned) {
+    if (inv.withEnd && pc == inv.withEnd) {
+      inv.setOverride(nullptr);
+      inv.withEnd = nullptr;
+    }
     if (pc < code || pc >= end) {  // left its list (or a body ran to its end)
       if (!list) ZYM_push(ctx, undef());
       break;
     }
     const std::uint8_t* op = pc;
     const std::uint8_t opcode = *pc++;
-    if (returned) break;
     if (opcode == 0) {
       if (!list) ZYM_push(ctx, undef());
       break;
@@ -303,7 +567,7 @@ const std::uint8_t* ZYM_interpret(ZymScriptContext* ctx, const std::uint8_t* cod
       break;
     }
     const int words = zymOperandWords(opcode);
-    const std::uint8_t* operands = words < 0 ? pc : zymOperands(const_cast<std::uint8_t*>(op));
+    std::uint8_t* operands = words < 0 ? const_cast<std::uint8_t*>(pc) : zymOperands(const_cast<std::uint8_t*>(op));
     const std::uint8_t* next = words < 0 ? pc : operands + 4 * words;
     if (isBinary(opcode)) {
       ZymValue* a = take(ctx);
@@ -327,11 +591,57 @@ const std::uint8_t* ZYM_interpret(ZymScriptContext* ctx, const std::uint8_t* cod
         pushNew(ctx, ZYM_newBoolean(zero));
         break;
       }
+      case 0x15: stringExtract(ctx); break;
       case 0x17: ZYM_pop(ctx); break;
       case 0x18: {
         const std::int32_t v = ZYM_toInteger(top(ctx));
         ZYM_pop(ctx);
         pushNew(ctx, ZYM_newInteger(v));
+        break;
+      }
+      case 0x1C: {
+        if (!zymLive(top(ctx))) break;
+        ZymValue* v = ZYM_getVariable(target, inv.override, textOf(top(ctx)).c_str(), ZYM_LOOKUP_VARIABLE);
+        ZYM_pop(ctx);
+        ZYM_push(ctx, v);
+        ZYM_valueRelease(v);
+        break;
+      }
+      case 0x1D:
+        ZYM_setVariable(target, inv.override, textOf(ZYM_arg(ctx, 1)).c_str(), top(ctx), ZYM_ASSIGN);
+        ZYM_pop(ctx);
+        ZYM_pop(ctx);
+        break;
+      case 0x20:
+        setTargetOf(inv, textOf(top(ctx)));
+        ZYM_pop(ctx);
+        break;
+      case 0x22: {
+        ZymValue* object = ZYM_valueToTarget(target, inv.override, ZYM_arg(ctx, 1));
+        ZymValue* v = object ? ZYM_getVariable(object, nullptr, propertyName(ZYM_toInteger(top(ctx))), ZYM_LOOKUP_MEMBER)
+                             : nullptr;
+        ZYM_pop(ctx);
+        ZYM_pop(ctx);
+        ZYM_push(ctx, v ? v : undef());
+        ZYM_valueRelease(v);
+        break;
+      }
+      case 0x23: {
+        ZymValue* object = ZYM_valueToTarget(target, inv.override, ZYM_arg(ctx, 2));
+        if (object)
+          ZYM_setVariable(object, nullptr, propertyName(ZYM_toInteger(ZYM_arg(ctx, 1))), top(ctx), ZYM_ASSIGN_MEMBER);
+        for (int k = 0; k < 3; ++k) ZYM_pop(ctx);
+        break;
+      }
+      case 0x24:
+        ZYM_duplicateSprite(ctx, target, inv.override, ZYM_arg(ctx, 2), ZYM_arg(ctx, 1), ZYM_toInteger(top(ctx)));
+        for (int k = 0; k < 3; ++k) ZYM_pop(ctx);
+        break;
+      case 0x25: {
+        ZymValue* object = ZYM_valueToTarget(target, inv.override, top(ctx));
+        if (zymIsDisplayObject(object) && reinterpret_cast<ZymDisplayObject*>(object)->parent)
+          ZYM_removeObject(reinterpret_cast<ZymDisplayObject*>(object));
+        ZYM_pop(ctx);
         break;
       }
       case 0x26: trace(ctx); break;
@@ -346,7 +656,77 @@ const std::uint8_t* ZYM_interpret(ZymScriptContext* ctx, const std::uint8_t* cod
         pushNew(ctx, ZYM_newInteger(result));
         break;
       }
+      case 0x33: {
+        ZymValue* t = top(ctx);
+        ZymValue* r = nullptr;
+        if (zymLive(t)) {
+          std::string one;
+          appendUtf8(one, static_cast<std::uint32_t>(ZYM_toInteger(t)) & 0xFFFF);
+          r = newText(one);
+        }
+        ZYM_pop(ctx);
+        pushNew(ctx, r);
+        break;
+      }
+      case 0x34: pushNew(ctx, ZYM_newInteger(static_cast<std::int32_t>(g_zymMovieClock))); break;
+      case 0x3A: {
+        ZymValue* object = ZYM_arg(ctx, 1);
+        if (hasMembers(object)) ZYM_setVariable(object, nullptr, textOf(top(ctx)).c_str(), nullptr, ZYM_ASSIGN);
+        ZYM_pop(ctx);
+        ZYM_pop(ctx);
+        pushNew(ctx, ZYM_newInteger(1));
+        break;
+      }
+      case 0x3B:
+        ZYM_setVariable(target, inv.override, textOf(top(ctx)).c_str(), nullptr, ZYM_ASSIGN);
+        ZYM_pop(ctx);
+        pushNew(ctx, ZYM_newInteger(1));
+        break;
+      case 0x3C:
+        ZYM_setVariable(target, inv.override, textOf(ZYM_arg(ctx, 1)).c_str(), top(ctx), ZYM_DEFINE);
+        ZYM_pop(ctx);
+        ZYM_pop(ctx);
+        break;
+      case 0x3D: callFunctionAction(ctx, inv); break;
       case 0x3E: returned = true; break;
+      case 0x40: {
+        const std::string name = textOf(top(ctx));
+        const std::int32_t n = ZYM_toInteger(ZYM_arg(ctx, 1));
+        ZYM_pop(ctx);
+        ZYM_pop(ctx);
+        ZymValue* object = ZYM_newObject(ctx, target, inv.override, name.c_str(), n);
+        ZYM_push(ctx, object ? object : undef());
+        ZYM_valueRelease(object);
+        break;
+      }
+      case 0x41: {
+        const std::string name = textOf(top(ctx));
+        ZymValue* v = ZYM_getVariable(target, inv.override, name.c_str(), ZYM_LOOKUP_LOCALTEST);
+        if (!zymLive(v)) ZYM_setVariable(target, inv.override, name.c_str(), undef(), ZYM_DEFINE);
+        ZYM_valueRelease(v);
+        ZYM_pop(ctx);
+        break;
+      }
+      case 0x42: initArray(ctx); break;
+      case 0x43: initObject(ctx, inv); break;
+      case 0x45: {
+        ZymValue* object = ZYM_valueToTarget(target, inv.override, top(ctx));
+        ZymValue* r = nullptr;
+        if (zymIsDisplayObject(object)) {
+          ZymString path;
+          ZymString_init(&path);
+          ZYM_dotTarget(reinterpret_cast<ZymDisplayObject*>(object), &path);
+          r = zymV(ZYM_newStringBytes(path.text, path.length));
+          ZymString_destroy(&path);
+        } else if (object) {
+          r = zymV(ZYM_newString(""));
+        }
+        ZYM_pop(ctx);
+        pushNew(ctx, r);
+        break;
+      }
+      case 0x46:
+      case 0x55: ZYM_enumerate(ctx, target, inv.override); break;
       case 0x4A: {
         ZymValue* t = top(ctx);
         if (zymIs(t, ZymValueType_Number) || zymIs(t, ZymValueType_Integer)) break;
@@ -367,6 +747,8 @@ const std::uint8_t* ZYM_interpret(ZymScriptContext* ctx, const std::uint8_t* cod
         break;
       }
       case 0x4C: ZYM_push(ctx, top(ctx)); break;
+      case 0x4E: getMember(ctx); break;
+      case 0x4F: setMember(ctx); break;
       case 0x50:
       case 0x51: {
         ZymValue* t = top(ctx);
@@ -377,6 +759,7 @@ const std::uint8_t* ZYM_interpret(ZymScriptContext* ctx, const std::uint8_t* cod
         pushNew(ctx, r);
         break;
       }
+      case 0x52: callMethod(ctx, inv); break;
       case 0x81:
         gotoFrame(target, static_cast<std::int32_t>(rdU32(operands)));
         setPlaying(target, false);
@@ -394,7 +777,22 @@ const std::uint8_t* ZYM_interpret(ZymScriptContext* ctx, const std::uint8_t* cod
       case 0x83:
         getUrl(port::fromAddr32<const char>(rdU32(operands)), port::fromAddr32<const char>(rdU32(operands + 4)));
         break;
-      case 0x9A: getUrl2(ctx); break;
+      case 0x8B: setTargetOf(inv, port::fromAddr32<const char>(rdU32(operands))); break;
+      case 0x94: {
+        ZymValue* object = top(ctx);
+        const std::uint8_t* bodyEnd = port::fromAddr32<const std::uint8_t>(rdU32(operands));
+        if (!zymLive(object)) {
+          next = bodyEnd;
+          inv.setOverride(nullptr);
+          inv.withEnd = nullptr;
+        } else if (ZymValue* found = ZYM_valueToTarget(target, nullptr, object)) {
+          inv.setOverride(found);
+          inv.withEnd = bodyEnd;
+        }
+        ZYM_pop(ctx);
+        break;
+      }
+      case 0x9A: getUrl2(ctx, inv); break;
       case 0x88:
         ctx->poolCount = static_cast<std::int32_t>(rdU32(operands));
         ctx->pool = port::fromAddr32<std::uint32_t>(rdU32(operands + 4));
@@ -406,16 +804,27 @@ const std::uint8_t* ZYM_interpret(ZymScriptContext* ctx, const std::uint8_t* cod
         break;
       }
       case 0x99: next = next + rdS32(operands); break;
+      case 0x9B:
+        defineFunction(ctx, inv, operands);
+        next = operands + 24 + rdU32(operands + 12);
+        break;
       case 0x9D: {
         const bool jump = ZYM_toInteger(top(ctx)) != 0;
         ZYM_pop(ctx);
         if (jump) next = next + rdS32(operands);
         break;
       }
+      case 0x9E: {
+        const std::int32_t frame = frameOperand(top(ctx), inv);
+        ZYM_pop(ctx);
+        if (frame >= 0 && zymIsSpriteLike(target)) zymRunFrameActionsNow(reinterpret_cast<ZymDisplayObject*>(target), frame);
+        break;
+      }
       case 0x9F: {
         ZymValue* f = top(ctx);
-        if (zymIs(f, ZymValueType_Integer)) {
-          gotoFrame(target, ZYM_toInteger(f));
+        const std::int32_t frame = frameOperand(f, inv);
+        if (frame >= 0) {
+          gotoFrame(target, frame);
           setPlaying(target, rdU32(operands) != 0);
         }
         ZYM_pop(ctx);
@@ -425,6 +834,7 @@ const std::uint8_t* ZYM_interpret(ZymScriptContext* ctx, const std::uint8_t* cod
     }
     pc = next;
   }
+  inv.setOverride(nullptr);
   if (list) ZYM_valueRelease(ctx->targets[--ctx->targetCount]);
   return pc;
 }
@@ -434,24 +844,32 @@ void ZYM_beginStep(ZymScriptContext* ctx) {
   ctx->stepReported = false;
 }
 
-bool ZYM_runActions(ZymScriptContext* ctx, const std::uint8_t* code, ZymValue* target) {
+namespace {
+
+// A run started from outside: the budget is set, and an abandoned run has
+// its stacks put back and says so once.
+template <class Body>
+bool runBudgeted(ZymScriptContext* ctx, ZymValue* target, Body body) {
   if (ctx->stepUsed >= ZYM_STEP_BUDGET) {
     if (!ctx->stepReported && g_zymHost.print) g_zymHost.print("%s", "script step budget exceeded: rest of the queue dropped\n");
     ctx->stepReported = true;
     return false;
   }
   const std::int32_t values = ctx->valueCount, activations = ctx->activationCount, targets = ctx->targetCount;
-  const std::int32_t base = ctx->base;
+  const std::int32_t base = ctx->base, poolCount = ctx->poolCount;
+  std::uint32_t* const pool = ctx->pool;
   ctx->base = values;
   ctx->budget = ZYM_RUN_BUDGET;
   ctx->abandoned = false;
-  ZYM_interpret(ctx, code, target, -1);
+  body();
   const bool ok = !ctx->abandoned;
   if (!ok) {
     while (ctx->valueCount > values) ZYM_valueRelease(ctx->values[--ctx->valueCount]);
     while (ctx->activationCount > activations) ZYM_valueRelease(ctx->activations[--ctx->activationCount]);
     while (ctx->targetCount > targets) ZYM_valueRelease(ctx->targets[--ctx->targetCount]);
-    if ((ctx->budget < 0 || ctx->stepUsed > ZYM_STEP_BUDGET) && !ctx->budgetReported) {
+    ctx->poolCount = poolCount;
+    ctx->pool = pool;
+    if (!ctx->budgetReported) {  // over budget, or a stack would overflow
       ZymString path;
       ZymString_init(&path);
       ZYM_toText(target, &path);
@@ -463,6 +881,21 @@ bool ZYM_runActions(ZymScriptContext* ctx, const std::uint8_t* code, ZymValue* t
   }
   ctx->base = base;
   return ok;
+}
+
+}  // namespace
+
+bool ZYM_runActions(ZymScriptContext* ctx, const std::uint8_t* code, ZymValue* target) {
+  return runBudgeted(ctx, target, [&] { ZYM_interpret(ctx, code, target, -1); });
+}
+
+bool ZYM_runCall(ZymScriptContext* ctx, ZymValue* self, ZymValue* function, std::int32_t n) {
+  ZymValue* where = zymIs(function, ZymValueType_Function) ? reinterpret_cast<ZymFunctionValue*>(function)->definer : self;
+  return runBudgeted(ctx, where, [&] {
+    const std::int32_t depth = ctx->valueCount - n;
+    ZYM_callFunction(ctx, self, function, n);
+    if (!ctx->abandoned && ctx->valueCount > depth) ZYM_pop(ctx);
+  });
 }
 
 bool ZYM_fsCommandMatch(const char* url) { return url && std::strncmp(url, "FSCommand:", 10) == 0; }

@@ -30,6 +30,7 @@ struct ZymScriptContext {
   std::uint32_t* pool;  // 32-bit addresses of the pool's values
   std::uint32_t eventWord;
   ZymValue* registers[ZYM_REGISTERS];
+  ZymValue* nativeResult;  // what the running native routine gives back (retained)
   // Run control.
   std::int32_t base;       // value depth at which the running invocation started
   std::int64_t budget;     // actions left to the current run
@@ -63,6 +64,9 @@ const std::uint8_t* ZYM_interpret(ZymScriptContext* ctx, const std::uint8_t* cod
 // the stacks are then back at their depths and the budget message was printed
 // once. A step that is out of budget runs nothing.
 bool ZYM_runActions(ZymScriptContext* ctx, const std::uint8_t* code, ZymValue* target);
+// A call of a function value started from outside (a handler, an interval,
+// a named call): the top n values are its arguments; its result is dropped.
+bool ZYM_runCall(ZymScriptContext* ctx, ZymValue* self, ZymValue* function, std::int32_t n);
 // Starts a frame step's budget.
 void ZYM_beginStep(ZymScriptContext* ctx);
 

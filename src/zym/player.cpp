@@ -7,6 +7,8 @@
 #include "zym/actions.h"
 #include "zym/bytes.h"
 #include "zym/members.h"
+#include "zym/objects.h"
+#include "zym/props.h"
 
 using zym::rd32;
 
@@ -214,7 +216,7 @@ ZymDisplayObject* rootInstance() {
 // The level number of a target path "_levelN"; -1 for any other path.
 std::int32_t levelOfPath(const char* path) {
   if (!path) return -1;
-  if (!*path) return 0;
+  if (!*path || std::strcmp(path, "/") == 0) return 0;
   if (std::strncmp(path, "_level", 6) != 0) return -1;
   const char* p = path + 6;
   if (!*p) return -1;
@@ -253,7 +255,7 @@ void zymReportOverflow(int which, const char* what) {
 bool ZYM_init() {
   if (g_zymInitialised) return true;
   if (!g_zymHost.freeSized) g_zymHost.freeSized = freeSized;
-  if (!g_zymHost.alloc || !zymMakeSingletons()) {
+  if (!g_zymHost.alloc || !zymMakeSingletons() || !zymRegisterConstructors()) {
     zymFreeSingletons();
     return false;
   }
@@ -283,6 +285,7 @@ void ZYM_shutdown() {
   for (int i = 0; i < p->queueCount; ++i) releaseEntry(p->queue[(p->queueHead + i) % ZYM_ACTION_QUEUE]);
   p->queueCount = 0;
   ZYM_scriptRelease(&p->script);
+  zymReleaseMethodCache();
   for (int i = 0; i < p->pendingCount; ++i) ZYM_valueRelease(reinterpret_cast<ZymValue*>(p->pending[i]));
   p->pendingCount = 0;
   for (int i = 0; i < p->renderCount; ++i) ZYM_valueRelease(reinterpret_cast<ZymValue*>(p->render[i].object));
@@ -316,6 +319,11 @@ void ZYM_shutdown() {
   g_movies = nullptr;
   g_loads = nullptr;
   g_zymPlayer = nullptr;
+  zymReleaseMethodCache();
+  // What the singletons hold goes first; then objects that only hold each other.
+  for (ZymObjectValue* o : {g_zym.global, g_zym.key, g_zym.math})
+    if (o) ZYM_membersDestroy(&o->members);
+  zymFreeObjectCycles();
   zymFreeSingletons();
   g_zymInitialised = 0;
 }
@@ -382,14 +390,17 @@ void ZYM_loadMovie(const char* name, const char* target) {
     else if (!movie)
       movie = newMovie(name);
   }
+  if (movie) ZYM_retain(movie);  // a request dropped below may hold its only reference
   resetTarget(t);
   dropRequests(t);
   if (!movie) return;
   auto* r = allocZeroed<LoadRequest>();
-  if (!r) return;
+  if (!r) {
+    zymReleaseMovieRef(movie);
+    return;
+  }
   r->count = 1;
-  ZYM_retain(movie);
-  r->movie = movie;
+  r->movie = movie;  // takes the reference held above
   r->target = t;
   r->next = g_loads->requests;
   g_loads->requests = r;
@@ -551,10 +562,15 @@ void zymForgetObject(ZymDisplayObject* o) {
   }
 }
 
-void zymQueueActions(const std::uint8_t* code, ZymDisplayObject* target, std::uint32_t event, bool atHead) {
+namespace {
+
+// A free entry of the queue (at the head or the tail), or null when full.
+ZymActionEntry* queueEntry(bool atHead) {
   ZymPlayerState* p = g_zymPlayer;
-  if (!p || !code) return;
-  if (p->queueCount >= ZYM_ACTION_QUEUE) return zymReportOverflow(0, "more than 256 queued actions");
+  if (p->queueCount >= ZYM_ACTION_QUEUE) {
+    zymReportOverflow(0, "more than 256 queued actions");
+    return nullptr;
+  }
   int at;
   if (atHead) {
     p->queueHead = (p->queueHead + ZYM_ACTION_QUEUE - 1) % ZYM_ACTION_QUEUE;
@@ -565,11 +581,32 @@ void zymQueueActions(const std::uint8_t* code, ZymDisplayObject* target, std::ui
   ++p->queueCount;
   ZymActionEntry& e = p->queue[at];
   e = {};
-  e.kind = 0;
-  e.event = event;
-  e.code = code;
-  e.target = reinterpret_cast<ZymValue*>(target);
-  ZYM_valueRetain(e.target);
+  return &e;
+}
+
+}  // namespace
+
+void zymQueueActions(const std::uint8_t* code, ZymDisplayObject* target, std::uint32_t event, bool atHead) {
+  if (!g_zymPlayer || !code) return;
+  ZymActionEntry* e = queueEntry(atHead);
+  if (!e) return;
+  e->kind = 0;
+  e->event = event;
+  e->code = code;
+  e->target = reinterpret_cast<ZymValue*>(target);
+  ZYM_valueRetain(e->target);
+}
+
+void zymQueueCall(ZymValue* self, ZymValue* function, std::uint32_t event) {
+  if (!g_zymPlayer) return;
+  ZymActionEntry* e = queueEntry(true);
+  if (!e) return;
+  e->kind = 1;
+  e->event = event;
+  e->target = self;
+  e->function = function;
+  ZYM_valueRetain(self);
+  ZYM_valueRetain(function);
 }
 
 void zymRunActionQueue() {
@@ -581,12 +618,18 @@ void zymRunActionQueue() {
     p->queue[p->queueHead] = {};
     p->queueHead = (p->queueHead + 1) % ZYM_ACTION_QUEUE;
     --p->queueCount;
-    // Handler-function entries wait for function calls.
+    const std::int32_t depth = p->script.valueCount;
     if (e.kind == 0 && e.code && zymIsDisplayObject(e.target) && zymTag(e.target) != ZymValueType_Level) {
       p->script.eventWord = e.event;
       ZYM_runActions(&p->script, e.code, e.target);
       zymProcessPending();
+    } else if (e.kind == 1) {
+      p->script.eventWord = e.event;
+      ZYM_runCall(&p->script, e.target, e.function, 0);
+      zymProcessPending();
     }
+    // What a list left on the stack is dropped: the next entry starts clean.
+    while (p->script.valueCount > depth) ZYM_valueRelease(p->script.values[--p->script.valueCount]);
     releaseEntry(e);
   }
   zymProcessPending();

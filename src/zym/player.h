@@ -101,6 +101,8 @@ void zymForgetObject(ZymDisplayObject* object);  // every table, render list, fo
 void zymRenderListAdd(ZymDisplayObject* object, const float* matrix);
 // The action queue: append at the tail, or put at the head.
 void zymQueueActions(const std::uint8_t* code, ZymDisplayObject* target, std::uint32_t event, bool atHead);
+// Puts a call of a handler function (this = self, no arguments) at the head.
+void zymQueueCall(ZymValue* self, ZymValue* function, std::uint32_t event);
 void zymRunActionQueue();
 void zymProcessPending();
 // Reports a dropped entry once per start.
@@ -109,6 +111,8 @@ void zymReportOverflow(int which, const char* what);
 // Frames (sprites and movies).
 void zymRunDisplayItems(ZymDisplayObject* sprite, std::int32_t frame, ZymDisplayList* into);
 void zymQueueFrameActions(ZymDisplayObject* sprite, std::int32_t frame);
+// Runs the action lists of a frame at once on the sprite (the Call action).
+void zymRunFrameActionsNow(ZymDisplayObject* sprite, std::int32_t frame);
 void zymAdvance(ZymDisplayObject* object);
 void zymAdvanceList(ZymDisplayList* list);
 void zymGotoFrame(ZymDisplayObject* sprite, std::int32_t frame);

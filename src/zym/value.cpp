@@ -7,6 +7,8 @@
 
 #include "zym/display.h"
 #include "zym/members.h"
+#include "zym/names.h"
+#include "zym/objects.h"
 
 ZymSingletons g_zym = {};
 
@@ -147,6 +149,8 @@ std::uint32_t zymRecordSize(std::uint32_t tag) {
     case ZymValueType_Integer:
     case ZymValueType_Constant: return sizeof(ZymScalarValue);
     case ZymValueType_NativeFunction: return sizeof(ZymNativeFunctionValue);
+    case ZymValueType_Function: return sizeof(ZymFunctionValue);
+    case ZymValueType_Array: return sizeof(ZymArrayValue);
     case ZymValueType_Activation:
     case ZymValueType_Math:
     case ZymValueType_Key:
@@ -208,6 +212,7 @@ ZymObjectValue* ZYM_newObjectOf(std::uint32_t tag, std::uint32_t exponent) {
     zym::hostFree(v, sizeof(ZymObjectValue));
     return nullptr;
   }
+  zymTrackObject(zymV(v));
   return v;
 }
 
@@ -220,6 +225,7 @@ ZymNativeFunctionValue* ZYM_newNativeFunction(ZymNativeRoutine routine) {
     zym::hostFree(v, sizeof(ZymNativeFunctionValue));
     return nullptr;
   }
+  zymTrackObject(zymV(v));
   return v;
 }
 
@@ -258,6 +264,8 @@ void ZYM_valueRelease(ZymValue* v) {
     case ZymValueType_Prototype:
       ZYM_membersDestroy(&reinterpret_cast<ZymObjectValue*>(v)->members);
       break;
+    case ZymValueType_Function: zymFreeFunction(v); break;
+    case ZymValueType_Array: zymFreeArray(v); break;
     default:
       if (tag >= 12 && tag <= 19) {
         zymDisplayObjectFinal(reinterpret_cast<ZymDisplayObject*>(v));
@@ -265,7 +273,69 @@ void ZYM_valueRelease(ZymValue* v) {
       }
       break;
   }
+  zymUntrackObject(v);
   zym::hostFree(v, zymRecordSize(tag));
+}
+
+// ---- The list of script objects ------------------------------------------------
+
+namespace {
+
+ZymValue* g_objects = nullptr;  // head of the list
+
+ZymObjectLinks* linksOf(ZymValue* v) {
+  switch (zymTag(v)) {
+    case ZymValueType_NativeFunction: return &reinterpret_cast<ZymNativeFunctionValue*>(v)->links;
+    case ZymValueType_Function: return &reinterpret_cast<ZymFunctionValue*>(v)->links;
+    case ZymValueType_Array: return &reinterpret_cast<ZymArrayValue*>(v)->links;
+    case ZymValueType_Activation:
+    case ZymValueType_Math:
+    case ZymValueType_Key:
+    case ZymValueType_Global:
+    case ZymValueType_Object:
+    case ZymValueType_Prototype: return &reinterpret_cast<ZymObjectValue*>(v)->links;
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+void zymTrackObject(ZymValue* v) {
+  ZymObjectLinks* l = linksOf(v);
+  if (!l) return;
+  l->prev = nullptr;
+  l->next = g_objects;
+  if (g_objects) linksOf(g_objects)->prev = v;
+  g_objects = v;
+}
+
+void zymUntrackObject(ZymValue* v) {
+  ZymObjectLinks* l = linksOf(v);
+  if (!l || (!l->prev && !l->next && g_objects != v)) return;  // not on the list
+  if (l->prev)
+    linksOf(l->prev)->next = l->next;
+  else
+    g_objects = l->next;
+  if (l->next) linksOf(l->next)->prev = l->prev;
+  l->prev = l->next = nullptr;
+}
+
+void zymFreeObjectCycles() {
+  // Held first, so that nothing is freed while the contents go.
+  for (ZymValue* v = g_objects; v; v = linksOf(v)->next) ZYM_valueRetain(v);
+  for (ZymValue* v = g_objects; v; v = linksOf(v)->next) {
+    if (zymTag(v) == ZymValueType_Function)
+      zymFreeFunction(v);
+    else if (zymTag(v) == ZymValueType_Array)
+      zymFreeArray(v);
+    else
+      ZYM_membersDestroy(&reinterpret_cast<ZymObjectValue*>(v)->members);  // members sit after the header in all
+  }
+  for (ZymValue* v = g_objects; v;) {
+    ZymValue* next = linksOf(v)->next;
+    ZYM_valueRelease(v);
+    v = next;
+  }
 }
 
 // ---- Conversions ------------------------------------------------------------
@@ -317,6 +387,10 @@ void ZYM_toText(const ZymValue* v, ZymString* out) {
   char text[512];
   text[0] = 0;
   const char* result = text;
+  if (zymIs(v, ZymValueType_Array)) {
+    zymArrayText(v, out);
+    return;
+  }
   if (zymLive(v)) {
     const std::uint32_t tag = zymTag(v);
     const std::uint32_t word = reinterpret_cast<const ZymScalarValue*>(v)->word;
@@ -342,8 +416,10 @@ void ZYM_toText(const ZymValue* v, ZymString* out) {
       case ZymValueType_Object: result = "[object]"; break;
       case ZymValueType_Prototype: result = "[object (prototype)]"; break;
       default:
-        if (tag >= 12 && tag <= 19)
-          zymTargetPath(reinterpret_cast<const ZymDisplayObject*>(v), text, sizeof text);
+        if (tag >= 12 && tag <= 19) {
+          ZYM_dotTarget(const_cast<ZymDisplayObject*>(reinterpret_cast<const ZymDisplayObject*>(v)), out);
+          return;
+        }
         break;
     }
   }
@@ -387,7 +463,10 @@ bool zymMakeSingletons() {
   g_zym.key = ZYM_newObjectOf(ZymValueType_Key, 4);
   g_zym.global = ZYM_newObjectOf(ZymValueType_Global, 4);
   if (!g_zym.math || !g_zym.key || !g_zym.global) return false;
-  for (ZymObjectValue* o : {g_zym.math, g_zym.key, g_zym.global}) o->header |= ZYM_PERMANENT_COUNT << 16;
+  for (ZymObjectValue* o : {g_zym.math, g_zym.key, g_zym.global}) {
+    o->header |= ZYM_PERMANENT_COUNT << 16;
+    zymUntrackObject(zymV(o));  // permanent: freed by zymFreeSingletons
+  }
   const float identity[6] = {1, 0, 0, 1, 0, 0};
   const float colour[8] = {1, 1, 1, 1, 0, 0, 0, 0};
   std::memcpy(g_zym.identityMatrix, identity, sizeof identity);
@@ -399,6 +478,7 @@ void zymFreeSingletons() {
   // The permanent objects are freed directly: their release does nothing.
   for (ZymObjectValue* o : {g_zym.global, g_zym.key, g_zym.math}) {
     if (!o) continue;
+    zymUntrackObject(zymV(o));
     ZYM_membersDestroy(&o->members);
     zym::hostFree(o, sizeof(ZymObjectValue));
   }

@@ -121,9 +121,18 @@ struct ZymMemberTable {
   ZymMemberSlot* slots;
 };
 
+// Script objects (objects, native and script functions, arrays) are kept on
+// one list, so that the player's shutdown can free objects that only hold
+// each other.
+struct ZymObjectLinks {
+  ZymValue* prev;
+  ZymValue* next;
+};
+
 struct ZymObjectValue {  // activation, Math, Key, _global, object, prototype
   std::uint32_t header;
   ZymMemberTable members;
+  ZymObjectLinks links;
 };
 
 using ZymNativeRoutine = void (*)(void* context, ZymValue* self, std::int32_t argumentCount);
@@ -132,6 +141,7 @@ struct ZymNativeFunctionValue {
   std::uint32_t header;
   ZymMemberTable members;
   ZymNativeRoutine routine;
+  ZymObjectLinks links;
 };
 
 // The permanent objects made by ZYM_init.
@@ -174,6 +184,14 @@ std::int32_t ZYM_toTextBuffer(const ZymValue* v, char* buffer, std::int32_t size
 // The longest prefix of text[0, length) that fits size - 1 bytes without
 // splitting a UTF-8 sequence.
 std::int32_t zymUtf8Cut(const char* text, std::int32_t length, std::int32_t size);
+
+// The list of script objects: a new one is entered, a freed one leaves.
+void zymTrackObject(ZymValue* v);
+void zymUntrackObject(ZymValue* v);
+// Empties every script object still alive (members, elements, a function's
+// scope and definer) and frees those that only held each other. For the
+// player's shutdown, after everything else let go.
+void zymFreeObjectCycles();
 
 // Singletons (made by ZYM_init, freed by ZYM_shutdown).
 bool zymMakeSingletons();

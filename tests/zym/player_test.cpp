@@ -397,3 +397,15 @@ end
   ASSERT_EQ(children().size(), 1u);
   EXPECT_EQ(children()[0]->depth, 1);
 }
+
+TEST(ZymPlayer, LoadingAMovieAgainIntoTheSameLevelKeepsItAlive) {
+  Player p;
+  // The second load drops the first request, which held the movie's only reference.
+  ZYM_loadMovie("missing", "_level1");
+  ZYM_loadMovie("missing", "_level1");
+  ASSERT_NE(zymFindMovie("missing"), nullptr);
+  ZYM_update(0);
+  int asked = 0;
+  for (const std::string& c : p.host.calls) asked += c == "requestMovie missing";
+  EXPECT_EQ(asked, 1);
+}

@@ -46,6 +46,21 @@ class Player {
       if (c.rfind("print ", 0) == 0) out.push_back(c);
     return out;
   }
+  // The texts traced so far, without "ZymTrace: " and the newline.
+  std::vector<std::string> traces() const {
+    std::vector<std::string> out;
+    const std::string prefix = "print ZymTrace: ";
+    for (const std::string& c : host.calls)
+      if (c.rfind(prefix, 0) == 0) out.push_back(c.substr(prefix.size(), c.size() - prefix.size() - 1));
+    return out;
+  }
+  // Adds, loads and plays a movie for a number of frame periods.
+  ZymDisplayObject* play(const std::string& source, int frames, std::int32_t period = 40) {
+    add("m", source);
+    ZymDisplayObject* root = load("m");
+    for (int i = 0; i < frames; ++i) ZYM_update(period);
+    return root;
+  }
   MovieHost host;
 };
 
