@@ -251,6 +251,16 @@ TEST_F(UdpDeviceTest, TwoListenersShareOnePortAndEachTakesOneNewPeer) {
   put(datagram(102, 100, {'c'}), port, other);
   ASSERT_EQ(received(second, &p), 1);
   EXPECT_EQ(p[0], 'c');
+
+  // Port 0 is a port of its own, which a later listener on that port shares.
+  Comm::PacketDevice* third = make();
+  Comm::PacketDevice* fourth = make();
+  ASSERT_EQ(ops_->listen(third, ":0"), 0);
+  EXPECT_NE(third->socket, second->socket);
+  sockaddr_in bound{};
+  NETLIB_socketInfo(third->socket, netlibCode("bind"), &bound, sizeof bound);
+  ASSERT_EQ(ops_->listen(fourth, (":" + std::to_string(ntohs(bound.sin_port))).c_str()), 0);
+  EXPECT_EQ(fourth->socket, third->socket);
 }
 
 TEST_F(UdpDeviceTest, TwoMinutesOfSilenceWhileSendingCloses) {

@@ -558,15 +558,22 @@ int resolve(PacketDevice*, const char* name, char* out, int outLength, int) {
 }
 void control(PacketDevice*) {}
 
+// A datagram socket bound to the port on any address (or, when allowed, to
+// any port); local receives the address it got.
 Comm::Socket* openBound(std::uint16_t port, bool anyPortToo, std::uint8_t* local) {
   Comm::Socket* s = NETLIB_socketOpen(Comm::SOCKET_FAMILY_INET, Comm::SOCKET_DATAGRAM, 0);
   if (!s) return nullptr;
   makeAddress(local, 0, port);
-  if (NETLIB_socketBind(s, local, 16) == 0) return s;
+  bool bound = NETLIB_socketBind(s, local, 16) == 0;
   makeAddress(local, 0, 0);
-  if (anyPortToo && NETLIB_socketBind(s, local, 16) == 0) return s;
-  NETLIB_socketClose(s);
-  return nullptr;
+  if (!bound && !(anyPortToo && NETLIB_socketBind(s, local, 16) == 0)) {
+    NETLIB_socketClose(s);
+    return nullptr;
+  }
+  std::uint8_t name[16] = {};
+  NETLIB_socketInfo(s, netlibCode("bind"), name, sizeof name);
+  makeAddress(local, 0, static_cast<std::uint16_t>(name[2] << 8 | name[3]));
+  return s;
 }
 
 int listen(PacketDevice* d, const char* text) {
@@ -582,7 +589,7 @@ int listen(PacketDevice* d, const char* text) {
   makeAddress(local, 0, port);
   Comm::Socket* shared = nullptr;
   for (UdpDevice* v = g_list; v && !shared; v = v->next)
-    if (v != u && v->head.socket && std::memcmp(v->local + 2, local + 2, 6) == 0) shared = v->head.socket;
+    if (port && v != u && v->head.socket && std::memcmp(v->local + 2, local + 2, 6) == 0) shared = v->head.socket;
   if (shared) {
     d->socket = shared;
   } else {
