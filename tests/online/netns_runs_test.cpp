@@ -218,6 +218,19 @@ TEST_F(NetLibTest, NetnsLanWatcher) {
 
 TEST_F(NetLibTest, NetnsLanMatchFindsThePeerAndConnects) {
   if (machine(3) != 1) GTEST_SKIP() << "runs on machine 1 of tests/net/netns.sh -m 3";
+  {
+    // Mode 0x203 is LAN match over TCP: nothing opens while no peer's
+    // advertisement of the same address text has been seen.
+    Comm::NetGameUtil* alone = NetGameUtilCreate();
+    ASSERT_EQ(NetGameUtilConnect(alone, 0x203, ":4000"), 0);
+    EXPECT_EQ(alone->deviceFlags, Comm::NETUTIL_TCP);
+    for (int i = 0; i < 40; ++i) {
+      EXPECT_EQ(NetGameUtilComplete(alone), nullptr);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    for (const Comm::NetGameUtilSlot& s : alone->slots) EXPECT_EQ(s.device, nullptr);
+    NetGameUtilDestroy(alone);
+  }
   pid_t watcher = startOn(3, "NetLibTest.NetnsLanWatcher");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   pid_t peer = startOn(2, "NetLibTest.NetnsLanMatchPeer");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -8,6 +9,7 @@
 
 #include "net_fixture.h"
 #include "online/netlib/packetdevice.h"
+#include "online/netlib/packetlink.h"
 #include "port/clock.h"
 #include "port/net.h"
 
@@ -219,7 +221,8 @@ TEST_F(UdpDeviceTest, AGapIsAnsweredWithAGoBackAndNothingIsTaken) {
 }
 
 TEST_F(UdpDeviceTest, TwoListenersShareOnePortAndEachTakesOneNewPeer) {
-  int port = freePort();
+  // The game's port inside a test namespace of its own, else any free one.
+  int port = std::getenv("NETNS_MACHINES") ? NETLIB_GAME_PORT : freePort();
   Comm::PacketDevice* second = make();
   std::string text = ":" + std::to_string(port);
   ASSERT_EQ(ops_->listen(device_, text.c_str()), 0);
@@ -328,6 +331,30 @@ TEST_F(UdpDeviceTest, APresenceMessageRetargetsOnlyFromTheGivenAddress) {
   Bytes request = take(listener);
   ASSERT_EQ(request.size(), 8u);
   EXPECT_EQ(le32(request, 0), Comm::UDP_CONNECT);
+}
+
+TEST_F(UdpDeviceTest, TheLinkReadsTheDevicesDatagramCountersForItsWireRate) {
+  connectToRaw();
+  Comm::NetGameLink* link = NetGameLinkCreate(device_, 0, 4096);
+  ASSERT_NE(link, nullptr);
+  std::uint32_t datagrams = device_->datagramsSent, bytes = device_->bytesSent;
+  std::uint8_t packets[3][16] = {};
+  for (auto& p : packets) {
+    p[2] = Comm::LINK_KIND_DATA;
+    p[3] = 10;
+    ASSERT_EQ(NETGAMELINK_send(link, p, 1), 1);
+  }
+  EXPECT_EQ(device_->datagramsSent - datagrams, 3u);
+  // Each datagram: 8 bytes of head, the packets (the first with its trailer), repeats.
+  std::uint32_t wire = device_->bytesSent - bytes;
+  EXPECT_GE(wire, 3u * 19 + 12);
+  // All acknowledged: nothing more goes out in the next two seconds.
+  put(datagram(101, 103), devicePort_);
+  EXPECT_EQ(DEVICE_ringCount(&device_->send), 0);
+  port::clockAdvance(2000);
+  NETGAMELINK_service(link);
+  EXPECT_EQ(NETGAMELINK_stats(link).deviceRate, (3u * 41 + wire) * 1000 / 2000) << "41 bytes of overhead a datagram";
+  NETGAMELINK_destroy(link);
 }
 
 // Two devices through the fault layer, on real time and the service thread:

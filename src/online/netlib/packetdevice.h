@@ -81,6 +81,9 @@ struct PacketDevice {
   std::int32_t nesting;
   std::int32_t pendingEvents;
   DeviceNotify notify;
+  // Datagrams and their bytes sent (the datagram kinds count them; the
+  // packet link's device-level rate reads them).
+  std::uint32_t datagramsSent, bytesSent;
 };
 
 // TCP device states.
@@ -126,7 +129,6 @@ struct SrpDevice {
   std::int32_t lastUnreliable;
   std::int32_t nextReliable, nextUnreliable;
   std::uint32_t lastSend;
-  std::uint32_t sentDatagrams, sentBytes;
   // Datagrams dropped: from a sender other than the peer once it is known.
   std::uint32_t foreign;
 };
@@ -164,7 +166,7 @@ struct UdpDevice {
   std::uint32_t nextSequence;
   std::uint32_t lastSend, lastReceive, lastEvent;
   std::uint32_t unacknowledgedBytes;
-  std::uint32_t datagramsSent, bytesSent, datagramsReceived, bytesReceived;
+  std::uint32_t datagramsReceived, bytesReceived;
   // Bad input from the peer dropped: datagrams too short, bundles whose
   // lengths do not fit, packets longer than a slot, payloads on control messages.
   std::uint32_t dropped;

@@ -47,8 +47,8 @@ void sendDatagram(SrpDevice* t, const std::uint8_t* datagram, int length) {
   PacketDevice* d = &t->head;
   if (!d->socket) return;
   if (NETLIB_socketSend(d->socket, datagram, length, 0, d->peer, sizeof d->peer) > 0) {
-    ++t->sentDatagrams;
-    t->sentBytes += static_cast<std::uint32_t>(length);
+    ++d->datagramsSent;
+    d->bytesSent += static_cast<std::uint32_t>(length);
   }
   t->lastSend = now();
 }

@@ -124,8 +124,8 @@ bool emit(UdpDevice* u, std::uint32_t field, std::uint32_t ack, const std::uint8
   int n = NETLIB_socketSend(d->socket, datagram, Comm::UDP_HEADER + length, 0, d->peer, sizeof d->peer);
   if (n <= 0) return false;
   u->lastSend = now();
-  ++u->datagramsSent;
-  u->bytesSent += static_cast<std::uint32_t>(n);
+  ++d->datagramsSent;
+  d->bytesSent += static_cast<std::uint32_t>(n);
   return true;
 }
 
