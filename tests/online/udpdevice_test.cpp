@@ -264,6 +264,13 @@ TEST_F(UdpDeviceTest, TwoListenersShareOnePortAndEachTakesOneNewPeer) {
   NETLIB_socketInfo(third->socket, netlibCode("bind"), &bound, sizeof bound);
   ASSERT_EQ(ops_->listen(fourth, (":" + std::to_string(ntohs(bound.sin_port))).c_str()), 0);
   EXPECT_EQ(fourth->socket, third->socket);
+  // Leaving, a listener keeps the socket open for the other; the last closes it.
+  int open = NETLIB_openSocketCount();
+  ops_->unconnect(third);
+  EXPECT_EQ(NETLIB_openSocketCount(), open);
+  ops_->unconnect(fourth);
+  EXPECT_EQ(NETLIB_openSocketCount(), open - 1);
+  EXPECT_EQ(ops_->status(fourth), Comm::DEVICE_STATUS_IDLE);
 }
 
 TEST_F(UdpDeviceTest, TwoMinutesOfSilenceWhileSendingCloses) {

@@ -634,12 +634,10 @@ int connect(PacketDevice* d, const char* text) {
 int unconnect(PacketDevice* d) {
   UdpDevice* u = udp(d);
   NetLibLockGuard guard(&g_listLock);
-  if (d->state == Comm::UDP_LISTENING) {
-    d->socket = nullptr;
-  } else if (d->socket) {
-    if (d->state == Comm::UDP_CONNECTED) emit(u, Comm::UDP_CLOSE, u->connectionId, nullptr, 0);
-    dropSocket(u);
-  }
+  // A listener leaves its socket to the devices that share it; the last one
+  // to leave closes it.
+  if (d->state == Comm::UDP_CONNECTED) emit(u, Comm::UDP_CLOSE, u->connectionId, nullptr, 0);
+  dropSocket(u);
   d->state = Comm::UDP_IDLE;
   return 0;
 }
