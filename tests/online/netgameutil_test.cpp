@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "net_fixture.h"
@@ -123,6 +125,25 @@ TEST_F(NetGameUtilTest, TcpConnectedFirstIsHeldBackFiveSecondsForTheDatagramDevi
   // TCP alone is not held back.
   ASSERT_EQ(NetGameUtilConnect(util_, 0x201, text.c_str()), 0);
   EXPECT_EQ(util_->slots[2].holdBack, 0u);
+}
+
+// Discovery broadcasts: only inside a test namespace (tests/net/netns.sh).
+TEST_F(NetGameUtilTest, AdvertisingWithoutADataTextNamesTheMachineByItsHardwareAddress) {
+  if (!std::getenv("NETNS_MACHINES")) GTEST_SKIP() << "broadcasts: runs inside tests/net/netns.sh";
+  ASSERT_EQ(NetGameUtilAdvertise(util_, "KOVA", nullptr), 0);
+  ASSERT_NE(util_->advertiseHandle, nullptr);
+  ASSERT_NE(util_->advertiseHandle->own, nullptr);
+  const std::uint8_t* r = util_->advertiseHandle->own->record;
+  EXPECT_STREQ(reinterpret_cast<const char*>(r + Comm::LANDISC_DATA), "00-00-00-00-00-00");
+  EXPECT_STREQ(reinterpret_cast<const char*>(r + Comm::LANDISC_ADDRESSES), "TCP:~1:1024\tUDP:~1:1024");
+  EXPECT_STREQ(util_->ownName, "KOVA");
+  EXPECT_EQ(NetGameUtilAdvertise(util_, "", "x"), -1);
+  util_->nameTable = "11-22-33-44-55-66:Other\n00-00-00-00-00-00:Kitchen PC\nzz";
+  ASSERT_EQ(NetGameUtilAdvertise(util_, "LOBBY", ""), 0);
+  EXPECT_STREQ(reinterpret_cast<const char*>(util_->advertiseHandle->own->record + Comm::LANDISC_DATA), "Kitchen PC");
+  EXPECT_EQ(NetGameUtilLocate(util_, nullptr, "Kitchen PC"), 0u) << "its own advertisement is never located";
+  NetGameUtilReset(util_);
+  EXPECT_EQ(util_->advertiseHandle, nullptr);
 }
 
 }  // namespace
