@@ -11,6 +11,7 @@
 // 32-bit acknowledgement, payload. Datagram fields are little-endian.
 #include <sys/random.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -55,8 +56,9 @@ int g_deviceCount = 0;
 Comm::OwnerLock g_listLock;
 UdpDevice* g_list = nullptr;
 std::uint32_t g_repeatLimit = kRepeatLimitStart;
-std::uint32_t g_skips = 0;
-std::uint32_t g_stray = 0;
+// Passes the poller had to skip (counted without the list lock).
+std::atomic<std::uint32_t> g_skips{0};
+std::atomic<std::uint32_t> g_stray{0};
 
 UdpDevice* udp(PacketDevice* d) { return reinterpret_cast<UdpDevice*>(d); }
 std::uint32_t now() { return port::tickCount(); }
@@ -661,10 +663,7 @@ int send(PacketDevice* d, const void* data, int length, int) {
   ++ring->write;
   if (DEVICE_ringCount(ring) < kWaitingBeforeHold) {
     transmit(u);
-    if (g_skips) {
-      g_skips = 0;
-      runRoutine();
-    }
+    if (g_skips.exchange(0)) runRoutine();
   }
   int waiting = DEVICE_ringCount(ring);
   return waiting > 0 ? waiting : 1;
