@@ -9,17 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "net_fuzz_setup.h"
 #include "online/netlib/landiscovery.h"
-#include "platform/memory.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 8192) return 0;
-  static bool started = false;
-  if (!started) {
-    if (!HEAP_get(0) && MEM_initDefault() <= 0) std::abort();
-    NETLIB_start();
-    started = true;
-  }
+  netfuzz::start();
   Comm::LanDiscovery* d = LANDISC_createOffline(4);
   LANDISC_advertise(d, "KOVA", "own game", "", "UDP:~1:0", 2);
   const char* senders[4] = {"127.0.0.1:9999", "127.0.0.2:9999", "127.0.0.3:5000", "0.0.0.0:0"};

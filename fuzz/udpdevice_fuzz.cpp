@@ -5,42 +5,20 @@
 // the length, up to 511), then that many bytes. Whatever
 // arrives, every delivered packet must fit a slot and both devices must stay
 // usable.
-#include <netinet/in.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "net_fuzz_setup.h"
 #include "online/netlib/packetdevice.h"
-#include "platform/memory.h"
 
 namespace {
 
+using netfuzz::portOf;
+using netfuzz::sendTo;
+
 Comm::Socket* g_senders[2];
-
-Comm::Socket* openSender() {
-  Comm::Socket* s = NETLIB_socketOpen(Comm::SOCKET_FAMILY_INET, Comm::SOCKET_DATAGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (!s || NETLIB_socketBind(s, &a, sizeof a) != 0) std::abort();
-  return s;
-}
-
-int portOf(Comm::Socket* s) {
-  sockaddr_in a{};
-  NETLIB_socketInfo(s, netlibCode("bind"), &a, sizeof a);
-  return ntohs(a.sin_port);
-}
-
-void sendTo(Comm::Socket* s, const std::uint8_t* data, int length, int port) {
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<std::uint16_t>(port));
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  NETLIB_socketSend(s, data, length, 0, &to, sizeof to);
-}
 
 void control(Comm::Socket* s, std::uint32_t field, std::uint32_t id, int port) {
   std::uint8_t d[8];
@@ -63,10 +41,9 @@ void drainDevice(const Comm::PacketDeviceOps* ops, Comm::PacketDevice* d) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 16384) return 0;
   if (!g_senders[0]) {
-    if (!HEAP_get(0) && MEM_initDefault() <= 0) std::abort();
-    NETLIB_start();
-    g_senders[0] = openSender();
-    g_senders[1] = openSender();
+    netfuzz::start();
+    g_senders[0] = netfuzz::openSender();
+    g_senders[1] = netfuzz::openSender();
   }
   const Comm::PacketDeviceOps* ops = UDPDEVICE_ops();
   Comm::PacketDevice* listener = ops->create(254, 16, 16);
@@ -97,9 +74,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   ops->destroy(listener);
   ops->destroy(joiner);
-  std::uint8_t sink[600];
-  for (Comm::Socket* s : g_senders)
-    while (NETLIB_socketRecv(s, sink, sizeof sink, 0, nullptr, nullptr) > 0) {
-    }
+  for (Comm::Socket* s : g_senders) netfuzz::drain(s);
   return 0;
 }

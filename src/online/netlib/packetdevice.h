@@ -207,6 +207,10 @@ int DEVICE_resolveName(const char* name, char* out, int outLength);
 // bit to the notify callback. Call with the device lock held.
 void DEVICE_markEvents(Comm::PacketDevice* device, int events);
 void DEVICE_flushEvents(Comm::PacketDevice* device);
+// Copies a packet of the oldest receive slot out (at most maximum bytes),
+// gives its tick and, when asked, frees the slot; the packet's full length.
+int DEVICE_deliver(Comm::PacketDevice* device, const std::uint8_t* payload, int length, std::uint32_t tick, void* out,
+                   int maximum, std::uint32_t* outTick, bool remove);
 // Copies the oldest received packet (peek) and removes it too (recv).
 int DEVICE_takeReceived(Comm::PacketDevice* device, void* out, int maximum, std::uint32_t* tick, bool remove);
 
