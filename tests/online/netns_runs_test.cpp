@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -193,6 +194,9 @@ void matchSide() {
   NetGameUtilDestroy(util);
 }
 
+// Machine 3 makes it once it hears the LAN (the machines share one file system).
+std::string readyFile() { return std::string(std::getenv("NETNS_DIR")) + "/watcher.ready"; }
+
 TEST_F(NetLibTest, NetnsLanMatchPeer) {
   if (machine(3) != 2) GTEST_SKIP() << "runs on machine 2 of tests/net/netns.sh -m 3";
   matchSide();
@@ -202,6 +206,10 @@ TEST_F(NetLibTest, NetnsLanWatcher) {
   if (machine(3) != 3) GTEST_SKIP() << "runs on machine 3 of tests/net/netns.sh -m 3";
   Comm::LanDiscovery* d = LANDISC_take(16);
   ASSERT_NE(d, nullptr);
+  // Listening: machine 1 may start the pair.
+  std::FILE* ready = std::fopen(readyFile().c_str(), "w");
+  ASSERT_NE(ready, nullptr);
+  std::fclose(ready);
   std::set<std::string> seen;
   auto until = Clock::now() + std::chrono::seconds(10);
   while (seen.size() < 2 && Clock::now() < until) {
@@ -232,7 +240,9 @@ TEST_F(NetLibTest, NetnsLanMatchFindsThePeerAndConnects) {
     NetGameUtilDestroy(alone);
   }
   pid_t watcher = startOn(3, "NetLibTest.NetnsLanWatcher");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  auto until = Clock::now() + std::chrono::seconds(30);
+  while (access(readyFile().c_str(), F_OK) != 0 && Clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   pid_t peer = startOn(2, "NetLibTest.NetnsLanMatchPeer");
   matchSide();
   EXPECT_TRUE(exitedWell(peer)) << "machine 2's side failed";
