@@ -3,68 +3,43 @@
 // sender), then that many bytes. The first sender says hello first, so most
 // inputs reach the connected state; whatever arrives, every delivered packet
 // must fit a slot.
-#include <netinet/in.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "net_fuzz_setup.h"
 #include "online/netlib/packetdevice.h"
-#include "platform/memory.h"
 
 namespace {
 
 Comm::Socket* g_senders[2];
-
-Comm::Socket* openSender() {
-  Comm::Socket* s = NETLIB_socketOpen(Comm::SOCKET_FAMILY_INET, Comm::SOCKET_DATAGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (!s || NETLIB_socketBind(s, &a, sizeof a) != 0) std::abort();
-  return s;
-}
-
-// A port free a moment ago.
-int freePort() {
-  Comm::Socket* s = openSender();
-  sockaddr_in a{};
-  NETLIB_socketInfo(s, netlibCode("bind"), &a, sizeof a);
-  NETLIB_socketClose(s);
-  return ntohs(a.sin_port);
-}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 8192) return 0;
   if (!g_senders[0]) {
-    if (!HEAP_get(0) && MEM_initDefault() <= 0) std::abort();
-    NETLIB_start();
-    g_senders[0] = openSender();
-    g_senders[1] = openSender();
+    netfuzz::start();
+    g_senders[0] = netfuzz::openSender();
+    g_senders[1] = netfuzz::openSender();
   }
   const Comm::PacketDeviceOps* ops = SRPDEVICE_ops();
   Comm::PacketDevice* device = ops->create(254, 16, 4);
-  int port = freePort();
+  int port = netfuzz::freePort();
   if (ops->listen(device, (":" + std::to_string(port)).c_str()) != 0) {
     ops->destroy(device);
     return 0;
   }
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<std::uint16_t>(port));
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   std::uint8_t hello = Comm::SRP_HELLO;
-  NETLIB_socketSend(g_senders[0], &hello, 1, 0, &to, sizeof to);
+  netfuzz::sendTo(g_senders[0], &hello, 1, port);
   std::size_t at = 0;
   while (at < size) {
     int which = data[at] >> 7;
     std::size_t length = data[at] & 0x7F;
     ++at;
     if (length > size - at) length = size - at;
-    if (length) NETLIB_socketSend(g_senders[which], data + at, static_cast<int>(length), 0, &to, sizeof to);
+    if (length) netfuzz::sendTo(g_senders[which], data + at, static_cast<int>(length), port);
     at += length;
     SRPDEVICE_service(device);
     std::uint8_t out[300];
@@ -76,9 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   ops->destroy(device);
   // Drain what the device said back, so the next input starts clean.
-  std::uint8_t sink[512];
-  for (Comm::Socket* s : g_senders)
-    while (NETLIB_socketRecv(s, sink, sizeof sink, 0, nullptr, nullptr) > 0) {
-    }
+  for (Comm::Socket* s : g_senders) netfuzz::drain(s);
   return 0;
 }

@@ -96,11 +96,16 @@ int DEVICE_takeReceived(Comm::PacketDevice* device, void* out, int maximum, std:
   Comm::PacketRing* ring = &device->receive;
   if (DEVICE_ringCount(ring) == 0) return Comm::DEVICE_NONE;
   std::uint8_t* slot = DEVICE_ringReadSlot(ring);
-  int length = DEVICE_slotLength(slot);
+  return DEVICE_deliver(device, slot + Comm::SLOT_PAYLOAD, DEVICE_slotLength(slot), DEVICE_slotTick(slot), out, maximum,
+                        tick, remove);
+}
+
+int DEVICE_deliver(Comm::PacketDevice* device, const std::uint8_t* payload, int length, std::uint32_t tick, void* out,
+                   int maximum, std::uint32_t* outTick, bool remove) {
   int n = length < maximum ? length : maximum;
-  if (out && n > 0) std::memcpy(out, slot + Comm::SLOT_PAYLOAD, static_cast<std::size_t>(n));
-  if (tick) *tick = DEVICE_slotTick(slot);
-  if (remove) ++ring->read;
+  if (out && n > 0) std::memcpy(out, payload, static_cast<std::size_t>(n));
+  if (outTick) *outTick = tick;
+  if (remove) ++device->receive.read;
   return length;
 }
 

@@ -81,6 +81,9 @@ struct PacketDevice {
   std::int32_t nesting;
   std::int32_t pendingEvents;
   DeviceNotify notify;
+  // Datagrams and their bytes sent (the datagram kinds count them; the
+  // packet link's device-level rate reads them).
+  std::uint32_t datagramsSent, bytesSent;
 };
 
 // TCP device states.
@@ -126,9 +129,47 @@ struct SrpDevice {
   std::int32_t lastUnreliable;
   std::int32_t nextReliable, nextUnreliable;
   std::uint32_t lastSend;
-  std::uint32_t sentDatagrams, sentBytes;
   // Datagrams dropped: from a sender other than the peer once it is known.
   std::uint32_t foreign;
+};
+
+// UDP device states.
+constexpr int UDP_IDLE = 1;
+constexpr int UDP_CONNECTING = 2;
+constexpr int UDP_LISTENING = 3;
+constexpr int UDP_CONNECTED = 4;
+constexpr int UDP_CLOSED = 5;
+
+// UDP datagram head: sequence field, acknowledgement field (little-endian).
+// Sequence field values below the first data sequence are control messages.
+constexpr std::uint32_t UDP_CONNECT = 1;
+constexpr std::uint32_t UDP_ACCEPT = 2;
+constexpr std::uint32_t UDP_CLOSE = 3;
+constexpr std::uint32_t UDP_GO_BACK = 4;
+constexpr std::uint32_t UDP_PRESENCE = 5;
+constexpr std::uint32_t UDP_FIRST_SEQUENCE = 101;
+// Each further packet of a bundle adds one step to the sequence field.
+constexpr std::uint32_t UDP_BUNDLE_STEP = 0x10000000;
+constexpr int UDP_HEADER = 8;
+constexpr int UDP_MAX_DATAGRAM = 520;
+
+struct UdpDevice {
+  PacketDevice head;
+  UdpDevice* next;          // list of every UDP device
+  std::uint8_t local[16];   // the address the socket is bound to
+  std::uint8_t given[16];   // the address a connecting device was given
+  std::uint32_t connectionId;
+  std::uint32_t expected;          // sequence number of the next packet to accept
+  std::uint32_t lastAcknowledged;  // expected when the last datagram went out
+  std::uint32_t sendNext;          // ring index of the next packet to send (send.read is the oldest unacknowledged)
+  std::uint32_t sentHigh;          // ring index past the newest packet ever sent
+  std::uint32_t nextSequence;
+  std::uint32_t lastSend, lastReceive, lastEvent;
+  std::uint32_t unacknowledgedBytes;
+  std::uint32_t datagramsReceived, bytesReceived;
+  // Bad input from the peer dropped: datagrams too short, bundles whose
+  // lengths do not fit, packets longer than a slot, payloads on control messages.
+  std::uint32_t dropped;
 };
 
 }  // namespace Comm
@@ -166,6 +207,10 @@ int DEVICE_resolveName(const char* name, char* out, int outLength);
 // bit to the notify callback. Call with the device lock held.
 void DEVICE_markEvents(Comm::PacketDevice* device, int events);
 void DEVICE_flushEvents(Comm::PacketDevice* device);
+// Copies a packet of the oldest receive slot out (at most maximum bytes),
+// gives its tick and, when asked, frees the slot; the packet's full length.
+int DEVICE_deliver(Comm::PacketDevice* device, const std::uint8_t* payload, int length, std::uint32_t tick, void* out,
+                   int maximum, std::uint32_t* outTick, bool remove);
 // Copies the oldest received packet (peek) and removes it too (recv).
 int DEVICE_takeReceived(Comm::PacketDevice* device, void* out, int maximum, std::uint32_t* tick, bool remove);
 
@@ -177,3 +222,13 @@ void TCPDEVICE_service(Comm::PacketDevice* device);
 // The SRP device's operation table: stop-and-wait packets over one datagram socket.
 const Comm::PacketDeviceOps* SRPDEVICE_ops();
 void SRPDEVICE_service(Comm::PacketDevice* device);
+
+// The UDP device's operation table: reliable, ordered packets over datagrams,
+// several devices (one per peer) possibly sharing one socket.
+const Comm::PacketDeviceOps* UDPDEVICE_ops();
+// The receive routine shared by every UDP device, run until it finds no
+// datagram (the socket poller runs it every 100 ms).
+void UDPDEVICE_service();
+// Datagrams no UDP device took: from unknown senders, or malformed before any
+// device claimed them (tests).
+std::uint32_t UDPDEVICE_strayDatagrams();

@@ -192,6 +192,8 @@ Comm::NetGameLink* NetGameLinkCreate(Comm::PacketDevice* device, int ownsDevice,
   std::uint32_t now = tickOf(link);
   link->lastSend = link->lastTimingSent = link->lastTimingReceived = now;
   link->stats.created = link->stats.lastRate = now;
+  link->rateDatagrams = device->datagramsSent;
+  link->rateDeviceBytes = device->bytesSent;
   for (Comm::LinkBucket& b : link->history) b = {200, 200, 200, 1};
   link->bucketStart = now;
   NETLIB_lockInit(&link->lock);
@@ -288,6 +290,13 @@ void NETGAMELINK_service(Comm::NetGameLink* link) {
     link->stats.bytesPerSecond = static_cast<std::uint32_t>(std::uint64_t(link->rateBytes) * 1000 / elapsed);
     link->stats.packetsPerSecond = static_cast<std::uint32_t>(std::uint64_t(link->ratePackets) * 1000 / elapsed);
     link->rateBytes = link->ratePackets = 0;
+    // What the device put on the wire, with 41 bytes of overhead per datagram.
+    Comm::PacketDevice* device = link->device;
+    std::uint64_t wire = std::uint64_t(device->datagramsSent - link->rateDatagrams) * 41 +
+                         (device->bytesSent - link->rateDeviceBytes);
+    link->stats.deviceRate = static_cast<std::uint32_t>(wire * 1000 / elapsed);
+    link->rateDatagrams = device->datagramsSent;
+    link->rateDeviceBytes = device->bytesSent;
     link->stats.lastRate = now;
   }
   activity(now, link->stats.lastSend, &link->stats.sendOn, &link->stats.sendOff);

@@ -60,6 +60,7 @@ struct NetGameLink {
   std::int32_t historyIndex;
   std::uint32_t bucketStart;
   std::uint32_t rateBytes, ratePackets;
+  std::uint32_t rateDatagrams, rateDeviceBytes;  // the device's counters at the last rate
   std::uint8_t* buffer;
   std::int32_t bufferSize, fill;
   OwnerLock lock;

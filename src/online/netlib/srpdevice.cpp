@@ -47,8 +47,8 @@ void sendDatagram(SrpDevice* t, const std::uint8_t* datagram, int length) {
   PacketDevice* d = &t->head;
   if (!d->socket) return;
   if (NETLIB_socketSend(d->socket, datagram, length, 0, d->peer, sizeof d->peer) > 0) {
-    ++t->sentDatagrams;
-    t->sentBytes += static_cast<std::uint32_t>(length);
+    ++d->datagramsSent;
+    d->bytesSent += static_cast<std::uint32_t>(length);
   }
   t->lastSend = now();
 }
@@ -268,12 +268,8 @@ int take(PacketDevice* d, void* out, int maximum, std::uint32_t* tick, bool remo
   if (DEVICE_ringCount(&d->receive) == 0) SRPDEVICE_service(d);
   if (DEVICE_ringCount(&d->receive) == 0) return Comm::DEVICE_NONE;
   std::uint8_t* slot = DEVICE_ringReadSlot(&d->receive);
-  int length = static_cast<int>(get32(slot + kLength)) - 1;
-  int n = length < maximum ? length : maximum;
-  if (out && n > 0) std::memcpy(out, slot + kData + 1, static_cast<std::size_t>(n));
-  if (tick) *tick = DEVICE_slotTick(slot);
-  if (remove) ++d->receive.read;
-  return length;
+  return DEVICE_deliver(d, slot + kData + 1, static_cast<int>(get32(slot + kLength)) - 1, DEVICE_slotTick(slot), out,
+                        maximum, tick, remove);
 }
 
 int peek(PacketDevice* d, void* out, int maximum, std::uint32_t* tick) { return take(d, out, maximum, tick, false); }
