@@ -15,7 +15,17 @@
 #include "platform/mathutil.h"
 #include "platform/print.h"
 #include "present/matchpresent.h"
-#include "present/standin_camera_deps.h"
+#include "actions/tackle.h"
+#include "match/controller.h"
+#include "present/cutscene_engine.h"
+#include "present/director.h"
+#include "present/replay_highlights.h"
+#include "present/replay_interp.h"
+#include "present/replay_recorder.h"
+#include "present/replay_script.h"
+#include "present/standin_cutscene_scene.h"
+#include "teamai/setplay_delivery.h"
+#include "teamai/setplay_taker.h"
 #include "teamai/teamqueries.h"
 
 namespace {
@@ -375,9 +385,9 @@ void CAM_evaluateComputedCloseup(CameraView* out) {
     look[1] = c.point[1];
     look[2] = c.point[2];
   } else if (k == 5) {
-    PLAYER_getBodyPoint(c.subject, 1, look);
+    PLAYER_getBodyPointPosition(c.subject, 1, look);
   } else if (tight) {
-    PLAYER_getBodyPoint(c.subject, 3, look);
+    PLAYER_getBodyPointPosition(c.subject, 3, look);
     const float half = static_cast<float>(c.frames) / 2.0f;
     // A clip under two frames has no second half to shrink over.
     if (c.frames >= 2 && static_cast<float>(c.count) > half) width -= 24.0f * (c.count - half) / half;

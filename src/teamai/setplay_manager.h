@@ -134,3 +134,18 @@ void SETPLAY_setChosenSetPlayGranted(bool granted);
 
 // Any player of either team in tasks 52 to 58.
 bool SETPLAY_isSetPieceInProgress();
+
+// --- What the presentation's director asks ----------------------------------------------
+
+// 1 while the roles of a set play run (a set play was built for this
+// restart), 0 otherwise.
+std::int32_t SETPLAY_getManagerState();
+// A choice was handed for the coming restart and not yet used.
+bool SETPLAY_isSetPlayChosen();
+// The choice row (situation) of a free kick at the spot; 0 in no zone.
+std::int32_t SETPLAY_zoneForSpot(const float spot[3]);
+// The spot lies in a set-piece zone, so a free kick there becomes a set play.
+bool SETPLAY_acceptsSpot(const float spot[3]);
+// The code of the set play the profile (none: the row's defaults) offers as
+// option 0-3 of a row; -1 for a row that is none or an option outside 0-3.
+std::int32_t SETPLAY_profileOption(const GUI::Profile* profile, std::int32_t zone, std::int32_t option);

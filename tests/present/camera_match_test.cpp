@@ -17,7 +17,7 @@
 #include "present/camera_core.h"
 #include "present/camera_presets.h"
 #include "present/crowd_rating.h"
-#include "present/standin_camera_deps.h"
+#include "present/director.h"
 #include "teamai/teamqueries.h"
 
 namespace {
@@ -37,7 +37,7 @@ class CameraMatchTest : public matchtest::MatchEnvironment {
  protected:
   void SetUp() override {
     MatchEnvironment::SetUp();
-    STANDIN_CAMERA_reset();
+    CHOREO_setKValue(-130);
     CAM_releasePresets();
     for (const char* file : {"camera.dat", "replay.dat"}) {
       const std::vector<std::uint8_t> bytes = shippedMember(file);
@@ -49,7 +49,7 @@ class CameraMatchTest : public matchtest::MatchEnvironment {
     CAM_shutdown();
     std::memset(static_cast<void*>(&CAM_state()), 0, sizeof(CameraState));
     CAM_setTrackSource(nullptr);
-    STANDIN_CAMERA_reset();
+    CHOREO_setKValue(-130);
     g_foulRecord = FoulRecord{};
     MatchEnvironment::TearDown();
   }

@@ -771,7 +771,6 @@ TEST_F(SetPlayDeliveryTest, AnIndirectFreeKickAwardedByTheRulesIsPlayedAsASetPla
   ASSERT_EQ(g_teams[0].humanCount, 0);
   const float end = g_teams[0].direction == 0 ? 1.0f : -1.0f;
   const float at[3] = {W - 300.0f, 0.0f, (L - 200.0f) * end};
-  SETPLAY_setChoice(1, nullptr);
   FoulRecord& f = g_foulRecord;
   f = FoulRecord{};
   f.offender = offender;
@@ -781,8 +780,17 @@ TEST_F(SetPlayDeliveryTest, AnIndirectFreeKickAwardedByTheRulesIsPlayedAsASetPla
   f.frame = g_clock.frameCounter;
   RULES_awardFoul(nullptr);
   EXPECT_EQ(g_rules.dangerousFreeKick, 1);
-  // The referee's call, then the restart.
-  for (int i = 0; i < 2000 && !SETPLAY_isSetPieceInProgress(); ++i) play(1);
+  // The referee's call; the director's free-kick set-up hands the computer
+  // taker's drawn choice to the manager, here replaced by slot 1; then the restart.
+  bool handed = false;
+  for (int i = 0; i < 2000 && !SETPLAY_isSetPieceInProgress(); ++i) {
+    play(1);
+    if (!handed && SETPLAY_isSetPlayChosen()) {
+      handed = true;
+      SETPLAY_setChoice(1, nullptr);
+    }
+  }
+  EXPECT_TRUE(handed) << "the free-kick set-up handed a choice";
   SETPLAY_setChoice(0, nullptr);
   ASSERT_TRUE(SETPLAY_isSetPieceInProgress());
   EXPECT_EQ(g_matchState.phase, PHASE_FREE_KICK);
