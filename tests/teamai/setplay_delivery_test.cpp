@@ -22,6 +22,7 @@
 #include "match/stats.h"
 #include "platform/config.h"
 #include "platform/mathutil.h"
+#include "present/director.h"
 #include "teamai/setplay_delivery.h"
 #include "teamai/setplay_feint.h"
 #include "teamai/setplay_fixture.h"
@@ -765,6 +766,7 @@ TEST_F(SetPlayDeliveryTest, AwardsOtherThanFoulsDropTheRulesSetPlayFlag) {
 // call, the restart set-up and the set-piece manager turn it into the granted
 // indirect set play, whose taker delivers (after his lay-off) to the chosen
 // pair, and the pair's finish or the ball's first touch ends it.
+constexpr std::uint32_t kIndirectDrawSeed = 1;
 TEST_F(SetPlayDeliveryTest, AnIndirectFreeKickAwardedByTheRulesIsPlayedAsASetPlay) {
   PlayerRecord* victim = g_teams[0].players[9];
   PlayerRecord* offender = g_teams[1].players[4];
@@ -780,22 +782,31 @@ TEST_F(SetPlayDeliveryTest, AnIndirectFreeKickAwardedByTheRulesIsPlayedAsASetPla
   f.frame = g_clock.frameCounter;
   RULES_awardFoul(nullptr);
   EXPECT_EQ(g_rules.dangerousFreeKick, 1);
-  // The referee's call; the director's free-kick set-up hands the computer
-  // taker's drawn choice to the manager, here replaced by slot 1; then the restart.
-  bool handed = false;
-  for (int i = 0; i < 2000 && !SETPLAY_isSetPieceInProgress(); ++i) {
-    play(1);
-    if (!handed && SETPLAY_isSetPlayChosen()) {
-      handed = true;
-      SETPLAY_setChoice(1, nullptr);
+  // The referee's call queues the director's free-kick set-up, whose draw for
+  // the computer taker picks the set play; the restart then plays the slot it
+  // handed. The simulation random numbers are re-seeded when the set-up is
+  // queued, so the draw is the same whatever play led to the foul: this seed
+  // draws an indirect set play.
+  static bool setUpQueued;
+  setUpQueued = false;
+  CHOREO_setQueueHook([](std::int32_t, std::int32_t channel, std::int32_t sequence) {
+    if (channel == 0 && sequence == 12 && !setUpQueued) {
+      setUpQueued = true;
+      MATH_seedSimRandom(kIndirectDrawSeed);
     }
-  }
-  EXPECT_TRUE(handed) << "the free-kick set-up handed a choice";
-  SETPLAY_setChoice(0, nullptr);
+  });
+  for (int i = 0; i < 2000 && !SETPLAY_isSetPieceInProgress(); ++i) play(1);
+  CHOREO_setQueueHook(nullptr);
+  EXPECT_TRUE(setUpQueued) << "the foul queued no free-kick set-up";
+  EXPECT_FALSE(SETPLAY_isSetPlayChosen()) << "the restart used the handed choice";
   ASSERT_TRUE(SETPLAY_isSetPieceInProgress());
   EXPECT_EQ(g_matchState.phase, PHASE_FREE_KICK);
   ASSERT_NE(SETPLAY_currentSetPlay(), nullptr);
-  ASSERT_EQ(SETPLAY_currentSetPlay()->kind, SETPLAY_KIND_INDIRECT);
+  const std::int32_t code =
+      SETPLAY_getChoiceCode(nullptr, SETPLAY_getZoneSituation(at), CHOREO_getSetPlayChoice()->choice);
+  EXPECT_EQ(SETPLAY_currentSetPlay()->kind, code >> 16);
+  EXPECT_EQ(SETPLAY_currentSetPlay()->id, code & 0xFFFF);
+  ASSERT_EQ(SETPLAY_currentSetPlay()->kind, SETPLAY_KIND_INDIRECT) << "the draw of seed " << kIndirectDrawSeed;
   PlayerRecord* taker = SETPLAY_findKickTaker();
   ASSERT_NE(taker, nullptr);
   EXPECT_EQ(taker->team, &g_teams[0]);
