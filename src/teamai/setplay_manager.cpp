@@ -218,6 +218,7 @@ void SETPLAY_setChoice(int slot, const GUI::Profile* profile) {
   g_manager.profile = profile;
   g_manager.choiceGiven = true;
 }
+void SETPLAY_spendChoice() { g_manager.choiceGiven = false; }
 void SETPLAY_setChosenSetPlayGranted(bool granted) { g_manager.granted = granted; }
 
 std::int32_t SETPLAY_getManagerState() { return g_manager.play ? 1 : 0; }

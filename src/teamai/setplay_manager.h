@@ -129,6 +129,10 @@ void SETPLAY_setProfileDefaults(GUI::Profile* profile);
 // The choice the presentation hands the next restart (slot 0-3, the human
 // taker's profile or none).
 void SETPLAY_setChoice(int slot, const GUI::Profile* profile);
+// The handed choice is for one restart only: the team's restart set-up spends
+// it, whether the restart became a set play or not (a penalty, a side short of
+// players), so it never holds back the next foul's scenes.
+void SETPLAY_spendChoice();
 // The rules' grant of the team's chosen set play for the coming free kick.
 void SETPLAY_setChosenSetPlayGranted(bool granted);
 

@@ -20,6 +20,7 @@
 #include "match/rules.h"
 #include "match/rulesblock.h"
 #include "match/stats.h"
+#include "match/subs.h"
 #include "platform/config.h"
 #include "platform/mathutil.h"
 #include "present/director.h"
@@ -730,6 +731,29 @@ TEST_F(SetPlayDeliveryTest, TheRulesFlagGrantsTheChosenSetPlayOfAFreeKick) {
     play(2);
   }
   g_rules.dangerousFreeKick = 0;
+}
+
+// The choice handed for a restart is spent by that restart whatever it became:
+// a penalty leaves nothing for the next foul to find (the director queues no
+// scene while a choice is held, and the rules would wait for it for ever).
+// A side down to ten after a sending-off is not short of players: its free
+// kick in a zone is still a set play.
+TEST_F(SetPlayDeliveryTest, AHandedChoiceLastsOneRestartAndTenPlayersStillPlaySetPlays) {
+  SETPLAY_setChoice(1, nullptr);
+  restartAt(PHASE_PENALTY, 0, 0.0f, L - 576.0f);
+  EXPECT_FALSE(SETPLAY_isSetPlayChosen());
+  MATCH_setPhase(PHASE_IN_PLAY, 0);
+  play(2);
+  PlayerRecord* sentOff = g_teams[1].players[7];
+  ASSERT_TRUE(SUBS_removePlayer(1, sentOff->playerId));
+  PLAYER_parkOffPitch(sentOff);
+  ASSERT_EQ(g_teams[1].playerCount, TEAM_PLAYERS - 1);
+  ASSERT_FALSE(STATS_isSideShort(1));
+  SETPLAY_setChoice(1, nullptr);
+  restartAt(PHASE_FREE_KICK, 0, W - 300.0f, L - 200.0f);
+  EXPECT_FALSE(SETPLAY_isSetPlayChosen());
+  EXPECT_NE(SETPLAY_currentSetPlay(), nullptr);
+  EXPECT_TRUE(SETPLAY_isSetPieceInProgress());
 }
 
 // A foul's grant must not outlive it: every other award drops the flag, so
