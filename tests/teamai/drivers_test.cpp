@@ -494,6 +494,40 @@ TEST_F(DriversTest, CpuMentalityFormationSwitchesAndEffort) {
   g_statistics.scores[0] = g_statistics.scores[1] = 0;
 }
 
+// Defending a lead, a computer side takes off the forward without goals who
+// shot least and brings on a defender; the match's own statistics decide, so
+// the scorer stays on though he shot least of all.
+TEST_F(DriversTest, ASubstitutionForDefenceKeepsTheScorerOn) {
+  std::vector<PlayerRecord*> forwards;
+  for (int i = 1; i < g_teams[1].playerCount; ++i)
+    if (FORMATION_positionClass(g_teams[1].players[i]->role) == 3) forwards.push_back(g_teams[1].players[i]);
+  ASSERT_GE(forwards.size(), 2u);
+  PlayerRecord* scorer = forwards[0];
+  for (PlayerRecord* f : forwards)
+    if (f != scorer) {
+      STATS_logShot(1, f->playerId, false);
+      STATS_logShot(1, f->playerId, false);
+    }
+  STATS_logShot(1, scorer->playerId, true);
+  g_matchState.scorer = scorer;
+  STATS_recordGoal(1, scorer->playerId, false, false, 600, false);
+  ASSERT_EQ(scorer->statistics->goals, 1);
+  // The fixture's bench has no positions: its players take the starters' codes.
+  for (int i = 11; i < ROSTER_SLOTS; ++i) MATCHROSTER_getSlot(1, i)->positionIndex = i - 10;
+  const std::int32_t leaving = forwards[1]->playerId;  // the first of the goalless forwards, tied on shots
+  const std::int32_t kept = scorer->playerId;
+  ASSERT_TRUE(TEAM_subForDefence(1, 1));
+  SUBS_applyPending();
+  auto onPitch = [](std::int32_t id) {
+    for (int i = 0; i < g_teams[1].playerCount; ++i)
+      if (g_teams[1].players[i]->playerId == id) return true;
+    return false;
+  };
+  EXPECT_TRUE(onPitch(kept)) << "the scorer was taken off";
+  EXPECT_FALSE(onPitch(leaving));
+  g_matchState.scorer = nullptr;
+}
+
 // Behind late, a computer side rolls for all-out attack while the ball is
 // predicted out of play; the prediction holds for many ticks, and the side
 // decides once for it (one formation switch at most), then again for the next
