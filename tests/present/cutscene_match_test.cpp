@@ -254,22 +254,20 @@ TEST_F(CutsceneMatchTest, AShootingChanceInASetPieceZoneRunsTheFreeKickSetUp) {
   MATCH_setPhase(PHASE_FOUL, 0);  // play stops at the call, as the rules stop it
   MATCHEVENT_broadcast(EVENT_SEQUENCE_MAY_END_CARD);
   EXPECT_EQ(queued, (std::vector<int>{50, 12}));
-  bool handed = false;
-  stepUntil(3000, [&] {
-    handed = handed || SETPLAY_isSetPlayChosen();
-    return handed && playedOfKind(12) != nullptr;
-  });
+  stepUntil(3000, [&] { return playedOfKind(12) != nullptr && !presenting(); });
   ASSERT_NE(playedOfKind(12), nullptr) << "no free-kick set-up scene";
-  ASSERT_TRUE(handed) << "the choice reached the set-piece manager";
+  // The choice made there went to the restart the rules set up when the
+  // presentation ended, which spent it (the set play it picks is checked
+  // where the set plays are loaded).
+  EXPECT_FALSE(SETPLAY_isSetPlayChosen());
   MATCH_setPhase(9, 0);
   // While a choice is handed and not yet used, a foul queues nothing; once the
   // restart has used it (here: the manager set up afresh), the same foul
   // without the shooting chance gets no set-up.
   queued.clear();
-  if (SETPLAY_isSetPlayChosen()) {
-    MATCHEVENT_broadcast(EVENT_SEQUENCE_MAY_END_CARD);
-    EXPECT_EQ(queued, (std::vector<int>{}));
-  }
+  SETPLAY_setChoice(CHOREO_getSetPlayChoice()->choice, nullptr);
+  MATCHEVENT_broadcast(EVENT_SEQUENCE_MAY_END_CARD);
+  EXPECT_EQ(queued, (std::vector<int>{}));
   SETPLAY_initManager();
   ASSERT_FALSE(SETPLAY_isSetPlayChosen());
   f.dangerous = 0;
