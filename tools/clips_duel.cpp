@@ -1,6 +1,7 @@
 // Duels: shielding and the jostle test's moves, skills and feints, tackles,
 // strips, slides, blocks, challenges, falls and hit reactions, and the
 // players' reactions at stoppages.
+#include <algorithm>
 #include <cmath>
 
 #include "tools/clip_families.h"
@@ -127,6 +128,47 @@ NamedEntry& ballMove(Library& lib, const BallMove& m, std::uint16_t category, st
   }
   lib.exitTo(e, "SHIELD_MG", m.speed);
   return e;
+}
+
+// The animated close-up's camera track of a celebration ("<clip>_CAMERA", in
+// the clip's own space: its frame 0 where the clip's root starts). A camera
+// in front of the scorer at head height swings from his right to his left
+// while he moves, aimed at his chest, the view narrowing from 0.62 to 0.48
+// radians; the keys' tangents follow the neighbouring keys, so the path has
+// no corners.
+void celebrationCamera(Library& lib, const std::string& clip) {
+  const ClipRef* c = lib.clipOf(clip);
+  if (!c) {
+    lib.fail("no clip \"" + clip + "\" for its camera track");
+    return;
+  }
+  const int frames[3] = {0, static_cast<int>(c->length() / 2.0f), static_cast<int>(c->length())};
+  float values[3][8];
+  for (int k = 0; k < 3; ++k) {
+    float g[3], h = 0.0f;
+    c->root(static_cast<float>(frames[k]), g, &h);
+    const float swing = 150.0f * (1.0f - static_cast<float>(k));  // +150, 0, -150 across
+    const float eye[3] = {g[0] + swing, 165.0f, g[2] + 380.0f};
+    const float target[3] = {g[0], 115.0f, g[2]};
+    const float fov = 0.62f - 0.07f * static_cast<float>(k);
+    const float v[8] = {eye[0], eye[1], eye[2], target[0], target[1], target[2], fov, 0.0f};
+    std::copy(v, v + 8, values[k]);
+  }
+  AlEntry e;
+  e.type = 7;
+  e.name = clip + "_CAMERA";
+  for (int k = 0; k < 3; ++k)
+    for (int ch = 0; ch < 8; ++ch) {
+      const int a = k > 0 ? k - 1 : k, b = k < 2 ? k + 1 : k;
+      AlCameraKey key;
+      key.time = static_cast<std::uint16_t>(frames[k]);
+      key.channel = static_cast<std::uint16_t>(ch);
+      key.arriving = key.leaving = values[k][ch];
+      key.tangentIn = key.tangentOut =
+          (values[b][ch] - values[a][ch]) / static_cast<float>(std::max(1, frames[b] - frames[a]));
+      e.cameraKeys.push_back(key);
+    }
+  lib.add(e);
 }
 
 }  // namespace
@@ -670,6 +712,7 @@ void addFallsAndReactions(Library& lib) {
     if (s.kind == 0) lib.poseEvent(e, "SHOUT", 2, 8, 48);
     if (s.kind == 2) lib.poseEvent(e, "GRIMACE", 2, 6, 40);
     lib.exitTo(e, "PLAYER_WALK_MG", 0.0f);
+    if (s.kind == 0) celebrationCamera(lib, s.name);
   }
 }
 

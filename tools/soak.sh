@@ -16,6 +16,13 @@
 # kova-data and data/ (default build/game, which `make` builds). A match that
 # runs longer than SECONDS (default 600) counts as stalled. ARGS are further
 # switches for every match (e.g. "-HALF_SECONDS=20" for a short check).
+#
+# Every match played to the end is also checked: for each side the goals
+# (less those the other side put into its own net) must not exceed the shots
+# on target, nor the shots on target the shots, and no side may switch
+# formation more than 6 times; a match that breaks a check is listed under
+# "flagged" with its replay flags and the run fails. The formation switches
+# per side (mean, spread, most in one match) are a row of the table.
 set -euo pipefail
 
 matches=200
@@ -32,7 +39,7 @@ while getopts "n:s:j:g:t:a:h" opt; do
     g) game=$OPTARG ;;
     t) limit=$OPTARG ;;
     a) extra=$OPTARG ;;
-    *) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+    *) sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
   esac
 done
 for n in "$matches" "$first" "$jobs" "$limit"; do
@@ -88,12 +95,32 @@ ratingsFile="$work/ratings"
 cat "$work"/*.out | awk -v ratingsFile="$ratingsFile" '
   BEGIN { while ((getline line < ratingsFile) > 0) { split(line, f, "\t"); rating[f[1]] = f[2] } }
   function add(name, v) { sum[name] += v; sq[name] += v * v; cnt[name]++ }
+  # The checks of one finished match: its goals against its shots, its formation switches.
+  function check(seed, kind, home, away,   s, why, g, name) {
+    why = ""
+    for (s = 0; s < 2; ++s) {
+      name = s ? "away" : "home"
+      g = v[s, "goals"] - v[s, "own_goals_for"]
+      if (g > v[s, "on_target"]) why = why sprintf(" %s goals %d > on target %d;", name, g, v[s, "on_target"])
+      if (v[s, "on_target"] > v[s, "shots"])
+        why = why sprintf(" %s on target %d > shots %d;", name, v[s, "on_target"], v[s, "shots"])
+      if (!haveSwitches) continue
+      add("formation switches", switches[s])
+      if (switches[s] > mostSwitches) mostSwitches = switches[s]
+      if (switches[s] > 6) why = why sprintf(" %s switched formation %d times;", name, switches[s])
+    }
+    if (!haveSwitches) why = why " no FORMATIONS line;"
+    if (why != "")
+      flagged = flagged sprintf("  seed %d (%s):%s kova -SKIP_FE=1 -HOME_TEAM=%d -AWAY_TEAM=%d -SIMRAND_SEED=%d\n",
+                                seed, kind, why, home, away, seed)
+  }
   /^FINAL / { final = $0; split($4, g, "-"); hg = g[1]; ag = g[2]; ticks = $8 }
   /^STATS / {
     s = ($2 == "home") ? 0 : 1
     for (i = 3; i < NF; i += 2) v[s, $i] = $(i + 1)
   }
   /^INPLAY / { inplay = $3; periods = $5 }
+  /^FORMATIONS / { switches[0] = $3; switches[1] = $5; haveSwitches = 1 }
   /^STALL no live/ { stall = $0 }
   /^RESULT / {
     seed = $2; kind = $3; home = $4; away = $5; rc = $6
@@ -102,7 +129,10 @@ cat "$work"/*.out | awk -v ratingsFile="$ratingsFile" '
                         rc == 124 ? "ran too long" : (rc == 3 ? "stalled" : (rc != 0 ? "exit " rc : "no FINAL line")),
                         home, away, seed)
       if (stall != "") bad = bad "    " stall "\n"
-    } else if (kind == "equal") {
+    } else {
+      check(seed, kind, home, away)
+    }
+    if (rc == 0 && final != "" && kind == "equal") {
       ++played
       shots = v[0, "shots"] + v[1, "shots"]
       add("goals", hg + ag)
@@ -120,11 +150,11 @@ cat "$work"/*.out | awk -v ratingsFile="$ratingsFile" '
       stronger = (rating[home] > rating[away]) ? 0 : 1
       if ((hg > ag) == (stronger == 0)) ++strongWins
     }
-    final = ""; stall = ""; delete v; inplay = 0; periods = 0
+    final = ""; stall = ""; delete v; inplay = 0; periods = 0; haveSwitches = 0; delete switches
   }
   END {
-    n = split("goals|shots|on target %|fouls|yellow cards|corners|offsides|home possession %|ball in play %|ticks", names, "|")
-    split("2-3.5|15-30|30-45|15-30|2-5|6-12|2-6|45-55|55-65|-", refs, "|")
+    n = split("goals|shots|on target %|fouls|yellow cards|corners|offsides|home possession %|ball in play %|ticks|formation switches", names, "|")
+    split("2-3.5|15-30|30-45|15-30|2-5|6-12|2-6|45-55|55-65|-|per side, at most 6", refs, "|")
     printf "%-20s %9s %9s   %s\n", "figure", "mean", "spread", "real football"
     for (i = 1; i <= n; ++i) {
       k = names[i]
@@ -134,6 +164,9 @@ cat "$work"/*.out | awk -v ratingsFile="$ratingsFile" '
     }
     printf "%-20s %9s %9s   %s\n", "stronger side wins %", decided ? sprintf("%.1f", 100 * strongWins / decided) : "-",
            "", ">= 60 (" decided + 0 " decided matches)"
+    printf "%-20s %9d %9s   %s\n", "most switches", mostSwitches, "", "one side in one match, at most 6"
     printf "\n%d equal matches played to the end\n", played
-    if (bad != "") { printf "failed or stalled:\n%s", bad; exit 1 }
+    if (flagged != "") printf "flagged (goals > shots on target > shots, or more than 6 formation switches):\n%s", flagged
+    if (bad != "") printf "failed or stalled:\n%s", bad
+    if (bad != "" || flagged != "") exit 1
   }'

@@ -259,6 +259,14 @@ bool CONTROLLER_getRawStickHeading(const ControllerRecord* record, float* headin
 }
 
 float CONTROLLER_getStickMagnitude(const ControllerRecord* record) { return record ? record->stickMagnitude : 0.0f; }
+
+void CONTROLLER_getStick(const ControllerRecord* record, std::int32_t* first, std::int32_t* second) {
+  std::int32_t along = 0, across = 0;
+  CONTROLLER_leftStickInput(record, &along, &across);
+  auto clamp = [](std::int32_t v) { return v < -128 ? -128 : (v > 128 ? 128 : v); };
+  if (first) *first = clamp(along);
+  if (second) *second = clamp(across);
+}
 float CONTROLLER_getAimValue(const ControllerRecord* record) { return record ? record->aimHeading : 0.0f; }
 
 void CONTROLLER_solveStick(std::int32_t along, std::int32_t across, float* heading, float* magnitude) {
@@ -327,6 +335,10 @@ std::int32_t CONTROLLER_getButton(const ControllerRecord* record, int slot) {
     case PADKIND_PACKED: return v >> 8;
     default: return 0;
   }
+}
+
+bool CONTROLLER_testButton(const ControllerRecord* record, int slot) {
+  return record && slot >= 0 && slot < PAD_SLOTS && CONTROLLER_getButton(record, slot) > 0;
 }
 
 std::int32_t CONTROLLER_getAxisValue(const ControllerRecord* record, int slot) {

@@ -125,6 +125,9 @@ bool CONTROLLER_getRunHeading(const ControllerRecord* record, float* heading);
 void CONTROLLER_setHeadingOverride(ControllerRecord* record, float heading, std::int32_t ticks);
 bool CONTROLLER_getRawStickHeading(const ControllerRecord* record, float* heading);
 float CONTROLLER_getStickMagnitude(const ControllerRecord* record);
+// The left stick's reading as (along, across), each in -128..128 (a pressed
+// direction pad or a digital stick as full deflection); 0, 0 without a record.
+void CONTROLLER_getStick(const ControllerRecord* record, std::int32_t* first, std::int32_t* second);
 float CONTROLLER_getAimValue(const ControllerRecord* record);
 // The right stick now: its camera-relative heading; false when at rest.
 bool CONTROLLER_readRightStick(const ControllerRecord* record, float* heading);
@@ -147,6 +150,9 @@ bool CONTROLLER_hasInput(const ControllerRecord* record, int slot);
 bool CONTROLLER_isAnalogue(const ControllerRecord* record, int slot);
 bool CONTROLLER_isDigitalInput(const ControllerRecord* record, int slot);
 bool CONTROLLER_wasPressed(const ControllerRecord* record, int slot);
+// The pad slot's button is down now (a mapped input of the pad's type with a
+// positive value); false without a record or outside the slots.
+bool CONTROLLER_testButton(const ControllerRecord* record, int slot);
 bool CONTROLLER_wasReleased(const ControllerRecord* record, int slot);
 // The current half's slots 6 on into out (18 values).
 void CONTROLLER_getButtonValues(const ControllerRecord* record, std::int16_t out[18]);

@@ -282,7 +282,11 @@ void stateSendingOff() {
   const int side = sideOf(offender);
   if (!offender || !validSide(side)) return;
   handOverController(offender);
-  if (!SUBS_removePlayer(side, offender->playerId)) {
+  const bool playOn = SUBS_removePlayer(side, offender->playerId);
+  // He leaves the pitch: no longer among his side's players, nothing moves
+  // him again, so he is put off it where the substitutes stand.
+  PLAYER_parkOffPitch(offender);
+  if (!playOn) {
     STATS_forfeit(side);
     MATCHEVENT_broadcast(EVENT_TIME_UP);
   }

@@ -80,6 +80,34 @@ const float* positionOf(std::int32_t side, std::int32_t playerId) {
   return p ? PLAYER_getPosition(p) : kOrigin;
 }
 
+// The kick a goal came from: the newest kick of the scorer's side, past the
+// touches of the other side (a deflection, a keeper's parry), when it is the
+// scorer's own; none otherwise.
+const KickEntry* scorersKick(const PlayerRecord* scorer) {
+  const int side = MATCH_playerSide(scorer);
+  for (std::int32_t i = g_statistics.kickCount - 1; i >= 0; --i) {
+    const KickEntry& k = g_statistics.kickList[i];
+    if (!k.player || MATCH_playerSide(k.player) != side) continue;
+    return k.player == scorer ? &k : nullptr;
+  }
+  return nullptr;
+}
+
+// A goal from a shot the shot code logged: it stays one shot, and one on
+// target (the prediction may have read it as wide before a touch turned it in).
+void countLoggedShotOnTarget(std::int32_t side, std::int32_t playerId, KickEntry* k) {
+  if (k->shotOnTarget || !validSide(side)) return;
+  k->shotOnTarget = true;
+  ++g_statistics.sides[side].shotsOnTarget;
+  if (PlayerStatistics* p = entryOf(side, playerId)) ++p->shotsOnTarget;
+  for (std::int32_t i = g_statistics.shotCount - 1; i >= 0; --i) {
+    ShotEntry& e = g_statistics.shotLog[i];
+    if (e.playerId != playerId || (e.kind & 0x80) != sideBit(side) || (e.kind & 0x7F) != SHOT_OFF_TARGET) continue;
+    e.kind = static_cast<std::uint8_t>(SHOT_ON_TARGET | sideBit(side));
+    break;
+  }
+}
+
 bool countsApply() {
   return CONFIG_getInt("OPTIONS/GAMEMODE") != kGameModePractice && g_clock.periodKind != PERIOD_SHOOT_OUT;
 }
@@ -135,6 +163,15 @@ void STATS_logShotAt(std::int32_t side, std::int32_t playerId, const float posit
   e.playerId = playerId;
   e.seconds = clockSeconds();
   turn(position, e.position);
+  // The shooter's kick, when it is the newest, is marked as logged, so that
+  // a goal from it does not count the shot again.
+  if (g_statistics.kickCount > 0) {
+    KickEntry& k = g_statistics.kickList[g_statistics.kickCount - 1];
+    if (k.player && k.player->playerId == playerId && MATCH_playerSide(k.player) == side) {
+      k.shotLogged = true;
+      k.shotOnTarget = onTarget;
+    }
+  }
 }
 
 void STATS_logShot(std::int32_t side, std::int32_t playerId, bool onTarget) {
@@ -333,18 +370,14 @@ void STATS_recordGoal(std::int32_t side, std::int32_t playerId, bool ownGoal, bo
   e.tick = g_clock.frameCounter;
   if (!ownGoal) {
     float at[3] = {0.0f, 0.0f, 0.0f};
-    if (g_statistics.kickCount > 0) {
-      const KickEntry& k = g_statistics.kickList[g_statistics.kickCount - 1];
+    if (scorer) {
+      const KickEntry* k = scorersKick(scorer);
+      std::memcpy(at, k ? k->position : PLAYER_getPosition(scorer), sizeof at);
       const int scorerSide = MATCH_playerSide(scorer);
-      if ((k.kickFlags & 0x4u) != 0 && k.player == scorer) {
-        std::memcpy(at, k.position, sizeof at);
-      } else if ((k.kickFlags & 0x3u) != 0 && k.player == scorer) {
-        std::memcpy(at, k.position, sizeof at);
-        if (scorer) STATS_logShotAt(scorerSide, scorer->playerId, at, true);
-      } else {
-        std::memcpy(at, PLAYER_getPosition(scorer), sizeof at);
-        if (scorer) STATS_logShotAt(scorerSide, scorer->playerId, at, true);
-      }
+      if (k && k->shotLogged)
+        countLoggedShotOnTarget(scorerSide, scorer->playerId, const_cast<KickEntry*>(k));
+      else
+        STATS_logShotAt(scorerSide, scorer->playerId, at, true);
     }
     turn(at, e.position);
   }
@@ -390,6 +423,13 @@ std::string STATS_summaryText() {
   std::string out;
   char line[256];
   const char* const names[2] = {"home", "away"};
+  // Goals each side was given by the other's own goals (they count for
+  // neither side's shots).
+  std::int32_t ownGoalsFor[2] = {0, 0};
+  for (std::int32_t i = 0; i < g_statistics.goalCount && i < STATS_GOAL_LOG; ++i) {
+    const GoalEntry& g = g_statistics.goalLog[i];
+    if ((g.flags & GOAL_OWN) && !(g.flags & GOAL_SHOOT_OUT)) ++ownGoalsFor[(g.flags & GOAL_SIDE) ? 0 : 1];
+  }
   for (int side = 0; side < 2; ++side) {
     const SideStatistics& s = g_statistics.sides[side];
     std::int32_t yellow = 0, red = 0;
@@ -403,10 +443,10 @@ std::string STATS_summaryText() {
     }
     std::snprintf(line, sizeof line,
                   "STATS %s goals %u shots %d on_target %d fouls %d yellow %d red %d corners %d offsides %d "
-                  "possession %d passes %d completed %d save_rolls %d\n",
+                  "possession %d passes %d completed %d save_rolls %d own_goals_for %d\n",
                   names[side], g_statistics.scores[side], s.shots, s.shotsOnTarget, s.fouls, yellow, red, s.corners,
                   s.offsides, STATS_getPossessionPercent(side), static_cast<int>(s.passesAttempted),
-                  static_cast<int>(s.passesCompleted), s.saveRolls);
+                  static_cast<int>(s.passesCompleted), s.saveRolls, ownGoalsFor[side]);
     out += line;
   }
   for (std::int32_t i = 0; i < g_statistics.goalCount && i < STATS_GOAL_LOG; ++i) {

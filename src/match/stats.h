@@ -30,6 +30,7 @@ constexpr int STATS_SUBSTITUTION_LOG = 10;
 constexpr std::uint8_t STATS_BOOKED = 0x01;
 constexpr std::uint8_t STATS_CARD_BIT1 = 0x02;  // read by others, never set here
 constexpr std::uint8_t STATS_SENT_OFF = 0x04;
+constexpr std::uint8_t STATS_NO_PLANNED_SUB = 0x08;  // read by the CPU management, never set here
 constexpr std::uint8_t STATS_STARTING = 0x10;
 constexpr std::uint8_t STATS_SENT_OFF_SHOWN = 0x20;
 
@@ -87,6 +88,8 @@ struct KickEntry {
   PlayerRecord* player;
   std::uint32_t kickFlags;
   float position[3];  // the kicker's, not turned
+  bool shotLogged;    // the shot code logged this kick as a shot
+  bool shotOnTarget;  // ... and on target
 };
 
 struct SubstitutionEntry {

@@ -6,6 +6,7 @@
 
 #include "anim/actor.h"
 #include "anim/seq_bank.h"
+#include "anim/seq_setup.h"
 #include "match/ball.h"
 #include "match/matchevent.h"
 #include "match/pitch.h"
@@ -15,7 +16,17 @@
 #include "platform/mathutil.h"
 #include "platform/print.h"
 #include "present/matchpresent.h"
-#include "present/standin_camera_deps.h"
+#include "actions/tackle.h"
+#include "match/controller.h"
+#include "present/cutscene_engine.h"
+#include "present/director.h"
+#include "present/replay_highlights.h"
+#include "present/replay_interp.h"
+#include "present/replay_recorder.h"
+#include "present/replay_script.h"
+#include "present/standin_cutscene_scene.h"
+#include "teamai/setplay_delivery.h"
+#include "teamai/setplay_taker.h"
 #include "teamai/teamqueries.h"
 
 namespace {
@@ -28,11 +39,20 @@ bool g_overrunReported = false;
 
 const float kDefaults[CAM_PATH_CHANNELS] = {0.0f, 500.0f, 1000.0f, 0.0f, 0.0f, 0.0f, 0.7853982f, 0.0f};
 
+// The default source: the global sequence bank. The close-up plays one track
+// at a time, so one copy serves.
+const CameraTrack* globalBankTrack(const char* name) {
+  static CameraTrack track;
+  static CameraTrackKey keys[CAM_PATH_CHANNELS * CAM_PATH_KEYS];
+  return CAM_trackFromBank(Animation::GlobalSequenceBank(), name, &track, keys,
+                           static_cast<int>(sizeof keys / sizeof keys[0]));
+}
+
 const CameraTrack* findTrack(const char* sequenceName) {
-  if (!g_trackSource || !sequenceName) return nullptr;
+  if (!sequenceName) return nullptr;
   char name[160];
   std::snprintf(name, sizeof name, "%s_CAMERA", sequenceName);
-  return g_trackSource(name);
+  return g_trackSource ? g_trackSource(name) : globalBankTrack(name);
 }
 
 float dist3(const float* a, const float* b) {
@@ -183,6 +203,23 @@ float ScriptCameraPath::evaluate(ScriptCameraPath* p, int ch, float t) {
 }
 
 void CAM_setTrackSource(CameraTrackSource source) { g_trackSource = source; }
+
+const CameraTrack* CAM_trackFromBank(const Animation::SequenceBank* bank, const char* name, CameraTrack* out,
+                                     CameraTrackKey* keys, int max) {
+  if (!bank || !name || !out || !keys || max <= 0) return nullptr;
+  const Animation::SequenceBankEntry* e = bank->FindByName(name);
+  if (!e || e->GetType() != Animation::kEntryCameraTrack) return nullptr;
+  const auto* c = static_cast<const Animation::CameraTrack*>(e);
+  const std::uint32_t n = c->keyCount < static_cast<std::uint32_t>(max) ? c->keyCount : static_cast<std::uint32_t>(max);
+  for (std::uint32_t k = 0; k < n; ++k) {
+    const Animation::CameraKey& key = c->keys[k];
+    keys[k] = CameraTrackKey{key.time, key.channel, static_cast<std::int16_t>(key.eventFlag), key.arriving,
+                             key.leaving, key.tangentIn, key.tangentOut};
+  }
+  out->keyCount = static_cast<std::int32_t>(n);
+  out->keys = keys;
+  return out;
+}
 ScriptCameraPath* CAM_closeupPath() { return &g_path; }
 
 void CAM_getScriptCameraView(CameraView* out) {
@@ -375,9 +412,9 @@ void CAM_evaluateComputedCloseup(CameraView* out) {
     look[1] = c.point[1];
     look[2] = c.point[2];
   } else if (k == 5) {
-    PLAYER_getBodyPoint(c.subject, 1, look);
+    PLAYER_getBodyPointPosition(c.subject, 1, look);
   } else if (tight) {
-    PLAYER_getBodyPoint(c.subject, 3, look);
+    PLAYER_getBodyPointPosition(c.subject, 3, look);
     const float half = static_cast<float>(c.frames) / 2.0f;
     // A clip under two frames has no second half to shrink over.
     if (c.frames >= 2 && static_cast<float>(c.count) > half) width -= 24.0f * (c.count - half) / half;

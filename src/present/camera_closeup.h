@@ -48,10 +48,20 @@ struct ScriptCameraPath {
   static float hermite(const CameraTrackKey& a, const CameraTrackKey& b, float t);
 };
 
-// Where the camera finds "<sequence>_CAMERA" tracks (the global sequence
-// bank's); null restores the default, which finds none.
+// Where the camera finds "<sequence>_CAMERA" tracks; null restores the
+// default, the global sequence bank's camera-track entries.
 using CameraTrackSource = const CameraTrack* (*)(const char* name);
 void CAM_setTrackSource(CameraTrackSource source);
+
+// The camera-track entry of that name in the bank as a track: its keys (at
+// most max; those past it are outside the track format and dropped) copied
+// into keys and out pointed at them. Null when the bank holds no camera track
+// of that name.
+namespace Animation {
+class SequenceBank;
+}
+const CameraTrack* CAM_trackFromBank(const Animation::SequenceBank* bank, const char* name, CameraTrack* out,
+                                     CameraTrackKey* keys, int max);
 
 void CAM_chooseCloseupSubject();
 void CAM_prepareCloseup();

@@ -8,7 +8,17 @@
 #include "match/records.h"
 #include "platform/mathutil.h"
 #include "present/camera_core.h"
-#include "present/standin_camera_deps.h"
+#include "actions/tackle.h"
+#include "match/controller.h"
+#include "present/cutscene_engine.h"
+#include "present/director.h"
+#include "present/replay_highlights.h"
+#include "present/replay_interp.h"
+#include "present/replay_recorder.h"
+#include "present/replay_script.h"
+#include "present/standin_cutscene_scene.h"
+#include "teamai/setplay_delivery.h"
+#include "teamai/setplay_taker.h"
 #include "anim/seq_bank.h"
 
 namespace {

@@ -20,7 +20,6 @@
 #include "present/commentary_state.h"
 #include "present/crowd_excite.h"
 #include "present/crowd_rating.h"
-#include "present/standin_commentary_ai.h"
 #include "teamai/cpuai_challenge.h"
 #include "teamai/teamqueries.h"
 

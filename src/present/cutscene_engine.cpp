@@ -31,9 +31,27 @@
 #include "present/crowd_rating.h"
 #include "present/director.h"
 #include "present/director_state.h"
-#include "present/standin_camera_deps.h"
+#include "actions/tackle.h"
+#include "match/controller.h"
+#include "present/cutscene_engine.h"
+#include "present/director.h"
+#include "present/replay_highlights.h"
+#include "present/replay_interp.h"
+#include "present/replay_recorder.h"
+#include "present/replay_script.h"
 #include "present/standin_cutscene_scene.h"
+#include "teamai/setplay_delivery.h"
+#include "teamai/setplay_taker.h"
+#include "present/standin_cutscene_scene.h"
+#include "present/camera_closeup.h"
+#include "present/camera_core.h"
+#include "present/cutscene_engine.h"
+#include "present/replay_highlights.h"
+#include "present/replay_interp.h"
+#include "present/replay_recorder.h"
+#include "present/replay_script.h"
 #include "present/standin_director_deps.h"
+#include "match/controller.h"
 #include "teamai/formation.h"
 
 using Animation::ScriptEngine;
@@ -830,16 +848,7 @@ void startShot(ScriptEngine& e, const Pres::ScriptItem& item) {
   std::snprintf(track, sizeof track, "%s_CAMERA", shot);
   static CameraTrack cameraTrack;
   static CameraTrackKey cameraKeys[256];
-  if (auto* ct = s.bank->FindByName(track); ct && ct->GetType() == Animation::kEntryCameraTrack) {
-    const auto* c = static_cast<const Animation::CameraTrack*>(ct);
-    const std::uint32_t n = c->keyCount < 256 ? c->keyCount : 256;
-    for (std::uint32_t k = 0; k < n; ++k) {
-      cameraKeys[k] = CameraTrackKey{c->keys[k].time, c->keys[k].channel, static_cast<std::int16_t>(c->keys[k].eventFlag),
-                                     c->keys[k].arriving, c->keys[k].leaving, c->keys[k].tangentIn,
-                                     c->keys[k].tangentOut};
-    }
-    cameraTrack.keyCount = static_cast<std::int32_t>(n);
-    cameraTrack.keys = cameraKeys;
+  if (CAM_trackFromBank(s.bank, track, &cameraTrack, cameraKeys, 256)) {
     float zero[3] = {0.0f, 0.0f, 0.0f};
     float rotation = 0.0f;
     transformPlacement(e, zero, &rotation);

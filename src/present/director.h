@@ -38,6 +38,9 @@ struct ChoreoChannel {
 };
 
 bool CHOREO_init();
+// True when the presentation lets a user's interrupt through now: no
+// sequence runs on the main channel, or its current step may be skipped.
+bool CHOREO_interruptsAllowed();
 void CHOREO_setCrowdAttendance();
 void CHOREO_shutdown();
 void CHOREO_registerListeners();
@@ -72,14 +75,22 @@ std::int32_t CHOREO_onLinkOutOfSync();
 
 // Cut-scene choice.
 bool CHOREO_testNisCondition(std::int32_t kind, std::int32_t* value);
+// The key of the booking scene (kind 6) for a foul record: 0 no card or a
+// sending off after a second yellow, 1 a straight red, a caution 2 (late in a
+// close match, or on a coin) or 3. A caution draws a simulation random number.
+struct FoulRecord;
+std::int32_t CHOREO_bookingSceneKey(const FoulRecord& foul);
 bool CHOREO_pickScript(std::int32_t kind, std::int32_t value, const void** script);
 bool CHOREO_chooseNis(std::int32_t kind, const void** script);
 void CHOREO_standPlayers();
 
 // Set-play choice written by the restart set-up step.
+namespace GUI {
+class Profile;
+}
 struct ChoreoSetPlayChoice {
   std::int32_t choice;        // 0..3
-  const void* profile;        // the controlling user's set-play profile, or null
+  const GUI::Profile* profile;  // the controlling user's set-play profile, or null
   std::int32_t options[4];    // set-play index per option, -1 none
 };
 const ChoreoSetPlayChoice* CHOREO_getSetPlayChoice();

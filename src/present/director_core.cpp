@@ -3,6 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "db/image.h"
+#include "db/query.h"
+#include "db/tables.h"
 #include "match/ball.h"
 #include "match/indicators.h"
 #include "match/matchevent.h"
@@ -18,7 +21,11 @@
 #include "present/crowd_excite.h"
 #include "present/director.h"
 #include "present/director_state.h"
-#include "present/placeholder.h"
+#include "present/cutscene_engine.h"
+#include "present/replay_highlights.h"
+#include "present/replay_interp.h"
+#include "present/replay_recorder.h"
+#include "present/replay_script.h"
 #include "present/replay_highlightlog.h"
 #include "present/standin_director_deps.h"
 #include "teamai/setplay_manager.h"
@@ -73,8 +80,46 @@ std::int32_t restartTeam() { return g_matchState.phaseSide == 1 ? 1 : 0; }
 
 // --- Life cycle ---------------------------------------------------------------------
 
+namespace {
+
+// The star players of the loaded world (database ids, 0 in an empty place).
+std::int32_t g_starPlayers[CHOREO_STAR_PLAYERS] = {};
+
+}  // namespace
+
+void CHOREO_loadStarPlayers() {
+  std::memset(g_starPlayers, 0, sizeof g_starPlayers);
+  namespace db = DB::PELUX;
+  db::Database* main = db::mainDatabase();
+  if (!main) return;
+  db::Database* previous = db::currentDatabase();
+  db::makeCurrent(main);
+  const db::TableDef players(main->tableDefinition("players"));
+  if (players.findColumn("starplayer") >= 0 && players.findColumn("playerid") >= 0) {
+    const db::ColumnDescriptor star = players.columnByName("starplayer");
+    const db::ColumnDescriptor id = players.columnByName("playerid");
+    const db::RecordList rows = main->findTable(main->whereTrue(), "players").selectAll();
+    int n = 0;
+    for (std::int32_t r = 0; r < rows.size() && n < CHOREO_STAR_PLAYERS; ++r)
+      if (db::readColumnValue(rows.at(r), star) != 0) g_starPlayers[n++] = db::readColumnValue(rows.at(r), id);
+  }
+  db::makeCurrent(previous);
+}
+
+const std::int32_t* CHOREO_starPlayers() { return g_starPlayers; }
+
+bool CHOREO_interruptsAllowed() {
+  // A user's interrupt ends what a skip ends: nothing while an unskippable
+  // step of the main channel runs.
+  const ChoreoChannel& c = g_choreo.channels[0];
+  if (!c.active) return true;
+  const ChoreoSequence* seq = c.ring[c.head];
+  return !seq || c.stepIndex >= seq->count || seq->steps[c.stepIndex].skippable != 0;
+}
+
 bool CHOREO_init() {
   calllog::record("CHOREO_init");
+  CHOREO_loadStarPlayers();
   g_choreo = ChoreoState{};
   clearPerMatch();
   CHOREO_registerListeners();
@@ -447,7 +492,10 @@ void onFoulDecision() {
   const int team = choreo::restartTeam();
   g_matchState.restartTaker = TEAM_getSetPieceTaker(team, 2);
   const PlayerRecord* taker = g_matchState.restartTaker;
-  if (taker && !STATS_isSideShort(0) && !STATS_isSideShort(1) && g_foulRecord.foulType != 0) {
+  // The free-kick set-up (the choice of a set play) for a shooting chance
+  // (the foul record's direct-shot flag) in a set-piece zone of the half the
+  // taker attacks.
+  if (taker && !STATS_isSideShort(0) && !STATS_isSideShort(1) && g_foulRecord.dangerous != 0) {
     const std::int32_t word = g_teams[1 - sideOf(taker)].direction;
     const bool spotSide = g_foulRecord.spot[2] >= 0.0f ? word == 1 : word == 0;
     if (spotSide && SETPLAY_acceptsSpot(g_foulRecord.spot)) {

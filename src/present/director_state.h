@@ -74,9 +74,13 @@ std::int32_t restartTeam();
 bool CHOREO_rosterFlag(int index);
 
 // The star players the goal celebration looks for: database ids, the first
-// CHOREO_INNER_STARS of them the inner list; 0 marks an empty place.
+// CHOREO_INNER_STARS of them the inner list; 0 marks an empty place. The list
+// holds the loaded world's players whose star flag is set ("starplayer"), in
+// the players table's order, read at the director's set-up (CHOREO_init);
+// without a database it is empty.
 constexpr int CHOREO_STAR_PLAYERS = 55;
 constexpr int CHOREO_INNER_STARS = 13;
 const std::int32_t* CHOREO_starPlayers();
+void CHOREO_loadStarPlayers();
 namespace choreo {
 }  // namespace choreo

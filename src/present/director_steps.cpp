@@ -5,6 +5,7 @@
 
 #include "actions/tasks.h"
 #include "match/ball.h"
+#include "match/controller.h"
 #include "match/indicators.h"
 #include "match/matchevent.h"
 #include "match/records.h"
@@ -20,8 +21,14 @@
 #include "present/director.h"
 #include "present/director_state.h"
 #include "present/matchpresent.h"
-#include "present/placeholder.h"
+#include "db/profiles.h"
+#include "present/cutscene_engine.h"
+#include "present/replay_highlights.h"
+#include "present/replay_interp.h"
+#include "present/replay_recorder.h"
+#include "present/replay_script.h"
 #include "present/standin_director_deps.h"
+#include "teamai/setplay_manager.h"
 #include "teamai/formation.h"
 #include "teamai/team.h"
 
@@ -372,7 +379,7 @@ std::int32_t stepRestartSetup(Clock* c, std::int32_t, std::int32_t, std::int32_t
         zone = SETPLAY_zoneForSpot(g_foulRecord.spot);
       else
         zone = g_ball.position[2] * g_ball.position[0] > 0.0f ? 0 : 7;
-      choice.profile = nullptr;
+      choice.profile = GUI::ProfileManager::instance()->current();
       for (int i = 0; i < 4; ++i) choice.options[i] = SETPLAY_profileOption(choice.profile, zone, i);
       choice.choice = 0;
       INDICATOR_add(taker, 36, 1000);
@@ -410,6 +417,8 @@ std::int32_t stepRestartSetup(Clock* c, std::int32_t, std::int32_t, std::int32_t
   if (c->phase == 4) {
     g_choreo.nisFinished = false;
     if (controller) INDICATOR_remove(taker, 36);
+    // The choice made reaches the set-piece manager for this restart.
+    SETPLAY_setChoice(choice.choice, choice.profile);
     setPhase(c, 5);
   }
   return NIS_getState() == 0 ? 1 : 0;
@@ -700,17 +709,19 @@ std::int32_t celebrationValue() {
   return (MATH_simRandom() & 1u) == 0 ? 1 : 0;
 }
 
-std::int32_t bookingValue(std::int32_t card) {
-  if (card == 2 && g_foulRecord.foulType == 2 && g_foulRecord.dangerous == 0) return 0;
-  if (card == 2 && g_foulRecord.dangerous != 0) return 1;
+}  // namespace
+
+std::int32_t CHOREO_bookingSceneKey(const FoulRecord& foul) {
+  if (foul.card == 0) return 0;
+  // A sending off plays a sending-off scene, chosen from how the card came:
+  // the referee's straight red (a dangerous foul) or a second yellow.
+  if (foul.card == 2) return foul.straightRed != 0 && foul.secondYellow == 0 ? 1 : 0;
   std::int32_t seconds = 0, stoppage = 0;
   MATCH_getClock(&seconds, &stoppage);
   const bool coin = (MATH_simRandom() & 1u) != 0;
   const std::int32_t difference = std::abs(static_cast<int>(g_statistics.scores[0]) - static_cast<int>(g_statistics.scores[1]));
   return coin || (difference <= 1 && seconds > 45 * 60) ? 2 : 3;
 }
-
-}  // namespace
 
 bool CHOREO_testNisCondition(std::int32_t kind, std::int32_t* value) {
   *value = 0;
@@ -740,11 +751,9 @@ bool CHOREO_testNisCondition(std::int32_t kind, std::int32_t* value) {
     case 5:
       *value = celebrationValue();
       return true;
-    case 6: {
-      const std::int32_t card = g_foulRecord.card;
-      *value = card == 0 ? 0 : bookingValue(card);
+    case 6:
+      *value = CHOREO_bookingSceneKey(g_foulRecord);
       return true;
-    }
     case 7:
       *value = g_choreo.substitutionKind == 2 ? 1 : 0;
       return true;

@@ -13,7 +13,15 @@
 #include "present/camera_core.h"
 #include "present/replay_highlights.h"
 #include "present/replay_recorder.h"
+#include "present/camera_closeup.h"
+#include "present/camera_core.h"
+#include "present/cutscene_engine.h"
+#include "present/replay_highlights.h"
+#include "present/replay_interp.h"
+#include "present/replay_recorder.h"
+#include "present/replay_script.h"
 #include "present/standin_director_deps.h"
+#include "match/controller.h"
 #include "present/standin_replay_deps.h"
 
 namespace Pres {

@@ -48,7 +48,12 @@
 #include "present/matchpresent.h"
 #include "present/camera_core.h"
 #include "present/camera_presets.h"
-#include "present/placeholder.h"
+#include "present/crowd_excite.h"
+#include "present/cutscene_engine.h"
+#include "present/director.h"
+#include "present/replay_highlights.h"
+#include "present/replay_interp.h"
+#include "present/replay_recorder.h"
 #include "scene/placeholder.h"
 #include "scene/sceneplayers.h"
 #include "shell/dataroots.h"
@@ -680,6 +685,7 @@ void BE_printFinalLine() {
   PRINT_alert("FINAL %d %d %d-%d clock %d+%d ticks %d seed %u\n", MATCHROSTER_getSide(0)->teamId,
               MATCHROSTER_getSide(1)->teamId, home, away, seconds, stoppage, g_clock.frameCounter, g_matchSeed);
   PRINT_alert("%s", STATS_summaryText().c_str());
+  PRINT_alert("FORMATIONS home %d away %d\n", TEAM_formationSwitches(0), TEAM_formationSwitches(1));
 }
 
 // --- Main flow ---------------------------------------------------------------------------

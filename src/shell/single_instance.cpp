@@ -4,9 +4,11 @@
 #include "platform/print.h"
 #include "port/instance.h"
 
+#include <cstdio>
+
 namespace System {
 
-bool checkSingleInstance(const char* name, bool exitWhenRunning) {
+bool checkSingleInstance(const char* name, bool exitWhenRunning, bool headless) {
   switch (port::instanceLockCreate(name)) {
     case port::InstanceLock::Created:
       return false;
@@ -16,6 +18,13 @@ bool checkSingleInstance(const char* name, bool exitWhenRunning) {
       return false;
     case port::InstanceLock::AlreadyHeld:
       break;
+  }
+  if (headless) {
+    // Nobody would see a window come to the front: the run fails, and says why.
+    std::fprintf(stderr, "%s: another copy holds the instance lock in %s; this run ends\n", name ? name : "",
+                 port::instanceFolder().c_str());
+    if (exitWhenRunning) EXIT_exit(INSTANCE_HELD_EXIT_STATUS);
+    return true;
   }
   port::instanceRequestRaise(name);
   if (exitWhenRunning) EXIT_exit(0);

@@ -29,7 +29,12 @@
 #include "platform/print.h"
 #include "platform/thread.h"
 #include "platform/timer.h"
-#include "present/placeholder.h"
+#include "present/crowd_excite.h"
+#include "present/cutscene_engine.h"
+#include "present/director.h"
+#include "present/replay_highlights.h"
+#include "present/replay_interp.h"
+#include "present/replay_recorder.h"
 #include "scene/placeholder.h"
 #include "audio/placeholder.h"
 #include "competitions/tm_control_facade.h"
@@ -324,7 +329,8 @@ void bootstrap(int argc, const char* const* argv) {
   CONFIG_importRegistry(kRegistryKey, nullptr);
   CONFIG_applyCommandLine(argc, argv, nullptr);
   forgetFolders();
-  checkSingleInstance(GAME_TITLE, true);
+  // A headless match run (no front end) has no window to raise.
+  checkSingleInstance(GAME_TITLE, true, CONFIG_getInt("SKIP_FE") != 0);
   initPlatform();
   initDataRoots();
   // Databases are found over the data roots, as every data file is, and the

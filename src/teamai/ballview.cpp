@@ -44,6 +44,7 @@ bool ballHeldByKeeper() {
 
 const float* ballOutOfPlayPoint() { return g_ball.outOfPlayPosition; }
 bool ballOutOfPlayPredicted() { return BALL_isOutOfPlayPredicted(); }
+std::int32_t ballLaunchCount() { return g_ball.launchCount; }
 PlayerRecord* ballLastToucher() { return g_matchState.lastTouchPlayer; }
 bool ballLatestTouchBit3() { return (g_ball.lastTouchKind & kTouchKindBit3) != 0; }
 

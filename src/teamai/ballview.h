@@ -35,6 +35,8 @@ bool ballHeldByKeeper();
 const float* ballOutOfPlayPoint();
 // The ball is predicted to leave the pitch within the valid prediction.
 bool ballOutOfPlayPredicted();
+// The ball's launches since the match start: a new value is a new flight.
+std::int32_t ballLaunchCount();
 // The last player to touch the ball; null when none.
 PlayerRecord* ballLastToucher();
 // The latest touch kind has bit 3 set.

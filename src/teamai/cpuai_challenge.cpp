@@ -61,7 +61,12 @@ bool disciplined(int side, float f) {
 
 void CPUAI_resetChallenges() { g_lastChallengeTick = 0; }
 
-bool CPUAI_isThroughOnGoal(PlayerRecord* p, float out[3]) {
+namespace {
+
+// The carrier (the ball his or nobody's) in his attacking half, nearer the
+// attacked goal centre than every opponent of the search's role filter
+// (TEAM_findNearestPlayer: 0 skips the keepers, -1 nobody).
+bool nearerTheGoalThanOpponents(const PlayerRecord* p, int role, float out[3]) {
   if (!p || !p->team || !p->team->opponent) return false;
   if (g_ball.owner && g_ball.owner != p) return false;
   if (!inAttackedHalf(p)) return false;
@@ -72,9 +77,15 @@ bool CPUAI_isThroughOnGoal(PlayerRecord* p, float out[3]) {
     out[2] = goal[2] - at[2];
   }
   float n = TEAM_NEAREST_NONE;
-  TEAM_findNearestPlayer(goal, p->team->opponent, 0, &n);  // keepers skipped
+  TEAM_findNearestPlayer(goal, p->team->opponent, role, &n);
   return octDistance(at, goal) <= n;
 }
+
+}  // namespace
+
+bool CPUAI_isThroughOnGoal(PlayerRecord* p, float out[3]) { return nearerTheGoalThanOpponents(p, 0, out); }
+
+bool CPUAI_isClearOfAllDefenders(const PlayerRecord* p) { return nearerTheGoalThanOpponents(p, -1, nullptr); }
 
 bool CPUAI_decideTackle() {
   const std::int32_t c = MATH_simRandomRange(0, 100);

@@ -19,9 +19,10 @@ void CPUAI_resetChallenges();
 // The player is through on goal: in his attacking half, the ball his or
 // nobody's, and no outfield opponent nearer the attacked goal centre than he
 // is. out, when given, gets the offset to that goal in out[1] (x) and out[2] (z).
-// (The same test with the keeper counted, CPUAI_isClearOfAllDefenders, is still
-// the commentary's stand-in.)
 bool CPUAI_isThroughOnGoal(PlayerRecord* player, float out[3]);
+// The same test with the keepers counted among the defenders, without the
+// offset (the commentary's open-play analyser asks it).
+bool CPUAI_isClearOfAllDefenders(const PlayerRecord* player);
 // Adds to the counts the opponents (index 1 up) and the player's own side
 // (index 1 up, himself too) nearer the goal his opponents defend than the point.
 void CPUAI_countPlayersAhead(const PlayerRecord* player, const float point[3], std::int32_t* opponents,

@@ -253,6 +253,11 @@ PlayerRecord* SETPLAY_getChosenReceiver() {
   return t ? SETPLAY_playerByCode(SETPLAY_state(t).chosenReceiver) : nullptr;
 }
 
+PlayerRecord* SETPLAY_getTaskTarget() {
+  const PlayerRecord* taker = g_matchState.restartTaker;
+  return taker && taker->taskId == SETPLAY_TASK_KICK_TAKER ? SETPLAY_getChosenReceiver() : nullptr;
+}
+
 std::int32_t SETPLAY_computeKickFlight(const float from[3], const float to[3]) {
   const float dx = to[0] - from[0], dz = to[2] - from[2];
   const float d = std::sqrt(dx * dx + dz * dz);

@@ -46,6 +46,9 @@ void SETPLAY_takeKickByDraw(std::uint32_t draw);
 bool SETPLAY_isKickDecided(PlayerRecord* taker);
 void SETPLAY_collectReceivers(PlayerRecord* taker);
 PlayerRecord* SETPLAY_getChosenReceiver();
+// The restart taker's target while he is the kick taker (task 54): his chosen
+// receiver; null otherwise (the camera swings to him).
+PlayerRecord* SETPLAY_getTaskTarget();
 // The attacking side's kick taker (task 54), null when none.
 PlayerRecord* SETPLAY_findKickTaker();
 std::int32_t SETPLAY_computeKickFlight(const float from[3], const float to[3]);

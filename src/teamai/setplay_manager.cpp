@@ -218,7 +218,17 @@ void SETPLAY_setChoice(int slot, const GUI::Profile* profile) {
   g_manager.profile = profile;
   g_manager.choiceGiven = true;
 }
+void SETPLAY_spendChoice() { g_manager.choiceGiven = false; }
 void SETPLAY_setChosenSetPlayGranted(bool granted) { g_manager.granted = granted; }
+
+std::int32_t SETPLAY_getManagerState() { return g_manager.play ? 1 : 0; }
+bool SETPLAY_isSetPlayChosen() { return g_manager.choiceGiven; }
+std::int32_t SETPLAY_zoneForSpot(const float spot[3]) { return spot ? SETPLAY_getZoneSituation(spot) : 0; }
+bool SETPLAY_acceptsSpot(const float spot[3]) { return spot && SETPLAY_isInZone(spot); }
+std::int32_t SETPLAY_profileOption(const GUI::Profile* profile, std::int32_t zone, std::int32_t option) {
+  if (zone < 0 || zone >= SETPLAY_SITUATIONS || option < 0 || option > 3) return -1;
+  return SETPLAY_getChoiceCode(profile, zone, option);
+}
 
 void SETPLAY_startPlainRestart(int side, const float spot[3]) {
   if (!validSide(side) || !spot) return;

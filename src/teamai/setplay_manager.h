@@ -129,8 +129,27 @@ void SETPLAY_setProfileDefaults(GUI::Profile* profile);
 // The choice the presentation hands the next restart (slot 0-3, the human
 // taker's profile or none).
 void SETPLAY_setChoice(int slot, const GUI::Profile* profile);
+// The handed choice is for one restart only: the team's restart set-up spends
+// it, whether the restart became a set play or not (a penalty, a side short of
+// players), so it never holds back the next foul's scenes.
+void SETPLAY_spendChoice();
 // The rules' grant of the team's chosen set play for the coming free kick.
 void SETPLAY_setChosenSetPlayGranted(bool granted);
 
 // Any player of either team in tasks 52 to 58.
 bool SETPLAY_isSetPieceInProgress();
+
+// --- What the presentation's director asks ----------------------------------------------
+
+// 1 while the roles of a set play run (a set play was built for this
+// restart), 0 otherwise.
+std::int32_t SETPLAY_getManagerState();
+// A choice was handed for the coming restart and not yet used.
+bool SETPLAY_isSetPlayChosen();
+// The choice row (situation) of a free kick at the spot; 0 in no zone.
+std::int32_t SETPLAY_zoneForSpot(const float spot[3]);
+// The spot lies in a set-piece zone, so a free kick there becomes a set play.
+bool SETPLAY_acceptsSpot(const float spot[3]);
+// The code of the set play the profile (none: the row's defaults) offers as
+// option 0-3 of a row; -1 for a row that is none or an option outside 0-3.
+std::int32_t SETPLAY_profileOption(const GUI::Profile* profile, std::int32_t zone, std::int32_t option);

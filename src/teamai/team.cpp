@@ -69,9 +69,6 @@ constexpr std::int32_t kSeparationEvery = 5;
 bool validSide(int side) { return side == 0 || side == 1; }
 
 float ownGoalLineZ(const TeamRecord& t) { return t.direction == 0 ? -g_pitch.halfLength : g_pitch.halfLength; }
-// A side is short of players once it has fewer than eleven on the pitch.
-bool sideIsShort(int side) { return g_teams[side].playerCount < TEAM_PLAYERS; }
-
 // Deep in the own half (beyond the own third line) or deep in the attacking half.
 bool deepInOwnHalf(const TeamRecord& t, float z) { return t.direction == 0 ? z < -g_pitch.length / 6.0f : z > g_pitch.length / 6.0f; }
 bool deepInAttackingHalf(const TeamRecord& t, float z) {
@@ -306,7 +303,7 @@ void TEAM_setupRestart(int side) {
         TEAM_setFormationTargets(O.side, situation, true);
         TEAM_setFormationTargets(side, situation, true);
         const bool inTheirHalf = O.direction == 0 ? spot[2] < 0.0f : spot[2] > 0.0f;
-        if (!sideIsShort(0) && !sideIsShort(1) && inTheirHalf && SETPLAY_isInZone(spot)) {
+        if (!STATS_isSideShort(0) && !STATS_isSideShort(1) && inTheirHalf && SETPLAY_isInZone(spot)) {
           SETPLAY_runSetPiecePath(side, spot);
         } else {
           TEAM_setTaskForAll(&T, TASK_DEFAULT, kKeepNobody, 0);
@@ -342,6 +339,7 @@ void TEAM_setupRestart(int side) {
     default:
       break;
   }
+  if (restartSide && phase <= PHASE_SHOOT_OUT_KICK) SETPLAY_spendChoice();
 }
 
 void TEAM_clearOffsideWatch(int side) {

@@ -26,9 +26,14 @@ struct SideSettings {
   char formation[FORMATION_NAME_SIZE];
   std::int32_t selector;
   std::int32_t lastH, lastV;
+  // The flight (the ball's launch count) whose out-of-play prediction the
+  // mentality was last reconsidered for; -1 none.
+  std::int32_t reconsideredFlight;
 };
 SideSettings g_settings[MATCH_SIDES] = {};
 bool g_planned[4] = {};  // least involved, attacking, defensive, all-out
+// Formation switches of each side's mentality and tactics changes this match.
+std::int32_t g_formationSwitches[MATCH_SIDES] = {};
 
 enum PlannedKind { kLeast, kAttack, kDefence, kAllOut };
 
@@ -60,12 +65,28 @@ bool tacticsIconsOn() { return CONFIG_getInt("RIRIZOVIV/TACTICS_ICON") != 0; }
 
 std::int32_t rollPercent() { return MATH_simRandomRange(0, 100); }
 
-// The statistics counts the planned substitutions weigh; the statistics
-// record keeps none of them yet (the statistics issue adds them), so every
-// player counts 0 and ties go to the first candidate.
+// The statistics counts the planned substitutions weigh, from the player's
+// entry of the match statistics: shots, goals, tackles made and possessions
+// (the times he took the ball, which the ball module counts as touches). A
+// player without an entry counts 0.
 enum StatKind { kShots, kGoals, kTackles, kPossessions };
-std::int32_t playerStat(const PlayerRecord*, StatKind) { return 0; }
-bool statBit3(const PlayerRecord*) { return false; }
+std::int32_t playerStat(const PlayerRecord* p, StatKind kind) {
+  const PlayerStatistics* s = p ? p->statistics : nullptr;
+  if (!s) return 0;
+  switch (kind) {
+    case kShots:
+      return s->shots;
+    case kGoals:
+      return s->goals;
+    case kTackles:
+      return s->tacklesMade;
+    case kPossessions:
+      return s->touches;
+  }
+  return 0;
+}
+// Flag bit 3 keeps a player out of the planned substitutions.
+bool statBit3(const PlayerRecord* p) { return p && p->statistics && (p->statistics->flags & STATS_NO_PLANNED_SUB) != 0; }
 
 std::int32_t mapMentality(std::int32_t word) { return word == 1 ? 3 : (word == 2 ? 1 : 2); }
 std::int32_t mapPlayStyle(std::int32_t word) { return word == 0 ? 1 : (word == 1 ? 0 : 2); }
@@ -122,7 +143,7 @@ void setMentality(int side, std::int32_t value) {
   const std::int32_t old = s.mentality;
   if (value == old) return;
   s.mentality = value;
-  TEAM_switchFormation(side, value, s.playStyle);
+  if (TEAM_switchFormation(side, value, s.playStyle)) ++g_formationSwitches[side];
   PlayerRecord* first = g_teams[side].players[0];
   if (old == 2 && value == 3) MATCHEVENT_broadcastTriple(kCodeToAttack, nullptr, first);
   if (old == 2 && value == 1) MATCHEVENT_broadcastTriple(kCodeToDefence, nullptr, first);
@@ -146,6 +167,7 @@ void TEAM_initCpuManager(int side) {
   if (!validSide(side)) return;
   SideSettings& s = g_settings[side];
   s = SideSettings{};
+  s.reconsideredFlight = -1;
   const TeamRecord& t = g_teams[side];
   for (int i = 1; i < t.playerCount && i < TEAM_PLAYERS; ++i) {
     const PlayerRecord* p = t.players[i];
@@ -159,7 +181,10 @@ void TEAM_initCpuManager(int side) {
   if (const std::uint8_t* r = FORMATION_getByListIndex(MATCHROSTER_getSide(side)->current.formationId))
     std::memcpy(s.formation, r + FORMATION_REC_NAME, FORMATION_NAME_SIZE);
   for (bool& f : g_planned) f = false;
+  g_formationSwitches[side] = 0;
 }
+
+std::int32_t TEAM_formationSwitches(int side) { return validSide(side) ? g_formationSwitches[side] : 0; }
 
 std::int32_t TEAM_getMentality(int side) { return validSide(side) ? g_settings[side].mentality : 2; }
 std::int32_t TEAM_getPressing(int side) { return validSide(side) ? g_settings[side].pressing : 1; }
@@ -292,6 +317,11 @@ void TEAM_cpuSubstitutions(int side) {
       TEAM_subLeastInvolved(side, diff, 2);
   }
   if (g_teams[side].playerCount != TEAM_PLAYERS || !ai::ballOutOfPlayPredicted() || hasHumans(side)) return;
+  // Once per prediction: the prediction holds for many ticks, and a roll on
+  // each of them would flip the mentality (and the formation) back and forth.
+  const std::int32_t flight = ai::ballLaunchCount();
+  if (s.reconsideredFlight == flight) return;
+  s.reconsideredFlight = flight;
   TEAM_reconsiderMentality(side);
 }
 
@@ -306,9 +336,14 @@ void TEAM_reconsiderMentality(int side) {
   if (diff == 0) {
     next = old == 4 ? 3 : 2;
   } else if (diff < 0) {
-    next = x < 0.3f ? 2 : (x < 0.75f ? 3 : (TEAM_chooseCpuMentality(side, diff) ? 4 : 3));
+    // A side that has gone all out stays so while it is behind: the roll
+    // only decides whether it goes, or the formation would flip with every
+    // ball predicted out.
+    next = x < 0.3f ? 2 : (x < 0.75f ? 3 : (old == 4 || TEAM_chooseCpuMentality(side, diff) ? 4 : 3));
   } else {
-    next = x < 0.85f ? 2 : (x < 0.95f ? (diff >= 3 ? 2 : 1) : (TEAM_chooseCpuMentalityLate(side, diff) ? 0 : 1));
+    // Likewise a side holding its lead at all costs keeps doing so.
+    next = x < 0.85f ? 2
+                     : (x < 0.95f ? (diff >= 3 ? 2 : 1) : (old == 0 || TEAM_chooseCpuMentalityLate(side, diff) ? 0 : 1));
   }
   if (next == old) return;
   setMentality(side, next);
@@ -352,7 +387,7 @@ void TEAM_updateHumanTactics(int side) {
   if (style != s.playStyle || mentality != s.mentality) {
     s.playStyle = style;
     s.mentality = mentality;
-    TEAM_switchFormation(side, mentality, style);
+    if (TEAM_switchFormation(side, mentality, style)) ++g_formationSwitches[side];
   }
 }
 

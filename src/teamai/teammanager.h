@@ -37,6 +37,9 @@ const char* TEAM_getCurrentFormationName(int side);
 // when one was found and installed.
 bool TEAM_switchFormation(int side, std::int32_t mentality, std::int32_t playStyle);
 void TEAM_reapplyFormation(int side);
+// The formation switches a side's mentality and tactics changes made since
+// its match start (a refit after a substitution is none).
+std::int32_t TEAM_formationSwitches(int side);
 
 // Per tick for both sides (TEAM_updateCpuManager) and its steps.
 void TEAM_updateCpuManager();

@@ -386,6 +386,10 @@ class CardsTest : public FoulsTest {
     bool onPitch = false;
     for (int i = 0; i < g_teams[kOff].playerCount; ++i) onPitch |= g_teams[kOff].players[i] == offender;
     EXPECT_FALSE(onPitch);
+    // He has left the pitch and stays off it while play goes on.
+    EXPECT_GT(std::fabs(PLAYER_getPosition(offender)[0]), g_pitch.halfWidth) << "x " << PLAYER_getPosition(offender)[0];
+    play(100);
+    EXPECT_GT(std::fabs(PLAYER_getPosition(offender)[0]), g_pitch.halfWidth) << "x " << PLAYER_getPosition(offender)[0];
     ASSERT_NE(offender->statistics, nullptr);
     EXPECT_NE(offender->statistics->flags & STATS_SENT_OFF, 0);
   }

@@ -1,6 +1,10 @@
 // The headless match pass through the real program and the shipped data set:
 // two periods of play, the FINAL line and a clean exit; a refused
 // start without a required key; and one state-hash file per seed.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -57,8 +61,8 @@ TEST_F(ProgramTest, TheHeadlessPassPlaysTwoPeriodsAndEndsWithTheFinalLine) {
   // 5 x 60 seconds of play at 50 ticks and the stoppage time of the rules per
   // period, with the restarts after the goals and the other stoppages, the
   // kick-offs' set-up, the whistle's sequences, the cut-scenes, the corners' set plays and the
-  // scripted replays, which add stoppage time; seed 7 ends 0-0.
-  EXPECT_EQ(line(r.output, "FINAL"), "FINAL 1 11 0-0 clock 5400+28 ticks 31733 seed 7");
+  // scripted replays, which add stoppage time; seed 7 ends 1-0.
+  EXPECT_EQ(line(r.output, "FINAL"), "FINAL 1 11 0-1 clock 5400+0 ticks 31082 seed 7");
   EXPECT_EQ(r.output.find("Director: the rules waited"), std::string::npos) << "the director's watchdog never fires";
   // The match figures follow: each side's line agrees with the score, one
   // goal line per goal, and some of the periods' ticks had the ball in play.
@@ -89,7 +93,7 @@ TEST_F(ProgramTest, WithoutCutScenesTheMatchStillFinishes) {
   const ProgramRun r = run({"-SKIP_FE=1", "-HOME_TEAM=1", "-AWAY_TEAM=11", "-SIMRAND_SEED=7", "-AUTO_EXIT_ENABLED=1",
                      "-AUTO_EXIT_BE_PASSES=1", "-DISABLE_NIS=1"});
   EXPECT_EQ(r.status, 0) << r.output.substr(r.output.size() > 2000 ? r.output.size() - 2000 : 0);
-  EXPECT_EQ(line(r.output, "FINAL"), "FINAL 1 11 0-0 clock 5400+430 ticks 35583 seed 7");
+  EXPECT_EQ(line(r.output, "FINAL"), "FINAL 1 11 0-0 clock 5400+207 ticks 34054 seed 7");
   EXPECT_EQ(r.output.find("ERROR"), std::string::npos);
 }
 
@@ -131,6 +135,23 @@ TEST_F(ProgramTest, AStuckPlayerEndsTheRunNamingHisTask) {
   EXPECT_EQ(side, player / 11);
   EXPECT_GT(ticks, 20);
   EXPECT_GT(task, 0);
+  EXPECT_EQ(line(r.output, "FINAL"), "");
+}
+
+// A headless run started while another copy holds the instance lock (here
+// the test holds the lock file of the run's runtime folder) ends at once with
+// a non-zero status and says why on standard error.
+TEST_F(ProgramTest, AHeadlessSecondCopySaysTheLockIsHeldAndFails) {
+  installShippedData();
+  const fs::path lock = root_ / "run" / "Kova 2004.lock";
+  const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  const ProgramRun r = run({"-SKIP_FE=1", "-HOME_TEAM=1", "-AWAY_TEAM=11", "-SIMRAND_SEED=7", "-AUTO_EXIT_ENABLED=1",
+                            "-AUTO_EXIT_BE_PASSES=1"});
+  ::close(fd);
+  EXPECT_EQ(r.status, 4);
+  EXPECT_NE(r.output.find("another copy holds the instance lock"), std::string::npos) << r.output;
   EXPECT_EQ(line(r.output, "FINAL"), "");
 }
 

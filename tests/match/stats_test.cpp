@@ -1,7 +1,9 @@
 // The match statistics on a started match: the shares, the logs' limits, the
 // forfeit, the orientation of logged positions, the cards, the goal position.
 #include <cmath>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "match/ball.h"
 #include "match/pitch.h"
@@ -152,22 +154,70 @@ TEST_F(StatsTest, ASecondYellowSendsOffAndClearsTheBookedBit) {
   EXPECT_EQ(g_statistics.sides[0].bookings, 1);
 }
 
-// A goal straight from a pass of the scorer is one more shot on target, at
-// the kick; a goal after a shot counts no other.
-TEST_F(StatsTest, AGoalsPositionComesFromTheScorersKick) {
+// Every goal is one shot on target of the scoring side, counted once: a
+// goal straight from a kick of the scorer's is a shot on target there; one
+// from a shot the shot code logged adds none (and makes a shot it logged as
+// wide one on target); a touch of the other side in between does not hide the
+// scorer's kick; a goal with no kick of the scorer is a shot where he stands.
+// An own goal is nobody's shot.
+TEST_F(StatsTest, EveryGoalIsOneShotOnTargetOfItsSide) {
   PlayerRecord* scorer = home(9);
-  g_matchState.scorer = scorer;
-  g_matchState.ownGoalPlayer = nullptr;
-  STATS_recordKick(scorer, 0x2);
-  STATS_recordGoal(0, scorer->playerId, false, false, 60, false);
-  EXPECT_EQ(g_statistics.shotCount, 1);
-  EXPECT_EQ(g_statistics.sides[0].shotsOnTarget, 1);
-  const float* at = PLAYER_getPosition(scorer);
-  EXPECT_FLOAT_EQ(g_statistics.goalLog[0].position[2], at[2]);
-  STATS_reset();
-  STATS_recordKick(scorer, 0x4);
-  STATS_recordGoal(0, scorer->playerId, false, false, 60, false);
-  EXPECT_EQ(g_statistics.shotCount, 0) << "the shot code logged it";
+  PlayerRecord* mate = home(7);
+  PlayerRecord* keeper = g_teams[1].players[0];
+  ASSERT_NE(PLAYER_getPosition(scorer)[2], PLAYER_getPosition(keeper)[2]);
+  struct Case {
+    const char* what;
+    std::function<void()> before;
+    bool ownGoal;
+    std::int32_t shots, onTarget, awayShots;
+    const PlayerRecord* at;  // whose position the goal entry shows (null: not written)
+  };
+  const std::vector<Case> cases = {
+      {"a pass", [&] { STATS_recordKick(scorer, KICK_PASS); }, false, 1, 1, 0, scorer},
+      {"a shot on target",
+       [&] {
+         STATS_recordKick(scorer, KICK_SHOT);
+         STATS_logShot(0, scorer->playerId, true);
+       },
+       false, 1, 1, 0, scorer},
+      {"a shot read as wide",
+       [&] {
+         STATS_recordKick(scorer, KICK_SHOT);
+         STATS_logShot(0, scorer->playerId, false);
+       },
+       false, 1, 1, 0, scorer},
+      {"a shot the keeper parried in",
+       [&] {
+         STATS_recordKick(scorer, KICK_SHOT);
+         STATS_logShot(0, scorer->playerId, true);
+         STATS_recordKick(keeper, 0);
+       },
+       false, 1, 1, 0, scorer},
+      {"no kick at all", [] {}, false, 1, 1, 0, scorer},
+      {"a team-mate's cross", [&] { STATS_recordKick(mate, KICK_PASS); }, false, 1, 1, 0, scorer},
+      {"an own goal from a cross",
+       [&] { STATS_recordKick(mate, KICK_PASS); }, true, 0, 0, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    STATS_reset();
+    g_matchState.scorer = c.ownGoal ? keeper : scorer;
+    g_matchState.ownGoalPlayer = c.ownGoal ? keeper : nullptr;
+    c.before();
+    STATS_recordGoal(0, g_matchState.scorer->playerId, c.ownGoal, false, 60, false);
+    EXPECT_EQ(g_statistics.scores[0], 1u);
+    EXPECT_EQ(g_statistics.sides[0].shots, c.shots);
+    EXPECT_EQ(g_statistics.sides[0].shotsOnTarget, c.onTarget);
+    EXPECT_EQ(g_statistics.sides[1].shots + g_statistics.sides[1].shotsOnTarget, c.awayShots);
+    if (c.shots > 0) {
+      EXPECT_EQ(scorer->statistics->shotsOnTarget, 1);
+      ASSERT_EQ(g_statistics.shotCount, 1);
+      EXPECT_EQ(g_statistics.shotLog[0].kind, SHOT_ON_TARGET);
+    }
+    if (c.at) {
+      EXPECT_FLOAT_EQ(g_statistics.goalLog[0].position[2], PLAYER_getPosition(c.at)[2]);
+    }
+  }
 }
 
 }  // namespace

@@ -19,10 +19,14 @@
 #include "present/camera_closeup.h"
 #include "present/camera_core.h"
 #include "present/camera_presets.h"
-#include "present/standin_camera_deps.h"
+#include "present/director.h"
+#include "present/replay_interp.h"
 #include "tools/camera_writer.h"
 
 namespace camtest {
+
+// The director's K value as a match starts it (-130), for the camera tests.
+inline void resetKValue() { CHOREO_setKValue(-130); }
 
 // Presets for the layer tests: relative offsets, one per name used.
 inline std::string basicSource() {
@@ -65,7 +69,8 @@ class CameraTest : public ::testing::Test {
     savedPitch_ = g_pitch;
     g_pitch.halfWidth = 1800.0f;
     g_pitch.halfLength = 2760.0f;
-    STANDIN_CAMERA_reset();
+    resetKValue();
+    snapBase_ = REPI_snapRequests();
     CAM_releasePresets();
     loadPresets(basicSource());
     MATH_seedSimRandom(7);
@@ -78,7 +83,7 @@ class CameraTest : public ::testing::Test {
     CAM_shutdown();
     std::memset(static_cast<void*>(&CAM_state()), 0, sizeof(CameraState));
     CAM_setTrackSource(nullptr);
-    STANDIN_CAMERA_reset();
+    resetKValue();
     MATCHEVENT_clearAll();
     CONFIG_destroy();
     g_pitch = savedPitch_;
@@ -105,6 +110,7 @@ class CameraTest : public ::testing::Test {
 
   static inline std::vector<int> events_;
   PitchDimensions savedPitch_{};
+  std::int32_t snapBase_ = 0;  // the forced snaps before the test
 };
 
 }  // namespace camtest

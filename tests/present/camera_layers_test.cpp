@@ -426,7 +426,7 @@ TEST_F(CameraTest, TightCloseupWithAOneFrameClipDoesNotDivide) {
   for (int i = 0; i < 3; ++i) CAM_evaluateComputedCloseup(&v);
   EXPECT_FALSE(std::isnan(v.fov));
   EXPECT_TRUE(CAM_isCloseupDone());
-  EXPECT_EQ(STANDIN_CAMERA_forcedSnaps(), 1);
+  EXPECT_EQ(REPI_snapRequests() - snapBase_, 1) << "one forced snap";
   g_foulRecord = FoulRecord{};
 }
 

@@ -8,6 +8,7 @@
 
 #include "anim/actor.h"
 #include "anim/seq_bank.h"
+#include "anim/seq_setup.h"
 #include "match/ball.h"
 #include "match/match_fixture.h"
 #include "match/rulesblock.h"
@@ -17,7 +18,7 @@
 #include "present/camera_core.h"
 #include "present/camera_presets.h"
 #include "present/crowd_rating.h"
-#include "present/standin_camera_deps.h"
+#include "present/director.h"
 #include "teamai/teamqueries.h"
 
 namespace {
@@ -37,7 +38,7 @@ class CameraMatchTest : public matchtest::MatchEnvironment {
  protected:
   void SetUp() override {
     MatchEnvironment::SetUp();
-    STANDIN_CAMERA_reset();
+    CHOREO_setKValue(-130);
     CAM_releasePresets();
     for (const char* file : {"camera.dat", "replay.dat"}) {
       const std::vector<std::uint8_t> bytes = shippedMember(file);
@@ -49,7 +50,7 @@ class CameraMatchTest : public matchtest::MatchEnvironment {
     CAM_shutdown();
     std::memset(static_cast<void*>(&CAM_state()), 0, sizeof(CameraState));
     CAM_setTrackSource(nullptr);
-    STANDIN_CAMERA_reset();
+    CHOREO_setKValue(-130);
     g_foulRecord = FoulRecord{};
     MatchEnvironment::TearDown();
   }
@@ -157,6 +158,15 @@ TEST_F(CameraMatchTest, TightCloseupsParkTheOthersAndKindFiveAnnouncesItsEnd) {
 
 namespace {
 
+// Everybody but the subject far away, in a row behind one goal.
+void sendOthersAway(const PlayerRecord* subject) {
+  for (int i = 0; i < MATCH_PLAYERS; ++i) {
+    if (&g_players[i] == subject || !g_players[i].actor) continue;
+    const float away[3] = {-1500.0f + 10.0f * static_cast<float>(i), 0.0f, -2000.0f};
+    g_players[i].actor->SetPosition(away);
+  }
+}
+
 // A stand-in bank of camera tracks: every "<sequence>_CAMERA" exists, a
 // camera 300 behind and 150 above the clip's start looking at it.
 const CameraTrackKey kTrackKeys[] = {
@@ -187,11 +197,7 @@ TEST_F(CameraMatchTest, AnimatedCloseupKeepsClearOfLinesAndPlayersAndStartsAtThe
                {1800 - 100, 0, true, false}};
   for (const Case& c : cases) {
     // Everybody else far away, unless one stands next to him.
-    for (int i = 0; i < MATCH_PLAYERS; ++i) {
-      if (&g_players[i] == subject || !g_players[i].actor) continue;
-      const float away[3] = {-1500.0f + 10.0f * static_cast<float>(i), 0.0f, -2000.0f};
-      g_players[i].actor->SetPosition(away);
-    }
+    sendOthersAway(subject);
     const float at[3] = {c.x, 0.0f, c.z};
     subject->actor->SetPosition(at);
     if (c.neighbour) {
@@ -202,11 +208,7 @@ TEST_F(CameraMatchTest, AnimatedCloseupKeepsClearOfLinesAndPlayersAndStartsAtThe
     EXPECT_EQ(CAM_hasAnimatedCloseup(), c.animated) << c.x << " " << c.z << " " << c.neighbour;
   }
   // The first case again, played: the track is anchored at the clip's start.
-  for (int i = 0; i < MATCH_PLAYERS; ++i)
-    if (&g_players[i] != subject && g_players[i].actor) {
-      const float away[3] = {-1500.0f + 10.0f * static_cast<float>(i), 0.0f, -2000.0f};
-      g_players[i].actor->SetPosition(away);
-    }
+  sendOthersAway(subject);
   const float at[3] = {1700.0f, 0.0f, 0.0f};
   subject->actor->SetPosition(at);
   CAM_setSituation(26, 0);
@@ -228,6 +230,47 @@ TEST_F(CameraMatchTest, AnimatedCloseupKeepsClearOfLinesAndPlayersAndStartsAtThe
     ASSERT_TRUE(std::isfinite(v->eye[0]) && std::isfinite(v->target[2]) && v->fov > 0.0f);
   }
   EXPECT_TRUE(CAM_isCloseupDone());
+}
+
+
+// The shipped clip bank gives the scorer's celebrations their camera tracks,
+// and with no other source set the close-up finds them in the global sequence
+// bank: situation 26 on a scorer celebrating plays the track (not the computed
+// framing), which once blended in stands in front of him at head height,
+// about four metres off, aimed at his chest.
+TEST_F(CameraMatchTest, TheScorersCelebrationPlaysItsShippedCameraTrack) {
+  start(7);
+  play(5);
+  PlayerRecord* scorer = &g_players[4];
+  g_matchState.scorer = scorer;
+  sendOthersAway(scorer);
+  const float at[3] = {300.0f, 0.0f, 900.0f};
+  scorer->actor->SetPosition(at);
+  Animation::SequenceBank* bank = Animation::GlobalSequenceBank();
+  ASSERT_NE(bank, nullptr);
+  Animation::SequenceBankEntry* clip = bank->FindByName("REACT_SCORER_KNEES");
+  ASSERT_TRUE(clip && clip->GetType() == Animation::kEntrySequence);
+  scorer->actor->PlayClip(static_cast<const Animation::Sequence*>(clip), 0.25f, 1.0f, 0.0f, 0.0f, false, nullptr, 0, 0);
+  CAM_setParam(8, 10);
+  CAM_setParam(9, 5);
+  CAM_setSituation(26, 0);
+  ASSERT_EQ(CAM_state().layers[2].mode, 15) << "no animated close-up from the shipped bank";
+  const ScriptCameraPath* path = CAM_closeupPath();
+  ASSERT_NE(path->track, nullptr);
+  EXPECT_EQ(path->track->keyCount, 24);  // three keys on each of the eight channels
+  for (int i = 0; i < 40; ++i) CAM_update(0.02f);
+  const CameraView* v = CAM_getView();
+  const float* p = PLAYER_getPosition(scorer);
+  const float toTarget = std::hypot(v->target[0] - p[0], v->target[2] - p[2]);
+  const float eyeToTarget =
+      std::hypot(std::hypot(v->eye[0] - v->target[0], v->eye[1] - v->target[1]), v->eye[2] - v->target[2]);
+  EXPECT_LT(toTarget, 200.0f) << "the target follows the clip's root from where he stands";
+  EXPECT_NEAR(v->target[1], 115.0f, 5.0f);
+  EXPECT_NEAR(v->eye[1], 165.0f, 5.0f);
+  EXPECT_GT(eyeToTarget, 350.0f);
+  EXPECT_LT(eyeToTarget, 450.0f);
+  EXPECT_GT(v->fov, 0.45f);
+  EXPECT_LT(v->fov, 0.65f);
 }
 
 }  // namespace

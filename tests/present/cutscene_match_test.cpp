@@ -20,6 +20,7 @@
 #include "present/cutscene_engine.h"
 #include "present/director.h"
 #include "present/standin_cutscene_scene.h"
+#include "teamai/setplay_manager.h"
 
 namespace matchtest {
 namespace {
@@ -110,9 +111,33 @@ class CutsceneMatchTest : public MatchEnvironment {
     EXPECT_EQ(g_matchState.flags & MATCH_SCRIPT_HOLD, 0u);
   }
 
+  // A red card decided in open play (card 2 with the record's two red
+  // fields), its scene run until it has started and ended.
+  void playRedCard(std::int32_t secondYellow, std::int32_t straightRed) {
+    start(7);
+    stepUntil(4000, [&] { return g_matchState.phase == 9 && !presenting(); });
+    ASSERT_EQ(g_matchState.phase, 9);
+    g_foulRecord.offender = g_teams[1].players[4];
+    g_foulRecord.victim = g_teams[0].players[8];
+    g_foulRecord.foulType = 1;  // the victim winded
+    g_foulRecord.card = 2;
+    g_foulRecord.secondYellow = secondYellow;
+    g_foulRecord.straightRed = straightRed;
+    g_foulRecord.dangerous = 0;
+    const float* at = PLAYER_getPosition(g_foulRecord.offender);
+    for (int k = 0; k < 3; ++k) g_foulRecord.spot[k] = at[k];
+    MATCHEVENT_broadcast(EVENT_SEQUENCE_MAY_END_CARD);
+    stepUntil(600, [&] {
+      const SceneFigureFlags* f = WV_figureFlags(11 + 4);
+      redShown_ = redShown_ || f->bRedCardLeft + f->bRedCardRight > 0;
+      return playedOfKind(6) != nullptr && !NIS_isRunning();
+    });
+  }
+
   std::vector<std::uint8_t> bin_, big_;
   std::vector<Played> scripts_;
   bool wasRunning_ = false;
+  bool redShown_ = false;
 };
 
 TEST_F(CutsceneMatchTest, TheWalkOutPlaysAtTheFirstKickOffAndPlayGoesOn) {
@@ -180,6 +205,76 @@ TEST_F(CutsceneMatchTest, ACautionPlaysACardSceneAndPlayGoesOn) {
   expectPlayedAndResumed(6);
   EXPECT_EQ(playedOfKind(6)->name.rfind("BOOKING_YELLOW", 0), 0u);
   EXPECT_TRUE(flagged);
+}
+
+// A red card, as the rules leave the foul record after the call: a straight
+// red plays the dangerous-foul sending-off scene, a second yellow (the card
+// turned red) the plain one, and neither the caution's scene, whatever the
+// victim's injury; the offender's figure shows the red card.
+TEST_F(CutsceneMatchTest, AStraightRedPlaysTheDangerousFoulsSendingOffScene) {
+  playRedCard(0, 1);
+  expectPlayedAndResumed(6);
+  EXPECT_EQ(playedOfKind(6)->name, "BOOKING_RED_DANGER");
+  EXPECT_TRUE(redShown_);
+}
+
+TEST_F(CutsceneMatchTest, ASecondYellowPlaysThePlainSendingOffScene) {
+  playRedCard(1, 0);
+  expectPlayedAndResumed(6);
+  EXPECT_EQ(playedOfKind(6)->name, "BOOKING_RED_PLAIN");
+  EXPECT_TRUE(redShown_);
+}
+
+// A foul without a card that gives a shooting chance (the record's direct-shot
+// flag) in a set-piece zone of the half the free-kick side attacks: after the
+// foul's own sequence the director queues the free-kick set-up (sequence 12),
+// which plays a free-kick set-up scene (kind 12) and hands the set play chosen
+// there to the set-piece manager for the restart.
+TEST_F(CutsceneMatchTest, AShootingChanceInASetPieceZoneRunsTheFreeKickSetUp) {
+  static std::vector<int> queued;
+  queued.clear();
+  CHOREO_setQueueHook([](std::int32_t, std::int32_t channel, std::int32_t sequence) {
+    if (channel == 0) queued.push_back(sequence);
+  });
+  start(7);
+  stepUntil(4000, [&] { return g_matchState.phase == 9 && !presenting(); });
+  ASSERT_EQ(g_matchState.phase, 9);
+  ASSERT_FALSE(SETPLAY_isSetPlayChosen());
+  g_matchState.phaseSide = 0;  // side 0 takes the free kick
+  const float towards = g_teams[1].direction == 1 ? 1.0f : -1.0f;
+  FoulRecord& f = g_foulRecord;
+  f = FoulRecord{};
+  f.offender = g_teams[1].players[4];
+  f.victim = g_teams[0].players[8];
+  f.dangerous = 1;
+  f.spot[0] = g_pitch.halfWidth - 800.0f;
+  f.spot[2] = towards * (g_pitch.halfLength - 600.0f);
+  ASSERT_TRUE(SETPLAY_acceptsSpot(f.spot));
+  queued.clear();
+  MATCH_setPhase(PHASE_FOUL, 0);  // play stops at the call, as the rules stop it
+  MATCHEVENT_broadcast(EVENT_SEQUENCE_MAY_END_CARD);
+  EXPECT_EQ(queued, (std::vector<int>{50, 12}));
+  stepUntil(3000, [&] { return playedOfKind(12) != nullptr && !presenting(); });
+  ASSERT_NE(playedOfKind(12), nullptr) << "no free-kick set-up scene";
+  // The choice made there went to the restart the rules set up when the
+  // presentation ended, which spent it (the set play it picks is checked
+  // where the set plays are loaded).
+  EXPECT_FALSE(SETPLAY_isSetPlayChosen());
+  MATCH_setPhase(9, 0);
+  // While a choice is handed and not yet used, a foul queues nothing; once the
+  // restart has used it (here: the manager set up afresh), the same foul
+  // without the shooting chance gets no set-up.
+  queued.clear();
+  SETPLAY_setChoice(CHOREO_getSetPlayChoice()->choice, nullptr);
+  MATCHEVENT_broadcast(EVENT_SEQUENCE_MAY_END_CARD);
+  EXPECT_EQ(queued, (std::vector<int>{}));
+  SETPLAY_initManager();
+  ASSERT_FALSE(SETPLAY_isSetPlayChosen());
+  f.dangerous = 0;
+  MATCHEVENT_broadcast(EVENT_SEQUENCE_MAY_END_CARD);
+  EXPECT_EQ(queued, (std::vector<int>{50, 65, 31}));
+  CHOREO_setQueueHook(nullptr);
+  f = FoulRecord{};
 }
 
 // Halves of a minute: the period break plays its stadium view (kind 2) and

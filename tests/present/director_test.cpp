@@ -11,6 +11,7 @@
 #include "match/rules.h"
 #include "match/rulesblock.h"
 #include "match/stats.h"
+#include "platform/mathutil.h"
 #include "present/camera_core.h"
 #include "present/director.h"
 #include "present/director_state.h"
@@ -280,6 +281,52 @@ TEST_F(DirectorTest, AScriptedEventStreamQueuesTheTabledSequences) {
     drain();
     EXPECT_EQ(raised(EVENT_SEQUENCE_ENDED), ends);
   }
+}
+
+// The booking scene comes from the foul record's card and how a red came:
+// a straight red plays the dangerous-foul scene (key 1), a second yellow the
+// plain sending off (key 0), whatever the victim's injury or the shooting
+// chance; only a caution plays a caution's scene (2 or 3, on a coin), and
+// only a caution draws a random number.
+TEST_F(DirectorTest, TheBookingSceneFollowsTheCardAndHowTheRedCame) {
+  struct Case {
+    std::int32_t card, secondYellow, straightRed, foulType, dangerous;
+    std::int32_t key;  // -1: a caution's 2 or 3
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0, 0, 0},  {0, 0, 0, 2, 1, 0},                         // no card
+      {2, 0, 1, 0, 0, 1},  {2, 0, 1, 2, 0, 1},  {2, 0, 1, 1, 1, 1},    // straight reds
+      {2, 1, 0, 0, 0, 0},  {2, 1, 0, 2, 0, 0},  {2, 1, 0, 0, 1, 0},    // second yellows
+      {1, 0, 0, 0, 0, -1}, {1, 0, 0, 2, 1, -1},                        // cautions
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "card " << c.card << " second yellow " << c.secondYellow << " straight red "
+                                    << c.straightRed << " injury " << c.foulType << " dangerous " << c.dangerous);
+    FoulRecord foul{};
+    foul.card = c.card;
+    foul.secondYellow = c.secondYellow;
+    foul.straightRed = c.straightRed;
+    foul.foulType = c.foulType;
+    foul.dangerous = c.dangerous;
+    MATH_seedSimRandom(99);
+    const std::uint32_t next = MATH_simRandom();
+    MATH_seedSimRandom(99);
+    const std::int32_t key = CHOREO_bookingSceneKey(foul);
+    if (c.key < 0) {
+      EXPECT_TRUE(key == 2 || key == 3) << key;
+    } else {
+      EXPECT_EQ(key, c.key);
+      EXPECT_EQ(MATH_simRandom(), next) << "no draw";
+    }
+  }
+  // The director's condition of kind 6 asks the match's foul record.
+  g_foulRecord = FoulRecord{};
+  g_foulRecord.card = 2;
+  g_foulRecord.straightRed = 1;
+  std::int32_t value = -1;
+  EXPECT_TRUE(CHOREO_testNisCondition(6, &value));
+  EXPECT_EQ(value, 1);
+  g_foulRecord = FoulRecord{};
 }
 
 TEST_F(DirectorTest, TheMenusAnswerEachPeriodEndAndTheEndPresentationFollows) {

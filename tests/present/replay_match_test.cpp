@@ -14,7 +14,7 @@
 #include "present/replay_highlights.h"
 #include "present/replay_recorder.h"
 #include "present/replay_script.h"
-#include "present/standin_camera_deps.h"
+#include "present/director.h"
 #include "present/standin_replay_deps.h"
 
 namespace matchtest {
@@ -39,7 +39,7 @@ class ReplayMatchTest : public MatchEnvironment {
  protected:
   void SetUp() override {
     MatchEnvironment::SetUp();
-    STANDIN_CAMERA_reset();
+    CHOREO_setKValue(-130);
     CAM_releasePresets();
     for (const char* file : {"camera.dat", "replay.dat"}) {
       const std::vector<std::uint8_t> bytes = shippedMember("camera.big", file);
@@ -56,7 +56,7 @@ class ReplayMatchTest : public MatchEnvironment {
     REP_shutdown();
     CAM_shutdown();
     std::memset(static_cast<void*>(&CAM_state()), 0, sizeof(CameraState));
-    STANDIN_CAMERA_reset();
+    CHOREO_setKValue(-130);
     SKETCHPAD_standinReset();
     HIGHLIGHTLOG_clear(&Pres::g_highlightLog);
     MatchEnvironment::TearDown();

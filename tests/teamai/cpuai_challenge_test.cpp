@@ -200,10 +200,26 @@ TEST_F(CpuChallengeTest, PossessionTests) {
   EXPECT_TRUE(CPUAI_isThroughOnGoal(carrier_, out));
   EXPECT_FLOAT_EQ(out[1], -200.0f);
   EXPECT_FLOAT_EQ(out[2], g_pitch.halfLength - 1500.0f);
+  // Clear of all defenders counts the keeper too: his keeper on the line
+  // stops it (but not the through ball), a keeper who came out beyond him
+  // neither; off his line and behind the carrier, he is clear again.
+  PlayerRecord* keeper = g_teams[d_].goalkeeper;
+  ASSERT_NE(keeper, nullptr);
+  EXPECT_TRUE(CPUAI_isClearOfAllDefenders(carrier_)) << "the keeper far up the pitch";
+  place(keeper, 0.0f, g_pitch.halfLength - 60.0f);
+  EXPECT_TRUE(CPUAI_isThroughOnGoal(carrier_, nullptr));
+  EXPECT_FALSE(CPUAI_isClearOfAllDefenders(carrier_));
+  place(carrier_, 40.0f, g_pitch.halfLength - 200.0f);
+  place(keeper, 300.0f, g_pitch.halfLength - 500.0f);
+  EXPECT_TRUE(CPUAI_isClearOfAllDefenders(carrier_));
+  place(carrier_, 200.0f, 1500.0f);
+  place(keeper, -1600.0f, -1000.0f);
   place(defender_, 0.0f, 2000.0f);
   EXPECT_FALSE(CPUAI_isThroughOnGoal(carrier_, nullptr)) << "a defender nearer the goal";
+  EXPECT_FALSE(CPUAI_isClearOfAllDefenders(carrier_));
   place(carrier_, 0.0f, -10.0f);
   EXPECT_FALSE(CPUAI_isThroughOnGoal(carrier_, nullptr)) << "in his own half";
+  EXPECT_FALSE(CPUAI_isClearOfAllDefenders(carrier_));
   // Counts toward the goal the defending side defends (+z) from z = 0: the
   // defender; the nine team-mates up the pitch (not the carrier behind the ball).
   std::int32_t opponents = 0, mates = 0;

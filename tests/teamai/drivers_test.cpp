@@ -13,12 +13,15 @@
 #include "actions/tasks.h"
 #include "anim/actor.h"
 #include "match/ball.h"
+#include "match/ballpredict.h"
+#include "match/kicks.h"
 #include "match/difficulty.h"
 #include "match/match_fixture.h"
 #include "match/matchevent.h"
 #include "match/pitch.h"
 #include "match/roster.h"
 #include "match/stats.h"
+#include "match/subs.h"
 #include "platform/config.h"
 #include "platform/mathutil.h"
 #include "teamai/formation.h"
@@ -488,6 +491,92 @@ TEST_F(DriversTest, CpuMentalityFormationSwitchesAndEffort) {
   at(0.5f, 0, 3);  // three down at half time: m = 3, g x 1.25
   EXPECT_FLOAT_EQ(TEAM_cpuEffort(0), 0.3125f);
   MATCHEVENT_clearAll();
+  g_statistics.scores[0] = g_statistics.scores[1] = 0;
+}
+
+// Defending a lead, a computer side takes off the forward without goals who
+// shot least and brings on a defender; the match's own statistics decide, so
+// the scorer stays on though he shot least of all.
+TEST_F(DriversTest, ASubstitutionForDefenceKeepsTheScorerOn) {
+  std::vector<PlayerRecord*> forwards;
+  for (int i = 1; i < g_teams[1].playerCount; ++i)
+    if (FORMATION_positionClass(g_teams[1].players[i]->role) == 3) forwards.push_back(g_teams[1].players[i]);
+  ASSERT_GE(forwards.size(), 2u);
+  PlayerRecord* scorer = forwards[0];
+  for (PlayerRecord* f : forwards)
+    if (f != scorer) {
+      STATS_logShot(1, f->playerId, false);
+      STATS_logShot(1, f->playerId, false);
+    }
+  STATS_logShot(1, scorer->playerId, true);
+  g_matchState.scorer = scorer;
+  STATS_recordGoal(1, scorer->playerId, false, false, 600, false);
+  ASSERT_EQ(scorer->statistics->goals, 1);
+  // The fixture's bench has no positions: its players take the starters' codes.
+  for (int i = 11; i < ROSTER_SLOTS; ++i) MATCHROSTER_getSlot(1, i)->positionIndex = i - 10;
+  const std::int32_t leaving = forwards[1]->playerId;  // the first of the goalless forwards, tied on shots
+  const std::int32_t kept = scorer->playerId;
+  ASSERT_TRUE(TEAM_subForDefence(1, 1));
+  SUBS_applyPending();
+  auto onPitch = [](std::int32_t id) {
+    for (int i = 0; i < g_teams[1].playerCount; ++i)
+      if (g_teams[1].players[i]->playerId == id) return true;
+    return false;
+  };
+  EXPECT_TRUE(onPitch(kept)) << "the scorer was taken off";
+  EXPECT_FALSE(onPitch(leaving));
+  g_matchState.scorer = nullptr;
+}
+
+// Behind late, a computer side rolls for all-out attack while the ball is
+// predicted out of play; the prediction holds for many ticks, and the side
+// decides once for it (one formation switch at most), then again for the next
+// flight's prediction, until it has gone all out: then it stays so.
+TEST_F(DriversTest, TheMentalityIsReconsideredOncePerOutOfPlayPrediction) {
+  const std::int32_t doSubs = CONFIG_getInt("DO_CPU_SUB");
+  CONFIG_setInt("DO_CPU_SUB", 0);
+  g_periods[0].playLength = 100;
+  g_clock.totalSeconds = 160;  // x = 0.8
+  g_statistics.scores[0] = 1;
+  g_statistics.scores[1] = 0;
+  ASSERT_EQ(g_teams[1].playerCount, 11);
+  PlayerRecord* kicker = g_teams[0].players[5];
+  auto kickOut = [&](float z) {
+    place(kicker, g_pitch.halfWidth - 200.0f, z);
+    ballAt(g_pitch.halfWidth - 150.0f, z);
+    const float velocity[3] = {18.0f, 0.0f, 0.0f};
+    BALL_kickWithVelocity(kicker, velocity, 0.0f, 4, 0);
+    BALL_extendPrediction(200);
+    return BALL_isOutOfPlayPredicted();
+  };
+  std::int32_t seen[2] = {0, 0};  // the mentalities 3 and 4 over many flights
+  for (int flight = 0; flight < 12; ++flight) {
+    ASSERT_TRUE(kickOut(-400.0f + 60.0f * flight));
+    TEAM_setCpuSettings(1, 3, 1, 1);
+    const std::int32_t before = TEAM_formationSwitches(1);
+    std::int32_t first = -1;
+    for (int tick = 0; tick < 60; ++tick) {
+      g_clock.frameCounter = 7 + tick;
+      TEAM_cpuSubstitutions(1);
+      if (tick == 0) first = TEAM_getMentality(1);
+      EXPECT_EQ(TEAM_getMentality(1), first) << "flight " << flight << " tick " << tick;
+    }
+    EXPECT_LE(TEAM_formationSwitches(1) - before, 1) << "flight " << flight;
+    ++seen[first == 4 ? 1 : 0];
+  }
+  // Each flight rolled anew: with a chance of 30 in 100 for an equal side both answers came up.
+  EXPECT_GT(seen[0], 0);
+  EXPECT_GT(seen[1], 0);
+  // Once all out, the side stays so over the next flights: no more switches.
+  TEAM_setCpuSettings(1, 4, 1, 1);
+  const std::int32_t before = TEAM_formationSwitches(1);
+  for (int flight = 0; flight < 8; ++flight) {
+    ASSERT_TRUE(kickOut(-300.0f + 70.0f * flight));
+    for (int tick = 0; tick < 5; ++tick) TEAM_cpuSubstitutions(1);
+    EXPECT_EQ(TEAM_getMentality(1), 4) << "flight " << flight;
+  }
+  EXPECT_EQ(TEAM_formationSwitches(1), before);
+  CONFIG_setInt("DO_CPU_SUB", doSubs);
   g_statistics.scores[0] = g_statistics.scores[1] = 0;
 }
 

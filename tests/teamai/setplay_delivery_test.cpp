@@ -20,8 +20,10 @@
 #include "match/rules.h"
 #include "match/rulesblock.h"
 #include "match/stats.h"
+#include "match/subs.h"
 #include "platform/config.h"
 #include "platform/mathutil.h"
+#include "present/director.h"
 #include "teamai/setplay_delivery.h"
 #include "teamai/setplay_feint.h"
 #include "teamai/setplay_fixture.h"
@@ -731,6 +733,29 @@ TEST_F(SetPlayDeliveryTest, TheRulesFlagGrantsTheChosenSetPlayOfAFreeKick) {
   g_rules.dangerousFreeKick = 0;
 }
 
+// The choice handed for a restart is spent by that restart whatever it became:
+// a penalty leaves nothing for the next foul to find (the director queues no
+// scene while a choice is held, and the rules would wait for it for ever).
+// A side down to ten after a sending-off is not short of players: its free
+// kick in a zone is still a set play.
+TEST_F(SetPlayDeliveryTest, AHandedChoiceLastsOneRestartAndTenPlayersStillPlaySetPlays) {
+  SETPLAY_setChoice(1, nullptr);
+  restartAt(PHASE_PENALTY, 0, 0.0f, L - 576.0f);
+  EXPECT_FALSE(SETPLAY_isSetPlayChosen());
+  MATCH_setPhase(PHASE_IN_PLAY, 0);
+  play(2);
+  PlayerRecord* sentOff = g_teams[1].players[7];
+  ASSERT_TRUE(SUBS_removePlayer(1, sentOff->playerId));
+  PLAYER_parkOffPitch(sentOff);
+  ASSERT_EQ(g_teams[1].playerCount, TEAM_PLAYERS - 1);
+  ASSERT_FALSE(STATS_isSideShort(1));
+  SETPLAY_setChoice(1, nullptr);
+  restartAt(PHASE_FREE_KICK, 0, W - 300.0f, L - 200.0f);
+  EXPECT_FALSE(SETPLAY_isSetPlayChosen());
+  EXPECT_NE(SETPLAY_currentSetPlay(), nullptr);
+  EXPECT_TRUE(SETPLAY_isSetPieceInProgress());
+}
+
 // A foul's grant must not outlive it: every other award drops the flag, so
 // the free kick of an offside is never granted the chosen set play.
 TEST_F(SetPlayDeliveryTest, AwardsOtherThanFoulsDropTheRulesSetPlayFlag) {
@@ -765,13 +790,13 @@ TEST_F(SetPlayDeliveryTest, AwardsOtherThanFoulsDropTheRulesSetPlayFlag) {
 // call, the restart set-up and the set-piece manager turn it into the granted
 // indirect set play, whose taker delivers (after his lay-off) to the chosen
 // pair, and the pair's finish or the ball's first touch ends it.
+constexpr std::uint32_t kIndirectDrawSeed = 1;
 TEST_F(SetPlayDeliveryTest, AnIndirectFreeKickAwardedByTheRulesIsPlayedAsASetPlay) {
   PlayerRecord* victim = g_teams[0].players[9];
   PlayerRecord* offender = g_teams[1].players[4];
   ASSERT_EQ(g_teams[0].humanCount, 0);
   const float end = g_teams[0].direction == 0 ? 1.0f : -1.0f;
   const float at[3] = {W - 300.0f, 0.0f, (L - 200.0f) * end};
-  SETPLAY_setChoice(1, nullptr);
   FoulRecord& f = g_foulRecord;
   f = FoulRecord{};
   f.offender = offender;
@@ -781,13 +806,31 @@ TEST_F(SetPlayDeliveryTest, AnIndirectFreeKickAwardedByTheRulesIsPlayedAsASetPla
   f.frame = g_clock.frameCounter;
   RULES_awardFoul(nullptr);
   EXPECT_EQ(g_rules.dangerousFreeKick, 1);
-  // The referee's call, then the restart.
+  // The referee's call queues the director's free-kick set-up, whose draw for
+  // the computer taker picks the set play; the restart then plays the slot it
+  // handed. The simulation random numbers are re-seeded when the set-up is
+  // queued, so the draw is the same whatever play led to the foul: this seed
+  // draws an indirect set play.
+  static bool setUpQueued;
+  setUpQueued = false;
+  CHOREO_setQueueHook([](std::int32_t, std::int32_t channel, std::int32_t sequence) {
+    if (channel == 0 && sequence == 12 && !setUpQueued) {
+      setUpQueued = true;
+      MATH_seedSimRandom(kIndirectDrawSeed);
+    }
+  });
   for (int i = 0; i < 2000 && !SETPLAY_isSetPieceInProgress(); ++i) play(1);
-  SETPLAY_setChoice(0, nullptr);
+  CHOREO_setQueueHook(nullptr);
+  EXPECT_TRUE(setUpQueued) << "the foul queued no free-kick set-up";
+  EXPECT_FALSE(SETPLAY_isSetPlayChosen()) << "the restart used the handed choice";
   ASSERT_TRUE(SETPLAY_isSetPieceInProgress());
   EXPECT_EQ(g_matchState.phase, PHASE_FREE_KICK);
   ASSERT_NE(SETPLAY_currentSetPlay(), nullptr);
-  ASSERT_EQ(SETPLAY_currentSetPlay()->kind, SETPLAY_KIND_INDIRECT);
+  const std::int32_t code =
+      SETPLAY_getChoiceCode(nullptr, SETPLAY_getZoneSituation(at), CHOREO_getSetPlayChoice()->choice);
+  EXPECT_EQ(SETPLAY_currentSetPlay()->kind, code >> 16);
+  EXPECT_EQ(SETPLAY_currentSetPlay()->id, code & 0xFFFF);
+  ASSERT_EQ(SETPLAY_currentSetPlay()->kind, SETPLAY_KIND_INDIRECT) << "the draw of seed " << kIndirectDrawSeed;
   PlayerRecord* taker = SETPLAY_findKickTaker();
   ASSERT_NE(taker, nullptr);
   EXPECT_EQ(taker->team, &g_teams[0]);

@@ -1,17 +1,19 @@
-// Stand-ins for the presentation's per-tick services that are not built yet:
-// the highlight log has nothing to do per tick (its listener fills it).
-// Replaced by the presentation's replay issue.
+// The match's table of the presentation's services: the cut-scene engine, the
+// highlight log, the commentary, the crowd, the ratings, the camera and the
+// director, and the digests their state adds to the match's hash.
+#include "present/matchpresent.h"
+
 #include "match/services.h"
 #include "platform/calllog.h"
+#include "present/camera_core.h"
+#include "present/commentary.h"
 #include "present/crowd_excite.h"
 #include "present/crowd_rating.h"
-#include "present/director.h"
-#include "present/matchpresent.h"
-#include "present/camera_core.h"
-#include "present/placeholder.h"
-#include "present/commentary.h"
 #include "present/cutscene_engine.h"
+#include "present/director.h"
 
+// The highlight log is filled by its match-event listener alone: a tick has
+// nothing more for it to do (the tick's trace still shows the step).
 void HIGHLIGHTLOG_step() { calllog::record("HIGHLIGHTLOG_step"); }
 
 const MatchPresentationServices* PRES_matchServices() {
