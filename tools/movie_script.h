@@ -22,7 +22,9 @@
 // label), play(), stop(), nextFrame(), prevFrame(), random(n), getTimer(),
 // int(v), String(v), Number(v), chr(code), substring(text, from, count) (from
 // counts from 1), duplicateMovieClip(clip, name, depth), removeMovieClip(clip),
-// call(frame), targetPath(clip), get(path) (the variable a path names).
+// call(frame) (runs a frame's actions; a constant number counts from 1, a
+// computed value is a label or a frame index from 0), targetPath(clip),
+// get(path) (the variable a path names).
 //
 // How it runs, where it differs from the usual reading of such code:
 // - call arguments and array elements are evaluated from the last to the
