@@ -3,6 +3,7 @@
 // more than a run, and faults named by file and line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "tools/movie_writer.h"
 #include "zym/actions.h"
 #include "zym/movie.h"
+#include "zym/player.h"
 
 namespace {
 
@@ -241,6 +243,13 @@ TEST(MovieScript, NamesFunctionsObjectsAndPropertiesRunOnThePlayer) {
        "score = 'root score'; a.score = 'a score'; a.b.score = 'b score'\n"
        "with (a) { with (b) { trace(score) } trace(score) }",
        {"b score", "root score"}},
+      {"frame built-ins inside a target block act on the running clip",
+       "target \"clip\" { gotoAndStop(3); trace(_currentframe) } trace(_currentframe)",
+       {"1", "3", "root frame 3"}},
+      {"break and continue out of a with body end its override",
+       "v = 'root'; clip.v = 'clip'; n = 0; clip.n = 100\nwhile (1) { with (clip) { break } } trace(v)\n"
+       "while (n < 2) { n++; with (clip) { continue } } trace(n); trace(v)",
+       {"root", "2", "root"}},
       {"with on undefined skips its body", "with (nothing) { trace('skipped') } trace('done')", {"done"}},
       {"target blocks, and a break out of one",
        "target \"clip\" { y = 5 } trace(clip.y)\nwhile (1) { target \"/clip\" { break } }\nv = 'root'; trace(clip.v); trace(v)",
@@ -330,6 +339,32 @@ TEST(MovieScript, LoadedVariablesReachTheirTarget) {
                                             "print movie address refused (outside the menu folder): ../secret.txt",
                                             "print movie address refused (outside the menu folder): /menus/m",
                                             "print movie address refused (outside the menu folder): c:m"}));
+}
+
+// Movie loads from scripts: an address with the movie suffix in either case
+// names a movie (the suffix dropped), computed or not; any other address
+// loads variables; an empty one asks for no movie.
+TEST(MovieScript, MovieLoadsNameTheirMovie) {
+  tools::MovieHost host;
+  ASSERT_TRUE(ZYM_init());
+  tools::MovieSource parsed;
+  tools::MovieFiles files;
+  std::string error;
+  ASSERT_TRUE(tools::parseMovieSource(stage("loadMovie('MENU.SWF', '_level1'); getURL('', '_level1')\n"
+                                            "loadMovie('notes.txt', '_level2'); u = 'Other.Swf'; getURL(u, '_level3')"),
+                                      "t.movie", &parsed, &error))
+      << error;
+  ASSERT_TRUE(tools::writeMovie(parsed, &files, &error)) << error;
+  host.addMovie("m", files.image, files.constFile);
+  ZYM_loadMovie("m", "_level0");
+  for (int i = 0; i < 4; ++i) ZYM_update(40);
+  std::vector<std::string> asked;
+  for (const std::string& c : host.calls)
+    if (c.rfind("requestMovie ", 0) == 0 || c.rfind("loadVariables ", 0) == 0) asked.push_back(c);
+  std::sort(asked.begin(), asked.end());  // loads go through the load queue, variables at once
+  EXPECT_EQ(asked, (std::vector<std::string>{"loadVariables notes.txt", "requestMovie MENU", "requestMovie Other",
+                                             "requestMovie m"}));
+  ZYM_shutdown();
 }
 
 // How statements and expressions compile where the listing says more than a
