@@ -1268,7 +1268,7 @@ class Generator {
         {"String", 1, kToString, true},        {"Number", 1, kToNumber, true},
         {"chr", 1, kAsciiToChar, true},        {"substring", 3, kStringExtract, true},
         {"duplicateMovieClip", 3, kClone, false}, {"removeMovieClip", 1, kRemoveSprite, false},
-        {"call", 1, kCall, false},             {"targetPath", 1, kTargetPath, true},
+        {"targetPath", 1, kTargetPath, true},
         {"get", 1, kGetVariable, true},        {"loadMovie", 2, kGetURL2, false},
         {"loadVariables", 2, kGetURL2, false},
     };
@@ -1295,6 +1295,18 @@ class Generator {
       if (arg(1)) value(*arg(1));
       else pushText("");
       op(kGetURL2);
+      return true;
+    }
+    if (name == "call") {  // a constant frame counts from 1, as in gotoAndPlay; the action takes an index from 0
+      if (!count(e, 1, 1)) return true;
+      const Expr& f = *arg(0);
+      if (f.kind == Expr::Integer) {
+        if (f.number < 1) return fail(e.line, "frames count from 1"), true;
+        pushInteger(static_cast<std::int32_t>(f.number) - 1);
+      } else {
+        value(f);
+      }
+      op(kCall);
       return true;
     }
     if (name == "gotoAndPlay" || name == "gotoAndStop") {

@@ -5,10 +5,10 @@
 //
 // Statements: var, assignment (= += -= *= /= %= &= |= ^= <<= >>=), if/else,
 // while, do ... while, for (;;), for (k in o) and for (var k in o), break,
-// continue, function NAME(a, b) { }, return, with (o) { },
-// target "path" { } (the actions inside act on that target), blocks and
-// expression statements. A statement ends with ';', or at the end of its line
-// or before '}'.
+// continue, function NAME(a, b) { }, return, with (o) { } and
+// target "path" { } (names inside are read and set on that object or target
+// first), blocks and expression statements. A statement ends with ';', or at
+// the end of its line or before '}'.
 // Expressions: numbers (whole ones are integers, others 32-bit numbers; 0x
 // hex), 'texts' and "texts", true, false, undefined and null (both the
 // undefined value), this, names, [a, b], {k: v}, new Class(args), o.name and
@@ -22,7 +22,9 @@
 // label), play(), stop(), nextFrame(), prevFrame(), random(n), getTimer(),
 // int(v), String(v), Number(v), chr(code), substring(text, from, count) (from
 // counts from 1), duplicateMovieClip(clip, name, depth), removeMovieClip(clip),
-// call(frame), targetPath(clip), get(path) (the variable a path names).
+// call(frame) (runs a frame's actions; a constant number counts from 1, a
+// computed value is a label or a frame index from 0), targetPath(clip),
+// get(path) (the variable a path names).
 //
 // How it runs, where it differs from the usual reading of such code:
 // - call arguments and array elements are evaluated from the last to the
@@ -31,7 +33,13 @@
 //   twice, so they must be names, constants or member paths;
 // - the value of an assignment used inside an expression passes through
 //   register 0, which the compiled code uses for such short hand-overs only;
+// - a function is defined when its statement runs (a call before it finds
+//   nothing);
 // - a call of a built-in's name is always the built-in;
+// - the frame built-ins (play, stop, gotoAndPlay, gotoAndStop, nextFrame,
+//   prevFrame, call) act on the clip running the script, inside with and
+//   target blocks too: a target's timeline moves by its methods
+//   (clip.gotoAndStop(3));
 // - gotoAndPlay and gotoAndStop with a frame that is neither a constant
 //   number nor a text call the target's methods of those names;
 // - getURL and fscommand with constant texts are one action; with computed

@@ -385,6 +385,10 @@ void ZYM_mergeLists(ZymDisplayList* oldList, ZymDisplayList* newList, ZymMemberT
                nt == ZymValueType_Movie) {
       std::memcpy(o->matrix, n->matrix, sizeof o->matrix);
       std::memcpy(o->cxform, n->cxform, sizeof o->cxform);
+      // The user properties a script set describe the transform just
+      // replaced: they are made afresh from the new one when next used.
+      if (o->aux) zym::hostFree(o->aux, 48);
+      o->aux = nullptr;
       ZYM_removeObject(n);
       keepOld();
     } else {

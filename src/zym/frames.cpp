@@ -1,6 +1,6 @@
 // Frames of sprites and movies: their display items, the queueing of their
 // actions, the advance by one frame with the load and enter-frame events,
-// and going back to an earlier frame (the children rebuilt and merged).
+// and jumps to any frame but the next (the children rebuilt and merged).
 #include "port/addr32.h"
 #include "zym/bytes.h"
 #include "zym/members.h"
@@ -145,13 +145,13 @@ void zymGotoFrame(ZymDisplayObject* sprite, std::int32_t frame) {
   ZymSpriteData* s = zymSpriteData(sprite);
   if (!s || frame < 0 || frame >= zymFrameCount(definitionOf(sprite))) return;
   if (frame == s->currentFrame) return;
-  if (frame > s->currentFrame) {
-    for (std::int32_t f = s->currentFrame + 1; f <= frame && zymSpriteData(sprite); ++f) {
-      s->currentFrame = f;
-      zymRunDisplayItems(sprite, f, s->children);
-    }
+  if (frame == s->currentFrame + 1) {
+    s->currentFrame = frame;
+    zymRunDisplayItems(sprite, frame, s->children);
   } else {
-    // Rebuild the children from frame 0 and merge the old ones in.
+    // Any other jump, forward ones too, rebuilds the children from frame 0
+    // and merges the old ones in (stepping through the frames in between
+    // would end elsewhere once scripts have removed or moved instances).
     ZymDisplayList* rebuilt = ZYM_newDisplayList();
     if (!rebuilt) return;
     ZymDisplayList* old = s->children;

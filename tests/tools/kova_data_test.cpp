@@ -662,21 +662,21 @@ frame
   end
 end
 )"));
-  // The same in the script language.
-  writeAll(dir_ / "script.movie", text(R"(movie 100 100 40
-frame
-  action { while (true) {} }
-end
-frame
+  // The same in the script language, and unbounded recursion stopped the same way.
+  const std::string alive = R"(frame
   action {
     trace("alive")
     fscommand("quit", "now")
     stop()
   }
 end
-)"));
+)";
+  writeAll(dir_ / "script.movie", text("movie 100 100 40\nframe\n  action { while (true) {} }\nend\n" + alive));
+  writeAll(dir_ / "recursion.movie",
+           text("movie 100 100 40\nframe\n  action {\n    function down(n) { return down(n + 1) }\n    down(0)\n  }\nend\n" +
+                alive));
   ASSERT_EQ(run({"movie", "make", path("loop.movie"), path("loop.big")}).status, 0);
-  for (const char* file : {"loop.movie", "loop.big", "script.movie"}) {
+  for (const char* file : {"loop.movie", "loop.big", "script.movie", "recursion.movie"}) {
     Result r = run({"movie", "run", path(file), "--frames", "5"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "print script budget exceeded at _level0\nprint ZymTrace: alive\nfscommand quit now\n") << file;

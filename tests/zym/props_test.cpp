@@ -159,3 +159,56 @@ TEST(ZymProperties, EditTextMembersScrollAndKeepTheAssignedValue) {
   ZYM_removeObject(field);
   g_zymHost.free(character);
 }
+
+namespace {
+
+// A sprite "strip" of three frames whose first frame places KEEP and stops;
+// the root runs SCRIPT in its frame 2.
+std::string strip(const std::string& keep, const std::string& laterFrames, const std::string& script) {
+  return "movie 100 100 40\n"
+         "shape box rect 0 0 10 10 0xFF0000FF\n"
+         "sprite kid\n  frame\n    place 1 box\n  end\nend\n"
+         "sprite strip\n  frame\n" + keep + "    action { stop() }\n  end\n" + laterFrames + "end\n"
+         "frame\n  place 1 strip name strip\n  action { ready = 1 }\nend\n"
+         "frame\n  action {\n    stop()\n" + script + "\n  }\nend\n";
+}
+
+}  // namespace
+
+// A jump of more than one frame, forward as back, rebuilds the sprite's
+// children from its first frame and merges the old ones in: an instance a
+// script removed comes back, one the frames in between remove stays (the
+// merge keeps old children without a counterpart), and only the target
+// frame's actions run. A jump to the next frame just runs its items.
+TEST(ZymProperties, JumpsOfMoreThanOneFrameRebuildTheChildren) {
+  struct Case {
+    const char* jump;
+    std::vector<std::string> traced;
+  } cases[] = {
+      {"3", {"_level0.strip.keep", "_level0.strip.gone", "strip frame 3"}},
+      {"2", {"", "", "strip frame 2"}},
+  };
+  for (const Case& c : cases) {
+    Player p;
+    p.play(strip("    place 1 kid name keep\n    place 2 kid name gone\n",
+                 "  frame\n    remove 2\n    action { trace('strip frame 2') }\n  end\n"
+                 "  frame\n    action { trace('strip frame 3') }\n  end\n",
+                 std::string("removeMovieClip(strip.keep); strip.gotoAndStop(") + c.jump +
+                     "); trace(strip.keep); trace(strip.gone)"),
+           3);
+    EXPECT_EQ(p.traces(), c.traced) << c.jump;
+  }
+}
+
+// A rebuild gives a kept sprite the timeline's transform, and the properties
+// a script set before are forgotten with the transform they described: a
+// later write starts from the new one.
+TEST(ZymProperties, ARebuildResetsTheTransformAScriptSet) {
+  Player p;
+  p.play(strip("    place 1 kid name keep at 5 5\n", "  frame\n  end\n  frame\n  end\n",
+               "strip.keep._x = 50; strip.keep._rotation = 30; strip.gotoAndStop(3)\n"
+               "trace(strip.keep._x); trace(strip.keep._rotation); strip.keep._y = 9\n"
+               "trace(strip.keep._x); trace(strip.keep._rotation)"),
+         3);
+  EXPECT_EQ(p.traces(), (std::vector<std::string>{"5", "0", "5", "0"}));
+}
