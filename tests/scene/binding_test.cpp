@@ -136,6 +136,21 @@ TEST_F(BindingTest, UnknownNamesWarnAndBindNothing) {
   }
   EXPECT_EQ(SGSM_resolveBinding("zero"), &g_sceneVars.zero);
 
+  // A slot of one kind never binds a name of the other: no call into data, no
+  // write into code.
+  const struct {
+    const char* name;
+    bool variable, function;
+  } kKinds[] = {{"zero", true, false},
+                {"player[3]", true, false},
+                {"RMPLAYER_render", false, true},
+                {"LOADCB_initscene", false, true}};
+  for (const auto& k : kKinds) {
+    EXPECT_EQ(SGSM_resolveVariable(k.name) != nullptr, k.variable) << k.name;
+    EXPECT_EQ(SGSM_resolveFunction(k.name) != nullptr, k.function) << k.name;
+    EXPECT_EQ(SGSM_resolveBinding(k.name), k.variable ? SGSM_resolveVariable(k.name) : SGSM_resolveFunction(k.name));
+  }
+
   SGSM_freeBindingHash();
   EXPECT_FALSE(SGSM_bindingHashBuilt());
   EXPECT_EQ(SGSM_resolveBinding("zero"), nullptr);

@@ -192,7 +192,7 @@ class SceneLoadTest : public RendererTest {
     ASSERT_TRUE(tools::writeCompiledScene(source, &bytes, &error)) << error;
     image_ = std::make_unique<SceneImage>(bytes);
     ASSERT_TRUE(System::AsynchLoader::open(100));
-    scene_ = SGSM_loadSceneFirst(image_->data(), image_->size(), resolve, &error);
+    scene_ = SGSM_loadSceneFirst(image_->data(), image_->size(), resolve, resolve, &error);
     ASSERT_NE(scene_, nullptr) << error;
     System::AsynchLoader::loadAll(nullptr);
     System::AsynchLoader::close();
@@ -326,7 +326,7 @@ TEST_F(SceneLoadTest, BadImagesAreRefusedWholeWithTheFieldNamed) {
       {"names past the end", SGSM_HDR_NAMES, 0, size - 2, "name block"},
       {"pass array past the end", SGSM_HDR_PASSES, 0, size - 50, "pass array"},
       {"pass count", SGSM_HDR_PASS_COUNT, 0, 40, "pass count 40"},
-      {"pass slot", passes + 72, 0, 500, "pass 0 slot +72"},
+      {"pass slot", passes + 72, 0, 500, "pass 0 method slot +72"},
       {"pass name", passes + 96, 0, size + 10, "pass 0 name"},
       {"model list", passes + 68, 0, size - 8, "pass 0 models"},
       {"model file name", modelsA + 4, 0, 0, "pass 0 model 0 file name"},
@@ -344,7 +344,7 @@ TEST_F(SceneLoadTest, BadImagesAreRefusedWholeWithTheFieldNamed) {
     SceneImage image(bad);
     ASSERT_TRUE(System::AsynchLoader::open(100));
     error.clear();
-    EXPECT_EQ(SGSM_loadSceneFirst(image.data(), image.size(), resolve, &error), nullptr) << c.what;
+    EXPECT_EQ(SGSM_loadSceneFirst(image.data(), image.size(), resolve, resolve, &error), nullptr) << c.what;
     EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
     EXPECT_EQ(std::memcmp(image.data(), bad.data(), bad.size()), 0) << c.what << ": the image was patched";
     System::AsynchLoader::close();
@@ -353,7 +353,7 @@ TEST_F(SceneLoadTest, BadImagesAreRefusedWholeWithTheFieldNamed) {
   std::vector<std::uint8_t> cut(good.begin(), good.begin() + word(SGSM_HDR_NAMES) + 3);
   for (const auto& bytes : {cut, std::vector<std::uint8_t>(good.begin(), good.begin() + 40)}) {
     SceneImage image(bytes);
-    EXPECT_EQ(SGSM_loadSceneFirst(image.data(), image.size(), resolve, &error), nullptr);
+    EXPECT_EQ(SGSM_loadSceneFirst(image.data(), image.size(), resolve, resolve, &error), nullptr);
   }
   EXPECT_EQ(events().size(), 0u);
 }

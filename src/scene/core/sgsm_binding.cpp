@@ -29,12 +29,14 @@ void rmFontBufferRender(SgrRenderObject*, void*) { RMFONTBUFFER_render(); }
 struct Table {
   std::vector<std::string> names;
   std::vector<SGSM::Binding> entries;
+  std::vector<bool> functions;
 
-  void add(std::string name, void* address) {
+  void add(std::string name, void* address, bool function = false) {
     names.push_back(std::move(name));
     entries.push_back({nullptr, address});
+    functions.push_back(function);
   }
-  void method(const char* name, SgsmRenderMethod fn) { add(name, reinterpret_cast<void*>(fn)); }
+  void method(const char* name, SgsmRenderMethod fn) { add(name, reinterpret_cast<void*>(fn), true); }
 
   Table() {
     SceneVars& v = g_sceneVars;
@@ -222,7 +224,7 @@ struct Table {
                                "LOADCB_initstadium",   "LOADCB_donehometeam", "LOADCB_doneawayteam",
                                "LOADCB_doneplayers",   "LOADCB_doneinitscene", "LOADCB_purgescene",
                                "LOADCB_loadAuxBigs"};
-    for (const char* c : callbacks) add(c, reinterpret_cast<void*>(SGSM_doNothingCallback));
+    for (const char* c : callbacks) add(c, reinterpret_cast<void*>(SGSM_doNothingCallback), true);
 
     add("rmad.pVarItarUVOffset0", &v.rmadUVOffset[0]);
     add("rmad.pVarItarUVOffset1", &v.rmadUVOffset[1]);
@@ -303,6 +305,27 @@ const Table& table() {
 
 System::HASHTABLE* g_hash = nullptr;
 
+// The table index of a name; -1 when it is not there (or without the hash).
+std::int32_t lookup(const char* name) {
+  if (!g_hash || !name) return -1;
+  // The hash alone would take a stranger that shares a table name's hash:
+  // the entry's own name must match as well.
+  const std::uint32_t h = System::HASHTABLE::hash(g_hash->seed, name);
+  for (const System::HASHTABLE::Entry* e = g_hash->buckets[h & g_hash->mask]; e; e = e->next)
+    if (e->hash == h && std::strcmp(e->key, name) == 0)
+      return static_cast<std::int32_t>(reinterpret_cast<std::uintptr_t>(e->value));
+  return -1;
+}
+
+void* resolveAs(const char* name, int kind) {  // kind: 0 any, 1 variable, 2 function
+  const std::int32_t i = lookup(name);
+  const Table& t = table();
+  if (i >= 0 && (kind == 0 || t.functions[static_cast<std::size_t>(i)] == (kind == 2)))
+    return t.entries[static_cast<std::size_t>(i)].address;
+  PRINT_print(PRINT_GRAPHICS, "WARNING: couldn't bind '%s' to a variable!\n", name ? name : "(null)");
+  return nullptr;
+}
+
 }  // namespace
 
 const SGSM::Binding* SGSM_bindingTable() { return table().entries.data(); }
@@ -312,7 +335,9 @@ bool SGSM_buildBindingHash() {
   const Table& t = table();
   g_hash = System::HASHTABLE::create(2 * SGSM_BINDINGS, 0);
   if (!g_hash) return false;
-  for (const SGSM::Binding& b : t.entries) g_hash->insert(b.name, b.address);
+  // The hash keeps each name's table index (a later entry replaces an earlier one).
+  for (std::size_t i = 0; i < t.entries.size(); ++i)
+    g_hash->insert(t.entries[i].name, reinterpret_cast<void*>(static_cast<std::uintptr_t>(i)));
   return true;
 }
 
@@ -323,14 +348,10 @@ void SGSM_freeBindingHash() {
 
 bool SGSM_bindingHashBuilt() { return g_hash != nullptr; }
 
-void* SGSM_resolveBinding(const char* name) {
-  if (g_hash && name) {
-    // The hash alone would take a stranger that shares a table name's hash:
-    // the entry's own name must match as well.
-    const std::uint32_t h = System::HASHTABLE::hash(g_hash->seed, name);
-    for (const System::HASHTABLE::Entry* e = g_hash->buckets[h & g_hash->mask]; e; e = e->next)
-      if (e->hash == h && std::strcmp(e->key, name) == 0) return e->value;
-  }
-  PRINT_print(PRINT_GRAPHICS, "WARNING: couldn't bind '%s' to a variable!\n", name ? name : "(null)");
-  return nullptr;
+void* SGSM_resolveBinding(const char* name) { return resolveAs(name, 0); }
+void* SGSM_resolveVariable(const char* name) { return resolveAs(name, 1); }
+void* SGSM_resolveFunction(const char* name) { return resolveAs(name, 2); }
+
+bool SGSM_isBindingFunction(std::int32_t index) {
+  return index >= 0 && index < SGSM_BINDINGS && table().functions[static_cast<std::size_t>(index)];
 }

@@ -29,3 +29,10 @@ bool SGSM_bindingHashBuilt();
 // name, or a lookup without the hash, prints
 // "WARNING: couldn't bind '%s' to a variable!\n" and gives null.
 void* SGSM_resolveBinding(const char* name);
+// The same for a slot of one kind: a variable slot binds only a scene
+// variable and a method or callback slot only a function, so that a scene
+// cannot have the game call data or write into code. A name of the other kind
+// warns as an unknown one does.
+void* SGSM_resolveVariable(const char* name);
+void* SGSM_resolveFunction(const char* name);
+bool SGSM_isBindingFunction(std::int32_t index);

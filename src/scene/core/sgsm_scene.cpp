@@ -38,7 +38,7 @@ const std::int32_t kIntZero = 0;
 const float kFloatMinusOne = -1.0f;
 const float kFloatZero = 0.0f;
 
-enum class SlotKind { Plain, Int, Float };
+enum class SlotKind { Plain, Int, Float, Function };
 
 struct Patch {
   std::uint32_t pos;
@@ -202,8 +202,10 @@ bool checkImage(Checker& c, const std::uint8_t* b, std::uint32_t size) {
     const std::uint32_t r = passes + kPassBytes * i;
     const std::string at = "pass " + std::to_string(i);
     std::uint32_t n, off;
-    for (std::uint32_t s : {0u, 12u, 20u, 24u, 72u, 76u, 84u, 88u})
+    for (std::uint32_t s : {0u, 12u, 20u, 24u, 88u})
       if (!c.slot(r + s, SlotKind::Plain, at + " slot +" + std::to_string(s))) return false;
+    for (std::uint32_t s : {72u, 76u, 84u})
+      if (!c.slot(r + s, SlotKind::Function, at + " method slot +" + std::to_string(s))) return false;
     if (!c.slot(r + 48, SlotKind::Int, at + " slot +48") || !c.text(r + 96, at + " name")) return false;
     if (!c.count(r + 56, 256, at + " texture set count", &n) ||
         !c.list(r + 60, n, kTexSetBytes, at + " texture sets", &off))
@@ -238,7 +240,7 @@ bool checkImage(Checker& c, const std::uint8_t* b, std::uint32_t size) {
     const std::uint32_t kind = rd(b, r);
     if (kind == 0) {
       if (rd(b, r + 4) >= passCount) return c.fail(at + " names pass " + std::to_string(rd(b, r + 4)));
-    } else if (!c.slot(r + 4, SlotKind::Plain, at + " function")) {
+    } else if (!c.slot(r + 4, SlotKind::Function, at + " function")) {
       return false;
     }
   }
@@ -531,7 +533,8 @@ bool SGSM_formatName(char* out, std::size_t capacity, const char* format, const 
   return true;
 }
 
-SGSM::Scene* SGSM_loadSceneFirst(void* image, std::uint32_t size, SgsmResolver resolver, std::string* error) {
+SGSM::Scene* SGSM_loadSceneFirst(void* image, std::uint32_t size, SgsmResolver variables, SgsmResolver functions,
+                                 std::string* error) {
   auto* b = static_cast<std::uint8_t*>(image);
   Checker c(b, size);
   if (!b || !port::fitsAddr32(b, size)) c.fail("the image does not lie below 4 GB");
@@ -556,6 +559,7 @@ SGSM::Scene* SGSM_loadSceneFirst(void* image, std::uint32_t size, SgsmResolver r
       if (p.kind == SlotKind::Int) bound = none ? &kIntMinusOne : &kIntZero;
       if (p.kind == SlotKind::Float) bound = none ? &kFloatMinusOne : &kFloatZero;
     } else {
+      const SgsmResolver resolver = p.kind == SlotKind::Function ? functions : variables;
       bound = resolver ? resolver(name) : nullptr;
     }
     wr(b, p.pos, bound ? port::toAddr32(bound) : 0);

@@ -42,7 +42,10 @@ enum : std::uint32_t {
 // queues the model files into the open loader batch. Null, with the message in
 // *error (naming the field) and printed, when the image is refused: nothing of
 // it has been patched then.
-SGSM::Scene* SGSM_loadSceneFirst(void* image, std::uint32_t size, SgsmResolver resolver, std::string* error);
+// Method and callback slots resolve through `functions`, every other slot
+// through `variables`.
+SGSM::Scene* SGSM_loadSceneFirst(void* image, std::uint32_t size, SgsmResolver variables, SgsmResolver functions,
+                                 std::string* error);
 // After the batch has loaded: the load-time post-update, the init methods and
 // the render slots.
 void SGSM_loadSceneSecond(SGSM::Scene* scene);
