@@ -150,6 +150,7 @@ struct WvStadium {
   std::int32_t bPitchLineEnable, bCornerFlagsEnable;
   float fDepthOfField;
   float fFarClip;  // the stadium's far clip distance (pitch units)
+  std::int32_t nCrowdAnimation;  // the crowd-animation switch (no scene name)
 };
 
 struct WvCrowdGroup {
