@@ -336,6 +336,7 @@ TEST_F(SceneLoadTest, BadImagesAreRefusedWholeWithTheFieldNamed) {
       {"argument format", modelsB + 32, 0, 2, "format"},
       {"shared model list", passes + 104 + 68, 0, modelsA, "overlaps"},
       {"update entry", word(SGSM_HDR_UPDATES) + 8 + 4, 0, 3, "update entry 1 names pass 3"},
+      {"pass listed twice", word(SGSM_HDR_UPDATES) + 16 + 4, 0, 1, "update entry 2 names pass 1 twice"},
       {"render group count", SGSM_HDR_GROUPS, 0, 32, "render group count"},
   };
   for (const BadCase& c : kCases) {

@@ -14,8 +14,6 @@
 #include "scene/core/scenefont.h"
 #include "scene/core/scenevars.h"
 
-SceneVars g_sceneVars;
-
 void SGSM_doNothing(SgrRenderObject*, void*) {}
 void SGSM_doNothingCallback() {}
 

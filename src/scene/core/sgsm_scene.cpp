@@ -234,12 +234,18 @@ bool checkImage(Checker& c, const std::uint8_t* b, std::uint32_t size) {
   if (!c.count(SGSM_HDR_UPDATE_COUNT, size / kUpdateBytes, "update list count", &updateCount) ||
       !c.list(SGSM_HDR_UPDATES, updateCount, kUpdateBytes, "update list", &updates))
     return false;
+  std::vector<bool> listed(passCount, false);
   for (std::uint32_t i = 0; i < updateCount; ++i) {
     const std::uint32_t r = updates + kUpdateBytes * i;
     const std::string at = "update entry " + std::to_string(i);
     const std::uint32_t kind = rd(b, r);
     if (kind == 0) {
-      if (rd(b, r + 4) >= passCount) return c.fail(at + " names pass " + std::to_string(rd(b, r + 4)));
+      const std::uint32_t pass = rd(b, r + 4);
+      if (pass >= passCount) return c.fail(at + " names pass " + std::to_string(pass));
+      // A pass is made once: a second entry would make a second object and
+      // load its models again over the first.
+      if (listed[pass]) return c.fail(at + " names pass " + std::to_string(pass) + " twice");
+      listed[pass] = true;
     } else if (!c.slot(r + 4, SlotKind::Function, at + " function")) {
       return false;
     }
