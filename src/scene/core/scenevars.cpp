@@ -1,0 +1,3 @@
+#include "scene/core/scenevars.h"
+
+SceneVars g_sceneVars;

@@ -1,0 +1,191 @@
+#include "tools/scene_writer.h"
+
+#include <cstring>
+#include <map>
+
+#include "tools/byte_out.h"
+
+namespace tools {
+namespace {
+
+constexpr std::uint32_t kHeader = 92;
+constexpr std::uint32_t kPass = 104;
+constexpr std::uint32_t kModel = 80;
+
+void set32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+void setF(std::vector<std::uint8_t>& b, std::size_t at, float f) {
+  std::uint32_t v;
+  std::memcpy(&v, &f, sizeof v);
+  set32(b, at, v);
+}
+
+class Writer {
+ public:
+  // The slot value of a name: its index in the name block, -1 for none.
+  std::uint32_t slot(const std::string& name) {
+    if (name.empty()) return 0xFFFFFFFFu;
+    auto it = index_.find(name);
+    if (it != index_.end()) return it->second;
+    const auto i = static_cast<std::uint32_t>(names_.size());
+    names_.push_back(name);
+    index_[name] = i;
+    return i;
+  }
+  const std::vector<std::string>& names() const { return names_; }
+
+ private:
+  std::vector<std::string> names_;
+  std::map<std::string, std::uint32_t> index_;
+};
+
+// Appends zeroed room for n bytes (4-aligned) and returns its offset.
+std::uint32_t reserve(std::vector<std::uint8_t>& b, std::size_t n) {
+  while (b.size() % 4) b.push_back(0);
+  const auto at = static_cast<std::uint32_t>(b.size());
+  b.resize(b.size() + n, 0);
+  return at;
+}
+
+std::uint32_t putText(std::vector<std::uint8_t>& b, const std::string& s) {
+  const std::uint32_t at = reserve(b, s.size() + 1);
+  std::memcpy(b.data() + at, s.data(), s.size());
+  return at;
+}
+
+}  // namespace
+
+bool writeCompiledScene(const SceneSource& source, std::vector<std::uint8_t>* out, std::string* error) {
+  Writer names;
+  // Slot indexes first, so that the name block can go in front of the records.
+  struct ModelSlots {
+    std::uint32_t nearS, farS, matrix, enable, shadow;
+    std::vector<std::uint32_t> args, parts, exports;
+  };
+  struct PassSlots {
+    std::uint32_t cond, vis, pose, matrix, init, render, purge, arg;
+    std::vector<ModelSlots> models;
+  };
+  std::vector<PassSlots> ps;
+  for (const ScenePassSource& p : source.passes) {
+    PassSlots s{names.slot(p.condition), names.slot(p.visibility), names.slot(p.pose), names.slot(p.matrix),
+                names.slot(p.init),      names.slot(p.render),     names.slot(p.purge), names.slot(p.argument),
+                {}};
+    for (const SceneModelSource& m : p.models) {
+      if (m.args.size() > 5) {
+        *error = "model '" + m.file + "' has more than 5 arguments";
+        return false;
+      }
+      ModelSlots ms{names.slot(m.nearVar), names.slot(m.farVar), names.slot(m.matrix), names.slot(m.enable),
+                    names.slot(m.shadowColour), {}, {}, {}};
+      for (const std::string& a : m.args) ms.args.push_back(names.slot(a));
+      for (const ScenePartSwitch& sw : m.parts) ms.parts.push_back(names.slot(sw.variable));
+      for (const SceneExport& e : m.exports) ms.exports.push_back(names.slot(e.slot));
+      s.models.push_back(std::move(ms));
+    }
+    ps.push_back(std::move(s));
+  }
+  std::vector<std::uint32_t> updateSlots;
+  for (const SceneUpdateSource& u : source.updates) updateSlots.push_back(u.pass < 0 ? names.slot(u.callback) : 0);
+  if (names.names().size() > 2100) {
+    *error = "more than 2100 names";
+    return false;
+  }
+
+  std::vector<std::uint8_t>& b = *out;
+  b.assign(kHeader, 0);
+  set32(b, 56, static_cast<std::uint32_t>(names.names().size()));
+  std::uint32_t at = reserve(b, 0);
+  set32(b, 60, at);
+  for (const std::string& n : names.names()) b.insert(b.end(), n.c_str(), n.c_str() + n.size() + 1);
+  const std::uint32_t passes = reserve(b, kPass * source.passes.size());
+  set32(b, 64, static_cast<std::uint32_t>(source.passes.size()));
+  set32(b, 68, passes);
+  set32(b, 72, static_cast<std::uint32_t>(source.groups));
+
+  for (std::size_t i = 0; i < source.passes.size(); ++i) {
+    const ScenePassSource& p = source.passes[i];
+    const PassSlots& s = ps[i];
+    const std::uint32_t r = passes + static_cast<std::uint32_t>(i) * kPass;
+    set32(b, r + 0, s.cond);
+    set32(b, r + 4, static_cast<std::uint32_t>(p.conditionValue));
+    set32(b, r + 12, s.vis);
+    set32(b, r + 20, s.pose);
+    set32(b, r + 24, s.matrix);
+    set32(b, r + 28, p.cull ? 1 : 0);
+    for (int k = 0; k < 3; ++k) setF(b, r + 32 + 4 * k, p.centre[k]);
+    setF(b, r + 44, p.radius);
+    set32(b, r + 48, 0xFFFFFFFFu);
+    set32(b, r + 72, s.init);
+    set32(b, r + 76, s.render);
+    set32(b, r + 80, static_cast<std::uint32_t>(p.renderGroup));
+    set32(b, r + 84, s.purge);
+    set32(b, r + 88, s.arg);
+    set32(b, r + 96, putText(b, p.name));
+    if (p.models.empty()) continue;
+    const std::uint32_t models = reserve(b, kModel * p.models.size());
+    set32(b, r + 64, static_cast<std::uint32_t>(p.models.size()));
+    set32(b, r + 68, models);
+    for (std::size_t k = 0; k < p.models.size(); ++k) {
+      const SceneModelSource& m = p.models[k];
+      const ModelSlots& ms = s.models[k];
+      const std::uint32_t mr = models + static_cast<std::uint32_t>(k) * kModel;
+      set32(b, mr + 0, static_cast<std::uint32_t>(m.group));
+      set32(b, mr + 4, putText(b, m.file));
+      set32(b, mr + 8, ms.nearS);
+      set32(b, mr + 16, ms.farS);
+      set32(b, mr + 24, static_cast<std::uint32_t>(m.lodSet));
+      set32(b, mr + 56, ms.matrix);
+      set32(b, mr + 60, ms.enable);
+      set32(b, mr + 68, ms.shadow);
+      if (!m.args.empty()) {
+        const std::uint32_t a = reserve(b, 8 * m.args.size());
+        for (std::size_t j = 0; j < m.args.size(); ++j) set32(b, a + 8 * j, ms.args[j]);
+        set32(b, mr + 32, static_cast<std::uint32_t>(m.args.size()));
+        set32(b, mr + 36, a);
+      }
+      if (!m.parts.empty()) {
+        const std::uint32_t a = reserve(b, 12 * m.parts.size());
+        for (std::size_t j = 0; j < m.parts.size(); ++j) {
+          set32(b, a + 12 * j + 4, ms.parts[j]);
+          set32(b, a + 12 * j, putText(b, m.parts[j].part));
+        }
+        set32(b, mr + 40, static_cast<std::uint32_t>(m.parts.size()));
+        set32(b, mr + 44, a);
+      }
+      if (!m.exports.empty()) {
+        const std::uint32_t a = reserve(b, 8 * m.exports.size());
+        for (std::size_t j = 0; j < m.exports.size(); ++j) {
+          set32(b, a + 8 * j + 4, ms.exports[j]);
+          set32(b, a + 8 * j, putText(b, m.exports[j].modelVariable));
+        }
+        set32(b, mr + 48, static_cast<std::uint32_t>(m.exports.size()));
+        set32(b, mr + 52, a);
+      }
+    }
+  }
+
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> updates;
+  if (source.updates.empty()) {
+    for (std::size_t i = 0; i < source.passes.size(); ++i) updates.push_back({0, static_cast<std::uint32_t>(i)});
+  } else {
+    for (std::size_t i = 0; i < source.updates.size(); ++i) {
+      const SceneUpdateSource& u = source.updates[i];
+      updates.push_back(u.pass < 0 ? std::make_pair(1u, updateSlots[i])
+                                   : std::make_pair(0u, static_cast<std::uint32_t>(u.pass)));
+    }
+  }
+  const std::uint32_t list = reserve(b, 8 * updates.size());
+  for (std::size_t i = 0; i < updates.size(); ++i) {
+    set32(b, list + 8 * i, updates[i].first);
+    set32(b, list + 8 * i + 4, updates[i].second);
+  }
+  set32(b, 84, static_cast<std::uint32_t>(updates.size()));
+  set32(b, 88, list);
+  reserve(b, 0);
+  return true;
+}
+
+}  // namespace tools
