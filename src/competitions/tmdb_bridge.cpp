@@ -68,6 +68,4 @@ std::string DebugDB::playerFullName(std::int32_t playerId) {
   return firstText("players", "playerid", playerId, "_fullname");
 }
 
-void DebugDB::simulatedStats(const MatchResult&, std::int32_t, std::int32_t) {}
-
 }  // namespace TM

@@ -13,7 +13,10 @@ class AttributeOp;
 
 namespace TM {
 
-struct MatchResult;
+// The result block of a fixture that was simulated.
+struct FixtureResult {
+  std::int32_t homeTeamId = 0, awayTeamId = 0, homeScore = 0, awayScore = 0;
+};
 
 // One player's match, as written into his statistics rows.
 struct PlayerMatchRecord {
@@ -63,8 +66,16 @@ class DebugDB {
   std::string teamName(std::int32_t team);
   // The player's "_fullname"; empty without a "players" row.
   std::string playerFullName(std::int32_t playerId);
-  // The player statistics of a simulated result: nothing yet.
-  void simulatedStats(const MatchResult& result, std::int32_t homeTeam, std::int32_t awayTeam);
+  // Invents believable statistics for a simulated fixture (cards, injuries,
+  // minutes, ratings, morale, fatigue, shots, passes, tackles, goals and
+  // assists for every player, the team counters) from random stream 0 and
+  // writes them as a played match's are written. Nothing while the events'
+  // statistics-off bit (debug bit 0) is set.
+  void simulateFixtureStats(const FixtureResult& result);
+  // The number of n draws r of stream 0 with r % 100 <= p.
+  std::int32_t countSuccesses(std::int32_t n, std::int32_t p);
+  // A morale change from a result (lead = own - other goals, deficit = other - own).
+  std::int32_t moraleSwing(std::int32_t lead, std::int32_t deficit);
 
   // --- Writers ---------------------------------------------------------------
   // Runs the chain over the rows of table whose first key column equals key;
