@@ -3,7 +3,9 @@
 
 #include <algorithm>
 
+#include "competitions/tm_control_facade.h"
 #include "competitions/tm_event.h"
+#include "competitions/tm_season.h"
 #include "competitions/tmdb_rating.h"
 #include "db/loaders.h"
 #include "db/query.h"
@@ -147,6 +149,54 @@ void TMMATCH_recordPlayer(int side, int slot) {
     r.matchRating = DebugDB::instance()->averageRating(r.playerId, TMMATCH_playerRating(side, slot, r, *c));
   r.morale = std::clamp(TMMATCH_moraleAfterMatch(side, r.playerId, r.matchRating, flag(*c, STATS_STARTING)), 0, 100);
   DebugDB::instance()->addPlayerMatchStats(r);
+}
+
+TeamMatchRecord TMMATCH_teamRecord(int side) {
+  TeamMatchRecord t;
+  if (side < 0 || side > 1) return t;
+  const SideStatistics& own = g_statistics.sides[side];
+  const SideStatistics& other = g_statistics.sides[1 - side];
+  const std::int32_t scored = static_cast<std::int32_t>(g_statistics.scores[side]);
+  const std::int32_t conceded = static_cast<std::int32_t>(g_statistics.scores[1 - side]);
+  t.teamId = MATCHROSTER_getSide(side)->teamId;
+  t.cornersWon = own.corners;
+  t.fouls = own.fouls;
+  t.offsides = own.offsides;
+  t.savesMade = own.saves;
+  t.foulsWon = other.fouls;
+  const int cards = std::clamp(g_statistics.cardCount, 0, STATS_CARD_LOG);
+  for (int i = 0; i < cards; ++i) {
+    const CardEntry& c = g_statistics.cardLog[i];
+    if ((c.flags & 1) != side) continue;
+    ++((c.flags & 2) != 0 ? t.redCards : t.yellowCards);
+  }
+  t.cleanSheets = conceded == 0 ? 1 : 0;
+  const std::int32_t won = scored > conceded ? 1 : 0, tied = scored == conceded ? 1 : 0;
+  const std::int32_t lost = scored < conceded ? 1 : 0;
+  if (side == 0) {
+    t.homeGoalsScored = scored, t.homeGoalsConceded = conceded;
+    t.homeGamesWon = won, t.homeGamesTied = tied, t.homeGamesLost = lost;
+  } else {
+    t.awayGoalsScored = scored, t.awayGoalsConceded = conceded;
+    t.awayGamesWon = won, t.awayGamesTied = tied, t.awayGamesLost = lost;
+  }
+  t.possession = DebugDB::instance()->blendedPossession(t.teamId, STATS_getPossessionPercent(side));
+  return t;
+}
+
+void TMMATCH_recordResult(Fixture* fixture) {
+  if (!fixture) return;
+  fixture->r.homeGoals = static_cast<std::uint8_t>(g_statistics.scores[0]);
+  fixture->r.awayGoals = static_cast<std::uint8_t>(g_statistics.scores[1]);
+  fixture->r.homePenalties = static_cast<std::uint8_t>(g_statistics.shootOut.goals[0]);
+  fixture->r.awayPenalties = static_cast<std::uint8_t>(g_statistics.shootOut.goals[1]);
+  const std::uint32_t home = g_statistics.scores[0], away = g_statistics.scores[1];
+  fixture->r.result = away < home ? RESULT_HOME : (home < away ? RESULT_AWAY : RESULT_DRAW);
+  if (CompetitionControl::exists()) CompetitionControl::instance()->submitUserResult(fixture);
+  for (int side = 0; side < 2; ++side) {
+    for (int slot = 0; slot < ROSTER_SLOTS; ++slot) TMMATCH_recordPlayer(side, slot);
+    if (fixture->competition == 0) DebugDB::instance()->addTeamStats(TMMATCH_teamRecord(side));
+  }
 }
 
 }  // namespace TM

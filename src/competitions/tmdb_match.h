@@ -11,6 +11,8 @@ struct PlayerStatistics;
 
 namespace TM {
 
+struct Fixture;
+
 // Whole minutes the player of a roster slot spent on the pitch by the
 // substitution and booking logs, with the match clock at clock seconds.
 std::int32_t TMMATCH_minutesPlayedAt(int side, int slot, std::int32_t clock);
@@ -23,5 +25,12 @@ std::int32_t TMMATCH_playerRating(int side, int slot, const PlayerMatchRecord& r
 std::int32_t TMMATCH_moraleAfterMatch(int side, std::int32_t playerId, std::int32_t rating, bool started);
 // Builds the slot's record from the match statistics and stores it.
 void TMMATCH_recordPlayer(int side, int slot);
+// The side's team record of the match (goals, results, counters, bookings,
+// possession blended with the team's running mean).
+TeamMatchRecord TMMATCH_teamRecord(int side);
+// Stores the match's score in the fixture and in the season (when a
+// competition runs), then every roster slot's record of both sides and,
+// for a league fixture (competition slot 0), both teams' statistics.
+void TMMATCH_recordResult(Fixture* fixture);
 
 }  // namespace TM

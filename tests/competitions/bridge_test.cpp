@@ -1,10 +1,16 @@
 // The database bridge's writers of match statistics, its reads and the
 // growth of players, on the shipped database.
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "competitions/tmdb_bridge.h"
+#include "competitions/tmdb_match.h"
 #include "db/loaded.h"
 #include "db/loaders.h"
+#include "match/records.h"
+#include "match/roster.h"
+#include "match/stats.h"
 #include "control_fixture.h"
 
 namespace {
@@ -237,6 +243,87 @@ TEST_F(BridgeTest, LookupsGiveTheirDefaultsWithoutRows) {
   const int n = bridge_->leagueTeams(13, sorted, 100, true);
   ASSERT_GT(n, 1);
   for (int i = 1; i < n; ++i) EXPECT_LE(bridge_->teamName(sorted[i - 1]), bridge_->teamName(sorted[i]));
+}
+
+}  // namespace
+
+namespace {
+
+// A played match between teams 1 and 11 ending at full time: slot 0 of each
+// side a starter, the rest empty.
+class RecordResultTest : public BridgeTest {
+ protected:
+  void SetUp() override {
+    BridgeTest::SetUp();
+    savedClock_ = g_clock;
+    std::copy(std::begin(g_periods), std::end(g_periods), savedPeriods_);
+    g_periods[0].nominalMinutes = g_periods[1].nominalMinutes = 45;
+    g_periods[2].nominalMinutes = 0;
+    g_clock.periodIndex = 2;
+    g_clock.playLength = 0;
+    STATS_reset();
+    MATCHROSTER_setTeamIds(1, 11);
+    for (int side = 0; side < 2; ++side) {
+      starter_[side] = squad(side == 0 ? 1 : 11, false).at(0);
+      for (int slot = 0; slot < ROSTER_SLOTS; ++slot) {
+        MatchRoster::Slot* s = MATCHROSTER_getSlot(side, slot);
+        s->playerId = slot == 0 ? starter_[side] : 0;
+        s->squadRole = s->matchPosition = slot == 0 ? 9 : ROSTER_NOT_ON_PITCH;
+      }
+    }
+    g_statistics.scores[0] = 2;
+    g_statistics.scores[1] = 1;
+    PlayerStatistics* scorer = STATS_getEntry(0, 0);
+    scorer->goals = 2, scorer->shots = 4, scorer->shotsOnTarget = 3, scorer->stamina = 0.6f;
+    scorer->flags = STATS_STARTING;
+    STATS_getEntry(1, 0)->goals = 1;
+    g_statistics.sides[0].corners = 7;
+    g_statistics.sides[1].fouls = 13;
+    CardEntry& booking = g_statistics.cardLog[g_statistics.cardCount++];
+    booking.flags = 1;  // the away side, a yellow
+    booking.playerId = starter_[1];
+  }
+  void TearDown() override {
+    g_clock = savedClock_;
+    std::copy(std::begin(savedPeriods_), std::end(savedPeriods_), g_periods);
+    STATS_reset();
+    BridgeTest::TearDown();
+  }
+
+  std::int32_t starter_[2] = {};
+  ClockBlock savedClock_;
+  PeriodEntry savedPeriods_[PERIOD_ENTRIES];
+};
+
+TEST_F(RecordResultTest, ALeagueFixtureStoresTheScorePlayersAndBothTeams) {
+  TM::Fixture f{};
+  TM::TMMATCH_recordResult(&f);
+  EXPECT_EQ(f.r.homeGoals, 2);
+  EXPECT_EQ(f.r.awayGoals, 1);
+  EXPECT_EQ(f.r.result, TM::RESULT_HOME);
+  EXPECT_EQ(value("playerstats", starter_[0], "goals"), 2);
+  EXPECT_EQ(value("playerstats", starter_[0], "minutesonpitch"), 90);
+  EXPECT_EQ(value("playerstats", starter_[0], "fatigue"), 40);
+  EXPECT_EQ(value("playerstats", starter_[1], "goals"), 1);
+  EXPECT_EQ(value("playerstasis", starter_[1], "totalyellowcards"), 0);  // not flagged as booked
+  const db::RecordList home = rows("teamstats", "teamid", 1), away = rows("teamstats", "teamid", 11);
+  ASSERT_EQ(home.size(), 1);
+  ASSERT_EQ(away.size(), 1);
+  EXPECT_EQ(home[0].getInt("homegameswon"), 1);
+  EXPECT_EQ(home[0].getInt("cornerswon"), 7);
+  EXPECT_EQ(home[0].getInt("foulswon"), 13);
+  EXPECT_EQ(away[0].getInt("awaygameslost"), 1);
+  EXPECT_EQ(away[0].getInt("yellowcards"), 1);
+  EXPECT_EQ(away[0].getInt("awaygoalsconceded"), 2);
+}
+
+TEST_F(RecordResultTest, ACupFixtureLeavesTheTeamStatistics) {
+  TM::Fixture f{};
+  f.competition = 1;
+  TM::TMMATCH_recordResult(&f);
+  EXPECT_EQ(value("playerstats", starter_[0], "goals"), 2);
+  EXPECT_EQ(rows("teamstats", "teamid", 1).size(), 0);
+  EXPECT_EQ(rows("teamstats", "teamid", 11).size(), 0);
 }
 
 }  // namespace
