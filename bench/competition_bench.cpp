@@ -2,7 +2,7 @@
 // first-division seasons per second started, played and ended through
 // TM::CompetitionControl (the season rebuilt around every match of the
 // user's, as the game does), and the season block saved and restored per
-// second.
+// second, and the statistics of simulated fixtures per second.
 #include <benchmark/benchmark.h>
 
 #include <climits>
@@ -14,6 +14,7 @@
 
 #include "competitions/tm_control_facade.h"
 #include "competitions/tm_random.h"
+#include "competitions/tmdb_bridge.h"
 #include "db/loaders.h"
 #include "platform/config.h"
 #include "platform/filesys.h"
@@ -109,6 +110,19 @@ void BM_SaveAndRestoreTheBlock(benchmark::State& state) {
   state.SetLabel("half a season: 190 results replayed per restore");
 }
 BENCHMARK(BM_SaveAndRestoreTheBlock)->Unit(benchmark::kMillisecond);
+
+// Statistics of one simulated fixture invented and written per iteration.
+void BM_SimulatedFixtureStatistics(benchmark::State& state) {
+  if (!setUp()) return state.SkipWithError("no data set");
+  TM::FixtureResult r;
+  r.homeTeamId = 1;
+  r.awayTeamId = 11;
+  r.homeScore = 2;
+  r.awayScore = 1;
+  for (auto _ : state) TM::DebugDB::instance()->simulateFixtureStats(r);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SimulatedFixtureStatistics)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "competitions/standin_dbbridge.h"
+#include "competitions/tmdb_bridge.h"
 
 class QelTrelis {
  public:

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "competitions/standin_context.h"
-#include "competitions/standin_dbbridge.h"
+#include "competitions/tmdb_bridge.h"
 #include "competitions/tm_alloc.h"
 #include "competitions/tm_event.h"
 #include "competitions/tm_random.h"

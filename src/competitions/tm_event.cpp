@@ -2,7 +2,7 @@
 
 #include <cstring>
 #include "competitions/tm_alloc.h"
-#include "competitions/standin_dbbridge.h"
+#include "competitions/tmdb_bridge.h"
 #include "competitions/tm_random.h"
 #include "competitions/tm_season.h"
 #include "competitions/tm_teamselect.h"

@@ -1,6 +1,6 @@
 // The quick simulation of a season match no user plays.
 #include "audio/placeholder.h"
-#include "competitions/standin_dbbridge.h"
+#include "competitions/tmdb_bridge.h"
 #include "competitions/tm_random.h"
 #include "competitions/tm_season.h"
 
@@ -62,7 +62,12 @@ void Season::simulateWith(SeasonMatch* m, int r0, int r1, int a) {
     r.extraTime = 1;
   }
   if (m->userMatch) scoreMatch(&r);
-  DebugDB::instance()->simulatedStats(r, m->homeTeam, m->awayTeam);
+  FixtureResult block;
+  block.homeTeamId = m->homeTeam;
+  block.awayTeamId = m->awayTeam;
+  block.homeScore = r.homeGoals;
+  block.awayScore = r.awayGoals;
+  DebugDB::instance()->simulateFixtureStats(block);
   AUDIO_update(0, true);
   r.played = 1;
   if (m->tieMode != 3) setResultCode(m);

@@ -2,7 +2,7 @@
 
 #include "competitions/tm_alloc.h"
 #include "competitions/tm_bytes.h"
-#include "competitions/standin_dbbridge.h"
+#include "competitions/tmdb_bridge.h"
 #include "competitions/tm_random.h"
 #include "platform/mathutil.h"
 #include "platform/memory.h"

@@ -1,6 +1,6 @@
 // Competition events: the news queue, the ticker ring, text placeholders, and
 // injuries with their player news.
-#include "competitions/standin_dbbridge.h"
+#include "competitions/tmdb_bridge.h"
 #include "platform/language.h"
 #include "tm_fixture.h"
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "competitions/standin_dbbridge.h"
+#include "competitions/tmdb_bridge.h"
 #include "competitions/tm_stats.h"
 #include "control_fixture.h"
 

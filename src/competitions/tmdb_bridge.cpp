@@ -1,10 +1,9 @@
-// Stand-in for the competitions' database bridge (see the header).
-#include "competitions/standin_dbbridge.h"
+// The competitions' database bridge: team lookups (see the header).
+#include "competitions/tmdb_bridge.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "db/loaders.h"
 #include "db/image.h"
 #include "db/loaders.h"
 #include "db/query.h"
@@ -14,7 +13,17 @@ namespace TM {
 
 namespace {
 namespace db = DB::PELUX;
+
+// A text of the first row of the key; empty without a row.
+std::string firstText(const char* table, const char* keyColumn, std::int32_t key, const char* column) {
+  db::Database* d = db::selectMainDatabase();
+  if (!d) return {};
+  db::RecordList rows = d->findTable(d->where(db::Condition(keyColumn, 0, key)), table).selectAll();
+  if (rows.size() == 0) return {};
+  return rows[0].getString(column).c_str();
 }
+
+}  // namespace
 
 DebugDB* DebugDB::instance() {
   static DebugDB bridge;
@@ -38,23 +47,25 @@ std::int32_t DebugDB::teamRating(std::int32_t team, std::int32_t) {
   return sum / static_cast<std::int32_t>(n);
 }
 
-int DebugDB::leagueTeams(std::int32_t league, std::int32_t* out, int room) {
+int DebugDB::leagueTeams(std::int32_t league, std::int32_t* out, int room, bool sortByName) {
   db::Database* d = db::selectMainDatabase();
   if (!d) return 0;
   db::RecordList links = d->findTable(d->where(db::Condition("leagueid", 0, league)), "leagueteamlinks").selectAll();
   int n = 0;
   for (std::int32_t i = 0; i < links.size() && n < room; ++i) out[n++] = links[i].getInt("teamid");
+  if (sortByName) {
+    std::vector<std::pair<std::string, std::int32_t>> named;
+    for (int i = 0; i < n; ++i) named.emplace_back(teamName(out[i]), out[i]);
+    std::stable_sort(named.begin(), named.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (int i = 0; i < n; ++i) out[i] = named[static_cast<std::size_t>(i)].second;
+  }
   return n;
 }
 
-std::string DebugDB::teamName(std::int32_t team) {
-  db::Database* d = db::selectMainDatabase();
-  if (!d) return {};
-  db::RecordList rows = d->findTable(d->where(db::Condition("teamid", 0, team)), "teams").selectAll();
-  if (rows.size() == 0) return {};
-  return rows[0].getString("_teamname15").c_str();
-}
+std::string DebugDB::teamName(std::int32_t team) { return firstText("teams", "teamid", team, "_teamname15"); }
 
-void DebugDB::simulatedStats(const MatchResult&, std::int32_t, std::int32_t) {}
+std::string DebugDB::playerFullName(std::int32_t playerId) {
+  return firstText("players", "playerid", playerId, "_fullname");
+}
 
 }  // namespace TM
