@@ -4,6 +4,7 @@
 #include "audio/snd.h"
 #include "audio/snd_heap.h"
 #include "audio/snd_output.h"
+#include "audio/snd_stream.h"
 #include "platform/exit.h"
 #include "platform/lock.h"
 #include "platform/timer.h"
@@ -59,6 +60,7 @@ SndSettings settingsFromConfig(const SND_CONFIG& c) {
   s.useSse = c.useSse;
   s.resamplerQuality = c.resamplerQuality;
   s.bankSlots = c.bankSlots;
+  s.streamSlots = c.streamSlots;
   s.voiceTypeCount = c.voiceTypeCount;
   std::memcpy(s.voiceTypes, c.voiceTypes, sizeof s.voiceTypes);
   std::memcpy(s.speakerAngles, c.speakerAngles, sizeof s.speakerAngles);
@@ -202,6 +204,7 @@ bool SND_isInitialised() { return g_snd.initialised; }
 int SND_shutdown() {
   if (!g_snd.initialised) return SND_ERR_NOT_RUNNING;
   g_snd.environmentSend[0] = g_snd.environmentSend[1] = 0;
+  SND_streamReset();
   SND_stopOutput();
   int peak = SND_heapPeakUse();
   if (peak < 0) peak = 0;

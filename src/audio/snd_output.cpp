@@ -4,6 +4,7 @@
 
 #include "audio/snd.h"
 #include "audio/snd_mixer.h"
+#include "audio/snd_stream.h"
 #include "audio/snd_voice.h"
 #include "port/audioout.h"
 #include "port/clock.h"
@@ -153,6 +154,7 @@ void SND_renderTicked(std::int16_t* p, int n) {
     }
     const int m = n < o.untilTick ? n : o.untilTick;
     SND_mixFrames(p, m);
+    SND_streamDeliverEvents();
     p += static_cast<std::ptrdiff_t>(m) * g_snd.outputs;
     n -= m;
     o.untilTick -= m;
@@ -235,6 +237,9 @@ int SND_clockedAdvance(std::uint32_t ms) {
   const auto rate = static_cast<std::uint64_t>(g_snd.settings.outputRate);
   for (std::uint32_t step = 0; step < ms; step += 10) {
     const std::uint32_t slice = ms - step < 10 ? ms - step : 10;
+    // The reads queued so far finish first, so the file depends only on the calls.
+    while (SND_streamReading()) port::sleepMs(1);
+    SND_runServices();
     // The device plays what the clock passed, then a round writes ahead.
     o.clockedMs += slice;
     const std::uint64_t due = o.clockedMs * rate / 1000;
