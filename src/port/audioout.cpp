@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace port {
@@ -23,6 +24,10 @@ constexpr std::uint32_t SDL_FRAMES = 256;
 
 bool sdlAudioUp() {
   if (SDL_WasInit(SDL_INIT_AUDIO)) return true;
+  // SDL's audio thread runs on a small stack. A first thread of ours, on a
+  // full stack, binds the calls every thread start makes (a sanitizer's
+  // run-time makes several), so the audio thread's start stays within its stack.
+  std::thread([] {}).join();
   return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
 }
 
