@@ -98,7 +98,7 @@ int sndPlay(const std::vector<std::string>& a) {
   if (!streams.empty()) {
     stream = SND_streamCreateDefault(&params, nodes, 16, memory.data(), static_cast<int>(memory.size()));
     for (const auto& s : streams)
-      if (stream >= 0) last = SND_streamQueueFile(stream, 0, reinterpret_cast<const char*>(s.data()), 0, 1);
+      if (stream >= 0) last = SND_streamQueueMemory(stream, 0, s.data(), static_cast<std::int32_t>(s.size()));
     if (stream < 0 || last < 0) std::fprintf(stderr, "kova-data snd: the stream was refused (%d)\n", stream < 0 ? stream : last);
   }
   for (Bank& b : banks) {

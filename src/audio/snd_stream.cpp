@@ -467,14 +467,16 @@ int SND_streamCreateDefault(const SND_PLAYPARAMS* params, int chunkNodes, int ri
   return SND_streamCreate(params, chunkNodes, ringSlots, memory, memorySize, nullptr, false);
 }
 
-int SND_streamQueueFile(int stream, int startDelayMs, const char* source, std::int32_t offset, int kind) {
+namespace {
+
+int queueItem(int stream, int startDelayMs, const void* source, std::int32_t offset, std::int32_t size, int kind) {
   if (!g_snd.initialised) return SND_ERR_NOT_INITIALISED;
   SndStream* s = streamAt(stream);
   if (!s) return SND_ERR_HANDLE;
   if (!s->free.head) return SND_ERR_FULL;
   std::uint32_t item = 0;
-  if (kind == 0) item = source ? STRM_queueFile(s->buffer, source, offset, 0) : 0;
-  else if (kind == 1) item = source ? STRM_queueMemory(s->buffer, source, 0, kTagEnd) : 0;
+  if (kind == 0) item = source ? STRM_queueFile(s->buffer, static_cast<const char*>(source), offset, 0) : 0;
+  else if (kind == 1) item = source && size >= 0 ? STRM_queueMemory(s->buffer, source, size, kTagEnd) : 0;
   else item = static_cast<std::uint32_t>(offset);
   if (item == 0) return SND_ERR_FAILED;
   SND_lock();
@@ -488,6 +490,17 @@ int SND_streamQueueFile(int stream, int startDelayMs, const char* source, std::i
   n->startDelay = startDelayMs;
   SND_unlock();
   return n->chunkHandle;
+}
+
+}  // namespace
+
+int SND_streamQueueFile(int stream, int startDelayMs, const char* source, std::int32_t offset, int kind) {
+  return queueItem(stream, startDelayMs, source, offset, 0, kind);
+}
+
+int SND_streamQueueMemory(int stream, int startDelayMs, const void* image, std::int32_t size) {
+  if (size <= 0) return SND_ERR_FAILED;  // 0 would walk the image to its end chunk
+  return queueItem(stream, startDelayMs, image, 0, size, 1);
 }
 
 int SND_streamPlayFile(int stream, int startDelayMs, const char* name, std::int32_t offset) {

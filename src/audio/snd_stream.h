@@ -40,6 +40,8 @@ int SND_streamCreateDefault(const SND_PLAYPARAMS* params, int chunkNodes, int ri
 // kind 0: a file from offset; 1: a chunk image in memory (up to its "SCEl");
 // other: offset is an item the caller queued on the external stream buffer.
 int SND_streamQueueFile(int stream, int startDelayMs, const char* source, std::int32_t offset, int kind);
+// A chunk image of known size (bytes read from outside): nothing past it is read.
+int SND_streamQueueMemory(int stream, int startDelayMs, const void* image, std::int32_t size);
 int SND_streamPlayFile(int stream, int startDelayMs, const char* name, std::int32_t offset);
 SndChunkNode* SND_streamFindChunk(int chunkHandle);
 int SND_streamStop(int stream);
