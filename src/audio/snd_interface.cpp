@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "audio/snd.h"
+#include "audio/snd_effects.h"
 #include "audio/snd_heap.h"
 #include "audio/snd_output.h"
 #include "audio/snd_stream.h"
@@ -203,7 +204,7 @@ bool SND_isInitialised() { return g_snd.initialised; }
 
 int SND_shutdown() {
   if (!g_snd.initialised) return SND_ERR_NOT_RUNNING;
-  g_snd.environmentSend[0] = g_snd.environmentSend[1] = 0;
+  SND_setEnvironment(0, 0, 0, 0xFFFFFFFFu, 0xFFFFFFFFu);
   SND_streamReset();
   SND_stopOutput();
   int peak = SND_heapPeakUse();
