@@ -162,6 +162,31 @@ TEST(SndConfig, WhileRunningOnlyResamplerQualityChanges) {
   EXPECT_EQ(g_snd.settings.softwareVoices, 32);
 }
 
+std::vector<int> g_serviceCalls;
+void serviceA() { g_serviceCalls.push_back(1); }
+void serviceB() { g_serviceCalls.push_back(2); }
+
+TEST(SndLifeCycle, ServicesRunInOrderOnlyWhileRunning) {
+  Library lib(port::AudioDevice::Null);
+  ASSERT_EQ(lib.start(), 0);
+  g_serviceCalls.clear();
+  EXPECT_EQ(SND_addService(serviceB), 0);
+  EXPECT_EQ(SND_addService(serviceA), 0);
+  EXPECT_EQ(SND_addService(serviceB), 0);
+  SND_runServices();
+  EXPECT_EQ(g_serviceCalls, (std::vector<int>{2, 1, 2}));
+  EXPECT_EQ(SND_removeService(serviceB), 0);  // the first equal entry
+  g_serviceCalls.clear();
+  SND_runServices();
+  EXPECT_EQ(g_serviceCalls, (std::vector<int>{1, 2}));
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(SND_addService(serviceA), 0);
+  EXPECT_EQ(SND_addService(serviceA), SND_ERR_NOTHING_FREE);  // six at most
+  SND_shutdown();
+  g_serviceCalls.clear();
+  SND_runServices();
+  EXPECT_TRUE(g_serviceCalls.empty());
+}
+
 TEST(SndLock, HooksNestAndAudioMutexInstallsOnce) {
   Library lib(port::AudioDevice::Null);
   ASSERT_EQ(lib.start(), 0);
