@@ -856,7 +856,11 @@ int sndCommand(const std::vector<std::string>& a) {
   std::string error;
   std::vector<std::uint8_t> in, out;
   const std::size_t n = a.size();
-  if (n >= 3 && a[0] == "make") {
+  if (n >= 1 && a[0] == "play") {
+    const int r = sndPlay(a);
+    if (r >= 0) return r;
+    goto usage;
+  } else if (n >= 3 && a[0] == "make") {
     // make [--pcm16] SOURCE OUT
     const bool pcm = a[1] == "--pcm16";
     if (n != (pcm ? 4u : 3u)) goto usage;
@@ -902,7 +906,8 @@ usage:
   std::fprintf(stderr,
                "usage: kova-data snd make [--pcm16] SOURCE.wav|BANK.txt OUT\n"
                "       kova-data snd dump FILE\n"
-               "       kova-data snd wav FILE OUT.wav [SOUND]\n");
+               "       kova-data snd wav FILE OUT.wav [SOUND]\n"
+               "       kova-data snd play FILE... [--wav OUT] [--seconds N] [--rate R] [--channels C]\n");
   return 2;
 }
 

@@ -100,5 +100,7 @@ bool buildSound(const std::string& source, std::vector<std::uint8_t>* out, std::
 
 // kova-data snd make|dump|wav ...
 int sndCommand(const std::vector<std::string>& args);
+// snd play: 0, 1 on failure, -1 for bad arguments.
+int sndPlay(const std::vector<std::string>& args);
 
 }  // namespace tools

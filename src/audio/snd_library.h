@@ -38,6 +38,7 @@ struct SndSettings {
   std::uint8_t useSse = 1;
   std::uint8_t resamplerQuality = 25;  // 50 or more: cubic
   std::uint16_t bankSlots = 16;
+  std::uint8_t streamSlots = 16;  // at most 32
   std::uint8_t voiceTypeCount = 1;
   std::uint16_t voiceTypes[SND_MAX_VOICE_TYPES] = {0x24};
   // Row n (1..6): the angles of n main outputs (16-bit turns).
