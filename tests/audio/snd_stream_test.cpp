@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "audio/snd.h"
 #include "audio/snd_decoders.h"
 #include "audio/snd_mixer.h"
@@ -50,7 +52,8 @@ std::vector<std::size_t> chunksOf(const std::vector<std::uint8_t>& b) {
 class Streams : public ::testing::Test {
  protected:
   void SetUp() override {
-    wav_ = ::testing::TempDir() + "snd_stream_test.wav";
+    // One file per process: ctest runs the cases side by side.
+    wav_ = ::testing::TempDir() + "snd_stream_test_" + std::to_string(::getpid()) + ".wav";
     port::audioOutSelect(port::AudioDevice::Clocked, wav_);
     SND_resetForTest();
     SND_CONFIG c;
