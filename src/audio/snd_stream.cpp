@@ -170,10 +170,11 @@ void stopVoice(SndStream* s) {
     SND_voiceStop(v.voice);
   }
   SND_streamDeliverEvents();
-  if (s->external) {
-    for (int k = v.releaseIndex; k != v.writeIndex; k = (k + 1) % v.ringSize)
-      if (v.ring[k].chunk) STRM_releaseChunk(s->buffer, v.ring[k].chunk);
-  }
+  // Chunks still in the ring are handed back to either kind of buffer: a
+  // cancel does not reclaim a chunk its reader holds, so the buffer would
+  // run out of items after a few stops.
+  for (int k = v.releaseIndex; k != v.writeIndex; k = (k + 1) % v.ringSize)
+    if (v.ring[k].chunk) STRM_releaseChunk(s->buffer, v.ring[k].chunk);
   RingSlot* ring = v.ring;
   const std::int32_t size = v.ringSize;
   std::memset(&v, 0, sizeof v);

@@ -379,4 +379,24 @@ INSTANTIATE_TEST_SUITE_P(
                   0.95, 1.05}),
     [](const ::testing::TestParamInfo<HeardCase>& info) { return "Case" + std::to_string(info.index); });
 
+// A stop hands every chunk the stream holds back to its buffer: many stops,
+// mid-item or after it played, leave the stream able to queue and play.
+TEST_F(Streams, StopsNeverUseUpTheBuffersItems) {
+  const auto tone = toneStream(1000, 22050, 0.2);
+  for (int playedMs : {20, 400}) {
+    SCOPED_TRACE(playedMs);
+    for (int i = 0; i < 30; ++i) {
+      ASSERT_GE(queue(tone), 0) << "queue " << i;
+      SND_clockedAdvance(playedMs);
+      SND_streamStop(stream_);
+    }
+    const int chunk = queue(tone);
+    ASSERT_GE(chunk, 0);
+    SND_clockedAdvance(20);
+    EXPECT_GE(SND_streamVoiceHandle(stream_), 0);
+    EXPECT_EQ(state(chunk), 2);
+    SND_streamStop(stream_);
+  }
+}
+
 }  // namespace
