@@ -170,10 +170,11 @@ void stopVoice(SndStream* s) {
     SND_voiceStop(v.voice);
   }
   SND_streamDeliverEvents();
-  if (s->external) {
-    for (int k = v.releaseIndex; k != v.writeIndex; k = (k + 1) % v.ringSize)
-      if (v.ring[k].chunk) STRM_releaseChunk(s->buffer, v.ring[k].chunk);
-  }
+  // Chunks still in the ring are handed back to either kind of buffer: a
+  // cancel does not reclaim a chunk its reader holds, so the buffer would
+  // run out of items after a few stops.
+  for (int k = v.releaseIndex; k != v.writeIndex; k = (k + 1) % v.ringSize)
+    if (v.ring[k].chunk) STRM_releaseChunk(s->buffer, v.ring[k].chunk);
   RingSlot* ring = v.ring;
   const std::int32_t size = v.ringSize;
   std::memset(&v, 0, sizeof v);
@@ -619,11 +620,50 @@ int SND_streamSetPitch(int stream, int factor) {
   });
 }
 
+int SND_streamSetPitchShift(int stream, int ratio) {
+  return setter(stream, [&](SndStream* s) {
+    s->params.pitchShiftRatio = static_cast<std::uint16_t>(std::clamp(ratio, 0x800, 0x2000));
+    if (s->voice.voice >= 0) SND_voiceChangePitchShift(s->voice.voice, s->params.pitchShiftRatio);
+  });
+}
+
 int SND_streamSetPan(int stream, int azimuth, int elevation) {
   return setter(stream, [&](SndStream* s) {
     s->params.azimuth = static_cast<std::uint16_t>(azimuth);
     s->params.elevation = static_cast<std::uint16_t>(elevation);
     if (s->voice.voice >= 0) SND_voiceSetPan(s->voice.voice, azimuth, elevation);
+  });
+}
+
+// A voice has one effect send: other indices are accepted and change nothing.
+int SND_streamSetSend(int stream, int index, int level) {
+  return setter(stream, [&](SndStream* s) {
+    if (index != 0) return;
+    s->params.send = static_cast<std::uint8_t>(std::clamp(level, 0, 127));
+    if (s->voice.voice >= 0) SND_voiceSetSend(s->voice.voice, 0, s->params.send);
+  });
+}
+
+// A cutoff at or above half the output rate removes the voice's low-pass unit.
+int SND_streamSetLowPass(int stream, int hz) {
+  return setter(stream, [&](SndStream* s) {
+    s->params.lowPassHz = static_cast<std::uint16_t>(std::clamp(hz, 0, 0xFFFF));
+    if (s->voice.voice >= 0) SND_voiceChangeLowPass(s->voice.voice, s->params.lowPassHz);
+  });
+}
+
+// 0 Hz removes the voice's high-pass unit.
+int SND_streamSetHighPass(int stream, int hz) {
+  return setter(stream, [&](SndStream* s) {
+    s->params.highPassHz = static_cast<std::uint16_t>(std::clamp(hz, 0, 0xFFFF));
+    if (s->voice.voice >= 0) SND_voiceChangeHighPass(s->voice.voice, s->params.highPassHz);
+  });
+}
+
+int SND_streamSetChannelVolume(int stream, int volume) {
+  return setter(stream, [&](SndStream* s) {
+    s->params.channelVolume = static_cast<std::uint8_t>(std::clamp(volume, 0, 127));
+    if (s->voice.voice >= 0) SND_voiceSetChannelVolume(s->voice.voice, s->params.channelVolume);
   });
 }
 

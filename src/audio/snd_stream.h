@@ -52,7 +52,16 @@ int SND_streamPosition(int chunkHandle, SND_STREAMPOS* out);
 int SND_streamSetVolume(int stream, int rampMs, int volume);
 int SND_streamSetVolumeNow(int stream, int volume);
 int SND_streamSetPitch(int stream, int factor);
+// ratio: 4096 = 1.0, clamped to 0.5..2.0.
+int SND_streamSetPitchShift(int stream, int ratio);
 int SND_streamSetPan(int stream, int azimuth, int elevation);
+// level 0..127 on send index 0 (the voice's only send).
+int SND_streamSetSend(int stream, int index, int level);
+// Cutoffs in Hz, 0..65535: low-pass at or above half the output rate and high-pass 0 mean no unit.
+int SND_streamSetLowPass(int stream, int hz);
+int SND_streamSetHighPass(int stream, int hz);
+// 0..127, a further factor on the voice's speaker gains.
+int SND_streamSetChannelVolume(int stream, int volume);
 int SND_streamGetLevel(int stream);
 
 // The service the first stream adds to the library's service list.

@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "audio/snd.h"
 #include "audio/snd_decoders.h"
+#include "audio/snd_mixer.h"
 #include "audio/snd_output.h"
 #include "audio/snd_stream.h"
 #include "audio/snd_voice.h"
@@ -48,7 +52,8 @@ std::vector<std::size_t> chunksOf(const std::vector<std::uint8_t>& b) {
 class Streams : public ::testing::Test {
  protected:
   void SetUp() override {
-    wav_ = ::testing::TempDir() + "snd_stream_test.wav";
+    // One file per process: ctest runs the cases side by side.
+    wav_ = ::testing::TempDir() + "snd_stream_test_" + std::to_string(::getpid()) + ".wav";
     port::audioOutSelect(port::AudioDevice::Clocked, wav_);
     SND_resetForTest();
     SND_CONFIG c;
@@ -225,6 +230,173 @@ TEST_F(Streams, EventsBeyondTheQueueAreDroppedAndCounted) {
   for (int i = 0; i < SND_STREAM_EVENTS + 4; ++i) g_sndStreamHooks.release(bus, 0, 0);
   EXPECT_EQ(SND_streamEventsDropped() - before, 4u);
   SND_streamDeliverEvents();
+}
+
+// What a setter leaves on the stream's voice and its mixer bus.
+struct VoiceView {
+  const SndVoice& voice;
+  const SndBus& bus;
+};
+
+VoiceView viewOf(int handle) {
+  const SndVoice& v = g_snd.voices[handle & 0xFF];
+  return {v, g_sndMixer->buses[v.channelVoices[0]]};
+}
+
+struct SetterCase {
+  const char* what;
+  std::function<int(int stream)> set;
+  std::function<bool(const VoiceView&)> holds;
+};
+
+// Every case is set once before the stream has a voice (the voice it then
+// starts takes the stored value) and once on a playing voice.
+TEST_F(Streams, SettersReachTheVoiceAndSurviveItsStart) {
+  const SetterCase cases[] = {
+      {"pitch shift 1.5", [](int s) { return SND_streamSetPitchShift(s, 6144); },
+       [](const VoiceView& v) { return v.voice.pitchShiftRatio == 6144; }},
+      {"pitch shift below 0.5", [](int s) { return SND_streamSetPitchShift(s, 100); },
+       [](const VoiceView& v) { return v.voice.pitchShiftRatio == 2048; }},
+      {"pitch shift above 2.0", [](int s) { return SND_streamSetPitchShift(s, 40000); },
+       [](const VoiceView& v) { return v.voice.pitchShiftRatio == 8192; }},
+      {"send 40", [](int s) { return SND_streamSetSend(s, 0, 40); },
+       [](const VoiceView& v) { return v.voice.send == 40; }},
+      {"send above 127", [](int s) { return SND_streamSetSend(s, 0, 900); },
+       [](const VoiceView& v) { return v.voice.send == 127; }},
+      {"send on another index", [](int s) { return SND_streamSetSend(s, 1, 5); },
+       [](const VoiceView& v) { return v.voice.send == 127; }},
+      {"channel volume 30", [](int s) { return SND_streamSetChannelVolume(s, 30); },
+       [](const VoiceView& v) { return v.voice.channelVolume == 30; }},
+      {"channel volume below 0", [](int s) { return SND_streamSetChannelVolume(s, -4); },
+       [](const VoiceView& v) { return v.voice.channelVolume == 0; }},
+      {"low-pass 2 kHz", [](int s) { return SND_streamSetLowPass(s, 2000); },
+       [](const VoiceView& v) { return v.bus.lowPass != nullptr; }},
+      {"low-pass at half the rate", [](int s) { return SND_streamSetLowPass(s, 11025); },
+       [](const VoiceView& v) { return v.bus.lowPass == nullptr; }},
+      {"high-pass 500 Hz", [](int s) { return SND_streamSetHighPass(s, 500); },
+       [](const VoiceView& v) { return v.bus.highPass != nullptr; }},
+      {"high-pass 0", [](int s) { return SND_streamSetHighPass(s, 0); },
+       [](const VoiceView& v) { return v.bus.highPass == nullptr; }},
+  };
+  const auto tone = toneStream(1000, 22050, 0.2);
+  SND_PLAYPARAMS defaults;
+  SND_playParamsDefault(&defaults);
+  // A fresh stream with the default parameters and no voice yet.
+  auto fresh = [&] {
+    SND_streamDestroy(stream_);
+    stream_ = SND_streamCreateDefault(&defaults, 8, 8, memory_.data(), static_cast<int>(memory_.size()));
+    ASSERT_GE(stream_, 0);
+    ASSERT_EQ(SND_streamVoiceHandle(stream_), -1);
+  };
+  for (const SetterCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh();
+    EXPECT_EQ(c.set(stream_), 0);
+    ASSERT_GE(queue(tone), 0);
+    SND_clockedAdvance(20);
+    const int voice = SND_streamVoiceHandle(stream_);
+    ASSERT_GE(voice, 0);
+    EXPECT_TRUE(c.holds(viewOf(voice))) << "on the voice it started";
+    fresh();
+    ASSERT_GE(queue(tone), 0);
+    SND_clockedAdvance(20);
+    const int playing = SND_streamVoiceHandle(stream_);
+    ASSERT_GE(playing, 0);
+    EXPECT_EQ(c.set(stream_), 0);
+    EXPECT_TRUE(c.holds(viewOf(playing))) << "on the playing voice";
+  }
+}
+
+TEST_F(Streams, SettersRefuseBadStreamsAndAStoppedLibrary) {
+  const std::function<int(int)> setters[] = {
+      [](int s) { return SND_streamSetPitchShift(s, 4096); },
+      [](int s) { return SND_streamSetSend(s, 0, 64); },
+      [](int s) { return SND_streamSetLowPass(s, 1000); },
+      [](int s) { return SND_streamSetHighPass(s, 100); },
+      [](int s) { return SND_streamSetChannelVolume(s, 64); },
+  };
+  for (const auto& set : setters) {
+    EXPECT_EQ(set(-1), SND_ERR_HANDLE);
+    EXPECT_EQ(set(stream_ + 1), SND_ERR_HANDLE);  // an empty slot
+    EXPECT_EQ(set(SND_MAX_STREAMS), SND_ERR_HANDLE);
+  }
+  SND_shutdown();
+  for (const auto& set : setters) EXPECT_EQ(set(stream_), SND_ERR_NOT_INITIALISED);
+}
+
+// The setters as heard: a tone plays 400 ms unchanged, then the setter acts;
+// the level after it is compared with the level before.
+struct HeardCase {
+  const char* what;
+  double hz;
+  std::function<int(int stream)> set;
+  double minRatio, maxRatio;
+};
+
+void PrintTo(const HeardCase& c, std::ostream* os) { *os << c.what; }
+
+class StreamSettersHeard : public Streams, public ::testing::WithParamInterface<HeardCase> {};
+
+TEST_P(StreamSettersHeard, ChangesTheMixedLevel) {
+  const HeardCase& c = GetParam();
+  queue(toneStream(c.hz, 22050, 1.0));
+  SND_clockedAdvance(400);
+  ASSERT_EQ(c.set(stream_), 0);
+  SND_clockedAdvance(700);
+  const std::vector<int> s = samples();
+  std::size_t first = 0;
+  while (first < s.size() && std::abs(s[first]) < 300) ++first;
+  auto rms = [&](double fromMs, double toMs) {
+    double sum = 0;
+    const std::size_t a = first + static_cast<std::size_t>(fromMs * 22.05);
+    const std::size_t b = first + static_cast<std::size_t>(toMs * 22.05);
+    for (std::size_t i = a; i < b && i < s.size(); ++i) sum += static_cast<double>(s[i]) * s[i];
+    return std::sqrt(sum / static_cast<double>(b - a));
+  };
+  const double before = rms(100, 300);
+  const double after = rms(600, 900);
+  ASSERT_GT(before, 1000.0);
+  EXPECT_GE(after / before, c.minRatio);
+  EXPECT_LE(after / before, c.maxRatio);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, StreamSettersHeard,
+    ::testing::Values(
+        HeardCase{"low-pass 1 kHz cuts a 5 kHz tone", 5000, [](int s) { return SND_streamSetLowPass(s, 1000); }, 0.0,
+                  0.25},
+        HeardCase{"low-pass 1 kHz keeps a 200 Hz tone", 200, [](int s) { return SND_streamSetLowPass(s, 1000); }, 0.7,
+                  1.2},
+        HeardCase{"high-pass 3 kHz cuts a 200 Hz tone", 200, [](int s) { return SND_streamSetHighPass(s, 3000); }, 0.0,
+                  0.25},
+        HeardCase{"high-pass 1 kHz keeps a 5 kHz tone", 5000, [](int s) { return SND_streamSetHighPass(s, 1000); },
+                  0.7, 1.2},
+        HeardCase{"channel volume 0 silences", 1000, [](int s) { return SND_streamSetChannelVolume(s, 0); }, 0.0,
+                  0.01},
+        HeardCase{"channel volume 64 lowers", 1000, [](int s) { return SND_streamSetChannelVolume(s, 64); }, 0.45,
+                  0.55},
+        HeardCase{"send without an environment is not heard", 1000, [](int s) { return SND_streamSetSend(s, 0, 0); },
+                  0.95, 1.05}),
+    [](const ::testing::TestParamInfo<HeardCase>& info) { return "Case" + std::to_string(info.index); });
+
+// A stop hands every chunk the stream holds back to its buffer: many stops,
+// mid-item or after it played, leave the stream able to queue and play.
+TEST_F(Streams, StopsNeverUseUpTheBuffersItems) {
+  const auto tone = toneStream(1000, 22050, 0.2);
+  for (int playedMs : {20, 400}) {
+    SCOPED_TRACE(playedMs);
+    for (int i = 0; i < 30; ++i) {
+      ASSERT_GE(queue(tone), 0) << "queue " << i;
+      SND_clockedAdvance(playedMs);
+      SND_streamStop(stream_);
+    }
+    const int chunk = queue(tone);
+    ASSERT_GE(chunk, 0);
+    SND_clockedAdvance(20);
+    EXPECT_GE(SND_streamVoiceHandle(stream_), 0);
+    EXPECT_EQ(state(chunk), 2);
+    SND_streamStop(stream_);
+  }
 }
 
 }  // namespace
