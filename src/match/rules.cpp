@@ -788,7 +788,7 @@ void RULES_awardCorner() {
   if (penalty) {
     MATCHEVENT_broadcast(EVENT_PLAIN_GOAL_KICK);
   } else {
-    MATCHEVENT_broadcast(RULES_recentSaveHighlight(1 - side, 120) ? EVENT_CORNER_AFTER_SAVE
+    MATCHEVENT_broadcast(MATCH_presentation().recentShotHighlight(1 - side, 120) ? EVENT_CORNER_AFTER_SAVE
                                                                                    : EVENT_CORNER);
   }
   MATCHEVENT_broadcast(side == 0 ? EVENT_CORNER_SIDE_0 : EVENT_CORNER_SIDE_0 + 1);

@@ -83,6 +83,7 @@ const MatchPresentationServices kPresentationDefaults = {
     [](float) {},
     []() -> std::uint32_t { return 0; },
     []() -> std::uint32_t { return 0; },
+    [](int, std::int32_t) { return false; },
 };
 
 const MatchSceneServices kSceneDefaults = {
@@ -187,6 +188,7 @@ void MATCH_setPresentationServices(const MatchPresentationServices* services) {
   take(&g_presentation.stepCamera, services->stepCamera);
   take(&g_presentation.presentationDigest, services->presentationDigest);
   take(&g_presentation.commentaryDigest, services->commentaryDigest);
+  take(&g_presentation.recentShotHighlight, services->recentShotHighlight);
 }
 
 void MATCH_setSceneServices(const MatchSceneServices* services) {

@@ -127,6 +127,10 @@ struct MatchPresentationServices {
   // COMMENTARY_stateDigest: what commentary keeps that later choices read
   // (the use counts and last line, the ratings, the general generator), 0 by default.
   std::uint32_t (*commentaryDigest)() = nullptr;
+  // Whether the side's newest highlight-log entry (its own and either side's
+  // shots and saves) is a goal, shot, frame hit or block younger than the
+  // ticks: a corner then follows a save. False by default.
+  bool (*recentShotHighlight)(int side, std::int32_t ticks) = nullptr;
 };
 
 // The scene.

@@ -3,5 +3,3 @@
 #include "platform/calllog.h"
 
 void RULES_endPracticeAttempt(std::int32_t result) { calllog::recordf("RULES_endPracticeAttempt %d", result); }
-
-bool RULES_recentSaveHighlight(int, std::int32_t) { return false; }

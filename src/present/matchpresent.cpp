@@ -11,6 +11,7 @@
 #include "present/crowd_rating.h"
 #include "present/cutscene_engine.h"
 #include "present/director.h"
+#include "present/replay_highlightlog.h"
 
 // The highlight log is filled by its match-event listener alone: a tick has
 // nothing more for it to do (the tick's trace still shows the step).
@@ -20,6 +21,6 @@ const MatchPresentationServices* PRES_matchServices() {
   static const MatchPresentationServices kServices = {
       NIS_update,           NIS_isBallLocked,        HIGHLIGHTLOG_step, COMMENTARY_matchStep, EXCITE_resetMatch,
       EXCITE_registerListeners, RATING_getManOfTheMatch, CAM_stepAfterTick, CHOREO_stateDigest,
-      COMMENTARY_stateDigest};
+      COMMENTARY_stateDigest,   HIGHLIGHTLOG_recentShotHighlight};
   return &kServices;
 }

@@ -302,6 +302,13 @@ void HIGHLIGHTLOG_findByKind(HighlightLog* log, std::int32_t side, std::int32_t 
   }
 }
 
+bool HIGHLIGHTLOG_recentShotHighlight(int side, std::int32_t ticks) {
+  HighlightLog selection{};
+  HIGHLIGHTLOG_findByKind(&Pres::g_highlightLog, side, 1, &selection);
+  const HighlightLogEntry* newest = HIGHLIGHTLOG_getNewest(&selection);
+  return newest && (newest->mask & 0xFu) != 0 && g_clock.frameCounter - newest->tick < ticks;
+}
+
 std::int32_t HIGHLIGHT_rateGoal(std::int32_t side, std::int32_t chance) {
   const int s = side == 1 ? 1 : 0;
   const std::int32_t own = static_cast<std::int32_t>(g_statistics.scores[s]) + chance;

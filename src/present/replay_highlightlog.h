@@ -87,4 +87,7 @@ bool HIGHLIGHTLOG_isRecentEntry(const Pres::HighlightLogEntry* entry);
 bool HIGHLIGHTLOG_isRecent(Pres::HighlightLog* log, std::uint32_t mask);
 void HIGHLIGHTLOG_findByKind(Pres::HighlightLog* log, std::int32_t side, std::int32_t withCutoff,
                              Pres::HighlightLog* out);
+// The corner award's question: the newest entry of the side's selection (with
+// the cut-off) has a category 0-3 and is younger than the ticks (match frames).
+bool HIGHLIGHTLOG_recentShotHighlight(int side, std::int32_t ticks);
 std::int32_t HIGHLIGHT_rateGoal(std::int32_t side, std::int32_t chance);

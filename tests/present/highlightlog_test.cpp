@@ -150,5 +150,32 @@ TEST_F(HighlightLogTest, TheSelectionKeepsTheSidesRecentEntriesAfterTheCutOff) {
   EXPECT_EQ(out.count, 4);
 }
 
+TEST_F(HighlightLogTest, ACornerFollowsASaveWhenTheNewestSelectedEntryIsARecentShot) {
+  struct Case {
+    const char* what;
+    std::int32_t age;
+    std::uint32_t mask;
+    std::int32_t team;  // of the newest entry; the corner's defending side is 1
+    bool expected;
+  };
+  const Case cases[] = {
+      {"the attackers' shot 119 ticks ago", 119, 1u << 1, 0, true},
+      {"the same shot 120 ticks ago", 120, 1u << 1, 0, false},
+      {"a frame hit of the defenders", 10, 1u << 2, 1, true},
+      {"a save alone (no category 0-3)", 10, 1u << 14, 0, false},
+      {"a shot with a save added", 10, (1u << 1) | (1u << 14), 0, true},
+      {"the attackers' own entry of category 3, cut from the defenders' selection", 10, 1u << 3, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HIGHLIGHTLOG_clear(&log());
+    g_clock.frameCounter = 5000;
+    HIGHLIGHTLOG_append(&log(), entryAt(5000 - c.age, c.mask, 100, c.team));
+    EXPECT_EQ(HIGHLIGHTLOG_recentShotHighlight(1, 120), c.expected);
+  }
+  HIGHLIGHTLOG_clear(&log());
+  EXPECT_FALSE(HIGHLIGHTLOG_recentShotHighlight(1, 120));
+}
+
 }  // namespace
 }  // namespace matchtest
