@@ -208,7 +208,8 @@ bool Checker::checkClass(std::uint32_t at, std::uint32_t* next) {
   std::vector<Interval> fixed;
   fixed.push_back({0, listenerEnd, -2});
   const std::uint32_t ctl = control - 0x18;
-  fixed.push_back({ctl, ctl + 16u, static_cast<std::int64_t>(ctl) * 64 + 4});
+  // The end request (the last word) is for the tick program to write.
+  fixed.push_back({ctl, ctl + 12u, static_cast<std::int64_t>(ctl) * 64 + 4});
   const char* why = "";
   std::vector<std::uint32_t> voiceAt, childAt;
   for (std::uint32_t i = 0; i < voices + children; ++i) {
@@ -345,7 +346,7 @@ std::uint8_t* moduleOf(int id) {
 }
 
 std::uint8_t* classAt(std::uint8_t* resident, int index) {
-  std::uint8_t* c = at(rd32(resident + 0x1C));
+  std::uint8_t* c = resident + rd32(resident + 0x1C);
   for (int i = 0; i < index; ++i) c += kClassBytes + 4 * (c[0x24] + c[0x27]);
   return c;
 }

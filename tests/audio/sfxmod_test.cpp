@@ -1,0 +1,240 @@
+// The effect-module registry and runtime functions, in memory.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "audio/sfxbind.h"
+#include "audio/sfxmod_bytes.h"
+#include "audio/sfxmod_registry.h"
+#include "audio/sfxmod_runtime.h"
+#include "audio/snd_heap.h"
+#include "platform/memory.h"
+#include "tools/sfxmod_compiler.h"
+
+namespace {
+
+// A block below 4 GB holding a copy of bytes.
+struct Low {
+  std::uint8_t* p;
+  std::uint32_t size;
+  explicit Low(const std::vector<std::uint8_t>& b, std::uint32_t extra = 0)
+      : size(static_cast<std::uint32_t>(b.size())) {
+    if (!HEAP_get(0)) MEM_initDefault();
+    p = static_cast<std::uint8_t*>(MEM_alloc("test", static_cast<std::int32_t>(b.size() + extra + 4), 0));
+    std::memset(p, 0, b.size() + extra + 4);
+    if (!b.empty()) std::memcpy(p, b.data(), b.size());
+  }
+  ~Low() { MEM_free(p); }
+};
+
+std::vector<std::uint8_t> iface(const std::string& text) {
+  std::vector<std::uint8_t> out;
+  std::string error;
+  EXPECT_TRUE(tools::compileSfxInterface(text, &out, &error)) << error;
+  return out;
+}
+
+int g_calls = 0;
+std::int32_t g_last = 0;
+void count(std::uint32_t, const std::int32_t* words, int n, std::uint32_t) {
+  ++g_calls;
+  g_last = n > 0 ? words[0] : 0;
+}
+
+class SfxRegistry : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SFXMOD_createLock();
+    SFXMOD_resetForTest();
+    SFXMOD_setAllocator(&allocator_);
+    g_calls = 0;
+  }
+  Audio::HeapModuleAllocator allocator_;
+};
+
+TEST_F(SfxRegistry, NamesResolveByBankIdThenInAnyBank) {
+  Low a(iface("bank 0x151B\nevent sfx_kick\n")), b(iface("bank 7\nevent sfx_kick\nevent only_here\n"));
+  ASSERT_EQ(SFXMOD_addInterface(a.p, a.size), 0);
+  ASSERT_EQ(SFXMOD_addInterface(b.p, b.size), 0);  // registered later, another id
+  SfxHandle h;
+  ASSERT_EQ(SFXMOD_resolveEvent(&h, SFXBIND_key(SFXBIND_SFX_KICK)), 0);
+  EXPECT_EQ(h.entry, sfx::addr(a.p + 0x28));
+  // The second pass finds a name only a bank of another id holds.
+  const SfxNameKey other{"only_here", SFXBIND_BANK_ID, SFXBIND_hash("only_here")};
+  EXPECT_EQ(SFXMOD_resolveEvent(&h, other), 0);
+  const SfxNameKey none{"nowhere", SFXBIND_BANK_ID, SFXBIND_hash("nowhere")};
+  EXPECT_EQ(SFXMOD_resolveEvent(&h, none), SFXMOD_ERR_NOT_FOUND);
+  SFXMOD_removeInterface(a.p);
+  SFXMOD_removeInterface(b.p);
+}
+
+TEST_F(SfxRegistry, RemovedBankMakesHandlesStale) {
+  Low a(iface("event sfx_kick\n"));
+  ASSERT_EQ(SFXMOD_addInterface(a.p, a.size), 0);
+  SfxHandle h;
+  ASSERT_EQ(SFXMOD_resolveEvent(&h, SFXBIND_key(SFXBIND_SFX_KICK)), 0);
+  SFXMOD_removeInterface(a.p);
+  std::uint32_t instance = 1;
+  EXPECT_EQ(SFXMOD_postEvent(&h, nullptr, 0, &instance), SFXMOD_ERR_STALE);
+  EXPECT_EQ(instance, 0u);
+  EXPECT_EQ(h.entry, 0u);
+  EXPECT_EQ(h.generation, -3);
+}
+
+TEST_F(SfxRegistry, VariablesTriggersAndSerials) {
+  SFXMOD_resetForTest(0x7FFE);
+  Low a(iface("variable v 5\ntrigger t\n"));
+  ASSERT_EQ(SFXMOD_addInterface(a.p, a.size), 0);
+  // The trigger took 0x7FFF, the variable restarts at 1.
+  EXPECT_EQ(sfx::rd16(a.p + 0x28 + 10), 0x7FFF);
+  EXPECT_EQ(sfx::rd16(a.p + 0x28 + 12 + 14), 1);
+  SfxHandle v, t;
+  ASSERT_EQ(SFXMOD_resolveVariable(&v, SfxNameKey{"v", SFXBIND_BANK_ID, SFXBIND_hash("v")}), 0);
+  ASSERT_EQ(SFXMOD_resolveTrigger(&t, SfxNameKey{"t", SFXBIND_BANK_ID, SFXBIND_hash("t")}), 0);
+  Low node(std::vector<std::uint8_t>(16));
+  SFXMOD_initNode(node.p, count, 0);
+  ASSERT_EQ(SFXMOD_addVariableListener(&v, node.p), 0);
+  EXPECT_EQ(g_calls, 1);  // at once, with the current value
+  EXPECT_EQ(g_last, 5);
+  const std::int32_t same = 5, other = 9;
+  EXPECT_EQ(SFXMOD_setVariable(&v, &same), 0);
+  EXPECT_EQ(g_calls, 1);
+  EXPECT_EQ(SFXMOD_setVariable(&v, &other), 0);
+  EXPECT_EQ(g_calls, 2);
+  EXPECT_EQ(g_last, 9);
+  EXPECT_EQ(SFXMOD_fireTrigger(&t, nullptr, 0), SFXMOD_ERR_NO_LISTENER);
+  SFXMOD_removeInterface(a.p);
+}
+
+TEST_F(SfxRegistry, BadInterfaceBanksAreRefused) {
+  std::vector<std::uint8_t> b = iface("event e\nvariable v\n");
+  std::vector<std::uint8_t> shortCount = b;
+  shortCount[0x0C] = 200;  // more events than the file holds
+  std::vector<std::uint8_t> badName = b;
+  sfx::wr32(badName.data() + 0x28 + 4, 0xFFFF);
+  for (const auto& bytes : {shortCount, badName, std::vector<std::uint8_t>(10)}) {
+    Low l(bytes);
+    EXPECT_EQ(SFXMOD_addInterface(l.p, l.size), SFXMOD_ERR_BAD_FILE);
+    EXPECT_STRNE(SFXMOD_lastError(), "");
+  }
+}
+
+// Runtime functions on their records.
+struct Rec {
+  std::vector<std::uint8_t> b;
+  explicit Rec(std::size_t n) : b(n, 0) {}
+  void i(std::size_t at, std::int32_t v) { sfx::wr32(b.data() + at, static_cast<std::uint32_t>(v)); }
+  void f(std::size_t at, float v) { sfx::wrf(b.data() + at, v); }
+  std::int32_t call(int fn) { return SFXRT_table[fn](b.data()); }
+};
+
+TEST(SfxRuntime, ShuffleDrawsEachOnceAndNeverRepeatsAcrossRounds) {
+  SND_randomSeed(7);
+  Rec r(40);
+  sfx::wr16(r.b.data(), 32);  // enable word at 32
+  r.i(32, 1);
+  r.b[2] = 2;
+  r.i(4, 10);
+  sfx::wr16(r.b.data() + 10, 4);
+  for (int k = 0; k < 4; ++k) sfx::wr16(r.b.data() + 16 + 2 * k, static_cast<std::uint32_t>(k));
+  int previous = -1;
+  for (int round = 0; round < 50; ++round) {
+    std::vector<int> seen;
+    for (int k = 0; k < 4; ++k) {
+      const int v = r.call(8);
+      if (k == 0) {
+        EXPECT_NE(v, previous);
+      }
+      seen.push_back(v);
+      previous = v;
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<int>{10, 11, 12, 13}));
+  }
+  // One item keeps returning it.
+  sfx::wr16(r.b.data() + 10, 1);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(r.call(8), 10 + r.b[16]);
+}
+
+TEST(SfxRuntime, FunctionsOnTheirRecords) {
+  SFXRT_setTick(20.0f);
+  // Window trigger.
+  Rec w(24);
+  w.i(0, 100), w.i(4, 200), w.i(8, 0), w.i(12, 50);
+  std::vector<int> fired;
+  for (int in : {150, 160, 170, 300, 120, 20, 180}) {
+    w.i(20, in);
+    fired.push_back(w.call(10));
+  }
+  EXPECT_EQ(fired, (std::vector<int>{1, 0, 0, 0, 0, 0, 1}));
+  // Delay line: t = 20, 100 ms: five calls later.
+  Rec d(12 + 4 * 8 + 8);
+  sfx::wr16(d.b.data(), 44);
+  sfx::wr16(d.b.data() + 2, 8);
+  d.i(8, -1);
+  d.i(48, 100);
+  for (int k = 1; k <= 12; ++k) {
+    d.i(44, k);
+    EXPECT_EQ(d.call(16), k > 5 ? k - 5 : 0) << k;
+  }
+  // Division and remainder by 0.
+  Rec p(8);
+  p.i(0, 7);
+  EXPECT_EQ(p.call(25), 0);
+  EXPECT_EQ(p.call(26), 0);
+  p.i(4, -2);
+  EXPECT_EQ(p.call(25), -3);
+  EXPECT_EQ(p.call(26), 1);
+}
+
+TEST(SfxRuntime, EnvelopeRisesFallsAndJumpsToRelease) {
+  SFXRT_setTick(20.0f);
+  auto make = [] {
+    Rec e(48);
+    sfx::wr16(e.b.data(), 40);  // gate word at 40
+    e.b[16] = 2;
+    sfx::wr16(e.b.data() + 18, 1);
+    e.f(24, 100.0f), e.f(28, 1000.0f), e.f(32, 100.0f), e.f(36, 0.0f);
+    return e;
+  };
+  Rec e = make();
+  e.i(40, 1);
+  std::vector<int> levels;
+  for (int k = 0; k < 13; ++k) levels.push_back(e.call(14));
+  EXPECT_EQ(levels, (std::vector<int>{0, 200, 400, 600, 800, 1000, 800, 600, 400, 200, 0, 0, 0}));
+  Rec r = make();
+  r.i(40, 1);
+  r.call(14), r.call(14), r.call(14);  // 400
+  r.i(40, 3);
+  EXPECT_EQ(r.call(14), 400);  // jumps to the fall from the level reached
+  EXPECT_EQ(r.call(14), 320);
+  // A segment of no duration reaches its target at once.
+  Rec z = make();
+  z.f(24, 0.0f);
+  z.i(40, 1);
+  EXPECT_EQ(z.call(14), 1000);
+}
+
+TEST(SfxRuntime, WeightedPickAndLookup) {
+  // Look-up with scale 0.5 over {0, 100}: 50 for x = 1.
+  Low table(std::vector<std::uint8_t>(24));
+  table.p[0] = 0;
+  sfx::wr16(table.p + 2, 2);
+  sfx::wr32(table.p + 4, 0);
+  sfx::wr32(table.p + 8, 2);
+  sfx::wrf(table.p + 12, 0.5f);
+  sfx::wr32(table.p + 16, 0);
+  sfx::wr32(table.p + 20, 100);
+  Rec l(16);
+  l.i(0, static_cast<std::int32_t>(sfx::addr(table.p)));
+  l.i(4, -1);
+  l.i(12, 1);
+  EXPECT_EQ(l.call(15), 50);
+  EXPECT_NE(SFXRT_lookupTableBytes(table.p, 24), 0u);
+  sfx::wr32(table.p + 8, 9);  // a range the two elements cannot hold
+  EXPECT_EQ(SFXRT_lookupTableBytes(table.p, 24), 0u);
+}
+
+}  // namespace
