@@ -406,7 +406,7 @@ void createInstance(std::uint32_t instance, const std::int32_t*, int, std::uint3
   wr32(c + 0x38, img);
   wr32(image + 8, g.active);
   wr32(image + 12, 0);
-  if (g.active) wr32(at(g.active) + 12, img + 8);
+  if (g.active) wr32(at(g.active) + 4, img + 8);
   g.active = img + 8;
   wr32(image + 16, rd32(c + 0x28));
   wr32(image + 20, img + 0x18);

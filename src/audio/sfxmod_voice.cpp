@@ -253,7 +253,10 @@ int streamPoll(std::uint8_t* node) {
   const std::uint8_t* entry = at(rd32(v + 0x24));
   SND_STREAMSTATUS st{};
   SND_streamStatus(streamOf(v), &st);
-  if (v[0x14] && entry[0] == 1 && st.queued == 0) {
+  // A section played once has finished when nothing is left playing on its stream.
+  SND_STREAMPOS first{};
+  const bool finished = st.queued == 0 || (SND_streamPosition(st.firstChunk, &first) == 0 && first.state == 3);
+  if (v[0x14] && entry[0] == 1 && finished) {
     toFree(v);
     markIdle(node);
     return 0;
