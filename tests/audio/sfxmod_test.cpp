@@ -237,4 +237,128 @@ TEST(SfxRuntime, WeightedPickAndLookup) {
   EXPECT_EQ(SFXRT_lookupTableBytes(table.p, 24), 0u);
 }
 
+// The functions that only read their record (or clear one field), one row each.
+TEST(SfxRuntime, PlainFunctionsOnTheirRecords) {
+  const float half = 0.5f;
+  std::int32_t halfBits;
+  std::memcpy(&halfBits, &half, 4);
+  const struct {
+    int fn;
+    std::vector<std::int32_t> words;
+    std::int32_t result;
+  } cases[] = {
+      {0, {0, 0, 0, 0, 1}, 1},                 // end flag
+      {1, {0, 0, 0, 0, 2, 77}, 77},            // first parameter
+      {2, {0, 0, 0, 0, 0, 0, 55}, 55},         // variable value
+      {3, {9}, 9},                             // take word
+      {13, {3, 0, 0, 4}, 1},                   // any non-zero
+      {13, {2, 0, 0}, 0},
+      {17, {3, 2, 10, 20, 30}, 20},            // select
+      {17, {3, 4, 10, 20, 30}, 0},
+      {19, {3, 5, -2, 9}, -2},                 // min of n
+      {20, {3, 5, -2, 9}, 9},                  // max of n
+      {20, {0, 6}, 6},                         // n of 0: the first input
+      {21, {3, halfBits, 2, 3, 5}, 15},        // product x scale
+      {22, {3, 5, -2, 9}, 12},                 // sum
+      {23, {7, 9}, -2},
+      {24, {7, -9}, -63},
+      {30, {3, 10, 5, 4, 3}, 10},              // sum capped
+      {31, {-1, 3, 9}, -1},                    // difference floored
+      {32, {20, 4, 6}, 20},                    // product capped
+      {33, {4, -6}, -6},
+      {34, {4, -6}, 4},
+      {35, {halfBits, 3, 7}, 10},              // round(7 x 3 x 0.5) = 10.5 -> 10 (halves to even)
+      {36, {4, -6}, -2},
+  };
+  for (const auto& c : cases) {
+    Rec r(4 * c.words.size() + 32);
+    for (std::size_t i = 0; i < c.words.size(); ++i) r.i(4 * i, c.words[i]);
+    EXPECT_EQ(r.call(c.fn), c.result) << SFXRT_names[c.fn];
+  }
+  // The fired flag of a trigger listener is taken once.
+  Rec t(32);
+  t.b[25] = 1;
+  EXPECT_EQ(t.call(37), 1);
+  EXPECT_EQ(t.call(37), 0);
+}
+
+TEST(SfxRuntime, StatefulFunctionsStepTheirRecords) {
+  SFXRT_setTick(20.0f);
+  // Counter: an input in range passes through; otherwise the value steps and wraps.
+  Rec c(24);
+  c.i(0, 1), c.i(4, 3), c.i(8, 3), c.b[12] = 1, c.i(16, 1), c.i(20, 99);
+  EXPECT_EQ(c.call(6), 1);
+  EXPECT_EQ(c.call(6), 2);
+  c.i(20, 2);
+  EXPECT_EQ(c.call(6), 2);
+  // Timer: fires once when its duration has passed since a restart.
+  Rec t(16);
+  t.f(0, -1.0f), t.i(12, 60);
+  EXPECT_EQ(t.call(11), 0);
+  t.i(8, 1);
+  EXPECT_EQ(t.call(11), 0);
+  t.i(8, 0);
+  std::vector<int> out;
+  for (int k = 0; k < 5; ++k) out.push_back(t.call(11));
+  EXPECT_EQ(out, (std::vector<int>{0, 0, 1, 0, 0}));
+  // First active: the candidate of the first non-zero flag.
+  Rec f(40);
+  sfx::wr16(f.b.data(), 20);
+  f.b[2] = 3;
+  f.i(8, 7), f.i(12, 8), f.i(16, 9), f.i(28, 1);
+  EXPECT_EQ(f.call(12), 9);
+  // Route: the value goes to the chosen slot, the previous slot is cleared.
+  Rec r(28);
+  r.b[0] = 3;
+  r.i(8, 42);
+  r.i(4, 2);
+  EXPECT_EQ(r.call(18), 0);
+  EXPECT_EQ(sfx::rds32(r.b.data() + 16), 42);
+  r.i(4, 1);
+  EXPECT_EQ(r.call(18), 42);
+  EXPECT_EQ(sfx::rds32(r.b.data() + 16), 0);
+  // Oscillators over a 100 ms period: square and saw at phase 0.6, sine at 0.25.
+  Rec o(16);
+  o.i(8, 100), o.i(12, 1000);
+  o.b[0] = 1, o.f(4, 0.6f);
+  EXPECT_EQ(o.call(28), 1000);
+  o.b[0] = 2, o.f(4, 1.6f);
+  EXPECT_EQ(o.call(28), 600);
+  o.b[0] = 0, o.f(4, 0.25f);
+  EXPECT_NEAR(o.call(28), 1000, 1);
+  o.i(8, 0);
+  EXPECT_EQ(o.call(28), 0);
+  // Slew: from 0 to 4096 over 100 ms at speed 1: a fifth of the way per tick.
+  Rec s(28);
+  s.i(8, -1), s.i(16, 100), s.i(20, 1), s.i(24, 4096);
+  EXPECT_EQ(s.call(29), 0);  // rate = 4096 / 100 x 20 / 4096 = 0.2 per unit of speed
+  s.i(20, 4096);
+  EXPECT_EQ(s.call(29), 819);
+  s.i(16, 0), s.i(24, 10);
+  EXPECT_EQ(s.call(29), 10);  // no time: at once
+  // Random in range: base + draw modulo range; a range of 0 gives the base.
+  Rec q(16);
+  q.i(0, 100), q.i(4, 10), q.i(12, 1);
+  for (int k = 0; k < 20; ++k) {
+    const int v = q.call(7);
+    EXPECT_GE(v, 100);
+    EXPECT_LT(v, 110);
+  }
+  q.i(4, 0);
+  EXPECT_EQ(q.call(7), 100);
+}
+
+TEST(SfxRuntime, WeightedPickFollowsItsWeights) {
+  Low block(std::vector<std::uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 30, 30, 40});
+  Rec w(20);
+  w.i(0, static_cast<std::int32_t>(sfx::addr(block.p)));
+  w.i(8, 3), w.i(16, 1);
+  for (int seed = 1; seed < 60; ++seed) {
+    SND_randomSeed(seed);
+    const int r = static_cast<int>(SND_random() % 100);
+    SND_randomSeed(seed);
+    EXPECT_EQ(w.call(9), r < 30 ? 0 : r < 60 ? 1 : 2) << r;
+  }
+}
+
 }  // namespace
