@@ -844,4 +844,22 @@ bool compileSfxModule(const std::string& text, const std::string& folder, std::v
   return true;
 }
 
+bool buildSfx(const std::string& source, const std::string& output, std::vector<std::uint8_t>* out,
+              std::vector<std::uint8_t>* stream, std::string* error) {
+  std::vector<std::uint8_t> bytes;
+  if (!readFile(source, &bytes, error)) return false;
+  const std::string text(bytes.begin(), bytes.end());
+  const auto dot = output.rfind('.');
+  const std::string ext = dot == std::string::npos ? "" : output.substr(dot);
+  stream->clear();
+  if (ext == ".csi") return compileSfxInterface(text, out, error);
+  if (ext == ".a1c") return compileSfxHookups(text, out, error);
+  if (ext == ".abk") {
+    const auto slash = source.rfind('/');
+    return compileSfxModule(text, slash == std::string::npos ? "." : source.substr(0, slash), out, stream, error);
+  }
+  *error = "an effect output is a .csi, .a1c or .abk file";
+  return false;
+}
+
 }  // namespace tools

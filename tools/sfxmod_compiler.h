@@ -52,6 +52,11 @@ bool compileSfxHookups(const std::string& text, std::vector<std::uint8_t>* out, 
 // when the module has no sections).
 bool compileSfxModule(const std::string& text, const std::string& folder, std::vector<std::uint8_t>* module,
                       std::vector<std::uint8_t>* streamOut, std::string* error);
+// Builds the output of a data-set statement by its extension: ".csi" an
+// interface bank, ".a1c" hook-ups, ".abk" a module bank (its stream file in
+// stream, empty without sections).
+bool buildSfx(const std::string& source, const std::string& output, std::vector<std::uint8_t>* out,
+              std::vector<std::uint8_t>* stream, std::string* error);
 // A readable listing of a ".csi", ".abk" or ".a1c" file.
 bool dumpSfx(const std::vector<std::uint8_t>& file, std::string* text, std::string* error);
 // kova-data sfx make|dump|run ...

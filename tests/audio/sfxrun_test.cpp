@@ -1,4 +1,4 @@
-// kova-data sfx run on the shipped effect sources: kicks and the crowd loop
+// kova-data sfx run on the shipped effect data: kicks and the crowd loop
 // heard in the WAV the clocked output writes.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,42 +9,23 @@
 #include <vector>
 
 #include "tools/fileutil.h"
-#include "tools/sfxmod_compiler.h"
 #include "tools/sfxmod_run.h"
 
 namespace {
 
-std::string source(const std::string& name) { return std::string(KOVA_TEST_DATA) + "/../../data-src/audio/" + name; }
-
-std::string text(const std::string& path) {
-  std::vector<std::uint8_t> b;
-  std::string error;
-  EXPECT_TRUE(tools::readFile(path, &b, &error)) << error;
-  return std::string(b.begin(), b.end());
-}
+std::string shipped(const std::string& name) { return std::string(KOVA_GAME_DIR) + "/data/audio/" + name; }
 
 class SfxRun : public ::testing::Test {
  protected:
-  void SetUp() override {
-    stem_ = ::testing::TempDir() + "sfxrun_" + std::to_string(::getpid());
-    std::vector<std::uint8_t> out, stream;
-    std::string error;
-    ASSERT_TRUE(tools::compileSfxInterface(text(source("effects_interface.txt")), &out, &error)) << error;
-    ASSERT_TRUE(tools::writeFile(stem_ + ".csi", out, &error));
-    ASSERT_TRUE(tools::compileSfxHookups(text(source("effects_hookups.txt")), &out, &error)) << error;
-    ASSERT_TRUE(tools::writeFile(stem_ + ".a1c", out, &error));
-    ASSERT_TRUE(tools::compileSfxModule(text(source("match_effects.txt")), source(""), &out, &stream, &error)) << error;
-    ASSERT_TRUE(tools::writeFile(stem_ + ".abk", out, &error));
-    ASSERT_TRUE(tools::writeFile(stem_ + ".ast", stream, &error));
-  }
+  void SetUp() override { stem_ = ::testing::TempDir() + "sfxrun_" + std::to_string(::getpid()); }
   void TearDown() override {
-    for (const char* ext : {".csi", ".a1c", ".abk", ".ast", ".wav", "2.wav"}) std::remove((stem_ + ext).c_str());
+    for (const char* ext : {".wav", "2.wav"}) std::remove((stem_ + ext).c_str());
   }
   std::vector<std::uint8_t> run(const std::string& wav) {
     tools::SfxRunSpec spec;
-    spec.interfaceFile = stem_ + ".csi";
-    spec.hookupFile = stem_ + ".a1c";
-    spec.modules = {{stem_ + ".abk", stem_ + ".ast"}};
+    spec.interfaceFile = shipped("effects.csi");
+    spec.hookupFile = shipped("effects.a1c");
+    spec.modules = {{shipped("match.abk"), shipped("match.ast")}};
     spec.wav = wav;
     spec.ms = 4000;
     for (const auto& [text, post] : {std::pair{"100:sfx_kick:0,10,50", true},
