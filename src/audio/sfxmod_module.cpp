@@ -39,7 +39,7 @@ struct Modules {
 
 struct Interval {
   std::uint64_t lo, hi;  // [lo, hi)
-  std::int64_t owner;    // record offset * 64 + function, or -1
+  std::int64_t owner;    // record offset * 64, or a negative mark
 };
 bool overlap(const Interval& a, std::uint64_t lo, std::uint64_t hi) { return lo < a.hi && a.lo < hi; }
 
@@ -198,7 +198,7 @@ bool Checker::checkClass(std::uint32_t at, std::uint32_t* next) {
   if (control < 0x18 + listenerEnd || control > image || image - control < 16)
     return refuse("class at %u: its control block at %u lies outside the image", at, control);
 
-  // Records: owner = data offset * 64 + function; extents and fixed fields.
+  // Records: owner = data offset * 64; extents and fixed fields.
   struct Rec {
     std::uint32_t off;
     int fn;
@@ -209,7 +209,7 @@ bool Checker::checkClass(std::uint32_t at, std::uint32_t* next) {
   fixed.push_back({0, listenerEnd, -2});
   const std::uint32_t ctl = control - 0x18;
   // The end request (the last word) is for the tick program to write.
-  fixed.push_back({ctl, ctl + 12u, static_cast<std::int64_t>(ctl) * 64 + 4});
+  fixed.push_back({ctl, ctl + 12u, static_cast<std::int64_t>(ctl) * 64});
   const char* why = "";
   std::vector<std::uint32_t> voiceAt, childAt;
   for (std::uint32_t i = 0; i < voices + children; ++i) {
@@ -283,6 +283,9 @@ bool Checker::checkClass(std::uint32_t at, std::uint32_t* next) {
     }
     if (!placed)
       return refuse("class at %u: step %u calls its function on a record of another kind", at, steps);
+    if (fn == SFXRT_VOICE_STEP || fn == SFXRT_CHILD_EVENT)
+      for (const Rec& declared : recs)
+        if (declared.off == a && declared.fn == fn) r.info = declared.info;
     if (fn == SFXRT_FIRE_TRIGGER || fn == SFXRT_SET_VARIABLE) handles.push_back(dataAt + a);
     if (r.info.addressWord >= 0) {
       const std::uint32_t word = dataAt + a + static_cast<std::uint32_t>(r.info.addressWord);
@@ -303,24 +306,31 @@ bool Checker::checkClass(std::uint32_t at, std::uint32_t* next) {
   }
   if (!readOnly(code, code + 8ull * (steps + 1), "a tick program")) return false;
 
+  // Several functions may work on one record only when they read it alike.
+  for (const Rec& a : recs)
+    for (const Rec& b : recs) {
+      if (&a == &b || a.off != b.off) continue;
+      bool same = a.info.fixed.size() == b.info.fixed.size();
+      for (std::size_t k = 0; same && k < a.info.fixed.size(); ++k)
+        same = a.info.fixed[k].offset == b.info.fixed[k].offset && a.info.fixed[k].bytes == b.info.fixed[k].bytes;
+      if (!same)
+        return refuse("class at %u: the record at %u is read by functions of different layouts", at, a.off);
+    }
   // Nothing writes a field that sizes, places or links a record, except the
-  // record's own function.
+  // record's own functions.
   for (const Rec& r : recs)
     for (const SfxRange& x : r.info.fixed)
       fixed.push_back({r.off + static_cast<std::uint64_t>(x.offset), r.off + static_cast<std::uint64_t>(x.offset) + x.bytes,
-                       static_cast<std::int64_t>(r.off) * 64 + r.fn});
+                       static_cast<std::int64_t>(r.off) * 64});
   std::vector<Interval> writes;
   for (const Interval& w : fixed)
     if (w.owner == -3) writes.push_back(w);
   for (const Rec& r : recs) {
-    const std::int64_t self = static_cast<std::int64_t>(r.off) * 64 + r.fn;
+    const std::int64_t self = static_cast<std::int64_t>(r.off) * 64;
     const bool listener = r.fn == SFXRT_TAKE_END_FLAG || r.fn == SFXRT_FIRST_PARAM || r.fn == SFXRT_VARIABLE_VALUE ||
                           r.fn == SFXRT_TAKE_FIRED;
     for (const Interval& x : fixed) {
       if (x.owner == -3 || x.owner == self || (listener && x.owner == -2)) continue;
-      if ((r.fn == SFXRT_VOICE_STEP || r.fn == SFXRT_CHILD_EVENT) && x.owner % 64 == r.fn &&
-          x.owner / 64 == static_cast<std::int64_t>(r.off))
-        continue;
       if (overlap(x, r.off, static_cast<std::uint64_t>(r.off) + r.info.extent))
         return refuse("class at %u: the record at %u overlaps another record's fixed fields", at, r.off);
     }
