@@ -549,7 +549,9 @@ int SFXMOD_loadModule(void* fileMemory, std::uint32_t size, const char* streamNa
     const int r = SND_bankRegister(&slots[b], f + off);
     SND_unlock();
     if (r < 0) {
+      SND_lock();
       if (slots[0] >= 0 && b == 1) SND_bankUnregister(slots[0]);
+      SND_unlock();
       return r;
     }
     wr32(f + 0x40 + 4 * b, static_cast<std::uint32_t>(slots[b]));

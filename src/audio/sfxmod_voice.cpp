@@ -195,10 +195,11 @@ void toFree(std::uint8_t* v) {
 }
 
 int streamStart(std::uint8_t* node, const std::uint8_t* entry) {
+  const std::uint8_t* resident = at(rd32(node));
+  if (!rd32(resident + 0x48)) return SND_ERR_HANDLE;  // the module has no stream file
   const int h = SFXMOD_allocStreamVoice(entry[1]);
   if (h < 0) return h;
   std::uint8_t* v = voiceOf(h);
-  const std::uint8_t* resident = at(rd32(node));
   wr32(v + 0x24, addr(entry));
   wr32(v + 0x28, rd32(resident + 0x48));
   wr32(v + 0x2C, rd32(resident + 0x4C));
@@ -291,8 +292,8 @@ void streamService() {
     std::uint8_t* v = at(n);
     n = rd32(v);
     const std::uint8_t* entry = at(rd32(v + 0x24));
+    if (!rd32(v + 0x24) || !rd32(v + 0x28)) continue;  // taken without a sound to play
     const char* name = reinterpret_cast<const char*>(at(rd32(v + 0x28)));
-    if (!rd32(v + 0x28)) continue;
     const std::int32_t base = rds32(v + 0x2C);
     if (!v[0x14]) {
       wr32(v + 0x1C, 0xFFFFFFFFu);
@@ -440,6 +441,8 @@ int SFXMOD_allocStreamVoice(int priority) {
   wr32(v + 0x0C, static_cast<std::uint32_t>(priority));
   wr32(v + 0x10, g_snd.tickCounter);
   v[0x14] = 0;
+  wr32(v + 0x24, 0);
+  wr32(v + 0x28, 0);
   return static_cast<int>(h);
 }
 
