@@ -55,6 +55,7 @@ struct Checker {
   std::uint32_t size, resident;
   std::vector<std::uint32_t> relocated;  // sorted targets of the address relocations
   std::vector<std::uint32_t> handles;    // resident offsets where imports may write
+  std::vector<std::uint32_t> addresses;  // resident offsets of the address words records keep
   std::vector<Interval> regions;         // disjoint parts of the resident block
 
   bool isRelocated(std::uint32_t at) const { return std::binary_search(relocated.begin(), relocated.end(), at); }
@@ -138,6 +139,10 @@ bool Checker::run() {
   std::uint32_t at = rd32(f + 0x1C);
   for (std::uint32_t c = 0; c < classes; ++c)
     if (!checkClass(at, &at)) return false;
+  // Relocations change nothing but the address words the records keep.
+  for (std::uint32_t target : relocated)
+    if (std::find(addresses.begin(), addresses.end(), target) == addresses.end())
+      return refuse("an address relocation at %u changes a word that holds no address", target);
   if (!table(imports, 12, &n, "import")) return false;
   for (std::uint32_t i = 0; i < n; ++i) {
     const std::uint8_t* e = f + imports + 4 + 12 * i;
@@ -228,6 +233,7 @@ bool Checker::checkClass(std::uint32_t at, std::uint32_t* next) {
       r.info.fixed = {{0, 0x14, false}};
       for (std::uint32_t s = 0; s < node[0x0E]; ++s) r.info.fixed.push_back({0x1C + 12 * s, 4, false});
       if (!isRelocated(dataAt + off + 4)) return refuse("class at %u: voice node %u's sound list is not relocated", at, i);
+      addresses.push_back(dataAt + off + 4);
       const std::uint32_t list = rd32(node + 4);
       if (list > resident - 4) return refuse("class at %u: voice node %u's sound list lies outside", at, i);
       const std::uint32_t count = rd32(f + list);
@@ -290,6 +296,7 @@ bool Checker::checkClass(std::uint32_t at, std::uint32_t* next) {
     if (r.info.addressWord >= 0) {
       const std::uint32_t word = dataAt + a + static_cast<std::uint32_t>(r.info.addressWord);
       if (!isRelocated(word)) return refuse("class at %u: step %u's table address is not relocated", at, steps);
+      addresses.push_back(word);
       const std::uint32_t target = rd32(f + word);
       std::uint32_t need = 0;
       if (fn == SFXRT_WEIGHTED_PICK) {
@@ -535,7 +542,7 @@ int SFXMOD_loadModule(void* fileMemory, std::uint32_t size, const char* streamNa
                       SfxModuleAllocate allocate) {
   if (!SND_isInitialised()) return SND_ERR_NOT_INITIALISED;
   auto* f = static_cast<std::uint8_t*>(fileMemory);
-  Checker check{f, size, 0, {}, {}, {}};
+  Checker check{f, size, 0, {}, {}, {}, {}};
   if (!check.run()) return SFXMOD_ERR_BAD_FILE;
   const std::int32_t id = SND_moduleNextId();
   wr32(f + 0x3C, static_cast<std::uint32_t>(id));

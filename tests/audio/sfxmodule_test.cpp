@@ -174,6 +174,7 @@ class ev
          wr16(b.data() + code + 24 + 2, 0);
        }},
       {"relocation outside", [&](auto& b) { wr32(b.data() + relocs + 4, rd32(b.data() + 0x18)); }},
+      {"relocation of a step", [&](auto& b) { wr32(b.data() + relocs + 4, code + 4); }},
       {"import name outside", [&](auto& b) { wr32(b.data() + imports + 8, static_cast<std::uint32_t>(b.size() + 10)); }},
       {"look-up table shorter than its range", [&](auto& b) {
          const std::uint32_t table = rd32(b.data() + rd32(b.data() + relocs + 8));
