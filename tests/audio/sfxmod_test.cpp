@@ -361,4 +361,29 @@ TEST(SfxRuntime, WeightedPickFollowsItsWeights) {
   }
 }
 
+TEST(SfxCompiler, RefusesWhatCannotRun) {
+  const std::string head = "class ev\n";
+  const struct {
+    const char* what;
+    std::string body;
+    const char* error;
+  } cases[] = {
+      {"unknown function", "  record p pair\n  program\n    fly p\n  end\n", "unknown function"},
+      {"unknown record", "  program\n    add q\n  end\n", "unknown record"},
+      {"unknown field", "  record p pair\n  program\n    add p -> p.c\n  end\n", "no field"},
+      {"function on another kind", "  record p pair\n  program\n    envelope p\n  end\n", "works on a envelope"},
+      {"short look-up table", "  record l lookup elements=1,2 lo=0 hi=5\n", "shorter than its range"},
+      {"one-item shuffle", "  record s shuffle enable=p.a items=3\n  record p pair\n", "at least two items"},
+      {"empty delay ring", "  record d delay input=p.a ring=0\n  record p pair\n", "ring of length"},
+      {"reference before its record", "  record p pair\n  record d delay input=p.a ring=2\n", "must follow"},
+      {"unknown kind", "  record x spline\n", "unknown record kind"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::uint8_t> module, stream;
+    std::string error;
+    EXPECT_FALSE(tools::compileSfxModule(head + c.body, ".", &module, &stream, &error)) << c.what;
+    EXPECT_NE(error.find(c.error), std::string::npos) << c.what << ": " << error;
+  }
+}
+
 }  // namespace
