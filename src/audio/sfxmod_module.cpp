@@ -22,6 +22,7 @@ constexpr std::uint32_t kClassBytes = 60;
 constexpr std::uint32_t kMaxSteps = 8192;
 constexpr std::uint32_t kHookBytes = 36;
 constexpr std::uint32_t kHookupRecord = 84;
+constexpr std::uint32_t kMaxBlock = 64u << 20;
 
 struct Modules {
   std::uint32_t head = 0;    // module list
@@ -116,6 +117,9 @@ bool Checker::run() {
   resident = rd32(f + 0x18);
   if (resident < kHeader || resident > size) return refuse("resident size %u outside %u..%u", resident, size);
   if (!bank(0x20) || !bank(0x28)) return false;
+  // The block holds the resident part and both reserves.
+  if (static_cast<std::uint64_t>(resident) + rd32(f + 0x24) + rd32(f + 0x2C) > kMaxBlock)
+    return refuse("the resident part and the bank reserves pass %u bytes", kMaxBlock);
   std::uint32_t n = 0;
   const std::uint32_t calls = rd32(f + 0x30), relocs = rd32(f + 0x34), imports = rd32(f + 0x38);
   if (!table(calls, 4, &n, "call-relocation")) return false;

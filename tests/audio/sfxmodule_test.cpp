@@ -175,6 +175,7 @@ class ev
        }},
       {"relocation outside", [&](auto& b) { wr32(b.data() + relocs + 4, rd32(b.data() + 0x18)); }},
       {"relocation of a step", [&](auto& b) { wr32(b.data() + relocs + 4, code + 4); }},
+      {"reserves that wrap the block's size", [](auto& b) { wr32(b.data() + 0x2C, 0xFFFFFF00u); }},
       {"import name outside", [&](auto& b) { wr32(b.data() + imports + 8, static_cast<std::uint32_t>(b.size() + 10)); }},
       {"look-up table shorter than its range", [&](auto& b) {
          const std::uint32_t table = rd32(b.data() + rd32(b.data() + relocs + 8));
