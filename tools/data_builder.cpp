@@ -22,6 +22,7 @@
 #include "tools/movie_host.h"
 #include "tools/movie_writer.h"
 #include "tools/trm_writer.h"
+#include "tools/sfxmod_compiler.h"
 #include "tools/snd_writer.h"
 #include "tools/fsh_writer.h"
 #include "tools/gfx_source.h"
@@ -81,12 +82,13 @@ struct ObjectSpec {
 
 // A competition script or the career table built from its source (".trm").
 // A file made by a writer from one source: a competition script ("trm") or
-// sound data ("snd").
+// sound data ("snd") or effect-module data ("sfx").
 struct TrmSpec {
   std::string path;
   std::string source;
   int line = 0;
   bool sound = false;
+  bool effects = false;
 };
 
 struct WorldSpec {
@@ -153,9 +155,9 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
       inArchive = false;
       return true;
     }
-    if (w[0] == "trm" || w[0] == "snd") {
+    if (w[0] == "trm" || w[0] == "snd" || w[0] == "sfx") {
       if (w.size() != 3) return fail("expected: " + w[0] + " <path> <source>");
-      TrmSpec t{w[1], w[2], number, w[0] == "snd"};
+      TrmSpec t{w[1], w[2], number, w[0] == "snd", w[0] == "sfx"};
       if (!safeRelativePath(t.path) || !safeRelativePath(t.source))
         return fail("paths must be relative, with '/' and no '..'");
       if (lowerCase(t.path) == kIndexName) return fail("the archive index is written by the builder itself");
@@ -424,11 +426,12 @@ bool buildData(const std::string& sourceFolder, const std::string& dataFolder, s
   }
 
   for (const TrmSpec& t : scripts) {
-    std::vector<std::uint8_t> text, script;
+    std::vector<std::uint8_t> text, script, stream;
     std::string why;
-    const bool built = t.sound ? buildSound(sourceFolder + "/" + t.source, &script, &why)
-                               : readFile(sourceFolder + "/" + t.source, &text, &why) &&
-                                     writeTrm(std::string(text.begin(), text.end()), &script, &why);
+    const bool built = t.effects ? buildSfx(sourceFolder + "/" + t.source, t.path, &script, &stream, &why)
+                       : t.sound ? buildSound(sourceFolder + "/" + t.source, &script, &why)
+                                 : readFile(sourceFolder + "/" + t.source, &text, &why) &&
+                                       writeTrm(std::string(text.begin(), text.end()), &script, &why);
     if (!built) {
       *error = manifestPath + ":" + std::to_string(t.line) + ": " + t.source + ": " + why;
       return false;
@@ -436,6 +439,12 @@ bool buildData(const std::string& sourceFolder, const std::string& dataFolder, s
     const std::string out = dataFolder + "/" + t.path;
     if (!writeFile(out, script, error)) return false;
     if (written) written->push_back(out);
+    if (!stream.empty()) {
+      // A module's stream file lies beside it.
+      const std::string beside = std::filesystem::path(out).replace_extension(".ast").string();
+      if (!writeFile(beside, stream, error)) return false;
+      if (written) written->push_back(beside);
+    }
   }
 
   if (!buildWorlds(worlds, sourceFolder, dataFolder, manifestPath, error, written)) return false;

@@ -23,6 +23,7 @@
 #include "tools/anim_cli.h"
 #include "tools/camera_writer.h"
 #include "tools/trm_writer.h"
+#include "tools/sfxmod_compiler.h"
 #include "tools/snd_writer.h"
 #include "port/paths.h"
 #include "tools/big_writer.h"
@@ -113,6 +114,12 @@ const char kHelp[] =
     "  snd make [--pcm16] SRC OUT write a sound stream from SRC.wav (adaptive PCM,\n"
     "                             or 16-bit PCM) or a sample bank from a bank text\n"
     "                             (see tools/snd_writer.h)\n"
+    "  sfx make interface|hookups SRC OUT, sfx make module SRC OUT.abk [OUT.ast]\n"
+    "                             compile effect-module sources (tools/sfxmod_compiler.h)\n"
+    "  sfx dump FILE              print an interface bank, module bank or hook-up file\n"
+    "  sfx run --interface F.csi [--hookups F.a1c] --module M.abk[=M.ast]... --wav OUT\n"
+    "          [--ms N] [--post MS:EVENT[:P,...]] [--set MS:VARIABLE:V]\n"
+    "                             play modules on the clocked output into a WAV\n"
     "  snd dump FILE              print a stream's chunks and header or a bank's\n"
     "                             sounds and patches\n"
     "  snd wav FILE OUT.wav [N]   decode a stream, or bank sound N (0), to a WAV\n"
@@ -533,6 +540,7 @@ int run(const std::vector<std::string>& a) {
   if (a[0] == "coll") return tools::collCommand(std::vector<std::string>(a.begin() + 1, a.end()));
   if (a[0] == "movie") return tools::movieCommand(std::vector<std::string>(a.begin() + 1, a.end()));
   if (a[0] == "snd") return tools::sndCommand(std::vector<std::string>(a.begin() + 1, a.end()));
+  if (a[0] == "sfx") return tools::sfxCommand(std::vector<std::string>(a.begin() + 1, a.end()));
   if (a[0] == "rm") return tools::rmCommand(std::vector<std::string>(a.begin() + 1, a.end()));
   if (a[0] == "model") return tools::modelCommand(std::vector<std::string>(a.begin() + 1, a.end()));
   if (a[0] == "build") {

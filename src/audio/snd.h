@@ -80,6 +80,14 @@ bool SND_isInitialised();
 int SND_shutdown();
 void SND_exitHandler();
 
+// Shutdown hooks of the effect-module code, called by SND_shutdown in this
+// order before the streams go: unloading every module (set when the first
+// module is linked), then the effect-module runtime's own shutdown. Null
+// clears a slot; SND_init clears both.
+using SndShutdownHook = void (*)();
+void SND_setModuleShutdownHook(SndShutdownHook unloadAll);
+void SND_setRuntimeShutdownHook(SndShutdownHook shutdown);
+
 // Services run by the platform's periodic task (six at most).
 using SndService = void (*)();
 int SND_addService(SndService fn);
@@ -96,6 +104,10 @@ void SND_lock();
 void SND_unlock();
 // Installs the pair over the audio layer's mutex (SND_audioMutex).
 void SND_useAudioMutex();
+// The audio layer's recursive mutex (created on first use): the effect-module
+// registry's lock, and the library's once SND_useAudioMutex installed it.
+struct LockRecord;
+LockRecord* SND_audioMutex();
 const SndLockHooks& SND_lockHooks();
 int SND_lockDepth();
 

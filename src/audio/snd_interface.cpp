@@ -44,6 +44,9 @@ int g_serviceCount = 0;
 
 void emptyHook() {}
 
+SndShutdownHook g_moduleHook = nullptr;
+SndShutdownHook g_runtimeHook = nullptr;
+
 std::int32_t serviceTask(std::int32_t, std::int32_t) {
   SND_runServices();
   return 0;
@@ -191,6 +194,8 @@ int SND_init(void* heap, std::uint32_t size, int) {
   // heap; a heap too small for them leaves nothing started.
   if (SND_coreStart(heap, size, settingsFromConfig(g_config)) < 0) return SND_ERR_NOTHING_FREE;
   g_serviceCount = 0;
+  g_moduleHook = nullptr;
+  g_runtimeHook = nullptr;
   const int r = SND_startOutput(g_updatePeriod);
   if (r < 0) {
     SND_stopOutput();
@@ -205,6 +210,10 @@ bool SND_isInitialised() { return g_snd.initialised; }
 int SND_shutdown() {
   if (!g_snd.initialised) return SND_ERR_NOT_RUNNING;
   SND_setEnvironment(0, 0, 0, 0xFFFFFFFFu, 0xFFFFFFFFu);
+  // The hooks may clear their own slots.
+  if (SndShutdownHook h = g_moduleHook) h();
+  if (SndShutdownHook h = g_runtimeHook) h();
+  g_moduleHook = g_runtimeHook = nullptr;
   SND_streamReset();
   SND_stopOutput();
   int peak = SND_heapPeakUse();
@@ -244,13 +253,21 @@ void SND_unlock() {
   g_hooks.unlock();
 }
 
-void SND_useAudioMutex() {
+LockRecord* SND_audioMutex() {
   if (!g_audioMutexUp) {
     LOCK_init(&g_audioMutex);
     g_audioMutexUp = true;
   }
+  return &g_audioMutex;
+}
+
+void SND_useAudioMutex() {
+  SND_audioMutex();
   if (g_hooks.lock != audioLock) g_hooks = {audioLock, audioUnlock};
 }
+
+void SND_setModuleShutdownHook(SndShutdownHook unloadAll) { g_moduleHook = unloadAll; }
+void SND_setRuntimeShutdownHook(SndShutdownHook shutdown) { g_runtimeHook = shutdown; }
 
 const SndLockHooks& SND_lockHooks() { return g_hooks; }
 int SND_lockDepth() { return g_lockDepth; }

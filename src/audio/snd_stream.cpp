@@ -9,6 +9,8 @@
 #include "audio/snd_tags.h"
 #include "audio/snd_voice.h"
 #include "platform/cpu.h"
+#include "platform/file.h"
+#include "platform/fileio.h"
 #include "platform/print.h"
 #include "platform/stream.h"
 #include "platform/wstr.h"
@@ -470,13 +472,37 @@ int SND_streamCreateDefault(const SND_PLAYPARAMS* params, int chunkNodes, int ri
 
 namespace {
 
+// Bytes of the chunked sound from offset of a file, up to and including its
+// end chunk (or the file's last whole chunk): the platform reads a file item
+// of a given size only. 0 when the file does not open or holds no chunk there.
+std::int32_t fileItemBytes(const char* name, std::int32_t offset) {
+  std::int32_t handle = 0;
+  if (!name || offset < 0 || !FILE_open(name, FILEIO_READONLY, FILE_DEFAULT_PRIORITY, &handle)) return 0;
+  std::int64_t at = offset;
+  for (int chunks = 0; chunks < 1000000 && at <= 0x7FFFFFF0; ++chunks) {
+    std::uint8_t head[8];
+    if (FILE_read(handle, static_cast<std::int32_t>(at), head, 8) != 8) break;
+    const std::uint32_t tag = head[0] | head[1] << 8 | head[2] << 16 | static_cast<std::uint32_t>(head[3]) << 24;
+    const std::uint32_t bytes = head[4] | head[5] << 8 | head[6] << 16;
+    if (bytes < 8) break;
+    at += bytes;
+    if (tag == kTagEnd) break;
+  }
+  FILE_close(handle);
+  return at - offset > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<std::int32_t>(at - offset);
+}
+
 int queueItem(int stream, int startDelayMs, const void* source, std::int32_t offset, std::int32_t size, int kind) {
   if (!g_snd.initialised) return SND_ERR_NOT_INITIALISED;
   SndStream* s = streamAt(stream);
   if (!s) return SND_ERR_HANDLE;
   if (!s->free.head) return SND_ERR_FULL;
   std::uint32_t item = 0;
-  if (kind == 0) item = source ? STRM_queueFile(s->buffer, static_cast<const char*>(source), offset, 0) : 0;
+  if (kind == 0) {
+    const auto* name = static_cast<const char*>(source);
+    const std::int32_t bytes = size > 0 ? size : fileItemBytes(name, offset);
+    item = name && bytes > 0 ? STRM_queueFile(s->buffer, name, offset, bytes) : 0;
+  }
   else if (kind == 1) item = source && size >= 0 ? STRM_queueMemory(s->buffer, source, size, kTagEnd) : 0;
   else item = static_cast<std::uint32_t>(offset);
   if (item == 0) return SND_ERR_FAILED;
