@@ -90,6 +90,27 @@ int readSmallValue(BitReader& in) {
   return k < 16 ? k + 1 : k - 32;
 }
 
+CoeffResult readCoefficient(BitReader& in, int* run, int* level) {
+  if (in.peek(kEndOfBlockLength) == kEndOfBlock) {
+    in.skip(kEndOfBlockLength);
+    return COEFF_END;
+  }
+  if (in.peek(kEscapeLength) == kEscape) {
+    in.skip(kEscapeLength);
+    int l = static_cast<int>(in.read(10));
+    if (l >= 512) l -= 1024;
+    *level = l;
+    *run = static_cast<int>(in.read(6));
+    return l == 0 || l < -kEscapeLevelMax ? COEFF_BAD : COEFF_RUN_LEVEL;
+  }
+  const CodeEntry& e = codeLookup()[in.peek(16)];
+  if (e.length == 0) return COEFF_BAD;
+  in.skip(e.length);
+  *run = e.run;
+  *level = in.read(1) ? -e.level : e.level;
+  return COEFF_RUN_LEVEL;
+}
+
 namespace {
 
 // One coded block: false when it is refused (a code not in the table, an
@@ -100,27 +121,12 @@ bool decodeBlock(BitReader& in, const QuantTable& quant, std::uint8_t out[64]) {
   float coeff[64] = {};
   bool hasAc = false;
   int pos = 1;
-  const CodeEntry* codes = codeLookup();
   for (;;) {
     if (in.overrun()) return false;
-    if (in.peek(kEndOfBlockLength) == kEndOfBlock) {
-      in.skip(kEndOfBlockLength);
-      break;
-    }
     int run = 0, level = 0;
-    if (in.peek(kEscapeLength) == kEscape) {
-      in.skip(kEscapeLength);
-      level = static_cast<int>(in.read(10));
-      if (level >= 512) level -= 1024;
-      run = static_cast<int>(in.read(6));
-      if (level == 0 || level < -kEscapeLevelMax) return false;
-    } else {
-      const CodeEntry& e = codes[in.peek(16)];
-      if (e.length == 0) return false;
-      in.skip(e.length);
-      run = e.run;
-      level = in.read(1) ? -e.level : e.level;
-    }
+    const CoeffResult r = readCoefficient(in, &run, &level);
+    if (r == COEFF_END) break;
+    if (r == COEFF_BAD) return false;
     pos += run;
     if (pos > 63) return false;
     const int at = kZigzag[pos];

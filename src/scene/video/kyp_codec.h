@@ -60,6 +60,12 @@ class BitReader {
 // A small value: "0" is 0; "1" and 5 bits k give k + 1 (k < 16) or k - 32.
 int readSmallValue(BitReader& in);
 
+// One coefficient code: COEFF_RUN_LEVEL with its run and signed level (the
+// escape's too, its level checked), COEFF_END at "10", COEFF_BAD for a code
+// not in the table or an escape level of 0 or -512.
+enum CoeffResult : int { COEFF_RUN_LEVEL = 0, COEFF_END = 1, COEFF_BAD = 2 };
+CoeffResult readCoefficient(BitReader& in, int* run, int* level);
+
 // Where the codec takes its chunks: fetch gives the next chunk (null at the
 // end of the stream) and its byte count, release hands a chunk back.
 struct ChunkSource {
