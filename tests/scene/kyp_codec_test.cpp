@@ -12,6 +12,7 @@
 #include "platform/print.h"
 #include "scene/video/kyp_codec.h"
 #include "scene/video/kyp_tables.h"
+#include "scene/video/yuv_convert.h"
 
 namespace {
 
@@ -401,6 +402,59 @@ TEST_F(KypCodec, ACallerThatKeepsItsFramesRunsThePoolDryFatally) {
         for (int i = 0; i < 4; ++i) codec.getFrame(i);
       },
       testing::ExitedWithCode(1), "CreateIorP\\(\\) out of frames did you call CODEC::ReleaseFrame");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(YuvToRgb, ProductsRoundHalvesAwayFromZeroAndResultsClamp) {
+  struct Case {
+    int y, u, v;
+    int r, g, b;
+  };
+  const Case cases[] = {
+      {128, 128, 128, 128, 128, 128},
+      {0, 253, 128, 0, 0, 222},      // 1.772 x 125 = 221.5 -> 222
+      {255, 3, 128, 255, 255, 33},   // 1.772 x -125 = -221.5 -> -222; G clamps
+      {76, 85, 255, 254, 0, 0},      // R 76 + 178.05; G 76 + 15 - 91
+      {149, 43, 21, 0, 254, 0},      // B and R below 0
+      {200, 200, 60, 105, 224, 255}, // R 200 - 95.34; G 200 - 24.78 + 48.56; B 200 + 127.58
+  };
+  for (const Case& c : cases) {
+    const AV::Rgb rgb = AV::yuvToRgb(c.y, c.u, c.v);
+    EXPECT_EQ(rgb.r, c.r) << c.y << " " << c.u << " " << c.v;
+    EXPECT_EQ(rgb.g, c.g) << c.y << " " << c.u << " " << c.v;
+    EXPECT_EQ(rgb.b, c.b) << c.y << " " << c.u << " " << c.v;
+  }
+}
+
+TEST(YuvToRgb, FramesConvertToEachTypeWithTheDitherAlternatingBetweenLines) {
+  // 4 x 2 pixels: luma 124, chroma neutral on the left pair, blue-ish on the right.
+  const std::uint8_t y[8] = {124, 124, 124, 124, 124, 124, 124, 124};
+  const std::uint8_t u[2] = {128, 200};
+  const std::uint8_t v[2] = {128, 128};
+  std::uint8_t out[2 * 16] = {};
+  ASSERT_TRUE(AV::convertFrame(y, u, v, 4, 2, AV::YUV_TO_ARGB8888, out, 16));
+  const std::uint8_t argb[8] = {124, 124, 124, 255, 124, 124, 124, 255};
+  EXPECT_EQ(std::memcmp(out, argb, 8), 0);
+  EXPECT_EQ(out[8], 252);  // B 124 + 127.58
+  ASSERT_TRUE(AV::convertFrame(y, u, v, 4, 2, AV::YUV_TO_XRGB1555, out, 8));
+  auto word = [&](int i) { return out[2 * i] | out[2 * i + 1] << 8; };
+  // 124 + (0, 4 / 6, 2) >> 3: 15, 16 on the first line, 16, 15 on the second.
+  EXPECT_EQ(word(0), 0x8000 | 15 << 10 | 15 << 5 | 15);
+  EXPECT_EQ(word(1), 0x8000 | 16 << 10 | 16 << 5 | 16);
+  EXPECT_EQ(word(4), 0x8000 | 16 << 10 | 16 << 5 | 16);
+  EXPECT_EQ(word(5), 0x8000 | 15 << 10 | 15 << 5 | 15);
+  ASSERT_TRUE(AV::convertFrame(y, u, v, 4, 2, AV::YUV_TO_RGB565, out, 8));
+  EXPECT_EQ(word(0), 15 << 11 | 31 << 5 | 15);
+  ASSERT_TRUE(AV::convertFrame(y, u, v, 4, 2, AV::YUV_TO_YUY2, out, 8));
+  const std::uint8_t yuy2[8] = {124, 128, 124, 128, 124, 200, 124, 128};
+  EXPECT_EQ(std::memcmp(out, yuy2, 8), 0);
+  // An odd width or a short or misaligned row is refused, nothing written.
+  EXPECT_FALSE(AV::convertFrame(y, u, v, 3, 2, AV::YUV_TO_ARGB8888, out, 16));
+  EXPECT_FALSE(AV::convertFrame(y, u, v, 4, 2, AV::YUV_TO_ARGB8888, out, 12));
+  EXPECT_FALSE(AV::convertFrame(y, u, v, 4, 2, AV::YUV_TO_XRGB1555, out, 9));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "gfx/shape.h"
+#include "platform/filesys.h"
 #include "platform/memory.h"
 #include "platform/stream.h"
 #include "platform/timer.h"
@@ -81,7 +82,9 @@ bool Movie::setup(const char* path, int bufferSize, bool audioOff) {
   audioStream_ = STRM_reader(videoStream_, 2);
   STRM_setFilter(videoStream_, 1, kSoundTagMask, kSoundTagValue, noAudio ? STRM_DROP : 2);
   STRM_setFilter(videoStream_, 2, 0, 0, 1);
-  item_ = STRM_queueFile(videoStream_, path, 0, 0);
+  std::int32_t bytes = 0;
+  if (!FILESYS_existsize(path, &bytes) || bytes <= 0) return false;
+  item_ = STRM_queueFile(videoStream_, path, 0, bytes);
   return item_ != 0;
 }
 
@@ -259,7 +262,8 @@ MovieDisplay::MovieDisplay(Movie* movie, int formatKind, int frameWidth, int fra
   t.x = (SGR_getScreenWidth() - t.frameWidth) / 2.0f;
   t.y = (SGR_getScreenHeight() - t.frameHeight) / 2.0f;
   if (frameWidth > 0 && frameHeight > 0) {
-    t.shape = SHAPE_create(t.textureWidth, t.textureHeight, kBits[formatKind], 0, 0, 0, 0, 0);
+    // The metal bin holds the texture the graphics library makes of it.
+    t.shape = SHAPE_create(t.textureWidth, t.textureHeight, kBits[formatKind], 0, 0, 0, 0, 64);
     if (t.shape && formatKind == 4) static_cast<std::uint8_t*>(t.shape)[0] = SHAPE_YUV;
   }
 }
