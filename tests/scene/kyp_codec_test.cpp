@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <cstring>
 #include <string>
 
@@ -13,6 +17,8 @@
 #include "scene/video/kyp_codec.h"
 #include "scene/video/kyp_tables.h"
 #include "scene/video/yuv_convert.h"
+#include "tools/fileutil.h"
+#include "tools/png_io.h"
 
 namespace {
 
@@ -455,6 +461,76 @@ TEST(YuvToRgb, FramesConvertToEachTypeWithTheDitherAlternatingBetweenLines) {
   EXPECT_FALSE(AV::convertFrame(y, u, v, 3, 2, AV::YUV_TO_ARGB8888, out, 16));
   EXPECT_FALSE(AV::convertFrame(y, u, v, 4, 2, AV::YUV_TO_ARGB8888, out, 12));
   EXPECT_FALSE(AV::convertFrame(y, u, v, 4, 2, AV::YUV_TO_XRGB1555, out, 9));
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The example sources through kova-data's commands: each movie made, described
+// and decoded to PNG files that show the writer's reconstruction.
+TEST_F(KypCodec, TheExampleSourcesMakeMoviesThatDecodeToTheirReconstruction) {
+  const fs::path folder = fs::path(testing::TempDir()) / ("kova_kyp_" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  int examples = 0;
+  for (const auto& entry : fs::directory_iterator(fs::path(KOVA_DATA_SRC) / "video")) {
+    if (entry.path().extension() != ".txt") continue;
+    ++examples;
+    const std::string name = entry.path().stem().string();
+    const std::string movie = (folder / (name + ".kyp")).string();
+    const std::string frames = (folder / name).string();
+    ASSERT_EQ(tools::kypCommand({"make", entry.path().string(), movie}), 0) << name;
+    EXPECT_EQ(tools::kypCommand({"info", movie}), 0) << name;
+    ASSERT_EQ(tools::kypCommand({"frames", movie, frames}), 0) << name;
+    std::vector<std::uint8_t> yuv;
+    std::string error;
+    ASSERT_TRUE(tools::readFile(movie + ".yuv", &yuv, &error)) << error;
+    tools::RgbaImage first;
+    ASSERT_TRUE(tools::readPng(frames + "/0000.png", &first, &error)) << error;
+    const std::size_t frameBytes = static_cast<std::size_t>(first.width) * first.height * 3 / 2;
+    ASSERT_EQ(yuv.size() % frameBytes, 0u) << name;
+    const std::size_t count = yuv.size() / frameBytes;
+    EXPECT_TRUE(fs::exists(frames + "/" + (count - 1 < 10 ? "000" : "00") + std::to_string(count - 1) + ".png")) << name;
+    // The last frame's pixels are the reconstruction's, converted.
+    tools::RgbaImage last;
+    char file[32];
+    std::snprintf(file, sizeof file, "/%04zu.png", count - 1);
+    ASSERT_TRUE(tools::readPng(frames + file, &last, &error)) << error;
+    const std::uint8_t* y = yuv.data() + (count - 1) * frameBytes;
+    const std::uint8_t* u = y + static_cast<std::size_t>(last.width) * last.height;
+    const std::uint8_t* v = u + frameBytes / 6;
+    int off = 0;
+    for (int py = 0; py < last.height; py += 7)
+      for (int px = 0; px < last.width; px += 5) {
+        const AV::Rgb c = AV::yuvToRgb(y[py * last.width + px], u[(py / 2) * (last.width / 2) + px / 2], v[(py / 2) * (last.width / 2) + px / 2]);
+        const std::uint8_t* p = last.at(px, py);
+        if (p[0] != c.r || p[1] != c.g || p[2] != c.b) ++off;
+      }
+    EXPECT_EQ(off, 0) << name;
+  }
+  EXPECT_GE(examples, 3);
+  // A frame from a PNG beside the source; paths leaving the folder and unknown statements are refused.
+  tools::RgbaImage picture;
+  ASSERT_TRUE(tools::kypPattern("disc", 2, 32, 16, &picture));
+  std::string error;
+  ASSERT_TRUE(tools::writePng((folder / "still.png").string(), picture, &error)) << error;
+  const std::string source = (folder / "still.txt").string();
+  tools::KypSource parsed;
+  ASSERT_TRUE(tools::parseKypSource("size 32 16\nframe still.png\nframe still.png\n", source, &parsed, &error)) << error;
+  tools::KypMovie movie;
+  ASSERT_TRUE(tools::writeKyp(parsed, &movie, &error)) << error;
+  EXPECT_GE(tools::planePsnr(movie.reconstruction[1], tools::rgbToYuv(picture)), 35.0);
+  const char* refused[] = {"size 32 16\nframe ../still.png\n", "size 32 16\nframe /tmp/still.png\n", "size 30 16\npattern bars 1\n",
+                           "size 32 16\nq 0\npattern bars 1\n", "size 32 16\npattern stripes 2\n", "size 32 16\nsparkle 1\n",
+                           "size 32 16\n"};
+  for (const char* text : refused) EXPECT_FALSE(tools::parseKypSource(text, source, &parsed, &error)) << text;
+  parsed.frames.assign(1, {"missing.png", "", 0});
+  EXPECT_FALSE(tools::writeKyp(parsed, &movie, &error));
+  EXPECT_NE(tools::kypCommand({"make", (folder / "none.txt").string(), (folder / "x.kyp").string()}), 0);
+  EXPECT_NE(tools::kypCommand({"frames", (folder / "still.png").string(), (folder / "f").string()}), 0);
+  fs::remove_all(folder);
 }
 
 }  // namespace
