@@ -662,7 +662,7 @@ Pools& pools() {
 
 namespace {
 // The pools are built when the program starts.
-const Pools& g_startupPools = pools();
+[[maybe_unused]] const Pools& g_startupPools = pools();
 }  // namespace
 
 }  // namespace Geom2D
