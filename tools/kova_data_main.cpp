@@ -25,6 +25,7 @@
 #include "tools/trm_writer.h"
 #include "tools/sfxmod_compiler.h"
 #include "tools/snd_writer.h"
+#include "tools/kyp_writer.h"
 #include "port/paths.h"
 #include "tools/big_writer.h"
 #include "tools/coll_cli.h"
@@ -123,6 +124,11 @@ const char kHelp[] =
     "  snd dump FILE              print a stream's chunks and header or a bank's\n"
     "                             sounds and patches\n"
     "  snd wav FILE OUT.wav [N]   decode a stream, or bank sound N (0), to a WAV\n"
+    "  kyp make SRC OUT           write the movie described by SRC (see\n"
+    "                             tools/kyp_writer.h) to OUT and its frames as the\n"
+    "                             player must show them to OUT.yuv\n"
+    "  kyp info FILE              print a movie's size, frame time and chunk counts\n"
+    "  kyp frames FILE DIR        decode every frame of a movie to DIR/%04d.png\n"
     "  --help                     show this text\n"
     "\n"
     "Exit status: 0 on success, 1 when an input is missing or bad, 2 on bad arguments.\n";
@@ -541,6 +547,7 @@ int run(const std::vector<std::string>& a) {
   if (a[0] == "movie") return tools::movieCommand(std::vector<std::string>(a.begin() + 1, a.end()));
   if (a[0] == "snd") return tools::sndCommand(std::vector<std::string>(a.begin() + 1, a.end()));
   if (a[0] == "sfx") return tools::sfxCommand(std::vector<std::string>(a.begin() + 1, a.end()));
+  if (a[0] == "kyp") return tools::kypCommand(std::vector<std::string>(a.begin() + 1, a.end()));
   if (a[0] == "rm") return tools::rmCommand(std::vector<std::string>(a.begin() + 1, a.end()));
   if (a[0] == "model") return tools::modelCommand(std::vector<std::string>(a.begin() + 1, a.end()));
   if (a[0] == "build") {

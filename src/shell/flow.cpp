@@ -1,5 +1,7 @@
 #include "shell/flow.h"
 
+#include "scene/core/sgr.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cfenv>
@@ -276,7 +278,11 @@ void FE_init() {
   GUI::ProfileManager::instance();
   CONFIG_loadIniFile("gui.ini", nullptr);
   TM::CompetitionControl::instance()->markStarted();
-  if (configNonZero("VIDEO")) FEVIDEO_enableIfSet();
+  if (configNonZero("VIDEO")) {
+    // The movie player fits its pictures to the screen.
+    SGR_setVideoEnabled(1);
+    FEVIDEO_enableIfSet();
+  }
   readChangeList();
 }
 

@@ -37,6 +37,7 @@
 #include "present/replay_recorder.h"
 #include "scene/placeholder.h"
 #include "audio/placeholder.h"
+#include "audio/snd_movie.h"
 #include "competitions/tm_control_facade.h"
 #include "match/subs.h"
 #include "present/camera_core.h"
@@ -388,6 +389,8 @@ void bootstrap(int argc, const char* const* argv) {
   ROSTER_setPlayingCost(&SUBS_positionCost);
   // The animation set-up registers its sequence menu with the tweak registry.
   Animation::SetTweakRegistration([](const char* path, const char* group) { Ostrel::TweakerSystem::Remove(path, group); });
+  // Movies play their sound through the sound library's streams.
+  AV::setMovieSound(SND_movieSound());
 }
 
 void loadConfigFiles() {
