@@ -165,7 +165,7 @@ void ZymString_formatInt(ZymString* s, std::int32_t value) {
 }
 
 ZymValue* zymTextTooLong() {
-  zymReportOverflow(10, "a text result longer than 1,048,576 bytes gives undefined");
+  zymReportOnce(10, "a text result longer than 1,048,576 bytes gives undefined");
   return g_zym.undefinedValue;
 }
 
