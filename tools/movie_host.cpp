@@ -169,7 +169,7 @@ void* makeTextTexture(const void* request, std::int32_t* lines) {
   const std::uint32_t h = g_nextTexture++;
   if (lines && g_host) *lines = g_host->textLines;
   if (g_host)
-    g_host->record(format("makeTextTexture %s %g %08x %d '%s' -> %u", r->fontName, static_cast<double>(r->fontSize),
+    g_host->record(format("makeTextTexture %s %g %06x %d '%s' -> %u", r->fontName, static_cast<double>(r->fontSize),
                           r->colour, r->firstLine, r->text, h));
   return handle(h);
 }
