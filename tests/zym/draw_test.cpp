@@ -41,16 +41,7 @@ void set(ZymDisplayObject* root, const char* name, ZymValue* value) {
   ZYM_valueRelease(value);
 }
 
-std::string text(ZymDisplayObject* root, const char* name) {
-  ZymValue* v = ZYM_getVariable(zymV(root), nullptr, name, ZYM_LOOKUP_VARIABLE);
-  ZymString s;
-  ZymString_init(&s);
-  ZYM_toText(v, &s);
-  std::string out = s.text;
-  ZymString_destroy(&s);
-  ZYM_valueRelease(v);
-  return out;
-}
+std::string text(ZymDisplayObject* root, const char* name) { return readText(zymV(root), name); }
 
 }  // namespace
 
