@@ -83,7 +83,7 @@ bool insideQuad(const float* m, const float* r, float px, float py) {
     negative |= cross < 0;
     positive |= cross > 0;
   }
-  return !(negative && positive);
+  return (negative || positive) && !(negative && positive);  // a quadrilateral without area holds nothing
 }
 
 bool buttonHit(ZymDisplayObject* b, const float* world, float x, float y) {
