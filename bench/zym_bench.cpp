@@ -36,20 +36,27 @@ std::string nestedMovie() {
   return s;
 }
 
-void BM_FrameStep500Instances(benchmark::State& state) {
+// Compiles a movie source, starts the player on the host and loads it into
+// level 0; false (with the benchmark told why) when the source is refused.
+bool startMovie(benchmark::State& state, const std::string& text, tools::MovieHost& host) {
   tools::MovieSource source;
   tools::MovieFiles files;
   std::string error;
-  if (!tools::parseMovieSource(nestedMovie(), "bench", &source, &error) || !tools::writeMovie(source, &files, &error)) {
+  if (!tools::parseMovieSource(text, "bench", &source, &error) || !tools::writeMovie(source, &files, &error)) {
     state.SkipWithError(error.c_str());
-    return;
+    return false;
   }
-  tools::MovieHost host;
   host.logDrawing = false;
   host.addMovie("bench", files.image, files.constFile);
   ZYM_init();
   ZYM_loadMovie("bench", "_level0");
   ZYM_update(0);
+  return true;
+}
+
+void BM_FrameStep500Instances(benchmark::State& state) {
+  tools::MovieHost host;
+  if (!startMovie(state, nestedMovie(), host)) return;
   for (auto _ : state) {
     ZYM_stepFrames(33);
     host.calls.clear();
@@ -194,19 +201,8 @@ void BM_Render300InstanceMenu(benchmark::State& state) {
   s += "    action { label = 'entry' }\n  end\nend\nframe\n";
   for (int r = 1; r <= 10; ++r) s += "  place " + std::to_string(r) + " row at 0 " + std::to_string(40 * r) + "\n";
   s += "end\n";
-  tools::MovieSource source;
-  tools::MovieFiles files;
-  std::string error;
-  if (!tools::parseMovieSource(s, "bench", &source, &error) || !tools::writeMovie(source, &files, &error)) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
   tools::MovieHost host;
-  host.logDrawing = false;
-  host.addMovie("bench", files.image, files.constFile);
-  ZYM_init();
-  ZYM_loadMovie("bench", "_level0");
-  ZYM_update(0);
+  if (!startMovie(state, s, host)) return;
   ZYM_update(40);
   ZYM_render();
   if (g_zymPlayer->renderCount != 100) state.SkipWithError("the menu did not draw its 100 buttons");
