@@ -69,11 +69,13 @@ void removeFromTable(ZymDisplayObject** slots, int capacity, std::int32_t* count
     }
 }
 
-// Enters o in the first free slot of a table; one lap at most.
-void addToTable(ZymDisplayObject** slots, int capacity, std::int32_t* count, ZymDisplayObject* o, int which,
-                const char* what) {
+// Enters o in the first free slot from the one after the slot used last,
+// wrapping round: slot order stays the order of entry until the table wraps.
+void addToTable(ZymDisplayObject** slots, int capacity, std::int32_t* count, std::int32_t* next, ZymDisplayObject* o,
+                int which, const char* what) {
   int freeSlot = -1;
-  for (int i = 0; i < capacity; ++i) {
+  for (int k = 0; k < capacity; ++k) {
+    const int i = (*next + k) % capacity;
     if (slots[i] == o) return;
     if (!slots[i] && freeSlot < 0) freeSlot = i;
   }
@@ -82,6 +84,7 @@ void addToTable(ZymDisplayObject** slots, int capacity, std::int32_t* count, Zym
     return;
   }
   slots[freeSlot] = o;
+  *next = (freeSlot + 1) % capacity;
   ++*count;
 }
 
@@ -537,12 +540,14 @@ void zymPendingRemove(ZymDisplayObject* o) {
 
 void zymButtonAdd(ZymDisplayObject* o) {
   if (g_zymPlayer)
-    addToTable(g_zymPlayer->buttons, ZYM_BUTTONS, &g_zymPlayer->buttonCount, o, 2, "more than 512 buttons");
+    addToTable(g_zymPlayer->buttons, ZYM_BUTTONS, &g_zymPlayer->buttonCount, &g_zymPlayer->buttonNext, o, 2,
+               "more than 512 buttons");
 }
 
 void zymClipEventAdd(ZymDisplayObject* o) {
   if (g_zymPlayer)
-    addToTable(g_zymPlayer->clips, ZYM_CLIP_EVENTS, &g_zymPlayer->clipCount, o, 4, "more than 512 clips with events");
+    addToTable(g_zymPlayer->clips, ZYM_CLIP_EVENTS, &g_zymPlayer->clipCount, &g_zymPlayer->clipNext, o, 4,
+               "more than 512 clips with events");
 }
 
 void zymForgetObject(ZymDisplayObject* o) {

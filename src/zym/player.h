@@ -50,6 +50,7 @@ struct ZymPlayerState {
   std::int32_t clipCount;
   ZymDisplayObject* clips[ZYM_CLIP_EVENTS];
   ZymDisplayList* levels;
+  std::int32_t buttonNext, clipNext;  // where the search for a free slot starts
   std::int32_t inputCount;
   std::uint32_t input[ZYM_INPUT_QUEUE];
   ZymDisplayObject* focus;  // retained

@@ -235,6 +235,11 @@ TEST(ZymBuiltins, SoundColorAndIntervals) {
       "trace(setInterval(undefined, 10)); var ticks = 0; "
       "var id = setInterval(function () { ++ticks; trace('tick ' + ticks); if (ticks == 3) clearInterval(id) }, 50); "
       "trace(id); clearInterval(99); clearInterval(-1)"), 8);
+  // 64 timers at most: the 65th is refused with the id 64; a freed id is
+  // given again.
+  EXPECT_EQ(run(frameScript("var f = function () {}; var last; for (var i = 0; i < 65; ++i) last = setInterval(f, 1000); "
+                            "trace(last); clearInterval(3); trace(setInterval(f, 5)); trace(setInterval(f, 5))")),
+            (std::vector<std::string>{"64", "3", "64"}));
   // The sound character got host handle 2 (after the shape's 1).
   EXPECT_EQ(out, (std::vector<std::string>{"[sound]", "100", "0", "0", "tick 1", "tick 2", "tick 3"}));
   // The colour offsets went to the clip's transform.
