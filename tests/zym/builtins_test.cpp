@@ -166,6 +166,11 @@ TEST(ZymBuiltins, ArrayMethods) {
       {"var d = [3, 1, 2]; d.sort(function (x, y) { return x - y }); trace(d); "
        "d.sort(function (x, y) { return y - x }); trace(d); d.sort('no function'); trace(d)",
        {"1,2,3", "3,2,1", "1,2,3"}},
+      // A comparison that answers anything, or changes the array while it
+      // is sorted, loses no element and reads none outside it.
+      {"var z = [5, 3, 8, 1, 9, 2, 7]; z.sort(function () { return -1 }); trace(z.length); "
+       "z.sort(function (x, y) { z.pop(); z.push('n'); return y - x }); trace(z.length); trace(z.join('').length)",
+       {"7", "7", "7"}},
       {"var e = ['p', 'q', 'r']; trace(e['2']); trace(e['2x'] === undefined); e['2x'] = 'z'; trace(e); "
        "e.own = 5; trace(e.own); trace(e.LENGTH)",
        {"r", "true", "p,q,z", "5", "3"}},
