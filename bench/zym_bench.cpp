@@ -1,14 +1,18 @@
 // The movie player's speed: frame steps of a movie of 500 instances in
-// nested sprites, and member-table finds.
+// nested sprites, drawing a 300-instance menu on the recording host,
+// member-table finds, String split and Array sort of 1,000 elements.
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 #include "tools/action_asm.h"
 #include "tools/movie_host.h"
 #include "tools/movie_source.h"
 #include "tools/movie_writer.h"
+#include "zym/builtins.h"
 #include "zym/members.h"
+#include "zym/objects.h"
 #include "zym/names.h"
 #include "zym/player.h"
 
@@ -32,20 +36,27 @@ std::string nestedMovie() {
   return s;
 }
 
-void BM_FrameStep500Instances(benchmark::State& state) {
+// Compiles a movie source, starts the player on the host and loads it into
+// level 0; false (with the benchmark told why) when the source is refused.
+bool startMovie(benchmark::State& state, const std::string& text, tools::MovieHost& host) {
   tools::MovieSource source;
   tools::MovieFiles files;
   std::string error;
-  if (!tools::parseMovieSource(nestedMovie(), "bench", &source, &error) || !tools::writeMovie(source, &files, &error)) {
+  if (!tools::parseMovieSource(text, "bench", &source, &error) || !tools::writeMovie(source, &files, &error)) {
     state.SkipWithError(error.c_str());
-    return;
+    return false;
   }
-  tools::MovieHost host;
   host.logDrawing = false;
   host.addMovie("bench", files.image, files.constFile);
   ZYM_init();
   ZYM_loadMovie("bench", "_level0");
   ZYM_update(0);
+  return true;
+}
+
+void BM_FrameStep500Instances(benchmark::State& state) {
+  tools::MovieHost host;
+  if (!startMovie(state, nestedMovie(), host)) return;
   for (auto _ : state) {
     ZYM_stepFrames(33);
     host.calls.clear();
@@ -175,6 +186,108 @@ end
   ZYM_shutdown();
 }
 BENCHMARK(BM_GetVariableThreeSegmentPath);
+
+// A menu of 300 instances: 10 rows of a sprite holding 10 buttons, 10 edit
+// texts bound to variables and 10 shapes; one ZYM_render walks all of it.
+void BM_Render300InstanceMenu(benchmark::State& state) {
+  std::string s =
+      "movie 640 480 40\nshape plate rect 0 0 40 20 0xFF304080\nshape lit rect 0 0 40 20 0xFF6080C0\n"
+      "font sans \"Sans\"\n  glyph \"a\" plate 0.5\nend\nedittext field 0 0 40 10 sans 12 0xFFFFFFFF var label\n"
+      "button key\n  record 1 plate\n  record 6 lit\n  record 8 plate\nend\nsprite row\n  frame\n";
+  for (int i = 1; i <= 10; ++i) s += "    place " + std::to_string(i) + " key name b" + std::to_string(i) + "_1 at " +
+                                     std::to_string(44 * i) + " 0\n";
+  for (int i = 1; i <= 10; ++i) s += "    place " + std::to_string(10 + i) + " field at " + std::to_string(44 * i) + " 22\n";
+  for (int i = 1; i <= 8; ++i) s += "    place " + std::to_string(20 + i) + " plate at " + std::to_string(44 * i) + " 34\n";
+  s += "    action { label = 'entry' }\n  end\nend\nframe\n";
+  for (int r = 1; r <= 10; ++r) s += "  place " + std::to_string(r) + " row at 0 " + std::to_string(40 * r) + "\n";
+  s += "end\n";
+  tools::MovieHost host;
+  if (!startMovie(state, s, host)) return;
+  ZYM_update(40);
+  ZYM_render();
+  if (g_zymPlayer->renderCount != 100) state.SkipWithError("the menu did not draw its 100 buttons");
+  for (auto _ : state) {
+    ZYM_render();
+    host.calls.clear();
+  }
+  state.SetItemsProcessed(state.iterations());
+  ZYM_shutdown();
+}
+BENCHMARK(BM_Render300InstanceMenu);
+
+// Calls a built-in method of a value with one argument; the result (one
+// reference) or null.
+ZymValue* callMethod(ZymValue* self, const char* name, ZymValue* argument) {
+  ZymScriptContext& ctx = g_zymPlayer->script;
+  ZymValue* method = zymBuiltinGet(self, name);
+  const std::int32_t depth = ctx.valueCount;
+  if (argument) ZYM_push(&ctx, argument);
+  ZYM_callFunction(&ctx, self, method, argument ? 1 : 0);
+  ZymValue* result = ctx.valueCount > depth ? ctx.values[ctx.valueCount - 1] : nullptr;
+  ZYM_valueRetain(result);
+  while (ctx.valueCount > depth) ZYM_pop(&ctx);
+  ZYM_valueRelease(method);
+  return result;
+}
+
+void BM_StringSplit1000(benchmark::State& state) {
+  tools::MovieHost host;
+  ZYM_init();
+  std::string joined;
+  for (int i = 0; i < 1000; ++i) joined += (i ? "," : "") + std::to_string(i * 7919 % 1000);
+  ZymValue* textValue = zymV(ZYM_newString(joined.c_str()));
+  ZymValue* comma = zymV(ZYM_newString(","));
+  ZYM_valueRetain(textValue);
+  ZYM_valueRetain(comma);
+  std::int32_t length = 0;
+  for (auto _ : state) {
+    ZymValue* parts = callMethod(textValue, "split", comma);
+    length = zymIs(parts, ZymValueType_Array) ? reinterpret_cast<ZymArrayValue*>(parts)->length : 0;
+    ZYM_valueRelease(parts);
+  }
+  if (length != 1000) state.SkipWithError("split did not give 1,000 pieces");
+  state.SetItemsProcessed(state.iterations() * 1000);
+  ZYM_valueRelease(comma);
+  ZYM_valueRelease(textValue);
+  ZYM_shutdown();
+}
+BENCHMARK(BM_StringSplit1000);
+
+// The default order on 1,000 texts, filled afresh in the same shuffled
+// order each time.
+void BM_ArraySort1000(benchmark::State& state) {
+  tools::MovieHost host;
+  ZYM_init();
+  std::vector<ZymValue*> items;
+  for (int i = 0; i < 1000; ++i) {
+    items.push_back(zymV(ZYM_newString(("item" + std::to_string(i * 7919 % 1000)).c_str())));
+    ZYM_valueRetain(items.back());
+  }
+  ZymValue* array = zymNewArray();
+  ZYM_valueRetain(array);
+  bool ordered = true;
+  for (auto _ : state) {
+    for (int i = 0; i < 1000; ++i) zymArraySet(array, i, items[static_cast<std::size_t>(i)]);
+    ZymValue* result = callMethod(array, "sort", nullptr);
+    ZYM_valueRelease(result);
+  }
+  ZymString a, b;
+  ZymString_init(&a);
+  ZymString_init(&b);
+  for (int i = 1; i < 1000 && ordered; ++i) {
+    ZYM_toText(zymArrayGet(array, i - 1), &a);
+    ZYM_toText(zymArrayGet(array, i), &b);
+    ordered = std::string(a.text) <= std::string(b.text);
+  }
+  ZymString_destroy(&a);
+  ZymString_destroy(&b);
+  if (!ordered) state.SkipWithError("sort left the texts out of order");
+  state.SetItemsProcessed(state.iterations() * 1000);
+  ZYM_valueRelease(array);
+  for (ZymValue* v : items) ZYM_valueRelease(v);
+  ZYM_shutdown();
+}
+BENCHMARK(BM_ArraySort1000);
 
 }  // namespace
 

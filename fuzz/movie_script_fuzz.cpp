@@ -1,10 +1,12 @@
 // The script interpreter on random action lists: the input's first half picks
-// the actions of a one-frame movie beside a named sprite (every action the
-// player knows, with small operands, names and paths among the pushed values,
-// four labels for the jumps), which goes through the compiler and
-// the checks of attach; the rest is pointer and key input over 30 frames. The
-// run must end within the budget and shutdown must give back every block the
-// player took.
+// the actions of a one-frame movie beside a named sprite, three buttons on a
+// grid, an edit text bound to a variable and an exported sound (every action
+// the player knows, with small operands, names and paths among the pushed
+// values, the member names of the built-in classes and odd arguments behind
+// the byte 0xFE, four labels for the jumps), which goes through the compiler
+// and the checks of attach; the rest is pointer and key input over 30 frames,
+// each drawn. The run must end within the budget and shutdown must give back
+// every block the player took.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -50,13 +52,33 @@ std::string actionLine(std::uint8_t code, std::uint8_t arg) {
   return zymOperandWords(code) < 0 ? name : "";
 }
 
+// Member names of the built-in classes and odd arguments for them.
+std::string memberPush(std::uint8_t arg) {
+  static const char* const values[] = {
+      "\"length\"", "\"charAt\"", "\"concat\"", "\"indexOf\"", "\"slice\"", "\"split\"", "\"substr\"",
+      "\"substring\"", "\"toLowerCase\"", "\"toUpperCase\"", "\"charCodeAt\"", "\"join\"", "\"pop\"",
+      "\"push\"", "\"shift\"", "\"unshift\"", "\"reverse\"", "\"sort\"", "\"splice\"", "\"sin\"",
+      "\"atan2\"", "\"round\"", "\"max\"", "\"floor\"", "\"random\"", "\"getCode\"", "\"getController\"",
+      "\"getDay\"", "\"getFullYear\"", "\"setMonth\"", "\"setYear\"", "\"setDate\"", "\"attachSound\"",
+      "\"start\"", "\"stop\"", "\"setRGB\"", "\"setInterval\"", "\"clearInterval\"", "\"Math\"", "\"Key\"",
+      "\"Date\"", "\"Sound\"", "\"Color\"", "\"h\xC3\xA9llo\x80\xE2\x82\"", "\"_right\"", "\"_down\"",
+      "\"b1_1\"", "-2147483648", "99999", "70000", "1e30", "-1e30", "\"_type\"", "\"text\"", "\"v\"",
+      "\"beep\"", "\", ;\"", "\"2x\"", "65535", "-7", "2000", "0.25", "\"$12\"", "\"_visible\""};
+  return std::string("Push ") + values[arg & 63];
+}
+
 std::string movieOf(const std::uint8_t* data, std::size_t size) {
   // A named sprite "a" holding "b" gives the paths something to walk.
   std::string s =
       "movie 100 100 40\nshape box rect 0 0 10 10 0xFF0000FF\n"
       "sprite inner\n  frame\n    place 1 box\n  end\n  frame\n  end\nend\n"
       "sprite outer\n  frame\n    place 1 inner name b\n  end\nend\nexport a outer\n"
-      "frame\n  place 1 outer name a\n  action\n";
+      "sound tone\nexport beep tone\nfont f \"Sans\"\n  glyph \"a\" box 0.5\nend\n"
+      "edittext field 0 0 50 10 f 12 0xFFFFFFFF var v\n"
+      "button key\n  record 1 box\n  record 8 box\n  sounds tone tone tone tone\n"
+      "  when release { v = v + 1 }\n  when key 65 { v = 'A' }\nend\n"
+      "frame\n  place 1 outer name a\n  place 2 key name b1_1 at 0 0\n  place 3 key name b2_1 at 20 0\n"
+      "  place 4 key name b1_2 at 0 20\n  place 5 field\n  action\n";
   bool defined[4] = {};
   for (std::size_t i = 0; i + 1 < size; i += 2) {
     if (data[i] == 0xFF) {  // a label
@@ -65,7 +87,7 @@ std::string movieOf(const std::uint8_t* data, std::size_t size) {
       defined[k] = true;
       continue;
     }
-    const std::string line = actionLine(data[i], data[i + 1]);
+    const std::string line = data[i] == 0xFE ? memberPush(data[i + 1]) : actionLine(data[i], data[i + 1]);
     if (!line.empty()) s += "    " + line + "\n";
   }
   for (int k = 0; k < 4; ++k)
@@ -102,6 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ZYM_buttonEvent(input[at + 1], input[at + 2] & 1, input[at] >> 4 & 3);
     }
     ZYM_update(40);
+    ZYM_render();
   }
   ZYM_shutdown();
   if (std::getenv("MOVIE_SCRIPT_VERBOSE"))

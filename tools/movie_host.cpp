@@ -7,6 +7,7 @@
 #include "platform/big.h"
 #include "platform/memory.h"
 #include "port/addr32.h"
+#include "zym/draw.h"
 #include "zym/movie.h"
 #include "zym/player.h"
 
@@ -160,6 +161,28 @@ void setColorTransform(const float* c) {
 void drawShape(void* g, std::int32_t mode) {
   if (g_host && g_host->logDrawing) g_host->record(format("drawShape %u %d", number(g), mode));
 }
+// Text textures are numbered from 1000, apart from the other handles.
+std::uint32_t g_nextTexture = 1000;
+
+void* makeTextTexture(const void* request, std::int32_t* lines) {
+  const auto* r = static_cast<const ZymTextRequest*>(request);
+  const std::uint32_t h = g_nextTexture++;
+  if (lines && g_host) *lines = g_host->textLines;
+  if (g_host)
+    g_host->record(format("makeTextTexture %s %g %06x %d '%s' -> %u", r->fontName, static_cast<double>(r->fontSize),
+                          r->colour, r->firstLine, r->text, h));
+  return handle(h);
+}
+void releaseTextTexture(void* t) {
+  if (g_host) g_host->record(format("releaseTextTexture %u", number(t)));
+}
+void drawTextTexture(void* t) {
+  if (g_host && g_host->logDrawing) g_host->record(format("drawTextTexture %u", number(t)));
+}
+void customControl(const char* type, const char* path, void* geometry) {
+  if (g_host && g_host->logDrawing) g_host->record(format("customControl '%s' %s %u", type, path, number(geometry)));
+}
+
 void fatal(const char* message, const char* source, int line) {
   if (g_host) g_host->record(format("fatal %s %s %d", message, source, line));
 }
@@ -201,6 +224,7 @@ MovieHost::MovieHost() {
   if (MEM_largestFree(0) <= 0) ownsHeap_ = MEM_initDefault() > 0;
   g_host = this;
   g_nextHandle = 1;
+  g_nextTexture = 1000;
   g_zymHost = {};
   g_zymHost.alloc = hostAlloc;
   g_zymHost.free = hostFree;
@@ -222,6 +246,10 @@ MovieHost::MovieHost() {
   g_zymHost.setTransform = setTransform;
   g_zymHost.setColorTransform = setColorTransform;
   g_zymHost.drawShape = drawShape;
+  g_zymHost.makeTextTexture = makeTextTexture;
+  g_zymHost.releaseTextTexture = releaseTextTexture;
+  g_zymHost.drawTextTexture = drawTextTexture;
+  g_zymHost.customControl = customControl;
   g_zymHost.fscommand = fscommand;
   g_zymHost.loadVariables = loadVariables;
   g_zymHost.setExtern = setExtern;

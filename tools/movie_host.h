@@ -27,7 +27,11 @@ class MovieHost {
   bool addArchive(const std::string& name, const std::vector<std::uint8_t>& archive, std::string* error);
 
   std::vector<std::string> calls;  // "drawShape 3 1", "print ...", ...
+  // Drawing calls are logged while set; text textures are logged always
+  // ("makeTextTexture FONT SIZE RRGGBB FIRSTLINE 'TEXT' -> HANDLE", handles
+  // from 1000) and answer with textLines as their line count.
   bool logDrawing = true;
+  std::int32_t textLines = 1;
   std::int64_t liveBlocks = 0;     // allocations not yet freed
   std::int64_t liveBytes = 0;
   // The image of the movie last attached (its bytes stay readable while attached).

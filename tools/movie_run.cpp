@@ -8,6 +8,7 @@
 #include "tools/fileutil.h"
 #include "tools/movie_host.h"
 #include "tools/movie_writer.h"
+#include "zym/names.h"
 #include "zym/player.h"
 
 namespace tools {
@@ -53,7 +54,8 @@ bool runMovie(const std::string& path, std::int32_t frames, const std::vector<Mo
   auto collect = [&] {
     for (; shown < host.calls.size(); ++shown) {
       const std::string& c = host.calls[shown];
-      static const char* const shown[] = {"print ", "fscommand ", "loadVariables ", "getExtern ", "setExtern "};
+      static const char* const shown[] = {"print ", "fscommand ", "loadVariables ", "getExtern ", "setExtern ",
+                                          "makeTextTexture "};
       if (std::any_of(std::begin(shown), std::end(shown), [&](const char* p) { return c.rfind(p, 0) == 0; })) {
         std::string line = c;
         while (!line.empty() && line.back() == '\n') line.pop_back();
@@ -68,6 +70,18 @@ bool runMovie(const std::string& path, std::int32_t frames, const std::vector<Mo
     return *error = "the movie was not placed", false;
   }
   const std::int32_t period = static_cast<std::int32_t>(zymFramePeriod(movie->root));
+  // Focus moves are shown by the target path of the new focus.
+  std::string focus;
+  auto showFocus = [&] {
+    ZymString path;
+    ZymString_init(&path);
+    if (g_zymPlayer && g_zymPlayer->focus) ZYM_dotTarget(g_zymPlayer->focus, &path);
+    if (focus != path.text) {
+      focus = path.text;
+      out->push_back("focus " + (focus.empty() ? std::string("none") : focus));
+    }
+    ZymString_destroy(&path);
+  };
   for (std::int32_t f = 1; f <= frames; ++f) {
     for (const MovieRunInput& in : input)
       if (in.frame == f) {
@@ -77,6 +91,9 @@ bool runMovie(const std::string& path, std::int32_t frames, const std::vector<Mo
           ZYM_buttonEvent(in.a, in.b, in.c);
       }
     ZYM_update(period);
+    collect();
+    showFocus();
+    ZYM_render();
     collect();
   }
   ZYM_releaseMovie(movie);

@@ -19,9 +19,10 @@ struct MovieRunInput {  // one line of an input script: "<frame>:move x y", "<fr
 bool parseMovieRunInput(const std::string& text, std::vector<MovieRunInput>* out, std::string* error);
 
 // Plays the archive (or the compiled source, for a ".movie" path) for frames
-// frames, feeding the input before each frame; every trace, host command,
-// loadVariables request and extern read or write is appended to out, one line
-// each. A loadVariables request for an address in replies gets that text, any
+// frames, feeding the input before each frame and drawing after it; every
+// trace, host command, loadVariables request, extern read or write, text
+// texture made for an edit text and move of the focus ("focus PATH") is
+// appended to out, one line each. A loadVariables request for an address in replies gets that text, any
 // other an empty one. False when the movie could not be played.
 bool runMovie(const std::string& path, std::int32_t frames, const std::vector<MovieRunInput>& input,
               std::vector<std::string>* out, std::string* error,

@@ -1,5 +1,6 @@
 #include "tools/movie_writer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -148,7 +149,19 @@ class Writer {
     }
   }
 
-  void button(std::uint32_t at, const MovieCharacter& c) {
+  void button(std::uint32_t at, const MovieCharacter& c, const MovieSource& source) {
+    // The hit bounds: what the shapes of the hit-test records cover, in the
+    // records' own coordinates.
+    float hit[4] = {0, 0, 0, 0};
+    bool any = false;
+    for (const MovieButtonRecord& rec : c.records) {
+      const auto id = static_cast<std::size_t>(rec.character);
+      if (!(rec.states & 8) || id >= source.characters.size() || source.characters[id].kind != ZYM_CHAR_SHAPE) continue;
+      const float* b = source.characters[id].shape.bounds;
+      for (int k = 0; k < 4; ++k) hit[k] = !any ? b[k] : k < 2 ? std::min(hit[k], b[k]) : std::max(hit[k], b[k]);
+      any = true;
+    }
+    for (int k = 0; k < 4; ++k) setF(at + 12 + 4 * static_cast<std::uint32_t>(k), hit[k]);
     const auto records = static_cast<std::uint32_t>(c.records.size());
     set(at + 44, records);
     if (records) {
@@ -326,7 +339,7 @@ bool writeMovie(const MovieSource& source, MovieFiles* out, std::string* error) 
         break;
       case ZYM_CHAR_SOUND:
       case ZYM_CHAR_IMAGE: w.set(at + 8, i); break;
-      case ZYM_CHAR_BUTTON: w.button(at, c); break;
+      case ZYM_CHAR_BUTTON: w.button(at, c, source); break;
       case ZYM_CHAR_EDITTEXT:
         for (int k = 0; k < 4; ++k) w.setF(at + 8 + 4 * static_cast<std::uint32_t>(k), c.bounds[k]);
         w.set(at + 24, static_cast<std::uint32_t>(c.font));
@@ -600,9 +613,10 @@ void dumpFrames(const std::vector<std::uint8_t>& img, const std::vector<std::uin
   }
 }
 
-// A button's records, actions and sounds.
+// A button's hit bounds, records, actions and sounds.
 void dumpButton(const std::vector<std::uint8_t>& img, const std::vector<std::uint8_t>& cf, std::uint32_t c) {
   const std::uint8_t* b = img.data() + c;
+  std::printf("  hit %g %g %g %g\n", zym::rdF32(b + 12), zym::rdF32(b + 16), zym::rdF32(b + 20), zym::rdF32(b + 24));
   for (std::uint32_t i = 0; i < rd32(b + 44); ++i) {
     const std::uint8_t* r = img.data() + rd32(b + 48) + 68 * i;
     std::printf("  record states 0x%x character %u at %g %g\n", r[0], rd32(r + 4), zym::rdF32(r + 28), zym::rdF32(r + 32));

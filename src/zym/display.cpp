@@ -4,7 +4,9 @@
 #include <utility>
 
 #include "port/addr32.h"
+#include "zym/builtins.h"
 #include "zym/bytes.h"
+#include "zym/draw.h"
 #include "zym/members.h"
 #include "zym/movie.h"
 #include "zym/names.h"
@@ -307,11 +309,18 @@ void zymFreeInstanceData(ZymDisplayObject* o) {
                                                           : static_cast<ZymSpriteData*>(data)->children;
     ZYM_freeDisplayList(children);
   }
-  if (tag == ZymValueType_Movie) zymReleaseMovieRef(static_cast<ZymMovieData*>(data)->movie);
+  if (tag == ZymValueType_Movie) {
+    o->data = data;  // read by the cancelling
+    zymCancelIntervals(o);
+    o->data = nullptr;
+    zymReleaseMovieRef(static_cast<ZymMovieData*>(data)->movie);
+  }
   if (tag == ZymValueType_EditText) {
+    o->data = data;
+    zymDropTextTexture(o);
+    o->data = nullptr;
     auto* e = static_cast<ZymEditTextData*>(data);
     for (ZymValue* v : {e->rendered, e->displayed, e->variable}) ZYM_valueRelease(v);
-    if (e->texture && g_zymHost.releaseTextTexture) g_zymHost.releaseTextTexture(e->texture);
   }
   ZYM_membersDestroy(&head->members);
   zym::hostFree(data, dataSize(tag));
@@ -418,157 +427,6 @@ void ZYM_mergeLists(ZymDisplayList* oldList, ZymDisplayList* newList, ZymMemberT
   }
   zym::hostFree(oldList->head, sizeof(ZymDisplayObject));
   zym::hostFree(oldList, sizeof(ZymDisplayList));
-}
-
-// ---- rendering ---------------------------------------------------------------
-
-namespace {
-
-void concat(const float* p, const float* c, float* out) { zymConcatMatrix(p, c, out); }
-
-void concatColour(const float* p, const float* c, float* out) {
-  for (int i = 0; i < 4; ++i) {
-    out[i] = p[i] * c[i];
-    out[4 + i] = p[i] * c[4 + i] + p[4 + i];
-  }
-}
-
-void* geometryOf(const std::uint8_t* shape) {
-  return shape && zymKind(shape) == ZYM_CHAR_SHAPE ? zymAt(rd32(shape + 24)) : nullptr;
-}
-
-void drawShape(void* geometry, std::int32_t mode) {
-  if (g_zymHost.drawShape) g_zymHost.drawShape(geometry, mode);
-}
-
-void renderList(ZymDisplayList* list, const float* matrix, const float* colour, std::int32_t mode);
-
-void drawChildBody(ZymDisplayObject* o, const float* m, const float* cx, std::int32_t mode) {
-  ZymInstanceHead* h = zymInstanceHead(o);
-  if (!h) return;
-  const std::uint8_t* c = h->character;
-  switch (zymTag(reinterpret_cast<ZymValue*>(o))) {
-    case ZymValueType_Shape: drawShape(geometryOf(c), mode); break;
-    case ZymValueType_Morph: {
-      const float ratio = static_cast<ZymMorphData*>(o->data)->ratio;
-      float local[8];
-      std::memcpy(local, cx, sizeof local);
-      local[0] = cx[0] * (1.0f - ratio);
-      if (g_zymHost.setColorTransform) g_zymHost.setColorTransform(local);
-      drawShape(geometryOf(zymAt(rd32(c + 8))), mode);
-      local[0] = cx[0] * ratio;
-      if (g_zymHost.setColorTransform) g_zymHost.setColorTransform(local);
-      drawShape(geometryOf(zymAt(rd32(c + 12))), mode);
-      break;
-    }
-    case ZymValueType_StaticText: {
-      float textMatrix[6];
-      for (int i = 0; i < 6; ++i) textMatrix[i] = zym::rdF32(c + 24 + 4 * i);
-      float base[6];
-      concat(m, textMatrix, base);
-      const std::uint32_t records = rd32(c + 48);
-      const std::uint8_t* rec = zymAt(rd32(c + 52));
-      for (std::uint32_t r = 0; rec && r < records; ++r) {
-        const std::uint8_t* record = rec + 56 * r;
-        const std::uint8_t* font = zymCharacterById(zymRootOf(c), zym::rdS32(record));
-        float x = zym::rdF32(record + 36);
-        const float y = zym::rdF32(record + 40), height = zym::rdF32(record + 44);
-        const std::uint8_t* glyphs = zymAt(rd32(record + 52));
-        for (std::uint32_t g = 0; glyphs && g < rd32(record + 48); ++g) {
-          const std::int16_t index = static_cast<std::int16_t>(glyphs[4 * g] | glyphs[4 * g + 1] << 8);
-          const std::int16_t advance = static_cast<std::int16_t>(glyphs[4 * g + 2] | glyphs[4 * g + 3] << 8);
-          const std::uint8_t* shape = nullptr;
-          if (font && zymKind(font) == ZYM_CHAR_FONT && index >= 0 && static_cast<std::uint32_t>(index) < rd32(font + 12))
-            shape = zymAt(rd32(zymAt(rd32(font + 16)) + 4u * static_cast<std::uint32_t>(index)));
-          const float glyph[6] = {height, 0, 0, height, x, y};
-          float world[6];
-          concat(base, glyph, world);
-          if (g_zymHost.setTransform) g_zymHost.setTransform(world);
-          drawShape(geometryOf(shape), mode);
-          x += static_cast<float>(advance) / 20.0f;
-        }
-      }
-      break;
-    }
-    case ZymValueType_EditText: {
-      void* t = static_cast<ZymEditTextData*>(o->data)->texture;
-      if (t && g_zymHost.drawTextTexture) g_zymHost.drawTextTexture(t);
-      break;
-    }
-    case ZymValueType_Button:
-      zymRenderListAdd(o, m);
-      renderList(static_cast<ZymButtonData*>(o->data)->children, m, cx, mode);
-      break;
-    case ZymValueType_Sprite:
-    case ZymValueType_Movie: {
-      ZymValue* type = ZYM_membersFind(&h->members, "_type");
-      if (type && g_zymHost.customControl) {
-        ZymString typeText, path;
-        ZymString_init(&typeText);
-        ZymString_init(&path);
-        ZYM_toText(type, &typeText);
-        char target[512];
-        zymTargetPath(o, target, sizeof target);
-        void* first = nullptr;
-        for (ZymDisplayObject* k = zymFirstChild(zymChildren(o)); k && !first; k = k->next)
-          if (zymIs(reinterpret_cast<ZymValue*>(k), ZymValueType_Shape)) first = geometryOf(zymInstanceHead(k)->character);
-        g_zymHost.customControl(typeText.text, target, first);
-        ZymString_destroy(&typeText);
-        ZymString_destroy(&path);
-      } else {
-        renderList(zymChildren(o), m, cx, mode);
-      }
-      break;
-    }
-    default: break;
-  }
-}
-
-void drawChild(ZymDisplayObject* o, const float* matrix, const float* colour, std::int32_t mode) {
-  float m[6], cx[8];
-  concatColour(colour, o->cxform, cx);
-  if (g_zymHost.setColorTransform) g_zymHost.setColorTransform(cx);
-  concat(matrix, o->matrix, m);
-  if (g_zymHost.setTransform) g_zymHost.setTransform(m);
-  drawChildBody(o, m, cx, mode);
-}
-
-void renderList(ZymDisplayList* list, const float* matrix, const float* colour, std::int32_t mode) {
-  if (!list) return;
-  struct Mask {
-    ZymDisplayObject* object;
-    std::int32_t clipDepth;
-  } masks[ZYM_MAX_MASKS];
-  int count = 0;  // ordered by clip depth, largest first
-  auto endMask = [&]() {
-    --count;
-    drawChild(masks[count].object, matrix, colour, -1);
-  };
-  for (ZymDisplayObject* o = list->head->next; o; o = o->next) {
-    const ZymValue* v = reinterpret_cast<ZymValue*>(o);
-    if (!zymLive(v) || zymTag(v) == ZymValueType_Level) continue;
-    ZymInstanceHead* h = zymInstanceHead(o);
-    if (!h) continue;
-    while (count > 0 && masks[count - 1].clipDepth < o->depth) endMask();
-    if (h->clipDepth >= 0 && count < ZYM_MAX_MASKS) {
-      int at = count;
-      while (at > 0 && masks[at - 1].clipDepth < h->clipDepth) --at;
-      for (int k = count; k > at; --k) masks[k] = masks[k - 1];
-      masks[at] = {o, h->clipDepth};
-      ++count;
-      drawChild(o, matrix, colour, 1);
-    } else {
-      if (h->clipDepth >= 0) zymReportOverflow(8, "more than 32 active masks in one list");
-      drawChild(o, matrix, colour, mode);
-    }
-  }
-  while (count > 0) endMask();
-}
-
-}  // namespace
-
-void ZYM_renderList(ZymDisplayList* list, std::int32_t mode) {
-  renderList(list, g_zym.identityMatrix, g_zym.identityColor, mode);
 }
 
 void zymTargetPath(const ZymDisplayObject* o, char* out, std::size_t size) {

@@ -137,8 +137,6 @@ void zymTakeOffStage(ZymDisplayObject* object);
 void zymDisplayObjectFinal(ZymDisplayObject* object);
 void zymFreeInstanceData(ZymDisplayObject* object);
 
-// Draws a list with the host's drawing slots (mode 0, 1 or -1).
-void ZYM_renderList(ZymDisplayList* list, std::int32_t mode);
 // The nesting depth of an instance (a level is 0).
 int zymNesting(const ZymDisplayObject* object);
 // The target path ("_level0.menu.bar").

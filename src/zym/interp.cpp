@@ -889,12 +889,18 @@ bool ZYM_runActions(ZymScriptContext* ctx, const std::uint8_t* code, ZymValue* t
   return runBudgeted(ctx, target, [&] { ZYM_interpret(ctx, code, target, -1); });
 }
 
-bool ZYM_runCall(ZymScriptContext* ctx, ZymValue* self, ZymValue* function, std::int32_t n) {
+bool ZYM_runCall(ZymScriptContext* ctx, ZymValue* self, ZymValue* function, std::int32_t n, ZymValue** result) {
   ZymValue* where = zymIs(function, ZymValueType_Function) ? reinterpret_cast<ZymFunctionValue*>(function)->definer : self;
   return runBudgeted(ctx, where, [&] {
     const std::int32_t depth = ctx->valueCount - n;
     ZYM_callFunction(ctx, self, function, n);
-    if (!ctx->abandoned && ctx->valueCount > depth) ZYM_pop(ctx);
+    if (!ctx->abandoned && ctx->valueCount > depth) {
+      if (result) {
+        *result = ctx->values[ctx->valueCount - 1];
+        ZYM_valueRetain(*result);
+      }
+      ZYM_pop(ctx);
+    }
   });
 }
 

@@ -65,8 +65,10 @@ const std::uint8_t* ZYM_interpret(ZymScriptContext* ctx, const std::uint8_t* cod
 // once. A step that is out of budget runs nothing.
 bool ZYM_runActions(ZymScriptContext* ctx, const std::uint8_t* code, ZymValue* target);
 // A call of a function value started from outside (a handler, an interval,
-// a named call): the top n values are its arguments; its result is dropped.
-bool ZYM_runCall(ZymScriptContext* ctx, ZymValue* self, ZymValue* function, std::int32_t n);
+// a named call): the top n values are its arguments; its result is dropped,
+// or handed to *result with one reference when result is given.
+bool ZYM_runCall(ZymScriptContext* ctx, ZymValue* self, ZymValue* function, std::int32_t n,
+                 ZymValue** result = nullptr);
 // Starts a frame step's budget.
 void ZYM_beginStep(ZymScriptContext* ctx);
 

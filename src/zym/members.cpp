@@ -204,7 +204,7 @@ ZymMemberSlot* ZYM_membersNext(const ZymMemberTable* table, ZymMemberSlot* slot)
 ZymMemberTable* ZYM_membersOf(ZymValue* value) {
   if (!zymLive(value)) return nullptr;
   const std::uint32_t tag = zymTag(value);
-  if (tag == 9 || tag == 10 || (tag >= 20 && tag <= 28)) return &reinterpret_cast<ZymObjectValue*>(value)->members;
+  if (tag == 9 || tag == 10 || (tag >= 20 && tag <= 29)) return &reinterpret_cast<ZymObjectValue*>(value)->members;
   if (tag >= 12 && tag <= 18) {
     ZymInstanceHead* head = zymInstanceHead(reinterpret_cast<ZymDisplayObject*>(value));
     return head && head->members.slots ? &head->members : nullptr;

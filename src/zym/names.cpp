@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "zym/builtins.h"
 #include "zym/members.h"
 #include "zym/objects.h"
 #include "zym/player.h"
@@ -199,8 +200,9 @@ ZymValue* ZYM_getVariable(ZymValue* target, ZymValue* override, const char* name
   }
   ZymValue* result = nullptr;
   bool retry = false;
-  if (!value && zymLive(object) && last.length > 0 && zymIsDisplayObject(object))
-    result = zymDisplayGet(asDisplay(object), last.text);  // already counted
+  if (!value && zymLive(object) && last.length > 0)
+    result = zymIsDisplayObject(object) ? zymDisplayGet(asDisplay(object), last.text)  // already counted
+                                        : zymBuiltinGet(object, last.text);
   if (!result) {
     if (!object)
       retry = override != nullptr;
@@ -233,10 +235,7 @@ void ZYM_setVariable(ZymValue* target, ZymValue* override, const char* name, Zym
     if (zymIsDisplayObject(object)) {
       done = zymDisplaySet(asDisplay(object), last.text, value);
     } else if (zymIs(object, ZymValueType_Array)) {
-      if (last.text[0] == '0' || std::atoi(last.text) != 0) {
-        zymArraySet(object, std::atoi(last.text), value);
-        done = true;
-      }
+      done = zymArraySetByName(object, last.text, value);
     } else if (ZYM_isExternObject(object)) {
       if (g_zymHost.setExtern) {
         ZymString text;

@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include "port/addr32.h"
+#include "zym/builtins.h"
 #include "zym/bytes.h"
 #include "zym/members.h"
 #include "zym/movie.h"
@@ -129,76 +130,6 @@ void zymFreeFunction(ZymValue* v) {
   f->scope = f->definer = nullptr;
 }
 
-ZymValue* zymNewArray() {
-  auto* a = static_cast<ZymArrayValue*>(zymAllocRecord(sizeof(ZymArrayValue)));
-  if (!a) return nullptr;
-  a->header = ZymValueType_Array | ZYM_LIVE;
-  if (!ZYM_membersCreate(&a->members, 4)) {
-    zym::hostFree(a, sizeof(ZymArrayValue));
-    return nullptr;
-  }
-  zymTrackObject(zymV(a));
-  return zymV(a);
-}
-
-ZymValue* zymArrayGet(ZymValue* v, std::int32_t i) {
-  auto* a = reinterpret_cast<ZymArrayValue*>(v);
-  if (!zymIs(v, ZymValueType_Array) || i < 0 || i >= a->length || !a->elements[i]) return undef();
-  return a->elements[i];
-}
-
-void zymArraySet(ZymValue* v, std::int32_t i, ZymValue* value) {
-  auto* a = reinterpret_cast<ZymArrayValue*>(v);
-  if (!zymIs(v, ZymValueType_Array) || i < 0 || i >= 0x100000) return;  // a million elements at most
-  if (i >= a->capacity) {
-    std::int32_t capacity = std::max(4, a->capacity);
-    while (capacity <= i) capacity *= 2;
-    auto* grown = static_cast<ZymValue**>(zymAllocRecord(static_cast<std::uint32_t>(capacity * sizeof(ZymValue*))));
-    if (!grown) return;
-    if (a->elements) {
-      std::memcpy(grown, a->elements, static_cast<std::size_t>(a->length) * sizeof(ZymValue*));
-      zym::hostFree(a->elements, static_cast<std::uint32_t>(a->capacity * sizeof(ZymValue*)));
-    }
-    a->elements = grown;
-    a->capacity = capacity;
-  }
-  ZYM_valueRetain(value);
-  if (i < a->length) ZYM_valueRelease(a->elements[i]);
-  a->elements[i] = value;
-  a->length = std::max(a->length, i + 1);
-}
-
-void zymFreeArray(ZymValue* v) {
-  auto* a = reinterpret_cast<ZymArrayValue*>(v);
-  ZYM_membersDestroy(&a->members);
-  for (std::int32_t i = 0; i < a->length; ++i) ZYM_valueRelease(a->elements[i]);
-  if (a->elements) zym::hostFree(a->elements, static_cast<std::uint32_t>(a->capacity * sizeof(ZymValue*)));
-  a->elements = nullptr;
-  a->length = a->capacity = 0;
-}
-
-void zymArrayText(const ZymValue* v, ZymString* out) {
-  // An array may hold itself: nesting is cut at 8 levels and one text visits
-  // at most 10,000 elements.
-  static int depth = 0, visits = 0;
-  if (depth == 0) visits = 0;
-  const auto* a = reinterpret_cast<const ZymArrayValue*>(v);
-  std::string joined;
-  if (depth < 8) {
-    ++depth;
-    ZymString s;
-    ZymString_init(&s);
-    for (std::int32_t i = 0; i < a->length && ++visits <= 10000; ++i) {
-      if (i) joined += ',';
-      ZYM_toText(a->elements[i] ? a->elements[i] : undef(), &s);
-      joined.append(s.text, static_cast<std::size_t>(s.length));
-    }
-    ZymString_destroy(&s);
-    --depth;
-  }
-  ZymString_assignBytes(out, joined.data(), static_cast<std::int32_t>(joined.size()));
-}
-
 bool zymRegisterConstructors() {
   for (const char* name : {"Object", "Array", "Sound", "Color", "Date"}) {
     ZymNativeFunctionValue* f = ZYM_newNativeFunction(nothing);
@@ -260,6 +191,14 @@ ZymValue* ZYM_newObject(ZymScriptContext* ctx, ZymValue* target, ZymValue* overr
   if (strcasecmp(className, "array") == 0) {
     object = zymNewArray();
     for (std::int32_t i = 0; object && i < n; ++i) zymArraySet(object, i, ZYM_arg(ctx, i));
+  } else if (strcasecmp(className, "sound") == 0) {
+    object = zymNewSound(target);
+  } else if (strcasecmp(className, "date") == 0) {
+    std::int32_t fields[6];
+    for (std::int32_t i = 0; i < 6; ++i) fields[i] = ZYM_toInteger(ZYM_arg(ctx, i));
+    object = zymNewDate(fields, std::min(n, 6));
+  } else if (strcasecmp(className, "color") == 0) {
+    object = zymNewColor(n > 0 ? ZYM_arg(ctx, 0) : nullptr);
   } else {
     object = zymV(ZYM_newObjectOf(ZymValueType_Object, 4));
   }

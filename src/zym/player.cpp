@@ -6,6 +6,7 @@
 #include "port/addr32.h"
 #include "zym/actions.h"
 #include "zym/bytes.h"
+#include "zym/input.h"
 #include "zym/members.h"
 #include "zym/objects.h"
 #include "zym/props.h"
@@ -68,11 +69,13 @@ void removeFromTable(ZymDisplayObject** slots, int capacity, std::int32_t* count
     }
 }
 
-// Enters o in the first free slot of a table; one lap at most.
-void addToTable(ZymDisplayObject** slots, int capacity, std::int32_t* count, ZymDisplayObject* o, int which,
-                const char* what) {
+// Enters o in the first free slot from the one after the slot used last,
+// wrapping round: slot order stays the order of entry until the table wraps.
+void addToTable(ZymDisplayObject** slots, int capacity, std::int32_t* count, std::int32_t* next, ZymDisplayObject* o,
+                int which, const char* what) {
   int freeSlot = -1;
-  for (int i = 0; i < capacity; ++i) {
+  for (int k = 0; k < capacity; ++k) {
+    const int i = (*next + k) % capacity;
     if (slots[i] == o) return;
     if (!slots[i] && freeSlot < 0) freeSlot = i;
   }
@@ -81,6 +84,7 @@ void addToTable(ZymDisplayObject** slots, int capacity, std::int32_t* count, Zym
     return;
   }
   slots[freeSlot] = o;
+  *next = (freeSlot + 1) % capacity;
   ++*count;
 }
 
@@ -231,24 +235,27 @@ std::int32_t levelOfPath(const char* path) {
 void releaseTextTextures(ZymDisplayList* list) {
   for (ZymDisplayObject* o = zymFirstChild(list); o; o = o->next) {
     const std::uint32_t tag = zymTag(reinterpret_cast<ZymValue*>(o));
-    if (tag == ZymValueType_EditText && o->data) {
-      auto* e = static_cast<ZymEditTextData*>(o->data);
-      if (e->texture && g_zymHost.releaseTextTexture) g_zymHost.releaseTextTexture(e->texture);
-      e->texture = nullptr;
-    }
+    if (tag == ZymValueType_EditText) zymDropTextTexture(o);
     if (tag == ZymValueType_Sprite || tag == ZymValueType_Movie) releaseTextTextures(zymChildren(o));
   }
 }
 
 }  // namespace
 
-void zymReportOverflow(int which, const char* what) {
+namespace {
+
+void reportOnce(int which, const char* what, const char* tail) {
   if (!g_zymPlayer) return;
   const std::uint32_t bit = 1u << which;
   if (g_zymPlayer->reported & bit) return;
   g_zymPlayer->reported |= bit;
-  zym::hostPrint("movie player: %s; the rest is dropped\n", what);
+  zym::hostPrint("movie player: %s%s\n", what, tail);
 }
+
+}  // namespace
+
+void zymReportOnce(int which, const char* what) { reportOnce(which, what, ""); }
+void zymReportOverflow(int which, const char* what) { reportOnce(which, what, "; the rest is dropped"); }
 
 // ---- start and stop ------------------------------------------------------------
 
@@ -284,6 +291,7 @@ void ZYM_shutdown() {
   ZymPlayerState* p = g_zymPlayer;
   for (int i = 0; i < p->queueCount; ++i) releaseEntry(p->queue[(p->queueHead + i) % ZYM_ACTION_QUEUE]);
   p->queueCount = 0;
+  zymCancelIntervals(nullptr);
   ZYM_scriptRelease(&p->script);
   zymReleaseMethodCache();
   for (int i = 0; i < p->pendingCount; ++i) ZYM_valueRelease(reinterpret_cast<ZymValue*>(p->pending[i]));
@@ -320,6 +328,7 @@ void ZYM_shutdown() {
   g_loads = nullptr;
   g_zymPlayer = nullptr;
   zymReleaseMethodCache();
+  zymReleaseBuiltinCaches();
   // What the singletons hold goes first; then objects that only hold each other.
   for (ZymObjectValue* o : {g_zym.global, g_zym.key, g_zym.math})
     if (o) ZYM_membersDestroy(&o->members);
@@ -451,9 +460,10 @@ bool ZYM_stepFrames(std::int32_t elapsedMs) {
     }
     ++frames;
     ran = true;
+    zymAdvanceIntervals(static_cast<std::int32_t>(period));
     zymAdvanceList(g_zymPlayer->levels);
     zymRunActionQueue();
-    g_zymPlayer->inputCount = 0;  // input is handled by the next issue's focus code
+    zymProcessInput();
     pumpLoadQueue();
     g_zymMovieClock += static_cast<std::uint32_t>(period);
     root = rootInstance();
@@ -470,7 +480,8 @@ void ZYM_render() {
   for (int i = 0; i < g_zymPlayer->renderCount; ++i)
     ZYM_valueRelease(reinterpret_cast<ZymValue*>(g_zymPlayer->render[i].object));
   g_zymPlayer->renderCount = 0;
-  ZYM_renderList(g_zymPlayer->levels, 0);
+  zymRenderStateReset(&g_zymPlayer->drawState, true);
+  zymRenderList(&g_zymPlayer->drawState, g_zymPlayer->levels, 0);
 }
 
 void zymRenderListAdd(ZymDisplayObject* o, const float* matrix) {
@@ -529,12 +540,14 @@ void zymPendingRemove(ZymDisplayObject* o) {
 
 void zymButtonAdd(ZymDisplayObject* o) {
   if (g_zymPlayer)
-    addToTable(g_zymPlayer->buttons, ZYM_BUTTONS, &g_zymPlayer->buttonCount, o, 2, "more than 512 buttons");
+    addToTable(g_zymPlayer->buttons, ZYM_BUTTONS, &g_zymPlayer->buttonCount, &g_zymPlayer->buttonNext, o, 2,
+               "more than 512 buttons");
 }
 
 void zymClipEventAdd(ZymDisplayObject* o) {
   if (g_zymPlayer)
-    addToTable(g_zymPlayer->clips, ZYM_CLIP_EVENTS, &g_zymPlayer->clipCount, o, 4, "more than 512 clips with events");
+    addToTable(g_zymPlayer->clips, ZYM_CLIP_EVENTS, &g_zymPlayer->clipCount, &g_zymPlayer->clipNext, o, 4,
+               "more than 512 clips with events");
 }
 
 void zymForgetObject(ZymDisplayObject* o) {

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 
+#include "zym/builtins.h"
 #include "zym/display.h"
+#include "zym/draw.h"
 #include "zym/interp.h"
 #include "zym/movie.h"
 
@@ -48,12 +50,16 @@ struct ZymPlayerState {
   std::int32_t clipCount;
   ZymDisplayObject* clips[ZYM_CLIP_EVENTS];
   ZymDisplayList* levels;
+  std::int32_t buttonNext, clipNext;  // where the search for a free slot starts
   std::int32_t inputCount;
   std::uint32_t input[ZYM_INPUT_QUEUE];
   ZymDisplayObject* focus;  // retained
   std::int32_t pressed;
   std::int32_t pointerX, pointerY;
   std::uint32_t reported;  // capacity reports given since the start, one bit each
+  ZymInterval intervals[ZYM_INTERVALS];
+  std::int32_t intervalCount;
+  ZymRenderState drawState;
   ZymScriptContext script;
 };
 
@@ -107,6 +113,8 @@ void zymRunActionQueue();
 void zymProcessPending();
 // Reports a dropped entry once per start.
 void zymReportOverflow(int which, const char* what);
+// Reports a refused script request once per start ("movie player: <what>").
+void zymReportOnce(int which, const char* what);
 
 // Frames (sprites and movies).
 void zymRunDisplayItems(ZymDisplayObject* sprite, std::int32_t frame, ZymDisplayList* into);

@@ -6,7 +6,9 @@
 #include <string>
 #include <strings.h>
 
+#include "zym/builtins.h"
 #include "zym/bytes.h"
+#include "zym/draw.h"
 #include "zym/members.h"
 #include "zym/movie.h"
 #include "zym/names.h"
@@ -141,57 +143,9 @@ ZymValue* method(Method m) {
   return owned(g_methods[m]);
 }
 
-// ---- geometry --------------------------------------------------------------------------
-
-
-// Grows box by rect (xmin, ymin, xmax, ymax) carried through m.
-void addRect(const float* m, const float* r, float* box, bool* any) {
-  const float xs[2] = {r[0], r[2]}, ys[2] = {r[1], r[3]};
-  for (float x : xs)
-    for (float y : ys) {
-      const float px = m[0] * x + m[2] * y + m[4], py = m[1] * x + m[3] * y + m[5];
-      if (!*any) {
-        box[0] = box[2] = px;
-        box[1] = box[3] = py;
-        *any = true;
-      } else {
-        box[0] = std::min(box[0], px);
-        box[1] = std::min(box[1], py);
-        box[2] = std::max(box[2], px);
-        box[3] = std::max(box[3], py);
-      }
-    }
-}
-
-// The bounds of an object in its own coordinates.
-bool localBounds(ZymDisplayObject* o, float* box, int depth) {
-  ZymInstanceHead* h = zymInstanceHead(o);
-  if (!h || depth > ZYM_MAX_NESTING) return false;
-  bool any = false;
-  if (zymIs(zymV(o), ZymValueType_Shape)) {
-    const float r[4] = {rdF32(h->character + 8), rdF32(h->character + 12), rdF32(h->character + 16),
-                        rdF32(h->character + 20)};
-    addRect(g_zym.identityMatrix, r, box, &any);
-    return any;
-  }
-  for (ZymDisplayObject* c = zymFirstChild(zymChildren(o)); c; c = c->next) {
-    float inner[4];
-    if (zymLive(zymV(c)) && localBounds(c, inner, depth + 1)) addRect(c->matrix, inner, box, &any);
-  }
-  return any;
-}
-
 float worldTranslation(ZymDisplayObject* o, int axis) {
   float m[6];
-  std::memcpy(m, g_zym.identityMatrix, sizeof m);
-  ZymDisplayObject* chain[ZYM_MAX_NESTING + 2];
-  int n = 0;
-  for (ZymDisplayObject* p = o; p && n < ZYM_MAX_NESTING + 2; p = p->parent) chain[n++] = p;
-  for (int i = n - 1; i >= 0; --i) {
-    float out[6];
-    zymConcatMatrix(m, chain[i]->matrix, out);
-    std::memcpy(m, out, sizeof m);
-  }
+  zymWorldMatrix(o, m);
   return m[4 + axis];
 }
 
@@ -202,16 +156,11 @@ float wrapHalfTurn(float v) {
   return r;
 }
 
-void releaseTexture(ZymEditTextData* e) {
-  if (e->texture && g_zymHost.releaseTextTexture) g_zymHost.releaseTextTexture(e->texture);
-  e->texture = nullptr;
-}
-
 ZymValue* editTextGet(ZymDisplayObject* o, int index) {
   if (!zymIs(zymV(o), ZymValueType_EditText) || !o->data) return nullptr;
   auto* e = static_cast<ZymEditTextData*>(o->data);
   switch (index) {
-    case 27: return owned(e->displayed ? e->displayed : zymV(ZYM_newString("")));
+    case 27: return zymEditTextRead(o);
     case 28: return owned(ZYM_newInteger(static_cast<std::int32_t>(rd32(e->head.character + 32) & 0xFFFFFF)));
     case 29: return owned(ZYM_newInteger(e->firstLine));
     default: return owned(ZYM_newInteger(e->lineCount));
@@ -221,21 +170,13 @@ ZymValue* editTextGet(ZymDisplayObject* o, int index) {
 bool editTextSet(ZymDisplayObject* o, const char* name, ZymValue* value) {
   auto* e = static_cast<ZymEditTextData*>(o->data);
   if (strcasecmp(name, "text") == 0) {
-    ZymString s;
-    ZymString_init(&s);
-    ZYM_toText(value, &s);
-    ZymValue* text = zymV(ZYM_newStringBytes(s.text, s.length));
-    ZymString_destroy(&s);
-    ZYM_valueRetain(text);
-    ZYM_valueRelease(e->displayed);
-    e->displayed = text;
-    releaseTexture(e);
+    zymEditTextAssign(o, value);
     return true;
   }
   if (strcasecmp(name, "textColor") == 0) {
     if (zymIs(value, ZymValueType_Integer) || zymIs(value, ZymValueType_Number)) {
       const std::uint32_t colour = static_cast<std::uint32_t>(ZYM_toInteger(value)) | 0xFF000000u;
-      if (colour != e->colour) releaseTexture(e);
+      if (colour != e->colour) zymDropTextTexture(o);
       e->colour = colour;
     }
     return false;  // the member keeps the value too
@@ -244,7 +185,7 @@ bool editTextSet(ZymDisplayObject* o, const char* name, ZymValue* value) {
     const std::int32_t s = ZYM_toInteger(value);
     if (s != e->firstLine) {
       e->firstLine = std::max(0, std::min(s, e->lineCount - 1));
-      releaseTexture(e);
+      zymDropTextTexture(o);
     }
     return false;
   }
@@ -300,14 +241,6 @@ void zymSetUserProperty(ZymDisplayObject* o, int i, float value) {
   for (int k = 0; k < 3; ++k) o->cxform[5 + k] = p[8 + k] * 0.003921569f;
 }
 
-bool zymBounds(ZymDisplayObject* o, float* out) {
-  float inner[4];
-  if (!localBounds(o, inner, 0)) return false;
-  bool any = false;
-  addRect(o->matrix, inner, out, &any);
-  return any;
-}
-
 void zymReleaseMethodCache() {
   for (ZymValue*& m : g_methods) {
     ZymValue* v = m;
@@ -358,6 +291,8 @@ ZymValue* zymDisplayGet(ZymDisplayObject* o, const char* name) {
       const float pointer = static_cast<float>(index == 21 ? g_zymPlayer->pointerX : g_zymPlayer->pointerY);
       return number(pointer - worldTranslation(o, index - 21));
     }
+    case 24:
+    case 25: return zymIntervalMethod(index == 24);
     case 26: return owned(g_zym.undefinedValue);
     case 27:
     case 28:

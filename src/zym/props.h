@@ -22,9 +22,6 @@ bool zymDisplaySet(ZymDisplayObject* object, const char* name, ZymValue* value);
 float* zymUserProperties(ZymDisplayObject* object);
 // Sets user property i and recomposes the transform from the record.
 void zymSetUserProperty(ZymDisplayObject* object, int i, float value);
-// The bounds (xmin, ymin, xmax, ymax) in the parent's coordinates; false
-// when the object draws nothing.
-bool zymBounds(ZymDisplayObject* object, float* out);
 // Releases the cached method values (made again on the next use).
 void zymReleaseMethodCache();
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "zym/builtins.h"
 #include "zym/display.h"
 #include "zym/members.h"
 #include "zym/names.h"
@@ -157,6 +158,9 @@ std::uint32_t zymRecordSize(std::uint32_t tag) {
     case ZymValueType_Global:
     case ZymValueType_Object:
     case ZymValueType_Prototype: return sizeof(ZymObjectValue);
+    case ZymValueType_Date:
+    case ZymValueType_Sound:
+    case ZymValueType_Color: return zymBuiltinRecordSize(tag);
     default: return (tag >= 12 && tag <= 19) ? sizeof(ZymDisplayObject) : 0;
   }
 }
@@ -257,6 +261,7 @@ void ZYM_valueRelease(ZymValue* v) {
   switch (tag) {
     case ZymValueType_String:
       ZymString_destroy(&reinterpret_cast<ZymStringValue*>(v)->string);
+      zymReleaseStringMethods();
       break;
     case ZymValueType_NativeFunction:
     case ZymValueType_Activation:
@@ -266,6 +271,9 @@ void ZYM_valueRelease(ZymValue* v) {
       break;
     case ZymValueType_Function: zymFreeFunction(v); break;
     case ZymValueType_Array: zymFreeArray(v); break;
+    case ZymValueType_Date:
+    case ZymValueType_Sound:
+    case ZymValueType_Color: zymFreeBuiltinObject(v); break;
     default:
       if (tag >= 12 && tag <= 19) {
         zymDisplayObjectFinal(reinterpret_cast<ZymDisplayObject*>(v));
@@ -294,7 +302,7 @@ ZymObjectLinks* linksOf(ZymValue* v) {
     case ZymValueType_Global:
     case ZymValueType_Object:
     case ZymValueType_Prototype: return &reinterpret_cast<ZymObjectValue*>(v)->links;
-    default: return nullptr;
+    default: return zymBuiltinLinks(v);
   }
 }
 
@@ -328,6 +336,8 @@ void zymFreeObjectCycles() {
       zymFreeFunction(v);
     else if (zymTag(v) == ZymValueType_Array)
       zymFreeArray(v);
+    else if (zymBuiltinLinks(v))
+      zymFreeBuiltinObject(v);
     else
       ZYM_membersDestroy(&reinterpret_cast<ZymObjectValue*>(v)->members);  // members sit after the header in all
   }
@@ -413,6 +423,7 @@ void ZYM_toText(const ZymValue* v, ZymString* out) {
         break;
       case ZymValueType_Function: result = "[function]"; break;
       case ZymValueType_Sound: result = "[sound]"; break;
+      case ZymValueType_Date: zymDateText(v, out); return;
       case ZymValueType_Object: result = "[object]"; break;
       case ZymValueType_Prototype: result = "[object (prototype)]"; break;
       default:

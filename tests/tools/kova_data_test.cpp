@@ -620,7 +620,7 @@ end
                            "character 4: morph\n  from 1 to 1\n", "text \"\" var \"score\"",
                            "text font 3 at 0 10 height 10 colour 1 1 1 1 glyphs 0/100 0/100",
                            "character 7: bank sound 0",
-                           "character 8: button\n  record states 0x9 character 1 at 2 3\n  on 0x008 key 13\n",
+                           "character 8: button\n  hit 0 0 10 10\n  record states 0x9 character 1 at 2 3\n  on 0x008 key 13\n",
                            "Push \"go\"", "  sounds 0 7 0 0\n"})
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
   r = run({"movie", "check", path("m.big")});

@@ -143,14 +143,16 @@ end
   p.load("m");
   p.host.calls.clear();
   ZYM_render();
-  // Shapes got the host handles 1 (mask) to 4 (c) in character order.
+  // Shapes got the host handles 1 (mask) to 4 (c) in character order; every
+  // object's matrix is popped (and sent) after it is drawn.
   const std::vector<std::string> expected = {
       "setColorTransform 1 1 1 1 0 0 0 0", "setTransform 1 0 0 1 0 0",
-      "setColorTransform 1 1 1 1 0 0 0 0", "setTransform 1 0 0 1 0 0", "drawShape 1 1",
-      "setColorTransform 0.501961 1 1 1 0 0 0 0", "setTransform 1 0 0 1 5 0", "drawShape 2 0",
-      "setColorTransform 1 1 1 1 0 0 0 0", "setTransform 1 0 0 1 0 0", "drawShape 3 0",
-      "setColorTransform 1 1 1 1 0 0 0 0", "setTransform 1 0 0 1 0 0", "drawShape 1 -1",
-      "setColorTransform 1 1 1 1 0 0 0 0", "setTransform 1 0 0 1 0 0", "drawShape 4 0",
+      "setColorTransform 1 1 1 1 0 0 0 0", "setTransform 1 0 0 1 0 0", "drawShape 1 1", "setTransform 1 0 0 1 0 0",
+      "setColorTransform 0.501961 1 1 1 0 0 0 0", "setTransform 1 0 0 1 5 0", "drawShape 2 0", "setTransform 1 0 0 1 0 0",
+      "setColorTransform 1 1 1 1 0 0 0 0", "setTransform 1 0 0 1 0 0", "drawShape 3 0", "setTransform 1 0 0 1 0 0",
+      "setColorTransform 1 1 1 1 0 0 0 0", "setTransform 1 0 0 1 0 0", "drawShape 1 -1", "setTransform 1 0 0 1 0 0",
+      "setColorTransform 1 1 1 1 0 0 0 0", "setTransform 1 0 0 1 0 0", "drawShape 4 0", "setTransform 1 0 0 1 0 0",
+      "setTransform 1 0 0 1 0 0",
   };
   EXPECT_EQ(drawing(p.host.calls), expected);
 }

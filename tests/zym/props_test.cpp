@@ -132,16 +132,7 @@ TEST(ZymProperties, EditTextMembersScrollAndKeepTheAssignedValue) {
   auto* e = static_cast<ZymEditTextData*>(field->data);
   e->lineCount = 5;
   ZymValue* target = zymV(root);
-  auto read = [&](const char* name) {
-    ZymValue* v = ZYM_getVariable(target, nullptr, name, ZYM_LOOKUP_VARIABLE);
-    ZymString s;
-    ZymString_init(&s);
-    ZYM_toText(v, &s);
-    std::string out = s.text;
-    ZymString_destroy(&s);
-    ZYM_valueRelease(v);
-    return out;
-  };
+  auto read = [&](const char* name) { return readText(target, name); };
   auto set = [&](const char* name, ZymValue* v) {
     ZYM_valueRetain(v);
     ZYM_setVariable(target, nullptr, name, v, ZYM_ASSIGN);

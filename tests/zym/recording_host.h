@@ -10,6 +10,7 @@
 #include "tools/movie_host.h"
 #include "tools/movie_source.h"
 #include "tools/movie_writer.h"
+#include "zym/names.h"
 #include "zym/player.h"
 
 namespace zymtest {
@@ -71,6 +72,18 @@ inline ZymDisplayObject* childAt(ZymDisplayObject* parent, std::int32_t depth) {
   for (ZymDisplayObject* c = zymFirstChild(zymChildren(parent)); c; c = c->next)
     if (c->depth == depth) return c;
   return nullptr;
+}
+
+// The text of a variable path read from an object.
+inline std::string readText(ZymValue* target, const char* name) {
+  ZymValue* v = ZYM_getVariable(target, nullptr, name, ZYM_LOOKUP_VARIABLE);
+  ZymString s;
+  ZymString_init(&s);
+  ZYM_toText(v, &s);
+  std::string out = s.text;
+  ZymString_destroy(&s);
+  ZYM_valueRelease(v);
+  return out;
 }
 
 }  // namespace zymtest
