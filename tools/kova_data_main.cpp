@@ -34,6 +34,7 @@
 #include "tools/fsh_cli.h"
 #include "tools/lz_writer.h"
 #include "tools/rm_cli.h"
+#include "tools/scene_source.h"
 #include "present/replay_highlights.h"
 
 namespace {
@@ -110,6 +111,13 @@ const char kHelp[] =
     "  model dump FILE            print the symbols, render methods (programs and\n"
     "                             techniques), texture records, geoprims and models\n"
     "                             of the object FILE\n"
+    "  scene make SRC OUT         compile the scene source SRC into a scene file\n"
+    "                             (tools/scene_source.h); refuses names the binding\n"
+    "                             table lacks, with the line\n"
+    "  scene dump FILE            print a scene file back as its source\n"
+    "  scene model SRC OUT        write the generated model a generator source names\n"
+    "                             (pitch MATCH_INI, ball, figure, goal,\n"
+    "                             missing_geometry)\n"
     "  snd make [--pcm16] SRC OUT write a sound stream from SRC.wav (adaptive PCM,\n"
     "                             or 16-bit PCM) or a sample bank from a bank text\n"
     "                             (see tools/snd_writer.h)\n"
@@ -535,6 +543,7 @@ int run(const std::vector<std::string>& a) {
   if (a[0] == "snd") return tools::sndCommand(std::vector<std::string>(a.begin() + 1, a.end()));
   if (a[0] == "rm") return tools::rmCommand(std::vector<std::string>(a.begin() + 1, a.end()));
   if (a[0] == "model") return tools::modelCommand(std::vector<std::string>(a.begin() + 1, a.end()));
+  if (a[0] == "scene") return tools::sceneCommand(std::vector<std::string>(a.begin() + 1, a.end()));
   if (a[0] == "build") {
     if (n != 3) return usage("expected: build SRC OUT");
     std::string error;
