@@ -118,6 +118,8 @@ const char kHelp[] =
     "  scene model SRC OUT        write the generated model a generator source names\n"
     "                             (pitch MATCH_INI, ball, figure, goal,\n"
     "                             missing_geometry)\n"
+    "  scene builtin OUT          write the C++ source of the built-in model the scene\n"
+    "                             loader draws for a missing model file\n"
     "  snd make [--pcm16] SRC OUT write a sound stream from SRC.wav (adaptive PCM,\n"
     "                             or 16-bit PCM) or a sample bank from a bank text\n"
     "                             (see tools/snd_writer.h)\n"

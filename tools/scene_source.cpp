@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "scene/core/sgsm_binding.h"
+#include "tools/cpp_bytes.h"
 #include "tools/fileutil.h"
 #include "tools/scene_models.h"
 
@@ -351,6 +352,17 @@ bool dumpCompiledScene(const std::vector<std::uint8_t>& image, std::string* out,
   return true;
 }
 
+bool writeMissingGeometrySource(std::string* out, std::string* error) {
+  std::vector<std::uint8_t> object;
+  if (!assembleGeneratedModel("missing_geometry", PitchSize{}, &object, error)) return false;
+  *out = cppByteArraySource(
+      "// The built-in model the scene loader draws in place of a model file that cannot be\n"
+      "// loaded, written by \"kova-data scene builtin\" (tools/scene_models.cpp).\n"
+      "// Do not edit: the scene tests write it again and compare.\n",
+      "scene/core/sgsm_scene.h", "SGSM_missingGeometry", "SGSM_missingGeometrySize", object);
+  return true;
+}
+
 int sceneCommand(const std::vector<std::string>& a) {
   std::string error;
   if (a.size() == 3 && a[0] == "make") {
@@ -364,11 +376,17 @@ int sceneCommand(const std::vector<std::string>& a) {
       return 0;
     }
     if (error.find(a[1]) != 0) error = a[1] + ": " + error;
+  } else if (a.size() == 2 && a[0] == "builtin") {
+    std::string source;
+    if (writeMissingGeometrySource(&source, &error) &&
+        writeFile(a[1], std::vector<std::uint8_t>(source.begin(), source.end()), &error))
+      return 0;
   } else if (a.size() == 3 && a[0] == "model") {
     std::vector<std::uint8_t> object;
     if (buildGeneratedModel(a[1], &object, &error) && writeFile(a[2], object, &error)) return 0;
   } else {
-    std::fprintf(stderr, "kova-data: expected: scene make SRC OUT, scene dump FILE, or scene model SRC OUT\n"
+    std::fprintf(stderr, "kova-data: expected: scene make SRC OUT, scene dump FILE, scene model SRC OUT, or scene "
+                         "builtin OUT\n"
                          "Try 'kova-data --help'.\n");
     return 2;
   }

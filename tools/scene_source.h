@@ -43,6 +43,10 @@ bool buildSceneFile(const std::string& path, std::vector<std::uint8_t>* out, std
 // message when the image is not a well-formed scene.
 bool dumpCompiledScene(const std::vector<std::uint8_t>& image, std::string* out, std::string* error);
 
+// The C++ source that compiles the built-in "missing_geometry" model into the
+// scene library (src/scene/core/missing_geometry_data.cpp).
+bool writeMissingGeometrySource(std::string* out, std::string* error);
+
 int sceneCommand(const std::vector<std::string>& args);
 
 }  // namespace tools

@@ -227,10 +227,11 @@ TEST_F(SceneLoadTest, LoadPhasesRunInUpdateOrderAndTheConditionLeavesAPassOut) {
   EXPECT_FALSE(SGSM_isPassActive(scene_, 2));
   EXPECT_EQ(SGSM_passObject(scene_, 2), nullptr);
 
-  // The record with an argument loaded "kit1.o"; the missing file left its
-  // model out with a message, the scene loads all the same.
+  // The record with an argument loaded "kit1.o"; the missing file is drawn
+  // as the built-in model, with a message, and the scene loads all the same.
   ASSERT_NE(SGSM_passModel(scene_, 1, 0), nullptr);
-  EXPECT_EQ(SGSM_passModel(scene_, 1, 1), nullptr);
+  ASSERT_NE(SGSM_passModel(scene_, 1, 1), nullptr);
+  EXPECT_EQ(SGSM_passModel(scene_, 1, 1)->entry->size, SGSM_missingGeometrySize());
   SgrModelSlot* b0 = SGSM_passModel(scene_, 1, 0);
   EXPECT_EQ(b0->lodRange[0], 100.0f);
   EXPECT_EQ(b0->lodRange[1], 2000.0f);
@@ -296,6 +297,48 @@ TEST_F(SceneLoadTest, AFullUpdateReloadsAChangedArgumentButNeverALargerFile) {
   SGSM_updateSceneFirst(scene_);
   ASSERT_NE(SGSM_passModel(scene_, 1, 0), nullptr);
   EXPECT_EQ(SGSM_passModel(scene_, 1, 0)->entry->size, fileSize("kit2.o"));
+  frame();
+}
+
+// Files the loader read, by name.
+std::vector<std::string>& readFiles() {
+  static std::vector<std::string> files;
+  return files;
+}
+
+TEST_F(SceneLoadTest, AnOrdFileComesWithItsRelocationDataAndAReloadAsksForBothAgain) {
+  System::AsynchLoader::destroy();
+  static const System::AsynchLoaderTracker kTracker = {
+      nullptr, [](void*, const char* name) { readFiles().push_back(std::filesystem::path(name).filename().string()); },
+      nullptr, nullptr};
+  ASSERT_TRUE(System::AsynchLoader::create(&kTracker, 500));
+  ASSERT_TRUE(System::AsynchLoader::loadIndex("no-index.fat", 300));
+  writeModel("kit1.ord", "ordone");
+  writeModel("kit2.ord", "ordtwo");
+  std::ofstream(fileRoot() / "kit1.orp") << "relocation";
+  std::ofstream(fileRoot() / "kit2.orp") << "relocation";
+  tools::SceneSource s;
+  s.groups = 1;
+  tools::ScenePassSource p;
+  p.name = "ORD";
+  tools::SceneModelSource m;
+  m.file = "kit%d.ord";
+  m.args = {"kit"};
+  p.models = {m};
+  s.passes = {p};
+  readFiles().clear();
+  load(s);
+  EXPECT_EQ(readFiles(), (std::vector<std::string>{"kit1.ord", "kit1.orp"}));
+  ASSERT_NE(SGSM_passModel(scene_, 0, 0), nullptr);
+  EXPECT_EQ(SGSM_passModel(scene_, 0, 0)->entry->size, fileSize("kit1.ord"));
+  g_kit = 2;
+  readFiles().clear();
+  SGSM_updateScene(scene_);
+  EXPECT_TRUE(readFiles().empty());  // a per-frame update never reloads
+  SGSM_updateSceneFirst(scene_);
+  EXPECT_EQ(readFiles(), (std::vector<std::string>{"kit2.ord", "kit2.orp"}));
+  ASSERT_NE(SGSM_passModel(scene_, 0, 0), nullptr);
+  EXPECT_EQ(SGSM_passModel(scene_, 0, 0)->entry->size, fileSize("kit2.ord"));
   frame();
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "scene/core/sgsm_scene.h"
 #include "tools/fileutil.h"
 #include "tools/scene_models.h"
 #include "tools/scene_source.h"
@@ -83,6 +84,19 @@ TEST(SceneModels, GeneratedModelsAssembleAndHoldTheirShapes) {
   EXPECT_NE(narrow.find("f:-1800 "), std::string::npos);  // the touch line's outer edge
   EXPECT_EQ(narrow.find("f:-2000 "), std::string::npos);
   EXPECT_NE(wide.find("f:-2000 "), std::string::npos);
+}
+
+TEST(SceneModels, TheBuiltInModelIsTheGeneratorsOutput) {
+  std::vector<std::uint8_t> object;
+  std::string error, source;
+  ASSERT_TRUE(tools::assembleGeneratedModel("missing_geometry", tools::PitchSize{}, &object, &error)) << error;
+  const std::vector<std::uint8_t> compiled(SGSM_missingGeometry(), SGSM_missingGeometry() + SGSM_missingGeometrySize());
+  EXPECT_EQ(object, compiled) << "run: kova-data scene builtin src/scene/core/missing_geometry_data.cpp";
+  std::vector<std::uint8_t> file;
+  ASSERT_TRUE(tools::readFile(KOVA_SOURCE_DIR "/scene/core/missing_geometry_data.cpp", &file, &error)) << error;
+  ASSERT_TRUE(tools::writeMissingGeometrySource(&source, &error)) << error;
+  EXPECT_EQ(std::string(file.begin(), file.end()), source)
+      << "run: kova-data scene builtin src/scene/core/missing_geometry_data.cpp";
 }
 
 TEST(SceneModels, APitchSourceTakesItsSizeFromTheTuningFile) {

@@ -29,9 +29,6 @@ constexpr std::uint32_t kUpdateBytes = 8;
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 constexpr int kMaxArgs = 5;
 constexpr int kNameChars = 64;
-// Room for a model reloaded into its record's own buffer when the first file
-// is smaller.
-constexpr std::int32_t kMinModelBuffer = 1024;
 
 const std::int32_t kIntMinusOne = -1;
 const std::int32_t kIntZero = 0;
@@ -267,7 +264,15 @@ struct ModelState {
   void* data = nullptr;
   std::int32_t dataSize = 0;
   bool ownBuffer = false;  // a record with arguments loads into its own buffer
+  bool fallback = false;   // data is a copy of the built-in model
   std::int32_t bufferSize = 0;
+  // A file whose name ends in "ord" comes with its relocation data, the same
+  // name ending in "p"; the model is built once both have arrived.
+  std::int32_t mainRequest = 0, companionRequest = 0;
+  bool hasCompanion = false, mainReceived = false, companionReceived = false;
+  void* mainData = nullptr;
+  std::int32_t mainSize = 0;
+  void* relocation = nullptr;
   char name[kNameChars] = {};
   std::int32_t lastArgs[kMaxArgs] = {};
   std::int32_t lastEnable = 0;
@@ -334,13 +339,42 @@ void argValues(const SGSM::Scene& s, std::uint32_t rec, std::int32_t* values, in
   for (int k = 0; k < *count; ++k) values[k] = readInt(s.ptr<std::int32_t>(args + 8 * static_cast<std::uint32_t>(k)));
 }
 
-void onModelLoaded(void* data, std::int32_t size, std::int32_t, void* user) {
+void onModelLoaded(void* data, std::int32_t size, std::int32_t request, void* user) {
   auto& m = *static_cast<SGSM::ModelState*>(user);
   SGSM::Scene& s = *m.scene;
   SGSM::PassState& p = s.passes[static_cast<std::size_t>(m.pass)];
+  if (m.hasCompanion && request == m.companionRequest && request != 0) {
+    m.companionReceived = true;
+    m.relocation = data;
+  } else {
+    m.mainReceived = true;
+    m.mainData = size >= 1 ? data : nullptr;
+    m.mainSize = size;
+  }
+  if (m.hasCompanion && !(m.mainReceived && m.companionReceived)) return;
+  // The relocation data has no further use here: the objects relocate
+  // themselves when they are built.
+  if (m.relocation) System::AsynchLoader::releaseBuffer(m.relocation);
+  m.relocation = nullptr;
+  m.hasCompanion = m.mainReceived = m.companionReceived = false;
+  data = m.mainData;
+  size = m.mainSize;
+  m.fallback = false;
   if (!data || size < 1) {
     PRINT_print(PRINT_GRAPHICS, "SGSM: couldn't load '%s', using dummy geometery\n", m.name);
-    return;
+    // A failed load into the record's own buffer leaves that buffer; any
+    // other record takes a block of the built-in model's size.
+    const auto builtIn = static_cast<std::int32_t>(SGSM_missingGeometrySize());
+    if (m.ownBuffer && m.data && m.bufferSize >= builtIn) {
+      data = m.data;
+    } else {
+      if (m.data && !m.ownBuffer) System::AsynchLoader::releaseBuffer(m.data);
+      data = MEM_allocTagged("SGSM", builtIn, 16, 0, 0);
+      if (!data) return;
+      m.fallback = true;
+    }
+    std::memcpy(data, SGSM_missingGeometry(), static_cast<std::size_t>(builtIn));
+    size = builtIn;
   }
   m.data = data;
   m.dataSize = size;
@@ -369,6 +403,22 @@ void onModelLoaded(void* data, std::int32_t size, std::int32_t, void* user) {
   if (const float* shadow = s.ptr<const float>(m.rec + 68)) SGR_setModelState(m.model, shadow);
 }
 
+// Asks for the relocation data of a file whose name ends in "ord".
+void requestCompanion(SGSM::ModelState& m) {
+  const std::size_t n = std::strlen(m.name);
+  m.hasCompanion = n >= 3 && std::strcmp(m.name + n - 3, "ord") == 0;
+  m.mainReceived = m.companionReceived = false;
+  m.mainData = m.relocation = nullptr;
+  m.companionRequest = 0;
+  if (!m.hasCompanion) return;
+  char companion[kNameChars];
+  std::snprintf(companion, sizeof companion, "%s", m.name);
+  companion[n - 1] = 'p';
+  m.companionRequest = System::AsynchLoader::request("SGSM", companion, 10, 256, onModelLoaded, &m);
+  // A refused request never calls back: the model then comes without it.
+  if (m.companionRequest == 0) m.hasCompanion = false;
+}
+
 // Queues the model's file: in load mode every model, later only a model whose
 // arguments changed (reloaded into its own buffer).
 void requestModel(SGSM::ModelState& m, bool load) {
@@ -381,7 +431,8 @@ void requestModel(SGSM::ModelState& m, bool load) {
     if (!load) return;
     std::snprintf(m.name, sizeof m.name, "%s", text);
     s.loadsPending = true;
-    System::AsynchLoader::request("SGSM", m.name, 10, 0, onModelLoaded, &m);
+    m.mainRequest = System::AsynchLoader::request("SGSM", m.name, 10, 0, onModelLoaded, &m);
+    if (m.mainRequest != 0) requestCompanion(m);
     return;
   }
   if (!load && std::memcmp(values, m.lastArgs, sizeof(std::int32_t) * static_cast<std::size_t>(n)) == 0) return;
@@ -392,7 +443,10 @@ void requestModel(SGSM::ModelState& m, bool load) {
   }
   const std::int32_t fileSize = System::AsynchLoader::fileSize(name);
   if (load) {
-    m.bufferSize = fileSize > kMinModelBuffer ? fileSize : kMinModelBuffer;
+    // Room for the built-in model too, which takes the place of a file that
+    // cannot be loaded.
+    const auto builtIn = static_cast<std::int32_t>(SGSM_missingGeometrySize());
+    m.bufferSize = fileSize > builtIn ? fileSize : builtIn;
     m.data = MEM_allocTagged("SGSM", m.bufferSize, 16, 0, 0);
     m.ownBuffer = m.data != nullptr;
     if (!m.data) return;
@@ -409,7 +463,8 @@ void requestModel(SGSM::ModelState& m, bool load) {
   }
   std::snprintf(m.name, sizeof m.name, "%s", name);
   s.loadsPending = true;
-  System::AsynchLoader::requestInto(m.name, m.data, m.bufferSize, 10, onModelLoaded, &m);
+  m.mainRequest = System::AsynchLoader::requestInto(m.name, m.data, m.bufferSize, 10, onModelLoaded, &m);
+  if (m.mainRequest != 0) requestCompanion(m);
 }
 
 enum class Walk { Load, Frame, Full };
@@ -647,7 +702,7 @@ void SGSM_purgeScene(SGSM::Scene* scene) {
   }
   for (SGSM::PassState& p : scene->passes)
     for (SGSM::ModelState& m : p.models) {
-      if (m.ownBuffer) MEM_free(m.data);
+      if (m.ownBuffer || m.fallback) MEM_free(m.data);
       else if (m.data) System::AsynchLoader::releaseBuffer(m.data);
       m.data = nullptr;
     }
