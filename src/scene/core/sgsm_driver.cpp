@@ -19,6 +19,7 @@
 #include "scene/core/sgsm_binding.h"
 #include "scene/core/sgsm_frame.h"
 #include "scene/core/sgsm_scene.h"
+#include "scene/modules/rmda.h"
 
 namespace {
 
@@ -145,8 +146,11 @@ void SGSM_renderFrame() {
   const SceneServices& s = *g_services;
   if (s.sceneHidden()) {
     SGR_endFrame();
-    SGR_setClearColour(0.0f, 0.0f, 0.0f);
     SGR_beginFrame(1);
+    RMSCREENFX_drawColourQuad(0.0f, 0.0f, static_cast<float>(static_cast<int>(SGR_getScreenWidth())),
+                              static_cast<float>(static_cast<int>(SGR_getScreenHeight())), 0xFF000000u, nullptr,
+                              nullptr);
+    SGR_endFrame();
     return;
   }
   SGR_setWidescreen(CONFIG_getInt("OPTIONS/WIDESCREEN"));
