@@ -32,7 +32,7 @@ void* g_image = nullptr;
 std::string g_fileName;
 std::int32_t g_statsDisabled = 0;
 bool g_statsBound = false;
-bool g_sceneRequested = false;
+
 
 // Defaults of the seam: nothing hidden, calm, no camera, nothing recorded.
 const SceneServices kDefaults = {
@@ -129,8 +129,11 @@ void SGSM_initScene() {
   if (g_sceneVars.stadium.fFarClip <= 0.0f) g_sceneVars.stadium.fFarClip = kDefaultStadiumFar;
   // The event bus is emptied when a match is left, so each match listens anew.
   registerCameraListener();
-  g_sceneRequested = System::AsynchLoader::request("SGSM", g_fileName.c_str(), 5, 0, onSceneFileLoaded, nullptr) != 0;
-  if (!g_sceneRequested) PRINT_print(PRINT_GRAPHICS, "SGSM: scene '%s' was not requested\n", g_fileName.c_str());
+  // Without a renderer (a headless run) nothing is drawn and no model could
+  // be built: the scene is not loaded.
+  if (!SGR_isInitialised()) return;
+  const bool requested = System::AsynchLoader::request("SGSM", g_fileName.c_str(), 5, 0, onSceneFileLoaded, nullptr) != 0;
+  if (!requested) PRINT_print(PRINT_GRAPHICS, "SGSM: scene '%s' was not requested\n", g_fileName.c_str());
 }
 
 void SGSM_finishSceneLoad() {
@@ -139,7 +142,7 @@ void SGSM_finishSceneLoad() {
   SGSM_freeBindingHash();
   SGSM_requestFullUpdate();
   SGR_setDefaultViewport();
-  if (!g_scene) SGR_print("scene not loaded\n");
+  if (!g_scene && SGR_isInitialised()) SGR_print("scene not loaded\n");
 }
 
 void SGSM_renderFrame() {
