@@ -68,6 +68,7 @@ bool parseSceneSource(const std::string& text, const std::string& where, SceneSo
   };
   ScenePassSource* pass = nullptr;
   SceneModelSource* model = nullptr;
+  SceneTextureSetSource* textures = nullptr;
   std::vector<std::pair<std::string, int>> updateNames;  // pass name (or callback) and its line
   std::vector<std::string> updateCallbacks;
   bool groupsSeen = false;
@@ -86,6 +87,28 @@ bool parseSceneSource(const std::string& text, const std::string& where, SceneSo
       why = std::string("expected: ") + form;
       return false;
     };
+    if (textures) {
+      if (k == "end") {
+        if (!want(1, "end")) return fail(why);
+        textures = nullptr;
+      } else if (k == "shape") {
+        if (w.size() < 2 || w.size() > 7) return fail("expected: shape FILE [VAR...] (at most 5 arguments)");
+        if (w[1].size() > 63) return fail("shape file names have at most 63 characters");
+        SceneShapeItem item{w[1], {}};
+        for (std::size_t i = 2; i < w.size(); ++i) {
+          if (!var(i)) return fail(why);
+          item.args.push_back(w[i]);
+        }
+        textures->shapes.push_back(std::move(item));
+      } else if (k == "swap") {
+        if (!want(3, "swap TARGET VAR") || !var(2)) return fail(why);
+        if (w[1].size() != 4) return fail("a texture target has four characters");
+        textures->swaps.push_back({w[1], w[2]});
+      } else {
+        return fail("unknown texture statement '" + k + "'");
+      }
+      continue;
+    }
     if (model) {
       std::int32_t v = 0;
       if (k == "end") {
@@ -147,6 +170,11 @@ bool parseSceneSource(const std::string& text, const std::string& where, SceneSo
         if (!number(w[2], &v) || v < 0 || v >= 32) return fail("render group must be 0..31");
         pass->render = w[1];
         pass->renderGroup = v;
+      } else if (k == "textures") {
+        if (!want(2, "textures NAME")) return fail(why);
+        if (w[1].size() < 3) return fail("a texture set's name has at least three characters");
+        pass->textureSets.push_back({w[1], {}, {}});
+        textures = &pass->textureSets.back();
       } else if (k == "model") {
         if (!want(2, "model FILE")) return fail(why);
         if (w[1].size() > 31) return fail("model file names have at most 31 characters");
@@ -183,7 +211,8 @@ bool parseSceneSource(const std::string& text, const std::string& where, SceneSo
       return fail("unknown statement '" + k + "'");
     }
   }
-  if (model || pass) return fail(std::string("the ") + (model ? "model" : "pass") + " has no \"end\"");
+  if (model || textures || pass)
+    return fail(std::string("the ") + (model ? "model" : textures ? "texture set" : "pass") + " has no \"end\"");
   if (!groupsSeen) return fail("no \"groups\" line");
   std::size_t named = 0;
   for (SceneUpdateSource& u : out->updates) {
@@ -309,6 +338,27 @@ bool dumpCompiledScene(const std::vector<std::uint8_t>& image, std::string* out,
     if (!render.empty()) s << "  render " << render << ' ' << r.word(q + 80) << "\n";
     line("purge", slot(q + 84));
     line("argument", slot(q + 88));
+    const std::uint32_t setCount = r.word(q + 56), sets = r.word(q + 60);
+    if (setCount > 256) r.bad("pass " + std::to_string(i) + " has " + std::to_string(setCount) + " texture sets");
+    for (std::uint32_t k = 0; k < setCount && r.ok; ++k) {
+      const std::uint32_t t = sets + 24 * k;
+      s << "  textures " << r.text(r.word(t + 16)) << "\n";
+      const std::uint32_t shapes = r.word(t), shapeAt = r.word(t + 4);
+      for (std::uint32_t j = 0; j < shapes && j < 256 && r.ok; ++j) {
+        s << "    shape " << r.text(r.word(shapeAt + 12 * j));
+        const std::uint32_t args = r.word(shapeAt + 12 * j + 4), argAt = r.word(shapeAt + 12 * j + 8);
+        for (std::uint32_t a = 0; a < args && a < 5 && r.ok; ++a) s << ' ' << slot(argAt + 8 * a);
+        s << "\n";
+      }
+      const std::uint32_t swaps = r.word(t + 8), swapAt = r.word(t + 12);
+      for (std::uint32_t j = 0; j < swaps && j < 256 && r.ok; ++j) {
+        const std::uint32_t id = r.word(swapAt + 20 * j);
+        const char target[5] = {static_cast<char>(id >> 24), static_cast<char>(id >> 16), static_cast<char>(id >> 8),
+                                static_cast<char>(id), 0};
+        s << "    swap " << target << ' ' << slot(swapAt + 20 * j + 4) << "\n";
+      }
+      s << "  end\n";
+    }
     const std::uint32_t modelCount = r.word(q + 64), models = r.word(q + 68);
     if (modelCount > 16) r.bad("pass " + std::to_string(i) + " has " + std::to_string(modelCount) + " models");
     for (std::uint32_t k = 0; k < modelCount && r.ok; ++k) {

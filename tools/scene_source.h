@@ -15,6 +15,12 @@
 //     init FN | purge FN             methods at load and at purge
 //     render FN GROUP                method drawn in render group GROUP
 //     argument VAR                   what the methods receive
+//     textures NAME                  a texture set (page set NAME), until "end":
+//       shape FILE [VAR...]            a shape file (format text with up to 5
+//                                      integer arguments)
+//       swap TARGET VAR                texture slot TARGET (4 characters) shows
+//                                      the texture whose id VAR holds
+//     end
 //     model FILE                     a model record, its lines until "end":
 //       group N                        render group of the model (default 0)
 //       lod NEARVAR FARVAR [SET]       level-of-detail range and set (0..9)

@@ -30,6 +30,22 @@ TEST(SceneSource, TheShippedSceneCompilesAndDumpsBackToTheSameImage) {
   EXPECT_EQ(again, image);
 }
 
+TEST(SceneSource, TextureSetsCompileAndDumpBack) {
+  const std::string text =
+      "groups 2\npass kit\n  textures Kit\n    shape kit%03d.fsh player[0].nJerseyNumber\n    shape plain.fsh\n"
+      "    swap hair player[0].nHairTextureID\n  end\n  model k.o\n    group 1\n  end\nend\n";
+  tools::SceneSource source, again;
+  std::vector<std::uint8_t> image, image2;
+  std::string error, dumped;
+  ASSERT_TRUE(tools::parseSceneSource(text, "src", &source, &error)) << error;
+  ASSERT_TRUE(tools::writeCompiledScene(source, &image, &error)) << error;
+  ASSERT_TRUE(tools::dumpCompiledScene(image, &dumped, &error)) << error;
+  EXPECT_NE(dumped.find("    swap hair player[0].nHairTextureID\n"), std::string::npos) << dumped;
+  ASSERT_TRUE(tools::parseSceneSource(dumped, "dump", &again, &error)) << error;
+  ASSERT_TRUE(tools::writeCompiledScene(again, &image2, &error)) << error;
+  EXPECT_EQ(image2, image);
+}
+
 TEST(SceneSource, BadSourcesAreRefusedWithTheirLine) {
   const struct {
     const char* source;
@@ -45,6 +61,9 @@ TEST(SceneSource, BadSourcesAreRefusedWithTheirLine) {
       {"groups 2\npass a\nend\nupdate b\n", ":4: update names no pass 'b'"},
       {"groups 2\npass a\nend\nupdate a\nupdate a\n", ":5: pass 'a' is updated twice"},
       {"pass a\nend\n", ":2: no \"groups\" line"},
+      {"groups 1\npass a\n  textures Tex\n    swap hai player[0].nHairTextureID\n  end\nend\n",
+       ":4: a texture target has four characters"},
+      {"groups 1\npass a\n  textures Tex\n    shape x.fsh nothing\n  end\nend\n", ":4: 'nothing' is not a name"},
       {"groups 1\npass a\n  model x.o\n    group 1\n  end\nend\n", "lies in a group beyond the scene's 1"},
       {"groups 1\npass a\n  model %d%d%d%d%d%d.o\n    arg 0\n    arg 0\n    arg 0\n    arg 0\n    arg 0\n"
        "    arg 0\n  end\nend\n",
