@@ -26,11 +26,26 @@
 #include "tools/snd_writer.h"
 #include "tools/fsh_writer.h"
 #include "tools/gfx_source.h"
+#include "tools/scene_models.h"
+#include "tools/scene_source.h"
 #include "tools/lz_writer.h"
 #include "tools/world.h"
 
 namespace tools {
 namespace {
+
+// An "object" line's output by its source: a scene source (".scene") is
+// compiled into a scene file, a generator source (".model") gives a generated
+// model, any other source is a graphics-object source.
+bool buildObjectFile(const std::string& source, std::vector<std::uint8_t>* out, std::string* error) {
+  auto endsWith = [&](const char* tail) {
+    const std::size_t n = std::char_traits<char>::length(tail);
+    return source.size() >= n && source.compare(source.size() - n, n, tail) == 0;
+  };
+  if (endsWith(".scene")) return buildSceneFile(source, out, error);
+  if (endsWith(".model")) return buildGeneratedModel(source, out, error);
+  return buildGfxObject(source, out, error);
+}
 
 struct MemberSpec {
   std::string name;
@@ -415,7 +430,7 @@ bool buildData(const std::string& sourceFolder, const std::string& dataFolder, s
     std::vector<std::uint8_t> object;
     std::string why;
     const bool built = o.movie ? buildMovieArchive(sourceFolder + "/" + o.source, movieBaseName(o.path), &object, &why)
-                               : buildGfxObject(sourceFolder + "/" + o.source, &object, &why);
+                               : buildObjectFile(sourceFolder + "/" + o.source, &object, &why);
     if (!built) {
       *error = manifestPath + ":" + std::to_string(o.line) + ": " + why;
       return false;

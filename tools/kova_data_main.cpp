@@ -36,6 +36,7 @@
 #include "tools/fsh_cli.h"
 #include "tools/lz_writer.h"
 #include "tools/rm_cli.h"
+#include "tools/scene_source.h"
 #include "present/replay_highlights.h"
 
 namespace {
@@ -112,6 +113,15 @@ const char kHelp[] =
     "  model dump FILE            print the symbols, render methods (programs and\n"
     "                             techniques), texture records, geoprims and models\n"
     "                             of the object FILE\n"
+    "  scene make SRC OUT         compile the scene source SRC into a scene file\n"
+    "                             (tools/scene_source.h); refuses names the binding\n"
+    "                             table lacks, with the line\n"
+    "  scene dump FILE            print a scene file back as its source\n"
+    "  scene model SRC OUT        write the generated model a generator source names\n"
+    "                             (pitch MATCH_INI, ball, figure, goal,\n"
+    "                             missing_geometry)\n"
+    "  scene builtin OUT          write the C++ source of the built-in model the scene\n"
+    "                             loader draws for a missing model file\n"
     "  snd make [--pcm16] SRC OUT write a sound stream from SRC.wav (adaptive PCM,\n"
     "                             or 16-bit PCM) or a sample bank from a bank text\n"
     "                             (see tools/snd_writer.h)\n"
@@ -550,6 +560,7 @@ int run(const std::vector<std::string>& a) {
   if (a[0] == "kyp") return tools::kypCommand(std::vector<std::string>(a.begin() + 1, a.end()));
   if (a[0] == "rm") return tools::rmCommand(std::vector<std::string>(a.begin() + 1, a.end()));
   if (a[0] == "model") return tools::modelCommand(std::vector<std::string>(a.begin() + 1, a.end()));
+  if (a[0] == "scene") return tools::sceneCommand(std::vector<std::string>(a.begin() + 1, a.end()));
   if (a[0] == "build") {
     if (n != 3) return usage("expected: build SRC OUT");
     std::string error;

@@ -64,15 +64,34 @@ bool writeCompiledScene(const SceneSource& source, std::vector<std::uint8_t>* ou
     std::uint32_t nearS, farS, matrix, enable, shadow;
     std::vector<std::uint32_t> args, parts, exports;
   };
+  struct SetSlots {
+    std::vector<std::vector<std::uint32_t>> shapeArgs;
+    std::vector<std::uint32_t> swaps;
+  };
   struct PassSlots {
     std::uint32_t cond, vis, pose, matrix, init, render, purge, arg;
     std::vector<ModelSlots> models;
+    std::vector<SetSlots> sets;
   };
   std::vector<PassSlots> ps;
   for (const ScenePassSource& p : source.passes) {
     PassSlots s{names.slot(p.condition), names.slot(p.visibility), names.slot(p.pose), names.slot(p.matrix),
                 names.slot(p.init),      names.slot(p.render),     names.slot(p.purge), names.slot(p.argument),
-                {}};
+                {},                      {}};
+    for (const SceneTextureSetSource& t : p.textureSets) {
+      SetSlots ss;
+      for (const SceneShapeItem& item : t.shapes) {
+        if (item.args.size() > 5) {
+          *error = "shape '" + item.file + "' has more than 5 arguments";
+          return false;
+        }
+        std::vector<std::uint32_t> args;
+        for (const std::string& a : item.args) args.push_back(names.slot(a));
+        ss.shapeArgs.push_back(std::move(args));
+      }
+      for (const SceneTextureSwap& w : t.swaps) ss.swaps.push_back(names.slot(w.variable));
+      s.sets.push_back(std::move(ss));
+    }
     for (const SceneModelSource& m : p.models) {
       if (m.args.size() > 5) {
         *error = "model '" + m.file + "' has more than 5 arguments";
@@ -124,6 +143,46 @@ bool writeCompiledScene(const SceneSource& source, std::vector<std::uint8_t>* ou
     set32(b, r + 84, s.purge);
     set32(b, r + 88, s.arg);
     set32(b, r + 96, putText(b, p.name));
+    if (!p.textureSets.empty()) {
+      const std::uint32_t sets = reserve(b, 24 * p.textureSets.size());
+      set32(b, r + 56, static_cast<std::uint32_t>(p.textureSets.size()));
+      set32(b, r + 60, sets);
+      for (std::size_t k = 0; k < p.textureSets.size(); ++k) {
+        const SceneTextureSetSource& t = p.textureSets[k];
+        const SetSlots& ss = s.sets[k];
+        const std::uint32_t tr = sets + static_cast<std::uint32_t>(k) * 24;
+        if (!t.shapes.empty()) {
+          const std::uint32_t items = reserve(b, 12 * t.shapes.size());
+          set32(b, tr + 0, static_cast<std::uint32_t>(t.shapes.size()));
+          set32(b, tr + 4, items);
+          for (std::size_t j = 0; j < t.shapes.size(); ++j) {
+            const std::uint32_t it = items + static_cast<std::uint32_t>(j) * 12;
+            set32(b, it + 0, putText(b, t.shapes[j].file));
+            if (ss.shapeArgs[j].empty()) continue;
+            const std::uint32_t a = reserve(b, 8 * ss.shapeArgs[j].size());
+            for (std::size_t n = 0; n < ss.shapeArgs[j].size(); ++n) set32(b, a + 8 * n, ss.shapeArgs[j][n]);
+            set32(b, it + 4, static_cast<std::uint32_t>(ss.shapeArgs[j].size()));
+            set32(b, it + 8, a);
+          }
+        }
+        if (!t.swaps.empty()) {
+          const std::uint32_t swaps = reserve(b, 20 * t.swaps.size());
+          set32(b, tr + 8, static_cast<std::uint32_t>(t.swaps.size()));
+          set32(b, tr + 12, swaps);
+          for (std::size_t j = 0; j < t.swaps.size(); ++j) {
+            std::uint32_t id = 0;
+            for (std::size_t c = 0; c < 4; ++c)
+              id = id << 8 | (c < t.swaps[j].target.size() ? static_cast<std::uint8_t>(t.swaps[j].target[c]) : 0u);
+            set32(b, swaps + 20 * static_cast<std::uint32_t>(j), id);
+            set32(b, swaps + 20 * static_cast<std::uint32_t>(j) + 4, ss.swaps[j]);
+          }
+        }
+        // The description is a text of at least four bytes.
+        std::string d = t.description;
+        while (d.size() < 3) d.push_back('_');
+        set32(b, tr + 16, putText(b, d));
+      }
+    }
     if (p.models.empty()) continue;
     const std::uint32_t models = reserve(b, kModel * p.models.size());
     set32(b, r + 64, static_cast<std::uint32_t>(p.models.size()));

@@ -32,6 +32,26 @@ struct SceneModelSource {
   std::string matrix, enable, shadowColour;
 };
 
+// A shape file of a texture set: a name, or a format text with one integer
+// conversion per argument variable.
+struct SceneShapeItem {
+  std::string file;
+  std::vector<std::string> args;
+};
+
+// A texture swap: the model texture slot `target` (four characters) shows the
+// texture whose four-character id the variable holds.
+struct SceneTextureSwap {
+  std::string target;
+  std::string variable;
+};
+
+struct SceneTextureSetSource {
+  std::string description;  // the page set's name (its first three characters)
+  std::vector<SceneShapeItem> shapes;
+  std::vector<SceneTextureSwap> swaps;
+};
+
 struct ScenePassSource {
   std::string name;
   std::string condition;
@@ -42,6 +62,7 @@ struct ScenePassSource {
   std::array<float, 3> centre{};
   float radius = -1.0f;
   std::vector<SceneModelSource> models;
+  std::vector<SceneTextureSetSource> textureSets;
   std::string init, render, purge, argument;
   std::int32_t renderGroup = 0;
 };

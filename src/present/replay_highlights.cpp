@@ -15,6 +15,7 @@
 #include "platform/pack.h"
 #include "platform/print.h"
 #include "present/replay_internal.h"
+#include "scene/setup/wv_setup.h"
 
 namespace Pres {
 
@@ -22,6 +23,7 @@ namespace {
 
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 constexpr int kListRoom = REP_POOL_BLOCKS + 2;
+static_assert(REP_STATE_SETUP_AT + kSceneVarsBytes == REP_STATE_BYTES, "the scene block fills the state record");
 
 struct Store {
   std::uint8_t* pool = nullptr;
@@ -541,7 +543,7 @@ void REP_jumpForFrontEnd(std::uint8_t* out, std::uint32_t) {
   REP_unwrapRing();
   std::memset(out, 0, REP_STATE_BYTES);
   writeStateHeader(out, static_cast<std::uint32_t>(r.ringSize), std::max(r.count, 0), *r.current);
-  WV_writeSavedSetup(out + REP_STATE_SETUP_AT);
+  WV_saveSnapshot(out + REP_STATE_SETUP_AT);
   std::memcpy(out + REP_STATE_BYTES, r.ring, static_cast<std::size_t>(r.ringSize));
   if (stepped > 0) REP_setPlayPosition(-stepped * 0x10000);
 }
@@ -574,7 +576,10 @@ bool REP_seekForFrontEnd(const std::uint8_t* payload, std::size_t size) {
 }
 
 bool REP_loadReplayPayload(const std::uint8_t* payload, std::uint32_t size) {
-  return REP_seekForFrontEnd(payload, size);
+  if (!REP_seekForFrontEnd(payload, size)) return false;
+  // The scene of the saved match comes back with it.
+  SCENE_loadReplayState(REP_getSavedSceneSetup(payload));
+  return true;
 }
 
 std::uint32_t REP_replayFileSize() { return g_rep.buffer ? REP_getHighlightBufferSize() : 0u; }

@@ -1,5 +1,5 @@
 // Stand-in bodies (see the header): the sketch pad keeps its calls, the mud
-// blocks are zero, the scene set-up block is zero bytes.
+// blocks are zero.
 #include "present/standin_replay_deps.h"
 
 #include <cstdarg>
@@ -37,5 +37,3 @@ void SKETCHPAD_standinReset() { g_calls.clear(); }
 
 void RMPLAYER_getMudBlock(int, MudBlock* out) { std::memset(out, 0, sizeof *out); }
 void RMPLAYER_setMudBlock(int, const MudBlock&) {}
-
-void WV_writeSavedSetup(std::uint8_t* out) { std::memset(out, 0, WV_SAVED_SETUP_BYTES); }

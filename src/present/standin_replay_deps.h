@@ -1,7 +1,7 @@
 // Stand-ins for what the replay recorder, the highlight store and the replay
 // scripts call of the scene that is not built yet: the pitch sketch pad (its
 // calls are kept in a list a test can read), the player render module's mud
-// blocks (all zero) and the scene set-up block of a replay file (zero bytes).
+// blocks (all zero).
 // Each keeps its production name; the scene's issues replace them.
 #pragma once
 
@@ -28,7 +28,3 @@ struct MudBlock {
 void RMPLAYER_getMudBlock(int figure, MudBlock* out);
 // Copies the block into the module's table and re-applies it to the figure.
 void RMPLAYER_setMudBlock(int figure, const MudBlock& block);
-
-// --- The scene set-up block of a replay file -------------------------------------------
-constexpr std::uint32_t WV_SAVED_SETUP_BYTES = 116848;
-void WV_writeSavedSetup(std::uint8_t* out);

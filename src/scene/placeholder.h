@@ -1,13 +1,13 @@
-// Stand-ins for the scene manager's services that the shell calls, until the
-// scene manager exists. Start-up starts the renderer and process end stops it;
-// each match frame closes the previous frame and opens a cleared one for the
-// shell's overlays; nothing of the scene is drawn.
+// Stand-ins for the scene services the shell calls whose modules are not built
+// yet (kits, weather and match options, the player models, the replay
+// theatre, the sketch pad); each records its call.
 #pragma once
 
 #include <cstdint>
 
-// The scene player records (a stand-in of their own).
-#include "scene/sceneplayers.h"
+// The frame driver and the match scene set-up the shell calls.
+#include "scene/core/sgsm_driver.h"
+#include "scene/setup/wv_setup.h"
 // The renderer, its text log and the scene fonts the shell calls.
 #include "scene/core/scenefont.h"
 #include "scene/core/sgr.h"
@@ -23,19 +23,10 @@ void RMCONFIG_setQuality(std::int32_t index);
 
 void SGSM_applyMatchOptions();
 void SGSM_chooseWeather();
-void SGSM_initScene();
-void SGSM_initSceneSecond();
 void SGSM_loadKitColours();
-void SGSM_preInit();
 void SGSM_prepareReplayTheatre();
-void SGSM_prepareView(float fraction);
-void SGSM_refreshPlayerModels();
 void SGSM_registerMatchListeners();
-void SGSM_releaseDevice();
-void SGSM_renderFrame();
 void SGSM_resetPlayerModels();
-void SGSM_shutdownScene();
-void SGSM_storeProductId();
 
 void SKETCHPAD_create();
 void SKETCHPAD_destroy();

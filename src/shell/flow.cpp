@@ -57,7 +57,6 @@
 #include "present/replay_interp.h"
 #include "present/replay_recorder.h"
 #include "scene/placeholder.h"
-#include "scene/sceneplayers.h"
 #include "shell/dataroots.h"
 #include "shell/devtools.h"
 #include "shell/loops.h"
@@ -434,10 +433,7 @@ void BE_enter() {
   System::timingMark(&stamp, "BE Enter");
   AUDIO_beginBackEnd();
   const bool replayTheatre = CONFIG_getInt("OPTIONS/GAMEMODE") == 4;
-  if (!replayTheatre) {
-    SGSM_initMatchSetup();
-    MATCH_prepareFormations();
-  }
+  if (!replayTheatre) MATCH_prepareFormations();
   DB::PELUX::loadBackEndDatabase();
   BE_showLoadingScreen();
   System::AsynchLoader::open(1000);
@@ -456,6 +452,7 @@ void BE_enter() {
   CAM_init();
   CHOREO_init();
   System::timingMark(&stamp, "Choreo init");
+  WV_setupMatchScene();
   if (!replayTheatre) {
     BE_startMatch(false);
     System::timingMark(&stamp, "BE START GAME");
@@ -472,7 +469,7 @@ void BE_enter() {
   System::AsynchLoader::loadAll(BE_loadingProgress);
   System::timingMark(&stamp, "ASYNCH LOAD FILES");
   System::AsynchLoader::close();
-  SGSM_initSceneSecond();
+  SGSM_finishSceneLoad();
   System::timingMark(&stamp, "RM all loaded");
   AUDIO_registerMatchListeners();
   COMMENTARY_registerListeners();
@@ -671,7 +668,7 @@ void BE_freeMatchArchives() {
 
 void BE_shutdownSupport() {
   SCENEFONT_shutdown();
-  SGSM_releaseDevice();
+  SGSM_shutdown();
   AUDIO_releaseModule16();
   CAM_shutdown();
 }

@@ -409,7 +409,7 @@ bool BE_matchLoop() {
 }
 
 void BE_beginFrames() {
-  SGSM_refreshPlayerModels();
+  WV_refreshFigures();
   COMM_control(24, 0, 0);
   BE_resetTickCounters();
   g_pending = 0;
@@ -447,7 +447,7 @@ bool BE_runFrame() {
   if (System::isFocusLost() || (ran == 0 && BE_isPaused())) return false;
   SYNCTASK_run(0);
   BE_updateFrameClock();
-  SGSM_prepareView(static_cast<float>(g_interpolation) / 65536.0f);
+  WV_updateFrame();
   SYNCTASK_run(0);
   SGR_setShotFrame(++g_matchFrames);
   SGSM_renderFrame();

@@ -35,6 +35,7 @@
 #include "present/replay_highlights.h"
 #include "present/replay_interp.h"
 #include "present/replay_recorder.h"
+#include "scene/core/scene_services.h"
 #include "scene/placeholder.h"
 #include "audio/placeholder.h"
 #include "audio/snd_movie.h"
@@ -380,6 +381,59 @@ void bootstrap(int argc, const char* const* argv) {
   // A linked match plays the set-play choice table's defaults on both machines.
   SETPLAY_setLinkQuery([] { return COMM_control(14, 0, 0) != 0; });
   SETPLAY_setCameraHook([](std::int32_t index, std::int32_t value) { CAM_setParam(index, value); });
+  // The match scene draws from the presentation's camera and recorded ticks.
+  static const SceneServices kSceneServices = {
+      [] { return CHOREO_isSceneHidden(); },
+      [] { return EXCITE_getLevel(); },
+      [] { return CAM_getType(); },
+      [](SceneCamera* out) {
+        const CameraView* v = CAM_getView();
+        if (!v) return false;
+        std::memcpy(out->eye, v->eye, sizeof out->eye);
+        out->heading = v->heading;
+        out->pitch = v->pitch;
+        out->roll = v->roll;
+        out->fov = v->fov;
+        out->nearPlane = v->nearPlane;
+        out->farPlane = v->farPlane;
+        return true;
+      },
+      [](SceneCamera* out) {
+        const Pres::Snapshot *older, *newer;
+        std::int32_t fraction;
+        REP_getFrameBlend(&older, &newer, &fraction);
+        if (!older || !newer || !CAM_getView()) return false;
+        REP_interpolateView(out->eye, &out->heading, &out->pitch, &out->fov, &out->roll, &out->nearPlane,
+                            &out->farPlane, fraction);
+        return true;
+      },
+      [] { return REP_isPlaying(); },
+      [] { return REP_getFrameMatchTick(); },
+      [](SceneObjects* out) {
+        const Pres::Snapshot *older, *newer;
+        std::int32_t fraction;
+        REP_getFrameBlend(&older, &newer, &fraction);
+        if (!older || !newer) return false;
+        float headings[2][11], linesmen[2], referee;
+        std::int32_t netGoal = 0, netRegion = 0;
+        REP_interpolateObjects(out->side[0], headings[0], out->side[1], headings[1], out->linesmen, linesmen,
+                               out->referee, &referee, out->ball, out->ballOrientation, &netGoal, &netRegion);
+        for (int side = 0; side < 2; ++side) out->count[side] = Pres::REP_sideCount(older->flags, side);
+        return true;
+      },
+      [] { return gameCounter(); },
+      [](std::int32_t rates[3]) {
+        rates[0] = BE_simRate();
+        rates[1] = BE_stepWeight();
+        rates[2] = BE_inputRate();
+      },
+      [](const std::int32_t rates[3]) {
+        BE_setSimRate(rates[0]);
+        BE_setStepWeight(rates[1]);
+        BE_setInputRate(rates[2]);
+      },
+  };
+  SCENE_setServices(&kSceneServices);
   SNIPER_setCameraHooks([](std::int32_t situation, std::int32_t how) { CAM_setSituation(situation, how); },
                         [](std::int32_t index, std::int32_t value) { CAM_setParam(index, value); });
   // The line-up fits its formation with the team AI's formations and solver.
@@ -471,7 +525,7 @@ void init(int argc, const char* const* argv) {
   const auto stamp = static_cast<std::uint32_t>(CPU_cycles());
   MATH_seedRandom(stamp);
   MATH_seedSimRandom(stamp);
-  SGSM_storeProductId();
+  WV_setProductId();
   // A single frame number reads as an integer key: take the value as text.
   char frames[256] = "";
   CONFIG_formatValue("SCREENSHOT_FRAMES", frames, sizeof frames);
@@ -481,7 +535,7 @@ void init(int argc, const char* const* argv) {
   const std::string shots = pattern[0] == '/' || !launchFolder[0] ? std::string(pattern)
                                                                    : std::string(launchFolder) + "/" + pattern;
   SGR_setScreenshotPath(shots.c_str());
-  SGSM_preInit();
+  SGSM_startup();
   SCENEFONT_setReader(readFontFile);
   SCENEFONT_startup();
   DB::PELUX::ItemPool::create();

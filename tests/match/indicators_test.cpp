@@ -5,7 +5,7 @@
 #include "match/indicators.h"
 #include "match/records.h"
 #include "match/services.h"
-#include "scene/sceneplayers.h"
+#include "scene/setup/wv_setup.h"
 
 namespace {
 
@@ -13,8 +13,8 @@ class IndicatorTest : public ::testing::Test {
  protected:
   void SetUp() override {
     MATCH_setSceneServices(SCENE_matchServices());
-    for (ScenePlayerRecord& r : g_scenePlayers) r.playerId = -1;
-    g_scenePlayers[11 + 4].playerId = 42;  // away k = 4
+    for (WvFigure& f : g_sceneVars.player) f.nPlayerId = -1;
+    g_sceneVars.player[11 + 4].nPlayerId = 42;  // away k = 4
     g_teams[1].side = 1;
     g_players[13].team = &g_teams[1];
     g_players[13].playerId = 42;
@@ -24,7 +24,7 @@ class IndicatorTest : public ::testing::Test {
   }
   void TearDown() override {
     INDICATOR_reset();
-    for (ScenePlayerRecord& r : g_scenePlayers) r.playerId = 0;
+    for (WvFigure& f : g_sceneVars.player) f.nPlayerId = 0;
     g_players[13] = PlayerRecord{};
     g_players[14] = PlayerRecord{};
     g_teams[1] = TeamRecord{};

@@ -39,7 +39,7 @@
 #include "present/commentary.h"
 #include "present/director.h"
 #include "present/matchpresent.h"
-#include "scene/sceneplayers.h"
+#include "scene/setup/wv_setup.h"
 #include "teamai/cpuai_attitude.h"
 #include "teamai/formation.h"
 #include "teamai/team.h"
@@ -131,7 +131,7 @@ inline void fillRoster() {
       std::memset(s->attributes, 50, sizeof s->attributes);
     }
   for (int side = 0; side < 2; ++side) MATCHROSTER_getSide(side)->current.formationId = kFixtureFormation;
-  SGSM_initMatchSetup();
+  WV_setupMatchScene();
 }
 
 inline void clearRoster() {
@@ -140,7 +140,7 @@ inline void clearRoster() {
     *MATCHROSTER_getSide(side) = MatchRoster::Side{};
   }
   MATCHROSTER_setTeamIds(0, 0);
-  SGSM_initMatchSetup();
+  WV_setupMatchScene();
 }
 
 inline void resetRecords() {

@@ -12,6 +12,7 @@
 #include "platform/memory.h"
 #include "scene/core/sgr_textlog.h"
 #include "scene/core/sgrtex.h"
+#include "scene/modules/rmda.h"
 #include "tools/fsh_writer.h"
 
 namespace {
@@ -289,6 +290,23 @@ TEST_F(Pages, AMissingPageOrSubShapeIsReportedByName) {
   EXPECT_FALSE(SGRTEX_findSubShape(page, "cfl9", &x, &y, &w, &h));
   EXPECT_EQ(x, -1);
   EXPECT_TRUE(logged("warning: couldn't find shape 'cfl9' in texture 'flg0'"));
+}
+
+// A sub-shape's rectangle in the page's texture coordinates.
+TEST_F(Pages, SubShapeUVsAreTheRectangleOverThePageSize) {
+  SgrPageSet* set = pages("Sub", {{"flag", "TXLY,flg0,2,0,8,8,1,0", 32, 32, 0, 0, 0xFFFFFFFFu, "8888",
+                                   {"cfl1 0 0 16 32", "cfl2 16 8 8 16"}}});
+  SgrPage* page = SGRTEX_getTexture(set, id("flg0"));
+  float uv[4] = {-1, -1, -1, -1};
+  ASSERT_TRUE(SGRTEX_getSubShapeUV(page, id("cfl2"), uv));
+  EXPECT_EQ(uv[0], 0.5f);   // left u
+  EXPECT_EQ(uv[1], 0.75f);  // right u
+  EXPECT_EQ(uv[2], 0.25f);  // top v
+  EXPECT_EQ(uv[3], 0.75f);  // bottom v
+  uv[0] = -1;
+  EXPECT_FALSE(SGRTEX_getSubShapeUV(page, id("cfl9"), uv));
+  EXPECT_FALSE(SGRTEX_getSubShapeUV(nullptr, id("cfl2"), uv));
+  EXPECT_EQ(uv[0], -1.0f);
 }
 
 // One 2 x 2 block per type, reduced to one texel.

@@ -57,34 +57,92 @@ class ProgramPictures : public testing::Test {
   programtest::ProgramRun last_;
 };
 
-// The new user's command: frame 120 of a windowed 1280 x 720 run is written
-// as "out_120.png" (in the working folder the pattern names), cleared black
-// with the text log's white lines near the bottom left.
-TEST_F(ProgramPictures, AListedFrameIsWrittenAtTheAskedSize) {
-  const fs::path pattern = root_ / "out_%d.png";
-  match("-NO_RENDER=0", "drawn.txt", 130, {"-SCREENSHOT_FRAMES=120", "-SCREENSHOT_PATH=" + pattern.string()});
-  const fs::path shot = root_ / "out_120.png";
-  ASSERT_TRUE(fs::exists(shot)) << last_.output.substr(last_.output.size() > 3000 ? last_.output.size() - 3000 : 0);
-  EXPECT_FALSE(fs::exists(root_ / "out_119.png"));
-  EXPECT_FALSE(fs::exists(root_ / "out_121.png"));
-  tools::RgbaImage image;
-  std::string error;
-  ASSERT_TRUE(tools::readPng(shot.string(), &image, &error)) << error;
-  EXPECT_EQ(image.width, 1280);
-  EXPECT_EQ(image.height, 720);
-  int black = 0, white = 0, bottomWhite = 0;
+// What a picture of the match shows: grass (green-dominant pixels), the
+// white of the markings, and the figures' red shirts as separate blobs.
+struct PictureCounts {
+  int lowerGreen = 0, lowerPixels = 0, white = 0, shirtBlobs = 0;
+};
+
+bool isShirt(const std::uint8_t* p) { return p[0] > 150 && p[1] < 90 && p[2] < 90; }
+
+PictureCounts countPicture(const tools::RgbaImage& image) {
+  PictureCounts c;
+  std::vector<bool> seen(static_cast<std::size_t>(image.width * image.height), false);
   for (int y = 0; y < image.height; ++y)
     for (int x = 0; x < image.width; ++x) {
       const std::uint8_t* p = image.at(x, y);
-      if (p[0] == 0 && p[1] == 0 && p[2] == 0) ++black;
-      if (p[0] > 200 && p[1] > 200 && p[2] > 200) {
-        ++white;
-        if (x < 700 && y > 720 - 230) ++bottomWhite;
+      if (y >= image.height / 2) {
+        ++c.lowerPixels;
+        if (p[1] > p[0] + 20 && p[1] > p[2] + 20) ++c.lowerGreen;
+      }
+      if (p[0] > 200 && p[1] > 200 && p[2] > 200) ++c.white;
+      if (!isShirt(p) || seen[static_cast<std::size_t>(y * image.width + x)]) continue;
+      // A new blob: flood its shirt pixels.
+      ++c.shirtBlobs;
+      std::vector<std::pair<int, int>> stack = {{x, y}};
+      seen[static_cast<std::size_t>(y * image.width + x)] = true;
+      while (!stack.empty()) {
+        const auto [px, py] = stack.back();
+        stack.pop_back();
+        for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+          const int nx = px + dx, ny = py + dy;
+          if (nx < 0 || ny < 0 || nx >= image.width || ny >= image.height) continue;
+          const auto at = static_cast<std::size_t>(ny * image.width + nx);
+          if (seen[at] || !isShirt(image.at(nx, ny))) continue;
+          seen[at] = true;
+          stack.push_back({nx, ny});
+        }
       }
     }
-  EXPECT_GT(black, 1280 * 720 * 9 / 10);
-  EXPECT_GT(white, 100);
-  EXPECT_EQ(bottomWhite, white);  // the log's lines, from 35 pixels above the bottom up
+  return c;
+}
+
+// The new user's command: a listed frame of a windowed 1280 x 720 run is
+// written as "out_<frame>.png" (in the working folder the pattern names) and
+// only that frame; in open play it shows the pitch from the match camera.
+TEST_F(ProgramPictures, ListedFramesShowThePitchItsMarkingsAndTheFigures) {
+  const fs::path pattern = root_ / "out_%d.png";
+  match("-NO_RENDER=0", "drawn.txt", 3610, {"-SCREENSHOT_FRAMES=2400,3600", "-SCREENSHOT_PATH=" + pattern.string()});
+  ASSERT_EQ(last_.status, 0) << last_.output.substr(last_.output.size() > 3000 ? last_.output.size() - 3000 : 0);
+  EXPECT_FALSE(fs::exists(root_ / "out_2399.png"));
+  EXPECT_FALSE(fs::exists(root_ / "out_2401.png"));
+  std::vector<std::uint8_t> pixels[2];
+  int i = 0;
+  for (const char* frame : {"2400", "3600"}) {
+    const fs::path shot = root_ / (std::string("out_") + frame + ".png");
+    ASSERT_TRUE(fs::exists(shot)) << frame;
+    tools::RgbaImage image;
+    std::string error;
+    ASSERT_TRUE(tools::readPng(shot.string(), &image, &error)) << error;
+    EXPECT_EQ(image.width, 1280);
+    EXPECT_EQ(image.height, 720);
+    const PictureCounts c = countPicture(image);
+    EXPECT_GT(c.lowerGreen, c.lowerPixels * 8 / 10) << frame;  // grass below the horizon
+    EXPECT_GT(c.white, 100) << frame;                          // the markings
+    EXPECT_GE(c.shirtBlobs, 2) << frame;                       // figures around the ball
+    pixels[i++] = image.pixels;
+  }
+  EXPECT_NE(pixels[0], pixels[1]);
+}
+
+// A scene file that cannot be had leaves the frames cleared with the text
+// log, and the match plays on exactly as it does headless.
+TEST_F(ProgramPictures, AMissingSceneFileLeavesTheMatchPlaying) {
+  const std::vector<std::string> headless = match("-NO_RENDER=1", "headless.txt", 400);
+  ASSERT_EQ(last_.status, 0);
+  const fs::path pattern = root_ / "miss_%d.png";
+  const std::vector<std::string> drawn =
+      match("-NO_RENDER=0", "missing.txt", 400,
+            {"-USER_DEFINED_SCENE=data/noscene.cs", "-SCREENSHOT_FRAMES=300", "-SCREENSHOT_PATH=" + pattern.string()});
+  ASSERT_EQ(last_.status, 0) << last_.output.substr(last_.output.size() > 2000 ? last_.output.size() - 2000 : 0);
+  EXPECT_NE(last_.output.find("FINAL 1 11"), std::string::npos);
+  EXPECT_EQ(programtest::firstDifference(headless, drawn), "");
+  tools::RgbaImage image;
+  std::string error;
+  ASSERT_TRUE(tools::readPng((root_ / "miss_300.png").string(), &image, &error)) << error;
+  const PictureCounts c = countPicture(image);
+  EXPECT_EQ(c.lowerGreen, 0);
+  EXPECT_GT(c.white, 100);  // the log's lines
 }
 
 TEST_F(ProgramPictures, DrawingChangesNothingOfTheMatch) {

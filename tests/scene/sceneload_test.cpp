@@ -14,11 +14,13 @@
 #include "model_fixture.h"
 #include "platform/asyncfile.h"
 #include "platform/asynchloader.h"
+#include "platform/big.h"
 #include "platform/filesys.h"
 #include "platform/memory.h"
 #include "port/addr32.h"
 #include "scene/core/rendermethods.h"
 #include "scene/core/sgr_model.h"
+#include "scene/core/sgrtex.h"
 #include "scene/core/sgsm_scene.h"
 #include "sgr_fixture.h"
 #include "tools/scene_writer.h"
@@ -31,7 +33,7 @@ std::vector<std::string>& events() {
   return e;
 }
 
-std::int32_t g_cond = 0, g_vis = 1, g_kit = 1, g_part = 1;
+std::int32_t g_cond = 0, g_vis = 1, g_kit = 1, g_part = 1, g_swap = 0;
 float g_near = 100, g_far = 2000, g_matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 void initA(SgrRenderObject*, void* a) { events().push_back(std::string("initA ") + static_cast<const char*>(a)); }
@@ -48,6 +50,7 @@ void* resolve(const char* name) {
       {"vis", &g_vis},
       {"kit", &g_kit},
       {"part", &g_part},
+      {"swap", &g_swap},
       {"near", &g_near},
       {"far", &g_far},
       {"matrix", g_matrix},
@@ -143,8 +146,24 @@ class SceneImage {
   std::uint32_t size_;
 };
 
+// Files the loader read, by name.
+std::vector<std::string>& readFiles() {
+  static std::vector<std::string> files;
+  return files;
+}
+
 class SceneLoadTest : public RendererTest {
  protected:
+  // A loader that lists the files it reads (readFiles).
+  void trackReads() {
+    System::AsynchLoader::destroy();
+    static const System::AsynchLoaderTracker kTracker = {
+        nullptr,
+        [](void*, const char* name) { readFiles().push_back(std::filesystem::path(name).filename().string()); },
+        nullptr, nullptr};
+    ASSERT_TRUE(System::AsynchLoader::create(&kTracker, 500));
+    ASSERT_TRUE(System::AsynchLoader::loadIndex("no-index.fat", 300));
+  }
   void SetUp() override {
     RendererTest::SetUp();
     ownFiles_ = !FILESYS_initialised();
@@ -227,10 +246,11 @@ TEST_F(SceneLoadTest, LoadPhasesRunInUpdateOrderAndTheConditionLeavesAPassOut) {
   EXPECT_FALSE(SGSM_isPassActive(scene_, 2));
   EXPECT_EQ(SGSM_passObject(scene_, 2), nullptr);
 
-  // The record with an argument loaded "kit1.o"; the missing file left its
-  // model out with a message, the scene loads all the same.
+  // The record with an argument loaded "kit1.o"; the missing file is drawn
+  // as the built-in model, with a message, and the scene loads all the same.
   ASSERT_NE(SGSM_passModel(scene_, 1, 0), nullptr);
-  EXPECT_EQ(SGSM_passModel(scene_, 1, 1), nullptr);
+  ASSERT_NE(SGSM_passModel(scene_, 1, 1), nullptr);
+  EXPECT_EQ(SGSM_passModel(scene_, 1, 1)->entry->size, SGSM_missingGeometrySize());
   SgrModelSlot* b0 = SGSM_passModel(scene_, 1, 0);
   EXPECT_EQ(b0->lodRange[0], 100.0f);
   EXPECT_EQ(b0->lodRange[1], 2000.0f);
@@ -296,6 +316,89 @@ TEST_F(SceneLoadTest, AFullUpdateReloadsAChangedArgumentButNeverALargerFile) {
   SGSM_updateSceneFirst(scene_);
   ASSERT_NE(SGSM_passModel(scene_, 1, 0), nullptr);
   EXPECT_EQ(SGSM_passModel(scene_, 1, 0)->entry->size, fileSize("kit2.o"));
+  frame();
+}
+
+TEST_F(SceneLoadTest, AnOrdFileComesWithItsRelocationDataAndAReloadAsksForBothAgain) {
+  trackReads();
+  writeModel("kit1.ord", "ordone");
+  writeModel("kit2.ord", "ordtwo");
+  std::ofstream(fileRoot() / "kit1.orp") << "relocation";
+  std::ofstream(fileRoot() / "kit2.orp") << "relocation";
+  tools::SceneSource s;
+  s.groups = 1;
+  tools::ScenePassSource p;
+  p.name = "ORD";
+  tools::SceneModelSource m;
+  m.file = "kit%d.ord";
+  m.args = {"kit"};
+  p.models = {m};
+  s.passes = {p};
+  readFiles().clear();
+  load(s);
+  EXPECT_EQ(readFiles(), (std::vector<std::string>{"kit1.ord", "kit1.orp"}));
+  ASSERT_NE(SGSM_passModel(scene_, 0, 0), nullptr);
+  EXPECT_EQ(SGSM_passModel(scene_, 0, 0)->entry->size, fileSize("kit1.ord"));
+  g_kit = 2;
+  readFiles().clear();
+  SGSM_updateScene(scene_);
+  EXPECT_TRUE(readFiles().empty());  // a per-frame update never reloads
+  SGSM_updateSceneFirst(scene_);
+  EXPECT_EQ(readFiles(), (std::vector<std::string>{"kit2.ord", "kit2.orp"}));
+  ASSERT_NE(SGSM_passModel(scene_, 0, 0), nullptr);
+  EXPECT_EQ(SGSM_passModel(scene_, 0, 0)->entry->size, fileSize("kit2.ord"));
+  frame();
+}
+
+// The shipped test pages ("test" and "strp"), as a loose file.
+void copyTestPages(const std::filesystem::path& to) {
+  std::ifstream in(std::filesystem::path(KOVA_GAME_DATA) / "cmn/scene/scene.big", std::ios::binary);
+  const std::vector<std::uint8_t> big((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::uint32_t offset = 0, size = 0;
+  ASSERT_TRUE(BIG_findEntry(big.data(), big.size(), "testpages.fsh", 0, &offset, &size)) << "build the data set";
+  std::ofstream(to, std::ios::binary).write(reinterpret_cast<const char*>(big.data() + offset), size);
+}
+
+TEST_F(SceneLoadTest, TextureSetsLoadTheirShapesAndSwapTexturesWhenTheirVariablesChange) {
+  trackReads();
+  copyTestPages(fileRoot() / "page1.fsh");
+  copyTestPages(fileRoot() / "page2.fsh");
+  tools::SceneSource s;
+  s.groups = 1;
+  tools::ScenePassSource p;
+  p.name = "TEX";
+  tools::SceneModelSource m;
+  m.file = "box.o";
+  p.models = {m};
+  p.textureSets = {{"Tst", {{"page%d.fsh", {"kit"}}}, {{"test", "swap"}}}};
+  s.passes = {p};
+  readFiles().clear();
+  load(s);
+  EXPECT_EQ(readFiles(), (std::vector<std::string>{"page1.fsh", "box.o"}));
+  SgrRenderObject* object = SGSM_passObject(scene_, 0);
+  ASSERT_NE(object, nullptr);
+  SgrPageSet* set = SGR_getObjectPageSet(object, 0);
+  ASSERT_NE(set, nullptr);
+  SgrPage* stripes = SGRTEX_getTexture(set, SGRTEX_packId("strp"));
+  ASSERT_NE(stripes, nullptr);
+
+  // A swap: the model's "test" slot shows the stripes, once, then again
+  // through the cached target after the next change.
+  EXPECT_EQ(object->overrideCount, 0);
+  g_swap = static_cast<std::int32_t>(SGRTEX_packId("strp"));
+  SGSM_updateScene(scene_);
+  ASSERT_EQ(object->overrideCount, 1);
+  EXPECT_EQ(object->overrides[0].id, SGRTEX_packId("test"));
+  EXPECT_EQ(object->overrides[0].texture, stripes->shape);
+
+  // A changed argument reloads the shape file in the next full update only.
+  g_kit = 2;
+  readFiles().clear();
+  SGSM_updateScene(scene_);
+  EXPECT_TRUE(readFiles().empty());
+  SGSM_updateSceneFirst(scene_);
+  EXPECT_EQ(readFiles(), (std::vector<std::string>{"page2.fsh"}));
+  EXPECT_EQ(SGR_getObjectPageSet(object, 0), set);
   frame();
 }
 

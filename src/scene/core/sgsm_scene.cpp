@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <array>
+#include <memory>
 #include <vector>
 
 #include "platform/asynchloader.h"
@@ -16,6 +18,7 @@
 #include "port/addr32.h"
 #include "scene/core/rendermethods.h"
 #include "scene/core/sgr_model.h"
+#include "scene/core/sgrtex.h"
 
 namespace {
 
@@ -29,9 +32,6 @@ constexpr std::uint32_t kUpdateBytes = 8;
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 constexpr int kMaxArgs = 5;
 constexpr int kNameChars = 64;
-// Room for a model reloaded into its record's own buffer when the first file
-// is smaller.
-constexpr std::int32_t kMinModelBuffer = 1024;
 
 const std::int32_t kIntMinusOne = -1;
 const std::int32_t kIntZero = 0;
@@ -104,6 +104,7 @@ class Checker {
                                                      std::to_string(names.size()));
     return claim(pos, field) && (patches.push_back({pos, false, kind}), true);
   }
+  const std::uint8_t* bytes() const { return b_; }
   bool count(std::uint32_t pos, std::uint32_t max, const std::string& field, std::uint32_t* v) {
     if (!word(pos, field, v)) return false;
     if (*v > max) return fail(field + " " + std::to_string(*v) + " is above " + std::to_string(max));
@@ -162,10 +163,14 @@ bool checkTextureSet(Checker& c, std::uint32_t r, const std::string& at) {
   for (std::uint32_t k = 0; k < n; ++k) {
     const std::string f = at + " shape item " + std::to_string(k);
     const std::uint32_t item = off + kShapeItemBytes * k;
-    std::uint32_t args, argOff;
-    if (!c.text(item, f + " name") || !c.count(item + 4, kMaxArgs, f + " argument count", &args) ||
+    std::uint32_t args, argOff, name;
+    if (!c.text(item, f + " name", &name) || !c.count(item + 4, kMaxArgs, f + " argument count", &args) ||
         !c.list(item + 8, args, 8, f + " arguments", &argOff))
       return false;
+    const char* text = reinterpret_cast<const char*>(c.bytes() + name);
+    if (std::strlen(text) >= static_cast<std::size_t>(kNameChars)) return c.fail(f + " name is too long");
+    if (args > 0 && !checkFormat(text, static_cast<int>(args)))
+      return c.fail(f + " name format does not take " + std::to_string(args) + " integer arguments");
     for (std::uint32_t a = 0; a < args; ++a)
       if (!c.slot(argOff + 8 * a, SlotKind::Int, f + " argument " + std::to_string(a))) return false;
   }
@@ -174,9 +179,9 @@ bool checkTextureSet(Checker& c, std::uint32_t r, const std::string& at) {
   for (std::uint32_t k = 0; k < n; ++k)
     if (!c.slot(off + kSwapBytes * k + 4, SlotKind::Int, at + " texture swap " + std::to_string(k))) return false;
   if (!c.word(r + 16, at + " page description", &desc)) return false;
-  if (desc != 0) {
-    if (!c.list(r + 16, 1, 4, at + " page description", &desc)) return false;
-  }
+  // The page set takes its name from the description's first three characters.
+  if (desc != 0 && !c.text(r + 16, at + " page description", &desc)) return false;
+  if (n > 0 && desc == 0) return c.fail(at + " has shape files but no page description");
   return true;
 }
 
@@ -267,11 +272,40 @@ struct ModelState {
   void* data = nullptr;
   std::int32_t dataSize = 0;
   bool ownBuffer = false;  // a record with arguments loads into its own buffer
+  bool fallback = false;   // data is a copy of the built-in model
   std::int32_t bufferSize = 0;
+  // A file whose name ends in "ord" comes with its relocation data, the same
+  // name ending in "p"; the model is built once both have arrived.
+  std::int32_t mainRequest = 0, companionRequest = 0;
+  bool hasCompanion = false, mainReceived = false, companionReceived = false;
+  void* mainData = nullptr;
+  std::int32_t mainSize = 0;
+  void* relocation = nullptr;
   char name[kNameChars] = {};
   std::int32_t lastArgs[kMaxArgs] = {};
   std::int32_t lastEnable = 0;
   std::vector<std::int32_t> lastParts;
+};
+
+// A texture set's shape files: the buffers of a load in progress, the
+// created page set, each item's last argument values, each swap's last value,
+// cached target and change count.
+struct SetState {
+  std::uint32_t rec = 0;  // offset of the texture-set record
+  SgrPageSet* pages = nullptr;
+  std::vector<void*> buffers;
+  std::vector<std::int32_t> sizes;
+  std::vector<bool> due;
+  int expected = 0, received = 0;
+  std::vector<std::array<std::int32_t, kMaxArgs>> lastArgs;
+  std::vector<std::int32_t> lastSwap;
+  std::vector<SgrTextureTarget*> cachedTarget;
+  std::vector<std::int32_t> swapChanges;
+};
+
+struct ShapeLoad {
+  Scene* scene;
+  int pass, set, item;
 };
 
 struct PassState {
@@ -279,6 +313,7 @@ struct PassState {
   SgrRenderObject* object = nullptr;
   std::int32_t lastVisibility = 0;
   std::vector<ModelState> models;
+  std::vector<SetState> sets;
 };
 
 struct Scene {
@@ -288,6 +323,8 @@ struct Scene {
   std::vector<SgsmRenderSlotView> slots;
   bool loadMode = false;
   bool loadsPending = false;
+  std::vector<std::unique_ptr<ShapeLoad>> shapeLoads;  // freed by each post-update
+  std::vector<void*> keptShapes;                       // buffers of shape files without arguments
 
   std::uint32_t word(std::uint32_t pos) const { return rd(image, pos); }
   template <class T = void>
@@ -334,13 +371,42 @@ void argValues(const SGSM::Scene& s, std::uint32_t rec, std::int32_t* values, in
   for (int k = 0; k < *count; ++k) values[k] = readInt(s.ptr<std::int32_t>(args + 8 * static_cast<std::uint32_t>(k)));
 }
 
-void onModelLoaded(void* data, std::int32_t size, std::int32_t, void* user) {
+void onModelLoaded(void* data, std::int32_t size, std::int32_t request, void* user) {
   auto& m = *static_cast<SGSM::ModelState*>(user);
   SGSM::Scene& s = *m.scene;
   SGSM::PassState& p = s.passes[static_cast<std::size_t>(m.pass)];
+  if (m.hasCompanion && request == m.companionRequest && request != 0) {
+    m.companionReceived = true;
+    m.relocation = data;
+  } else {
+    m.mainReceived = true;
+    m.mainData = size >= 1 ? data : nullptr;
+    m.mainSize = size;
+  }
+  if (m.hasCompanion && !(m.mainReceived && m.companionReceived)) return;
+  // The relocation data has no further use here: the objects relocate
+  // themselves when they are built.
+  if (m.relocation) System::AsynchLoader::releaseBuffer(m.relocation);
+  m.relocation = nullptr;
+  m.hasCompanion = m.mainReceived = m.companionReceived = false;
+  data = m.mainData;
+  size = m.mainSize;
+  m.fallback = false;
   if (!data || size < 1) {
     PRINT_print(PRINT_GRAPHICS, "SGSM: couldn't load '%s', using dummy geometery\n", m.name);
-    return;
+    // A failed load into the record's own buffer leaves that buffer; any
+    // other record takes a block of the built-in model's size.
+    const auto builtIn = static_cast<std::int32_t>(SGSM_missingGeometrySize());
+    if (m.ownBuffer && m.data && m.bufferSize >= builtIn) {
+      data = m.data;
+    } else {
+      if (m.data && !m.ownBuffer) System::AsynchLoader::releaseBuffer(m.data);
+      data = MEM_allocTagged("SGSM", builtIn, 16, 0, 0);
+      if (!data) return;
+      m.fallback = true;
+    }
+    std::memcpy(data, SGSM_missingGeometry(), static_cast<std::size_t>(builtIn));
+    size = builtIn;
   }
   m.data = data;
   m.dataSize = size;
@@ -369,6 +435,22 @@ void onModelLoaded(void* data, std::int32_t size, std::int32_t, void* user) {
   if (const float* shadow = s.ptr<const float>(m.rec + 68)) SGR_setModelState(m.model, shadow);
 }
 
+// Asks for the relocation data of a file whose name ends in "ord".
+void requestCompanion(SGSM::ModelState& m) {
+  const std::size_t n = std::strlen(m.name);
+  m.hasCompanion = n >= 3 && std::strcmp(m.name + n - 3, "ord") == 0;
+  m.mainReceived = m.companionReceived = false;
+  m.mainData = m.relocation = nullptr;
+  m.companionRequest = 0;
+  if (!m.hasCompanion) return;
+  char companion[kNameChars];
+  std::snprintf(companion, sizeof companion, "%s", m.name);
+  companion[n - 1] = 'p';
+  m.companionRequest = System::AsynchLoader::request("SGSM", companion, 10, 256, onModelLoaded, &m);
+  // A refused request never calls back: the model then comes without it.
+  if (m.companionRequest == 0) m.hasCompanion = false;
+}
+
 // Queues the model's file: in load mode every model, later only a model whose
 // arguments changed (reloaded into its own buffer).
 void requestModel(SGSM::ModelState& m, bool load) {
@@ -381,7 +463,8 @@ void requestModel(SGSM::ModelState& m, bool load) {
     if (!load) return;
     std::snprintf(m.name, sizeof m.name, "%s", text);
     s.loadsPending = true;
-    System::AsynchLoader::request("SGSM", m.name, 10, 0, onModelLoaded, &m);
+    m.mainRequest = System::AsynchLoader::request("SGSM", m.name, 10, 0, onModelLoaded, &m);
+    if (m.mainRequest != 0) requestCompanion(m);
     return;
   }
   if (!load && std::memcmp(values, m.lastArgs, sizeof(std::int32_t) * static_cast<std::size_t>(n)) == 0) return;
@@ -392,7 +475,10 @@ void requestModel(SGSM::ModelState& m, bool load) {
   }
   const std::int32_t fileSize = System::AsynchLoader::fileSize(name);
   if (load) {
-    m.bufferSize = fileSize > kMinModelBuffer ? fileSize : kMinModelBuffer;
+    // Room for the built-in model too, which takes the place of a file that
+    // cannot be loaded.
+    const auto builtIn = static_cast<std::int32_t>(SGSM_missingGeometrySize());
+    m.bufferSize = fileSize > builtIn ? fileSize : builtIn;
     m.data = MEM_allocTagged("SGSM", m.bufferSize, 16, 0, 0);
     m.ownBuffer = m.data != nullptr;
     if (!m.data) return;
@@ -409,7 +495,109 @@ void requestModel(SGSM::ModelState& m, bool load) {
   }
   std::snprintf(m.name, sizeof m.name, "%s", name);
   s.loadsPending = true;
-  System::AsynchLoader::requestInto(m.name, m.data, m.bufferSize, 10, onModelLoaded, &m);
+  m.mainRequest = System::AsynchLoader::requestInto(m.name, m.data, m.bufferSize, 10, onModelLoaded, &m);
+  if (m.mainRequest != 0) requestCompanion(m);
+}
+
+void onShapeLoaded(void* data, std::int32_t size, std::int32_t, void* user) {
+  auto& load = *static_cast<SGSM::ShapeLoad*>(user);
+  SGSM::Scene& s = *load.scene;
+  SGSM::PassState& p = s.passes[static_cast<std::size_t>(load.pass)];
+  SGSM::SetState& t = p.sets[static_cast<std::size_t>(load.set)];
+  const auto item = static_cast<std::size_t>(load.item);
+  t.buffers[item] = size > 0 ? data : nullptr;
+  t.sizes[item] = size;
+  if (++t.received < t.expected) return;
+  const std::uint32_t items = s.offsetAt(t.rec + 4);
+  std::vector<SgrShapeFile> files(t.buffers.size());
+  for (std::size_t k = 0; k < files.size(); ++k)
+    files[k] = {t.due[k] ? t.buffers[k] : nullptr, t.due[k] ? static_cast<std::size_t>(std::max(t.sizes[k], 0)) : 0u};
+  if (!t.pages) {
+    t.pages = SGRTEX_createPages(s.ptr<const char>(t.rec + 16), static_cast<std::int32_t>(files.size()), files.data());
+    if (t.pages) SGR_attachTexturePages(p.object, t.pages);
+  } else {
+    SGRTEX_reloadPages(t.pages, static_cast<std::int32_t>(files.size()), files.data());
+  }
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    if (!t.due[k]) continue;
+    const std::uint32_t it = items + kShapeItemBytes * static_cast<std::uint32_t>(k);
+    const auto n = static_cast<int>(s.word(it + 4));
+    const std::uint32_t args = s.offsetAt(it + 8);
+    for (int a = 0; a < n; ++a) t.lastArgs[k][static_cast<std::size_t>(a)] = readInt(s.ptr<std::int32_t>(args + 8 * static_cast<std::uint32_t>(a)));
+    if (t.buffers[k]) {
+      if (n == 0) s.keptShapes.push_back(t.buffers[k]);
+      else System::AsynchLoader::releaseBuffer(t.buffers[k]);
+    }
+    t.buffers[k] = nullptr;
+    t.due[k] = false;
+  }
+  t.expected = t.received = 0;
+}
+
+// Requests the shape files of a pass's texture sets: in load mode every named
+// file, later those whose argument values changed.
+void requestShapes(SGSM::Scene& s, int pass, bool load) {
+  SGSM::PassState& p = s.passes[static_cast<std::size_t>(pass)];
+  for (std::size_t k = 0; k < p.sets.size(); ++k) {
+    SGSM::SetState& t = p.sets[k];
+    const std::uint32_t n = s.word(t.rec), items = s.offsetAt(t.rec + 4);
+    if (t.expected > 0) continue;  // a load of this set is still on its way
+    int dueCount = 0;
+    for (std::uint32_t j = 0; j < n; ++j) {
+      const std::uint32_t it = items + kShapeItemBytes * j;
+      const auto argCount = static_cast<int>(s.word(it + 4));
+      std::int32_t values[kMaxArgs] = {};
+      const std::uint32_t args = s.offsetAt(it + 8);
+      for (int a = 0; a < argCount; ++a) values[a] = readInt(s.ptr<std::int32_t>(args + 8 * static_cast<std::uint32_t>(a)));
+      bool due = load;
+      if (!load && argCount > 0)
+        due = std::memcmp(values, t.lastArgs[j].data(), sizeof(std::int32_t) * static_cast<std::size_t>(argCount)) != 0;
+      t.due[j] = due;
+      dueCount += due;
+    }
+    if (dueCount == 0) continue;
+    t.expected = dueCount;
+    t.received = 0;
+    for (std::uint32_t j = 0; j < n; ++j) {
+      if (!t.due[j]) continue;
+      const std::uint32_t it = items + kShapeItemBytes * j;
+      const auto argCount = static_cast<int>(s.word(it + 4));
+      std::int32_t values[kMaxArgs] = {};
+      const std::uint32_t args = s.offsetAt(it + 8);
+      for (int a = 0; a < argCount; ++a) values[a] = readInt(s.ptr<std::int32_t>(args + 8 * static_cast<std::uint32_t>(a)));
+      char name[kNameChars];
+      if (!SGSM_formatName(name, sizeof name, s.ptr<const char>(it), values, argCount)) name[0] = '\0';
+      s.loadsPending = true;
+      s.shapeLoads.push_back(std::make_unique<SGSM::ShapeLoad>(
+          SGSM::ShapeLoad{&s, pass, static_cast<int>(k), static_cast<int>(j)}));
+      if (System::AsynchLoader::request("SGSM", name, 10, argCount > 0 ? 1280u : 1024u, onShapeLoaded,
+                                        s.shapeLoads.back().get()) == 0)
+        onShapeLoaded(nullptr, 0, 0, s.shapeLoads.back().get());  // refused: counts as arrived empty
+    }
+  }
+}
+
+// Texture swaps of an active pass whose variable changed.
+void applySwaps(SGSM::Scene& s, SGSM::PassState& p) {
+  for (SGSM::SetState& t : p.sets) {
+    const std::uint32_t n = s.word(t.rec + 8), swaps = s.offsetAt(t.rec + 12);
+    for (std::uint32_t j = 0; j < n; ++j) {
+      const std::uint32_t w = swaps + kSwapBytes * j;
+      const std::int32_t value = readInt(s.ptr<std::int32_t>(w + 4));
+      if (value == t.lastSwap[j]) continue;
+      SgrPage* page = t.pages ? SGRTEX_getTexture(t.pages, static_cast<std::uint32_t>(value)) : nullptr;
+      void* texture = page ? page->shape : nullptr;
+      const std::uint32_t target = s.word(w);
+      if (t.swapChanges[j] >= 1) {
+        if (!t.cachedTarget[j]) t.cachedTarget[j] = SGR_findTextureTarget(p.object, target);
+        if (t.cachedTarget[j]) SGR_setTargetTexture(t.cachedTarget[j], texture);
+      } else {
+        SGR_setTextureTarget(p.object, target, texture);
+      }
+      t.lastSwap[j] = value;
+      ++t.swapChanges[j];
+    }
+  }
 }
 
 enum class Walk { Load, Frame, Full };
@@ -449,12 +637,14 @@ void updateWalk(SGSM::Scene& s, Walk mode) {
       }
     }
     if (mode == Walk::Frame) continue;
+    requestShapes(s, pass, mode == Walk::Load);
     for (SGSM::ModelState& m : p.models) requestModel(m, mode == Walk::Load);
   }
 }
 
 void postUpdate(SGSM::Scene& s) {
   const bool load = s.loadMode;
+  s.shapeLoads.clear();
   const std::uint32_t list = s.offsetAt(SGSM_HDR_UPDATES);
   for (std::uint32_t i = 0; i < s.word(SGSM_HDR_UPDATE_COUNT); ++i) {
     const std::uint32_t e = list + kUpdateBytes * i;
@@ -467,6 +657,7 @@ void postUpdate(SGSM::Scene& s) {
     SGSM::PassState& p = s.passes[static_cast<std::size_t>(pass)];
     if (!p.active) continue;
     for (SGSM::ModelState& m : p.models) applySwitches(m, load);
+    applySwaps(s, p);
     const std::uint32_t r = s.passRecord(pass);
     if (load)
       if (auto init = reinterpret_cast<SgsmRenderMethod>(s.ptr(r + 72))) init(p.object, s.ptr(r + 88));
@@ -572,7 +763,7 @@ SGSM::Scene* SGSM_loadSceneFirst(void* image, std::uint32_t size, SgsmResolver v
   }
   wr(b, SGSM_HDR_LOADED, 1);
 
-  auto* s = new SGSM::Scene{b, size, {}, {}};
+  auto* s = new SGSM::Scene{b, size, {}, {}, false, false, {}, {}};
   s->passes.resize(rd(b, SGSM_HDR_PASS_COUNT));
   for (std::size_t i = 0; i < s->passes.size(); ++i) {
     const std::uint32_t r = s->passRecord(static_cast<int>(i));
@@ -584,6 +775,20 @@ SGSM::Scene* SGSM_loadSceneFirst(void* image, std::uint32_t size, SgsmResolver v
       m.pass = static_cast<int>(i);
       m.rec = models + kModelBytes * k;
       s->passes[i].models.push_back(m);
+    }
+    const std::uint32_t sets = s->offsetAt(r + 60);
+    for (std::uint32_t k = 0; k < s->word(r + 56); ++k) {
+      SGSM::SetState t;
+      t.rec = sets + kTexSetBytes * k;
+      const std::size_t items = s->word(t.rec), swaps = s->word(t.rec + 8);
+      t.buffers.assign(items, nullptr);
+      t.sizes.assign(items, 0);
+      t.due.assign(items, false);
+      t.lastArgs.assign(items, {});
+      t.lastSwap.assign(swaps, 0);
+      t.cachedTarget.assign(swaps, nullptr);
+      t.swapChanges.assign(swaps, 0);
+      s->passes[i].sets.push_back(std::move(t));
     }
   }
   s->loadMode = true;
@@ -639,6 +844,8 @@ void SGSM_renderScene(SGSM::Scene* scene) {
 
 void SGSM_purgeScene(SGSM::Scene* scene) {
   if (!scene) return;
+  for (void* b : scene->keptShapes) System::AsynchLoader::releaseBuffer(b);
+  scene->keptShapes.clear();
   for (std::size_t i = 0; i < scene->passes.size(); ++i) {
     SGSM::PassState& p = scene->passes[i];
     if (!p.active) continue;
@@ -647,7 +854,7 @@ void SGSM_purgeScene(SGSM::Scene* scene) {
   }
   for (SGSM::PassState& p : scene->passes)
     for (SGSM::ModelState& m : p.models) {
-      if (m.ownBuffer) MEM_free(m.data);
+      if (m.ownBuffer || m.fallback) MEM_free(m.data);
       else if (m.data) System::AsynchLoader::releaseBuffer(m.data);
       m.data = nullptr;
     }

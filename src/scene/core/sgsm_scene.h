@@ -70,6 +70,11 @@ SgrRenderObject* SGSM_passObject(const SGSM::Scene* scene, std::int32_t pass);
 struct SgrModelSlot;
 SgrModelSlot* SGSM_passModel(const SGSM::Scene* scene, std::int32_t pass, std::int32_t model);
 
+// The built-in model "missing_geometry" (an object file), drawn in place of a
+// model file that cannot be loaded; written by "kova-data scene builtin".
+std::uint8_t* SGSM_missingGeometry();
+std::size_t SGSM_missingGeometrySize();
+
 // Formats a model or shape file name: each conversion of the text (%d or %i,
 // with an optional zero flag and width below 10) takes the next value; "%%"
 // is a percent sign. False when the text has another conversion, a different

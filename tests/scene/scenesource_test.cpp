@@ -1,0 +1,133 @@
+// The scene compiler: the shipped scene compiles and prints back to the same
+// image, bad sources are refused with their line, and the generated models
+// hold what the scene draws.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "scene/core/sgsm_scene.h"
+#include "tools/fileutil.h"
+#include "tools/scene_models.h"
+#include "tools/scene_source.h"
+
+namespace {
+
+TEST(SceneSource, TheShippedSceneCompilesAndDumpsBackToTheSameImage) {
+  std::vector<std::uint8_t> image, again;
+  std::string error, text;
+  ASSERT_TRUE(tools::buildSceneFile(KOVA_DATA_SRC "/scene/BEsceneZ.scene", &image, &error)) << error;
+  ASSERT_TRUE(tools::dumpCompiledScene(image, &text, &error)) << error;
+  tools::SceneSource source;
+  ASSERT_TRUE(tools::parseSceneSource(text, "dump", &source, &error)) << error;
+  // Every figure has its pass, switched by its own on-field word.
+  ASSERT_EQ(source.passes.size(), 6u + 25u);
+  EXPECT_EQ(source.passes.back().visibility, "player[24].bOnField");
+  EXPECT_EQ(source.passes.back().models.at(0).matrix, "player[24].transform");
+  ASSERT_TRUE(tools::writeCompiledScene(source, &again, &error)) << error;
+  EXPECT_EQ(again, image);
+}
+
+TEST(SceneSource, TextureSetsCompileAndDumpBack) {
+  const std::string text =
+      "groups 2\npass kit\n  textures Kit\n    shape kit%03d.fsh player[0].nJerseyNumber\n    shape plain.fsh\n"
+      "    swap hair player[0].nHairTextureID\n  end\n  model k.o\n    group 1\n  end\nend\n";
+  tools::SceneSource source, again;
+  std::vector<std::uint8_t> image, image2;
+  std::string error, dumped;
+  ASSERT_TRUE(tools::parseSceneSource(text, "src", &source, &error)) << error;
+  ASSERT_TRUE(tools::writeCompiledScene(source, &image, &error)) << error;
+  ASSERT_TRUE(tools::dumpCompiledScene(image, &dumped, &error)) << error;
+  EXPECT_NE(dumped.find("    swap hair player[0].nHairTextureID\n"), std::string::npos) << dumped;
+  ASSERT_TRUE(tools::parseSceneSource(dumped, "dump", &again, &error)) << error;
+  ASSERT_TRUE(tools::writeCompiledScene(again, &image2, &error)) << error;
+  EXPECT_EQ(image2, image);
+}
+
+TEST(SceneSource, BadSourcesAreRefusedWithTheirLine) {
+  const struct {
+    const char* source;
+    const char* where;  // the line and what the message names
+  } kCases[] = {
+      {"groups 2\npass a\n  visibility player[3].bOnFeld\nend\n", ":3: 'player[3].bOnFeld' is not a name"},
+      {"groups 2\npass a\n  render player[3].bOnField 0\nend\n", ":3: 'player[3].bOnField' is a variable"},
+      {"groups 2\npass a\n  matrix RMBALLSHADOW_render\nend\n", ":3: 'RMBALLSHADOW_render' is a method"},
+      {"groups 2\npass a\n  model x.o\n    group 40\n  end\nend\n", ":4: render group must be 0..31"},
+      {"groups 2\npass a\n  model x.o\n    colour 3\n  end\nend\n", ":4: unknown model statement 'colour'"},
+      {"groups 2\npass a\n  model x.o\n", ":3: the model has no \"end\""},
+      {"groups 2\npass a\nend\npass a\nend\n", ":4: pass 'a' is named twice"},
+      {"groups 2\npass a\nend\nupdate b\n", ":4: update names no pass 'b'"},
+      {"groups 2\npass a\nend\nupdate a\nupdate a\n", ":5: pass 'a' is updated twice"},
+      {"pass a\nend\n", ":2: no \"groups\" line"},
+      {"groups 1\npass a\n  textures Tex\n    swap hai player[0].nHairTextureID\n  end\nend\n",
+       ":4: a texture target has four characters"},
+      {"groups 1\npass a\n  textures Tex\n    shape x.fsh nothing\n  end\nend\n", ":4: 'nothing' is not a name"},
+      {"groups 1\npass a\n  model x.o\n    group 1\n  end\nend\n", "lies in a group beyond the scene's 1"},
+      {"groups 1\npass a\n  model %d%d%d%d%d%d.o\n    arg 0\n    arg 0\n    arg 0\n    arg 0\n    arg 0\n"
+       "    arg 0\n  end\nend\n",
+       ":9: a model takes at most 5 arguments"},
+  };
+  for (const auto& c : kCases) {
+    tools::SceneSource source;
+    std::string error;
+    EXPECT_FALSE(tools::parseSceneSource(c.source, "src", &source, &error)) << c.source;
+    EXPECT_NE(error.find(c.where), std::string::npos) << error << "\nexpected: " << c.where;
+  }
+}
+
+int vertices(const std::string& source, const std::string& block) {
+  const std::size_t at = source.find("data " + block + "\n");
+  const std::size_t end = source.find("end\n", at);
+  int n = 0;
+  for (std::size_t p = source.find("  u32", at); p < end; p = source.find("  u32", p + 1)) ++n;
+  return n;
+}
+
+TEST(SceneModels, GeneratedModelsAssembleAndHoldTheirShapes) {
+  for (const char* kind : {"pitch", "ball", "figure", "goal", "goal far", "missing_geometry"}) {
+    std::vector<std::uint8_t> object;
+    std::string error;
+    EXPECT_TRUE(tools::assembleGeneratedModel(kind, tools::PitchSize{}, &object, &error)) << kind << ": " << error;
+  }
+  // The ball: 320 triangles of their own vertices.
+  EXPECT_EQ(vertices(tools::ballModelSource(), "ball_vertices"), 960);
+  // One figure model for each of the 25 figure passes.
+  const std::string figure = tools::figureModelSource();
+  EXPECT_NE(figure.find("model figure24\n"), std::string::npos);
+  EXPECT_EQ(figure.find("model figure25\n"), std::string::npos);
+  // The pitch follows the size asked for: a wider pitch moves the touch lines.
+  const std::string narrow = tools::pitchModelSource({3600.0f, 5520.0f});
+  const std::string wide = tools::pitchModelSource({4000.0f, 5520.0f});
+  EXPECT_NE(narrow.find("f:-1800 "), std::string::npos);  // the touch line's outer edge
+  EXPECT_EQ(narrow.find("f:-2000 "), std::string::npos);
+  EXPECT_NE(wide.find("f:-2000 "), std::string::npos);
+}
+
+TEST(SceneModels, TheBuiltInModelIsTheGeneratorsOutput) {
+  std::vector<std::uint8_t> object;
+  std::string error, source;
+  ASSERT_TRUE(tools::assembleGeneratedModel("missing_geometry", tools::PitchSize{}, &object, &error)) << error;
+  const std::vector<std::uint8_t> compiled(SGSM_missingGeometry(), SGSM_missingGeometry() + SGSM_missingGeometrySize());
+  EXPECT_EQ(object, compiled) << "run: kova-data scene builtin src/scene/core/missing_geometry_data.cpp";
+  std::vector<std::uint8_t> file;
+  ASSERT_TRUE(tools::readFile(KOVA_SOURCE_DIR "/scene/core/missing_geometry_data.cpp", &file, &error)) << error;
+  ASSERT_TRUE(tools::writeMissingGeometrySource(&source, &error)) << error;
+  EXPECT_EQ(std::string(file.begin(), file.end()), source)
+      << "run: kova-data scene builtin src/scene/core/missing_geometry_data.cpp";
+}
+
+TEST(SceneModels, APitchSourceTakesItsSizeFromTheTuningFile) {
+  const std::string folder = testing::TempDir() + "/scene_models_" + std::to_string(::getpid());
+  std::string error;
+  const std::string ini = "// pitch\nFIELD_WIDTH=4000\n";
+  ASSERT_TRUE(tools::writeFile(folder + "/match.ini", std::vector<std::uint8_t>(ini.begin(), ini.end()), &error));
+  const std::string src = "pitch match.ini\n";
+  ASSERT_TRUE(tools::writeFile(folder + "/pitch.model", std::vector<std::uint8_t>(src.begin(), src.end()), &error));
+  std::vector<std::uint8_t> object;
+  EXPECT_FALSE(tools::buildGeneratedModel(folder + "/pitch.model", &object, &error));
+  EXPECT_NE(error.find("pitch.model:1: the tuning file has no positive FIELD_LENGTH"), std::string::npos) << error;
+}
+
+}  // namespace

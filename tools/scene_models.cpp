@@ -1,0 +1,390 @@
+#include "tools/scene_models.h"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <sstream>
+
+#include "tools/fileutil.h"
+#include "tools/gfx_source.h"
+
+namespace tools {
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+constexpr float kYard = 48.0f;
+// 8 cm lines: 0.08 / 0.9144 of a yard.
+constexpr float kLineWidth = kYard * 0.08f / 0.9144f;
+// The markings lie a little above the grass so that the depth test keeps them in front.
+constexpr float kLineLift = 1.0f;
+
+constexpr std::uint32_t kGrassLight = 0xFF3C8C3Cu;
+constexpr std::uint32_t kGrassDark = 0xFF2F7531u;
+constexpr std::uint32_t kWhite = 0xFFF4F4F4u;
+
+using Vec = std::array<float, 3>;
+
+// Coloured triangles in one vertex and index list.
+struct Mesh {
+  std::vector<Vec> positions;
+  std::vector<std::uint32_t> colours;
+  std::vector<std::uint16_t> indices;
+
+  std::uint16_t vertex(const Vec& p, std::uint32_t colour) {
+    positions.push_back(p);
+    colours.push_back(colour);
+    return static_cast<std::uint16_t>(positions.size() - 1);
+  }
+  void triangle(const Vec& a, const Vec& b, const Vec& c, std::uint32_t colour) {
+    const std::uint16_t i = vertex(a, colour), j = vertex(b, colour), k = vertex(c, colour);
+    indices.insert(indices.end(), {i, j, k});
+  }
+  void quad(const Vec& a, const Vec& b, const Vec& c, const Vec& d, std::uint32_t colour) {
+    const std::uint16_t i = vertex(a, colour), j = vertex(b, colour), k = vertex(c, colour), l = vertex(d, colour);
+    indices.insert(indices.end(), {i, j, k, i, k, l});
+  }
+  // A flat rectangle on the ground from (x0, z0) to (x1, z1).
+  void groundRect(float x0, float z0, float x1, float z1, float y, std::uint32_t colour) {
+    quad({x0, y, z0}, {x1, y, z0}, {x1, y, z1}, {x0, y, z1}, colour);
+  }
+  // A line of the markings from (x0, z0) to (x1, z1).
+  void line(float x0, float z0, float x1, float z1) {
+    const float dx = x1 - x0, dz = z1 - z0;
+    const float len = std::sqrt(dx * dx + dz * dz);
+    if (len <= 0.0f) return;
+    const float nx = -dz / len * kLineWidth * 0.5f, nz = dx / len * kLineWidth * 0.5f;
+    quad({x0 + nx, kLineLift, z0 + nz}, {x1 + nx, kLineLift, z1 + nz}, {x1 - nx, kLineLift, z1 - nz},
+         {x0 - nx, kLineLift, z0 - nz}, kWhite);
+  }
+  // An arc of the markings about (cx, cz) from angle a0 to a1 (radians from +x towards +z).
+  void arc(float cx, float cz, float radius, float a0, float a1, int segments) {
+    const float inner = radius - kLineWidth * 0.5f, outer = radius + kLineWidth * 0.5f;
+    for (int s = 0; s < segments; ++s) {
+      const float t0 = a0 + (a1 - a0) * static_cast<float>(s) / static_cast<float>(segments);
+      const float t1 = a0 + (a1 - a0) * static_cast<float>(s + 1) / static_cast<float>(segments);
+      const float c0 = std::cos(t0), s0 = std::sin(t0), c1 = std::cos(t1), s1 = std::sin(t1);
+      quad({cx + inner * c0, kLineLift, cz + inner * s0}, {cx + outer * c0, kLineLift, cz + outer * s0},
+           {cx + outer * c1, kLineLift, cz + outer * s1}, {cx + inner * c1, kLineLift, cz + inner * s1}, kWhite);
+    }
+  }
+  void spot(float cx, float cz, float radius) {
+    const int segments = 12;
+    const std::uint16_t centre = vertex({cx, kLineLift, cz}, kWhite);
+    std::uint16_t first = 0, previous = 0;
+    for (int s = 0; s <= segments; ++s) {
+      const float t = 2.0f * kPi * static_cast<float>(s) / static_cast<float>(segments);
+      const std::uint16_t v = vertex({cx + radius * std::cos(t), kLineLift, cz + radius * std::sin(t)}, kWhite);
+      if (s == 0) first = v;
+      else indices.insert(indices.end(), {centre, previous, v});
+      previous = v;
+    }
+    (void)first;
+  }
+  // A box from corner lo to corner hi.
+  void box(const Vec& lo, const Vec& hi, std::uint32_t colour) {
+    const float x0 = lo[0], y0 = lo[1], z0 = lo[2], x1 = hi[0], y1 = hi[1], z1 = hi[2];
+    quad({x0, y0, z0}, {x1, y0, z0}, {x1, y1, z0}, {x0, y1, z0}, colour);
+    quad({x0, y0, z1}, {x0, y1, z1}, {x1, y1, z1}, {x1, y0, z1}, colour);
+    quad({x0, y0, z0}, {x0, y1, z0}, {x0, y1, z1}, {x0, y0, z1}, colour);
+    quad({x1, y0, z0}, {x1, y0, z1}, {x1, y1, z1}, {x1, y1, z0}, colour);
+    quad({x0, y1, z0}, {x1, y1, z0}, {x1, y1, z1}, {x0, y1, z1}, colour);
+    quad({x0, y0, z0}, {x0, y0, z1}, {x1, y0, z1}, {x1, y0, z0}, colour);
+  }
+};
+
+std::string floatWord(float f) {
+  char b[32];
+  std::snprintf(b, sizeof b, "f:%.6g", static_cast<double>(f));
+  return b;
+}
+
+// The object source of one model drawn by a vertex-colour method. Every name
+// of the source carries the model's name, so no two objects share a state
+// or a method.
+// copies: the number of models of the object (name0, name1 ...); a scene
+// that draws one model file from several passes takes one copy for each.
+std::string objectSource(const std::string& name, const Mesh& mesh, const Vec& centre, float radius, int copies = 1) {
+  std::ostringstream s;
+  s << "# Generated by kova-data (tools/scene_models.cpp).\n";
+  // Triangle list, Gouraud, no culling, the default depth test, no texture.
+  s << "data " << name << "_state\n  u32 4 1 0 1 4 0 1 16 5 0 0 3 1 5 6 f:1 0xffffffff\nend\n";
+  s << "data " << name << "_vertices\n";
+  for (std::size_t i = 0; i < mesh.positions.size(); ++i) {
+    char colour[16];
+    std::snprintf(colour, sizeof colour, "0x%08x", mesh.colours[i]);
+    s << "  u32 " << floatWord(mesh.positions[i][0]) << ' ' << floatWord(mesh.positions[i][1]) << ' '
+      << floatWord(mesh.positions[i][2]) << ' ' << colour << "\n";
+  }
+  s << "end\ndata " << name << "_indices\n";
+  for (std::size_t i = 0; i < mesh.indices.size(); i += 12) {
+    s << "  u16";
+    for (std::size_t k = i; k < i + 12 && k < mesh.indices.size(); ++k) s << ' ' << mesh.indices[k];
+    s << "\n";
+  }
+  const std::size_t vertices = mesh.positions.size(), indices = mesh.indices.size();
+  s << "end\n";
+  s << "method " << name << "_colours\n"
+    << "  parameters Parameters State ModelMatrix ViewMatrix ProjectionMatrix Vertices Indices\n"
+    << "  streams\n"
+    << "  effect 1\n"
+    << "    technique 0\n"
+    << "      pass\n"
+    << "        vertex-format 0x42\n"
+    << "        pixel-shader none\n"
+    << "        stage-block\n"
+    << "          set 0 colorop 3\n"
+    << "          set 0 colorarg2 0\n"
+    << "          set 0 alphaop 3\n"
+    << "          set 0 alphaarg2 0\n"
+    << "        end\n"
+    << "      end\n"
+    << "    end\n"
+    << "  end\n"
+    << "  program\n"
+    << "    header 1 0\n"
+    << "    slot\n"
+    << "    geometry-state-b\n"
+    << "    slot\n"
+    << "    slot\n"
+    << "    slot\n"
+    << "    static-stream 0 16 0x42 0 0 @" << name << "_vertices " << vertices << " 1 0 0\n"
+    << "    static-indices 2 0 0 @" << name << "_indices " << indices << "\n"
+    << "    nested 67\n"
+    << "      world 2\n"
+    << "      view 3\n"
+    << "      projection 4\n"
+    << "      segment-end\n"
+    << "    end\n"
+    << "  end\n"
+    << "end\n";
+  s << "geoprim " << name << "_mesh " << name << "_colours\n"
+    << "  header " << indices << ' ' << vertices << ' ' << indices / 3 << " 0\n"
+    << "  slot 0 @" << name << "_state\n"
+    << "  slot 0 @VEXL::ViewPort::gpModelMatrix\n"
+    << "  slot 0 @VEXL::ViewPort::gpViewMatrix\n"
+    << "  slot 0 @VEXL::ViewPort::gpProjectionMatrix\n"
+    << "  slot 0 0\n"
+    << "  slot 0 0\n"
+    << "  slot 0 0\n"
+    << "end\n";
+  for (int i = 0; i < copies; ++i)
+    s << "model " << name << (copies > 1 ? std::to_string(i) : "") << "\n  sphere " << centre[0] << ' ' << centre[1]
+      << ' ' << centre[2] << ' ' << radius << "\n  group body\n    geoprim " << name << "_mesh\nend\n";
+  return s.str();
+}
+
+}  // namespace
+
+std::string pitchModelSource(const PitchSize& size) {
+  Mesh m;
+  const float hw = size.width * 0.5f, hl = size.length * 0.5f;
+  // Grass: mown stripes across the pitch, ten yards deep, from a surround
+  // beyond the lines.
+  const float surround = 6.0f * kYard;
+  const int stripes = static_cast<int>(std::ceil((size.length + 2.0f * surround) / (10.0f * kYard)));
+  const float stripe = (size.length + 2.0f * surround) / static_cast<float>(stripes);
+  for (int i = 0; i < stripes; ++i) {
+    const float z0 = -hl - surround + stripe * static_cast<float>(i);
+    m.groundRect(-hw - surround, z0, hw + surround, z0 + stripe, 0.0f, i % 2 ? kGrassDark : kGrassLight);
+  }
+  const float half = kLineWidth * 0.5f;
+  // Touch lines and goal lines: their outer edges on the pitch's edge.
+  m.line(-hw + half, -hl, -hw + half, hl);
+  m.line(hw - half, -hl, hw - half, hl);
+  m.line(-hw, -hl + half, hw, -hl + half);
+  m.line(-hw, hl - half, hw, hl - half);
+  // Halfway line, centre circle and spot.
+  m.line(-hw, 0.0f, hw, 0.0f);
+  m.arc(0.0f, 0.0f, 10.0f * kYard, 0.0f, 2.0f * kPi, 72);
+  m.spot(0.0f, 0.0f, 0.3f * kYard);
+  for (int end = 0; end < 2; ++end) {
+    const float dir = end == 0 ? 1.0f : -1.0f;  // from the goal line into the pitch
+    const float goal = end == 0 ? -hl : hl;
+    // Penalty area: 44 yards wide, 18 deep; goal area: 20 wide, 6 deep.
+    const float paw = 22.0f * kYard, pad = 18.0f * kYard, gaw = 10.0f * kYard, gad = 6.0f * kYard;
+    m.line(-paw, goal + dir * pad, paw, goal + dir * pad);
+    m.line(-paw, goal, -paw, goal + dir * pad);
+    m.line(paw, goal, paw, goal + dir * pad);
+    m.line(-gaw, goal + dir * gad, gaw, goal + dir * gad);
+    m.line(-gaw, goal, -gaw, goal + dir * gad);
+    m.line(gaw, goal, gaw, goal + dir * gad);
+    // Penalty spot 12 yards out; the arc of 10 yards about it outside the area.
+    const float spotZ = goal + dir * 12.0f * kYard;
+    m.spot(0.0f, spotZ, 0.3f * kYard);
+    const float open = std::acos((pad - 12.0f * kYard) / (10.0f * kYard));
+    const float facing = end == 0 ? kPi * 0.5f : -kPi * 0.5f;
+    m.arc(0.0f, spotZ, 10.0f * kYard, facing - open, facing + open, 24);
+  }
+  // Corner arcs of one yard.
+  m.arc(-hw, -hl, kYard, 0.0f, kPi * 0.5f, 8);
+  m.arc(hw, -hl, kYard, kPi * 0.5f, kPi, 8);
+  m.arc(hw, hl, kYard, kPi, kPi * 1.5f, 8);
+  m.arc(-hw, hl, kYard, kPi * 1.5f, kPi * 2.0f, 8);
+  const float r = std::sqrt((hw + surround) * (hw + surround) + (hl + surround) * (hl + surround));
+  return objectSource("pitch", m, {0.0f, 0.0f, 0.0f}, r);
+}
+
+std::string ballModelSource() {
+  // Icosahedron.
+  const float t = (1.0f + std::sqrt(5.0f)) * 0.5f;
+  std::vector<Vec> corners = {{-1, t, 0}, {1, t, 0},  {-1, -t, 0}, {1, -t, 0}, {0, -1, t}, {0, 1, t},
+                              {0, -1, -t}, {0, 1, -t}, {t, 0, -1},  {t, 0, 1},  {-t, 0, -1}, {-t, 0, 1}};
+  auto unit = [](Vec v) {
+    const float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    return Vec{v[0] / l, v[1] / l, v[2] / l};
+  };
+  for (Vec& c : corners) c = unit(c);
+  const int faces[20][3] = {{0, 11, 5}, {0, 5, 1},  {0, 1, 7},   {0, 7, 10}, {0, 10, 11}, {1, 5, 9},  {5, 11, 4},
+                            {11, 10, 2}, {10, 7, 6}, {7, 1, 8},  {3, 9, 4},  {3, 4, 2},   {3, 2, 6},  {3, 6, 8},
+                            {3, 8, 9},  {4, 9, 5},  {2, 4, 11}, {6, 2, 10}, {8, 6, 7},   {9, 8, 1}};
+  std::vector<std::array<Vec, 3>> tris;
+  for (const auto& f : faces) tris.push_back({corners[f[0]], corners[f[1]], corners[f[2]]});
+  for (int level = 0; level < 2; ++level) {
+    std::vector<std::array<Vec, 3>> next;
+    for (const auto& tri : tris) {
+      auto mid = [&](int a, int b) {
+        return unit({(tri[a][0] + tri[b][0]) * 0.5f, (tri[a][1] + tri[b][1]) * 0.5f, (tri[a][2] + tri[b][2]) * 0.5f});
+      };
+      const Vec ab = mid(0, 1), bc = mid(1, 2), ca = mid(2, 0);
+      next.push_back({tri[0], ab, ca});
+      next.push_back({ab, tri[1], bc});
+      next.push_back({ca, bc, tri[2]});
+      next.push_back({ab, bc, ca});
+    }
+    tris.swap(next);
+  }
+  // The match's ball radius; the model is centred on its origin.
+  const float radius = 6.4f;
+  Mesh m;
+  for (const auto& tri : tris) {
+    const Vec c = unit({tri[0][0] + tri[1][0] + tri[2][0], tri[0][1] + tri[1][1] + tri[2][1],
+                        tri[0][2] + tri[1][2] + tri[2][2]});
+    // A triangle near one of the twelve corners belongs to its dark pentagon.
+    bool panel = false;
+    for (const Vec& k : corners) panel = panel || c[0] * k[0] + c[1] * k[1] + c[2] * k[2] > 0.95f;
+    auto at = [&](const Vec& v) { return Vec{v[0] * radius, v[1] * radius, v[2] * radius}; };
+    m.triangle(at(tri[0]), at(tri[1]), at(tri[2]), panel ? 0xFF202020u : kWhite);
+  }
+  return objectSource("ball", m, {0.0f, 0.0f, 0.0f}, radius);
+}
+
+std::string figureModelSource() {
+  // A standing player of 1.8 m (94 units): socks and boots, shorts, shirt,
+  // arms and head, facing +z.
+  Mesh m;
+  const std::uint32_t shirt = 0xFFD02828u, shorts = 0xFF1E2A78u, skin = 0xFFE0B090u, boots = 0xFF101010u;
+  m.box({-10, 0, -4}, {-2, 4, 6}, boots);
+  m.box({2, 0, -4}, {10, 4, 6}, boots);
+  m.box({-9, 4, -4}, {-3, 40, 4}, skin);
+  m.box({3, 4, -4}, {9, 40, 4}, skin);
+  m.box({-11, 40, -6}, {11, 52, 6}, shorts);
+  m.box({-12, 52, -6}, {12, 80, 6}, shirt);
+  m.box({-18, 48, -3}, {-12, 78, 3}, shirt);
+  m.box({12, 48, -3}, {18, 78, 3}, shirt);
+  m.box({-5, 80, -5}, {5, 94, 5}, skin);
+  // One copy for each of the 25 figures of the match.
+  return objectSource("figure", m, {0.0f, 47.0f, 0.0f}, 50.0f, 25);
+}
+
+std::string goalModelSource(bool far) {
+  // Posts 8 yards apart (inner faces), crossbar 8 feet high, 6 units thick;
+  // the frame stands on the goal line and its support runs back 2.7 yards.
+  Mesh m;
+  const float halfInner = 201.408f, height = 136.96f, thick = 6.0f, depth = 128.0f;
+  m.box({-halfInner - thick, 0, -thick}, {-halfInner, height + thick, 0}, kWhite);
+  m.box({halfInner, 0, -thick}, {halfInner + thick, height + thick, 0}, kWhite);
+  m.box({-halfInner - thick, height, -thick}, {halfInner + thick, height + thick, 0}, kWhite);
+  const std::uint32_t frame = 0xFFB8B8B8u;
+  m.box({-halfInner - 2, 0, -depth}, {-halfInner, 2, -thick}, frame);
+  m.box({halfInner, 0, -depth}, {halfInner + 2, 2, -thick}, frame);
+  m.box({-halfInner - 2, 0, -depth}, {halfInner + 2, 2, -depth + 2}, frame);
+  if (far)
+    for (Vec& p : m.positions) p[2] = -p[2];
+  return objectSource(far ? "goalfar" : "goal", m, {0.0f, height * 0.5f, far ? depth * 0.5f : -depth * 0.5f},
+                      halfInner + depth);
+}
+
+std::string missingGeometrySource() {
+  // A small magenta marker: two crossed quads.
+  Mesh m;
+  m.quad({-8, 0, 0}, {8, 0, 0}, {8, 16, 0}, {-8, 16, 0}, 0xFFFF00FFu);
+  m.quad({0, 0, -8}, {0, 0, 8}, {0, 16, 8}, {0, 16, -8}, 0xFFFF00FFu);
+  return objectSource("missing_geometry", m, {0.0f, 8.0f, 0.0f}, 12.0f);
+}
+
+bool assembleGeneratedModel(const std::string& kind, const PitchSize& size, std::vector<std::uint8_t>* out,
+                            std::string* error) {
+  std::string source;
+  if (kind == "pitch") source = pitchModelSource(size);
+  else if (kind == "ball") source = ballModelSource();
+  else if (kind == "figure") source = figureModelSource();
+  else if (kind == "goal") source = goalModelSource(false);
+  else if (kind == "goal far") source = goalModelSource(true);
+  else if (kind == "missing_geometry") source = missingGeometrySource();
+  else {
+    *error = "unknown generated model '" + kind + "' (pitch, ball, figure, goal, goal far, missing_geometry)";
+    return false;
+  }
+  return assembleGfxObject(source, kind, ".", out, error);
+}
+
+namespace {
+
+// FIELD_WIDTH and FIELD_LENGTH of a tuning text ("KEY=value" lines).
+bool readPitchSize(const std::string& text, PitchSize* size, std::string* error) {
+  std::map<std::string, float> keys;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    const auto eq = line.find('=');
+    if (eq == std::string::npos || line.rfind("//", 0) == 0) continue;
+    keys[line.substr(0, eq)] = std::strtof(line.c_str() + eq + 1, nullptr);
+  }
+  for (const char* key : {"FIELD_WIDTH", "FIELD_LENGTH"})
+    if (keys.find(key) == keys.end() || keys[key] <= 0.0f) {
+      *error = std::string("the tuning file has no positive ") + key;
+      return false;
+    }
+  size->width = keys["FIELD_WIDTH"];
+  size->length = keys["FIELD_LENGTH"];
+  return true;
+}
+
+}  // namespace
+
+bool buildGeneratedModel(const std::string& path, std::vector<std::uint8_t>* out, std::string* error) {
+  std::vector<std::uint8_t> bytes;
+  if (!readFile(path, &bytes, error)) return false;
+  const std::string folder = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/'));
+  std::istringstream in(std::string(bytes.begin(), bytes.end()));
+  int number = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++number;
+    line = line.substr(0, line.find('#'));
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string word; words >> word;) w.push_back(word);
+    if (w.empty()) continue;
+    auto fail = [&](const std::string& why) {
+      *error = path + ":" + std::to_string(number) + ": " + why;
+      return false;
+    };
+    PitchSize size;
+    if (w[0] == "pitch") {
+      if (w.size() != 2) return fail("expected: pitch MATCH_INI");
+      std::vector<std::uint8_t> ini;
+      std::string why;
+      if (!readFile(folder + "/" + w[1], &ini, &why) || !readPitchSize(std::string(ini.begin(), ini.end()), &size, &why))
+        return fail(why);
+    } else if (w.size() != 1 && !(w.size() == 2 && w[0] == "goal" && w[1] == "far")) {
+      return fail("expected: ball, figure, goal [far] or missing_geometry");
+    }
+    std::string why;
+    if (!assembleGeneratedModel(w.size() == 2 && w[0] == "goal" ? "goal far" : w[0], size, out, &why)) return fail(why);
+    return true;
+  }
+  *error = path + ": names no model";
+  return false;
+}
+
+}  // namespace tools
