@@ -141,7 +141,7 @@ void sendSyncValue() {
   const std::int32_t value = static_cast<std::int32_t>(y) + static_cast<std::int32_t>(x) +
                              static_cast<std::int32_t>(z) + static_cast<std::int32_t>(MATH_lastSimRandom());
   FECOMM_control(16, nullptr, 0);
-  FECOMM_control(13, &value, 4);
+  FECOMM_control(13, nullptr, value);
 }
 
 void onlineAndSoakHooks() {

@@ -42,7 +42,7 @@
 #include "present/camera_core.h"
 #include "teamai/assign.h"
 #include "teamai/formation.h"
-#include "online/gamelink.h"
+#include "online/gamelink/gamelink.h"
 #include "teamai/setplay_delivery.h"
 #include "teamai/setplay_manager.h"
 #include "teamai/sniper.h"
