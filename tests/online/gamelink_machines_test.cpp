@@ -308,18 +308,10 @@ TEST_F(Machines, HostingAdvertisesTheNumberOfMachines) {
     if (!a->withdrawn) adverts.push_back(reinterpret_cast<const char*>(a->record + Comm::LANDISC_DATA));
   EXPECT_EQ(adverts, std::vector<std::string>{";G:Foo;N:3;P:3658;"});
   // The machine lists go round once a second: the host learns the clients' names.
-  std::thread clients([&] {
-    for (int i = 0; i < 4; ++i) {
-      net_->at(1).pollLan();
-      net_->at(2).pollLan();
-      net_->steps(60);
-    }
-  });
-  for (int i = 0; i < 8; ++i) {
-    host.pollLan();
-    net_->steps(30);
+  for (int i = 0; i < 6; ++i) {
+    for (int m = 0; m < 3; ++m) net_->at(m).pollLan();
+    net_->steps(100);
   }
-  clients.join();
   host.pollLan();
   EXPECT_STREQ(host.slot(0).name, "First");
   EXPECT_STREQ(host.slot(1).name, "Second");
