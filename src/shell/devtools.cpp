@@ -162,6 +162,7 @@ namespace {
 std::FILE* g_hashFile = nullptr;
 bool g_hashChecked = false;
 std::int32_t g_hashFrame = -1;
+std::int32_t g_hashStep = 0;
 }  // namespace
 
 void writeStateHash() {
@@ -177,9 +178,16 @@ void writeStateHash() {
       }
     }
   }
-  if (!g_hashFile || g_clock.frameCounter == g_hashFrame) return;
-  g_hashFrame = g_clock.frameCounter;
-  std::fprintf(g_hashFile, "%d %016llx", g_clock.frameCounter, static_cast<unsigned long long>(MATCH_stateHash()));
+  if (!g_hashFile) return;
+  // STATE_HASH_TICKS: one line per match step, numbered by steps, so the files
+  // of linked machines (whose frames differ) compare line by line.
+  if (CONFIG_getInt("STATE_HASH_TICKS") != 0) {
+    std::fprintf(g_hashFile, "%d %016llx", ++g_hashStep, static_cast<unsigned long long>(MATCH_stateHash()));
+  } else {
+    if (g_clock.frameCounter == g_hashFrame) return;
+    g_hashFrame = g_clock.frameCounter;
+    std::fprintf(g_hashFile, "%d %016llx", g_clock.frameCounter, static_cast<unsigned long long>(MATCH_stateHash()));
+  }
   if (CONFIG_getInt("STATE_HASH_PARTS") != 0) {
     StateHashPart parts[MATCH_STATE_HASH_PARTS];
     const int n = MATCH_stateHashParts(parts, MATCH_STATE_HASH_PARTS);

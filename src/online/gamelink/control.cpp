@@ -184,23 +184,25 @@ std::intptr_t GameLink::control(std::int32_t command, std::intptr_t value, std::
 namespace {
 
 // The input command system's view of the process's link.
+std::intptr_t link(std::int32_t command, std::intptr_t value) {
+  return Comm::GameLink::defaultLink().control(command, value, 0);
+}
 void linkSend(const std::uint8_t record[INPUT_RECORD_BYTES]) {
-  COMM_control(27, reinterpret_cast<std::intptr_t>(record), INPUT_RECORD_BYTES);
+  Comm::GameLink::defaultLink().control(27, reinterpret_cast<std::intptr_t>(record), INPUT_RECORD_BYTES);
 }
 bool linkFetch(std::uint8_t frame[INPUT_LINK_FRAME_BYTES]) {
-  return COMM_control(28, reinterpret_cast<std::intptr_t>(frame), 0) != 0;
+  return link(28, reinterpret_cast<std::intptr_t>(frame)) != 0;
 }
-std::int32_t linkState() { return COMM_control(14, 0, 0) ? 3 : 0; }
-std::int32_t linkHost() { return static_cast<std::int32_t>(COMM_control(10, 0, 0)); }
-std::int32_t linkLocal() { return static_cast<std::int32_t>(COMM_control(11, 0, 0)); }
+std::int32_t linkState() { return link(14, 0) ? 3 : 0; }
+std::int32_t linkHost() { return static_cast<std::int32_t>(link(10, 0)); }
+std::int32_t linkLocal() { return static_cast<std::int32_t>(link(11, 0)); }
 void linkInputArrived() { FECOMM_control(16, nullptr, 0); }
 const InputLinkOps kInputLink = {linkSend, linkFetch, linkState, linkHost, linkLocal, linkInputArrived};
 
 }  // namespace
 
 std::intptr_t COMM_control(std::int32_t command, std::intptr_t value, std::intptr_t extra) {
-  if (command != 27 && command != 28 && command != 19 && command != 26 && command != 14)
-    calllog::recordf("COMM_control %d", command);
+  if (command != 27 && command != 28 && command != 19) calllog::recordf("COMM_control %d", command);
   if (command == 50) return COMM_developerStart();
   Comm::GameLink& link = Comm::GameLink::defaultLink();
   if (command == 1) {

@@ -328,7 +328,9 @@ std::intptr_t COMM_developerStart() {
       std::uint8_t scratch[COMM_PACKET_BYTES];
       link.control(28, reinterpret_cast<std::intptr_t>(scratch), 0);
       bool up = link.control(2, 0, 0) != 0;
-      if (up && (!link.control(12, 0, 0) || link.control(16, 0, 0) >= others)) break;
+      // The host counts its connections; a client waits until the host's
+      // packets name as many machines.
+      if (up && (link.control(12, 0, 0) ? link.control(16, 0, 0) : link.control(18, 0, 0) - 1) >= others) break;
       env->wait(env->user, 1);
     }
     PRINT_print(PRINT_CONNECTION, "COMM_LAN_TEST: connected, machine %d of %d\n",

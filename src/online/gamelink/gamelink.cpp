@@ -180,6 +180,8 @@ void GameLink::refreshMasks() {
   connectedMask_ = 0;
   for (MACHINE& m : machines_)
     if (!m.local && m.state == MachineState::Connected) connectedMask_ |= 1 << m.id;
+  // The host (and a peer) knows the machines in the game before any frame says so.
+  if (isHost() || peerMode_) hostMachineMask_ = connectedMask_ | (1 << localId());
 }
 
 MACHINE* GameLink::machineOnSlot(int slot) {
@@ -533,6 +535,9 @@ void GameLink::receive(int slot, const std::uint8_t* payload, int length) {
   peerQueueDiff_ = static_cast<std::int8_t>(p[1]);
   bool lanHost = isHost() && !peerMode_;
   bool lanClient = !isHost() && !peerMode_;
+  // Every packet of the host names the machines in the game (byte 5).
+  if (lanClient && sender == hostIndex_ && p[5] && kind != COMM_KIND_POSTED && kind != COMM_KIND_DIRECT)
+    hostMachineMask_ = p[5];
   switch (kind) {
     case COMM_KIND_INPUT: {
       if (lanClient || p[4] < 1 || p[4] > kRecordMax) {
