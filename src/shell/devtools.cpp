@@ -17,6 +17,7 @@
 #include "match/rulesblock.h"
 #include "match/statehash.h"
 #include "platform/config.h"
+#include "port/input.h"
 #include "platform/cpu.h"
 #include "platform/file.h"
 #include "platform/print.h"
@@ -195,6 +196,36 @@ void writeStateHash() {
       std::fprintf(g_hashFile, " %s=%016llx", parts[i].name, static_cast<unsigned long long>(parts[i].hash));
   }
   std::fputc('\n', g_hashFile);
+}
+
+// --- Pad script -------------------------------------------------------------------
+
+namespace {
+int g_scriptPad = -1;
+std::uint32_t g_scriptState = 0;
+std::uint32_t g_scriptStep = 0;
+}  // namespace
+
+void addPadScript() {
+  if (!CONFIG_exists("PAD_SCRIPT") || g_scriptPad >= 0) return;
+  port::InputDeviceInfo info;
+  std::snprintf(info.instanceName, sizeof info.instanceName, "%s", "Script Pad");
+  std::snprintf(info.productName, sizeof info.productName, "%s", "Script Pad");
+  info.axisMask = 0x3;
+  info.buttonMask = 0xFFF;
+  g_scriptPad = port::scriptAddDevice(info);
+  g_scriptState = static_cast<std::uint32_t>(CONFIG_getInt("PAD_SCRIPT"));
+}
+
+void stepPadScript() {
+  if (g_scriptPad < 0 || g_scriptStep++ % 25 != 0) return;
+  g_scriptState = g_scriptState * 1664525u + 1013904223u;
+  port::JoystickState state;
+  state.axes[0] = static_cast<std::int32_t>((g_scriptState >> 8) & 0xFFFF);
+  state.axes[1] = static_cast<std::int32_t>((g_scriptState >> 16) & 0xFFFF);
+  // Now and then a pass or a shot.
+  state.buttons = (g_scriptState >> 28) == 0 ? 1u : ((g_scriptState >> 28) == 1 ? 2u : 0u);
+  port::scriptSetJoystick(g_scriptPad, state);
 }
 
 // --- Allocation log ---------------------------------------------------------------

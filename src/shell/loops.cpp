@@ -491,6 +491,7 @@ std::int32_t BE_step(std::int32_t pendingAfter) {
     return 0;
   }
   sendSyncValue();
+  System::stepPadScript();
   CHOREO_update(length >> 16);
   AUDIO_update(length >> 16, false);
   EXCITE_init();

@@ -195,6 +195,7 @@ void FrontEndExchange::exchangeVersion() {
   put32(match, static_cast<std::uint32_t>(versionMatch_));
   hostToAll(match, 4);
   versionMatch_ = static_cast<std::int32_t>(BYTES_readLE(match, 4)) ? 1 : 0;
+  if (!versionMatch_) PRINT_alert("FECOMM: the linked machines run different versions; play goes on\n");
 }
 
 void FrontEndExchange::startOfGame() {
