@@ -2,11 +2,6 @@
 
 #include "platform/calllog.h"
 
-std::int32_t FECOMM_control(std::int32_t command, const void*, std::int32_t) {
-  calllog::recordf("FECOMM_control %d", command);
-  return 0;
-}
-
 CommLobby* CommLobby_get() {
   static CommLobby lobby;
   return &lobby;

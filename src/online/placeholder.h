@@ -1,13 +1,12 @@
-// Stand-ins for the online service and the lobby that the shell calls, until
-// network play exists: every query answers "not connected".
+// Stand-ins for the online service, the lobby and the browser pages that the
+// shell calls, until they exist: every query answers "not connected".
 #pragma once
 
 #include <cstdint>
 
-// The game link itself is in gamelink.h.
-#include "online/gamelink.h"
-
-std::int32_t FECOMM_control(std::int32_t command, const void* data, std::int32_t length);
+// The game link and its front-end exchange are real.
+#include "online/gamelink/fecomm.h"
+#include "online/gamelink/gamelink.h"
 
 class CommLobby {
  public:

@@ -17,6 +17,7 @@
 #include "match/rulesblock.h"
 #include "match/statehash.h"
 #include "platform/config.h"
+#include "port/input.h"
 #include "platform/cpu.h"
 #include "platform/file.h"
 #include "platform/print.h"
@@ -162,6 +163,7 @@ namespace {
 std::FILE* g_hashFile = nullptr;
 bool g_hashChecked = false;
 std::int32_t g_hashFrame = -1;
+std::int32_t g_hashStep = 0;
 }  // namespace
 
 void writeStateHash() {
@@ -177,9 +179,16 @@ void writeStateHash() {
       }
     }
   }
-  if (!g_hashFile || g_clock.frameCounter == g_hashFrame) return;
-  g_hashFrame = g_clock.frameCounter;
-  std::fprintf(g_hashFile, "%d %016llx", g_clock.frameCounter, static_cast<unsigned long long>(MATCH_stateHash()));
+  if (!g_hashFile) return;
+  // STATE_HASH_TICKS: one line per match step, numbered by steps, so the files
+  // of linked machines (whose frames differ) compare line by line.
+  if (CONFIG_getInt("STATE_HASH_TICKS") != 0) {
+    std::fprintf(g_hashFile, "%d %016llx", ++g_hashStep, static_cast<unsigned long long>(MATCH_stateHash()));
+  } else {
+    if (g_clock.frameCounter == g_hashFrame) return;
+    g_hashFrame = g_clock.frameCounter;
+    std::fprintf(g_hashFile, "%d %016llx", g_clock.frameCounter, static_cast<unsigned long long>(MATCH_stateHash()));
+  }
   if (CONFIG_getInt("STATE_HASH_PARTS") != 0) {
     StateHashPart parts[MATCH_STATE_HASH_PARTS];
     const int n = MATCH_stateHashParts(parts, MATCH_STATE_HASH_PARTS);
@@ -187,6 +196,36 @@ void writeStateHash() {
       std::fprintf(g_hashFile, " %s=%016llx", parts[i].name, static_cast<unsigned long long>(parts[i].hash));
   }
   std::fputc('\n', g_hashFile);
+}
+
+// --- Pad script -------------------------------------------------------------------
+
+namespace {
+int g_scriptPad = -1;
+std::uint32_t g_scriptState = 0;
+std::uint32_t g_scriptStep = 0;
+}  // namespace
+
+void addPadScript() {
+  if (!CONFIG_exists("PAD_SCRIPT") || g_scriptPad >= 0) return;
+  port::InputDeviceInfo info;
+  std::snprintf(info.instanceName, sizeof info.instanceName, "%s", "Script Pad");
+  std::snprintf(info.productName, sizeof info.productName, "%s", "Script Pad");
+  info.axisMask = 0x3;
+  info.buttonMask = 0xFFF;
+  g_scriptPad = port::scriptAddDevice(info);
+  g_scriptState = static_cast<std::uint32_t>(CONFIG_getInt("PAD_SCRIPT"));
+}
+
+void stepPadScript() {
+  if (g_scriptPad < 0 || g_scriptStep++ % 25 != 0) return;
+  g_scriptState = g_scriptState * 1664525u + 1013904223u;
+  port::JoystickState state;
+  state.axes[0] = static_cast<std::int32_t>((g_scriptState >> 8) & 0xFFFF);
+  state.axes[1] = static_cast<std::int32_t>((g_scriptState >> 16) & 0xFFFF);
+  // Now and then a pass or a shot.
+  state.buttons = (g_scriptState >> 28) == 0 ? 1u : ((g_scriptState >> 28) == 1 ? 2u : 0u);
+  port::scriptSetJoystick(g_scriptPad, state);
 }
 
 // --- Allocation log ---------------------------------------------------------------

@@ -61,6 +61,14 @@ void checkStuckPlayers();
 // MATCH_stateHashParts, so two files show where their runs part.
 void writeStateHash();
 
+// PAD_SCRIPT=<seed>: a scripted pad (listed after the real devices) whose
+// stick and buttons follow a fixed pattern drawn from the seed, one change
+// every half second of match steps: a test aid that moves a side's players
+// on headless runs. addPadScript runs before the devices are opened,
+// stepPadScript once per match step.
+void addPadScript();
+void stepPadScript();
+
 // --- Allocation log ---------------------------------------------------------------
 
 void initMemoryLog(std::int32_t totalHeapSize, bool force);

@@ -401,15 +401,26 @@ void FE_clearOnlineFlowFinished() { g_onlineFlowFinished = false; }
 
 void FE_applySideSelect(const char* text) {
   if (!text) return;
+  // On a linked game each machine's text places its own pads, and the other
+  // machines' first pads join it: the host plays home, the others away.
+  Comm::GameLink& link = Comm::GameLink::defaultLink();
+  const bool linked = link.control(14, 0, 0) != 0;
+  const std::int32_t local = linked ? static_cast<std::int32_t>(link.control(11, 0, 0)) : 0;
+  const std::int32_t host = static_cast<std::int32_t>(link.control(10, 0, 0));
+  if (linked) {
+    for (std::int32_t m = 0; m < INPUT_MACHINES; ++m)
+      if (m != local && link.control(15, 0, m) != 0) INPUTSEL_addPad(m, m == host ? 0 : 1, 0);
+  }
+  const auto ownSide = [&](std::int32_t side) { return linked ? (local == host ? 0 : 1) : side; };
   int position = 1;
   for (const char* p = text; *p && position <= 7; ++p) {
     switch (*p) {
       case 'h':
-        INPUTSEL_addPad(0, 0, position - 1);
+        INPUTSEL_addPad(local, ownSide(0), position - 1);
         ++position;
         break;
       case 'a':
-        INPUTSEL_addPad(0, 1, position - 1);
+        INPUTSEL_addPad(local, ownSide(1), position - 1);
         ++position;
         break;
       case '-':

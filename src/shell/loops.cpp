@@ -141,7 +141,7 @@ void sendSyncValue() {
   const std::int32_t value = static_cast<std::int32_t>(y) + static_cast<std::int32_t>(x) +
                              static_cast<std::int32_t>(z) + static_cast<std::int32_t>(MATH_lastSimRandom());
   FECOMM_control(16, nullptr, 0);
-  FECOMM_control(13, &value, 4);
+  FECOMM_control(13, nullptr, value);
 }
 
 void onlineAndSoakHooks() {
@@ -491,6 +491,7 @@ std::int32_t BE_step(std::int32_t pendingAfter) {
     return 0;
   }
   sendSyncValue();
+  System::stepPadScript();
   CHOREO_update(length >> 16);
   AUDIO_update(length >> 16, false);
   EXCITE_init();

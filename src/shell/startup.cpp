@@ -44,7 +44,9 @@
 #include "present/camera_core.h"
 #include "teamai/assign.h"
 #include "teamai/formation.h"
-#include "online/gamelink.h"
+#include "frontend/feonline_options.h"
+#include "online/gamelink/fecomm.h"
+#include "online/gamelink/gamelink.h"
 #include "teamai/setplay_delivery.h"
 #include "teamai/setplay_manager.h"
 #include "teamai/sniper.h"
@@ -306,8 +308,15 @@ void initCore() {
   initMemoryLog(g_memoryBudget, false);
   // Virtual time: VIRTUAL_TIME when given, else on for auto-exit soak runs, so
   // an unattended run does not depend on the wall clock and nothing sleeps.
-  const bool virtualTime = CONFIG_exists("VIRTUAL_TIME") ? CONFIG_getInt("VIRTUAL_TIME") != 0
-                                                         : CONFIG_getInt("AUTO_EXIT_ENABLED") != 0;
+  bool virtualTime = CONFIG_exists("VIRTUAL_TIME") ? CONFIG_getInt("VIRTUAL_TIME") != 0
+                                                   : CONFIG_getInt("AUTO_EXIT_ENABLED") != 0;
+  // The machines of a linked match move their timers together: real time.
+  const bool linked = CONFIG_getInt("COMM_DIRECT_CONNECT") == 1 &&
+                      (CONFIG_getInt("COMM_LAN_TEST") == 1 || CONFIG_getInt("COMM_IP_CONNECT") == 1);
+  if (linked && virtualTime) {
+    PRINT_alert("VIRTUAL_TIME ignored: a linked match runs on real time\n");
+    virtualTime = false;
+  }
   TIMER_setManual(virtualTime);
   BE_setVirtualTime(virtualTime);
   TIMER_init(TIMER_frequency());
@@ -380,6 +389,21 @@ void bootstrap(int argc, const char* const* argv) {
   GUI::PROFILES_setServices(&kProfileServices);
   // A linked match plays the set-play choice table's defaults on both machines.
   SETPLAY_setLinkQuery([] { return COMM_control(14, 0, 0) != 0; });
+  // The start-of-game exchange sets the linked rates, reads "System/version.txt"
+  // and ends with the options' exchange of the menus.
+  Comm::FecommServices linkServices;
+  linkServices.setLinkedRates = [] {
+    BE_setStepWeight(1);
+    BE_setSimRate(50);
+    BE_setInputRate(30);
+  };
+  linkServices.inputRate = &BE_inputRate;
+  linkServices.setInputRate = [](std::int32_t rate) { BE_setInputRate(rate); };
+  linkServices.exchangeOptions = &FEONLINE_xferOptions;
+  linkServices.readVersion = [](char* out, std::int32_t capacity) {
+    return loadFileInto("System/version.txt", out, capacity);
+  };
+  Comm::FrontEndExchange::setServices(linkServices);
   SETPLAY_setCameraHook([](std::int32_t index, std::int32_t value) { CAM_setParam(index, value); });
   // The match scene draws from the presentation's camera and recorded ticks.
   static const SceneServices kSceneServices = {

@@ -382,6 +382,7 @@ void initDevice(int slot) {
         xdg && xdg[0] == '/' ? std::string(xdg) : (home && *home ? std::string(home) + "/.config" : std::string());
     if (!folder.empty()) port::inputAddControllerMappings((folder + "/Kova 2004/gamecontrollerdb.txt").c_str());
   }
+  System::addPadScript();
   INPUT_init();
   INPUT_setupMouse(gameWindow());
   MOUSE_setClip(0, 0, 0, g_current.width, g_current.height, 0x3C000);

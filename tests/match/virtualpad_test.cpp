@@ -17,7 +17,7 @@
 #include "match/ball.h"
 #include "match/controller.h"
 #include "match/pitch.h"
-#include "online/gamelink.h"
+#include "online/gamelink/gamelink.h"
 #include "platform/input.h"
 #include "platform/inputcmd.h"
 #include "present/camera_core.h"

@@ -1,4 +1,4 @@
-#include "online/gamelink.h"
+#include "online/gamelink/gamelink.h"
 
 #include <gtest/gtest.h>
 
