@@ -106,6 +106,10 @@ class DebugDB {
   // "teamprestige" (times 10 when asked) of the team's only "teams" row, else 0.
   std::int32_t teamPrestige(std::int32_t teamId, bool timesTen);
 
+  // The starting energy of the player in a roster slot, 0.0-1.0, from the
+  // fatigue the team set-up gave him.
+  float playerEnergy(int side, int slot);
+
   // --- Growth ----------------------------------------------------------------
   static constexpr int GROWTH_GROUPS = 8;
   // The counters heading, passing, shooting, sprints, tackling, technique,

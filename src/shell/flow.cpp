@@ -14,6 +14,7 @@
 #include "competitions/tm_control_facade.h"
 #include "competitions/tm_event.h"
 #include "competitions/tm_random.h"
+#include "competitions/tmdb_setup.h"
 #include "db/loaders.h"
 #include "db/profiles.h"
 #include "db/savesys.h"
@@ -209,6 +210,12 @@ void BE_installMatchServices() {
     return TM::CompetitionControl::exists() ? TM::CompetitionControl::instance()->competitionId()
                                             : TM::COMPETITION_SINGLE_MATCH;
   });
+  // A competition match starts its players with the fatigue of their earlier matches.
+  STATS_setStaminaFigureSource([](int side, int slot) {
+    const std::int32_t id = TM::CompetitionControl::exists() ? TM::CompetitionControl::instance()->competitionId() : 0;
+    const bool competition = id != 0 && id != TM::COMPETITION_SINGLE_MATCH;
+    return competition ? TM::DbHelper::GetStaminaFigure(side, slot) : -1;
+  });
   static const CommentaryCompetitionSource kCompetition{
       [] { return TM::CompetitionControl::exists() ? TM::CompetitionControl::instance()->mode() : 0; },
       [](std::int32_t teamId) {
@@ -310,7 +317,7 @@ void FE_enter() {
   BE_installTimerHook();
   System::applyVideoOptions();
   ZYM_loadMovie("global", "_level0");
-  TM::CompetitionControl::instance()->afterMatch();
+  TM::CompetitionControl::instance()->afterMatch(BE_exitCode());
   if (CONFIG_getInt("OPTIONS/GAMEMODE") == 4)
     CONFIG_pop("OPTIONS/GAMEMODE");
   else
