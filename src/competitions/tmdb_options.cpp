@@ -64,10 +64,8 @@ void TMMATCH_storeOptionDefaults() {
   CONFIG_setInt("PARTIAL_STADIUM", 0);
 }
 
-namespace {
-
-// The fixture's ties, rounds and table into the options and both sides' records.
-void fixtureOptions(CompetitionControl* control, const Fixture& f) {
+void TMMATCH_fixtureOptions(const Fixture& f) {
+  CompetitionControl* control = CompetitionControl::instance();
   MatchRoster* table = MATCHROSTER_getTable();
   Event::instance()->setFixtureKind(f, control->mode());
   CONFIG_setInt("OPTIONS/PITCHWEAR", control->pitchWear(f.homeTeam));
@@ -160,6 +158,8 @@ void fixtureOptions(CompetitionControl* control, const Fixture& f) {
   if (f.teamsThrough != 0) CONFIG_setInt("OPTIONS/TEAMSTOGOTHROUGH", f.teamsThrough);
 }
 
+namespace {
+
 // The profiles learn the result of the match between this match's teams.
 void tellAccomplishments() {
   const std::int32_t home = static_cast<std::int32_t>(g_statistics.scores[0]);
@@ -212,7 +212,7 @@ void TMMATCH_setOptions() {
     table->smallStadium = capacity < CONFIG_getInt("SMALL_STADIUM_MAXCAPACITY") ? 1 : 0;
     table->capacity = capacity;
     setTeams(f.homeTeam, f.awayTeam);
-    fixtureOptions(control, f);
+    TMMATCH_fixtureOptions(f);
   }
 
   for (int s = 0; s < 2; ++s)

@@ -12,6 +12,8 @@
 
 namespace TM {
 
+struct Fixture;
+
 // The exit code of a match loop that ended with the match completed.
 constexpr std::int32_t MATCH_EXIT_COMPLETED = 2;
 // A stadium without a "stadiums" row holds this many.
@@ -39,6 +41,11 @@ void TMMATCH_storeOptionDefaults();
 // front end's, the single match's or the next fixture's), the stadium, the
 // tie and round options and the competition context of both sides.
 void TMMATCH_setOptions();
+// The fixture's part of the options step: pitch wear, tie mode and leg,
+// round type, the presentation and tie-rule flags, both sides' prospects,
+// table records and situation flags, the partial stadium, the competition's
+// name, the relegation count and the teams that go through.
+void TMMATCH_fixtureOptions(const Fixture& fixture);
 // After the match loop ended with exitCode: suspensions served, the result
 // and the statistics stored (a match the user left is lost 0-2, its player
 // statistics kept), the save list's competition marked modified and the

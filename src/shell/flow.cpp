@@ -1,4 +1,5 @@
 #include "shell/flow.h"
+#include "shell/headless_comp.h"
 
 #include <atomic>
 #include <cerrno>
@@ -335,6 +336,10 @@ void FE_leave() {
     System::showCursor(false);
   } else {
     GUI::GUIO::instance()->destroy();
+  }
+  if (skipFrontEnd && BE_headlessCompetition()) {
+    BE_prepareHeadlessCompetitionMatch();
+    return;
   }
   TM::CompetitionControl* competition = TM::CompetitionControl::instance();
   const std::int32_t teams[2] = {CONFIG_getInt("HOME_TEAM"), CONFIG_getInt("AWAY_TEAM")};
@@ -741,6 +746,7 @@ void runGame(int argc, const char* const* argv) {
     if (CONFIG_getInt("OPTIONS/GAMEMODE") == 1) BE_beginAttract();
     const bool quitFromMatch = BE_matchLoop();
     BE_printFinalLine();
+    if (BE_headlessCompetition()) BE_headlessCompetitionMatchEnded();
     if (System::autoExitDueAtMatchEnd()) {
       System::endMemoryLog();
       System::autoExitNow();
