@@ -207,8 +207,10 @@ std::int32_t DbHelper::GetStaminaFigure(int side, int slot) {
   return s ? s->attributes[19] : 0;
 }
 
-float DebugDB::playerEnergy(int side, int slot) {
+float energyShare(int side, int slot) {
   return static_cast<float>(100 - DbHelper::GetStaminaFigure(side, slot)) * 0.01f;
 }
+
+float DebugDB::playerEnergy(int side, int slot) { return energyShare(side, slot); }
 
 }  // namespace TM

@@ -54,6 +54,10 @@ void TMMATCH_afterMatch(std::int32_t exitCode);
 // The two teams the last options step chose.
 void TMMATCH_matchTeams(std::int32_t* home, std::int32_t* away);
 
+// The share of energy the player in a roster slot starts with: (100 -
+// fatigue) x 0.01.
+float energyShare(int side, int slot);
+
 // The holder of the database bridge's team look-ups for callers that keep
 // one: a one-word object set to 1.
 struct DbHelper {
