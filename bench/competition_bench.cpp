@@ -2,7 +2,8 @@
 // first-division seasons per second started, played and ended through
 // TM::CompetitionControl (the season rebuilt around every match of the
 // user's, as the game does), and the season block saved and restored per
-// second, and the statistics of simulated fixtures per second.
+// second, the statistics of simulated fixtures per second, and whole seasons
+// through kova-comp's runner.
 #include <benchmark/benchmark.h>
 
 #include <climits>
@@ -14,6 +15,7 @@
 
 #include "competitions/tm_control_facade.h"
 #include "competitions/tm_random.h"
+#include "competitions/tm_runner.h"
 #include "competitions/tmdb_bridge.h"
 #include "db/loaders.h"
 #include "platform/config.h"
@@ -123,6 +125,25 @@ void BM_SimulatedFixtureStatistics(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SimulatedFixtureStatistics)->Unit(benchmark::kMicrosecond);
+
+// A whole 20-team season through kova-comp's runner: the data set opened,
+// every fixture simulated with its statistics written, the report and the
+// block's hash. It shuts the manager and the database down at its end, so it
+// runs after the benchmarks above.
+void BM_SeasonThroughKovaComp(benchmark::State& state) {
+  TM::RunOptions options;
+  options.dataDir = KOVA_GAME_DIR "/data";
+  std::uint32_t seed = 1;
+  for (auto _ : state) {
+    options.seed = seed++;
+    std::string report, error;
+    if (!TM::runSeason(options, &report, &error)) return state.SkipWithError(error.c_str());
+    benchmark::DoNotOptimize(report.size());
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetLabel("20-team seasons of 380 matches (goal: under a second each)");
+}
+BENCHMARK(BM_SeasonThroughKovaComp)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

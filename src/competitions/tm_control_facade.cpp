@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "competitions/standin_context.h"
 #include "competitions/tmdb_bridge.h"
+#include "competitions/tmdb_setup.h"
 #include "competitions/tm_alloc.h"
 #include "competitions/tm_event.h"
 #include "competitions/tm_random.h"
@@ -13,6 +13,7 @@
 #include "db/loaders.h"
 #include "db/query.h"
 #include "db/savesys.h"
+#include "platform/calllog.h"
 #include "platform/config.h"
 #include "platform/inputcmd.h"
 #include "platform/language.h"
@@ -197,6 +198,22 @@ void CompetitionControl::beforeMatch() {
   if (!season_ || !state_) return;
   season_->saveResults(state_);
   deleteSeason();
+}
+
+void CompetitionControl::prepareMatch() {
+  TMMATCH_setOptions();
+  std::int32_t home = 0, away = 0;
+  TMMATCH_matchTeams(&home, &away);
+  calllog::recordf("CompetitionControl::prepareMatch %d %d", home, away);
+  if (state_ && started_) matchPending_ = true;
+  beforeMatch();
+}
+
+void CompetitionControl::afterMatch(std::int32_t exitCode) {
+  rebuildSeason();
+  if (!matchPending_) return;
+  matchPending_ = false;
+  TMMATCH_afterMatch(exitCode);
 }
 
 void CompetitionControl::rebuildSeason() {
@@ -458,6 +475,6 @@ void CompetitionControl::weeklyStep() { career_.weeklyStep(); }
 
 void CompetitionControl::setManagerName(const char* name) { career_.setManagerName(name); }
 
-void resetSingleMatchOptions() { storeMatchOptionDefaults(); }
+void resetSingleMatchOptions() { TMMATCH_storeOptionDefaults(); }
 
 }  // namespace TM

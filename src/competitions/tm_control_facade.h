@@ -47,8 +47,12 @@ class CompetitionControl {
 
   // The front end's start and its return from a match.
   void markStarted() {}
-  void afterMatch() { rebuildSeason(); }
-  // The match about to start: options and both rosters (the database bridge's).
+  // Back from a match loop that ended with exitCode: the season rebuilt,
+  // then the match's result and statistics stored (only after a match that
+  // prepareMatch set up).
+  void afterMatch(std::int32_t exitCode = 2);
+  // The match about to start: its options and both teams from the database,
+  // then the season logged and deleted until afterMatch.
   void prepareMatch();
 
   void setModeByName(const char* name);
@@ -157,10 +161,11 @@ class CompetitionControl {
   std::int32_t mode_ = MODE_NONE;
   std::string modeName_;
   std::int32_t simulated_ = 0, simulationOrder_ = 0, stopOrder_ = 0;
+  bool matchPending_ = false;
 };
 
-// Resets the competition options of a single match: the option defaults a
-// match outside any competition plays with.
+// Resets the competition options of a single match to the defaults every
+// match starts from (TMMATCH_storeOptionDefaults).
 void resetSingleMatchOptions();
 
 }  // namespace TM

@@ -73,6 +73,9 @@ void printResult(std::string* out, const Season& s, int position, std::int32_t s
        m.day + 1, m.homeTeam, m.awayTeam, m.r.homeGoals, m.r.awayGoals, tail.c_str());
 }
 
+
+}  // namespace
+
 void printTable(std::string* out, Stage& st) {
   st.sortTable();
   for (int p = 0; p < st.teamCount; ++p) {
@@ -81,6 +84,8 @@ void printTable(std::string* out, Stage& st) {
          r.goalsFor, r.goalsAgainst, r.points);
   }
 }
+
+namespace {
 
 // Everything the run set up, undone in reverse order.
 struct RunScope {

@@ -28,6 +28,10 @@ bool parseRunOptions(int argc, const char* const* argv, RunOptions* options, std
 // the data set, the start or a block is refused.
 bool runSeason(const RunOptions& options, std::string* out, std::string* error);
 
+struct Stage;
+// The stage's table, sorted, one line per place: "TABLE <pos> <team> P W D L F A Pts".
+void printTable(std::string* out, Stage& stage);
+
 // FNV-1a (64 bits) of bytes, the block's fingerprint in the report.
 std::uint64_t blockHash(const std::uint8_t* bytes, std::size_t size);
 

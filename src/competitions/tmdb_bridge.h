@@ -101,10 +101,16 @@ class DebugDB {
   std::int32_t blendedPossession(std::int32_t teamId, std::int32_t possession);
   // 1 when the player is injured: days and type from his first "playerstasis" row.
   int injuryOf(std::int32_t playerId, std::int32_t* days, std::int32_t* type);
+  // "contractstatus" when the player has exactly one "playergrowth" row, else 0.
+  std::int32_t contractStatusOf(std::int32_t playerId);
   // "fatigue" when the player has exactly one "playerstats" row, else 0.
   std::int32_t fatigueOf(std::int32_t playerId);
   // "teamprestige" (times 10 when asked) of the team's only "teams" row, else 0.
   std::int32_t teamPrestige(std::int32_t teamId, bool timesTen);
+
+  // The starting energy of the player in a roster slot, 0.0-1.0, from the
+  // fatigue the team set-up gave him.
+  float playerEnergy(int side, int slot);
 
   // --- Growth ----------------------------------------------------------------
   static constexpr int GROWTH_GROUPS = 8;

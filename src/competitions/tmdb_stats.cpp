@@ -180,6 +180,11 @@ std::int32_t DebugDB::fatigueOf(std::int32_t playerId) {
   return rows.size() == 1 ? rows[0].getInt("fatigue") : 0;
 }
 
+std::int32_t DebugDB::contractStatusOf(std::int32_t playerId) {
+  const db::RecordList rows = rowsOf("playergrowth", "playerid", playerId);
+  return rows.size() == 1 ? rows[0].getInt("contractstatus") : 0;
+}
+
 std::int32_t DebugDB::teamPrestige(std::int32_t teamId, bool timesTen) {
   const db::RecordList rows = rowsOf("teams", "teamid", teamId);
   if (rows.size() != 1) return 0;

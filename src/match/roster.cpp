@@ -32,11 +32,16 @@ void MatchRoster::Slot::assign(const Slot& other) {
   for (int i = 0; i < 16; ++i) values[i] = other.values[i];
   for (int i = 0; i < 3; ++i) bytes[i] = other.bytes[i];
   for (int i = 0; i < 32; ++i) attributes[i] = other.attributes[i];
+  suspension = other.suspension;
+  injured = other.injured;
 }
 
-MatchRoster::MatchRoster() : sides{}, cupSecondLeg(0), clearedByte(0), matchTypeBytes{} {
+MatchRoster::MatchRoster()
+    : sides{}, cupSecondLeg(0), clearedByte(0), matchTypeBytes{}, smallStadium(0), capacity(0), levelFlag(0),
+      ballType(0), adBoardId(0), setUpDone(0) {
   for (Side& s : sides) {
     s.goalTargets[0] = s.goalTargets[1] = -1;
+    s.captainSlot = -1;
     for (Slot& slot : s.slots) slot.matchPosition = ROSTER_NOT_ON_PITCH;
   }
 }

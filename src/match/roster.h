@@ -23,14 +23,20 @@ struct MatchRoster {
     std::int32_t squadRole;      // position code 0-31 of his squad place; 32 a substitute
     std::int32_t positionIndex;  // into the line and lane tables; 0 none
     std::int32_t matchPosition;  // position code in this match; 33 not on the pitch
-    std::int32_t word;
-    std::uint8_t flagByte;
-    std::int32_t presentationWord;
-    std::int32_t mirrorByte;  // low byte: his kick clips are played mirrored
+    std::int32_t word;           // his preferred position code
+    std::uint8_t flagByte;       // 1 when the set-up put him in the squad
+    std::int32_t presentationWord;  // 1 for a star player
+    std::int32_t mirrorByte;  // low byte: his kick clips are played mirrored (his left foot)
+    // [0] the shirt number; [1]-[15] his appearance: accessory colour 1,
+    // accessories 1-5, specific face, leg type, shoe colour, weight, height,
+    // face type, hair type, hair colour, facial hair style.
     std::int32_t values[16];
     std::uint8_t bytes[3];  // [1] the in-substitution byte
-    // Byte 0 the overall rating, 1-18 the attributes, later bytes his traits.
+    // Byte 0 the overall rating, 1-18 the attributes, 19 fatigue, 20 energy,
+    // 21 match rating, 22 morale, 23-31 his traits.
     std::uint8_t attributes[32];
+    std::int32_t suspension;  // matches still to serve
+    std::uint8_t injured;
 
     // Copies id, texts (deep), every word and byte.
     void assign(const Slot& other);
@@ -40,8 +46,10 @@ struct MatchRoster {
   struct SideValues {
     std::int32_t managementWord;
     std::int32_t formationId;
+    // Tactics: [0] without the ball, [1] the offside trap, [2] the attack style.
     std::int32_t values[3];
     void* pointers[10];
+    std::int32_t formationStyle;  // N 0, A 1, D 2 from the formation's name
   };
 
   struct Side {
@@ -62,8 +70,16 @@ struct MatchRoster {
     // Designated takers' ids by taker slot (0, 1, 2 and 9 the corner and
     // free-kick takers, 3 the penalty taker; 0 none) and the side's roster
     // bonus value.
+    // 4 to 9 hold the ids of slots 4 to 9.
     std::int32_t takers[10];
     std::int32_t bonus;
+    // Written by the database team set-up.
+    std::int32_t leagueId;
+    std::int32_t injuredCount, suspendedCount;
+    std::int32_t speechCountryId;
+    std::int32_t noGenericBanner, wetKit, genericKitId;
+    std::int32_t captainSlot;        // -1 none
+    std::int32_t savedTakers[10];    // the takers as set up, for a restart
     // The side's competition context, written by the competitions before the
     // match and read by the commentary; all zero when nobody filled it.
     struct Competition {
@@ -79,14 +95,30 @@ struct MatchRoster {
       std::int32_t strength;
       std::int32_t meetingCode[2];  // first and second code word
       std::int32_t points;
+      std::int32_t won, drawn, lost;  // league games before this match
+      // What the result can still mean, -1 open, 0 ruled out: the group
+      // outcomes win, win, draw, draw, loss, loss, then the cup outcomes win,
+      // draw, loss.
+      std::int32_t situation[9];
+      std::int32_t prestige;  // the team's prestige 0-10
     } competition;
   };
 
   Side sides[2];
   std::uint8_t cupSecondLeg;  // the second leg of a two-legged tie
   std::uint8_t clearedByte;
-  std::uint8_t matchTypeBytes[6];
+  std::uint8_t matchTypeBytes[6];  // [0] the presentation flag of a cup or tournament match
   System::KovaString sharedText;
+  // The match's setting, written before it: the stadium's capacity and
+  // whether it counts as small, the level flag, the competition's name, the
+  // home team's ball and advertising boards, and whether the teams were set
+  // up from the database (cleared after the match).
+  std::uint8_t smallStadium;
+  std::int32_t capacity;
+  std::int32_t levelFlag;
+  System::KovaString competitionName;
+  std::int32_t ballType, adBoardId;
+  std::uint8_t setUpDone;
 
   MatchRoster();
 

@@ -114,6 +114,10 @@ bool countsApply() {
 
 }  // namespace
 
+namespace {
+StatsStaminaFigureSource g_staminaFigure = nullptr;
+}  // namespace
+
 void STATS_reset() {
   calllog::record("STATS_reset");
   g_statistics = MatchStatistics{};
@@ -123,11 +127,17 @@ void STATS_reset() {
   g_lastPeriodTicks = 0;
   g_statistics.manOfTheMatchSide = -1;
   g_statistics.manOfTheMatchSlot = -1;
-  // Outside a competition every player starts fresh; a competition's carried
-  // fatigue is not kept yet.
-  for (SideStatistics& s : g_statistics.sides)
-    for (PlayerStatistics& p : s.players) p.stamina = 1.0f;
+  // Outside a competition every player starts fresh; in one he carries the
+  // fatigue of his earlier matches.
+  for (int side = 0; side < 2; ++side)
+    for (int slot = 0; slot < ROSTER_SLOTS; ++slot) {
+      const std::int32_t figure = g_staminaFigure ? g_staminaFigure(side, slot) : -1;
+      g_statistics.sides[side].players[slot].stamina =
+          figure < 0 ? 1.0f : static_cast<float>(100 - figure) * 0.01f;
+    }
 }
+
+void STATS_setStaminaFigureSource(StatsStaminaFigureSource source) { g_staminaFigure = source; }
 
 PlayerStatistics* STATS_getEntry(int side, int slot) {
   if (!validSide(side) || slot < 0 || slot >= STATS_SLOTS) return nullptr;

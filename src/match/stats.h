@@ -195,7 +195,14 @@ extern MatchStatistics g_statistics;
 // Set when a card sends a player off; cleared when it has been shown.
 extern std::uint8_t g_cardShownPending;
 
+// Clears the record; every player starts with the stamina the competition
+// left him ((100 - fatigue) x 0.01), or fresh outside any competition.
 void STATS_reset();
+// The competitions' stored fatigue (0-100) of the player in a roster slot, or
+// a negative value for a match outside any competition. Without a source
+// every player starts fresh.
+using StatsStaminaFigureSource = std::int32_t (*)(int side, int slot);
+void STATS_setStaminaFigureSource(StatsStaminaFigureSource source);
 // The entry of a side's roster slot; null outside the table.
 PlayerStatistics* STATS_getEntry(int side, int slot);
 void STATS_recordKick(PlayerRecord* player, std::uint32_t kickFlags);

@@ -1,4 +1,5 @@
 #include "shell/flow.h"
+#include "shell/headless_comp.h"
 
 #include "scene/core/sgr.h"
 
@@ -16,6 +17,7 @@
 #include "competitions/tm_control_facade.h"
 #include "competitions/tm_event.h"
 #include "competitions/tm_random.h"
+#include "competitions/tmdb_setup.h"
 #include "db/loaders.h"
 #include "db/profiles.h"
 #include "db/savesys.h"
@@ -210,6 +212,12 @@ void BE_installMatchServices() {
     return TM::CompetitionControl::exists() ? TM::CompetitionControl::instance()->competitionId()
                                             : TM::COMPETITION_SINGLE_MATCH;
   });
+  // A competition match starts its players with the fatigue of their earlier matches.
+  STATS_setStaminaFigureSource([](int side, int slot) {
+    const std::int32_t id = TM::CompetitionControl::exists() ? TM::CompetitionControl::instance()->competitionId() : 0;
+    const bool competition = id != 0 && id != TM::COMPETITION_SINGLE_MATCH;
+    return competition ? TM::DbHelper::GetStaminaFigure(side, slot) : -1;
+  });
   static const CommentaryCompetitionSource kCompetition{
       [] { return TM::CompetitionControl::exists() ? TM::CompetitionControl::instance()->mode() : 0; },
       [](std::int32_t teamId) {
@@ -315,7 +323,7 @@ void FE_enter() {
   BE_installTimerHook();
   System::applyVideoOptions();
   ZYM_loadMovie("global", "_level0");
-  TM::CompetitionControl::instance()->afterMatch();
+  TM::CompetitionControl::instance()->afterMatch(BE_exitCode());
   if (CONFIG_getInt("OPTIONS/GAMEMODE") == 4)
     CONFIG_pop("OPTIONS/GAMEMODE");
   else
@@ -333,6 +341,10 @@ void FE_leave() {
     System::showCursor(false);
   } else {
     GUI::GUIO::instance()->destroy();
+  }
+  if (skipFrontEnd && BE_headlessCompetition()) {
+    BE_prepareHeadlessCompetitionMatch();
+    return;
   }
   TM::CompetitionControl* competition = TM::CompetitionControl::instance();
   const std::int32_t teams[2] = {CONFIG_getInt("HOME_TEAM"), CONFIG_getInt("AWAY_TEAM")};
@@ -748,6 +760,7 @@ void runGame(int argc, const char* const* argv) {
     if (CONFIG_getInt("OPTIONS/GAMEMODE") == 1) BE_beginAttract();
     const bool quitFromMatch = BE_matchLoop();
     BE_printFinalLine();
+    if (BE_headlessCompetition()) BE_headlessCompetitionMatchEnded();
     if (System::autoExitDueAtMatchEnd()) {
       System::endMemoryLog();
       System::autoExitNow();

@@ -40,6 +40,7 @@
 #include "audio/placeholder.h"
 #include "audio/snd_movie.h"
 #include "competitions/tm_control_facade.h"
+#include "competitions/tmdb_bridge.h"
 #include "match/subs.h"
 #include "present/camera_core.h"
 #include "teamai/assign.h"
@@ -379,6 +380,9 @@ void bootstrap(int argc, const char* const* argv) {
     date->yearsPlayed = control->seasonCount();
     return true;
   });
+  // A player's contract status is the one his growth row stores.
+  DB::PELUX::setContractStatusSource(
+      [](std::int32_t playerId) { return TM::DebugDB::instance()->contractStatusOf(playerId); });
   static const GUI::ProfileServices kProfileServices = [] {
     GUI::ProfileServices services{};
     services.optionsSnapshot = [] { return Options::instance().snapshot(); };

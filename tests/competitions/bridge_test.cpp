@@ -2,10 +2,12 @@
 // growth of players, on the shipped database.
 #include <algorithm>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 #include "competitions/tmdb_bridge.h"
 #include "competitions/tmdb_match.h"
+#include "competitions/tmdb_setup.h"
 #include "db/loaded.h"
 #include "db/loaders.h"
 #include "match/records.h"
@@ -251,16 +253,28 @@ namespace {
 
 // A played match between teams 1 and 11 ending at full time: slot 0 of each
 // side a starter, the rest empty.
-class RecordResultTest : public BridgeTest {
- protected:
-  void SetUp() override {
-    BridgeTest::SetUp();
-    savedClock_ = g_clock;
-    std::copy(std::begin(g_periods), std::end(g_periods), savedPeriods_);
+// The match clock at full time of two 45-minute halves while it lives.
+struct FullTime {
+  FullTime() {
+    std::copy(std::begin(g_periods), std::end(g_periods), savedPeriods);
     g_periods[0].nominalMinutes = g_periods[1].nominalMinutes = 45;
     g_periods[2].nominalMinutes = 0;
     g_clock.periodIndex = 2;
     g_clock.playLength = 0;
+  }
+  ~FullTime() {
+    g_clock = savedClock;
+    std::copy(std::begin(savedPeriods), std::end(savedPeriods), g_periods);
+  }
+  ClockBlock savedClock = g_clock;
+  PeriodEntry savedPeriods[PERIOD_ENTRIES];
+};
+
+class RecordResultTest : public BridgeTest {
+ protected:
+  void SetUp() override {
+    BridgeTest::SetUp();
+    fullTime_ = std::make_unique<FullTime>();
     STATS_reset();
     MATCHROSTER_setTeamIds(1, 11);
     for (int side = 0; side < 2; ++side) {
@@ -284,15 +298,13 @@ class RecordResultTest : public BridgeTest {
     booking.playerId = starter_[1];
   }
   void TearDown() override {
-    g_clock = savedClock_;
-    std::copy(std::begin(savedPeriods_), std::end(savedPeriods_), g_periods);
+    fullTime_.reset();
     STATS_reset();
     BridgeTest::TearDown();
   }
 
   std::int32_t starter_[2] = {};
-  ClockBlock savedClock_;
-  PeriodEntry savedPeriods_[PERIOD_ENTRIES];
+  std::unique_ptr<FullTime> fullTime_;
 };
 
 TEST_F(RecordResultTest, ALeagueFixtureStoresTheScorePlayersAndBothTeams) {
@@ -324,6 +336,342 @@ TEST_F(RecordResultTest, ACupFixtureLeavesTheTeamStatistics) {
   EXPECT_EQ(value("playerstats", starter_[0], "goals"), 2);
   EXPECT_EQ(rows("teamstats", "teamid", 1).size(), 0);
   EXPECT_EQ(rows("teamstats", "teamid", 11).size(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The hooks around a competition match on the shipped data: the options and
+// the database team set-up before it, the result and statistics after it.
+class MatchHooksTest : public BridgeTest {
+ protected:
+  void SetUp() override {
+    BridgeTest::SetUp();
+    fullTime_ = std::make_unique<FullTime>();
+    STATS_reset();
+    MATCHROSTER_getTable()->setUpDone = 0;
+  }
+  void TearDown() override {
+    fullTime_.reset();
+    STATS_reset();
+    MATCHROSTER_getTable()->setUpDone = 0;
+    BridgeTest::TearDown();
+  }
+
+  // Simulates the season up to the next match of the user's club and prepares it.
+  TM::Fixture prepareUserMatch() {
+    for (;;) {
+      TM::Season* s = control()->season();
+      if (!s || s->currentMatch() < 0 || s->match(s->currentMatch()).userMatch) break;
+      TM::Fixture skipped;
+      if (control()->simulateNext(&skipped, INT32_MAX) != 1) break;
+    }
+    TM::Fixture f;
+    control()->nextFixture(&f, true);
+    EXPECT_EQ(f.userMatch, 1);
+    STATS_reset();
+    control()->prepareMatch();
+    return f;
+  }
+  // The prepared match played in full by the first eleven of both sides.
+  static void play(std::uint32_t home, std::uint32_t away) {
+    g_statistics.scores[0] = home;
+    g_statistics.scores[1] = away;
+    for (int side = 0; side < 2; ++side)
+      for (int slot = 0; slot < ROSTER_SLOTS; ++slot)
+        if (MATCHROSTER_getSlot(side, slot)->squadRole < ROSTER_SQUAD_SUBSTITUTE)
+          STATS_getEntry(side, slot)->flags = STATS_STARTING;
+  }
+  static void sendOff(int side, int slot, std::uint16_t seconds) {
+    CardEntry& c = g_statistics.cardLog[g_statistics.cardCount++];
+    c.flags = static_cast<std::uint8_t>(side | 2);
+    c.playerId = MATCHROSTER_getSlot(side, slot)->playerId;
+    c.seconds = seconds;
+    STATS_getEntry(side, slot)->flags |= STATS_SENT_OFF;
+  }
+  const TM::TableRow* tableRow(std::int32_t team) {
+    TM::Stage& league = control()->season()->stage(0);
+    for (int i = 0; i < league.teamCount; ++i)
+      if (league.slots[i] == team) return &league.table[i];
+    return nullptr;
+  }
+
+  std::unique_ptr<FullTime> fullTime_;
+};
+
+TEST_F(MatchHooksTest, ALeagueFixtureIsSetUpPlayedAndStoredAndItsRedCardServedAtTheNextMatch) {
+  startShipped(13, "season", 1, 7, false);
+  const TM::Fixture f = prepareUserMatch();
+  const int user = f.userHome ? 0 : 1;
+
+  // Before the match: both squads from the database and the league's options.
+  EXPECT_EQ(control()->season(), nullptr) << "the season waits deleted until the match is over";
+  EXPECT_EQ(MATCHROSTER_getTable()->setUpDone, 1);
+  for (int side = 0; side < 2; ++side) {
+    SCOPED_TRACE(side);
+    const MatchRoster::Side* s = MATCHROSTER_getSide(side);
+    EXPECT_EQ(s->teamId, side == 0 ? f.homeTeam : f.awayTeam);
+    const std::vector<std::int32_t> linked = [&] {
+      std::vector<std::int32_t> ids;
+      const db::RecordList links = rows("teamplayerlinks", "teamid", s->teamId);
+      for (std::int32_t i = 0; i < links.size(); ++i) ids.push_back(links[i].getInt("playerid"));
+      return ids;
+    }();
+    for (int slot = 0; slot < ROSTER_SLOTS; ++slot) {
+      const MatchRoster::Slot& p = s->slots[slot];
+      EXPECT_NE(std::find(linked.begin(), linked.end(), p.playerId), linked.end()) << "slot " << slot;
+      EXPECT_EQ(p.squadRole < ROSTER_SQUAD_SUBSTITUTE, slot < 11) << "slot " << slot;
+      EXPECT_EQ(p.matchPosition, ROSTER_NOT_ON_PITCH);
+      EXPECT_EQ(p.attributes[15], value("players", p.playerId, "stamina"));
+    }
+    EXPECT_EQ(s->slots[0].squadRole, 0);
+    EXPECT_EQ(s->competition.teamCount, f.teamCount);
+    EXPECT_GE(s->competition.tablePosition, 1);
+    EXPECT_EQ(s->competition.leagueGamesTotal, (f.teamCount - 1) * f.meetings);
+  }
+  EXPECT_EQ(CONFIG_getInt("OPTIONS/TIEMODE"), 0);
+  EXPECT_EQ(CONFIG_getInt("OPTIONS/ROUNDTYPE"), 1);
+  EXPECT_EQ(CONFIG_getInt("OPTIONS/STARTROUNDTYPE"), 0);
+  EXPECT_EQ(CONFIG_getInt("OPTIONS/LEG"), 3);
+  EXPECT_GT(MATCHROSTER_getTable()->competitionName.length(), 0);
+
+  // A 2-1 with the user's slot 3 sent off after 30 minutes.
+  play(2, 1);
+  STATS_getEntry(0, 9)->goals = 2;
+  sendOff(user, 3, 1830);
+  const std::int32_t sentOff = MATCHROSTER_getSlot(user, 3)->playerId;
+  const std::int32_t scorer = MATCHROSTER_getSlot(0, 9)->playerId;
+  const std::int32_t bench = MATCHROSTER_getSlot(1, 15)->playerId;
+  control()->afterMatch(TM::MATCH_EXIT_COMPLETED);
+  ASSERT_NE(control()->season(), nullptr);
+  EXPECT_EQ(MATCHROSTER_getTable()->setUpDone, 0);
+  EXPECT_EQ(results().back(), std::to_string(f.homeTeam) + "-" + std::to_string(f.awayTeam) + " 2:1");
+  EXPECT_EQ(tableRow(f.homeTeam)->played, f.homePlayed + 1);
+  EXPECT_EQ(value("playerstats", scorer, "goals"), 2);
+  EXPECT_EQ(value("playerstats", scorer, "minutesonpitch"), 90);
+  EXPECT_EQ(value("playerstats", sentOff, "minutesonpitch"), 30);
+  EXPECT_EQ(value("playerstasis", sentOff, "currentredcardcount"), 1);
+  EXPECT_EQ(rows("playerstats", "playerid", bench).size(), 0) << "a substitute who never came on";
+  EXPECT_EQ(rows("teamstats", "teamid", f.homeTeam).size(), 1);
+  EXPECT_EQ(rows("teamstats", "teamid", f.awayTeam).size(), 1);
+
+  // The club's next match serves the suspension before its own cards count.
+  prepareUserMatch();
+  play(0, 0);
+  control()->afterMatch(TM::MATCH_EXIT_COMPLETED);
+  EXPECT_EQ(value("playerstasis", sentOff, "currentredcardcount"), 0);
+}
+
+TEST_F(MatchHooksTest, AMatchTheUserLeftIsLostTwoNilWithPlayerButNoTeamStatistics) {
+  startShipped(13, "season", 1, 7, false);
+  const TM::Fixture f = prepareUserMatch();
+  play(3, 0);
+  const int user = f.userHome ? 0 : 1;
+  const std::int32_t starter = MATCHROSTER_getSlot(user, 5)->playerId;
+  control()->afterMatch(4);
+  EXPECT_EQ(results().back(), std::to_string(f.homeTeam) + "-" + std::to_string(f.awayTeam) +
+                                  (f.userHome ? " 0:2" : " 2:0"));
+  const TM::TableRow* own = tableRow(control()->firstTeam());
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(own->lost, 1);
+  EXPECT_EQ(own->goalsAgainst, 2);
+  EXPECT_EQ(own->goalsFor, 0);
+  EXPECT_EQ(value("playerstats", starter, "minutesonpitch"), 90);
+  EXPECT_EQ(rows("teamstats", "teamid", f.homeTeam).size(), 0);
+  EXPECT_EQ(rows("teamstats", "teamid", f.awayTeam).size(), 0);
+}
+
+TEST_F(MatchHooksTest, AMatchOutsideAnyCompetitionWritesNoStatistics) {
+  const std::int32_t teams[2] = {1, 11};
+  control()->start(TM::COMPETITION_SINGLE_MATCH, teams, 2);
+  control()->prepareMatch();
+  EXPECT_EQ(CONFIG_getInt("OPTIONS/TIEMODE"), 3);
+  EXPECT_EQ(MATCHROSTER_getSide(0)->teamId, 1);
+  EXPECT_EQ(MATCHROSTER_getSide(1)->teamId, 11);
+  play(1, 0);
+  const std::int32_t starter = MATCHROSTER_getSlot(0, 2)->playerId;
+  control()->afterMatch(TM::MATCH_EXIT_COMPLETED);
+  EXPECT_EQ(rows("playerstats", "playerid", starter).size(), 0);
+  EXPECT_EQ(rows("teamstats", "teamid", 1).size(), 0);
+  EXPECT_EQ(MATCHROSTER_getTable()->setUpDone, 0);
+}
+
+TEST_F(MatchHooksTest, AFixturesTieLegRoundAndTableBecomeTheMatchOptions) {
+  struct Case {
+    const char* what;
+    std::uint8_t tieMode, legState, stageKind, roundNumber, homePlayed, homePosition;
+    std::int32_t tieModeOption, leg, roundType, partialStadium;
+  };
+  const Case cases[] = {
+      {"extra time", 1, 0, TM::STAGE_CUP, 3, 0, 0, 5, 3, 5, 0},
+      {"penalties", 2, 0, TM::STAGE_CUP, 2, 0, 0, 6, 3, 4, 0},
+      {"a first leg", 3, 1, TM::STAGE_PAIRED, 0, 0, 0, 0, 0, 0, 0},
+      {"a second leg", 3, 2, TM::STAGE_PAIRED, 0, 0, 0, 4, 1, 0, 0},
+      {"golden goal in a final", 4, 0, TM::STAGE_CUP, 7, 0, 0, 7, 3, 8, 0},
+      {"a league game, top half after 11", 0, 0, TM::STAGE_LEAGUE, 0, 11, 2, 0, 3, 1, 0},
+      {"a league game, bottom half after 11", 0, 0, TM::STAGE_LEAGUE, 0, 11, 14, 0, 3, 1, 1},
+      {"a league game, bottom half after 10", 0, 0, TM::STAGE_LEAGUE, 0, 10, 14, 0, 3, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TM::TMMATCH_storeOptionDefaults();
+    TM::Fixture f{};
+    f.homeTeam = 1, f.awayTeam = 11;
+    f.r.tieMode = c.tieMode, f.legState = c.legState, f.stageKind = c.stageKind, f.roundNumber = c.roundNumber;
+    f.firstLegHome = 3, f.firstLegAway = 1;
+    f.teamCount = 20, f.meetings = 2, f.homePlayed = c.homePlayed, f.homePosition = c.homePosition;
+    TM::TMMATCH_fixtureOptions(f);
+    EXPECT_EQ(CONFIG_getInt("OPTIONS/TIEMODE"), c.tieModeOption);
+    EXPECT_EQ(CONFIG_getInt("OPTIONS/LEG"), c.leg);
+    EXPECT_EQ(CONFIG_getInt("OPTIONS/ROUNDTYPE"), c.roundType);
+    EXPECT_EQ(CONFIG_getInt("PARTIAL_STADIUM"), c.partialStadium);
+    const auto& home = MATCHROSTER_getSide(0)->competition;
+    if (c.legState == 2) {
+      // The home side scored the first leg's away goals.
+      EXPECT_EQ(home.aggregateAddend, 1);
+      EXPECT_EQ(MATCHROSTER_getSide(1)->competition.aggregateAddend, 3);
+    }
+    EXPECT_EQ(home.situation[0], c.roundNumber == 7 ? 0 : -1) << "a final has no group win to play for";
+    EXPECT_EQ(home.situation[6], c.stageKind >= TM::STAGE_CUP && c.legState != 1 ? 0 : -1);
+    if (c.stageKind == TM::STAGE_LEAGUE) {
+      EXPECT_EQ(home.tablePosition, c.homePosition + 1);
+      EXPECT_EQ(home.leagueGamesTotal, 38);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The database team set-up on the shipped data, with rows changed or removed
+// to show its cases.
+class TeamSetUpTest : public BridgeTest {
+ protected:
+  void TearDown() override {
+    MATCHROSTER_getTable()->setUpDone = 0;
+    BridgeTest::TearDown();
+  }
+  static void setText(const char* column, std::int32_t playerId, const char* text) {
+    db::SetString op(column, text);
+    ASSERT_TRUE(TM::DebugDB::instance()->updateCursor("players", "playerid", playerId, &op));
+  }
+  static void removeRows(const char* table, const db::Condition& where) {
+    db::Database* d = db::selectMainDatabase();
+    db::TableEraser erase = d->deletePass(db::openTable(table), where, 1);
+    EXPECT_GT(erase.close(), 0) << table;
+  }
+};
+
+TEST_F(TeamSetUpTest, BothSquadsFillTheRosterInLineUpOrderWithTheHomeSidesBallAndBoards) {
+  TM::TMMATCH_setUpTeams(1, 11);
+  EXPECT_EQ(MATCHROSTER_getTable()->setUpDone, 1);
+  EXPECT_EQ(MATCHROSTER_getTable()->ballType, rows("teams", "teamid", 1)[0].getInt("balltype"));
+  EXPECT_EQ(MATCHROSTER_getTable()->adBoardId, rows("teams", "teamid", 1)[0].getInt("adboardid"));
+  for (int side = 0; side < 2; ++side) {
+    SCOPED_TRACE(side);
+    const std::int32_t team = side == 0 ? 1 : 11;
+    const MatchRoster::Side* s = MATCHROSTER_getSide(side);
+    EXPECT_EQ(s->teamId, team);
+    EXPECT_EQ(std::string(s->teamTextA.c_str()), bridge_->teamName(team));
+    EXPECT_EQ(s->current.formationId, rows("teams", "teamid", team)[0].getInt("formationid"));
+    EXPECT_EQ(s->initial.formationId, s->current.formationId);
+    const db::RecordList special = rows("specialteamplayers", "teamid", team);
+    ASSERT_EQ(special.size(), 1);
+    EXPECT_EQ(s->takers[3], special[0].getInt("penaltytakerid"));
+    if (s->captainSlot >= 0) {
+      EXPECT_EQ(s->slots[s->captainSlot].playerId, special[0].getInt("captain"));
+    }
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(s->takers[4 + k], s->slots[4 + k].playerId);
+    std::int32_t previous = -1;
+    for (int slot = 0; slot < ROSTER_SLOTS; ++slot) {
+      const MatchRoster::Slot& p = s->slots[slot];
+      EXPECT_GE(p.squadRole, previous) << "slot " << slot;
+      previous = p.squadRole;
+      const db::RecordList player = rows("players", "playerid", p.playerId);
+      ASSERT_EQ(player.size(), 1) << "slot " << slot;
+      EXPECT_EQ(p.positionIndex, player[0].getInt("preferredposition1"));
+      EXPECT_EQ(std::string(p.names[1].c_str()), bridge_->playerFullName(p.playerId));
+      EXPECT_EQ(p.attributes[1], player[0].getInt("aggression"));
+      EXPECT_EQ(p.attributes[17], player[0].getInt("tackling"));
+      EXPECT_EQ(p.attributes[18], player[0].getInt("throwing"));
+      EXPECT_EQ(p.attributes[31], player[0].getInt("greed"));
+      // No statistics yet: fresh, rated 5, morale 75.
+      EXPECT_EQ(p.attributes[19], 0);
+      EXPECT_EQ(p.attributes[20], 100);
+      EXPECT_EQ(p.attributes[21], 5);
+      EXPECT_EQ(p.attributes[22], 75);
+      EXPECT_EQ(TM::DbHelper::GetStaminaFigure(side, slot), 0);
+    }
+  }
+  EXPECT_EQ(TM::DbHelper::GetStaminaFigure(2, 0), 0);
+  EXPECT_EQ(TM::DbHelper::GetStaminaFigure(0, 16), 0);
+}
+
+TEST_F(TeamSetUpTest, SurnamesFatigueSpecialPlayersAndShortSquads) {
+  TM::TMMATCH_setUpTeams(1, 11);
+  const MatchRoster::Side* home = MATCHROSTER_getSide(0);
+  const std::int32_t a = home->slots[3].playerId, b = home->slots[6].playerId;
+  const std::string surname = home->slots[3].names[2].c_str();
+  const std::int32_t tired = home->slots[2].playerId;
+  setText("surname", b, surname.c_str());
+  {
+    db::SetInt fatigue("fatigue", 30), rating("matchrating", 7), morale("playermorale", 60);
+    db::Update::append(db::Update::append(&fatigue, &rating), &morale);
+    ASSERT_TRUE(bridge_->updateCursor("playerstats", "playerid", tired, &fatigue));
+  }
+  removeRows("specialteamplayers", db::Condition("teamid", 0, 11));
+  // Team 11 keeps eleven players.
+  const db::RecordList links = rows("teamplayerlinks", "teamid", 11);
+  ASSERT_GT(links.size(), 11);
+  for (std::int32_t i = 11; i < links.size(); ++i)
+    removeRows("teamplayerlinks", db::Condition::andAlso(db::Condition("teamid", 0, 11),
+                                                         db::Condition("playerid", 1, links[i].getInt("playerid"))));
+  MATCHROSTER_getTable()->setUpDone = 0;
+  TM::TMMATCH_setUpTeams(1, 11);
+
+  // Two players called the same are shown by their short names; the rest by surname.
+  int slotA = MATCHROSTER_findSlotIndex(0, a), slotB = MATCHROSTER_findSlotIndex(0, b);
+  EXPECT_STREQ(home->slots[slotA].names[2].c_str(), home->slots[slotA].names[0].c_str());
+  EXPECT_STREQ(home->slots[slotB].names[2].c_str(), home->slots[slotB].names[0].c_str());
+  EXPECT_STRNE(home->slots[slotA].names[2].c_str(), home->slots[slotB].names[2].c_str());
+  const int other = slotA == 0 || slotB == 0 ? 1 : 0;
+  EXPECT_EQ(std::string(home->slots[other].names[2].c_str()),
+            std::string(rows("players", "playerid", home->slots[other].playerId)[0].getString("surname").c_str()));
+  // Stored statistics come along.
+  const int t = MATCHROSTER_findSlotIndex(0, tired);
+  EXPECT_EQ(home->slots[t].attributes[19], 30);
+  EXPECT_EQ(home->slots[t].attributes[20], 70);
+  EXPECT_EQ(home->slots[t].attributes[21], 7);
+  EXPECT_EQ(home->slots[t].attributes[22], 60);
+  EXPECT_EQ(TM::DbHelper::GetStaminaFigure(0, t), 30);
+  EXPECT_FLOAT_EQ(bridge_->playerEnergy(0, t), 0.7f);
+
+  // Without special players: no takers; with eleven players the other slots stay empty.
+  const MatchRoster::Side* away = MATCHROSTER_getSide(1);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(away->takers[k], 0);
+  for (int slot = 0; slot < ROSTER_SLOTS; ++slot)
+    EXPECT_EQ(away->slots[slot].playerId != 0, slot < 11) << "slot " << slot;
+}
+
+TEST_F(TeamSetUpTest, ASlotIsRefusedForASideOrPositionOutsideItsRange) {
+  db::Database* d = db::selectMainDatabase();
+  db::TableQuery3 q = d->findTable(d->where(db::Condition("teamid", 0, 1)), "teamplayerlinks")
+                          .outerJoin3Keyed("players", "playerstats", "playerstasis");
+  const db::RowList4 list = db::Selection4::execute(q, db::TruePredicate());
+  ASSERT_GT(list.size(), 0);
+  MatchRoster::Slot* slot = MATCHROSTER_getSlot(0, 0);
+  slot->playerId = 77;
+  const struct {
+    int side, slot;
+    std::int32_t line, preferred;
+  } refused[] = {{2, 0, 5, 5}, {-1, 0, 5, 5}, {0, 16, 5, 5}, {0, 0, 34, 5}, {0, 0, -1, 5}, {0, 0, 5, 40}};
+  for (const auto& r : refused)
+    EXPECT_FALSE(TM::TMMATCH_fillRosterSlot(r.side, list[0], r.slot, r.line, r.preferred)) << r.side << " " << r.line;
+  EXPECT_EQ(slot->playerId, 77);
+  EXPECT_TRUE(TM::TMMATCH_fillRosterSlot(0, list[0], 0, 33, 5));
+  EXPECT_EQ(slot->playerId, list[0].getInt("playerid"));
 }
 
 }  // namespace

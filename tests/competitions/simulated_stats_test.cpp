@@ -1,4 +1,5 @@
 // Statistics of simulated fixtures written into the shipped database.
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -152,6 +153,44 @@ TEST_F(SimulatedStatsTest, WithThreeStartersUnavailableEverySubstitutePlaysTheWh
         stat(p.id, "gamesplayed") == 0 && p.position != 32)
       ++served;
   EXPECT_EQ(served, 3);
+}
+
+TEST_F(SimulatedStatsTest, TheOtherSidesSavesAreTheShotsOnTargetLessTheGoalsNeverBelowZero) {
+  struct Case {
+    std::int32_t homeGoals, awayGoals;
+  };
+  for (const Case c : {Case{1, 0}, Case{9, 0}, Case{0, 9}}) {
+    SCOPED_TRACE(std::to_string(c.homeGoals) + "-" + std::to_string(c.awayGoals));
+    db::resetAllTables();
+    for (std::int32_t team : {kHome, kAway}) ROSTER_buildLineup(team);
+    simulate(c.homeGoals, c.awayGoals);
+    const std::int32_t saves[2] = {rows("teamstats", "teamid", kHome)[0].getInt("savesmade"),
+                                   rows("teamstats", "teamid", kAway)[0].getInt("savesmade")};
+    const std::int32_t goals[2] = {c.homeGoals, c.awayGoals};
+    const std::int32_t teams[2] = {kHome, kAway};
+    for (int s = 0; s < 2; ++s) {
+      // A scorer without a shot on target is given one, which no keeper faced.
+      const std::int32_t onTarget = sum(teams[s], "shotsontarget");
+      if (goals[s] == 0)
+        EXPECT_EQ(saves[1 - s], onTarget);
+      else
+        EXPECT_LE(saves[1 - s], std::max(0, onTarget - goals[s]));
+    }
+  }
+}
+
+TEST_F(SimulatedStatsTest, GoalsOfASideWithoutScoringWeightStayUnattributed) {
+  // Only the keeper can play: every outfield player and substitute is suspended.
+  for (const Player& p : squad(kHome)) {
+    if (p.position == 0) continue;
+    db::SetInt suspended("currentredcardcount", 1);
+    ASSERT_TRUE(TM::DebugDB::instance()->updateCursor("playerstasis", "playerid", p.id, &suspended));
+  }
+  simulate(2, 1);
+  EXPECT_EQ(sum(kHome, "goals"), 0);
+  EXPECT_EQ(sum(kHome, "assists"), 0);
+  EXPECT_EQ(sum(kAway, "goals"), 1);
+  EXPECT_EQ(rows("teamstats", "teamid", kHome)[0].getInt("homegoalsscored"), 2);
 }
 
 TEST_F(SimulatedStatsTest, TheSameSeedMakesTheSameStatisticsAndTheOffBitWritesNothing) {

@@ -38,9 +38,10 @@ inline void makeRoot(const fs::path& root, const fs::path& install) {
       << "INSTALL DIR=" << install.string() << "\nCD DRIVE=" << install.string() << "\n";
 }
 
-// The shipped data set in the install root (data folder, difficulty table and option defaults).
+// The shipped data set in the install root (data folder, shared settings, difficulty table and option defaults).
 inline void installShippedData(const fs::path& install) {
   fs::create_symlink(fs::path(KOVA_GAME_DIR) / "data", install / "data");
+  fs::create_symlink(fs::path(KOVA_GAME_DIR) / "common.ini", install / "common.ini");
   fs::create_symlink(fs::path(KOVA_GAME_DIR) / "ai.ini", install / "ai.ini");
   fs::create_symlink(fs::path(KOVA_GAME_DIR) / "user.ini", install / "user.ini");
 }
