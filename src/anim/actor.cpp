@@ -18,7 +18,6 @@ namespace {
 constexpr std::uint16_t kIdleCategory = 21;
 constexpr std::uint16_t kReentryCategory = 18;
 constexpr float kStartClipDistance = 240.0f;
-const float kOrigin[3] = {0.0f, 0.0f, 0.0f};
 
 float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
@@ -93,8 +92,6 @@ SequenceInstance* KOVAActor::newMoveGroupInstance(const MoveGroup* group) const 
   if (m) m->AddRef();
   return m;
 }
-
-const float* KOVAActor::BodyPosition() const { return body ? body->GetPosition() : kOrigin; }
 
 float KOVAActor::GetFacing() const { return body ? body->GetHeading() : 0.0f; }
 
@@ -183,10 +180,12 @@ void KOVAActor::steer(float dt, bool transitionPass) {
   if (transitionPass || !startClipsEnabled) return;
   const float* p = BodyPosition();
   if (Length2D(targetPosition[0] - p[0], targetPosition[2] - p[2]) <= kStartClipDistance) return;
+  // A start clip plays only near the wanted speed: no look-up otherwise.
+  if (std::fabs(targetSpeed - speed) >= 1.0f) return;
   float dh = WrapAngle(headingToTarget - moveHeading);
   const Sequence* clip = FindStartTurnClip(
       StartTurnKey(dh, cyclePhase, speed, bodyHeading - moveHeading, desiredFacingWrapped - headingToTarget));
-  if (!clip || std::fabs(targetSpeed - speed) >= 1.0f) return;
+  if (!clip) return;
   float endHeading = WrapAngle(clip->HeadingAt(clip->GetEndTime(), false));
   PlayClip(clip, moveHeading - (dh - endHeading), 1.0f, 0.0f, lastBlend(clip), false, nullptr, 0, 0);
 }
@@ -246,6 +245,9 @@ void KOVAActor::updateLook() {
   if (!lookRequested || !lookEnabled || lookDisabled) {
     lookYawTarget = shown;
     lookPitchTarget = 0.0f;
+  } else {
+    lookYawTarget = lookDx == 0.0f && lookDz == 0.0f ? lookFacing : MATH_atan2Rev(lookDx, lookDz);
+    lookPitchTarget = -MATH_atan2Rev(lookRise, lookDistance);
   }
   float relYaw = WrapAngle(lookYawTarget - shown);
   lookYaw += clampf(relYaw - lookYaw, -0.02f, 0.02f);
@@ -435,9 +437,11 @@ void KOVAActor::LookAt(const float point[3]) {
   const float* p = BodyPosition();
   float dx = point[0] - p[0], dz = point[2] - p[2];
   float ax = std::fabs(dx), az = std::fabs(dz);
-  float distance = (ax > az ? ax : az) + (ax > az ? az : ax) * 0.5f;
-  lookYawTarget = dx == 0.0f && dz == 0.0f ? GetFacing() : MATH_atan2Rev(dx, dz);
-  lookPitchTarget = -MATH_atan2Rev(point[1] - eyeHeight, distance);
+  lookDx = dx;
+  lookDz = dz;
+  lookRise = point[1] - eyeHeight;
+  lookDistance = (ax > az ? ax : az) + (ax > az ? az : ax) * 0.5f;
+  lookFacing = dx == 0.0f && dz == 0.0f ? GetFacing() : 0.0f;
   lookRequested = true;
 }
 

@@ -21,8 +21,12 @@
 #include "anim/actor_damper.h"
 #include "anim/actor_movegroup.h"
 #include "anim/seq_handlelist.h"
+#include "anim/seq_mixer.h"
 
 namespace Animation {
+
+// Where an actor without a body stands.
+inline constexpr float kBodyOrigin[3] = {0.0f, 0.0f, 0.0f};
 
 class KOVAActor : public ActorAnimHandleList {
  public:
@@ -82,8 +86,8 @@ class KOVAActor : public ActorAnimHandleList {
   void ReturnToMoveGroup();
   const Sequence* GetStandSequence() const;
 
-  // The body's position (the mixer's).
-  const float* BodyPosition() const;
+  // The body's position (the mixer's); asked for hundreds of times a tick.
+  const float* BodyPosition() const { return body ? body->GetPosition() : kBodyOrigin; }
 
   float targetSpeed = 0.0f;
   float speed = 0.0f;
@@ -128,6 +132,9 @@ class KOVAActor : public ActorAnimHandleList {
   float lookPitch = 0.0f;
   float lookPitchTarget = 0.0f;
   bool lookRequested = false;
+  // The last request's figures, turned into the targets only when the update
+  // honours it (most requests of a tick are not).
+  float lookDx = 0.0f, lookDz = 0.0f, lookRise = 0.0f, lookDistance = 0.0f, lookFacing = 0.0f;
   bool lookEnabled = true;   // head tracking on (the match switches it every tick)
   bool lookDisabled = false;  // head tracking disabled outright (a cut-scene's switch)
   std::uint8_t lowDetail = 0;  // the match's level of detail: 1 far from the ball

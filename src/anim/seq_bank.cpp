@@ -786,7 +786,10 @@ void ResetBankList() {
 int BankListCount() { return g_bankCount; }
 SequenceBank* BankListAt(int i) { return i >= 0 && i < g_bankCount ? g_banks[i].bank : nullptr; }
 AnimPlaybackInterface* CurrentPlayback() { return g_playback; }
-void SetCurrentPlayback(AnimPlaybackInterface* playback) { g_playback = playback; }
+void SetCurrentPlayback(AnimPlaybackInterface* playback) {
+  g_playback = playback;
+  ForgetRootFigures();
+}
 
 // --- Loading --------------------------------------------------------------------------------
 
@@ -818,6 +821,7 @@ void SequenceBank::Release(SequenceBank* bank) {
 
 bool SequenceBank::Load(const void* image, std::size_t size, AnimPlaybackInterface* playback) {
   g_error[0] = 0;
+  ForgetRootFigures();
   if (g_bankCount >= kBankListCapacity) {
     setError("the bank list already holds %d banks", kBankListCapacity);
     return false;
@@ -886,10 +890,12 @@ bool SequenceBank::Load(const void* image, std::size_t size, AnimPlaybackInterfa
   }
   g_banks[g_bankCount++] = {id, this};
   ++g_nextBankId;
+  ForgetRootFigures();
   return true;
 }
 
 void SequenceBank::Destroy() {
+  ForgetRootFigures();
   for (int i = 0; i < g_bankCount; ++i) {
     if (g_banks[i].bank != this) continue;
     for (int j = i + 1; j < g_bankCount; ++j) g_banks[j - 1] = g_banks[j];

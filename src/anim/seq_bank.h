@@ -280,6 +280,7 @@ class Sequence final : public SequenceBankEntry {
   float segmentTurn(int i, float l0, float l1, bool mirror) const;
   float headingAtUnclamped(float t, bool mirror) const;
   void positionAt(float t, bool mirror, float* x, float* z) const;
+  float headingAt(float t, bool mirror) const;
 };
 
 class SequenceList : public SequenceBankEntry {
@@ -434,6 +435,10 @@ SequenceBank* BankListAt(int i);
 // The playback interface given to the last bank built.
 AnimPlaybackInterface* CurrentPlayback();
 void SetCurrentPlayback(AnimPlaybackInterface* playback);
+// Root headings and positions of sequences are kept by their arguments; a
+// bank loaded or destroyed, or an animation registered or dropped, makes the
+// kept ones stale (a sequence or animation may come back at an old address).
+void ForgetRootFigures();
 
 // Angle helpers (turns). WrapAngle brings an angle into [-0.5, 0.5); it is
 // inline because the animation layer wraps several angles per player and tick.

@@ -18,6 +18,7 @@ void AnimHandleCache::Init(AnimPlaybackInterface* pb, int channelFlag) {
   playback = pb;
   channel = channelFlag;
   for (Slot& s : slots) s = Slot();
+  used = 0;
 }
 
 ChannelNode* AnimHandleCache::Get(const PoseRef& animation) {
@@ -40,19 +41,23 @@ ChannelNode* AnimHandleCache::Get(const PoseRef& animation) {
       if (s.age > victim->age) victim = &s;
   }
   if (victim->node && playback) playback->ReleaseChannelNode(victim->node);
+  if (!victim->key.empty()) --used;
   victim->node = playback ? playback->CreateChannelNode(channel, animation) : nullptr;
   victim->key = victim->node ? animation : PoseRef();
+  if (!victim->key.empty()) ++used;
   victim->age = 0;
   return victim->node;
 }
 
 void AnimHandleCache::Tick(bool expire) {
+  if (used == 0) return;
   for (Slot& s : slots) {
     if (s.key.empty()) continue;
     ++s.age;
     if (expire && s.age > kExpireAge) {
       if (s.node && playback) playback->ReleaseChannelNode(s.node);
       s = Slot();
+      --used;
     }
   }
 }
@@ -62,6 +67,7 @@ void AnimHandleCache::Clear() {
     if (s.node && playback) playback->ReleaseChannelNode(s.node);
     s = Slot();
   }
+  used = 0;
 }
 
 // --- Handle list ---------------------------------------------------------------------------------

@@ -36,6 +36,9 @@ class AnimHandleCache {
   Slot slots[kSlots];
   AnimPlaybackInterface* playback = nullptr;
   std::int32_t channel = 0;
+  // Slots holding an animation: a cache with none (the usual case while no
+  // pose is drawn) has nothing to age.
+  std::int32_t used = 0;
 };
 
 constexpr int kActorCaches = 4;  // body, face, hand (4), hand (8)

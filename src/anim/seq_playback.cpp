@@ -1,10 +1,14 @@
 // Sequence playback: the timeline of a sequence's segments turned into root
 // headings, root positions and pose trees, and the same for blend sets.
+#include <atomic>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "anim/seq_bank.h"
 #include "anim/seq_handlelist.h"
 #include "anim/seq_poseengine.h"
+#include "platform/fpu.h"
 #include "platform/mathutil.h"
 
 namespace Animation {
@@ -14,7 +18,46 @@ float sign(bool mirror) { return mirror ? -1.0f : 1.0f; }
 bool segMirror(const SequenceSegment& s, bool mirror) { return ((s.flags & 1u) != 0) != mirror; }
 float fl(std::int16_t v) { return static_cast<float>(v); }
 
+// The root headings and positions last worked out. A clip asks for its root at
+// the time it reached the tick before again, and for the heading at its start
+// every tick; each is a function of the sequence, the time, the mirror, the
+// pose engine's animations and the x87 control word the turn functions round
+// by. Plain data, zero at the start; an entry counts only within the
+// generation it was made in.
+struct RootKey {
+  const Sequence* sequence;
+  const AnimPlaybackInterface* playback;
+  std::uint32_t time, generation;
+  std::uint16_t word;
+  bool mirror;
+  bool operator==(const RootKey&) const = default;
+};
+struct KeptHeading {
+  RootKey key;
+  float heading;
+};
+struct KeptPosition {
+  RootKey key;
+  float x, z;
+};
+constexpr int kKeptSlots = 512;
+thread_local KeptHeading t_keptHeadings[kKeptSlots];
+thread_local KeptPosition t_keptPositions[kKeptSlots];
+std::atomic<std::uint32_t> g_rootGeneration{1};
+
+RootKey rootKey(const Sequence* s, float t, bool mirror) {
+  return RootKey{s, CurrentPlayback(), std::bit_cast<std::uint32_t>(t),
+                 g_rootGeneration.load(std::memory_order_acquire), MATH_x87ControlWord(), mirror};
+}
+
+std::uint32_t keptSlot(const RootKey& k) {
+  const auto p = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(k.sequence) >> 3);
+  return ((p * 0x9E3779B1u) ^ (k.time * 0x85EBCA77u) ^ (k.mirror ? 0xC2B2AE3Du : 0u)) >> 23;
+}
+
 }  // namespace
+
+void ForgetRootFigures() { g_rootGeneration.fetch_add(1, std::memory_order_acq_rel); }
 
 float Sequence::GetEndTime() const {
   const SequenceSegment& s = segments[segmentCount - 1];
@@ -42,6 +85,15 @@ float Sequence::segmentTurn(int i, float l0, float l1, bool mirror) const {
 }
 
 float Sequence::HeadingAt(float t, bool mirror) const {
+  const RootKey key = rootKey(this, t, mirror);
+  KeptHeading& kept = t_keptHeadings[keptSlot(key)];
+  if (kept.key == key) return kept.heading;
+  const float h = headingAt(t, mirror);
+  kept = KeptHeading{key, h};
+  return h;
+}
+
+float Sequence::headingAt(float t, bool mirror) const {
   float end = GetEndTime();
   if (t > end) t = end;
   int n = SegmentAt(t);
@@ -97,6 +149,14 @@ void Sequence::positionAt(float t, bool mirror, float* x, float* z) const {
 }
 
 void Sequence::PositionAt(float t, bool mirror, float* x, float* y, float* z) const {
+  const RootKey key = rootKey(this, t, mirror);
+  KeptPosition& kept = t_keptPositions[keptSlot(key)];
+  if (kept.key == key) {
+    *x = kept.x;
+    *z = kept.z;
+    *y = 0.0f;
+    return;
+  }
   positionAt(t, mirror, x, z);
   float full = GetFullEndTime();
   float dx, dz;
@@ -104,6 +164,7 @@ void Sequence::PositionAt(float t, bool mirror, float* x, float* y, float* z) co
   *x += dx;
   *z += dz;
   *y = 0.0f;
+  kept = KeptPosition{key, *x, *z};
 }
 
 void Sequence::BodyPositionAt(float t, bool mirror, float* x, float* y, float* z) const {

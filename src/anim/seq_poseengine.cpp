@@ -139,6 +139,7 @@ void BlendPoseBuffers(PoseBuffer* p, const PoseBuffer* q, float w, int first, in
 const char* MOPoseEngine::LastError() { return g_error; }
 
 bool MOPoseEngine::Init(int animationCount, int instanceCount, int bufferCount, std::uint32_t allocFlags) {
+  ForgetRootFigures();
   if (records_) return true;
   if (animationCount <= 0) animationCount = kDefaultBodyAnimations;
   if (instanceCount <= 0) instanceCount = 1;
@@ -208,6 +209,7 @@ bool MOPoseEngine::Init(int animationCount, int instanceCount, int bufferCount, 
 }
 
 void MOPoseEngine::Shutdown() {
+  ForgetRootFigures();
   if (nodes_) {
     for (int i = 0; i < kPoseListPoseNodes; ++i) ClearPoseNode(&poseNodes_[i]);
     MEM_free(nodes_);
@@ -334,6 +336,7 @@ void MOPoseEngine::unbindAll() {
 }
 
 bool MOPoseEngine::RegisterAnimation(const char* name, const void* data, std::size_t size) {
+  ForgetRootFigures();
   g_error[0] = 0;
   const char* why = "";
   BodyAnimation checked{};
@@ -379,6 +382,7 @@ bool MOPoseEngine::RegisterAnimation(const char* name, const void* data, std::si
 }
 
 bool MOPoseEngine::RegisterArchive(const void* archive, std::size_t archiveSize) {
+  ForgetRootFigures();
   g_error[0] = 0;
   if (!records_) return false;
   int count = static_cast<int>(BIG_entryCount(archive, archiveSize));
@@ -420,6 +424,7 @@ bool MOPoseEngine::RegisterArchive(const void* archive, std::size_t archiveSize)
 }
 
 void MOPoseEngine::UnregisterArchive(const void* archive, std::size_t archiveSize) {
+  ForgetRootFigures();
   if (!records_) return;
   int count = static_cast<int>(BIG_entryCount(archive, archiveSize));
   for (int i = 0; i < count; ++i) {

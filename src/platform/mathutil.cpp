@@ -1,4 +1,5 @@
 #include "platform/mathutil.h"
+#include "platform/fpu.h"
 
 #include <bit>
 #include <cmath>
@@ -266,6 +267,8 @@ double sineOfDouble(double x) { return std::sin(x); }
 double cosineOfDouble(double x) { return std::cos(x); }
 
 }  // namespace
+
+std::uint16_t MATH_x87ControlWord() { return floatControlWord(); }
 
 float MATH_sinRev(float h) { return turnFunction<sineOfDouble, sineOf>(h, t_sineCache); }
 

@@ -91,6 +91,30 @@ TEST_F(PlaybackTest, AdjustmentsAddTheirShareInTheSequencesOwnFrame) {
   EXPECT_EQ(dz, 0.0f);
 }
 
+// Root headings and positions are kept by their arguments: a bank released and
+// another loaded in its place (the heap hands the same block back) must answer
+// with its own data, not the figures kept for the old one.
+TEST_F(PlaybackTest, RootFiguresFollowABankLoadedWhereAReleasedOneWas) {
+  SequenceBank* first = loadGenerated();
+  Sequence* s = seq(first, "START_RUN");
+  float x0, y0, z0;
+  s->PositionAt(10.0f, false, &x0, &y0, &z0);
+  const float h0 = s->HeadingAt(20.0f, false);
+  const float* address = reinterpret_cast<const float*>(s);
+  SequenceBank::Release(first);
+  banks_.clear();
+
+  tools::AlBank b = tools::testSequenceBank();
+  b.entries[1].adjustments.push_back({0, 0, 20, 60.0f, 0.0f, 0});  // half of it by t = 10
+  b.entries[1].segments[1].headingOffset += 0.125f;  // from t = 12 on
+  SequenceBank* second = load(animlistOf(b));
+  Sequence* t = seq(second, "START_RUN");
+  float x1, y1, z1;
+  t->PositionAt(10.0f, false, &x1, &y1, &z1);
+  EXPECT_NEAR(x1 - x0, 30.0f, 1e-3) << (reinterpret_cast<const float*>(t) == address ? "same address" : "moved");
+  EXPECT_NEAR(WrapAngle(t->HeadingAt(20.0f, false) - h0), 0.125f, 1e-6);
+}
+
 TEST_F(PlaybackTest, AClipPlaysRootMotionThatAgreesWithPositionAtAndHeadingAt) {
   SequenceBank* bank = loadGenerated();
   struct Case {
