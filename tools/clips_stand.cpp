@@ -116,7 +116,12 @@ void addStandsAndIdles(Library& lib) {
   // The rest pose the pose engine starts every buffer from.
   lib.body(keyed("AAAAAA", 0, PoseTrack().at(0.0f, stand()), RootPath()));
   const Body* still = standBody(lib, "ASTAND", 32, stand());
-  lib.sequence("M_STAND", 0, 0, ref(still), 8);
+  // The stand a carrier shows while a move group plays: properties 4 and 5
+  // let a defender jostle him (within 48 from any side, within 64 from the
+  // side he does not face the ball with).
+  NamedEntry& mStand = lib.sequence("M_STAND", 0, 0, ref(still), 8);
+  mStand.entry.properties.push_back(wordRecord(4, 0, 0));
+  mStand.entry.properties.push_back(wordRecord(5, 0, 0));
   static const Idle kIdles[] = {
       {"DEFAULT_IDLE", "AIDLDEF", 0x3E, 1, 48, lookAround},
       {"IDLE_LOOK_AROUND", "AIDLLOOK", 0x16, 3, 64, lookAround},

@@ -22,7 +22,9 @@
 # on target, nor the shots on target the shots, and no side may switch
 # formation more than 6 times; a match that breaks a check is listed under
 # "flagged" with its replay flags and the run fails. The formation switches
-# per side (mean, spread, most in one match) are a row of the table.
+# per side (mean, spread, most in one match) are a row of the table. Below it
+# the action census: the mean of every kind of the "ACTIONS" lines per equal
+# match, both sides together, with the kinds that never happened marked.
 set -euo pipefail
 
 matches=200
@@ -39,7 +41,7 @@ while getopts "n:s:j:g:t:a:h" opt; do
     g) game=$OPTARG ;;
     t) limit=$OPTARG ;;
     a) extra=$OPTARG ;;
-    *) sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+    *) sed -n '2,28p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
   esac
 done
 for n in "$matches" "$first" "$jobs" "$limit"; do
@@ -119,6 +121,12 @@ cat "$work"/*.out | awk -v ratingsFile="$ratingsFile" '
     s = ($2 == "home") ? 0 : 1
     for (i = 3; i < NF; i += 2) v[s, $i] = $(i + 1)
   }
+  /^ACTIONS / {
+    for (i = 3; i < NF; i += 2) {
+      if (!($i in actionSeen)) { actionSeen[$i] = 1; actionOrder[++actionKinds] = $i }
+      act[$i] += $(i + 1)
+    }
+  }
   /^INPLAY / { inplay = $3; periods = $5 }
   /^FORMATIONS / { switches[0] = $3; switches[1] = $5; haveSwitches = 1 }
   /^STALL no live/ { stall = $0 }
@@ -145,12 +153,13 @@ cat "$work"/*.out | awk -v ratingsFile="$ratingsFile" '
       add("home possession %", v[0, "possession"])
       if (periods > 0) add("ball in play %", 100 * inplay / periods)
       add("ticks", ticks)
+      for (i = 1; i <= actionKinds; ++i) add("action " actionOrder[i], act[actionOrder[i]])
     } else if (hg != ag) {
       ++decided
       stronger = (rating[home] > rating[away]) ? 0 : 1
       if ((hg > ag) == (stronger == 0)) ++strongWins
     }
-    final = ""; stall = ""; delete v; inplay = 0; periods = 0; haveSwitches = 0; delete switches
+    final = ""; stall = ""; delete v; delete act; inplay = 0; periods = 0; haveSwitches = 0; delete switches
   }
   END {
     n = split("goals|shots|on target %|fouls|yellow cards|corners|offsides|home possession %|ball in play %|ticks|formation switches", names, "|")
@@ -165,6 +174,15 @@ cat "$work"/*.out | awk -v ratingsFile="$ratingsFile" '
     printf "%-20s %9s %9s   %s\n", "stronger side wins %", decided ? sprintf("%.1f", 100 * strongWins / decided) : "-",
            "", ">= 60 (" decided + 0 " decided matches)"
     printf "%-20s %9d %9s   %s\n", "most switches", mostSwitches, "", "one side in one match, at most 6"
+    if (actionKinds > 0) {
+      printf "\naction census, per equal match (both sides)\n"
+      for (i = 1; i <= actionKinds; ++i) {
+        k = "action " actionOrder[i]
+        if (cnt[k] == 0) continue
+        m = sum[k] / cnt[k]; var = sq[k] / cnt[k] - m * m; if (var < 0) var = 0
+        printf "%-20s %9.2f %9.2f   %s\n", actionOrder[i], m, sqrt(var), (m == 0 ? "never" : "")
+      }
+    }
     printf "\n%d equal matches played to the end\n", played
     if (flagged != "") printf "flagged (goals > shots on target > shots, or more than 6 formation switches):\n%s", flagged
     if (bad != "") printf "failed or stalled:\n%s", bad

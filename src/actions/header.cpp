@@ -11,6 +11,7 @@
 #include "anim/actor_movegroup.h"
 #include "anim/actor_runturn.h"
 #include "anim/seq_mixer.h"
+#include "match/census.h"
 #include "match/ballpredict.h"
 #include "match/difficulty.h"
 #include "match/playerhelpers.h"
@@ -136,6 +137,21 @@ const Animation::Sequence* pairClipOf(const PlayerRecord* p) {
 float duelFactor(const PlayerRecord* p) {
   static constexpr float kFactor[4] = {1.0f, 3.0f, 5.0f, 7.0f};
   return kFactor[std::clamp(PLAYER_getAttributeLevel(p, 6), 0, 3)];
+}
+
+// The census of a header played: by the search that found it (a volley is none).
+void countHeader(const PlayerRecord* player, std::int32_t flags) {
+  if (flags & AERIAL_NO_HEADER) return;
+  if (flags & (AERIAL_PAIR_WON | AERIAL_PAIR_LOST))
+    CENSUS_countFor(player, CENSUS_HEADER_PAIR);
+  else if (flags & AERIAL_SHORT)
+    CENSUS_countFor(player, CENSUS_HEADER_SHORT);
+  else if (flags & AERIAL_MEDIUM)
+    CENSUS_countFor(player, CENSUS_HEADER_MEDIUM);
+  else if (flags & AERIAL_SHOT)
+    CENSUS_countFor(player, CENSUS_HEADER_SHOT);
+  else
+    CENSUS_countFor(player, CENSUS_HEADER_PASS);
 }
 
 }  // namespace
@@ -305,6 +321,7 @@ void RECEIVE_aerialContactStep(PlayerRecord* player) {
   r.bodyPoint[1] = 0.0f;
   r.mirror = 0;
   const bool played = RECEIVE_playFirstTime(player, &r);
+  if (played && !s.abortFirstTime) countHeader(player, s.aerialFlags);
   if (!inTask(player, TASK_RECEIVE)) return;
   if (!played && !s.abortFirstTime) {
     RECEIVE_end(player);
@@ -412,6 +429,7 @@ bool RECEIVE_resolveHeaderDuel(PlayerRecord* player) {
   const float rRoll = (0.75f * RECEIVE_randomUnit() + 0.25f) * duelFactor(r);
   const float qRoll = RECEIVE_randomUnit() * duelFactor(q);
   PlayerRecord* loser = rRoll >= qRoll ? q : r;
+  CENSUS_countFor(player, CENSUS_HEADER_DUEL);
   setSubState(loser, RECEIVE_APPROACH);
   return loser != player;
 }

@@ -7,6 +7,7 @@
 #include "actions/defence.h"
 #include "actions/playeranim.h"
 #include "actions/receive.h"
+#include "match/census.h"
 #include "match/controller.h"
 #include "actions/tackle.h"
 #include "actions/tackle_clips.h"
@@ -95,6 +96,7 @@ void JOSTLE_startJostleTackle(PlayerRecord* player, PlayerRecord* opponent) {
   if (!player) return;
   PLAYER_endTask(player);
   PLAYER_setTask(player, TASK_JOSTLE_TACKLE, false, false, 0, 0);
+  CENSUS_countFor(player, CENSUS_JOSTLE);
   JostleScratch s{};
   s.opponent = playerRef(opponent);
   s.angle = JOSTLE_START_ANGLE;

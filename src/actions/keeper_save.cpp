@@ -15,6 +15,7 @@
 #include "anim/actor.h"
 #include "anim/seq_bank.h"
 #include "anim/seq_handlelist.h"
+#include "match/census.h"
 #include "match/ball.h"
 #include "match/ballpredict.h"
 #include "match/kicks.h"
@@ -105,10 +106,24 @@ void startGetUp(PlayerRecord* keeper) {
   PLAYER_setTask(keeper, played ? 25 : TASK_KEEPER_DEFAULT, true, false, 0, 0);
 }
 
+// The census of a save of a shot: its kind, and a dive besides; a catch of any
+// other ball (a cross, a long ball) is a claim.
+void countSave(const PlayerRecord* keeper, std::int32_t kind, bool shot) {
+  if (!shot) {
+    if (kind == KEEPER_SAVE_CATCH) CENSUS_countFor(keeper, CENSUS_KEEPER_CLAIM);
+    return;
+  }
+  if (keeper->taskId == 19) CENSUS_countFor(keeper, CENSUS_SAVE_DIVE);
+  if (kind == KEEPER_SAVE_CATCH) CENSUS_countFor(keeper, CENSUS_SAVE_CATCH);
+  if (kind == KEEPER_SAVE_FEET) CENSUS_countFor(keeper, CENSUS_SAVE_SMOTHER);
+  if (kind == KEEPER_SAVE_DEFLECT || kind == KEEPER_SAVE_HIGH_DEFLECT) CENSUS_countFor(keeper, CENSUS_SAVE_PARRY);
+}
+
 void contact(PlayerRecord* keeper) {
   const std::int32_t kind = KEEPER_getSaveKind(keeper);
   if (KEEPER_distanceSquared(g_ball.position, KEEPER_getContactPoint(keeper)) >= 6400.0f) return;
   KeeperSaveEvent e;
+  const bool shot = (g_ball.lastKickFlags & KICK_SHOT) != 0;
   if (kind != KEEPER_SAVE_MISS) {
     fillEvent(keeper, &e, false);
     MATCHEVENT_broadcast(120, &e, sizeof e);
@@ -126,8 +141,10 @@ void contact(PlayerRecord* keeper) {
   }
   if (kind != KEEPER_SAVE_MISS) {
     const int side = MATCH_playerSide(shooter);
-    if (!BALL_isGoalPredicted() && g_clock.periodKind != PERIOD_SHOOT_OUT && (side == 0 || side == 1))
+    if (!BALL_isGoalPredicted() && g_clock.periodKind != PERIOD_SHOOT_OUT && (side == 0 || side == 1)) {
       g_statistics.sides[1 - side].saves += 1;
+      countSave(keeper, kind, shot);
+    }
     fillEvent(keeper, &e, true);
     MATCHEVENT_broadcast(EVENT_KEEPER_SAVE, &e, sizeof e);
     MATCHEVENT_broadcast(EVENT_KEEPER_SAVE_DONE, &e, sizeof e);

@@ -13,6 +13,7 @@
 #include "actions/receive_cpu.h"
 #include "actions/receive_internal.h"
 #include "actions/shield_internal.h"
+#include "match/census.h"
 #include "match/useraction.h"
 #include "actions/tackle_clips.h"
 #include "actions/tasks.h"
@@ -334,7 +335,10 @@ bool SHIELD_startShield(PlayerRecord* player, std::int32_t markerRole) {
   PLAYER_endTask(player);
   PLAYER_setTask(player, TASK_SHIELD, false, false, 0, 0);
   SHIELD_state(player)->role = markerRole != 0 ? SHIELD_MARKER : SHIELD_CARRIER;
-  if (markerRole == 0) BALL_setOwner(player, 0);
+  if (markerRole == 0) {
+    CENSUS_countFor(player, CENSUS_SHIELD);
+    BALL_setOwner(player, 0);
+  }
   SHIELD_shieldTask(player);
   return true;
 }

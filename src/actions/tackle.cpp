@@ -12,6 +12,7 @@
 #include "anim/actor.h"
 #include "anim/seq_bank.h"
 #include "anim/seq_setup.h"
+#include "match/census.h"
 #include "match/ball.h"
 #include "match/ballpredict.h"
 #include "match/difficulty.h"
@@ -385,6 +386,11 @@ void TACKLE_reportFoul(PlayerRecord* tackler, PlayerRecord* tackled, const Anima
                        std::int32_t intent, std::int32_t injuryKind, std::int32_t injurySeverity,
                        std::int32_t injuryType, std::int32_t code) {
   if (!tackler || !tackled || sideOf(tackler) == sideOf(tackled)) return;
+  const std::int32_t task = tackler->taskId;
+  CENSUS_countFor(tackler, task == TASK_SLIDE_TACKLE   ? CENSUS_FOUL_SLIDE
+                           : task == TASK_SWEEP_TACKLE ? CENSUS_FOUL_STANDING
+                           : task == TASK_CLIP_CHALLENGE || task == TASK_TACKLE_WAIT ? CENSUS_FOUL_PAIRED
+                                                                                      : CENSUS_FOUL_OTHER);
   TackleContact contact;
   const float* a = PLAYER_getPosition(tackler);
   const float* b = PLAYER_getPosition(tackled);

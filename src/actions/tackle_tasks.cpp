@@ -12,6 +12,7 @@
 #include "actions/tasks.h"
 #include "anim/actor.h"
 #include "anim/seq_instance.h"
+#include "match/census.h"
 #include "match/ball.h"
 #include "match/ballpredict.h"
 #include "match/body.h"
@@ -222,6 +223,7 @@ bool startSlide(PlayerRecord* p, SlideScratch& s) {
   setWindow(s, clip);
   storeScratch(p, s);
   TACKLE_announceChallenge(p, target, 0);
+  CENSUS_countFor(p, s.strip ? CENSUS_STRIP_TRIED : CENSUS_SLIDE_TRIED);
   p->taskSubState = 1;
   return true;
 }
@@ -250,6 +252,7 @@ void slideStep(PlayerRecord* p, SlideScratch& s) {
     if (touchesBall(p)) {
       if (p->taskId != TASK_SLIDE_TACKLE) return;
       s.won = 1;
+      CENSUS_countFor(p, s.strip ? CENSUS_STRIP_WON : CENSUS_SLIDE_WON);
       BALL_setLastTouchKind(TOUCH_DEFLECTION);
       PlayerRecord* target = playerOf(s.target);
       if (!s.strip) p->noTouchFrame = now();
@@ -454,6 +457,7 @@ void TACKLE_sweepTackleTask(PlayerRecord* p) {
     const std::int32_t left = s.kickTick - now();
     BALL_kickByType(p, s.kickTarget, left < 5 ? 5 : left, 0.0f, 0);
     p->touchLaunchCount = s.launchSeen = g_ball.launchCount;
+    CENSUS_countFor(p, CENSUS_STANDING_WON);
     if (s.announce) {
       TACKLE_announceOutcome(p, p->challengeTarget, CHALLENGE_RESULT_WON, s.fallCode);
       s.announce = 0;
@@ -528,6 +532,7 @@ void TACKLE_startStandingTackle(PlayerRecord* p) {
   const bool mirror = hit ? best.sign < 0.0f : true;
   playClip(p, clip, heading, defaultBlend(clip), mirror);
   TACKLE_announceChallenge(p, controller, 4);
+  CENSUS_countFor(p, CENSUS_STANDING_TRIED);
   s.endTick = now() + clipTicks(clip);
   s.branchTick = now() + static_cast<std::int32_t>(clip->GetBranchTime(0));
   s.contactHeading = wrap(heading);
@@ -651,6 +656,8 @@ void clipContact(PlayerRecord* p, ClipScratch& s) {
   const Animation::Sequence* clip = clipOf(s.clip);
   PlayerRecord* target = playerOf(s.target);
   if (!clip) return;
+  // Whoever plays his clip to the contact takes the ball.
+  CENSUS_countFor(p, CENSUS_PAIRED_WON);
   if (const Animation::SequenceProperty* k = clip->FindProperty(52)) {
     kickByRecord(p, k, s.facing);
     BALL_setLastTouchKind(TOUCH_DEFLECTION);
@@ -777,12 +784,14 @@ bool TACKLE_startTableChallenge(PlayerRecord* ch, PlayerRecord* target, const An
   float ahead[3];
   BALL_predictPosition(6, true, ahead);
   TACKLE_announceChallenge(ch, target, 4);
+  CENSUS_countFor(ch, CENSUS_PAIRED_TRIED);
   float mine[3], theirs[3];
   if (clip->flags & 0x1) {
     ch->touchLaunchCount = target->touchLaunchCount = g_ball.launchCount;
     const std::int32_t arrival = pendingArrival();
     const bool dribbling = target->actor && target->actor->IsDribbling();
     if (arrival >= 0 && static_cast<float>(arrival - now()) < contactTime && !dribbling) {
+      CENSUS_countFor(ch, CENSUS_PAIRED_WAIT);
       TACKLE_startWait(ch, target, arrival + 1);
       return true;
     }

@@ -46,7 +46,7 @@ const Need kNeeds[] = {
     // The actor and the animation set-up.
     {"PHASE_MOVEGROUP", kEntryMoveGroup, 0, 0},
     {"PLAYER_WALK_MG", kEntryMoveGroup, 0, 0},
-    {"M_STAND", kEntrySequence, 0, 0},
+    {"M_STAND", kEntrySequence, P(4) | P(5), 0},  // the jostle opportunity asks both
     {"DEFAULT_IDLE", kEntrySequence, 0, 0},
     // The dribble, the trap instance and the running traps.
     {"DRIBBLE_MOVEGROUP", kEntryMoveGroup, 0, 0},

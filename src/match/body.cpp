@@ -6,6 +6,7 @@
 #include "anim/actor.h"
 #include "anim/seq_bank.h"
 #include "match/ball.h"
+#include "match/census.h"
 #include "match/ballpredict.h"
 #include "match/kicks.h"
 #include "match/matchevent.h"
@@ -352,9 +353,12 @@ bool BALL_collideWithPlayers() {
       } else {
         MATCHEVENT_broadcast(EVENT_KEEPER_BODY_TOUCH, &e, sizeof e);
         // A touch that stops a goal-bound ball is a save, and a shot for the other side.
-        if (goalBound && !BALL_isGoalPredicted() && g_clock.periodKind != PERIOD_SHOOT_OUT && attackers >= 0) {
+        const int keeperSide = sideOf(p);
+        if (goalBound && !BALL_isGoalPredicted() && g_clock.periodKind != PERIOD_SHOOT_OUT && attackers >= 0 &&
+            (keeperSide == 0 || keeperSide == 1)) {
           g_statistics.sides[attackers].shots += 1;
-          g_statistics.sides[sideOf(p)].saves += 1;
+          g_statistics.sides[keeperSide].saves += 1;
+          CENSUS_count(keeperSide, CENSUS_SAVE_BODY);
         }
       }
       return true;

@@ -5,6 +5,7 @@
 
 #include "anim/actor.h"
 #include "match/ball.h"
+#include "match/census.h"
 #include "match/ballpredict.h"
 #include "match/foulreport.h"
 #include "match/match.h"
@@ -536,6 +537,7 @@ void RULES_awardFoul(const FoulReport*) {
   const int offenderSide = sideOf(f.offender);
   if (validSide(offenderSide)) g_matchState.phaseSide = 1 - offenderSide;
   g_matchState.subPhase = f.penalty ? PHASE_PENALTY : PHASE_FREE_KICK;
+  if (f.penalty) CENSUS_count(g_matchState.phaseSide, CENSUS_PENALTY);
   if (!f.penalty) g_rules.dangerousFreeKick = static_cast<std::uint8_t>(f.dangerous);
   RULES_setState(RULESTATE_FOUL_CALL);
   g_rules.busy = 0;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "match/ball.h"
+#include "match/census.h"
 #include "match/matchevent.h"
 #include "match/pitch.h"
 #include "match/records.h"
@@ -53,7 +54,10 @@ void countStatistics(PlayerRecord* player, int side) {
   const int lastSide = MATCH_playerSide(b.lastOwner);
   if (lastSide != side) {
     g_matchState.possessionTicks = 0;
-    if ((b.lastKickFlags & KICK_PASS) != 0) STATS_countPassLost(lastSide, b.lastOwner->playerId);
+    if ((b.lastKickFlags & KICK_PASS) != 0) {
+      STATS_countPassLost(lastSide, b.lastOwner->playerId);
+      CENSUS_count(side, CENSUS_INTERCEPTION);
+    }
   } else if ((b.lastKickFlags & KICK_PASS) != 0) {
     STATS_countPassCompleted(side, b.lastOwner->playerId);
   }

@@ -6,6 +6,7 @@
 
 #include "anim/actor.h"
 #include "match/ball.h"
+#include "match/census.h"
 #include "match/ballpredict.h"
 #include "match/match.h"
 #include "match/matchevent.h"
@@ -757,6 +758,7 @@ void RULES_classifyOutOfPlay() {
 }
 
 void RULES_awardGoalKick() {
+  CENSUS_count(g_matchState.phaseSide, CENSUS_GOAL_KICK);
   g_clock.flags |= CLOCK_DEAD_BALL;
   g_matchState.subPhase = PHASE_GOAL_KICK;
   MATCH_setPhase(PHASE_DEAD_BALL, g_matchState.phaseSide);
@@ -777,6 +779,7 @@ void RULES_awardCorner() {
     broadcastPosition(EVENT_CORNER_AT_BALL, g_ball.position);
   const int side = g_matchState.phaseSide;
   ++g_statistics.sides[side].corners;
+  CENSUS_count(side, CENSUS_CORNER);
   g_clock.flags |= CLOCK_DEAD_BALL;
   g_matchState.subPhase = PHASE_CORNER;
   const float* p = g_ball.outOfPlayPosition;
@@ -795,6 +798,7 @@ void RULES_awardCorner() {
 }
 
 void RULES_awardThrowIn() {
+  CENSUS_count(g_matchState.phaseSide, CENSUS_THROW_IN);
   broadcastPosition(EVENT_THROW_IN_AT_REFEREE, refereePosition());
   g_clock.flags |= CLOCK_DEAD_BALL;
   g_matchState.subPhase = PHASE_THROW_IN;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "match/census.h"
 #include "match/match.h"
 #include "match/records.h"
 #include "match/roster.h"
@@ -121,6 +122,7 @@ StatsStaminaFigureSource g_staminaFigure = nullptr;
 void STATS_reset() {
   calllog::record("STATS_reset");
   g_statistics = MatchStatistics{};
+  CENSUS_reset();
   g_cardShownPending = 0;
   g_inPlayTicks = 0;
   g_clockTicks = 0;
@@ -459,6 +461,7 @@ std::string STATS_summaryText() {
                   static_cast<int>(s.passesCompleted), s.saveRolls, ownGoalsFor[side]);
     out += line;
   }
+  out += CENSUS_text();
   for (std::int32_t i = 0; i < g_statistics.goalCount && i < STATS_GOAL_LOG; ++i) {
     const GoalEntry& g = g_statistics.goalLog[i];
     if (g.flags & GOAL_SHOOT_OUT) continue;

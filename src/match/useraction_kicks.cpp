@@ -235,7 +235,10 @@ bool USERACTION_isHeaderChance(const PlayerRecord* player, const PlayerRecord* m
 }
 
 float USERACTION_getShotElevation(const PlayerRecord* shooter, float power, float distance, bool placed) {
-  const float speed = 16.0f * power + 22.0f;
+  return USERACTION_getShotElevationAtSpeed(shooter, 16.0f * power + 22.0f, distance, placed);
+}
+
+float USERACTION_getShotElevationAtSpeed(const PlayerRecord* shooter, float speed, float distance, bool placed) {
   const float* from = g_ball.position;
   const float h = shooter && shooter->actor ? shooter->actor->GetFacing() : 0.0f;
   const float to[3] = {from[0] + distance * MATH_sinRev(h), placed ? 20.0f : 60.0f,

@@ -35,8 +35,13 @@ std::int32_t USERACTION_computeLobTarget(const PlayerRecord* player, float headi
 bool USERACTION_isHeaderChance(const PlayerRecord* player, const PlayerRecord* mate, const float target[3],
                                std::int32_t ticks);
 // The elevation (turns) at which a shot of the power leaves the foot to cross
-// the goal line, the distance away, 60 high (20 when placed).
+// the goal line, the distance away, 60 high (20 when placed), for the speed
+// the power gives a plain kick (16 power + 22).
 float USERACTION_getShotElevation(const PlayerRecord* shooter, float power, float distance, bool placed);
+// ... for a shot that leaves at the speed: the computer's shot leaves faster
+// than the power's plain kick (up to 52), and the elevation of the slower
+// ball sends it over the bar.
+float USERACTION_getShotElevationAtSpeed(const PlayerRecord* shooter, float speed, float distance, bool placed);
 // The heading assist of a user header: off, heading and power stay as they are.
 void USERACTION_applyHeadingAssist(const PlayerRecord* player, float* heading, float* power);
 

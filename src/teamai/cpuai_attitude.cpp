@@ -1,5 +1,6 @@
 #include "teamai/cpuai_attitude.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -275,6 +276,12 @@ void CPUAI_applyAttackStyleLimit(const PlayerRecord* carrier, CpuOption* option)
 }
 
 const CpuOptionTable* CPUAI_currentOptionTable() { return g_state.currentOptions; }
+
+std::int32_t CPUAI_fixedAmount(const CpuOptionTable* table, std::int32_t amount) {
+  if (!table || table->maxOptionValue <= 0) return amount;
+  const std::int64_t v = static_cast<std::int64_t>(amount) * table->maxOptionValue / CPUAI_FIXED_AMOUNT_SCALE;
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN / 4, INT32_MAX / 4));
+}
 const CpuAttitudeRecord* CPUAI_currentAttitude() { return g_state.currentAttitude; }
 void CPUAI_clearSelection() {
   g_state.currentAttitude = nullptr;

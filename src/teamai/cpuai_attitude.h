@@ -109,6 +109,16 @@ void CPUAI_selectDecisionTables(PlayerRecord* player, int side);
 void CPUAI_applyAttackStyleLimit(const PlayerRecord* carrier, CpuOption* option);
 
 const CpuOptionTable* CPUAI_currentOptionTable();
+// The decision code's fixed amounts that must keep their weight against the
+// option scores (the through-ball run's 5,000 threshold: only the best balls
+// send a runner in behind; the 100,000 of a first-time pass back to the
+// passer, of a pass back to the ball's last owner and of a pass under a
+// jostle: each overrides the rest of a score) are written for a top score of
+// CPUAI_FIXED_AMOUNT_SCALE and follow the table's "MAX_OPTION_VALUE": the
+// amount times MAX_OPTION_VALUE / CPUAI_FIXED_AMOUNT_SCALE (the amount itself
+// without a table).
+constexpr std::int32_t CPUAI_FIXED_AMOUNT_SCALE = 10000;
+std::int32_t CPUAI_fixedAmount(const CpuOptionTable* table, std::int32_t amount);
 const CpuAttitudeRecord* CPUAI_currentAttitude();
 // Forgets the current selection (the next decision selects again).
 void CPUAI_clearSelection();

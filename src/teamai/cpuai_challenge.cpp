@@ -21,6 +21,7 @@ namespace {
 using namespace cpuai;
 
 constexpr std::int32_t kChallengeGap = 90;
+constexpr float kSlideReach = 150.0f;  // the first chance's farthest ball
 constexpr float kHalfPenaltyWidth = 1056.0f;
 constexpr int kAggression = 1;  // attribute byte
 
@@ -135,7 +136,9 @@ bool CPUAI_decideTackle() {
   if (!marked && secondRoll) {
     const float E = AI_approxDistance(pos(R)[0] - pos(Q)[0], pos(R)[2] - pos(Q)[2]);
     const float dQ = dist(pos(Q), g_ball.position), dR = dist(pos(R), g_ball.position);
-    marked = dQ + dR < 1.2f * E && dQ < E && dR < E;
+    // Only within the first chance's reach of the ball: a slide started from
+    // farther (the carrier can be 2,000 away) ends short of the ball.
+    marked = dQ + dR < 1.2f * E && dQ < E && dR < E && dQ < kSlideReach;
   }
   if (std::fabs(pos(Q)[2]) < std::fabs(pos(R)[2]) + 20.0f && std::fabs(pos(R)[0]) > kHalfPenaltyWidth && c > 15)
     return false;
@@ -143,7 +146,7 @@ bool CPUAI_decideTackle() {
   Q->challengeTarget = R;
   Q->challengeKind = 1;
   g_lastChallengeTick = now();
-  PLAYER_setTask(Q, TASK_SLIDE_TACKLE, true, false, 0, 0);
+  PLAYER_setTask(Q, TASK_SLIDE_TACKLE, true, false, 1, 0);
   return true;
 }
 

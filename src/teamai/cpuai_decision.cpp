@@ -152,7 +152,7 @@ void firstTimeSet(PlayerRecord* carrier, int phase, PlayerRecord* locked, Option
       if (!slot || o->add(g_eval->groundPasses(carrier, slot, 200, 1000, 1, locked)) <= 0) break;
       if (!locked && c > 400.0f) {
         if (ballHeight < kLoftedHeight) slot->score /= 4;
-        if (slot->receiver && slot->receiver == g_ball.lastOwner) slot->score -= 100000;
+        if (slot->receiver && slot->receiver == g_ball.lastOwner) slot->score -= CPUAI_fixedAmount(CPUAI_currentOptionTable(), 100000);
       }
       break;
     }

@@ -4,6 +4,7 @@
 
 #include "actions/receive.h"
 #include "anim/actor.h"
+#include "match/census.h"
 #include "match/ball.h"
 #include "match/difficulty.h"
 #include "match/kicks.h"
@@ -339,6 +340,7 @@ int CPUAI_executeOption(PlayerRecord* p, const CpuOption* o) {
       CPUAI_executeLongBall(p, o->receiver, o->variant);
       break;
     case CPUOPT_THROUGH_BALL: {
+      CENSUS_countFor(p, CENSUS_THROUGH_BALL);
       if (o->distance > minLob && o->lofted) {
         CPUAI_lobTo(p, o->receiver, target[0], target[2], 1);
       } else {
@@ -358,6 +360,7 @@ int CPUAI_executeOption(PlayerRecord* p, const CpuOption* o) {
       break;
     }
     case CPUOPT_CROSS:
+      CENSUS_countFor(p, CENSUS_CROSS);
       setIntendedReceiver(p, o->receiver);
       CPUAI_executeCross(p, o->receiver);
       break;
@@ -377,6 +380,7 @@ int CPUAI_executeFirstTime(PlayerRecord* p, const CpuOption* o) {
   float target[3] = {o->targetX, 0.0f, o->targetZ};
   PlayerRecord* receiver = nullptr;
   if (o->kind == CPUOPT_PASS || o->kind == CPUOPT_THROUGH_BALL) {
+    if (o->kind == CPUOPT_THROUGH_BALL) CENSUS_countFor(p, CENSUS_THROUGH_BALL);
     tellReceiver(p, o->receiver, target, 0);
     receiver = o->receiver;
   } else if (o->kind == CPUOPT_SHOT) {

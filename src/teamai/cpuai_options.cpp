@@ -269,7 +269,7 @@ std::int32_t CPUAI_scorePass(const PassCandidate* k, PlayerRecord* p, PlayerReco
   if (fwd > -400.0f && c > 1.0f / 18.0f && CPUAI_isFlankPlayer(r)) score += 3000 * n;
   if (isKeeper(r)) score /= 4;
   if (isKeeper(p)) score = c < 0.125f ? 0 : score / 4;
-  if (!inAttackingThird(r, rAt) && r == g_ball.lastOwner) score -= 100000;
+  if (!inAttackingThird(r, rAt) && r == g_ball.lastOwner) score -= CPUAI_fixedAmount(CPUAI_currentOptionTable(), 100000);
   const int ri = indexOf(r);
   const float rh = ri >= 0 ? tables().mates[ri].heading : headingFrom(at, rAt);
   score = static_cast<std::int32_t>(CPUAI_headingFactor(rh - facing(p)) * static_cast<float>(score));
@@ -309,7 +309,8 @@ int CPUAI_evaluateGroundPasses(PlayerRecord* p, CpuOption* slot, std::int32_t mi
     }
   }
   if (!kept || best == -max) return 0;
-  if (jostling(VORONOI_findNearestOpponent(p))) best = static_cast<std::int32_t>(std::min<std::int64_t>(2LL * best + 100000, INT32_MAX / 4));
+  if (jostling(VORONOI_findNearestOpponent(p))) best = static_cast<std::int32_t>(
+        std::min<std::int64_t>(2LL * best + CPUAI_fixedAmount(CPUAI_currentOptionTable(), 100000), INT32_MAX / 4));
   *slot = CpuOption{};
   slot->kind = CPUOPT_PASS;
   slot->targetX = kept->targetX;

@@ -289,7 +289,7 @@ std::uint32_t CPUAI_decideShot(PlayerRecord* p, float aim, float b, std::uint32_
   const bool header = (flags & SHOT_HEADER) != 0;
   const float s = header ? CPUAI_headerSpeed(p, b, flags) : CPUAI_shotSpeed(p, b, d, flags);
   const bool placed = CPUAI_isActionLocked(p);
-  float v = USERACTION_getShotElevation(p, b, d, placed);
+  float v = USERACTION_getShotElevationAtSpeed(p, s, d, placed);
   float u[3];
   auto direction = [&]() {
     u[0] = std::sin(m * kTwoPi) * std::cos(v * kTwoPi);

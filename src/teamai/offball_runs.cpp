@@ -11,6 +11,7 @@
 #include "platform/config.h"
 #include "platform/mathutil.h"
 #include "teamai/aigeometry.h"
+#include "teamai/cpuai_attitude.h"
 #include "teamai/cpuai_decision.h"
 #include "teamai/cpuai_options.h"
 #include "teamai/offball_internal.h"
@@ -139,7 +140,9 @@ void IDCPOS_runToReceiverPoint() {
   CpuOption option{};
   const int result = CPUAI_evaluateThroughBalls(k, &option, 0);
   PlayerRecord* R = option.receiver;
-  if (!R || !R->team || result < 1 || option.score <= 5000) return;
+  if (!R || !R->team || result < 1 ||
+      option.score <= CPUAI_fixedAmount(CPUAI_optionTable(R->team->side), 5000))
+    return;
   if (std::fabs(pos(R)[2] - g.offsideLine) < 400.0f) return;
   const float T[3] = {option.targetX, 0.0f, option.targetZ};
   IDCPOS_setRunClaim(R->team->side, R->teamSlot, 2);

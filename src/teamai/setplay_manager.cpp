@@ -10,6 +10,7 @@
 #include "anim/seq_bank.h"
 #include "anim/seq_setup.h"
 #include "db/profiles.h"
+#include "match/census.h"
 #include "match/ball.h"
 #include "match/pitch.h"
 #include "match/records.h"
@@ -259,6 +260,9 @@ void SETPLAY_runSetPiecePath(int side, const float spot[3]) {
   }
   g_manager.choiceGiven = false;
   const SetPlay* play = SETPLAY_chooseSetPlay();
+  // The census counts a free kick as direct when its set play strikes at goal.
+  if (g_matchState.phase == PHASE_FREE_KICK)
+    CENSUS_count(side, play && play->kind == SETPLAY_KIND_DIRECT ? CENSUS_FREE_KICK_DIRECT : CENSUS_FREE_KICK_INDIRECT);
   if (play) {
     SETPLAY_buildRoles(play, spot);
     if (SETPLAY_rolesServe(side)) {

@@ -10,6 +10,7 @@
 #include "teamai/cpuai_saveroll.h"
 #include "actions/tasks.h"
 #include "anim/actor.h"
+#include "match/census.h"
 #include "match/ball.h"
 #include "match/ballpredict.h"
 #include "match/match.h"
@@ -310,6 +311,7 @@ void TEAM_setupRestart(int side) {
           TEAM_setTaskForAll(&O, TASK_DEFAULT, kKeepNobody, 0);
           TEAM_clearPartnerLinks(&T);
           TEAM_clearPartnerLinks(&O);
+          CENSUS_count(side, CENSUS_FREE_KICK_INDIRECT);
           if (g_matchState.restartTaker) SETPLAY_startDeadBallTaker(g_matchState.restartTaker);
         }
       }

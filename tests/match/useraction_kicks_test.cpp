@@ -269,5 +269,22 @@ TEST_F(UserKicksTest, TheStickAimOnlyServesAControlledPlayer) {
             USERACTION_getShotElevation(shooter_, 0.5f, 1500.0f, false));
 }
 
+// The elevation is solved for the speed the ball leaves at: the power's plain
+// kick is that of 16 power + 22, and a faster long shot (the computer's leave
+// at up to 52) needs a flatter one to pass under the bar.
+TEST_F(UserKicksTest, AFasterShotLeavesFlatter) {
+  shooterAt(0.0f, 1000.0f);
+  EXPECT_FLOAT_EQ(USERACTION_getShotElevation(shooter_, 0.5f, 1500.0f, false),
+                  USERACTION_getShotElevationAtSpeed(shooter_, 30.0f, 1500.0f, false));
+  float last = 1.0f;
+  for (const float speed : {30.0f, 38.0f, 45.0f, 52.0f}) {
+    SCOPED_TRACE(speed);
+    const float v = USERACTION_getShotElevationAtSpeed(shooter_, speed, 1500.0f, false);
+    EXPECT_GT(v, 0.0f);
+    EXPECT_LT(v, last);
+    last = v;
+  }
+}
+
 }  // namespace
 }  // namespace matchtest

@@ -168,7 +168,8 @@ TEST_F(CpuChallengeTest, AggressionLowersTheRollNeeded) {
 
 // With the ball between him and the carrier, a defender goes in on a low roll
 // (below half of 15 and a tenth of his aggression) as well as on the high one
-// the first chance needs; a roll between the two starts nothing.
+// the first chance needs; a roll between the two starts nothing, and neither
+// does the low roll of a defender beyond the first chance's reach (150) of the ball.
 TEST_F(CpuChallengeTest, TheBallBetweenThemGivesTheSecondChanceOnALowRoll) {
   struct Case {
     std::uint8_t aggression;
@@ -188,6 +189,14 @@ TEST_F(CpuChallengeTest, TheBallBetweenThemGivesTheSecondChanceOnALowRoll) {
     MATH_seedSimRandom(seedRolling(k.lo, k.hi));
     EXPECT_EQ(CPUAI_decideTackle(), k.starts);
     EXPECT_EQ(defender_->taskId == TASK_SLIDE_TACKLE, k.starts);
+  }
+  for (const float z : {140.0f, 400.0f}) {
+    SCOPED_TRACE(z);
+    setUpChallenge();
+    place(defender_, 0.0f, z);
+    const AggressionFor aggression(defender_, 100);
+    MATH_seedSimRandom(seedRolling(0, 6));
+    EXPECT_EQ(CPUAI_decideTackle(), z < 150.0f);
   }
 }
 

@@ -245,6 +245,36 @@ TEST_F(CpuOptionsTest, ANarrowLaneIsRefusedUnlessTheTargetIsLocked) {
   }
 }
 
+// On the shipped tuning a ground pass back to the ball's last owner outside
+// the attacking third loses more than the top score, so no other term makes up
+// for it; in the attacking third he is a receiver like any other.
+TEST_F(CpuOptionsTest, APassBackToTheLastOwnerLosesMoreThanTheTopScore) {
+  startMatch();
+  playUntilInPlay();
+  PlayerRecord* p = g_teams[0].players[6];
+  PlayerRecord* r = g_teams[0].players[9];
+  PassCandidate k = forwardPass(p, r);
+  const std::int32_t max = CPUAI_currentOptionTable()->maxOptionValue;
+  ASSERT_LT(g_pitch.halfLength - 2000.0f, g_pitch.halfLength / 3.0f);
+  stand(r, 300.0f, fromGoal(p, 2000.0f));
+  k.targetZ = fromGoal(p, 2000.0f);
+  CPUAI_buildDecisionTables(p);
+  g_ball.lastOwner = g_teams[0].players[5];
+  const std::int32_t open = CPUAI_scorePass(&k, p, nullptr);
+  g_ball.lastOwner = r;
+  const std::int32_t back = CPUAI_scorePass(&k, p, nullptr);
+  EXPECT_GT(open, 0);
+  EXPECT_LT(back, open - max);
+  k = forwardPass(p, r);  // 1,700 from goal: in the attacking third
+  ASSERT_GE(g_pitch.halfLength - 1700.0f, g_pitch.halfLength / 3.0f);
+  const std::int32_t inThird = CPUAI_scorePass(&k, p, nullptr);
+  EXPECT_GT(inThird, 0);
+  g_ball.lastOwner = r;
+  EXPECT_EQ(CPUAI_scorePass(&k, p, nullptr), inThird);
+  g_ball.lastOwner = g_teams[0].players[5];
+  EXPECT_EQ(CPUAI_scorePass(&k, p, nullptr), inThird);
+}
+
 // Scoring a ground pass marks the receiver's linked entry as the current one
 // while the linked instructions apply, and the score stays what it was.
 TEST_F(CpuOptionsTest, ScoringAPassMarksTheReceiversLinkedEntry) {

@@ -333,12 +333,13 @@ TEST_F(CycleTest, FirstTimePassesAreGatedAndABackPassLosesHeavily) {
   place(carrier_, 0.0f, -600.0f * ahead);
   tick(0);
   EXPECT_EQ(tick(0), Calls{});
-  // In the attacking half the pass is weighed: a quarter, less 100000 back to the passer.
+  // In the attacking half the pass is weighed: a quarter, less ten times the
+  // shipped top score (1,000,000) back to the passer.
   g_ball.possessionStartTick = g_clock.frameCounter;
   place(carrier_, 0.0f, 600.0f * ahead);
   tick(0);
   EXPECT_EQ(tick(0), Calls{"pass"});
-  EXPECT_EQ(CPUAI_decisionState()->best.score, 1000 / 4 - 100000);
+  EXPECT_EQ(CPUAI_decisionState()->best.score, 1000 / 4 - 10000000);
   // To anyone else it keeps the quarter; a locked target keeps it whole.
   g_ball.possessionStartTick = g_clock.frameCounter;
   script_.passTo = g_teams[0].players[9];
