@@ -45,7 +45,7 @@ TEST_F(DataBuilder, DefaultDataSetMatchesItsSourcesAndTheBuildsCopy) {
   std::string error;
   std::vector<std::string> written;
   ASSERT_TRUE(tools::buildData(KOVA_DATA_SRC, data.string(), &error, &written)) << error;
-  EXPECT_EQ(written.size(), 55u);  // with the three effect-module files, BEsceneZ.cs and its five generated models, moai.viv, animlist.bin, keeper.bin, script.bin, script.big, coll.big, ball.big, ai.big, camera.big, cmn/gfx/demo.o, cmn/gfx/fonts.big, crowd.big, cmn/scene/scene.big, ai.ini, user.ini, the four loading movies, the 19 competition files of cmn/fe/ and audio/sfx.bnk
+  EXPECT_EQ(written.size(), 55u);  // with the effect modules' interface, hook-ups, bank and stream, BEsceneZ.cs and its five generated models, moai.viv, animlist.bin, keeper.bin, script.bin, script.big, coll.big, ball.big, ai.big, camera.big, cmn/gfx/demo.o, cmn/gfx/fonts.big, crowd.big, cmn/scene/scene.big, ai.ini, user.ini, the four loading movies, the 19 competition files of cmn/fe/ and audio/sfx.bnk
   // The sample bank is written the same way every time.
   EXPECT_EQ(readAll(data / "audio/sfx.bnk"), readAll(fs::path(KOVA_GAME_DATA) / "audio/sfx.bnk"));
   // A movie archive holds the image, the constant file, the geometry and the
