@@ -388,7 +388,7 @@ bool loadFrame(const KypSource& source, const KypFrameSource& f, RgbaImage* imag
 // The chunks of a sound stream of silence for the movie's length.
 bool silenceChunks(const KypSource& source, std::vector<std::vector<std::uint8_t>>* chunks, std::string* error) {
   SndStreamSource s;
-  s.codec = 8;
+  s.codec = 10;
   s.rate = 22050;
   const double seconds = static_cast<double>(source.frames.size()) / source.rate;
   const int perFrame = std::max(28, static_cast<int>(s.rate / source.rate) / 28 * 28);

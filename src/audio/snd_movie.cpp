@@ -30,7 +30,12 @@ bool position(int handle, std::int32_t* ms) {
   return true;
 }
 
-void setRate(int stream, int /*handle*/, int rate) { SND_streamSetPitch(stream, rate); }
+// The playback is queued held (a start delay of -1); starting it clears the hold.
+void setRate(int stream, int handle, int rate) {
+  if (rate > 0)
+    if (SndChunkNode* node = SND_streamFindChunk(handle); node && node->startDelay < 0) node->startDelay = 0;
+  SND_streamSetPitch(stream, rate);
+}
 void destroyStream(int stream) { SND_streamDestroy(stream); }
 
 const AV::MovieSound kSound = {SND_isInitialised, SND_lock,   SND_unlock,         streamBytes, createStream,

@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "audio/snd.h"
+#include "audio/snd_movie.h"
+#include "audio/snd_output.h"
+#include "audio/snd_stream.h"
 #include "gfx/device.h"
 #include "kyp_fixture.h"
 #include "platform/asyncfile.h"
@@ -19,7 +23,9 @@
 #include "platform/filesys.h"
 #include "platform/memory.h"
 #include "port/clock.h"
+#include "port/audioout.h"
 #include "port/gl_device.h"
+#include "port/thread.h"
 #include "port/window.h"
 #include "scene/core/sgr.h"
 #include "scene/core/sgr_textlog.h"
@@ -199,6 +205,55 @@ TEST_F(MovieFiles, TheMovieTimeFollowsTheSoundThroughTheDriftAverage) {
     EXPECT_EQ(ScriptedSound::rates().back(), 0);
     SGSM_videoFree(movie);
   }
+}
+
+// The sound library itself on the null output: the movie's "SC" chunks play
+// as a stream, the movie clock follows its position, every picture decodes.
+TEST_F(MovieFiles, AMovieWithSoundPlaysItThroughTheSoundLibrarysStreams) {
+  const tools::KypMovie clip = kyptest::makeClip("size 32 32\nrate 25\nq 4\ngop 5\ndroppable 1\nsilence 1\npattern pan 30\n");
+  const std::string path = write("sound.kyp", clip.file);
+  port::audioOutSelect(port::AudioDevice::Null);
+  SND_resetForTest();
+  SND_CONFIG config;
+  SND_configDefaults(&config);
+  config.outputRate = 22050;
+  config.outputChannels = 1;
+  SND_configApply(&config);
+  constexpr std::uint32_t kHeap = 0x40000;
+  void* heap = MEM_alloc("SND::heap", kHeap, 0);
+  ASSERT_EQ(SND_init(heap, kHeap, 0), 0);
+  AV::setMovieSound(SND_movieSound());
+  AV::Movie* movie = SGSM::VIDEO_load(path.c_str(), true);
+  ASSERT_NE(movie, nullptr);
+  EXPECT_FALSE(movie->noAudio);
+  KYP_FRAME* f = movie->start(1, 33);
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(movie->audioSyncOn);
+  movie->codec()->ReleaseFrame(f);
+  std::vector<std::int16_t> out(441 * 2);
+  int decoded = 1;
+  for (int tick = 0; tick < 200 && decoded < 30; ++tick) {
+    // 20 ms of sound and of movie clock.
+    while (SND_streamReading()) port::sleepMs(0);
+    SND_runServices();
+    SND_lock();
+    SND_renderTicked(out.data(), 441);
+    SND_unlock();
+    port::clockAdvance(20);
+    if (movie->frameDue()) {
+      f = movie->nextFrame(static_cast<int>(movie->frameTime));
+      if (!f) break;
+      movie->codec()->ReleaseFrame(f);
+      decoded = movie->framesShown;
+    }
+  }
+  EXPECT_EQ(decoded, 30);
+  // The sound played along with the clock: no correction was due.
+  EXPECT_GT(movie->maxAudioPos, 800);
+  EXPECT_EQ(movie->clockOffset, 0);
+  SGSM_videoFree(movie);
+  SND_shutdown();
+  MEM_free(heap);
 }
 
 TEST_F(MovieFiles, FitToTheScreenKeepsTheAspectFromTheTopLeftElseCentresAtScaleOne) {
