@@ -555,7 +555,7 @@ int SFXMOD_loadModule(void* fileMemory, std::uint32_t size, const char* streamNa
                       SfxModuleAllocate allocate) {
   if (!SND_isInitialised()) return SND_ERR_NOT_INITIALISED;
   auto* f = static_cast<std::uint8_t*>(fileMemory);
-  Checker check{f, size, 0, {}, {}, {}, {}};
+  Checker check{f, size, 0, {}, {}, {}, {}, {}};
   if (!check.run()) return SFXMOD_ERR_BAD_FILE;
   const std::int32_t id = SND_moduleNextId();
   wr32(f + 0x3C, static_cast<std::uint32_t>(id));
