@@ -12,7 +12,6 @@
 #include "audio/sfxmod_runtime.h"
 #include "audio/sfxmod_voice.h"
 #include "audio/snd.h"
-#include "platform/asyncfile.h"
 #include "platform/filesys.h"
 #include "platform/memory.h"
 #include "port/audioout.h"
@@ -91,12 +90,7 @@ bool parseSfxAction(const std::string& text, bool post, SfxRunAction* out) {
 bool runSfx(const SfxRunSpec& spec, std::string* error) {
   if (!HEAP_get(0)) MEM_initDefault();
   // Stream sections are read from their file by the platform's file layer.
-  static bool files = false;
-  if (!files) {
-    FILESYS_init(0, 0);
-    ASYNCFILE_init(ASYNCFILE_DEFAULT_REQUESTS, 0);
-    files = true;
-  }
+  if (!FILESYS_initialised()) FILESYS_init(0, 0);
   std::vector<std::uint8_t> bytes;
   if (!readFile(spec.interfaceFile, &bytes, error)) return false;
   LowCopy iface(bytes);

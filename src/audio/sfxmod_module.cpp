@@ -57,6 +57,7 @@ struct Checker {
   std::vector<std::uint32_t> relocated;  // sorted targets of the address relocations
   std::vector<std::uint32_t> handles;    // resident offsets where imports may write
   std::vector<std::uint32_t> addresses;  // resident offsets of the address words records keep
+  std::vector<std::uint32_t> classEvents;  // the classes' event handles: imported as events only
   std::vector<Interval> regions;         // disjoint parts of the resident block
 
   bool isRelocated(std::uint32_t at) const { return std::binary_search(relocated.begin(), relocated.end(), at); }
@@ -103,8 +104,10 @@ struct Checker {
     if (off > size || size - off < SND_BANK_HEADER_BYTES)
       return refuse("sample bank at %u lies outside the file", off);
     const std::uint64_t bytes = static_cast<std::uint64_t>(rd32(f + off + 8)) + rd32(f + off + 12);
-    if (bytes > size - off || bytes > reserve)
-      return refuse("sample bank at %u does not fit the file or its reserve of %u bytes", off, reserve);
+    // A bank's size covers at least its header: the move copies that many bytes.
+    if (bytes < SND_BANK_HEADER_BYTES || bytes > size - off || bytes > reserve)
+      return refuse("sample bank at %u is shorter than its header or does not fit the file or its reserve of %u bytes",
+                    off, reserve);
     return true;
   }
 
@@ -153,6 +156,9 @@ bool Checker::run() {
     const std::uint32_t handle = rd32(e), name = rd32(e + 4);
     if (std::find(handles.begin(), handles.end(), handle) == handles.end())
       return refuse("import %u writes a handle at %u, where no record keeps one", i, handle);
+    // A class's factory node goes on its event's list: a trigger's would call it without an instance.
+    if (e[8] != 1 && std::find(classEvents.begin(), classEvents.end(), handle) != classEvents.end())
+      return refuse("import %u gives a class the handle of a variable or trigger", i);
     if (name >= size || size - name < 5 || !std::memchr(f + name + 4, 0, size - name - 4))
       return refuse("import %u's name record at %u lies outside the file or is unterminated", i, name);
   }
@@ -168,6 +174,7 @@ bool Checker::checkClass(std::uint32_t at, std::uint32_t* next) {
   if (!region(at, at + bytes, "a class record")) return false;
   *next = at + bytes;
   handles.push_back(at + 4);
+  classEvents.push_back(at + 4);
   const std::uint32_t code = rd32(c + 0x28), tmpl = rd32(c + 0x2C), image = rd32(c + 0x30), control = rd32(c + 0x34);
   if (image < 0x18 || tmpl > resident || image > resident - tmpl)
     return refuse("class at %u: its image template lies outside the resident part", at);
@@ -409,6 +416,7 @@ void eachListener(const std::uint8_t* c, std::uint8_t* data, F fn) {
 }
 
 void createInstance(std::uint32_t instance, const std::int32_t*, int, std::uint32_t classRecord) {
+  if (!instance) return;  // only an event's post makes instances
   std::uint8_t* c = at(classRecord);
   if (rd16(c + 0x1C) >= rd16(c + 0x1E)) return;
   const std::uint32_t size = rd32(c + 0x30);
@@ -512,6 +520,7 @@ void hookEnd(std::uint32_t instance, const std::int32_t*, int, std::uint32_t hoo
 }
 void hookFactory(std::uint32_t instance, const std::int32_t* words, int count, std::uint32_t record) {
   Audio::ModuleAllocator* a = nullptr;
+  if (!instance) return;
   if (SFXMOD_getAllocator(&a) < 0) return;
   auto* h = static_cast<std::uint8_t*>(a->allocate(kHookBytes, 4, -1));
   if (!h) return;
@@ -546,7 +555,7 @@ int SFXMOD_loadModule(void* fileMemory, std::uint32_t size, const char* streamNa
                       SfxModuleAllocate allocate) {
   if (!SND_isInitialised()) return SND_ERR_NOT_INITIALISED;
   auto* f = static_cast<std::uint8_t*>(fileMemory);
-  Checker check{f, size, 0, {}, {}, {}, {}};
+  Checker check{f, size, 0, {}, {}, {}, {}, {}};
   if (!check.run()) return SFXMOD_ERR_BAD_FILE;
   const std::int32_t id = SND_moduleNextId();
   wr32(f + 0x3C, static_cast<std::uint32_t>(id));

@@ -18,7 +18,6 @@
 #include "audio/sfxmod_registry.h"
 #include "audio/sfxmod_voice.h"
 #include "audio/snd.h"
-#include "platform/asyncfile.h"
 #include "platform/filesys.h"
 #include "platform/memory.h"
 #include "port/audioout.h"
@@ -45,12 +44,7 @@ class Library : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!HEAP_get(0)) MEM_initDefault();
-    static bool files = false;
-    if (!files) {
-      FILESYS_init(0, 0);
-      ASYNCFILE_init(ASYNCFILE_DEFAULT_REQUESTS, 0);
-      files = true;
-    }
+    if (!FILESYS_initialised()) FILESYS_init(0, 0);  // stream sections are read from files
     const std::string stem = ::testing::TempDir() + "sfx_test_" + std::to_string(::getpid());
     wav_ = stem + ".wav";
     ast_ = stem + ".ast";

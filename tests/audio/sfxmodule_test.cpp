@@ -176,6 +176,11 @@ class ev
       {"relocation outside", [&](auto& b) { wr32(b.data() + relocs + 4, rd32(b.data() + 0x18)); }},
       {"relocation of a step", [&](auto& b) { wr32(b.data() + relocs + 4, code + 4); }},
       {"reserves that wrap the block's size", [](auto& b) { wr32(b.data() + 0x2C, 0xFFFFFF00u); }},
+      {"a sample bank whose size leaves out its header", [](auto& b) {
+         const std::uint32_t bank = rd32(b.data() + 0x20);
+         wr32(b.data() + bank + 8, 0);
+         wr32(b.data() + bank + 12, 0);
+       }},
       {"import name outside", [&](auto& b) { wr32(b.data() + imports + 8, static_cast<std::uint32_t>(b.size() + 10)); }},
       {"look-up table shorter than its range", [&](auto& b) {
          const std::uint32_t table = rd32(b.data() + rd32(b.data() + relocs + 8));

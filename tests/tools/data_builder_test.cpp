@@ -45,9 +45,10 @@ TEST_F(DataBuilder, DefaultDataSetMatchesItsSourcesAndTheBuildsCopy) {
   std::string error;
   std::vector<std::string> written;
   ASSERT_TRUE(tools::buildData(KOVA_DATA_SRC, data.string(), &error, &written)) << error;
-  EXPECT_EQ(written.size(), 55u);  // with the effect modules' interface, hook-ups, bank and stream, BEsceneZ.cs and its five generated models, moai.viv, animlist.bin, keeper.bin, script.bin, script.big, coll.big, ball.big, ai.big, camera.big, cmn/gfx/demo.o, cmn/gfx/fonts.big, crowd.big, cmn/scene/scene.big, ai.ini, user.ini, the four loading movies, the 19 competition files of cmn/fe/ and audio/sfx.bnk
-  // The sample bank is written the same way every time.
-  EXPECT_EQ(readAll(data / "audio/sfx.bnk"), readAll(fs::path(KOVA_GAME_DATA) / "audio/sfx.bnk"));
+  EXPECT_EQ(written.size(), 55u);  // with BEsceneZ.cs and its five generated models, moai.viv, animlist.bin, keeper.bin, script.bin, script.big, coll.big, ball.big, ai.big, camera.big, cmn/gfx/demo.o, cmn/gfx/fonts.big, crowd.big, cmn/scene/scene.big, ai.ini, user.ini, the four loading movies, the 19 competition files of cmn/fe/, audio/sfx.bnk and the effect files (effects.csi, effects.a1c, match.abk with match.ast)
+  // The sample bank and the effect files are written the same way every time.
+  for (const char* sound : {"audio/sfx.bnk", "audio/effects.csi", "audio/effects.a1c", "audio/match.abk", "audio/match.ast"})
+    EXPECT_EQ(readAll(data / sound), readAll(fs::path(KOVA_GAME_DATA) / sound)) << sound;
   // A movie archive holds the image, the constant file, the geometry and the
   // sound lookup table under its base name.
   const auto movie = members(readAll(data / "gui/loading/hyt3.big"));
