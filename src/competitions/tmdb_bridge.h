@@ -62,6 +62,10 @@ class DebugDB {
   // The teams of a league ("leagueteamlinks" in row order, or by
   // "_teamname15" when asked), at most room; 0 for an unknown league.
   int leagueTeams(std::int32_t league, std::int32_t* out, int room, bool sortByName = false);
+  // The same for callers that hold a DbHelper (tmdb_setup.h).
+  int teamsOfLeague(std::int32_t league, std::int32_t* out, int room, bool sortByName) {
+    return leagueTeams(league, out, room, sortByName);
+  }
   // The team's name of at most 15 characters; empty when unknown.
   std::string teamName(std::int32_t team);
   // The player's "_fullname"; empty without a "players" row.

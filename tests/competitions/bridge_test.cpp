@@ -245,6 +245,9 @@ TEST_F(BridgeTest, LookupsGiveTheirDefaultsWithoutRows) {
   const int n = bridge_->leagueTeams(13, sorted, 100, true);
   ASSERT_GT(n, 1);
   for (int i = 1; i < n; ++i) EXPECT_LE(bridge_->teamName(sorted[i - 1]), bridge_->teamName(sorted[i]));
+  std::int32_t again[100];
+  ASSERT_EQ(bridge_->teamsOfLeague(13, again, 100, true), n);
+  EXPECT_TRUE(std::equal(sorted, sorted + n, again));
 }
 
 }  // namespace
