@@ -55,7 +55,7 @@
 #include "port/fileio.h"
 #include "present/director.h"
 #include "present/matchpresent.h"
-#include "scene/sceneplayers.h"
+#include "scene/setup/wv_setup.h"
 #include "platform/big.h"
 #include "teamai/formation.h"
 #include "teamai/team.h"

@@ -27,7 +27,7 @@
 #include "present/cutscene_library.h"
 #include "present/director.h"
 #include "present/matchpresent.h"
-#include "scene/sceneplayers.h"
+#include "scene/setup/wv_setup.h"
 #include "teamai/cpuai_attitude.h"
 #include "teamai/formation.h"
 #include "teamai/setplay_manager.h"
@@ -106,7 +106,7 @@ struct Match {
     if (scripts.empty() || shots.empty()) return;
     NIS_setLibraryFile(scripts.data(), scripts.size());
     NIS_setShotArchive(shots.data(), shots.size());
-    SGSM_initMatchSetup();
+    WV_setupMatchScene();
     void* archive = MEM_alloc("bench moai.viv", static_cast<std::int32_t>(moai.size()), 0);
     if (!archive) return;
     std::memcpy(archive, moai.data(), moai.size());
