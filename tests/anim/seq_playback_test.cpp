@@ -105,13 +105,13 @@ TEST_F(PlaybackTest, RootFiguresFollowABankLoadedWhereAReleasedOneWas) {
   banks_.clear();
 
   tools::AlBank b = tools::testSequenceBank();
-  b.entries[1].adjustments.push_back({0, 0, 20, 60.0f, 0.0f, 0});  // half of it by t = 10
-  b.entries[1].segments[1].headingOffset += 0.125f;  // from t = 12 on
+  b.entries[6].adjustments[0].dx += 60.0f;  // whole by t = 10; the layout stays as it was
+  b.entries[6].segments[1].headingOffset += 0.125f;  // from t = 12 on
   SequenceBank* second = load(animlistOf(b));
   Sequence* t = seq(second, "START_RUN");
   float x1, y1, z1;
   t->PositionAt(10.0f, false, &x1, &y1, &z1);
-  EXPECT_NEAR(x1 - x0, 30.0f, 1e-3) << (reinterpret_cast<const float*>(t) == address ? "same address" : "moved");
+  EXPECT_NEAR(x1 - x0, 60.0f, 1e-3) << (reinterpret_cast<const float*>(t) == address ? "same address" : "moved");
   EXPECT_NEAR(WrapAngle(t->HeadingAt(20.0f, false) - h0), 0.125f, 1e-6);
 }
 
