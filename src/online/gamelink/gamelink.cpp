@@ -886,7 +886,10 @@ void GameLink::allocNewConnection(int slot) {
   }
   if (!peer) return;
   peer->slot = slot;
-  peer->verified = false;
+  // A joiner's only peer is the host, whose id is fixed: its packets count
+  // from the start (the host's first block may overtake the id answer). The
+  // host takes only the id request from a new machine until it has answered.
+  peer->verified = !creator_;
   peer->ready = 0;
   peer->checkpoint = 0;
   peer->recordsReceived = 0;
