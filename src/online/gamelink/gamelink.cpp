@@ -1070,6 +1070,9 @@ void GameLink::flush(void (*cb)(GameLink*, std::intptr_t), std::intptr_t argumen
     stampCounter_ = stampValue_ = 0;
     stamp_[0] = stamp_[1] = 0;
     drainAll();
+    // The drained records never come back as frames: nothing is in flight.
+    framesInFlight_ = 0;
+    lag_ = 0;
     if (cb) cb(this, argument);
   };
   bool linked;
