@@ -16,6 +16,7 @@
 #include "match/rules.h"
 #include "match/rulesblock.h"
 #include "match/statehash.h"
+#include "online/gamelink/gamelink.h"
 #include "platform/config.h"
 #include "port/input.h"
 #include "platform/cpu.h"
@@ -152,6 +153,10 @@ void checkStuckPlayers() {
 
 void autoExitNow() {
   calllog::record("System::autoExitNow");
+  // The machines of a linked match leave together: a checkpoint lets every
+  // machine take its last frames before any of them goes.
+  Comm::GameLink& link = Comm::GameLink::defaultLink();
+  if (link.control(14, 0, 0) != 0) link.control(24, 0, 0);
   writeFinishedFile();
   std::fflush(nullptr);
   std::quick_exit(0);
