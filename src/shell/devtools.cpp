@@ -16,6 +16,7 @@
 #include "match/rules.h"
 #include "match/rulesblock.h"
 #include "match/statehash.h"
+#include "online/gamelink/gamelink.h"
 #include "platform/config.h"
 #include "port/input.h"
 #include "platform/cpu.h"
@@ -152,6 +153,10 @@ void checkStuckPlayers() {
 
 void autoExitNow() {
   calllog::record("System::autoExitNow");
+  // The machines of a linked match leave together: a checkpoint lets every
+  // machine take its last frames before any of them goes.
+  Comm::GameLink& link = Comm::GameLink::defaultLink();
+  if (link.control(14, 0, 0) != 0) link.control(24, 0, 0);
   writeFinishedFile();
   std::fflush(nullptr);
   std::quick_exit(0);
@@ -201,31 +206,34 @@ void writeStateHash() {
 // --- Pad script -------------------------------------------------------------------
 
 namespace {
-int g_scriptPad = -1;
+bool g_padScript = false;
 std::uint32_t g_scriptState = 0;
 std::uint32_t g_scriptStep = 0;
+// The arrow keys: up, down, left, right.
+constexpr std::uint8_t kArrows[4] = {0xC8, 0xD0, 0xCB, 0xCD};
 }  // namespace
 
 void addPadScript() {
-  if (!CONFIG_exists("PAD_SCRIPT") || g_scriptPad >= 0) return;
+  if (!CONFIG_exists("PAD_SCRIPT") || g_padScript) return;
+  // A scripted keyboard: the keyboard (the first pad) reads the script's keys.
   port::InputDeviceInfo info;
-  std::snprintf(info.instanceName, sizeof info.instanceName, "%s", "Script Pad");
-  std::snprintf(info.productName, sizeof info.productName, "%s", "Script Pad");
-  info.axisMask = 0x3;
-  info.buttonMask = 0xFFF;
-  g_scriptPad = port::scriptAddDevice(info);
+  info.kind = port::INPUTDEV_KEYBOARD;
+  std::snprintf(info.productName, sizeof info.productName, "%s", "Script Keys");
+  port::scriptAddDevice(info);
+  g_padScript = true;
   g_scriptState = static_cast<std::uint32_t>(CONFIG_getInt("PAD_SCRIPT"));
 }
 
 void stepPadScript() {
-  if (g_scriptPad < 0 || g_scriptStep++ % 25 != 0) return;
+  if (!g_padScript || g_scriptStep++ % 25 != 0) return;
   g_scriptState = g_scriptState * 1664525u + 1013904223u;
-  port::JoystickState state;
-  state.axes[0] = static_cast<std::int32_t>((g_scriptState >> 8) & 0xFFFF);
-  state.axes[1] = static_cast<std::int32_t>((g_scriptState >> 16) & 0xFFFF);
-  // Now and then a pass or a shot.
-  state.buttons = (g_scriptState >> 28) == 0 ? 1u : ((g_scriptState >> 28) == 1 ? 2u : 0u);
-  port::scriptSetJoystick(g_scriptPad, state);
+  // One of nine stick positions (rest included) for the next half second.
+  const std::uint32_t pick = (g_scriptState >> 16) % 9;
+  const int vertical = static_cast<int>(pick / 3), horizontal = static_cast<int>(pick % 3);
+  port::scriptSetKey(kArrows[0], vertical == 1);
+  port::scriptSetKey(kArrows[1], vertical == 2);
+  port::scriptSetKey(kArrows[2], horizontal == 1);
+  port::scriptSetKey(kArrows[3], horizontal == 2);
 }
 
 // --- Allocation log ---------------------------------------------------------------

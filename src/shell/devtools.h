@@ -61,10 +61,10 @@ void checkStuckPlayers();
 // MATCH_stateHashParts, so two files show where their runs part.
 void writeStateHash();
 
-// PAD_SCRIPT=<seed>: a scripted pad (listed after the real devices) whose
-// stick and buttons follow a fixed pattern drawn from the seed, one change
-// every half second of match steps: a test aid that moves a side's players
-// on headless runs. addPadScript runs before the devices are opened,
+// PAD_SCRIPT=<seed>: the keyboard (the first pad) reads scripted arrow keys
+// that follow a fixed pattern drawn from the seed, one change every half
+// second of match steps: a test aid that moves a side's players on headless
+// runs. addPadScript runs before the devices are opened,
 // stepPadScript once per match step.
 void addPadScript();
 void stepPadScript();

@@ -60,7 +60,13 @@ case "$mode" in
     if [ "$mode" = version ]; then root 2 "kova 1.1"; else root 2 "kova 1.0"; fi
     play 1 -COMM_DIRECT_CONNECT=1 -COMM_IP_CONNECT=1 -SIMRAND_SEED=7 -SIDE_SELECT=h &
     p1=$!
-    sleep 1
+    # The joiner starts once the host listens (on one address the first to
+    # bind the game port is the one that listens).
+    waited=0
+    until grep -q "connecting" "$out/m1/out.txt" 2>/dev/null || [ $waited -ge 600 ]; do
+      sleep 0.1
+      waited=$((waited + 1))
+    done
     play 2 -COMM_DIRECT_CONNECT=1 -COMM_IP_CONNECT=1 -COMM_REMOTEIP=127.0.0.1 -SIMRAND_SEED=99 -SIDE_SELECT=a &
     p2=$!
     wait $p1 $p2 || true
@@ -76,7 +82,6 @@ case "$mode" in
     p1=$!
     pids=""
     for k in 2 3 4; do
-      sleep 1
       $NETNS_RUN $k sh -c "$(readlink -f "$0") __play $k $game $out $lan -SIMRAND_SEED=$((k * 11)) -SIDE_SELECT=a" &
       pids="$pids $!"
     done

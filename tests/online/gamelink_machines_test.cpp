@@ -280,10 +280,16 @@ TEST_F(Machines, BeforeTheHandshakeOnlyTheIdRequestIsTaken) {
   host.receive(0, r.data(), static_cast<int>(r.size()));
   EXPECT_EQ(host.drops().badSender, 1u);
   EXPECT_EQ(host.queueLength(1), 0);
+  // The host's first block reaches the joiner even before the joiner's id is settled.
+  const char seed[4] = {1, 2, 3, 4};
+  EXPECT_EQ(host.control(34, ptr(seed), 4), 1);
   client.control(2, 0, 0);
   net_->steps(3);
   host.receive(0, r.data(), static_cast<int>(r.size()));
   EXPECT_EQ(host.queueLength(1), 1);
+  char got[4] = {};
+  EXPECT_NE(client.control(35, ptr(got), 4), 0);
+  EXPECT_EQ(std::memcmp(got, seed, 4), 0);
 }
 
 TEST_F(Machines, HostingAdvertisesTheNumberOfMachines) {
@@ -369,6 +375,22 @@ TEST_F(Machines, CheckpointsAndDirectBlocksMeetAcrossMachines) {
   EXPECT_GT(rates[0], 0);
   EXPECT_EQ(rates[1], rates[0]);
   EXPECT_EQ(rates[2], rates[0]);
+}
+
+// Records a client sent before a checkpoint are drained on the host: the
+// client must not wait for their frames afterwards.
+TEST_F(Machines, ACheckpointLeavesNoFrameInFlight) {
+  net_->star(2);
+  GameLink& client = net_->at(1);
+  auto r = record(5);
+  for (int i = 0; i < 4; ++i) client.control(27, ptr(r.data()), 58);
+  net_->steps(6);
+  EXPECT_EQ(client.control(19, 0, 0), 1) << "four frames in flight hold the client back";
+  std::thread other([&] { net_->at(0).control(24, 0, 0); });
+  EXPECT_EQ(client.control(24, 0, 0), 1);
+  other.join();
+  EXPECT_EQ(client.control(19, 0, 0), 0);
+  EXPECT_EQ(net_->at(0).queueLength(1), 0);
 }
 
 TEST_F(Machines, ThroughputOfALinkThatSentNothingIsZeroOnTheHost) {

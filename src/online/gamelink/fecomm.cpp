@@ -75,7 +75,9 @@ std::int32_t FrontEndExchange::exchange(std::int32_t command, void* data, std::i
         CRC_crc16(bytes, static_cast<std::size_t>(size), CRC_SEED));
     link_.control(34, reinterpret_cast<std::intptr_t>(data), size);
   } else {
-    link_.control(36, reinterpret_cast<std::intptr_t>(data), size);
+    // A block of another size (a stale LAN machine list) is not this exchange's: it is skipped.
+    while (link_.control(36, reinterpret_cast<std::intptr_t>(data), size) && link_.lastBlockLength() != size)
+      say("FECOMM_MSG_EXCHANGEINFO: a block of %d bytes skipped, %d awaited\n", link_.lastBlockLength(), size);
   }
   return 1;
 }
@@ -325,17 +327,18 @@ std::intptr_t COMM_developerStart() {
     std::int32_t machines = CONFIG_getInt("COMM_LAN_MACHINES");
     std::int32_t others = machines > 1 ? machines - 1 : 1;
     for (;;) {
+      // The host counts its connections; a client waits until the host's
+      // packets name as many machines. Checked before the poll, which would
+      // take the host's first block of the game for a machine list.
+      bool up = link.control(2, 0, 0) != 0;
+      if (up && (link.control(12, 0, 0) ? link.control(16, 0, 0) : link.control(18, 0, 0) - 1) >= others) break;
       link.pollLan();
       std::uint8_t scratch[COMM_PACKET_BYTES];
       link.control(28, reinterpret_cast<std::intptr_t>(scratch), 0);
-      bool up = link.control(2, 0, 0) != 0;
-      // The host counts its connections; a client waits until the host's
-      // packets name as many machines.
-      if (up && (link.control(12, 0, 0) ? link.control(16, 0, 0) : link.control(18, 0, 0) - 1) >= others) break;
       env->wait(env->user, 1);
     }
     PRINT_print(PRINT_CONNECTION, "COMM_LAN_TEST: connected, machine %d of %d\n",
-                static_cast<int>(link.control(11, 0, 0)), static_cast<int>(link.control(16, 0, 0)) + 1);
+                static_cast<int>(link.control(11, 0, 0)), static_cast<int>(link.control(18, 0, 0)));
   }
   if (CONFIG_getInt("COMM_IP_CONNECT") == 1) {
     const char* remote = CONFIG_exists("COMM_REMOTEIP") ? CONFIG_getString("COMM_REMOTEIP") : "";

@@ -1,6 +1,8 @@
 #include "online/gamelink/gamelink.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 
@@ -23,7 +25,8 @@ constexpr int kRecordMax = COMM_PAYLOAD_BYTES / COMM_MACHINES;  // 58
 constexpr int kLinkBuffer = 16384;
 constexpr int kFirstPiecePayload = 7;
 
-std::uint32_t defaultTicks(void*) { return TIMER_ticks(); }
+// Without a running timer (tools, tests of single parts) ticks follow the millisecond clock.
+std::uint32_t defaultTicks(void*) { return TIMER_frequency() > 0 ? TIMER_ticks() : port::tickCount() / 10; }
 std::uint32_t defaultMs(void*) { return port::tickCount(); }
 std::int32_t defaultFrequency(void*) {
   std::int32_t f = TIMER_frequency();
@@ -37,7 +40,8 @@ void defaultWait(void*, std::int32_t ticks) {
     // service stands in for the tick hook.
     for (std::int32_t i = 0; i < ticks; ++i) {
       COMM_service();
-      port::clockAdvance(10);
+      if (port::clockIsManual()) port::clockAdvance(10);
+      else std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
 }
@@ -536,8 +540,7 @@ void GameLink::receive(int slot, const std::uint8_t* payload, int length) {
   bool lanHost = isHost() && !peerMode_;
   bool lanClient = !isHost() && !peerMode_;
   // Every packet of the host names the machines in the game (byte 5).
-  if (lanClient && sender == hostIndex_ && p[5] && kind != COMM_KIND_POSTED && kind != COMM_KIND_DIRECT)
-    hostMachineMask_ = p[5];
+  if (lanClient && sender == hostIndex_ && p[5]) hostMachineMask_ = p[5];
   switch (kind) {
     case COMM_KIND_INPUT: {
       if (lanClient || p[4] < 1 || p[4] > kRecordMax) {
@@ -883,7 +886,10 @@ void GameLink::allocNewConnection(int slot) {
   }
   if (!peer) return;
   peer->slot = slot;
-  peer->verified = false;
+  // A joiner's only peer is the host, whose id is fixed: its packets count
+  // from the start (the host's first block may overtake the id answer). The
+  // host takes only the id request from a new machine until it has answered.
+  peer->verified = !creator_;
   peer->ready = 0;
   peer->checkpoint = 0;
   peer->recordsReceived = 0;
@@ -1064,6 +1070,9 @@ void GameLink::flush(void (*cb)(GameLink*, std::intptr_t), std::intptr_t argumen
     stampCounter_ = stampValue_ = 0;
     stamp_[0] = stamp_[1] = 0;
     drainAll();
+    // The drained records never come back as frames: nothing is in flight.
+    framesInFlight_ = 0;
+    lag_ = 0;
     if (cb) cb(this, argument);
   };
   bool linked;
