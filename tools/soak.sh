@@ -24,7 +24,8 @@
 # "flagged" with its replay flags and the run fails. The formation switches
 # per side (mean, spread, most in one match) are a row of the table. Below it
 # the action census: the mean of every kind of the "ACTIONS" lines per equal
-# match, both sides together, with the kinds that never happened marked.
+# match, both sides together, with the kinds that never happened marked. The
+# keepers' stops are the census's saves of shots over those saves and the goals.
 set -euo pipefail
 
 matches=200
@@ -152,6 +153,8 @@ cat "$work"/*.out | awk -v ratingsFile="$ratingsFile" '
       add("offsides", v[0, "offsides"] + v[1, "offsides"])
       add("home possession %", v[0, "possession"])
       if (periods > 0) add("ball in play %", 100 * inplay / periods)
+      stops = act["saves_catch"] + act["saves_parry"] + act["saves_smother"] + act["saves_body"]
+      if (stops + hg + ag > 0) add("keeper stops %", 100 * stops / (stops + hg + ag))
       add("ticks", ticks)
       for (i = 1; i <= actionKinds; ++i) add("action " actionOrder[i], act[actionOrder[i]])
     } else if (hg != ag) {
@@ -162,8 +165,8 @@ cat "$work"/*.out | awk -v ratingsFile="$ratingsFile" '
     final = ""; stall = ""; delete v; delete act; inplay = 0; periods = 0; haveSwitches = 0; delete switches
   }
   END {
-    n = split("goals|shots|on target %|fouls|yellow cards|corners|offsides|home possession %|ball in play %|ticks|formation switches", names, "|")
-    split("2-3.5|15-30|30-45|15-30|2-5|6-12|2-6|45-55|55-65|-|per side, at most 6", refs, "|")
+    n = split("goals|shots|on target %|keeper stops %|fouls|yellow cards|corners|offsides|home possession %|ball in play %|ticks|formation switches", names, "|")
+    split("2-3.5|15-30|30-45|60-80|15-30|2-5|6-12|2-6|45-55|55-65|-|per side, at most 6", refs, "|")
     printf "%-20s %9s %9s   %s\n", "figure", "mean", "spread", "real football"
     for (i = 1; i <= n; ++i) {
       k = names[i]

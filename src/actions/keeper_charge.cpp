@@ -183,7 +183,7 @@ bool KEEPER_trySmother(PlayerRecord* keeper) {
   }
   if (!best || bestHeight >= 16.0f || std::sqrt(bestMiss[0] * bestMiss[0] + bestMiss[2] * bestMiss[2]) >= 96.0f)
     return false;
-  CENSUS_countFor(keeper, CENSUS_SAVE_SMOTHER);
+  CENSUS_countFor(keeper, CENSUS_CHARGE_SMOTHER);
   BALL_setOwner(keeper, 0);
   BALL_markCarrier(keeper);
   keeper->actor->PlayClip(best, facing, 1.0f, 0.0f, 8.0f, bestMirror, nullptr, reinterpret_cast<std::uintptr_t>(keeper),

@@ -106,14 +106,15 @@ void startGetUp(PlayerRecord* keeper) {
   PLAYER_setTask(keeper, played ? 25 : TASK_KEEPER_DEFAULT, true, false, 0, 0);
 }
 
-// The census of a save of a shot: its kind, and a dive besides; a catch of any
-// other ball (a cross, a long ball) is a claim.
+// The census of a keeper's contact: an interception's dive, whatever the ball;
+// a save of a shot by its kind; a catch of any other ball (a cross, a long
+// ball) is a claim.
 void countSave(const PlayerRecord* keeper, std::int32_t kind, bool shot) {
+  if (keeper->taskId == 19) CENSUS_countFor(keeper, CENSUS_SAVE_DIVE);
   if (!shot) {
     if (kind == KEEPER_SAVE_CATCH) CENSUS_countFor(keeper, CENSUS_KEEPER_CLAIM);
     return;
   }
-  if (keeper->taskId == 19) CENSUS_countFor(keeper, CENSUS_SAVE_DIVE);
   if (kind == KEEPER_SAVE_CATCH) CENSUS_countFor(keeper, CENSUS_SAVE_CATCH);
   if (kind == KEEPER_SAVE_FEET) CENSUS_countFor(keeper, CENSUS_SAVE_SMOTHER);
   if (kind == KEEPER_SAVE_DEFLECT || kind == KEEPER_SAVE_HIGH_DEFLECT) CENSUS_countFor(keeper, CENSUS_SAVE_PARRY);

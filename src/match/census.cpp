@@ -11,7 +11,7 @@ std::int32_t g_counts[2][CENSUS_KINDS];
 
 constexpr const char* kNames[CENSUS_KINDS] = {
     "crosses",        "through_balls",  "saves_dive",     "saves_catch",     "saves_parry",
-    "saves_smother",  "saves_body",     "claims",         "interceptions",   "standing_tried",
+    "saves_smother",  "saves_body",     "charge_smothers", "claims",         "interceptions",   "standing_tried",
     "standing_won",   "slide_tried",    "slide_won",      "strip_tried",     "strip_won",
     "paired_tried",   "paired_won",     "paired_waits",   "jostles",         "shields",
     "headers_short",  "headers_medium", "headers_shot",   "headers_pass",    "headers_pair",

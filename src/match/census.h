@@ -12,11 +12,15 @@ struct PlayerRecord;
 enum CensusKind : int {
   CENSUS_CROSS,
   CENSUS_THROUGH_BALL,
-  CENSUS_SAVE_DIVE,     // a save made from a dive (besides its kind below)
+  // A keeper's interception dive that reached the ball (a shot or another ball),
+  // then the saves of shots by their kind (catch, parry, at the feet, the body
+  // in the way of a goal-bound ball).
+  CENSUS_SAVE_DIVE,
   CENSUS_SAVE_CATCH,
   CENSUS_SAVE_PARRY,    // deflected, low or high
-  CENSUS_SAVE_SMOTHER,  // at the feet, or a charge's smother
-  CENSUS_SAVE_BODY,     // a goal-bound ball stopped by the keeper's body
+  CENSUS_SAVE_SMOTHER,  // taken at the feet
+  CENSUS_SAVE_BODY,
+  CENSUS_CHARGE_SMOTHER,  // a charging keeper took a loose ball at a forward's feet
   CENSUS_KEEPER_CLAIM,  // a keeper who caught a cross
   CENSUS_INTERCEPTION,  // a pass taken by the other side
   CENSUS_STANDING_TRIED,
