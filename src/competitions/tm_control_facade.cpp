@@ -133,10 +133,10 @@ void CompetitionControl::start(std::int32_t key, const std::int32_t* teams, int 
       state_->divisionChange(&division, &changed);
       career_.setDivisionInfo(division, changed, 0, 0);
       career_.seasonSetup();
-      career_.objectiveDraw();
+      career_.objectiveDraw(&contract_);
       transfers_.takeTeam(firstTeam());
       transfers_.refreshList();
-      careerTransferMoney(&transfers_);
+      careerTransferMoney(career_, &transfers_);
     }
     DebugDB::instance();
     career_.weeklyReset();
@@ -164,16 +164,18 @@ void CompetitionControl::rollover() {
   season_->leaguePosition(firstTeam(), &position, &count);
   std::int32_t division = 0, changed = 0;
   state_->divisionChange(&division, &changed);
-  career_.setDivisionInfo(division, changed, position, count);
-  career_.seasonSetup();
-  career_.objectiveDraw();
+  if (mode_ == MODE_CAREER) {
+    career_.setDivisionInfo(division, changed, position, count);
+    career_.seasonSetup();
+    career_.objectiveDraw(&contract_);
+  }
   deleteSeason();
   season_ = Season::create(state_);
   clearTicker();
   Fixture record;
   nextFixture(&record, true);
   seasonEnded_ = 0;
-  careerTransferMoney(&transfers_);
+  if (mode_ == MODE_CAREER) careerTransferMoney(career_, &transfers_);
 }
 
 void CompetitionControl::end() {
@@ -468,10 +470,18 @@ std::int32_t CompetitionControl::builtInName(int i, const char** key) {
 void CompetitionControl::seasonEnd() {
   if (!state_ || !season_ || seasonEnded_) return;
   state_->seasonOver(season_);
+  if (mode_ == MODE_CAREER) {
+    career_.keepSeasonSummary(season_->summary());
+    career_.evaluate(&contract_);
+    career_.seasonEnd();
+  }
   seasonEnded_ = 1;
 }
 
-void CompetitionControl::weeklyStep() { career_.weeklyStep(); }
+void CompetitionControl::weeklyStep() {
+  career_.weeklyTraining();
+  career_.weeklyReset();
+}
 
 void CompetitionControl::setManagerName(const char* name) { career_.setManagerName(name); }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "competitions/standin_career.h"
+#include "competitions/tm_career.h"
 #include "competitions/tm_control.h"
 #include "competitions/tm_season.h"
 
@@ -131,6 +132,7 @@ class CompetitionControl {
   void weeklyStep();
   void setManagerName(const char* name);
   std::int32_t transferMoney() const { return transfers_.money; }
+  CareerManagerImpl& career() { return career_; }
 
   // The parts, for the database bridge and the tests.
   Season* season() { return season_; }
