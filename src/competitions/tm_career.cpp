@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "competitions/standin_career.h"
+#include "competitions/tm_transfer.h"
 #include "competitions/tm_bytes.h"
 #include "competitions/tm_event.h"
 #include "competitions/tm_teamselect.h"

@@ -10,6 +10,7 @@
 #include "competitions/tm_event.h"
 #include "competitions/tm_random.h"
 #include "competitions/tm_teamselect.h"
+#include "db/lineup.h"
 #include "db/loaders.h"
 #include "db/query.h"
 #include "db/savesys.h"
@@ -134,8 +135,7 @@ void CompetitionControl::start(std::int32_t key, const std::int32_t* teams, int 
       career_.setDivisionInfo(division, changed, 0, 0);
       career_.seasonSetup();
       career_.objectiveDraw(&contract_);
-      transfers_.takeTeam(firstTeam());
-      transfers_.refreshList();
+      transfers_.setTeam(firstTeam(), career_.leagueId());
       careerTransferMoney(career_, &transfers_);
     }
     DebugDB::instance();
@@ -481,6 +481,26 @@ void CompetitionControl::seasonEnd() {
 void CompetitionControl::weeklyStep() {
   career_.weeklyTraining();
   career_.weeklyReset();
+  transfers_.generateInterest();
+}
+
+void CompetitionControl::loadSquadState(std::int32_t playerId, std::int32_t fromTeam, std::int32_t toTeam,
+                                        std::int32_t fee) {
+  DebugDB* bridge = DebugDB::instance();
+  bridge->moveToTeam(fromTeam, playerId, toTeam);
+  const std::int32_t user = transfers_.team();
+  if (fromTeam == user) {
+    career_.removeTrainee(playerId);
+    transfers_.sell(playerId, fee);
+  }
+  if (toTeam == user) {
+    career_.addTrainee(playerId);
+    transfers_.buy(playerId, fee);
+    if (SquadEntry* e = transfers_.find(playerId)) e->contractStatus = CareerTransferImpl::IN_SQUAD;
+    bridge->setContractStatus(playerId, CareerTransferImpl::IN_SQUAD);
+  }
+  for (std::int32_t team : {fromTeam, toTeam})
+    if (team != RELEASED_PLAYERS_TEAM) ROSTER_buildLineup(team);
 }
 
 void CompetitionControl::setManagerName(const char* name) { career_.setManagerName(name); }
