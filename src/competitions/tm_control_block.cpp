@@ -166,7 +166,7 @@ bool CompetitionControl::restore(const std::uint8_t* block, std::string* why) {
   firstGame_ = 0;
   seasonsCounter_ = static_cast<std::uint8_t>(state_->seasonsPlayed);
   mode_ = select->mode();
-  transfers_.takeTeam(firstTeam());
+  transfers_.takeTeam(firstTeam(), career_.leagueId());
   if (mode_ == MODE_CAREER) career_.restore(block);
   else career_.clear();
   seasonEnded_ = 0;

@@ -10,6 +10,7 @@
 #include "competitions/tm_event.h"
 #include "competitions/tm_random.h"
 #include "competitions/tm_teamselect.h"
+#include "db/lineup.h"
 #include "db/loaders.h"
 #include "db/query.h"
 #include "db/savesys.h"
@@ -133,10 +134,9 @@ void CompetitionControl::start(std::int32_t key, const std::int32_t* teams, int 
       state_->divisionChange(&division, &changed);
       career_.setDivisionInfo(division, changed, 0, 0);
       career_.seasonSetup();
-      career_.objectiveDraw();
-      transfers_.takeTeam(firstTeam());
-      transfers_.refreshList();
-      careerTransferMoney(&transfers_);
+      career_.objectiveDraw(&contract_);
+      transfers_.setTeam(firstTeam(), career_.leagueId());
+      careerTransferMoney(career_, &transfers_);
     }
     DebugDB::instance();
     career_.weeklyReset();
@@ -164,16 +164,18 @@ void CompetitionControl::rollover() {
   season_->leaguePosition(firstTeam(), &position, &count);
   std::int32_t division = 0, changed = 0;
   state_->divisionChange(&division, &changed);
-  career_.setDivisionInfo(division, changed, position, count);
-  career_.seasonSetup();
-  career_.objectiveDraw();
+  if (mode_ == MODE_CAREER) {
+    career_.setDivisionInfo(division, changed, position, count);
+    career_.seasonSetup();
+    career_.objectiveDraw(&contract_);
+  }
   deleteSeason();
   season_ = Season::create(state_);
   clearTicker();
   Fixture record;
   nextFixture(&record, true);
   seasonEnded_ = 0;
-  careerTransferMoney(&transfers_);
+  if (mode_ == MODE_CAREER) careerTransferMoney(career_, &transfers_);
 }
 
 void CompetitionControl::end() {
@@ -468,10 +470,38 @@ std::int32_t CompetitionControl::builtInName(int i, const char** key) {
 void CompetitionControl::seasonEnd() {
   if (!state_ || !season_ || seasonEnded_) return;
   state_->seasonOver(season_);
+  if (mode_ == MODE_CAREER) {
+    career_.keepSeasonSummary(season_->summary());
+    career_.evaluate(&contract_);
+    career_.seasonEnd();
+  }
   seasonEnded_ = 1;
 }
 
-void CompetitionControl::weeklyStep() { career_.weeklyStep(); }
+void CompetitionControl::weeklyStep() {
+  career_.weeklyTraining();
+  career_.weeklyReset();
+  transfers_.generateInterest();
+}
+
+void CompetitionControl::loadSquadState(std::int32_t playerId, std::int32_t fromTeam, std::int32_t toTeam,
+                                        std::int32_t fee) {
+  DebugDB* bridge = DebugDB::instance();
+  bridge->moveToTeam(fromTeam, playerId, toTeam);
+  const std::int32_t user = transfers_.team();
+  if (fromTeam == user) {
+    career_.removeTrainee(playerId);
+    transfers_.sell(playerId, fee);
+  }
+  if (toTeam == user) {
+    career_.addTrainee(playerId);
+    transfers_.buy(playerId, fee);
+    if (SquadEntry* e = transfers_.find(playerId)) e->contractStatus = CareerTransferImpl::IN_SQUAD;
+    bridge->setContractStatus(playerId, CareerTransferImpl::IN_SQUAD);
+  }
+  for (std::int32_t team : {fromTeam, toTeam})
+    if (team != RELEASED_PLAYERS_TEAM) ROSTER_buildLineup(team);
+}
 
 void CompetitionControl::setManagerName(const char* name) { career_.setManagerName(name); }
 

@@ -9,7 +9,8 @@
 #include <cstdint>
 #include <string>
 
-#include "competitions/standin_career.h"
+#include "competitions/tm_career.h"
+#include "competitions/tm_transfer.h"
 #include "competitions/tm_control.h"
 #include "competitions/tm_season.h"
 
@@ -131,6 +132,11 @@ class CompetitionControl {
   void weeklyStep();
   void setManagerName(const char* name);
   std::int32_t transferMoney() const { return transfers_.money; }
+  CareerManagerImpl& career() { return career_; }
+  CareerTransferImpl& transfers() { return transfers_; }
+  // Moves a player from one team to another for a fee, keeping the user
+  // club's squad list, money and training squad in step.
+  void loadSquadState(std::int32_t playerId, std::int32_t fromTeam, std::int32_t toTeam, std::int32_t fee);
 
   // The parts, for the database bridge and the tests.
   Season* season() { return season_; }

@@ -13,6 +13,25 @@ class AttributeOp;
 
 namespace TM {
 
+struct SquadList;
+
+// A player side by side: index 0 the position rating, 1-18 the attributes
+// (aggression, awareness, balance, ballcontrol, dribbling, heading, longballs,
+// marking, pace, passing, reflexes, rushing, shotaccuracy, shotpower, stamina,
+// strength, tackling, throwing), 19 fatigue, 20 its rest, 21 match rating,
+// 22 morale, 24 and 25 the derived ratings, 26 growth status, 27 age, 28 star
+// class, 29 growth potential, 30 handling. The word past the end is scratch
+// for the rating helpers, which take 32 words.
+struct PlayerCard {
+  static constexpr int SIZE = 31;
+  std::int32_t v[SIZE + 1] = {};
+};
+
+// For each card index, the progress towards its next growth step in percent.
+struct GrowthProgress {
+  std::int32_t v[PlayerCard::SIZE] = {};
+};
+
 // The result block of a fixture that was simulated.
 struct FixtureResult {
   std::int32_t homeTeamId = 0, awayTeamId = 0, homeScore = 0, awayScore = 0;
@@ -115,6 +134,31 @@ class DebugDB {
   // The starting energy of the player in a roster slot, 0.0-1.0, from the
   // fatigue the team set-up gave him.
   float playerEnergy(int side, int slot);
+
+  // --- Player cards and squads ------------------------------------------------
+  // The card of a player from his "players" row and his statistics (and his
+  // growth progress when asked); nothing changes without a "players" row.
+  // cleared, when given, is only cleared.
+  void readPlayerStats(std::int32_t playerId, PlayerCard* card, PlayerCard* cleared, GrowthProgress* progress);
+  // Growth status, position rating, derived ratings, star class and (when
+  // asked) growth progress of a card whose attributes, age and potential are set.
+  void finishPlayerCard(std::int32_t playerId, std::int32_t position, PlayerCard* card, PlayerCard* cleared,
+                        GrowthProgress* progress);
+  // The team's linked players (at most the list's room, reported once when
+  // more) with their cards, values and contract statuses; teamId is set.
+  void readSquad(SquadList* list);
+  // The market value of a player of an overall rating at a position.
+  static std::int32_t playerValue(std::int32_t overall, std::int32_t position);
+  // The star-class amount of a star class 0-10 (100 outside).
+  static std::int32_t classAmount(std::int32_t starClass);
+  // Stored statuses where the database has them, else 2, or for up to four
+  // outfield players not above the squad's three-quarter rating 3 or 2 by
+  // lot (stream 2, seeded by the date and the team). Writes nothing.
+  void assignContractStatuses(SquadList* list);
+  // Stores the status in the player's "playergrowth" rows (adding one first).
+  void setContractStatus(std::int32_t playerId, std::int32_t status);
+  // The (oldTeamId, playerId) link goes to newTeamId at position 33.
+  void moveToTeam(std::int32_t oldTeamId, std::int32_t playerId, std::int32_t newTeamId);
 
   // --- Growth ----------------------------------------------------------------
   static constexpr int GROWTH_GROUPS = 8;

@@ -159,7 +159,7 @@ float positionWeight(std::int32_t position, const std::int32_t* v) {
 
 const SquadEntry* squadEntryAtPlace(SquadEntry* entries, int count, int place) {
   if (count <= 0) return nullptr;
-  std::sort(entries, entries + count, [](const SquadEntry& x, const SquadEntry& y) { return x.rating > y.rating; });
+  std::sort(entries, entries + count, [](const SquadEntry& x, const SquadEntry& y) { return x.overall > y.overall; });
   return &entries[place >= 0 && place < count ? place : 0];
 }
 

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "competitions/tmdb_bridge.h"
+#include "competitions/tmdb_rating.h"
 #include "competitions/tmdb_setup.h"
 #include "db/lineup.h"
 #include "db/loaders.h"
@@ -14,12 +15,7 @@ namespace {
 
 namespace db = DB::PELUX;
 
-// The attribute bytes 1-18 the match plays with.
-constexpr const char* kAttributes[18] = {
-    "aggression", "awareness", "balance",      "ballcontrol", "dribbling", "heading",
-    "longballs",  "marking",   "pace",         "passing",     "reflexes",  "rushing",
-    "shotaccuracy", "shotpower", "stamina",    "strength",    "tackling",  "throwing",
-};
+// The attribute bytes 1-18 the match plays with are the card's (kCardAttributes).
 // Bytes 23-31: the traits.
 constexpr const char* kTraits[9] = {"leadership", "clinicalfinisher", "speedking", "reckless", "ballwinner",
                                     "workrate",   "diver",            "injuryprone", "greed"};
@@ -176,7 +172,7 @@ bool TMMATCH_fillRosterSlot(int sideIndex, const db::Row4& row, int slotIndex, s
 
   std::memset(s.attributes, 0, sizeof s.attributes);
   s.attributes[0] = byteOf(row.getInt("_overall"));
-  for (int a = 0; a < 18; ++a) s.attributes[1 + a] = byteOf(row.getInt(kAttributes[a]));
+  for (int a = 0; a < 18; ++a) s.attributes[1 + a] = byteOf(row.getInt(kCardAttributes[a]));
   if (row.isNullByName("fatigue")) {
     s.attributes[19] = 0;
     s.attributes[20] = 100;

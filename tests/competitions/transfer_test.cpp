@@ -1,0 +1,173 @@
+// The career transfers: the squad list's operations, club interest and a
+// player bought and sold through the competition control on the shipped data.
+#include <climits>
+#include <set>
+#include <vector>
+
+#include "competitions/tm_transfer.h"
+#include "competitions/tmdb_bridge.h"
+#include "db/loaded.h"
+#include "db/query.h"
+#include "platform/mathutil.h"
+#include "control_fixture.h"
+
+namespace {
+
+namespace db = DB::PELUX;
+using TM::CareerTransferImpl;
+
+class TransferTest : public tmtest::ControlTest {
+ protected:
+  void SetUp() override {
+    tmtest::ControlTest::SetUp();
+    openShipped();
+    std::int32_t teams[64];
+    count_ = TM::DebugDB::instance()->leagueTeams(14, teams, 64);
+    ASSERT_GE(count_, 4);
+    teams_.assign(teams, teams + count_);
+  }
+  static std::vector<std::int32_t> linked(std::int32_t team) {
+    db::Database* d = db::selectMainDatabase();
+    const db::RecordList links = d->findTable(d->where(db::Condition("teamid", 0, team)), "teamplayerlinks").selectAll();
+    std::vector<std::int32_t> out;
+    for (std::int32_t i = 0; i < links.size(); ++i) out.push_back(links[i].getInt("playerid"));
+    return out;
+  }
+  int count_ = 0;
+  std::vector<std::int32_t> teams_;
+};
+
+TEST_F(TransferTest, TheListBuysSellsAndRefusesToReleaseTheFiveBest) {
+  CareerTransferImpl t;
+  EXPECT_EQ(t.money, 9999999);
+  t.takeTeam(teams_[0], 14);
+  const TM::SquadList& l = t.list();
+  ASSERT_GE(l.count, 8);
+  std::vector<std::int32_t> ratings;
+  for (int i = 0; i < l.count; ++i) ratings.push_back(l.entries[i].overall);
+  std::sort(ratings.rbegin(), ratings.rend());
+  for (int i = 0; i < l.count; ++i) {
+    const TM::SquadEntry& e = l.entries[i];
+    EXPECT_EQ(t.mayRelease(e.playerId), e.overall >= ratings[4] ? 0 : 1) << e.playerId;
+  }
+  EXPECT_EQ(t.mayRelease(987654), 1) << "a player not listed";
+
+  // Sold: off the list, the fee in.
+  const std::int32_t gone = l.entries[1].playerId, count = l.count;
+  t.sell(gone, 250000);
+  EXPECT_EQ(t.money, 9999999 + 250000);
+  EXPECT_EQ(t.list().count, count - 1);
+  EXPECT_EQ(t.find(gone), nullptr);
+  EXPECT_EQ(t.list().entries[1].playerId, l.entries[1].playerId);
+  // Bought: listed once, the fee out.
+  t.buy(777001, 100000);
+  t.addPlayer(777001);
+  EXPECT_EQ(t.list().count, count);
+  EXPECT_EQ(t.money, 9999999 + 150000);
+
+  // A full list takes the fee and lists nobody.
+  for (std::int32_t p = 800000; t.list().count < TM::SquadList::ENTRIES; ++p) t.addPlayer(p);
+  t.buy(900001, 1000);
+  EXPECT_EQ(t.list().count, TM::SquadList::ENTRIES);
+  EXPECT_EQ(t.find(900001), nullptr);
+  EXPECT_EQ(t.money, 9999999 + 149000);
+
+  // Fewer than five listed: every one of them is among the five best.
+  CareerTransferImpl small;
+  for (std::int32_t p : {11, 12, 13}) small.addPlayer(p);
+  for (std::int32_t p : {11, 12, 13}) EXPECT_EQ(small.mayRelease(p), 0) << p;
+  small.removePlayer(12);
+  EXPECT_EQ(small.list().count, 2);
+  EXPECT_EQ(small.list().entries[1].playerId, 13);
+}
+
+TEST_F(TransferTest, ClubsBidWithinTheirBandsAndNeverMoreThanTheDraw) {
+  CareerTransferImpl t;
+  t.takeTeam(teams_[0], 14);
+  const std::int32_t listed = t.list().entries[0].playerId;
+  t.setStatus(listed, CareerTransferImpl::LISTED);
+  EXPECT_EQ(TM::DebugDB::instance()->contractStatusOf(listed), CareerTransferImpl::LISTED);
+  int offers = 0, seenSingle = 0;
+  for (std::uint32_t seed = 1; seed <= 60; ++seed) {
+    MATH_seedRandom(seed);
+    const int clubs = static_cast<int>(MATH_random() % 5) + 1;
+    MATH_seedRandom(seed);
+    t.generateInterest();
+    EXPECT_LE(t.offerCount(), clubs) << seed;
+    if (clubs == 1) ++seenSingle;
+    std::set<std::int32_t> bidders;
+    for (int k = 0; k < t.offerCount(); ++k) {
+      std::int32_t player = 0, club = 0, amount = 0;
+      ASSERT_EQ(t.offer(k, &player, &club, &amount), 1);
+      const TM::SquadEntry* e = t.find(player);
+      ASSERT_NE(e, nullptr);
+      EXPECT_NE(club, teams_[0]);
+      EXPECT_TRUE(bidders.insert(club).second) << "a club bid twice";
+      const std::int64_t v = e->value;
+      if (e->contractStatus == CareerTransferImpl::LISTED) {
+        EXPECT_GE(amount, v * 50 / 100);
+        EXPECT_LE(amount, v * 109 / 100);
+      } else {
+        EXPECT_GE(amount, v * 90 / 100);
+        EXPECT_LE(amount, v * 149 / 100);
+      }
+      ++offers;
+    }
+    std::int32_t a = 1, b = 1, c = 1;
+    EXPECT_EQ(t.offer(t.offerCount(), &a, &b, &c), 0);
+    EXPECT_EQ(a + b + c, 0);
+  }
+  EXPECT_GT(offers, 0) << "no club ever bid";
+  EXPECT_GT(seenSingle, 0);
+}
+
+class CareerTransferRunTest : public tmtest::ControlTest {};
+
+TEST_F(CareerTransferRunTest, ABoughtPlayerJoinsTheUserClubAndASoldOneLeaves) {
+  openShipped();
+  std::int32_t teams[64];
+  ASSERT_GE(TM::DebugDB::instance()->leagueTeams(14, teams, 64), 2);
+  const std::int32_t user = teams[0], other = teams[1];
+  TM::CompetitionControl* c = startShipped(14, "career", user, 7, false);
+  CareerTransferImpl& t = c->transfers();
+  ASSERT_EQ(t.team(), user);
+  const std::int32_t money = t.money;
+  const std::int32_t bought = [&] {
+    db::Database* d = db::selectMainDatabase();
+    return d->findTable(d->where(db::Condition("teamid", 0, other)), "teamplayerlinks").selectAll()[0].getInt(
+        "playerid");
+  }();
+  const std::int32_t sold = t.list().entries[0].playerId;
+  const int trainees = c->career().training().count;
+
+  c->loadSquadState(bought, other, user, 300000);
+  c->loadSquadState(sold, user, other, 120000);
+  EXPECT_EQ(t.money, money - 300000 + 120000);
+  ASSERT_NE(t.find(bought), nullptr);
+  EXPECT_EQ(t.find(bought)->contractStatus, CareerTransferImpl::IN_SQUAD);
+  EXPECT_EQ(TM::DebugDB::instance()->contractStatusOf(bought), CareerTransferImpl::IN_SQUAD);
+  EXPECT_EQ(t.find(sold), nullptr);
+  db::Database* d = db::selectMainDatabase();
+  auto linkedTo = [&](std::int32_t team, std::int32_t player) {
+    return d->findTable(d->where(db::Condition::andAlso(db::Condition("teamid", 0, team),
+                                                       db::Condition("playerid", 1, player))),
+                        "teamplayerlinks")
+               .selectAll()
+               .size() == 1;
+  };
+  EXPECT_TRUE(linkedTo(user, bought));
+  EXPECT_FALSE(linkedTo(other, bought));
+  EXPECT_TRUE(linkedTo(other, sold));
+  EXPECT_FALSE(linkedTo(user, sold));
+  const TM::CareerTraining& training = c->career().training();
+  EXPECT_EQ(training.count, trainees);
+  bool boughtTrains = false, soldTrains = false;
+  for (int i = 0; i < training.count; ++i) {
+    boughtTrains |= training.trainees[i].playerId == bought;
+    soldTrains |= training.trainees[i].playerId == sold;
+  }
+  EXPECT_TRUE(boughtTrains);
+  EXPECT_FALSE(soldTrains);
+}
+
+}  // namespace
