@@ -1,6 +1,7 @@
 // Sequence playback: the timeline of a sequence's segments turned into root
 // headings, root positions and pose trees, and the same for blend sets.
 #include <atomic>
+#include <memory>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -41,8 +42,17 @@ struct KeptPosition {
   float x, z;
 };
 constexpr int kKeptSlots = 512;
-thread_local KeptHeading t_keptHeadings[kKeptSlots];
-thread_local KeptPosition t_keptPositions[kKeptSlots];
+// Each thread's figures live on the heap: as thread-local arrays they would
+// take 40 KB of every thread's static storage, more than the small stacks of
+// library threads (the audio device's) leave for it.
+struct KeptRoots {
+  KeptHeading headings[kKeptSlots];
+  KeptPosition positions[kKeptSlots];
+};
+KeptRoots& keptRoots() {
+  thread_local const std::unique_ptr<KeptRoots> t_kept = std::make_unique<KeptRoots>();
+  return *t_kept;
+}
 std::atomic<std::uint32_t> g_rootGeneration{1};
 
 RootKey rootKey(const Sequence* s, float t, bool mirror) {
@@ -86,7 +96,7 @@ float Sequence::segmentTurn(int i, float l0, float l1, bool mirror) const {
 
 float Sequence::HeadingAt(float t, bool mirror) const {
   const RootKey key = rootKey(this, t, mirror);
-  KeptHeading& kept = t_keptHeadings[keptSlot(key)];
+  KeptHeading& kept = keptRoots().headings[keptSlot(key)];
   if (kept.key == key) return kept.heading;
   const float h = headingAt(t, mirror);
   kept = KeptHeading{key, h};
@@ -150,7 +160,7 @@ void Sequence::positionAt(float t, bool mirror, float* x, float* z) const {
 
 void Sequence::PositionAt(float t, bool mirror, float* x, float* y, float* z) const {
   const RootKey key = rootKey(this, t, mirror);
-  KeptPosition& kept = t_keptPositions[keptSlot(key)];
+  KeptPosition& kept = keptRoots().positions[keptSlot(key)];
   if (kept.key == key) {
     *x = kept.x;
     *z = kept.z;

@@ -68,6 +68,7 @@ class ReplayMatchTest : public MatchEnvironment {
     REP_init(Pres::REP_GAME_BUFFER);
     startMatch(seed);
     CAM_init();
+    WV_setupMatchScene();  // with the match's pitch, as the game flow sets the scene up
     const std::vector<std::uint8_t> scripts = shippedMember("camera.big", "replayz.bin");
     ASSERT_TRUE(REPLAYSCRIPT_load(scripts.data(), scripts.size()));
     for (int id : {124, 125, 131, 132, 160}) MATCHEVENT_register(id, 20, onEvent);

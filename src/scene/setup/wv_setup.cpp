@@ -157,6 +157,9 @@ void setupPlayer(WvFigure* f) {
   f->nWeightKg = 72;
   WV_computeFigureScale(f);
   const bool captain = id >= 0 && MATCHROSTER_isSidePlayer(side, id);
+  // The slot's last figure may have been a keeper or the captain: start bare.
+  f->bGlovesEnabled = f->bHandsEnabled = 0;
+  WV_setSleeves(f, -1);
   if (f->bGoalkeeper) {
     f->bGlovesEnabled = 1;
     f->bSleeveLongRight = 1;
@@ -360,11 +363,17 @@ void WV_setupMatchScene() {
   g_crowdSet[WV_CROWD_PARTIAL] = g_crowdSet[WV_CROWD_FULL] = WV_CROWD_SET_CALM;
   g_cheerCue = false;
 
+  // A new match places nothing yet: the last match's figures and ball leave
+  // no place behind (a replay saved before the first frame holds none).
+  std::memset(v.ball.position, 0, sizeof v.ball.position);
+  translation(&v.ball.transform, 0.0f, 0.0f, 0.0f);
   int next = 0;
   for (int side = 0; side < 3; ++side) {
     const int count = side < 2 ? kSideFigures : 3;
     for (int slot = 0; slot < count && next < WV_FIGURES; ++slot, ++next) {
       WvFigure& f = v.player[next];
+      std::memset(f.position, 0, sizeof f.position);
+      translation(&f.transform, 0.0f, 0.0f, 0.0f);
       f.nSide = side;
       f.nSlot = slot;
       WV_setupFigure(&f);
