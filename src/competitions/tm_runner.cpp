@@ -300,6 +300,7 @@ bool runManager(const ManagerRunOptions& o, std::string* out, std::string* error
   g_dataDir = o.dataDir;
   const std::string mainPath = o.dataDir + "/cmn/kova.db";
   CONFIG_setString("DB_NAME", mainPath.c_str());
+  DB::PELUX::setLanguage((o.dataDir + "/cmn/fe/eng.db").c_str());
   DB::PELUX::Database* main = DB::PELUX::selectMainDatabase();
   if (!main || main->tableCount() == 0) {
     *error = "cannot open " + mainPath;

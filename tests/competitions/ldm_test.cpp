@@ -214,20 +214,20 @@ TEST_F(LdmTest, SuspendedStarterIsReplacedByPreferredPositions) {
     std::vector<ldmtest::PlayerSpec> extra;  // team 2 reserves
     std::int32_t expected;                   // the player at entry 3 after the build
   };
-  // Entry 3 (position 4) is suspended; entries 11-17 are bench and reserves.
+  // Entry 3 (player 205, position 5) is suspended; entries 11-17 are bench and reserves.
   const std::vector<Case> cases = {
-      {"first preferred position", {{260, 2, 34, 1, 4, -1}, {261, 2, 35, 4, -1, -1}}, 261},
-      {"second when no first", {{260, 2, 34, 1, 4, -1}, {261, 2, 35, 9, -1, 4}}, 260},
-      {"third when no second", {{260, 2, 34, 1, 9, 4}}, 260},
+      {"first preferred position", {{260, 2, 34, 1, 5, -1}, {261, 2, 35, 5, -1, -1}}, 261},
+      {"second when no first", {{260, 2, 34, 1, 5, -1}, {261, 2, 35, 9, -1, 5}}, 260},
+      {"third when no second", {{260, 2, 34, 1, 9, 5}}, 260},
   };
   for (const Case& c : cases) {
     ldmtest::WorldSpec w;
     for (ldmtest::PlayerSpec p : ldmtest::squad(2, 200)) {
-      if (p.position >= 32) p.pref1 = 20;  // no bench player fits position 4
+      if (p.position >= 32) p.pref1 = 20;  // no bench player fits position 5
       w.players.push_back(p);
     }
     for (const auto& p : c.extra) w.players.push_back(p);
-    w.cards = {{204, 3}};
+    w.cards = {{205, 3}};
     open(w);
     TM::TeamSelect::instance()->select(13, 1);  // a yellow-card limit of 5
     LDM::TeamManager* m = LDM::TeamManager::create(2);
@@ -238,11 +238,11 @@ TEST_F(LdmTest, SuspendedStarterIsReplacedByPreferredPositions) {
   }
   // A competition whose yellow limit is 0 admits nobody: the line-up stands.
   ldmtest::WorldSpec w = ldmtest::defaultWorld();
-  w.cards = {{204, 3}};
+  w.cards = {{205, 3}};
   open(w);
   TM::TeamSelect::instance()->clear();
   LDM::TeamManager* m = LDM::TeamManager::create(2);
-  EXPECT_EQ(m->entry(3).playerId, 204);
+  EXPECT_EQ(m->entry(3).playerId, 205);
   LDM::TeamManager::destroy(m);
 }
 

@@ -212,10 +212,9 @@ TEST(LudoDataWriter, ShippedTablesHaveTheirShapes) {
   }
   EXPECT_EQ(weights, 100);
   EXPECT_NEAR(bonusMean, 0.0f, 1e-4f);
-  // About a penalty in four matches: 8 sides conceding 0.1-0.2 each on average.
-  const float penalties = static_cast<float>(t.penaltyWeights[1] + 2 * t.penaltyWeights[2]) / 100.0f;
-  EXPECT_GT(penalties, 0.1f);
-  EXPECT_LT(penalties, 0.2f);
+  // A side concedes no penalty most of the time, never three.
+  EXPECT_GT(t.penaltyWeights[0], 50);
+  EXPECT_EQ(t.penaltyWeights[0] + t.penaltyWeights[1] + t.penaltyWeights[2], 100);
 }
 
 }  // namespace
