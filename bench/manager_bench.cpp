@@ -44,6 +44,7 @@ bool setUp(std::vector<std::int32_t>* teams) {
     CONFIG_create();
     FILESYS_init(0, 0);
     CONFIG_setString("DB_NAME", (std::string(KOVA_GAME_DIR) + "/data/cmn/kova.db").c_str());
+    DB::PELUX::setLanguage((std::string(KOVA_GAME_DIR) + "/data/cmn/fe/eng.db").c_str());
     TM::setFileLoader(loadData);
     return DB::PELUX::selectMainDatabase() != nullptr && LUDO::LudoData::ready();
   }();
@@ -63,13 +64,20 @@ void BM_SimulatedManagerMatch(benchmark::State& state) {
     return;
   }
   std::size_t k = 0;
+  std::int64_t goals = 0;
   for (auto _ : state) {
     const std::size_t h = k % teams.size(), a = (h + 1) % teams.size();
     LUDO::SimGameMatch* m = LUDO::SimGameMatch::create(teams[h], teams[a]);
-    benchmark::DoNotOptimize(m);
+    if (!m) {
+      state.SkipWithError("no memory for a match");
+      break;
+    }
+    const LUDO::ResultRecord* score = m->resultRecord(LUDO::RESULT_SCORE);
+    if (score) goals += static_cast<std::int64_t>(score->at(0, 0) + score->at(0, 1));
     LUDO::SimGameMatch::destroy(m);
     ++k;
   }
+  benchmark::DoNotOptimize(goals);
   state.SetItemsProcessed(static_cast<std::int64_t>(k));
 }
 BENCHMARK(BM_SimulatedManagerMatch)->Unit(benchmark::kMillisecond);

@@ -164,19 +164,29 @@ bool parseRunOptions(int argc, const char* const* argv, RunOptions* o, std::stri
   return true;
 }
 
-bool runSeason(const RunOptions& o, std::string* out, std::string* error) {
-  RunScope scope;
-  g_dataDir = o.dataDir;
-  // The database as the game loads it for the front end.
-  const std::string mainPath = o.dataDir + "/cmn/kova.db";
+namespace {
+
+// The data set's databases as the game loads them for the front end, and its
+// files for the competitions; false with the reason.
+bool openDataSet(const std::string& dataDir, std::string* error) {
+  g_dataDir = dataDir;
+  const std::string mainPath = dataDir + "/cmn/kova.db";
   CONFIG_setString("DB_NAME", mainPath.c_str());
-  DB::PELUX::setLanguage((o.dataDir + "/cmn/fe/eng.db").c_str());
+  DB::PELUX::setLanguage((dataDir + "/cmn/fe/eng.db").c_str());
   DB::PELUX::Database* main = DB::PELUX::selectMainDatabase();
   if (!main || main->tableCount() == 0) {
     *error = "cannot open " + mainPath;
     return false;
   }
   setFileLoader(loadFromDataDir);
+  return true;
+}
+
+}  // namespace
+
+bool runSeason(const RunOptions& o, std::string* out, std::string* error) {
+  RunScope scope;
+  if (!openDataSet(o.dataDir, error)) return false;
   MATH_seedRandom(o.seed);
 
   CompetitionControl* control = CompetitionControl::instance();
@@ -297,16 +307,7 @@ bool parseManagerOptions(int argc, const char* const* argv, ManagerRunOptions* o
 
 bool runManager(const ManagerRunOptions& o, std::string* out, std::string* error) {
   RunScope scope;
-  g_dataDir = o.dataDir;
-  const std::string mainPath = o.dataDir + "/cmn/kova.db";
-  CONFIG_setString("DB_NAME", mainPath.c_str());
-  DB::PELUX::setLanguage((o.dataDir + "/cmn/fe/eng.db").c_str());
-  DB::PELUX::Database* main = DB::PELUX::selectMainDatabase();
-  if (!main || main->tableCount() == 0) {
-    *error = "cannot open " + mainPath;
-    return false;
-  }
-  setFileLoader(loadFromDataDir);
+  if (!openDataSet(o.dataDir, error)) return false;
   struct TablesGone {
     ~TablesGone() { LUDO::LudoData::reset(); }
   } tablesGone;
