@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_data.h"
 #include "competitions/ldm_database.h"
 #include "competitions/ludo_data.h"
 #include "competitions/ludo_simgame.h"
@@ -21,22 +22,6 @@
 
 namespace {
 
-void* loadData(const char* path, std::int32_t* size) {
-  std::string p = path;
-  for (char& c : p)
-    if (c == '\\') c = '/';
-  std::FILE* f = std::fopen((std::string(KOVA_GAME_DIR) + "/" + p).c_str(), "rb");
-  if (!f) return nullptr;
-  std::vector<std::uint8_t> bytes;
-  std::uint8_t chunk[65536];
-  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
-  std::fclose(f);
-  void* block = MEM_alloc("bench file", static_cast<std::int32_t>(bytes.size() + 1), 0);
-  if (block && !bytes.empty()) std::memcpy(block, bytes.data(), bytes.size());
-  *size = static_cast<std::int32_t>(bytes.size());
-  return block;
-}
-
 bool setUp(std::vector<std::int32_t>* teams) {
   static bool ready = [] {
     PRINT_setChannel(PRINT_ALERT, false);
@@ -45,7 +30,7 @@ bool setUp(std::vector<std::int32_t>* teams) {
     FILESYS_init(0, 0);
     CONFIG_setString("DB_NAME", (std::string(KOVA_GAME_DIR) + "/data/cmn/kova.db").c_str());
     DB::PELUX::setLanguage((std::string(KOVA_GAME_DIR) + "/data/cmn/fe/eng.db").c_str());
-    TM::setFileLoader(loadData);
+    TM::setFileLoader(benchdata::loadData);
     return DB::PELUX::selectMainDatabase() != nullptr && LUDO::LudoData::ready();
   }();
   if (!ready) return false;
