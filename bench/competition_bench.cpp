@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_data.h"
 #include "competitions/tm_control_facade.h"
 #include "competitions/tm_random.h"
 #include "competitions/tm_runner.h"
@@ -26,23 +27,6 @@
 
 namespace {
 
-// "data\cmn\fe\x.trm" from the data set the build wrote.
-void* loadData(const char* path, std::int32_t* size) {
-  std::string p = path;
-  for (char& c : p)
-    if (c == '\\') c = '/';
-  std::FILE* f = std::fopen((std::string(KOVA_GAME_DIR) + "/" + p).c_str(), "rb");
-  if (!f) return nullptr;
-  std::vector<std::uint8_t> bytes;
-  std::uint8_t chunk[65536];
-  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
-  std::fclose(f);
-  void* block = MEM_alloc("bench file", static_cast<std::int32_t>(bytes.size() + 1), 0);
-  if (block && !bytes.empty()) std::memcpy(block, bytes.data(), bytes.size());
-  *size = static_cast<std::int32_t>(bytes.size());
-  return block;
-}
-
 // The shipped database loaded as the game loads it; the competition manager.
 TM::CompetitionControl* setUp() {
   static TM::CompetitionControl* control = []() -> TM::CompetitionControl* {
@@ -52,7 +36,7 @@ TM::CompetitionControl* setUp() {
     FILESYS_init(0, 0);
     CONFIG_setString("DB_NAME", KOVA_GAME_DIR "/data/cmn/kova.db");
     if (!DB::PELUX::setLanguage(KOVA_GAME_DIR "/data/cmn/fe/eng.db")) return nullptr;
-    TM::setFileLoader(loadData);
+    TM::setFileLoader(benchdata::loadData);
     return TM::CompetitionControl::instance();
   }();
   return control;

@@ -21,6 +21,7 @@
 #include "tools/tacicon_writer.h"
 #include "tools/movie_host.h"
 #include "tools/movie_writer.h"
+#include "tools/ludodata_writer.h"
 #include "tools/trm_writer.h"
 #include "tools/sfxmod_compiler.h"
 #include "tools/snd_writer.h"
@@ -96,14 +97,16 @@ struct ObjectSpec {
 };
 
 // A competition script or the career table built from its source (".trm").
-// A file made by a writer from one source: a competition script ("trm") or
-// sound data ("snd") or effect-module data ("sfx").
+// A file made by a writer from one source: a competition script ("trm"),
+// sound data ("snd"), effect-module data ("sfx") or the manager mode's tuning
+// tables ("ludo").
 struct TrmSpec {
   std::string path;
   std::string source;
   int line = 0;
   bool sound = false;
   bool effects = false;
+  bool ludo = false;
 };
 
 struct WorldSpec {
@@ -170,9 +173,9 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
       inArchive = false;
       return true;
     }
-    if (w[0] == "trm" || w[0] == "snd" || w[0] == "sfx") {
+    if (w[0] == "trm" || w[0] == "snd" || w[0] == "sfx" || w[0] == "ludo") {
       if (w.size() != 3) return fail("expected: " + w[0] + " <path> <source>");
-      TrmSpec t{w[1], w[2], number, w[0] == "snd", w[0] == "sfx"};
+      TrmSpec t{w[1], w[2], number, w[0] == "snd", w[0] == "sfx", w[0] == "ludo"};
       if (!safeRelativePath(t.path) || !safeRelativePath(t.source))
         return fail("paths must be relative, with '/' and no '..'");
       if (lowerCase(t.path) == kIndexName) return fail("the archive index is written by the builder itself");
@@ -445,6 +448,8 @@ bool buildData(const std::string& sourceFolder, const std::string& dataFolder, s
     std::string why;
     const bool built = t.effects ? buildSfx(sourceFolder + "/" + t.source, t.path, &script, &stream, &why)
                        : t.sound ? buildSound(sourceFolder + "/" + t.source, &script, &why)
+                       : t.ludo  ? readFile(sourceFolder + "/" + t.source, &text, &why) &&
+                                      writeLudoData(std::string(text.begin(), text.end()), &script, &why)
                                  : readFile(sourceFolder + "/" + t.source, &text, &why) &&
                                        writeTrm(std::string(text.begin(), text.end()), &script, &why);
     if (!built) {

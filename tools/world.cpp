@@ -6,6 +6,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "competitions/ldm_database.h"
 #include "tools/world_sources.h"
 
 namespace tools {
@@ -954,6 +955,68 @@ bool Generator::fillTables(World* out) {
         f.row();
         f.setInt("awayteamid", b);
         f.setInt("hometeamid", a);
+      }
+    } else if (name == "jgamesystem") {
+      // The manager mode's clock starts at turn 0.
+      f.row();
+      f.setInt("turnno", 0);
+    } else if (name == "juserteam") {
+      // The club a new manager mode starts with: the first club of the first
+      // league the mode plays, with a starting budget.
+      const Team* user = nullptr;
+      for (const League& l : src_.leagues) {
+        if (!LDM::isManagerLeague(l.id)) continue;
+        for (const Team& t : teams_)
+          if (!t.national && t.league && t.league->id == l.id) {
+            user = &t;
+            break;
+          }
+        if (user) break;
+      }
+      if (user) {
+        f.row();
+        for (const auto& column : schema.columns) f.setInt(column.name, 0);
+        f.setInt("teamid", user->id);
+        f.setInt("budget", 15000000);
+        f.setInt("budgetmax", 15000000);
+        f.setInt("supporters", 20000);
+      }
+    } else if (name == "jteamplayerlinks" || name == "ludoleagueplayers") {
+      // The squads of the leagues the mode plays, as the mode keeps them, and
+      // each of their players' stored values: a market value in thousands
+      // growing with the cube of his skill above 40, and a contract of 1-5
+      // years by his id.
+      const bool links = name == "jteamplayerlinks";
+      std::set<int> seen;
+      for (const Team& t : teams_) {
+        if (t.national || !t.league || !LDM::isManagerLeague(t.league->id)) continue;
+        for (std::size_t i = 0; i < t.squad.size(); ++i) {
+          const Player& p = players_[t.squad[i]];
+          if (!links && !seen.insert(p.id).second) continue;
+          f.row();
+          if (links) {
+            f.setInt("teamid", t.id);
+            f.setInt("playerid", p.id);
+            f.setInt("tacticaliconstatus", 0);
+            f.setInt("playernumber", t.jersey[i]);
+            f.setInt("position", t.position[i]);
+            f.setInt("transferflag", 0);
+            f.setInt("teamwork", 0);
+            f.setInt("transferstatus", 0);
+          } else {
+            double mean = 0;
+            for (int v : p.skills) mean += v;
+            mean = p.skills.empty() ? 0 : mean / static_cast<double>(p.skills.size());
+            const double above = std::max(0.0, (mean - 40.0) / 40.0);
+            const int actual = static_cast<int>(std::min(65535.0, above * above * above * 12000.0));
+            f.setInt("playerid", p.id);
+            f.setInt("movehistory", 0);
+            f.setInt("retireflag", 0);
+            f.setInt("actual", actual);
+            f.setInt("contractyear", 1 + p.id % 5);
+            f.setInt("formavg", 0);
+          }
+        }
       }
     } else {
       filled.erase(name);  // a table that starts empty

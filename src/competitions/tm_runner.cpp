@@ -11,7 +11,12 @@
 #include <iterator>
 #include <vector>
 
+#include "competitions/ldm_database.h"
+#include "competitions/ludo_data.h"
+#include "competitions/ludo_report.h"
+#include "competitions/ludo_simgame.h"
 #include "competitions/tm_control_facade.h"
+#include "competitions/tmdb_bridge.h"
 #include "competitions/tm_random.h"
 #include "competitions/tm_teamselect.h"
 #include "db/image.h"
@@ -159,19 +164,29 @@ bool parseRunOptions(int argc, const char* const* argv, RunOptions* o, std::stri
   return true;
 }
 
-bool runSeason(const RunOptions& o, std::string* out, std::string* error) {
-  RunScope scope;
-  g_dataDir = o.dataDir;
-  // The database as the game loads it for the front end.
-  const std::string mainPath = o.dataDir + "/cmn/kova.db";
+namespace {
+
+// The data set's databases as the game loads them for the front end, and its
+// files for the competitions; false with the reason.
+bool openDataSet(const std::string& dataDir, std::string* error) {
+  g_dataDir = dataDir;
+  const std::string mainPath = dataDir + "/cmn/kova.db";
   CONFIG_setString("DB_NAME", mainPath.c_str());
-  DB::PELUX::setLanguage((o.dataDir + "/cmn/fe/eng.db").c_str());
+  DB::PELUX::setLanguage((dataDir + "/cmn/fe/eng.db").c_str());
   DB::PELUX::Database* main = DB::PELUX::selectMainDatabase();
   if (!main || main->tableCount() == 0) {
     *error = "cannot open " + mainPath;
     return false;
   }
   setFileLoader(loadFromDataDir);
+  return true;
+}
+
+}  // namespace
+
+bool runSeason(const RunOptions& o, std::string* out, std::string* error) {
+  RunScope scope;
+  if (!openDataSet(o.dataDir, error)) return false;
   MATH_seedRandom(o.seed);
 
   CompetitionControl* control = CompetitionControl::instance();
@@ -249,6 +264,98 @@ bool runSeason(const RunOptions& o, std::string* out, std::string* error) {
     }
   }
   line(out, "HASH %016" PRIx64, blockHash(block.data(), block.size()));
+  return true;
+}
+
+bool parseManagerOptions(int argc, const char* const* argv, ManagerRunOptions* o, std::string* error) {
+  const char* usage = "usage: kova-comp manager --data DIR (--home H --away A | --many N)";
+  if (argc < 2 || std::strcmp(argv[1], "manager") != 0) {
+    *error = usage;
+    return false;
+  }
+  for (int i = 2; i < argc; ++i) {
+    const std::string flag = argv[i];
+    if (i + 1 >= argc) {
+      *error = "no value after " + flag;
+      return false;
+    }
+    const char* value = argv[++i];
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(value, &end, 10);
+    const bool number = errno == 0 && end && *end == '\0' && end != value && v >= 1 && v <= 200000;
+    if (flag == "--data") {
+      o->dataDir = value;
+      continue;
+    }
+    if (flag != "--home" && flag != "--away" && flag != "--many") {
+      *error = "unknown option " + flag;
+      return false;
+    }
+    if (!number) {
+      *error = "bad value for " + flag + ": " + value;
+      return false;
+    }
+    (flag == "--home" ? o->home : flag == "--away" ? o->away : o->many) = static_cast<std::int32_t>(v);
+  }
+  if (o->dataDir.empty() || (o->many == 0 && (o->home == 0 || o->away == 0))) {
+    *error = usage;
+    return false;
+  }
+  return true;
+}
+
+bool runManager(const ManagerRunOptions& o, std::string* out, std::string* error) {
+  RunScope scope;
+  if (!openDataSet(o.dataDir, error)) return false;
+  struct TablesGone {
+    ~TablesGone() { LUDO::LudoData::reset(); }
+  } tablesGone;
+  if (!LUDO::LudoData::ready()) {
+    const LUDO::LudoData* d = LUDO::LudoData::instance();
+    *error = std::string("the manager mode's tuning tables (") + LUDO::LUDO_FILE_NAME + ") are absent" +
+             (d ? ": " + d->lastError() : std::string()) + "; no match is played";
+    return false;
+  }
+  std::string report;
+  if (o.many == 0) {
+    LUDO::SimGameMatch* m = LUDO::SimGameMatch::create(o.home, o.away);
+    if (!m || !m->usable()) {
+      LUDO::SimGameMatch::destroy(m);
+      *error = "the match " + std::to_string(o.home) + " against " + std::to_string(o.away) + " cannot be made";
+      return false;
+    }
+    line(&report, "MATCH %d %d", o.home, o.away);
+    report += LUDO::matchRecord(*m);
+    LUDO::SimGameMatch::destroy(m);
+  } else {
+    const std::int32_t user = LDM::LdmDatabase::instance()->firstInt("juserteam", "teamid");
+    const std::int32_t league = LDM::LdmDatabase::instance()->getInt2("leagueteamlinks", "leagueid", -1, user);
+    std::int32_t teams[24];
+    const int n = DebugDB::instance()->leagueTeams(league, teams, 24);
+    if (n < 2) {
+      *error = "the user team's league " + std::to_string(league) + " has fewer than two teams";
+      return false;
+    }
+    LUDO::MatchTotals totals;
+    for (std::int32_t k = 0; k < o.many; ++k) {
+      const int h = k % n;
+      const int a = (h + 1 + (k / n) % (n - 1)) % n;
+      LUDO::SimGameMatch* m = LUDO::SimGameMatch::create(teams[h], teams[a]);
+      if (m) totals.add(*m);
+      LUDO::SimGameMatch::destroy(m);
+    }
+    const double games = totals.matches ? static_cast<double>(totals.matches) : 1.0;
+    line(&report, "MATCHES %" PRId64 " league %d", totals.matches, league);
+    line(&report, "AVERAGE goals %.3f yellow %.3f red %.3f penalties %.3f", static_cast<double>(totals.goals) / games,
+         static_cast<double>(totals.yellows) / games, static_cast<double>(totals.reds) / games,
+         static_cast<double>(totals.penalties) / games);
+    line(&report, "CHECK scorerless %" PRId64 " offpitch %" PRId64 " unconverted %" PRId64 " overlong %" PRId64,
+         totals.goalsWithoutScorer, totals.scorersOffPitch, totals.unconverted, totals.overlongPlayers);
+  }
+  *out += report;
+  line(out, "HASH %016" PRIx64,
+       blockHash(reinterpret_cast<const std::uint8_t*>(report.data()), report.size()));
   return true;
 }
 

@@ -36,3 +36,21 @@ void printTable(std::string* out, Stage& stage);
 std::uint64_t blockHash(const std::uint8_t* bytes, std::size_t size);
 
 }  // namespace TM
+
+namespace TM {
+
+// "manager --data DIR --home H --away A" or "manager --data DIR --many N".
+struct ManagerRunOptions {
+  std::string dataDir;
+  std::int32_t home = 0, away = 0;
+  std::int32_t many = 0;  // N pairings of the user team's division instead of one match
+};
+
+bool parseManagerOptions(int argc, const char* const* argv, ManagerRunOptions* options, std::string* error);
+
+// One simulated manager-mode match printed as its record (GOAL, CARD, INJURY,
+// SUB and RATING lines, then HASH), or the averages of many. False with the
+// reason when the data set or its tuning tables are refused.
+bool runManager(const ManagerRunOptions& options, std::string* out, std::string* error);
+
+}  // namespace TM
