@@ -63,6 +63,7 @@ class Kits : public DbTest {
         {9, 1, {1, 3, 1, 2, 2, 2, 2, 2, 1, 2, 2}, 8, 0.25f},
         {64, 0, {10, 1, 10, 1, 1, 10, 1, 1, 1, 10, 1}, 9, 0.25f},
         {64, 2, {6, 6, 6, 2, 2, 6, 6, 6, 2, 6, 6}, 3, 0.25f},
+        {64, 6, {12, 1, 12, 2, 2, 12, 1, 1, 2, 12, 1}, 4, 0.25f},  // a further kit
         // A shorts number placed outside its texture, a colour id past the table.
         {300, 1, {99, 1, 8, 1, 1, 8, 1, 1, 1, 8, 1}, 17, 1.75f},
     });
@@ -110,7 +111,8 @@ TEST_F(Kits, LoadKitChoosesTheRowByTheTeamsKitSet) {
       {300, 1, 11, 17, 63, 1},   // a generic set: the team's own row, kit id from jerseytype, type 11
       {300, 0, 10, 0, 0, 0},     // a generic set without the team's row: kit id 0, colours cleared
       {64, 2, 2, 64, 6, 2},      // a goalkeeper row of the set
-      {64, 6, 6, 555, 0, 0},     // a further kit without a row: the blank kit
+      {64, 6, 6, 64, 12, 2},     // a further kit's row
+      {9, 6, 6, 555, 0, 0},      // a further kit without a row: the blank kit
       {12, 0, 0, 0, 0, 0},       // no team row: set 0, no row, cleared
   };
   for (const auto& c : kCases) {
