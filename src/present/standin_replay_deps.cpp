@@ -1,5 +1,4 @@
-// Stand-in bodies (see the header): the sketch pad keeps its calls, the mud
-// blocks are zero.
+// Stand-in bodies (see the header): the sketch pad keeps its calls.
 #include "present/standin_replay_deps.h"
 
 #include <cstdarg>
@@ -35,5 +34,3 @@ void SKETCHPAD_addLine(float x1, float z1, float x2, float z2, std::int32_t dura
 const std::vector<std::string>& SKETCHPAD_standinCalls() { return g_calls; }
 void SKETCHPAD_standinReset() { g_calls.clear(); }
 
-void RMPLAYER_getMudBlock(int, MudBlock* out) { std::memset(out, 0, sizeof *out); }
-void RMPLAYER_setMudBlock(int, const MudBlock&) {}

@@ -1,7 +1,6 @@
 // Stand-ins for what the replay recorder, the highlight store and the replay
 // scripts call of the scene that is not built yet: the pitch sketch pad (its
-// calls are kept in a list a test can read), the player render module's mud
-// blocks (all zero).
+// calls are kept in a list a test can read).
 // Each keeps its production name; the scene's issues replace them.
 #pragma once
 
@@ -20,11 +19,3 @@ void SKETCHPAD_addLine(float x1, float z1, float x2, float z2, std::int32_t dura
 // The calls since the last reset ("clear", "ring x z", "arrow k x1 z1 x2 z2", "line ...").
 const std::vector<std::string>& SKETCHPAD_standinCalls();
 void SKETCHPAD_standinReset();
-
-// --- The player render module's appearance (mud) blocks -------------------------------
-struct MudBlock {
-  std::uint32_t words[8];
-};
-void RMPLAYER_getMudBlock(int figure, MudBlock* out);
-// Copies the block into the module's table and re-applies it to the figure.
-void RMPLAYER_setMudBlock(int figure, const MudBlock& block);

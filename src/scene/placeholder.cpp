@@ -29,10 +29,8 @@ void RMCONFIG_setQuality(std::int32_t index) {
 
 void SGSM_applyMatchOptions() { calllog::record("SGSM_applyMatchOptions"); }
 void SGSM_chooseWeather() { calllog::record("SGSM_chooseWeather"); }
-void SGSM_loadKitColours() { calllog::record("SGSM_loadKitColours"); }
 void SGSM_prepareReplayTheatre() { calllog::record("SGSM_prepareReplayTheatre"); }
 void SGSM_registerMatchListeners() { calllog::record("SGSM_registerMatchListeners"); }
-void SGSM_resetPlayerModels() { calllog::record("SGSM_resetPlayerModels"); }
 
 void SKETCHPAD_create() { calllog::record("SKETCHPAD_create"); }
 void SKETCHPAD_destroy() { calllog::record("SKETCHPAD_destroy"); }

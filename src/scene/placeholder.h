@@ -23,10 +23,8 @@ void RMCONFIG_setQuality(std::int32_t index);
 
 void SGSM_applyMatchOptions();
 void SGSM_chooseWeather();
-void SGSM_loadKitColours();
 void SGSM_prepareReplayTheatre();
 void SGSM_registerMatchListeners();
-void SGSM_resetPlayerModels();
 
 void SKETCHPAD_create();
 void SKETCHPAD_destroy();

@@ -59,6 +59,8 @@
 #include "present/replay_interp.h"
 #include "present/replay_recorder.h"
 #include "scene/placeholder.h"
+#include "scene/modules/rmplayer.h"
+#include "scene/setup/wv_kits.h"
 #include "shell/dataroots.h"
 #include "shell/devtools.h"
 #include "shell/loops.h"
@@ -310,7 +312,7 @@ void FE_enter() {
   if (configNonZero("SKIP_FE") || configNonZero("SKIP_TITLE")) BE_loadMatchArchives();
   DB::PELUX::loadFrontEndDatabase();
   if (configNonZero("SKIP_FE")) {
-    SGSM_loadKitColours();
+    WV_loadColourTable();
     g_feRunning = false;
     return;
   }
@@ -328,7 +330,7 @@ void FE_enter() {
     CONFIG_pop("OPTIONS/GAMEMODE");
   else
     TM::DebugDB::instance()->refreshTeams();
-  SGSM_loadKitColours();
+  WV_loadColourTable();
   importTrelisTestFile();
   System::countAutoExitFrontEndPass();
 }
@@ -365,7 +367,7 @@ void FE_leave() {
 
 void FE_setRunning(bool running) {
   g_feRunning = running;
-  SGSM_loadKitColours();
+  WV_loadColourTable();
   importTrelisTestFile();
   System::countAutoExitFrontEndPass();
 }
@@ -475,6 +477,7 @@ void BE_enter() {
   CAM_init();
   CHOREO_init();
   System::timingMark(&stamp, "Choreo init");
+  if (!replayTheatre) WV_setupKits();
   WV_setupMatchScene();
   if (!replayTheatre) {
     BE_startMatch(false);
@@ -555,6 +558,11 @@ void BE_prepareMatch(bool restart) {
   AICMD_push(AICMD_SEED, seedBytes, 4);
   AICMD_push(AICMD_TICK, nullptr, 0);
   g_matchSeed = static_cast<std::uint32_t>(BYTES_readLE(seedBytes, 4));
+  // The kits' mud belongs to the match: registered in every run, headless
+  // too, and drawn from a stream of the match seed, before the first tick.
+  RMPLAYER_registerMudListeners();
+  RMPLAYER_seedMud(g_matchSeed);
+  RMPLAYER_resetAllMud();
   MATCH_start();
   if (!restart) {
     SGSM_chooseWeather();
@@ -571,7 +579,6 @@ void BE_prepareMatch(bool restart) {
 
 void BE_startMatch(bool restart) {
   BE_prepareMatch(restart);
-  if (restart) SGSM_resetPlayerModels();
   BE_clearEndOfMatchWords();
 }
 

@@ -239,7 +239,7 @@ TEST_F(FlowTest, WithoutMatchesTheFrontEndRunsOnceAndTheSubsystemsStopInOrder) {
       "RMCONFIG_setQuality 5",  // the profile has no shaders: quality 1
       "ZYM_loadMovie global",
       "DebugDB::refreshTeams",
-      "SGSM_loadKitColours",
+      "WV_loadColourTable",
       "FE_loop",
       "COMM_control 24",
       // One menu frame on virtual time (a 30th of a second, 3 timer ticks that
@@ -280,7 +280,7 @@ TEST_F(FlowTest, SkippingTheMenusEntersAndLeavesOneMatch) {
       // The support files requested at start-up load before the database.
       "FORMATION_loadIndex",
       "DB::loadFrontEndDatabase",
-      "SGSM_loadKitColours",
+      "WV_loadColourTable",
       "FE_loop",
       "FE_registerMatchResultListeners",
       // SIDE_SELECT "h-a": controller 1 home, 2 nothing, 3 away.
@@ -316,12 +316,14 @@ TEST_F(FlowTest, SkippingTheMenusEntersAndLeavesOneMatch) {
       "CAM_init",
       "CHOREO_init",
       "timingMark Choreo init",
+      "WV_setupKits",
       "WV_setupMatchScene",
       "SGSM_registerMatchListeners",
       "COMM_control 14",
       "AICMD_push 25",
       "AICMD_push 24",
       "AICMD_push 44",
+      "RMPLAYER_resetAllMud",
       "MATCH_start",
       "RULES_endMatch",
       "STATS_reset",
@@ -695,7 +697,7 @@ TEST_F(FlowStreamTest, MatchStartPushesOptionsSeedAndFrameEndAndSeedsBothGenerat
   // A restart resets roster, audio, crowd, highlights and player models, and
   // does not register the scene's listeners or choose the weather again.
   for (const char* name : {"MATCHROSTER_reset", "AUDIO_matchStart", "CHOREO_setCrowdAttendance", "REP_clearHighlights",
-                           "SGSM_resetPlayerModels", "AICMD_push 25"})
+                           "RMPLAYER_resetAllMud", "AICMD_push 25"})
     EXPECT_TRUE(has(name)) << name;
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "SGSM_registerMatchListeners"), 1);
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "SGSM_chooseWeather"), 1);

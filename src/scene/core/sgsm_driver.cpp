@@ -20,6 +20,8 @@
 #include "scene/core/sgsm_frame.h"
 #include "scene/core/sgsm_scene.h"
 #include "scene/modules/rmda.h"
+#include "scene/modules/shadow.h"
+#include "scene/placeholder.h"
 
 namespace {
 
@@ -132,6 +134,9 @@ void SGSM_initScene() {
   // Without a renderer (a headless run) nothing is drawn and no model could
   // be built: the scene is not loaded.
   if (!SGR_isInitialised()) return;
+  // The shadows' tuning of the sky, applied again at every quality change.
+  RMCONFIG_addListener(SHADOW_apply);
+  SHADOW_loadTuning();
   const bool requested = System::AsynchLoader::request("SGSM", g_fileName.c_str(), 5, 0, onSceneFileLoaded, nullptr) != 0;
   if (!requested) PRINT_print(PRINT_GRAPHICS, "SGSM: scene '%s' was not requested\n", g_fileName.c_str());
 }

@@ -1,0 +1,112 @@
+// The player figures' module: the kit textures' generic recolouring, the
+// kit text's characters, the mud that contacts leave on the kits and the
+// pose policy that shares the posing of far figures over two frames.
+//
+// The mud part belongs to the match: its contact listener is registered at
+// every match start (headless runs too) and draws from a generator the match
+// seeds, so a drawn and a headless run of one seed leave the same mud; the
+// drawing only reads the blocks. Main thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// --- Generic kit recolouring ------------------------------------------------------
+
+// Jersey colours 1, 2 and 3 as 0xAARRGGBB.
+struct KitColours {
+  std::uint32_t colour[3];
+};
+
+// One colour (8 bits per channel, 0xRRGGBB) recoloured by the template's rules:
+// grey, white or dull areas take colour 1, red areas colour 2, blue areas
+// colour 3, each darkened by the pixel's lightness; green and purple areas
+// stay. Gives 0xRRGGBB.
+std::uint32_t RMPLAYER_recolourRgb(std::uint32_t rgb, const KitColours& colours);
+// A 16-bit 1:5:5:5 pixel recoloured; the result has its alpha bit set.
+std::uint16_t RMPLAYER_recolour1555(std::uint16_t pixel, const KitColours& colours);
+// One compressed 4 x 4 block (8 bytes: two little-endian 5:6:5 end colours
+// and two index words), recoloured in place with its indices fixed up.
+void RMPLAYER_recolourBlock(std::uint8_t* block, const KitColours& colours);
+// A whole texture with its mip levels (from the largest, halving width and
+// height while both stay at least 5); compressed levels hold one block per 4 x 4
+// pixels, a partial block counted whole. Levels that do not fit in `bytes`
+// are left alone. Returns the number of levels recoloured.
+int RMPLAYER_recolourKitTexture(std::uint8_t* data, std::size_t bytes, int width, int height, int levels,
+                                bool compressed, const KitColours& colours);
+
+// --- Kit text -----------------------------------------------------------------------
+
+// The shirt name upper-cased character by character: a "TOUPPER/%04X" key
+// gives a character's upper case; otherwise characters below 256 follow the
+// single-byte rule and others stay.
+std::u16string RMPLAYER_kitName(const std::u16string& name);
+// The jersey font size of a shirt number (double-digit numbers their own size),
+// taken as 3 outside 3..120.
+std::int32_t RMPLAYER_numberFontSize(std::int32_t number, std::int32_t jerseySize, std::int32_t doubleDigitSize);
+// A name cut at the kit texture's text field (in characters).
+std::u16string RMPLAYER_fitKitName(const std::u16string& name, std::size_t field);
+
+// --- Mud ------------------------------------------------------------------------------
+
+constexpr int RMPLAYER_MUD_SLOTS = 8;
+// Eight slots; the low byte of each holds the variant (bits 0-1) and the level (bits 2-3).
+struct MudBlock {
+  std::int32_t slot[RMPLAYER_MUD_SLOTS];
+};
+
+// The generator the mud draws from: the match seeds it at every match start.
+void RMPLAYER_seedMud(std::uint32_t seed);
+std::uint32_t RMPLAYER_mudRandom();
+std::uint32_t RMPLAYER_mudRandomState();
+
+void RMPLAYER_initFlagBlock(MudBlock* block);
+void RMPLAYER_copyFlagBlock(MudBlock* to, const MudBlock* from);
+// One more layer of mud: slot (number & 7), variant (number % 3), two draws in that order.
+void RMPLAYER_addMud(MudBlock* block);
+// The texture a mud target shows for a slot value: "blnk" when clean, else
+// "DT<variant+1><level>".
+std::string RMPLAYER_mudTextureName(std::int32_t slotValue);
+// The eight mud texture targets, in slot order.
+const char* RMPLAYER_mudTarget(int slot);
+
+// The contact listener (events 24, 71, 76, 107, 111, 121): the payload's
+// first word is the player's record address, whose first word is the figure
+// index. Figures outside 0..24 get nothing.
+void RMPLAYER_onContact(int event, const void* payload);
+void RMPLAYER_registerMudListeners();
+// Every figure's block cleared.
+void RMPLAYER_resetAllMud();
+// Whether a figure's block changed since the last call (the drawing applies it then).
+bool RMPLAYER_takeMudChange(int figure);
+// The replays' copies of a figure's block: a figure outside 0..24 reads a
+// clean block and takes nothing; a block set is re-applied at the next frame.
+void RMPLAYER_getMudBlock(int figure, MudBlock* out);
+void RMPLAYER_setMudBlock(int figure, const MudBlock& block);
+// A figure's block (null outside 0..24).
+MudBlock* RMPLAYER_mudBlock(int figure);
+// A checksum of the 25 blocks (the state hash's presentation part reads it).
+std::uint32_t RMPLAYER_mudDigest();
+
+// --- Levels of detail and the pose policy ------------------------------------------
+
+enum { RMPLAYER_LOD_HIGH = 0, RMPLAYER_LOD_MEDIUM, RMPLAYER_LOD_LOW, RMPLAYER_LOD_SUPERLOW };
+// The pose's bone count: 51 when the body or the head is at its high level, else 26.
+int RMPLAYER_boneCount(int bodyBand, bool headHigh);
+
+struct PosePolicy {
+  float nearBallRadius;
+  float marginX, marginY;
+  float screenWidth, screenHeight;
+  float speedThreshold;
+  bool networkGame;
+  int superLowThisFrame, superLowPrevious, skippedThisFrame;
+};
+// Set up for a screen (radius 250 per 640 pixels of width, margins a tenth).
+void RMPLAYER_setupPosePolicy(PosePolicy* policy, float screenWidth, float screenHeight, bool networkGame);
+// Frame start: the previous frame's super-low count kept, the counters cleared.
+void RMPLAYER_beginPoseFrame(PosePolicy* policy);
+// Whether a figure is posed this frame; counts it when it is super-low.
+bool RMPLAYER_shouldUpdatePose(PosePolicy* policy, int bodyBand, const float figureScreen[2],
+                               const float ballScreen[2], float speed, bool everPosed);
