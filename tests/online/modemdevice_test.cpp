@@ -7,6 +7,7 @@
 #include <string>
 
 #include "net/fakemodem/fakemodem.h"
+#include "online/netlib/netgameutil.h"
 #include "platform/config.h"
 #include "port/clock.h"
 #include "port/telephony.h"
@@ -200,6 +201,29 @@ TEST_F(ModemTest, ALineNobodyAnswersIsDialledTenTimesFiveSecondsApartThenGivenUp
   }
   ASSERT_TRUE(waitFor([&] { return d->ops->status(d) == Comm::DEVICE_STATUS_IDLE; }));
   EXPECT_EQ(MODEMDEVICE_attempts(d), 10);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ModemTest, TheFactoryAnswersAndDialsInModemMode) {
+  Comm::NetGameUtil* answer = NetGameUtilCreate();
+  Comm::NetGameUtil* dial = NetGameUtilCreate();
+  ASSERT_EQ(NetGameUtilConnect(answer, Comm::NETUTIL_MODEM | Comm::NETUTIL_LISTEN, "1:"), 0);
+  ASSERT_EQ(NetGameUtilConnect(dial, Comm::NETUTIL_MODEM | Comm::NETUTIL_CONNECT, "0:556"), 0);
+  PacketDevice *x = nullptr, *y = nullptr;
+  ASSERT_TRUE(waitFor([&] {
+    if (!x) x = NetGameUtilComplete(dial);
+    if (!y) y = NetGameUtilComplete(answer);
+    return x && y;
+  }, 10));
+  EXPECT_STREQ(x->id, "TAPI");
+  EXPECT_STREQ(y->id, "TAPI");
+  EXPECT_GT(x->ops->send(x, "hi", 2, 0), 0);
+  EXPECT_TRUE(waitFor([&] { return y->ops->recv(y, nullptr, 0, nullptr) == 2; }));
+  NetGameUtilDestroy(dial);
+  NetGameUtilDestroy(answer);
 }
 
 }  // namespace

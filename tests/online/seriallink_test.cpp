@@ -120,3 +120,29 @@ TEST_F(SerialLinks, TwoGameLinksOverModemsSurviveADroppedCall) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SerialLinks, ModemPlayListsTheLinesAndOpensSlotZeroToDialOrAnswer) {
+  CONFIG_setString("COMM_MODEM_LINES", "Left=/dev/null;Right=/dev/null");
+  // /dev/null can be reached but is no terminal: listed, and no call ever connects.
+  GameLink& l = net_->add(COMM_TYPE_MODEM, 0);
+  const char* first = reinterpret_cast<const char*>(l.control(37, 0, 0));
+  const char* second = reinterpret_cast<const char*>(l.control(37, 0, 1));
+  ASSERT_TRUE(first && second);
+  EXPECT_STREQ(first, "Left");
+  EXPECT_STREQ(second, "Right");
+  EXPECT_EQ(l.control(37, 0, 2), 0);
+  EXPECT_EQ(l.control(37, 0, 8), 0);
+  ASSERT_EQ(net_->opened().size(), 1u);
+  EXPECT_EQ(net_->opened()[0], "0 2049 0:") << "no number: line 0 answers";
+  l.control(9, 0, 0);
+  const char number[] = "5550123";
+  EXPECT_EQ(l.control(38, reinterpret_cast<std::intptr_t>(number), 1), 1);
+  l.control(8, 0, 0);
+  ASSERT_EQ(net_->opened().size(), 2u);
+  EXPECT_EQ(net_->opened()[1], "0 2050 1:5550123");
+  CONFIG_setString("COMM_MODEM_LINES", "");
+}
+
+}  // namespace
