@@ -105,9 +105,10 @@ case "$mode" in
       waited=$((waited + 1))
     done
     modem="-COMM_DIRECT_CONNECT=1 -COMM_MODEM_CONNECT=1"
-    play 1 $modem "-COMM_MODEM_LINES=A=$lines/modem0" -SIMRAND_SEED=7 -SIDE_SELECT=h &
+    # The dialling machine is the one that creates the game (the host).
+    play 1 $modem "-COMM_MODEM_LINES=A=$lines/modem0" -COMM_MODEM_NUMBER=556 -SIMRAND_SEED=7 -SIDE_SELECT=h &
     p1=$!
-    play 2 $modem "-COMM_MODEM_LINES=B=$lines/modem1" -COMM_MODEM_NUMBER=555 -SIMRAND_SEED=99 -SIDE_SELECT=a &
+    play 2 $modem "-COMM_MODEM_LINES=B=$lines/modem1" -SIMRAND_SEED=99 -SIDE_SELECT=a &
     p2=$!
     wait $p1 $p2 || true
     kill $fake 2>/dev/null || true
@@ -141,7 +142,8 @@ if [ "$mode" = version ]; then
 fi
 if [ "$mode" = modem ]; then
   grep -q "dropping the call" "$out/fakemodem.txt" || { echo "the call was never dropped"; status=1; }
-  grep -q "call dropped, redialling" "$out/m2/out.txt" || { echo "the dialling machine did not redial"; status=1; }
+  grep -q "call dropped, redialling" "$out/m1/out.txt" || { echo "the dialling machine did not redial"; status=1; }
+  grep -q "call dropped, waiting again" "$out/m2/out.txt" || { echo "the answering machine did not wait again"; status=1; }
 fi
 # The host's seed and script alone: the other machines' input mattered.
 root 9 "kova 1.0"
