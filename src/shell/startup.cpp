@@ -313,7 +313,8 @@ void initCore() {
                                                    : CONFIG_getInt("AUTO_EXIT_ENABLED") != 0;
   // The machines of a linked match move their timers together: real time.
   const bool linked = CONFIG_getInt("COMM_DIRECT_CONNECT") == 1 &&
-                      (CONFIG_getInt("COMM_LAN_TEST") == 1 || CONFIG_getInt("COMM_IP_CONNECT") == 1);
+                      (CONFIG_getInt("COMM_LAN_TEST") == 1 || CONFIG_getInt("COMM_IP_CONNECT") == 1 ||
+                       CONFIG_getInt("COMM_MODEM_CONNECT") == 1);
   if (linked && virtualTime) {
     PRINT_alert("VIRTUAL_TIME ignored: a linked match runs on real time\n");
     virtualTime = false;

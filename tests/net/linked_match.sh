@@ -6,6 +6,9 @@
 #   linked_match.sh lan GAME OUT      four machines on the LAN path (netns.sh -m 4),
 #                                     with a fifth process sending random datagrams
 #                                     to ports 3658 and 9999 of every machine
+#   linked_match.sh modem GAME OUT    two processes calling each other through the
+#                                     fake modem pair ($FAKEMODEM), which drops the
+#                                     call once 12 seconds into it
 #
 # Every machine plays a match of 15-second halves with its own pad script;
 # their state-hash files (one line per match step) and FINAL lines must be
@@ -88,6 +91,29 @@ case "$mode" in
     wait $p1 $pids || true
     kill $noise 2>/dev/null || true
     ;;
+  modem)
+    root 1 "kova 1.0"
+    root 2 "kova 1.0"
+    lines="$out/lines"
+    rm -rf "$lines"
+    mkdir -p "$lines"
+    "$FAKEMODEM" "$lines" 555 556 12 > "$out/fakemodem.txt" 2>&1 &
+    fake=$!
+    waited=0
+    until [ -f "$lines/ready" ] || [ $waited -ge 100 ]; do
+      sleep 0.1
+      waited=$((waited + 1))
+    done
+    modem="-COMM_DIRECT_CONNECT=1 -COMM_MODEM_CONNECT=1"
+    # The dialling machine is the one that creates the game (the host).
+    play 1 $modem "-COMM_MODEM_LINES=A=$lines/modem0" -COMM_MODEM_NUMBER=556 -SIMRAND_SEED=7 -SIDE_SELECT=h &
+    p1=$!
+    play 2 $modem "-COMM_MODEM_LINES=B=$lines/modem1" -SIMRAND_SEED=99 -SIDE_SELECT=a &
+    p2=$!
+    wait $p1 $p2 || true
+    kill $fake 2>/dev/null || true
+    wait $fake 2>/dev/null || true
+    ;;
   __play)
     play $k "$@"
     exit 0
@@ -113,6 +139,11 @@ if [ "$mode" = version ]; then
   for k in 1 2; do
     grep -q "run different versions" "$out/m$k/out.txt" || { echo "machine $k did not report the versions"; status=1; }
   done
+fi
+if [ "$mode" = modem ]; then
+  grep -q "dropping the call" "$out/fakemodem.txt" || { echo "the call was never dropped"; status=1; }
+  grep -q "call dropped, redialling" "$out/m1/out.txt" || { echo "the dialling machine did not redial"; status=1; }
+  grep -q "call dropped, waiting again" "$out/m2/out.txt" || { echo "the answering machine did not wait again"; status=1; }
 fi
 # The host's seed and script alone: the other machines' input mattered.
 root 9 "kova 1.0"

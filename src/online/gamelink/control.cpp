@@ -126,7 +126,7 @@ std::intptr_t GameLink::control(std::int32_t command, std::intptr_t value, std::
     case 36:
       return waitDirect(buffer, extra);
     case 37:
-      return 0;  // no modem device exists here
+      return reinterpret_cast<std::intptr_t>(modemName(static_cast<int>(extra)));
     case 38: {
       modemIndex_ = static_cast<std::int32_t>(extra);
       const char* number = reinterpret_cast<const char*>(value);

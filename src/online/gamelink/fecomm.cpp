@@ -348,6 +348,15 @@ std::intptr_t COMM_developerStart() {
     link.control(4, 0, remote && *remote ? 0 : 1);
     FECOMM_control(7, nullptr, 0);
   }
+  if (CONFIG_getInt("COMM_MODEM_CONNECT") == 1) {
+    // Line 0 dials COMM_MODEM_NUMBER, or answers when none is set.
+    char number[64] = {};
+    if (CONFIG_exists("COMM_MODEM_NUMBER")) CONFIG_formatValue("COMM_MODEM_NUMBER", number, sizeof number);
+    link.control(3, 0, COMM_TYPE_MODEM);
+    link.control(38, reinterpret_cast<std::intptr_t>(number[0] ? number : nullptr), 0);
+    link.control(8, 0, 0);
+    FECOMM_control(7, nullptr, 0);
+  }
   if (CONFIG_getInt("COMM_LOBBY_CONNECT") == 1) {
     PRINT_print(PRINT_CONNECTION, "COMM_lobbyTest: no lobby client exists in this build\n");
     return 0;

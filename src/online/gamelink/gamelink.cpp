@@ -1006,8 +1006,9 @@ std::intptr_t GameLink::connect() {
       result = startNetwork();
       break;
     case COMM_TYPE_MODEM:
-      // No modem device exists here: the call never connects.
       peerMode_ = 1;
+      startNetwork();
+      modemConnect(creator_ && modemNumber_[0] ? modemNumber_ : nullptr, modemIndex_);
       result = 0;
       break;
     default:
@@ -1029,7 +1030,7 @@ void GameLink::disconnect() {
     Lock guard(lock_);
     for (MACHINE& m : machines_)
       if (!m.local && m.state != MachineState::Free) cleanUp(&m);
-    if (type_ == COMM_TYPE_LAN || type_ == COMM_TYPE_IP) closeNetwork();
+    if (type_ == COMM_TYPE_LAN || type_ == COMM_TYPE_IP || type_ == COMM_TYPE_MODEM) closeNetwork();
     resetStateWords();
     connectStarted_ = 0;
   }

@@ -204,6 +204,10 @@ class GameLink {
 
   // The LAN and direct-IP set-up of this link's slots.
   int connectIP(int slot, int creator, const char* address);
+  // The modem lines (names, listed once through a modem device) and a
+  // modem call on slot 0: dialling the number, or answering without one.
+  const char* modemName(int index);
+  int modemConnect(const char* number, int index);
   void connectPeer(int creator, std::uint32_t address);
   int hostLanGame(const char* name);
   int listLanGames(LanGameEntry* entries, int maximum);
@@ -332,6 +336,9 @@ class GameLink {
   std::uint32_t peerAddress_ = 0;
   std::int32_t modemIndex_ = 0;
   char modemNumber_[61] = {};
+  bool modemsListed_ = false;
+  char modemNames_[COMM_SLOTS][64] = {};
+  char modemAddresses_[COMM_SLOTS][64] = {};
   std::uint8_t nameBlock_[COMM_NAME_BLOCK] = {};
   std::uint8_t stats_[COMM_STATS_BYTES] = {};
   bool networkStarted_ = false;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "online/gamelink/gamelink.h"
+#include "online/lobby/tagfield.h"
 #include "online/netlib/socket.h"
 #include "platform/print.h"
 #include "platform/wstr.h"
@@ -50,6 +51,41 @@ int GameLink::connectIP(int slot, int creator, const char* address) {
   if (!env_->open(env_->user, this, slot, mode, text)) return 0;
   PRINT_print(PRINT_CONNECTION, "%s\nSysComm::ConnectIP: returned from NetGameUtilConnect\n", text);
   return 1;
+}
+
+const char* GameLink::modemName(int index) {
+  if (index < 0 || index >= COMM_SLOTS) return nullptr;
+  if (!modemsListed_) {
+    modemsListed_ = true;
+    PacketDevice* device = MODEMDEVICE_ops()->create(300, 32, 32);
+    if (device) {
+      char list[1024] = {};
+      device->ops->resolve(device, "localhost", list, sizeof list, ':');
+      for (int i = 0; i < COMM_SLOTS; ++i) {
+        TAGFIELD_getListItem(list, modemNames_[i], sizeof modemNames_[i], "", i, ':');
+        if (!modemNames_[i][0]) continue;
+        char address[64] = {};
+        if (device->ops->resolve(device, modemNames_[i], address, sizeof address, ':') == 1)
+          copyField(modemAddresses_[i], sizeof modemAddresses_[i], address, strnlen(address, sizeof address));
+      }
+      device->ops->destroy(device);
+    }
+  }
+  return modemNames_[index][0] ? modemNames_[index] : nullptr;
+}
+
+int GameLink::modemConnect(const char* number, int index) {
+  if (index < 0 || index >= COMM_SLOTS) return 0;
+  modemName(index);
+  LinkSlot& s = slots_[0];
+  if (s.factory || s.device || s.link) return 0;
+  s.lastActivity = now();
+  char text[64 + 2 + sizeof modemNumber_];
+  std::snprintf(text, sizeof text, "%s:%s", modemAddresses_[index], number ? number : "");
+  int mode = NETUTIL_MODEM | (number ? NETUTIL_CONNECT : NETUTIL_LISTEN);
+  PRINT_print(PRINT_CONNECTION, "SysComm::ModemConnect: %s\n", number ? "dialling" : "answering");
+  env_->open(env_->user, this, 0, mode, text);
+  return 0;
 }
 
 void GameLink::connectPeer(int creator, std::uint32_t address) {

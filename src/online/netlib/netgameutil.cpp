@@ -15,13 +15,13 @@ constexpr int kMatchTable = 8;
 constexpr const char* kMatchService = "GmUtil";
 constexpr const char* kAddressList = "TCP:~1:1024\tUDP:~1:1024";
 
-// No device of the modem kind exists on this platform: its slot stays empty.
+// The modem kind makes no device where no modem line is set.
 const Comm::PacketDeviceOps* opsOf(int slot) {
   switch (slot) {
     case 0: return UDPDEVICE_ops();
     case 1: return SRPDEVICE_ops();
     case 2: return TCPDEVICE_ops();
-    default: return nullptr;
+    default: return MODEMDEVICE_ops();
   }
 }
 constexpr int kSlotFlag[Comm::NETUTIL_SLOTS] = {Comm::NETUTIL_UDP, Comm::NETUTIL_SRP, Comm::NETUTIL_TCP,

@@ -12,6 +12,7 @@
 
 #include "online/netlib/netlib.h"
 #include "online/netlib/socket.h"
+#include "port/serial.h"
 
 namespace Comm {
 
@@ -71,7 +72,7 @@ struct PacketRing {
 struct PacketDevice {
   const PacketDeviceOps* ops;
   void* link;  // the packet link running over this device
-  char id[5];
+  char id[8];  // "TCP", "UDP ", "SERIAL", "TAPI" ...
   Socket* socket;
   std::uint8_t peer[16];  // IPv4 socket address
   std::int32_t state;
@@ -172,6 +173,38 @@ struct UdpDevice {
   std::uint32_t dropped;
 };
 
+// Serial device states.
+constexpr int SERIAL_IDLE = 1;
+constexpr int SERIAL_CONNECTING = 2;
+constexpr int SERIAL_LISTENING = 3;
+constexpr int SERIAL_CONNECTED = 4;
+constexpr int SERIAL_SUSPENDED = 5;  // line closed, connection and numbering kept
+constexpr int SERIAL_CLOSING = 6;
+constexpr int SERIAL_CLOSE_SENT = 7;
+constexpr int SERIAL_STOP = 8;  // requests to the device thread
+constexpr int SERIAL_END = 9;
+// The bytes a frame adds to its payload.
+constexpr int SERIAL_FRAME_EXTRA = 16;
+
+// Modem device states.
+constexpr int MODEM_STARTING = 0;
+constexpr int MODEM_ENDED = 1;  // the telephony layer did not start, or its thread ended
+constexpr int MODEM_READY = 2;
+constexpr int MODEM_DIALLING = 3;
+constexpr int MODEM_WAITING = 4;
+constexpr int MODEM_CONNECTED = 5;
+constexpr int MODEM_REDIALLING = 6;      // the call dropped; the dialling side calls again
+constexpr int MODEM_WAITING_AGAIN = 7;   // the call dropped; the answering side waits again
+constexpr int MODEM_FAILED = 8;
+constexpr int MODEM_SHUTDOWN = 9;
+
+// What the serial device saw on its line (tests).
+struct SerialCounters {
+  std::uint32_t frames;      // whole frames taken
+  std::uint32_t dropped;     // damaged frames and lengths above the packet size skipped
+  std::uint32_t outputFull;  // frames that waited for room in the output buffers
+};
+
 }  // namespace Comm
 
 // Ring helpers shared by every device kind.
@@ -232,3 +265,37 @@ void UDPDEVICE_service();
 // Datagrams no UDP device took: from unknown senders, or malformed before any
 // device claimed them (tests).
 std::uint32_t UDPDEVICE_strayDatagrams();
+
+// The serial device's operation table: numbered packets in frames over a
+// serial line, the device's own thread reading and writing it. listen and
+// connect open "COM1" to "COM4" (options after ':': a baud rate, "+RTS",
+// "-RTS", "+CTS", "-CTS"), a terminal's path, or "TAPI<n>", a line the modem
+// device hands in; an empty text suspends a connected device (the line
+// closes, the numbering stays) and a text reopens a suspended one.
+const Comm::PacketDeviceOps* SERIALDEVICE_ops();
+// Writes one frame into out; its length (payload + 16) or -1 when it does not fit.
+int SERIALDEVICE_frame(std::uint8_t* out, int capacity, std::uint32_t field, std::uint32_t ack,
+                       const std::uint8_t* payload, int length);
+// The path a port name opens ("COMn" through the settings, else the name).
+void SERIALDEVICE_portPath(const char* name, char* path, std::size_t capacity);
+// The line options of a port text; false for a word it does not know.
+bool SERIALDEVICE_parseOptions(const char* text, port::serial::LineOptions* line);
+// Bytes as if read from the line, in the pieces given (tests and fuzzing).
+void SERIALDEVICE_feed(Comm::PacketDevice* device, const std::uint8_t* bytes, int length);
+// Puts a device without a line into a state (tests and fuzzing); idle also
+// forgets the numbering, the rings and the bytes read.
+void SERIALDEVICE_setState(Comm::PacketDevice* device, int state, std::uint32_t connectionId);
+Comm::SerialCounters SERIALDEVICE_counters(Comm::PacketDevice* device);
+// The sequence number the device accepts next.
+std::uint32_t SERIALDEVICE_expected(Comm::PacketDevice* device);
+
+// The modem device's operation table: a data call through the telephony
+// layer over the lines of "COMM_MODEM_LINES", then the serial device on the
+// call's line. create gives null when no line is set. listen ("<line>" or a
+// line name) waits for a call, connect ("<line>:<number>") dials; a dropped
+// call is dialled again (at least 5 s apart, at most 10 times) or waited for.
+const Comm::PacketDeviceOps* MODEMDEVICE_ops();
+// Dial attempts since the call was last connected (tests).
+int MODEMDEVICE_attempts(Comm::PacketDevice* device);
+// Hands the device a call-state message (line, call, port::telephony::CallState) as its thread would (tests).
+void MODEMDEVICE_message(Comm::PacketDevice* device, int line, int call, int state);
