@@ -147,8 +147,9 @@ int MATCHSFX_init() {
   for (auto& l : g_state.loops) l = nullptr;
   const AudioFileServices& files = AUDIO_fileServices();
   const std::int32_t archive = files.openArchive ? files.openArchive("data/audio/aems.big", 0) : 0;
-  g_state.archive = archive > 0 ? archive : -1;
-  if (g_state.archive < 0) PRINT_alert("Audio: no effect archive \"data/audio/aems.big\"; the match's sounds stay silent\n");
+  // Archive ids are non-zero (the file system counts them down from -1).
+  g_state.archive = archive;
+  if (g_state.archive == 0) PRINT_alert("Audio: no effect archive \"data/audio/aems.big\"; the match's sounds stay silent\n");
   g_state.streamPool = MEM_alloc("Audio::SND-AEMS stream", static_cast<std::int32_t>(kStreamPoolBytes), 0);
   if (g_state.streamPool) {
     SND_lock();
@@ -157,6 +158,7 @@ int MATCHSFX_init() {
   }
   std::int32_t size = 0;
   g_state.interfaceBank = AUDIO_loadFile("kova2004.csi", &size, 0);
+  if (!g_state.interfaceBank) PRINT_alert("Audio: no effect interface \"kova2004.csi\"; the match's sounds stay silent\n");
   if (g_state.interfaceBank) {
     SFXMOD_lock();
     if (SFXMOD_addInterface(g_state.interfaceBank, static_cast<std::uint32_t>(size)) < 0) {
@@ -221,7 +223,10 @@ bool MATCHSFX_loadBank(int kind) {
   std::int32_t size = 0;
   void* file = AUDIO_loadFile(bank, &size, 0);
   // Without its file the kind's slot stays empty and its events find no class.
-  if (!file) return false;
+  if (!file) {
+    PRINT_alert("Audio: no bank \"%s\"; its sounds stay silent\n", bank);
+    return false;
+  }
   g_lastModuleBlock = nullptr;
   SND_lock();
   const int id = SFXMOD_loadModule(file, static_cast<std::uint32_t>(size), stream[0] ? stream : nullptr, 0,
@@ -349,8 +354,8 @@ void MATCHSFX_shutdown() {
   }
   SFXMOD_unlock();
   const AudioFileServices& files = AUDIO_fileServices();
-  if (g_state.archive >= 0 && files.closeArchive) files.closeArchive(g_state.archive);
-  g_state.archive = -1;
+  if (g_state.archive != 0 && files.closeArchive) files.closeArchive(g_state.archive);
+  g_state.archive = 0;
 }
 
 void MATCHSFX_update(std::int32_t) {

@@ -7,7 +7,7 @@
 
 struct MatchSfxState {
   std::int32_t enabled = 0;
-  std::int32_t archive = -1;
+  std::int32_t archive = 0;  // the effect archive's id, 0 when closed
   void* resident[MATCHSFX_KINDS] = {};
   std::int32_t moduleId[MATCHSFX_KINDS] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
   void* streamPool = nullptr;
