@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "audio/audio_random.h"
 #include "audio/audio_system.h"
 #include "audio/matchsfx.h"
 #include "match/match.h"
@@ -11,6 +12,7 @@
 #include "match/roster.h"
 #include "platform/calllog.h"
 #include "platform/config.h"
+#include "platform/mathutil.h"
 #include "sfx_fixture.h"
 
 namespace {
@@ -186,6 +188,32 @@ TEST_F(AudioSystem, StartEntryExitAndShutdownInOrder) {
       "CHANTS_shutdown", "PBP_shutdown", "MATCHSFX_shutdown", "SND_shutdown"};
   EXPECT_EQ(log, expected);
   EXPECT_FALSE(SND_isInitialised());
+}
+
+}  // namespace
+
+namespace {
+
+// Each module draws from its own generator: another module's draws, and the
+// general generator's, leave its sequence alone; one seed repeats it.
+TEST(AudioRandom, ModulesDrawFromTheirOwnGenerators) {
+  auto draws = [](int musicDraws) {
+    AUDIO_seedRandom(7);
+    for (int i = 0; i < musicDraws; ++i) AUDIO_random(AudioRandomModule::Music);
+    std::vector<std::uint32_t> out;
+    for (int i = 0; i < 5; ++i) out.push_back(AUDIO_random(AudioRandomModule::MatchSfx));
+    return out;
+  };
+  const std::vector<std::uint32_t> alone = draws(0);
+  EXPECT_EQ(draws(100), alone);
+  MATH_seedRandom(3);
+  const std::uint32_t first = MATH_random();
+  MATH_seedRandom(3);
+  draws(10);
+  EXPECT_EQ(MATH_random(), first);
+  // The generators differ from one another.
+  AUDIO_seedRandom(7);
+  EXPECT_NE(AUDIO_random(AudioRandomModule::Chants), AUDIO_random(AudioRandomModule::Speech));
 }
 
 }  // namespace
