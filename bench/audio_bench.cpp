@@ -12,6 +12,7 @@
 #include "match/ball.h"
 #include "match/records.h"
 #include "platform/config.h"
+#include "platform/filesys.h"
 #include "platform/memory.h"
 #include "port/audioout.h"
 
@@ -21,6 +22,7 @@ struct AudioOn {
   AudioOn() {
     if (!HEAP_get(0)) MEM_initDefault();
     CONFIG_create();
+    if (!FILESYS_initialised()) FILESYS_init(0, 0);
     port::audioOutSelect(port::AudioDevice::Null);
     CONFIG_setInt("AUDIO", 1);
     CONFIG_setInt("SFX", 1);
