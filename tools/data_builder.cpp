@@ -65,6 +65,7 @@ struct MemberSpec {
   bool bigList = false;  // the source is a member list, built into a "BIGF" archive
   bool replayScripts = false;  // the source is a replay-script source, built into "replayz.bin"
   bool tacticsIcons = false;  // the source is a tactics-icon source, built into "tacicon.big"
+  bool effects = false;  // the source is effect-module data, compiled by the member's extension
 };
 
 struct ArchiveSpec {
@@ -107,6 +108,7 @@ struct TrmSpec {
   bool sound = false;
   bool effects = false;
   bool ludo = false;
+  bool text = false;  // copied as it stands
 };
 
 struct WorldSpec {
@@ -173,9 +175,9 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
       inArchive = false;
       return true;
     }
-    if (w[0] == "trm" || w[0] == "snd" || w[0] == "sfx" || w[0] == "ludo") {
+    if (w[0] == "trm" || w[0] == "snd" || w[0] == "sfx" || w[0] == "ludo" || w[0] == "text") {
       if (w.size() != 3) return fail("expected: " + w[0] + " <path> <source>");
-      TrmSpec t{w[1], w[2], number, w[0] == "snd", w[0] == "sfx", w[0] == "ludo"};
+      TrmSpec t{w[1], w[2], number, w[0] == "snd", w[0] == "sfx", w[0] == "ludo", w[0] == "text"};
       if (!safeRelativePath(t.path) || !safeRelativePath(t.source))
         return fail("paths must be relative, with '/' and no '..'");
       if (lowerCase(t.path) == kIndexName) return fail("the archive index is written by the builder itself");
@@ -208,7 +210,7 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
     if (!inArchive) return fail("a member line needs an archive line before it");
     const char* usage =
         "expected: <member name> <source> [fsh | boards | formations | camera | setplays | setplays-index | excite | big "
-        "| replayscripts | tacicon "
+        "| replayscripts | tacicon | sfx "
         "| fntf <font> | face <font> | balltable-dry | balltable-rain] "
         "[packed]";
     if (w.size() < 2 || w.size() > 5) return fail(usage);
@@ -244,6 +246,7 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
                      : w[i] == "big"        ? &m.bigList
                      : w[i] == "replayscripts" ? &m.replayScripts
                      : w[i] == "tacicon"    ? &m.tacticsIcons
+                     : w[i] == "sfx"        ? &m.effects
                                             : nullptr;
       if (option == nullptr || *option) return fail(usage);
       if (option != &m.packed) ++kinds;
@@ -378,6 +381,13 @@ bool buildData(const std::string& sourceFolder, const std::string& dataFolder, s
         built.push_back(BigMember{m.name, {}});
         ok = readFile(source, &text, &why) &&
              writeBallTable(std::string(text.begin(), text.end()), m.ballTable, &built[0].bytes, &why);
+      } else if (m.effects) {
+        // A module's stream sections become a member of their own beside it.
+        built.push_back(BigMember{m.name, {}});
+        std::vector<std::uint8_t> stream;
+        ok = buildSfx(source, m.name, &built[0].bytes, &stream, &why);
+        if (ok && !stream.empty())
+          built.push_back(BigMember{std::filesystem::path(m.name).replace_extension(".ast").string(), stream});
       } else {
         built.push_back(BigMember{m.name, {}});
         ok = m.fsh             ? buildFsh(source, &built[0].bytes, &why)
@@ -446,7 +456,8 @@ bool buildData(const std::string& sourceFolder, const std::string& dataFolder, s
   for (const TrmSpec& t : scripts) {
     std::vector<std::uint8_t> text, script, stream;
     std::string why;
-    const bool built = t.effects ? buildSfx(sourceFolder + "/" + t.source, t.path, &script, &stream, &why)
+    const bool built = t.text      ? readFile(sourceFolder + "/" + t.source, &script, &why)
+                       : t.effects ? buildSfx(sourceFolder + "/" + t.source, t.path, &script, &stream, &why)
                        : t.sound ? buildSound(sourceFolder + "/" + t.source, &script, &why)
                        : t.ludo  ? readFile(sourceFolder + "/" + t.source, &text, &why) &&
                                       writeLudoData(std::string(text.begin(), text.end()), &script, &why)

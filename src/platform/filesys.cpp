@@ -169,7 +169,8 @@ bool openWithArchives(const char* path, std::uint32_t flags, std::int32_t* handl
       FILEIO_seterror(EACCES);
       return false;
     }
-    return openMember(path, static_cast<std::size_t>(bar - path), bar + 1, handle);
+    // "|member" (no archive part) is looked up in every open archive.
+    return openMember(bar == path ? nullptr : path, static_cast<std::size_t>(bar - path), bar + 1, handle);
   }
   if (FILEIO_open(path, flags, handle)) return true;
   if (*handle) {

@@ -111,35 +111,41 @@ std::int32_t MATH_simRandomRange(std::int32_t a, std::int32_t b) {
 
 std::uint32_t MATH_lastSimRandom() { return g_lastSim; }
 
-void MATH_seedRandom(std::uint32_t seed) {
-  g_v[0] = seed + 0xF22D0E56u;
-  g_v[1] = seed + 0x883126E9u;
-  g_v[2] = seed + 0xC624DD2Fu;
-  g_v[3] = seed + 0x0702C49Cu;
-  g_v[4] = seed + 0x9E353F7Du;
-  g_v[5] = seed + 0x6FDF3B64u;
-  g_seed = seed;
+void MATH_seedRandomWords(std::uint32_t v[6], std::uint32_t seed) {
+  v[0] = seed + 0xF22D0E56u;
+  v[1] = seed + 0x883126E9u;
+  v[2] = seed + 0xC624DD2Fu;
+  v[3] = seed + 0x0702C49Cu;
+  v[4] = seed + 0x9E353F7Du;
+  v[5] = seed + 0x6FDF3B64u;
 }
 
-std::uint32_t MATH_random() {
-  std::uint32_t a = g_v[4] + g_v[5];
-  std::uint32_t c = (a < g_v[5] || a < g_v[4]) ? 1 : 0;
-  g_v[4] = a;
+std::uint32_t MATH_randomWords(std::uint32_t v[6]) {
+  std::uint32_t a = v[4] + v[5];
+  std::uint32_t c = (a < v[5] || a < v[4]) ? 1 : 0;
+  v[4] = a;
   for (int k = 3; k >= 1; --k) {
-    std::uint32_t old = g_v[k];
+    std::uint32_t old = v[k];
     a = a + (c + old);
     // Compared with the old word only: a = 0xFFFFFFFF with c = 1 loses the carry.
     c = a < old ? 1 : 0;
-    g_v[k] = a;
+    v[k] = a;
   }
-  g_v[0] = g_v[0] + (a + c);
-  if (++g_v[5] == 0)
-    if (++g_v[4] == 0)
-      if (++g_v[3] == 0)
-        if (++g_v[2] == 0)
-          if (++g_v[1] == 0) ++g_v[0];
-  return g_v[0];
+  v[0] = v[0] + (a + c);
+  if (++v[5] == 0)
+    if (++v[4] == 0)
+      if (++v[3] == 0)
+        if (++v[2] == 0)
+          if (++v[1] == 0) ++v[0];
+  return v[0];
 }
+
+void MATH_seedRandom(std::uint32_t seed) {
+  MATH_seedRandomWords(g_v, seed);
+  g_seed = seed;
+}
+
+std::uint32_t MATH_random() { return MATH_randomWords(g_v); }
 
 std::uint32_t MATH_randomSeed() { return g_seed; }
 

@@ -31,6 +31,10 @@ void MATH_seedRandom(std::uint32_t seed);
 std::uint32_t MATH_random();
 // The seed last given to MATH_seedRandom.
 std::uint32_t MATH_randomSeed();
+// The general generator's algorithm over six words of the caller's own (a
+// generator that must not share the general one's position).
+void MATH_seedRandomWords(std::uint32_t v[6], std::uint32_t seed);
+std::uint32_t MATH_randomWords(std::uint32_t v[6]);
 
 // The generators' words, for saving and restoring a generator's position.
 struct SimRandomState {

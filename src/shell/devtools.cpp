@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "actions/taskwatch.h"
+#include "audio/audio_system.h"
 #include "gfx/statecache.h"
 #include "match/records.h"
 #include "match/rules.h"
@@ -152,6 +153,9 @@ void checkStuckPlayers() {
 }
 
 void autoExitNow() {
+  // The sound stops first (the clocked device finishes its file): the exit
+  // handlers do not run.
+  AUDIO_shutdown();
   calllog::record("System::autoExitNow");
   // The machines of a linked match leave together: a checkpoint lets every
   // machine take its last frames before any of them goes.

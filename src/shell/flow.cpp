@@ -12,7 +12,8 @@
 #include <cstring>
 
 #include "anim/seq_setup.h"
-#include "audio/placeholder.h"
+#include "audio/audio_system.h"
+#include "audio/standin_music.h"
 #include "competitions/placeholder.h"
 #include "competitions/tm_control_facade.h"
 #include "competitions/tm_event.h"

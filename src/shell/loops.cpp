@@ -3,7 +3,8 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "audio/placeholder.h"
+#include "audio/audio_system.h"
+#include "audio/standin_music.h"
 #include "db/savesys.h"
 #include "frontend/placeholder.h"
 #include "match/match.h"
@@ -104,6 +105,20 @@ void advanceVirtualTime(std::int32_t perSecond) {
   const auto whole = static_cast<std::int32_t>(g_virtualCarry / static_cast<std::uint32_t>(perSecond));
   g_virtualCarry %= static_cast<std::uint32_t>(perSecond);
   if (whole > 0) TIMER_advance(whole);
+}
+
+// The clocked sound device follows the frames' time (virtual when it runs).
+void advanceAudioClock() {
+  static std::uint32_t last = TIMER_ticks();
+  static std::uint64_t carry = 0;
+  const std::uint32_t now = TIMER_ticks();
+  carry += static_cast<std::uint64_t>(now - last) * 1000u;
+  last = now;
+  const auto frequency = static_cast<std::uint64_t>(timerFrequency());
+  if (frequency == 0) return;
+  const auto ms = static_cast<std::uint32_t>(carry / frequency);
+  carry %= frequency;
+  if (ms) AUDIO_advanceClock(ms);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -444,6 +459,7 @@ bool BE_runFrame() {
     if (configInt("RENDER_EVERY_AI_FRAME") != 0) break;
   }
   g_lastSteps = steps;
+  advanceAudioClock();
   if (System::isFocusLost() || (ran == 0 && BE_isPaused())) return false;
   SYNCTASK_run(0);
   BE_updateFrameClock();

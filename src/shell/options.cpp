@@ -7,7 +7,8 @@
 #include <cstring>
 #include <limits>
 
-#include "audio/placeholder.h"
+#include "audio/audio_system.h"
+#include "audio/standin_music.h"
 #include "platform/config.h"
 #include "platform/print.h"
 #include "zym/placeholder.h"

@@ -37,7 +37,9 @@
 #include "present/replay_recorder.h"
 #include "scene/core/scene_services.h"
 #include "scene/placeholder.h"
-#include "audio/placeholder.h"
+#include "audio/audio_system.h"
+#include "audio/standin_music.h"
+#include "audio/streamplayer.h"
 #include "audio/snd_movie.h"
 #include "competitions/tm_control_facade.h"
 #include "competitions/tmdb_bridge.h"
@@ -350,6 +352,8 @@ void bootstrap(int argc, const char* const* argv) {
   // language tables take their texts from the language database.
   GUI::Language::setFileCheck(&fileExists);
   DB::PELUX::setPathResolver(&resolvePathInPlace);
+  AUDIO_setFileServices({&fileExists, &loadFileWithSize, &resolvePathInPlace, &openFile, &closeFile});
+  STREAMPLAYER_setPathResolver(&resolvePathInPlace);
   static const GUI::LanguageTextSource kTexts = {
       [](const char* path) { return DB::PELUX::setLanguage(path); },
       [](std::int32_t id, System::KovaString* out) { return DB::PELUX::lookupText(id, out); }};

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <atomic>
 
-#include "audio/placeholder.h"
+#include "audio/audio_system.h"
+#include "audio/standin_music.h"
 #include "platform/config.h"
 #include "platform/cpu.h"
 #include "platform/print.h"

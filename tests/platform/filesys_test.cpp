@@ -351,9 +351,13 @@ TEST_F(FilesysTest, ArchiveMembersOpenLikeFiles) {
   EXPECT_EQ(got, one);
   ASSERT_TRUE(readAll(big + "|two.bin", &got));
   EXPECT_EQ(got, two);
-  // A name that is not on disk is looked for in every open archive.
+  // A name that is not on disk is looked for in every open archive, and so is
+  // a member path without its archive part.
   ASSERT_TRUE(readAll("third", &got));
   EXPECT_EQ(got, Bytes(5, 3));
+  ASSERT_TRUE(readAll("|two.bin", &got));
+  EXPECT_EQ(got, two);
+  EXPECT_FALSE(readAll("|absent.bin", &got));
   // The archive part must name the archive exactly; the member must be in it.
   EXPECT_FALSE(readAll(other + "|two.bin", &got));
   EXPECT_FALSE(readAll(tmp_.path() + "/pack.big|two.bin", &got));

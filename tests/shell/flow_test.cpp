@@ -59,6 +59,14 @@ Calls readLines(const fs::path& path) {
   return lines;
 }
 
+// The audio layer's own steps and the options' sound callbacks (their tests check them): the
+// flow's calls into the audio stay.
+bool audioInside(const std::string& call) {
+  for (const char* prefix : {"SND_", "MATCHSFX_", "CHANTS_", "PBP_", "AUDIO_set", "AUDIO_applyMix"})
+    if (call.rfind(prefix, 0) == 0) return true;
+  return call.rfind("MUSIC_", 0) == 0 && call != "MUSIC_stop";
+}
+
 // The loading movie is chosen at random and the loading frames between files
 // depend on the time a load takes: the log names the movie without its number
 // and keeps only the unconditional last loading frame.
@@ -66,6 +74,7 @@ Calls normalise(const Calls& calls) {
   Calls out;
   for (std::size_t i = 0; i < calls.size(); ++i) {
     const std::string& call = calls[i];
+    if (audioInside(call)) continue;
     if (call.rfind("ZYM_loadMovie loading/hyt", 0) == 0) {
       out.push_back("ZYM_loadMovie loading");
       continue;
@@ -394,6 +403,7 @@ TEST_F(FlowTest, SkippingTheMenusEntersAndLeavesOneMatch) {
       // input; the frame's fetch follows (the timeout of 0 ends the run there).
       "INPUTSYS_control 5",
       "memoryLogLabel EndOfRun",
+      "AUDIO_shutdown",
       "System::autoExitNow",
   };
   installShippedData();

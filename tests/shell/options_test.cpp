@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "audio/placeholder.h"
+#include "audio/audio_system.h"
+#include "platform/calllog.h"
 #include "platform/config.h"
 #include "platform/print.h"
 #include "zym/placeholder.h"
@@ -101,19 +102,21 @@ TEST_F(OptionsTest, RankedOnlineGameForcesValuesWhileTheSnapshotKeepsTheStoredOn
 }
 
 TEST_F(OptionsTest, VolumeOptionsReachTheSoundAtOnce) {
+  calllog::enable(true);
+  calllog::clear();
   CONFIG_setInt("OPTIONS/MUSICVOLUME", 3);
-  EXPECT_EQ(AUDIO_volumes().music, 3);
   CONFIG_setInt("OPTIONS/COMMENTARYVOLUME", 55);
-  EXPECT_EQ(AUDIO_volumes().commentary, 55);
   CONFIG_setInt("OPTIONS/GAMESFXVOLUME", 66);
-  EXPECT_EQ(AUDIO_volumes().sfx, 66);
   // A volume set through an options text goes the same way.
   options().query("MUSICVOLUME=71");
-  EXPECT_EQ(AUDIO_volumes().music, 71);
   // The menus' volume is theirs alone.
   CONFIG_setInt("OPTIONS/MENUSFXVOLUME", 12);
-  EXPECT_EQ(AUDIO_volumes().music, 71);
-  EXPECT_EQ(AUDIO_volumes().sfx, 66);
+  std::vector<std::string> told;
+  for (const std::string& e : calllog::take())
+    if (e.rfind("AUDIO_set", 0) == 0) told.push_back(e);
+  calllog::enable(false);
+  EXPECT_EQ(told, (std::vector<std::string>{"AUDIO_setMusicVolume 3", "AUDIO_setCommentaryVolume 55",
+                                            "AUDIO_setSfxVolume 66", "AUDIO_setMusicVolume 71"}));
 }
 
 TEST_F(OptionsTest, ApplySetsByTheExistingTypeAndCreatesByTheValue) {

@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "audio/placeholder.h"
+#include "audio/audio_system.h"
+#include "audio/standin_music.h"
 #include "common/environment.h"
 #include "db/dballoc.h"
 #include "platform/asynchloader.h"

@@ -16,7 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "audio/placeholder.h"
+#include "audio/audio_system.h"
+#include "platform/calllog.h"
 #include "platform/config.h"
 #include "port/instance.h"
 #include "scene/placeholder.h"
@@ -180,8 +181,14 @@ TEST_F(GameWindow, FocusLossHoldsTheGameUntilTheWindowIsBack) {
   // the sound is paused; a close taken in the background is kept for later.
   std::atomic<bool> pausedWhileLost{false};
   std::vector<std::string> toldWhileLost;
+  auto has = [](const std::vector<std::string>& log, const char* name) {
+    return std::find(log.begin(), log.end(), name) != log.end();
+  };
+  calllog::enable(true);
+  calllog::clear();
   std::thread other = whenFocusLost([&] {
-    pausedWhileLost = AUDIO_isPaused();
+    const std::vector<std::string> seen = calllog::take();
+    pausedWhileLost = has(seen, "AUDIO_pause") && !has(seen, "AUDIO_resume");
     port::postQuitMessage(5);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     pushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
@@ -190,7 +197,8 @@ TEST_F(GameWindow, FocusLossHoldsTheGameUntilTheWindowIsBack) {
   other.join();
   EXPECT_TRUE(pausedWhileLost);
   EXPECT_FALSE(System::isFocusLost());
-  EXPECT_FALSE(AUDIO_isPaused());
+  EXPECT_TRUE(has(calllog::take(), "AUDIO_resume"));
+  calllog::enable(false);
   EXPECT_TRUE(port::windowIsActive(window));
   EXPECT_TRUE(WINDOW_isActive());
   EXPECT_EQ(g_told, (std::vector<std::string>{"A10", "A00"}));

@@ -1,0 +1,12 @@
+// The audio layer's own random numbers: the general generator's algorithm
+// with state of its own, one generator per module, so that sound never draws
+// the match's (or another module's) numbers.
+#pragma once
+
+#include <cstdint>
+
+enum class AudioRandomModule { Library, MatchSfx, Chants, Music, Speech, Count };
+
+// Seeds every module's generator, in a fixed order, from one seed.
+void AUDIO_seedRandom(std::uint32_t seed);
+std::uint32_t AUDIO_random(AudioRandomModule module);
