@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::string out;
-  const bool ok = TM::runSeason(options, &out, &error);
+  const bool ok = options.career ? TM::runCareer(options, &out, &error) : TM::runSeason(options, &out, &error);
   std::fputs(out.c_str(), stdout);
   if (!ok) {
     std::fprintf(stderr, "kova-comp: %s\n", error.c_str());
