@@ -2,8 +2,8 @@
 // first-division seasons per second started, played and ended through
 // TM::CompetitionControl (the season rebuilt around every match of the
 // user's, as the game does), and the season block saved and restored per
-// second, the statistics of simulated fixtures per second, and whole seasons
-// through kova-comp's runner.
+// second, the statistics of simulated fixtures per second, career weeks and
+// season rollovers per second, and whole seasons through kova-comp's runner.
 #include <benchmark/benchmark.h>
 
 #include <climits>
@@ -111,6 +111,54 @@ void BM_SimulatedFixtureStatistics(benchmark::State& state) {
 BENCHMARK(BM_SimulatedFixtureStatistics)->Unit(benchmark::kMicrosecond);
 
 // A whole 20-team season through kova-comp's runner: the data set opened,
+
+// A career of a second-division club (league 14) started from a seed.
+TM::CompetitionControl* startCareer(std::uint32_t seed) {
+  TM::CompetitionControl* c = setUp();
+  if (!c) return nullptr;
+  MATH_seedRandom(seed);
+  c->setModeByName("career");
+  const std::int32_t team = 15;
+  c->start(14, &team, 1);
+  return c->season() ? c : nullptr;
+}
+
+// Career weeks advanced as the training centre advances them: the calendar
+// step, then the weekly step with its training, budget and club interest.
+void BM_CareerWeeks(benchmark::State& state) {
+  TM::CompetitionControl* c = startCareer(3);
+  if (!c) return state.SkipWithError("no career");
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(c->advanceWeek(true));
+    c->weeklyStep(false);
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetLabel("career weeks");
+  c->end();
+}
+BENCHMARK(BM_CareerWeeks)->Unit(benchmark::kMicrosecond);
+
+// Career season rollovers: the season end (objectives judged, prestige and
+// training squad) and the next season built; the matches between are not timed.
+void BM_CareerRollovers(benchmark::State& state) {
+  TM::CompetitionControl* c = startCareer(4);
+  if (!c) return state.SkipWithError("no career");
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (TM::Season* s = c->season(); s && s->currentMatch() >= 0; s = c->season()) {
+      TM::Fixture f;
+      c->simulateNext(&f, INT32_MAX);
+    }
+    state.ResumeTiming();
+    c->seasonEnd();
+    c->rollover();
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetLabel("season rollovers");
+  c->end();
+}
+BENCHMARK(BM_CareerRollovers)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 // every fixture simulated with its statistics written, the report and the
 // block's hash. It shuts the manager and the database down at its end, so it
 // runs after the benchmarks above.

@@ -37,5 +37,8 @@ int runCommand(int argc, char** argv, Parse parse, Run run) {
 int main(int argc, char** argv) {
   if (argc >= 2 && std::string(argv[1]) == "manager")
     return runCommand<TM::ManagerRunOptions>(argc, argv, TM::parseManagerOptions, TM::runManager);
-  return runCommand<TM::RunOptions>(argc, argv, TM::parseRunOptions, TM::runSeason);
+  return runCommand<TM::RunOptions>(argc, argv, TM::parseRunOptions,
+                                    [](const TM::RunOptions& o, std::string* out, std::string* error) {
+                                      return o.career ? TM::runCareer(o, out, error) : TM::runSeason(o, out, error);
+                                    });
 }

@@ -82,6 +82,7 @@ void CompetitionControl::deleteSeason() {
 
 void CompetitionControl::resetCalendar() {
   careerDate_ = 0;
+  careerStatus_ = 0;
   preSeason_ = 0;
   for (std::int32_t& w : weeks_) w = 0;
 }
@@ -198,6 +199,7 @@ void CompetitionControl::end() {
 
 void CompetitionControl::beforeMatch() {
   if (!season_ || !state_) return;
+  if (state_->competitionId != COMPETITION_SINGLE_MATCH && mode_ == MODE_CAREER) careerStatus_ = matchStatus();
   season_->saveResults(state_);
   deleteSeason();
 }
@@ -466,23 +468,6 @@ std::int32_t CompetitionControl::builtInName(int i, const char** key) {
 }
 
 // --- The career's forwards ------------------------------------------------------------------------
-
-void CompetitionControl::seasonEnd() {
-  if (!state_ || !season_ || seasonEnded_) return;
-  state_->seasonOver(season_);
-  if (mode_ == MODE_CAREER) {
-    career_.keepSeasonSummary(season_->summary());
-    career_.evaluate(&contract_);
-    career_.seasonEnd();
-  }
-  seasonEnded_ = 1;
-}
-
-void CompetitionControl::weeklyStep() {
-  career_.weeklyTraining();
-  career_.weeklyReset();
-  transfers_.generateInterest();
-}
 
 void CompetitionControl::loadSquadState(std::int32_t playerId, std::int32_t fromTeam, std::int32_t toTeam,
                                         std::int32_t fee) {

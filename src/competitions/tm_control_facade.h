@@ -127,9 +127,26 @@ class CompetitionControl {
 
   // --- The career's forwards ---
   // After the last match of a career season: the control state's season over.
+  // The training centre's step: with advance the career date moves on a
+  // week (in the pre-season, the calendar too). Returns the weeks left to the
+  // next user match (in the pre-season, to the season's first match).
+  std::int32_t advanceWeek(bool advance);
+  // After the last match of a career season: the career date steps back to
+  // the pre-season, the control state's season over, the objectives judged
+  // and the manager's season ended.
   void seasonEnd();
   std::int32_t seasonEnded() const { return seasonEnded_; }
-  void weeklyStep();
+  // A week of the career: training, the week's budget and the clubs'
+  // interest; with walk the season also walks to the next user match.
+  void weeklyStep(bool walk = false);
+  // 0 outside a competition, 1 outside a career, 3 when no user match follows
+  // the next one, 2 when weeks separate the season's date from it, else 1.
+  std::int32_t careerStatus();
+  // The front end's step after a match: the next screen ("" for none).
+  const char* afterMatchScreen();
+  const char* nextScreen() const { return nextScreen_; }
+  std::int32_t careerDate() const { return careerDate_; }
+  bool preSeason() const { return preSeason_ != 0; }
   void setManagerName(const char* name);
   std::int32_t transferMoney() const { return transfers_.money; }
   CareerManagerImpl& career() { return career_; }
@@ -151,6 +168,9 @@ class CompetitionControl {
   ~CompetitionControl();
   void deleteSeason();
   void resetCalendar();
+  // Before a career match: 2 when no user match follows the next one, 1 when
+  // weeks lie between the season's date and it, else 0.
+  std::int32_t matchStatus();
   void clearTicker();
 
   Season* season_ = nullptr;
@@ -168,6 +188,7 @@ class CompetitionControl {
   std::string modeName_;
   std::int32_t simulated_ = 0, simulationOrder_ = 0, stopOrder_ = 0;
   bool matchPending_ = false;
+  const char* nextScreen_ = "";
 };
 
 // Resets the competition options of a single match to the defaults every

@@ -120,11 +120,15 @@ std::uint64_t blockHash(const std::uint8_t* bytes, std::size_t size) {
 }
 
 bool parseRunOptions(int argc, const char* const* argv, RunOptions* o, std::string* error) {
-  if (argc < 2 || std::strcmp(argv[1], "season") != 0) {
+  if (argc < 2 || (std::strcmp(argv[1], "season") != 0 && std::strcmp(argv[1], "career") != 0)) {
     *error = "usage: kova-comp season --data DIR --key K --team T --seed S [--mode season|tournament] "
-             "[--save FILE] [--resume FILE] [--stop-after N]";
+             "[--save FILE] [--resume FILE] [--stop-after N]\n"
+             "       kova-comp career --data DIR --key K --team T --seed S --seasons N [--save FILE] "
+             "[--resume FILE] [--auto-transfers]";
     return false;
   }
+  o->career = std::strcmp(argv[1], "career") == 0;
+  if (o->career) o->mode = "career";
   auto number = [&](const char* text, long long lo, long long hi, long long* v) {
     char* end = nullptr;
     errno = 0;
@@ -133,6 +137,10 @@ bool parseRunOptions(int argc, const char* const* argv, RunOptions* o, std::stri
   };
   for (int i = 2; i < argc; ++i) {
     const std::string flag = argv[i];
+    if (o->career && flag == "--auto-transfers") {
+      o->autoTransfers = true;
+      continue;
+    }
     if (i + 1 >= argc) {
       *error = "no value after " + flag;
       return false;
@@ -145,7 +153,8 @@ bool parseRunOptions(int argc, const char* const* argv, RunOptions* o, std::stri
     else if (flag == "--team") ok = number(value, 1, INT32_MAX, &v), o->team = static_cast<std::int32_t>(v);
     else if (flag == "--seed") ok = number(value, 0, UINT32_MAX, &v), o->seed = static_cast<std::uint32_t>(v);
     else if (flag == "--stop-after") ok = number(value, 0, 1000, &v), o->stopAfter = static_cast<std::int32_t>(v);
-    else if (flag == "--mode") o->mode = value, ok = o->mode == "season" || o->mode == "tournament";
+    else if (flag == "--seasons" && o->career) ok = number(value, 1, 100, &v), o->seasons = static_cast<std::int32_t>(v);
+    else if (flag == "--mode" && !o->career) o->mode = value, ok = o->mode == "season" || o->mode == "tournament";
     else if (flag == "--save") o->saveFile = value;
     else if (flag == "--resume") o->resumeFile = value;
     else {
@@ -166,10 +175,10 @@ bool parseRunOptions(int argc, const char* const* argv, RunOptions* o, std::stri
 
 namespace {
 
-// The data set's databases as the game loads them for the front end, and its
-// files for the competitions; false with the reason.
+// The data set opened as the game opens it; false with the reason.
 bool openDataSet(const std::string& dataDir, std::string* error) {
   g_dataDir = dataDir;
+  // The database as the game loads it for the front end.
   const std::string mainPath = dataDir + "/cmn/kova.db";
   CONFIG_setString("DB_NAME", mainPath.c_str());
   DB::PELUX::setLanguage((dataDir + "/cmn/fe/eng.db").c_str());
@@ -182,37 +191,61 @@ bool openDataSet(const std::string& dataDir, std::string* error) {
   return true;
 }
 
-}  // namespace
-
-bool runSeason(const RunOptions& o, std::string* out, std::string* error) {
-  RunScope scope;
-  if (!openDataSet(o.dataDir, error)) return false;
-  MATH_seedRandom(o.seed);
-
+// The competition started, or resumed from the run's block; null with the reason.
+CompetitionControl* startOrResume(const RunOptions& o, std::string* error) {
   CompetitionControl* control = CompetitionControl::instance();
   if (!control) {
     *error = "no memory for the competition manager";
-    return false;
+    return nullptr;
   }
   control->setModeByName(o.mode.c_str());
   if (!o.resumeFile.empty()) {
     Bytes block;
     if (!readAll(o.resumeFile, &block)) {
       *error = "cannot read " + o.resumeFile;
-      return false;
+      return nullptr;
     }
     if (!SeasonBlock::read(block.data(), static_cast<std::uint32_t>(block.size()))) {
       *error = o.resumeFile + ": " + SeasonBlock::lastError();
-      return false;
+      return nullptr;
     }
   } else {
     control->start(o.key, &o.team, 1);
   }
-  Season* season = control->season();
-  if (!season) {
+  if (!control->season()) {
     *error = "the competition of key " + std::to_string(o.key) + " could not be built";
+    return nullptr;
+  }
+  return control;
+}
+
+// The running competition's block, into the save file when one is named.
+bool writeBlock(const RunOptions& o, Bytes* block, std::string* error) {
+  block->assign(SeasonBlock::SIZE, 0);
+  if (!SeasonBlock::write(block->data(), SeasonBlock::SIZE)) {
+    *error = "the season block could not be written: " + SeasonBlock::lastError();
     return false;
   }
+  if (!o.saveFile.empty()) {
+    std::ofstream file(o.saveFile, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(block->data()), static_cast<std::streamsize>(block->size()));
+    if (!file) {
+      *error = "cannot write " + o.saveFile;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool runSeason(const RunOptions& o, std::string* out, std::string* error) {
+  RunScope scope;
+  if (!openDataSet(o.dataDir, error)) return false;
+  MATH_seedRandom(o.seed);
+  CompetitionControl* control = startOrResume(o, error);
+  if (!control) return false;
+  Season* season = control->season();
   const std::int32_t seasonsPlayed = control->seasonCount();
   int printed = o.resumeFile.empty() ? 0 : season->position();
   auto flush = [&] {
@@ -250,19 +283,139 @@ bool runSeason(const RunOptions& o, std::string* out, std::string* error) {
     const std::int32_t winner = league ? (over ? season->leader() : Season::NO_WINNER) : season->competitionWinner(c);
     line(out, "WINNER %d %d", c, winner);
   }
-  Bytes block(SeasonBlock::SIZE, 0);
-  if (!SeasonBlock::write(block.data(), SeasonBlock::SIZE)) {
-    *error = "the season block could not be written: " + SeasonBlock::lastError();
-    return false;
+  Bytes block;
+  if (!writeBlock(o, &block, error)) return false;
+  line(out, "HASH %016" PRIx64, blockHash(block.data(), block.size()));
+  return true;
+}
+
+}  // namespace TM
+
+namespace TM {
+
+namespace {
+
+// The league a team plays in now: the competition of the team selection's
+// division list holding it (0 when none does).
+std::int32_t leagueNow(std::int32_t team) {
+  TeamSelect* select = TeamSelect::instance();
+  CompetitionControl* control = CompetitionControl::instance();
+  const int divisions = control->state() ? control->state()->divisionCount : 0;
+  for (int d = 0; d < divisions && d < TeamSelect::LISTS; ++d) {
+    const TeamSelect::TeamList& list = select->list(d);
+    for (int k = 0; k < list.count; ++k)
+      if (list.teams[k] == team) return select->competitionIdOfBlock(d);
   }
-  if (!o.saveFile.empty()) {
-    std::ofstream file(o.saveFile, std::ios::binary);
-    file.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
-    if (!file) {
-      *error = "cannot write " + o.saveFile;
+  return 0;
+}
+
+// Every offer above the player's value accepted.
+void acceptOffers(CompetitionControl* control, std::string* out) {
+  CareerTransferImpl& transfers = control->transfers();
+  struct Sale {
+    std::int32_t player, club, amount;
+  };
+  std::vector<Sale> sales;
+  for (int k = 0; k < transfers.offerCount(); ++k) {
+    Sale s{};
+    if (!transfers.offer(k, &s.player, &s.club, &s.amount)) continue;
+    const SquadEntry* e = transfers.find(s.player);
+    if (e && s.amount > e->value) sales.push_back(s);
+  }
+  for (const Sale& s : sales) {
+    control->loadSquadState(s.player, transfers.team(), s.club, s.amount);
+    line(out, "TRANSFER SELL %d %d %d", s.player, s.club, s.amount);
+  }
+}
+
+// The squad's lowest-rated player transfer-listed.
+void listWorst(CompetitionControl* control, std::string* out) {
+  CareerTransferImpl& transfers = control->transfers();
+  const SquadList& list = transfers.list();
+  const SquadEntry* worst = nullptr;
+  for (int i = 0; i < list.count && i < SquadList::ENTRIES; ++i)
+    if (!worst || list.entries[i].overall < worst->overall) worst = &list.entries[i];
+  if (!worst || worst->contractStatus == CareerTransferImpl::LISTED) return;
+  const std::int32_t player = worst->playerId;
+  transfers.setStatus(player, CareerTransferImpl::LISTED);
+  line(out, "TRANSFER LIST %d", player);
+}
+
+// One career season week by week: the training centre's advance, the weekly
+// step, and each user match between the match start and the screen after it.
+bool playCareerSeason(CompetitionControl* control, const RunOptions& o, std::string* out, std::string* error) {
+  if (o.autoTransfers) listWorst(control, out);
+  for (int guard = 0; guard < 5000; ++guard) {
+    Season* season = control->season();
+    if (!season) {
+      *error = "the season could not be rebuilt";
       return false;
     }
+    if (season->currentMatch() < 0) return true;
+    const std::int32_t weeks = control->advanceWeek(true);
+    const bool walk = weeks < 2;
+    control->weeklyStep(walk);
+    if (o.autoTransfers) acceptOffers(control, out);
+    if (!walk) continue;
+    season = control->season();
+    if (season->currentMatch() < 0) return true;
+    control->beforeMatch();
+    control->rebuildSeason();
+    Fixture record;
+    control->simulateNext(&record, INT32_MAX);
+    control->rebuildSeason();
+    control->afterMatchScreen();
   }
+  *error = "the career season does not end";
+  return false;
+}
+
+void printSeasonEnd(CompetitionControl* control, std::string* out) {
+  CareerManagerImpl& career = control->career();
+  const CareerRecord& r = career.record();
+  line(out, "SEASON %d league %d team %d position %d of %d", control->seasonCount() + 1, career.leagueId(),
+       career.userTeam(), r.summary.position + 1, r.summary.teamCount);
+  static const char* const kStates[] = {"pending", "failed", "met"};
+  for (int i = 0; i < r.objectiveCount && i < CareerRecord::OBJECTIVES; ++i) {
+    const CareerObjective& ob = r.objectives[i];
+    line(out, "OBJECTIVE %d %d %s", ob.kind, ob.target, kStates[ob.status < 3 ? ob.status : 0]);
+  }
+  line(out, "PRESTIGE %d level %d", career.prestigePoints(), career.prestigeLevel());
+  line(out, "BUDGET %d", career.weeklyBudget());
+}
+
+}  // namespace
+
+bool runCareer(const RunOptions& o, std::string* out, std::string* error) {
+  RunScope scope;
+  if (!openDataSet(o.dataDir, error)) return false;
+  MATH_seedRandom(o.seed);
+  CompetitionControl* control = startOrResume(o, error);
+  if (!control) return false;
+  if (control->mode() != CompetitionControl::MODE_CAREER) {
+    *error = "not a career";
+    return false;
+  }
+  // Each season draws from its own seed, so a resumed career plays on alike.
+  MATH_seedRandom(o.seed + static_cast<std::uint32_t>(control->seasonCount()));
+  Bytes block;
+  for (int s = 0; s < o.seasons; ++s) {
+    if (!playCareerSeason(control, o, out, error)) return false;
+    control->seasonEnd();
+    printSeasonEnd(control, out);
+    const TmControlImpl::OutcomeList promoted = control->state()->promoted;
+    const TmControlImpl::OutcomeList relegated = control->state()->relegated;
+    control->rollover();
+    MATH_seedRandom(o.seed + static_cast<std::uint32_t>(control->seasonCount()));
+    const CareerManagerImpl& career = control->career();
+    line(out, "MONEY %d team-prestige %d level %d league %d", control->transferMoney(), career.teamPrestige(),
+          career.prestigeLevel(), career.leagueId());
+    for (int k = 0; k < promoted.count && k < 8; ++k)
+      line(out, "PROMOTED %d league %d", promoted.teams[k], leagueNow(promoted.teams[k]));
+    for (int k = 0; k < relegated.count && k < 8; ++k)
+      line(out, "RELEGATED %d league %d", relegated.teams[k], leagueNow(relegated.teams[k]));
+  }
+  if (!writeBlock(o, &block, error)) return false;
   line(out, "HASH %016" PRIx64, blockHash(block.data(), block.size()));
   return true;
 }

@@ -18,15 +18,26 @@ struct RunOptions {
   std::string saveFile;         // the block written here at the end
   std::string resumeFile;       // a block read from here instead of a start
   std::int32_t stopAfter = -1;  // stop once this many matches of the season are played
+  bool career = false;          // the "career" command
+  std::int32_t seasons = 1;     // career seasons to play
+  bool autoTransfers = false;   // accept offers above value, list the worst player
 };
 
 // Parses "season --data DIR --key K --team T --seed S [--mode M] [--save F]
-// [--resume F] [--stop-after N]"; false with the reason.
+// [--resume F] [--stop-after N]" or "career --data DIR --key K --team T
+// --seed S --seasons N [--save F] [--resume F] [--auto-transfers]"; false
+// with the reason.
 bool parseRunOptions(int argc, const char* const* argv, RunOptions* options, std::string* error);
 
 // Runs the competition; the report goes to out. False with the reason when
 // the data set, the start or a block is refused.
 bool runSeason(const RunOptions& options, std::string* out, std::string* error);
+
+// Plays career seasons week by week as the career hub drives them, every
+// match simulated: SEASON, OBJECTIVE, PRESTIGE, BUDGET, MONEY, PROMOTED,
+// RELEGATED and TRANSFER lines. With a save file the block is written after
+// the first season played (a resumed run plays on from it).
+bool runCareer(const RunOptions& options, std::string* out, std::string* error);
 
 struct Stage;
 // The stage's table, sorted, one line per place: "TABLE <pos> <team> P W D L F A Pts".

@@ -200,6 +200,8 @@ class Season {
   std::int32_t lastOrderOnDate(std::uint16_t date) const;
   void currentDate(std::int32_t* month, std::int32_t* day, std::int32_t* yearOffset) const;
   std::int32_t currentPackedDate() const { return currentDate_; }
+  // The key of the first match when the schedule was ordered.
+  std::int32_t firstKey() const { return firstKey_; }
   std::int32_t pitchWear(std::int32_t team) const;
   void saveResults(TmControlImpl* control) const;
 

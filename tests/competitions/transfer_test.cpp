@@ -7,6 +7,7 @@
 #include "competitions/tm_transfer.h"
 #include "competitions/tmdb_bridge.h"
 #include "db/loaded.h"
+#include "db/loaders.h"
 #include "db/query.h"
 #include "platform/mathutil.h"
 #include "control_fixture.h"
@@ -134,8 +135,12 @@ TEST_F(CareerTransferRunTest, ABoughtPlayerJoinsTheUserClubAndASoldOneLeaves) {
   const std::int32_t money = t.money;
   const std::int32_t bought = [&] {
     db::Database* d = db::selectMainDatabase();
-    return d->findTable(d->where(db::Condition("teamid", 0, other)), "teamplayerlinks").selectAll()[0].getInt(
-        "playerid");
+    // An outfield player of the other club's side.
+    const db::RecordList links =
+        d->findTable(d->where(db::Condition("teamid", 0, other)), "teamplayerlinks").selectAll();
+    for (std::int32_t i = 0; i < links.size(); ++i)
+      if (links[i].getInt("position") > 0 && links[i].getInt("position") < 32) return links[i].getInt("playerid");
+    return links[0].getInt("playerid");
   }();
   const std::int32_t sold = t.list().entries[0].playerId;
   const int trainees = c->career().training().count;
@@ -168,6 +173,43 @@ TEST_F(CareerTransferRunTest, ABoughtPlayerJoinsTheUserClubAndASoldOneLeaves) {
   }
   EXPECT_TRUE(boughtTrains);
   EXPECT_FALSE(soldTrains);
+
+  // Picked into the starting eleven (a new player joins as a reserve), the
+  // bought player plays for the user's club in its next fixture.
+  const auto dropped = [&] {
+    const db::RecordList links = d->findTable(d->where(db::Condition("teamid", 0, user)), "teamplayerlinks").selectAll();
+    for (std::int32_t i = 0; i < links.size(); ++i)
+      if (links[i].getInt("position") > 0 && links[i].getInt("position") < 32)
+        return std::pair(links[i].getInt("playerid"), links[i].getInt("position"));
+    return std::pair(0, 0);
+  }();
+  ASSERT_NE(dropped.first, 0);
+  auto setPosition = [&](std::int32_t player, std::int32_t position) {
+    db::SetInt op("position", position);
+    db::TableCursor cursor =
+        db::openTable("teamplayerlinks")
+            ->cursorWhere(db::Condition::andAlso(db::Condition("teamid", 0, user), db::Condition("playerid", 1, player)))
+            .update(db::Update::append(nullptr, &op));
+    cursor.close();
+  };
+  setPosition(dropped.first, 33);
+  setPosition(bought, dropped.second);
+  auto games = [&](std::int32_t player) {
+    const db::RecordList r = d->findTable(d->where(db::Condition("playerid", 0, player)), "playerstats").selectAll();
+    return r.size() > 0 ? r[0].getInt("gamesplayed") : 0;
+  };
+  const std::int32_t before = games(bought);
+  for (int guard = 0; guard < 1000; ++guard) {
+    TM::Season* s = c->season();
+    ASSERT_TRUE(s && s->currentMatch() >= 0);
+    const TM::SeasonMatch& m = s->match(s->currentMatch());
+    const bool ours = m.homeTeam == user || m.awayTeam == user;
+    TM::Fixture f;
+    ASSERT_EQ(c->simulateNext(&f, INT32_MAX), 1);
+    if (ours) break;
+  }
+  d = db::selectMainDatabase();
+  EXPECT_EQ(games(bought), before + 1);
 }
 
 }  // namespace
