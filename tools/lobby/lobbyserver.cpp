@@ -459,7 +459,10 @@ bool LobbyServer::serve(std::string* why) {
       }
       if (!c.open) {
         int h = LOBBYTLS_handshake(c.tls);
-        if (h < 0) c.closing = true;
+        if (h < 0) {
+          say("a TLS handshake failed; connection closed");
+          c.closing = true;
+        }
         if (h > 0) c.open = true;
       }
       while (c.open && !c.closing) {

@@ -21,11 +21,12 @@ namespace {
 
 CommLobby::LookupStart g_lookup = NETLIB_lookupHost;
 
-// Timer ticks: the platform timer's, or the tick clock's at 100 a second when
-// no timer runs (tools and tests).
+// Timer ticks at the platform timer's frequency (100 a second when no timer
+// runs), counted from the tick clock: a deadline passes even while start-up
+// holds the timer paused.
 std::uint32_t nowTicks() {
-  if (TIMER_frequency() > 0) return TIMER_ticks();
-  return port::tickCount() / 10;
+  std::uint64_t frequency = TIMER_frequency() > 0 ? static_cast<std::uint64_t>(TIMER_frequency()) : 100;
+  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(port::tickCount()) * frequency / 1000);
 }
 
 bool passed(std::uint32_t deadline) { return static_cast<std::int32_t>(nowTicks() - deadline) >= 0; }

@@ -47,7 +47,12 @@ std::int32_t COMM_lobbyTest() {
     PRINT_print(PRINT_CONNECTION, "Connect failed\n============== End Connect ==============\n");
     return 0;
   }
-  std::int32_t status = waitWhileOne(lobby, [] { return CommLobby_status(); });
+  // The status as the service call answers it (an ended attempt disconnects, after which it reads 0).
+  std::int32_t status = lobby->Service();
+  while (status == 1) {
+    port::sleepMs(10);
+    status = lobby->Service();
+  }
   PRINT_print(PRINT_CONNECTION, "Connect status %d\n============== End Connect ==============\n", status);
   if (status != 4) {
     lobby->Disconnect(0);
