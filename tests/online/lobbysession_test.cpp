@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "lobby_fixture.h"
+#include "online/lobby/icmpprobe.h"
 #include "online/lobby/tagfield.h"
 
 namespace {
@@ -191,6 +192,20 @@ TEST_F(LobbySession, KeepAliveIsEchoedAndFramesReachHookAndRequestInOrder) {
       EXPECT_EQ(f.code, LOBBY_code("abcd"));
       EXPECT_EQ(f.body, "X=1") << "no TIME while no server ping is known";
     }
+}
+
+TEST_F(LobbySession, KeepAliveEchoCarriesTheServerPingOnceOneIsKnown) {
+  IcmpProbe* probe = ICMPPROBE_create();
+  if (!probe) GTEST_SKIP() << "no ICMP socket can be opened here";
+  LOBBYAPI_setProbe(api_, probe);
+  connectAndKey();
+  // The key exchange starts a ping to the server; its answer is the server ping.
+  ASSERT_TRUE(run([&] { return LOBBYAPI_serverPing(api_) > 0; }));
+  peer_->sendFrame(LOBBY_code("~png"), 0, "X=1");
+  ASSERT_TRUE(run([&] { return peer_->count(LOBBY_code("~png")) == 1; }));
+  const PeerFrame& echo = peer_->frames.back();
+  EXPECT_EQ(TAGFIELD_getInt(TAGFIELD_find(echo.body.c_str(), "X"), 0), 1);
+  EXPECT_EQ(TAGFIELD_getInt(TAGFIELD_find(echo.body.c_str(), "TIME"), -1), LOBBYAPI_serverPing(api_));
 }
 
 TEST_F(LobbySession, DirectKeepsTheRedirectorAndADownTextStopsInRedirect) {
