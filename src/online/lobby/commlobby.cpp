@@ -21,15 +21,18 @@ namespace {
 
 CommLobby::LookupStart g_lookup = NETLIB_lookupHost;
 
-// Timer ticks at the platform timer's frequency (100 a second when no timer
-// runs), counted from the tick clock: a deadline passes even while start-up
-// holds the timer paused.
-std::uint32_t nowTicks() {
-  std::uint64_t frequency = TIMER_frequency() > 0 ? static_cast<std::uint64_t>(TIMER_frequency()) : 100;
-  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(port::tickCount()) * frequency / 1000);
+// A deadline timeout timer ticks from now, kept in milliseconds of the tick
+// clock: it passes even while start-up holds the platform timer paused, and
+// a timer started or retuned meanwhile does not move it.
+std::uint32_t deadlineAfter(std::int32_t timeout) {
+  std::int64_t frequency = TIMER_frequency() > 0 ? TIMER_frequency() : 100;
+  std::int64_t ms = static_cast<std::int64_t>(timeout) * 1000 / frequency;
+  if (ms < 0) ms = 0;
+  if (ms > 0x3FFFFFFF) ms = 0x3FFFFFFF;
+  return port::tickCount() + static_cast<std::uint32_t>(ms);
 }
 
-bool passed(std::uint32_t deadline) { return static_cast<std::int32_t>(nowTicks() - deadline) >= 0; }
+bool passed(std::uint32_t deadline) { return static_cast<std::int32_t>(port::tickCount() - deadline) >= 0; }
 
 void lobbyLog(void*, const char* line) { PRINT_print(PRINT_CONNECTION, "%s", line); }
 
@@ -138,7 +141,7 @@ bool CommLobbyNews::Request(std::int32_t timeout) {
     return false;
   }
   status_ = 1;
-  deadline_ = nowTicks() + static_cast<std::uint32_t>(timeout);
+  deadline_ = deadlineAfter(timeout);
   return true;
 }
 
@@ -268,7 +271,7 @@ bool CommLobby::Connect(std::int32_t timeout) {
   LOBBYAPI_setProbe(api_, ICMPPROBE_create());
   bool ok = LOBBYAPI_connect(api_, address, port, nullptr, nullptr) == 0;
   if (ok) {
-    deadline_ = nowTicks() + static_cast<std::uint32_t>(timeout);
+    deadline_ = deadlineAfter(timeout);
     state_ = 1;
     for (int k = 0; k < 3; ++k) news_[k] = new CommLobbyNews(k + 1);
   }
@@ -363,7 +366,7 @@ bool CommLobby::Login(const char* name, const char* password, std::int32_t timeo
   bool sent = sendCaptured("auth", body);
   std::memset(body, 0, sizeof body);
   if (!sent) return false;
-  deadline_ = nowTicks() + static_cast<std::uint32_t>(timeout);
+  deadline_ = deadlineAfter(timeout);
   state_ = 4;
   return true;
 }
@@ -414,7 +417,7 @@ bool CommLobby::LostPassword(const char* name, const char* mail, std::int32_t ti
   TAGFIELD_setString(body, sizeof body, "FROM", r.from);
   TAGFIELD_setString(body, sizeof body, "LANG", r.lang);
   if (!sendCaptured("lost", body)) return false;
-  deadline_ = nowTicks() + static_cast<std::uint32_t>(timeout);
+  deadline_ = deadlineAfter(timeout);
   return true;
 }
 
@@ -480,7 +483,7 @@ bool CommLobby::SelectPersona(const char* name, std::int32_t timeout) {
   char body[128] = "";
   TAGFIELD_setString(body, sizeof body, "PERS", name);
   if (!sendCaptured("pers", body)) return false;
-  deadline_ = nowTicks() + static_cast<std::uint32_t>(timeout);
+  deadline_ = deadlineAfter(timeout);
   state_ = 6;
   return true;
 }
@@ -515,7 +518,7 @@ bool CommLobby::DelPersona(const char* name, std::int32_t timeout) {
   TAGFIELD_setString(body, sizeof body, "PERS", name);
   if (!sendCaptured("dper", body)) return false;
   std::snprintf(deleting_, sizeof deleting_, "%s", name);
-  deadline_ = nowTicks() + static_cast<std::uint32_t>(timeout);
+  deadline_ = deadlineAfter(timeout);
   state_ = 8;
   return true;
 }

@@ -1,6 +1,8 @@
 #include "online/lobby/icmpprobe.h"
 
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 
 #include <cstring>
 #include <deque>
@@ -109,6 +111,12 @@ IcmpProbe* ICMPPROBE_create() {
     s = NETLIB_socketOpen(Comm::SOCKET_FAMILY_INET, Comm::SOCKET_DATAGRAM, IPPROTO_ICMP);
   }
   if (!s) return nullptr;
+  // The drain reads until nothing is waiting: the socket must never block.
+  unsigned long on = 1;
+  if (WINSOCK_ioctlsocket(s->handle, FIONBIO, &on) != 0) {
+    NETLIB_socketClose(s);
+    return nullptr;
+  }
   sockaddr_in any{};
   any.sin_family = AF_INET;
   if (NETLIB_socketBind(s, &any, sizeof any) < 0) {
@@ -149,9 +157,14 @@ int ICMPPROBE_send(IcmpProbe* probe, std::uint32_t address, const void* payload,
 
 int ICMPPROBE_drain(Comm::Socket* socket, int, void* user) {
   auto* probe = static_cast<IcmpProbe*>(user);
-  if (!probe || !socket) return 0;
+  if (!probe || !socket || socket->handle < 0) return 0;
+  // One drain at a time (the service thread's and a take's): the other skips
+  // its turn rather than wait on a read the first has emptied.
+  if (!NETLIB_lockTry(&probe->lock)) return 0;
   std::uint8_t packet[1060 + 4];
   for (;;) {
+    pollfd ready{socket->handle, POLLIN, 0};
+    if (WINSOCK_select(&ready, 1, 0) <= 0 || !(ready.revents & POLLIN)) break;
     sockaddr_in from{};
     int fromLength = sizeof from;
     int n = NETLIB_socketRecv(socket, packet, 1060, 0, &from, &fromLength);
@@ -160,11 +173,11 @@ int ICMPPROBE_drain(Comm::Socket* socket, int, void* user) {
     std::uint32_t tick = get32(sa + 8);
     IcmpAnswer answer;
     if (!ICMPPROBE_parse(packet, n, probe->raw, ntohl(from.sin_addr.s_addr), tick, &answer)) continue;
-    NetLibLockGuard guard(&probe->lock);
     if (probe->freePlaces <= 0) continue;
     probe->answers.push_back(answer);
     --probe->freePlaces;
   }
+  NETLIB_unlock(&probe->lock);
   return 0;
 }
 
