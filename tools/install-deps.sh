@@ -8,6 +8,7 @@ packages=(
   clang libclang-rt-14-dev
   libsdl2-dev libgl-dev libegl-dev libgl1-mesa-dri xvfb xauth libx11-dev libxtst6
   libpng-dev
+  libssl-dev
   libfreetype-dev fonts-dejavu-core
 )
 

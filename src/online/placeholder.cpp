@@ -2,16 +2,6 @@
 
 #include "platform/calllog.h"
 
-CommLobby* CommLobby_get() {
-  static CommLobby lobby;
-  return &lobby;
-}
-
-void CommLobby_setMatchPlayed(CommLobby* lobby, std::int32_t played) {
-  calllog::record("CommLobby_setMatchPlayed");
-  if (lobby) lobby->setMatchPlayed(played);
-}
-
 bool FEBROWSER_createEngine() {
   calllog::record("FEBROWSER_createEngine");
   return false;

@@ -1,4 +1,4 @@
-// Stand-ins for the online service, the lobby and the browser pages that the
+// Stand-ins for the online match service and the browser pages that the
 // shell calls, until they exist: every query answers "not connected".
 #pragma once
 
@@ -8,16 +8,6 @@
 #include "online/gamelink/fecomm.h"
 #include "online/gamelink/gamelink.h"
 
-class CommLobby {
- public:
-  void setMatchPlayed(std::int32_t played) { played_ = played; }
-  std::int32_t matchPlayed() const { return played_; }
-
- private:
-  std::int32_t played_ = 0;
-};
-CommLobby* CommLobby_get();
-void CommLobby_setMatchPlayed(CommLobby* lobby, std::int32_t played);
 
 // False: no browser component can be made.
 bool FEBROWSER_createEngine();

@@ -35,6 +35,7 @@
 #include "match/standin_rules.h"
 #include "match/stats.h"
 #include "match/records.h"
+#include "online/lobby/commlobby.h"
 #include "online/placeholder.h"
 #include "platform/asynchloader.h"
 #include "platform/config.h"
@@ -508,7 +509,7 @@ void BE_enter() {
   BE_installTimerHook();
   GUI::ProfileManager::instance()->startPlayTime();
   COMM_control(24, 0, 0);
-  CommLobby_setMatchPlayed(CommLobby_get(), 1);
+  CommLobby_setMatchPlayed(1);
   AUDIO_releaseModule16();
   FUME_initMatch();
   BE_initReplay(0x5F000);

@@ -375,7 +375,6 @@ TEST_F(FlowTest, SkippingTheMenusEntersAndLeavesOneMatch) {
       "BE_installTimerHook",
       "ProfileManager::startPlayTime",
       "COMM_control 24",
-      "CommLobby_setMatchPlayed",
       "AUDIO_releaseModule16",
       "FUME_initMatch",
       "BE_initReplay 389120",

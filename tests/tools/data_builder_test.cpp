@@ -45,7 +45,7 @@ TEST_F(DataBuilder, DefaultDataSetMatchesItsSourcesAndTheBuildsCopy) {
   std::string error;
   std::vector<std::string> written;
   ASSERT_TRUE(tools::buildData(KOVA_DATA_SRC, data.string(), &error, &written)) << error;
-  EXPECT_EQ(written.size(), 63u);  // with common.ini, the four mix files of audio/ and its effect archive aems.big, BEsceneZ.cs and its five generated models, moai.viv, animlist.bin, keeper.bin, script.bin, script.big, coll.big, ball.big, ai.big, camera.big, shadow.big, cmn/gfx/demo.o, cmn/gfx/fonts.big, crowd.big, cmn/scene/scene.big, ai.ini, user.ini, the four loading movies, the 19 competition files of cmn/fe/, ludodata.bin, audio/sfx.bnk and the effect files (effects.csi, effects.a1c, match.abk with match.ast)
+  EXPECT_EQ(written.size(), 65u);  // with common.ini, product.ini, sku.ini, the four mix files of audio/ and its effect archive aems.big, BEsceneZ.cs and its five generated models, moai.viv, animlist.bin, keeper.bin, script.bin, script.big, coll.big, ball.big, ai.big, camera.big, shadow.big, cmn/gfx/demo.o, cmn/gfx/fonts.big, crowd.big, cmn/scene/scene.big, ai.ini, user.ini, the four loading movies, the 19 competition files of cmn/fe/, ludodata.bin, audio/sfx.bnk and the effect files (effects.csi, effects.a1c, match.abk with match.ast)
   // The sample bank and the effect files are written the same way every time.
   for (const char* sound : {"audio/sfx.bnk", "audio/effects.csi", "audio/effects.a1c", "audio/match.abk", "audio/match.ast"})
     EXPECT_EQ(readAll(data / sound), readAll(fs::path(KOVA_GAME_DATA) / sound)) << sound;
@@ -56,7 +56,7 @@ TEST_F(DataBuilder, DefaultDataSetMatchesItsSourcesAndTheBuildsCopy) {
   EXPECT_TRUE(movie.count("hyt3.zym") && movie.count("hyt3.const") && movie.count("hyt3.o") && movie.count("hyt3_lut"));
   // The difficulty table and the option defaults lie beside the data folder,
   // as they stand in their sources.
-  for (const char* loose : {"ai.ini", "user.ini"}) {
+  for (const char* loose : {"ai.ini", "user.ini", "product.ini", "sku.ini"}) {
     SCOPED_TRACE(loose);
     EXPECT_EQ(readAll(dir_ / loose), readAll(fs::path(KOVA_DATA_SRC) / "root" / loose));
     EXPECT_EQ(readAll(fs::path(KOVA_GAME_DATA).parent_path() / loose), readAll(dir_ / loose));

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "db/loaders.h"
+#include "online/lobby/commlobby.h"
 #include "online/netlib/socket.h"
 #include "platform/calllog.h"
 #include "platform/checksum.h"
@@ -358,8 +359,7 @@ std::intptr_t COMM_developerStart() {
     FECOMM_control(7, nullptr, 0);
   }
   if (CONFIG_getInt("COMM_LOBBY_CONNECT") == 1) {
-    PRINT_print(PRINT_CONNECTION, "COMM_lobbyTest: no lobby client exists in this build\n");
-    return 0;
+    return COMM_lobbyTest();
   }
   return 1;
 }

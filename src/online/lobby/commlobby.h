@@ -1,0 +1,148 @@
+// The game's lobby client: one object for the process that owns a lobby API
+// session and turns it into polled operations for the online screens. A
+// start operation checks the client's state, sends a request whose reply is
+// captured, sets a deadline (timer ticks) and moves to a waiting state; its
+// state operation, polled every frame, answers 1 (waiting) until the reply
+// arrives or the deadline passes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "online/lobby/lobbyapi.h"
+
+namespace Comm {
+struct HostLookup;
+}
+
+// A captured reply: status 0 waiting, 1 arrived, 2 none or consumed.
+struct LobbyCapture {
+  std::int32_t status = 2;
+  std::uint32_t command = 0;
+  std::uint32_t code = 0;
+  char body[1024] = {};
+  // Takes the reply for command: true when one arrived; status becomes 2.
+  bool take(std::uint32_t command, std::uint32_t* code);
+};
+
+class CommLobbyNews {
+ public:
+  explicit CommLobbyNews(int kind) : kind_(kind) {}
+  bool Request(std::int32_t timeout);
+  // 0 idle or no session, 1 waiting, 2 received, 3 timed out, 4 refused, 5 lobby lost.
+  std::int32_t State();
+  const char* Text() const { return text_; }
+  std::int32_t LineCount() const;
+  const char* Line(std::int32_t n) const;
+
+ private:
+  int kind_;
+  std::int32_t status_ = 0;
+  std::uint32_t deadline_ = 0;
+  LobbyCapture capture_;
+  char text_[1024] = {};
+};
+
+class CommLobby {
+ public:
+  CommLobby();
+  ~CommLobby();
+  bool Connect(std::int32_t timeout);
+  void Disconnect(std::int32_t abortFE);
+  std::int32_t Service();
+  void Dispatch();
+
+  bool Login(const char* name, const char* password, std::int32_t timeout);
+  std::int32_t LoginState();
+  bool LostPassword(const char* name, const char* mail, std::int32_t timeout);
+  std::int32_t LostPasswordState();
+
+  bool SelectPersona(const char* name, std::int32_t timeout);
+  std::int32_t SelectPersonaState();
+  bool DelPersona(const char* name, std::int32_t timeout);
+  std::int32_t DelPersonaState();
+  void RefreshPersonas();
+  std::int32_t PersonaCount() const { return mNumPersonas; }
+  const char* Persona(std::int32_t i) const;
+  const char* PersonaText();
+
+  bool RequestNews(std::int32_t timeout);
+  std::int32_t NewsState();
+  CommLobbyNews* ServerNews() { return news_[0]; }
+  CommLobbyNews* News(int kind) { return kind >= 1 && kind <= 3 ? news_[kind - 1] : nullptr; }
+  std::int32_t DownloadCount();
+  const char* DownloadName(std::int32_t i);
+  const char* DownloadVersion(std::int32_t i);
+  const char* DownloadUrl(std::int32_t i);
+
+  void ReportUser(const char* persona);
+  void setMatchPlayed(std::int32_t played) { matchPlayed_ = static_cast<std::uint8_t>(played != 0); }
+  std::int32_t matchPlayed() const { return matchPlayed_; }
+  LobbyApi* Api() { return api_; }
+  std::int32_t state() const { return state_; }
+  const char* Mail() const { return mail_; }
+
+  // Reading a persona list: comma-separated items, at most 4 of 63 characters.
+  void InitializePersonas(const char* text);
+  // The status operation's work (CommLobby_status).
+  std::int32_t status();
+
+  // The host lookup Connect starts (tests hand in a slow or failing one).
+  using LookupStart = Comm::HostLookup* (*)(const char* name, int timeLimitMs);
+  static void setLookup(LookupStart start);
+
+ private:
+  friend void commLobbyPersonas(LobbyApi*, const LobbyEvent*, void*);
+  bool lost();
+  void log(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  bool sendCaptured(const char* command, const char* body);
+  void uninitializePersonas();
+  const char* downloadField(std::int32_t i, const char* tag, char* out, int capacity);
+
+  LobbyCapture capture_;
+  LobbyApi* api_ = nullptr;
+  std::uint32_t deadline_ = 0;
+  std::int32_t state_ = 0;
+  std::uint8_t matchPlayed_ = 0;
+  std::int32_t tournament_ = -1;
+  CommLobbyNews* news_[3] = {};
+  char downloadName_[30] = {}, downloadVersion_[30] = {}, downloadUrl_[128] = {};
+  char loginName_[64] = {};
+  char mail_[64] = {}, born_[64] = {}, gend_[64] = {}, spam_[64] = {};
+  char quickMessages_[10][30] = {};
+  bool quickSet_[10] = {};
+  char (*personas_)[64] = nullptr;
+  std::int32_t mNumPersonas = 0;
+  char deleting_[64] = {};
+  char lkey_[41] = {};
+  char tourney_[81] = {};
+};
+
+CommLobby* CommLobby_get();
+std::int32_t CommLobby_status();
+void CommLobby_resumeTask();
+void CommLobby_suspendTask();
+void CommLobby_setMatchPlayed(std::int32_t flag);
+// Whether the online screens should blame the network device for a failure.
+bool LOBBY_linkDown();
+
+// A configuration value as text, whatever its type; the fallback when absent.
+std::string LOBBY_configText(const char* key, const char* fallback);
+
+// The product tags the session sends as its base text.
+void LOBBY_productTags(char* out, int capacity);
+struct LobbyRegion {
+  const char* language;
+  const char* region;
+  const char* from;
+  const char* lang;
+};
+// The first row for the language and region (without regard to case); the
+// "us"/"en" row when none matches.
+LobbyRegion LOBBY_regionEntry(const char* language, const char* region);
+// "FROM_LANG" of the configured language and region.
+const char* LOBBY_regionText();
+
+// The developer walk-through of the lobby client (COMM_LOBBY_CONNECT=1): 1
+// when the lobby was still connected at its end.
+std::int32_t COMM_lobbyTest();

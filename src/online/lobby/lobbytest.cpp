@@ -1,0 +1,133 @@
+// The developer walk-through of the lobby client (COMM_LOBBY_CONNECT=1): it
+// connects, logs in with the account of COMM_HOST_ACCOUNT or
+// COMM_CLIENT_ACCOUNT and the password of COMM_TEST_PASSWORD, lists and
+// selects personas and prints the news, each stage between banner lines.
+#include <cstdio>
+#include <string>
+
+#include "online/lobby/commlobby.h"
+#include "platform/config.h"
+#include "platform/print.h"
+#include "platform/timer.h"
+#include "port/thread.h"
+
+namespace {
+
+// Timer ticks of a time in ms.
+std::int32_t ticks(std::int32_t ms) {
+  std::int32_t f = TIMER_frequency() > 0 ? TIMER_frequency() : 100;
+  return ms * f / 1000;
+}
+
+// Services the lobby and polls f until it gives something other than 1.
+template <typename F>
+std::int32_t waitWhileOne(CommLobby* lobby, F f) {
+  for (;;) {
+    lobby->Service();
+    std::int32_t r = f();
+    if (r != 1) return r;
+    port::sleepMs(10);
+  }
+}
+
+void listPersonas(CommLobby* lobby) {
+  for (int i = 0; i < lobby->PersonaCount(); ++i) PRINT_print(PRINT_CONNECTION, "Persona %d: %s\n", i, lobby->Persona(i));
+}
+
+}  // namespace
+
+std::int32_t COMM_lobbyTest() {
+  CommLobby* lobby = CommLobby_get();
+  bool host = CONFIG_getInt("COMM_IS_HOST") != 0;
+  std::string account = host ? LOBBY_configText("COMM_HOST_ACCOUNT", "qbgi9626") : LOBBY_configText("COMM_CLIENT_ACCOUNT", "xykl8210");
+  PRINT_print(PRINT_CONNECTION, "Account name: %s\n%s", account.c_str(), host ? "This is the host\n" : "This is the client\n");
+
+  PRINT_print(PRINT_CONNECTION, "============== Connect ==============\n");
+  if (!lobby->Connect(ticks(3000))) {
+    PRINT_print(PRINT_CONNECTION, "Connect failed\n============== End Connect ==============\n");
+    return 0;
+  }
+  // The status as the service call answers it (an ended attempt disconnects, after which it reads 0).
+  std::int32_t status = lobby->Service();
+  while (status == 1) {
+    port::sleepMs(10);
+    status = lobby->Service();
+  }
+  PRINT_print(PRINT_CONNECTION, "Connect status %d\n============== End Connect ==============\n", status);
+  if (status != 4) {
+    lobby->Disconnect(0);
+    return 0;
+  }
+
+  std::string lostAccount = LOBBY_configText("COMM_LOST_ACCOUNT", ""), lostMail = LOBBY_configText("COMM_LOST_EMAIL", "");
+  if (!lostAccount.empty() || !lostMail.empty()) {
+    PRINT_print(PRINT_CONNECTION, "============== Lost account ==============\n");
+    if (lobby->LostPassword(lostAccount.empty() ? nullptr : lostAccount.c_str(),
+                            lostMail.empty() ? nullptr : lostMail.c_str(), ticks(30000)))
+      PRINT_print(PRINT_CONNECTION, "State <%d> \n", waitWhileOne(lobby, [&] { return lobby->LostPasswordState(); }));
+    PRINT_print(PRINT_CONNECTION, "============== End Lost account ==============\n");
+  }
+
+  if (!CONFIG_exists("COMM_TEST_PASSWORD")) {
+    PRINT_print(PRINT_CONNECTION, "COMM_lobbyTest: set COMM_TEST_PASSWORD to log in; stopping before the log-in\n");
+    lobby->Disconnect(0);
+    return 0;
+  }
+  PRINT_print(PRINT_CONNECTION, "============== Login ==============\n");
+  std::string password = LOBBY_configText("COMM_TEST_PASSWORD", "");
+  lobby->Login(account.c_str(), password.c_str(), ticks(3000));
+  password.assign(password.size(), '\0');
+  std::int32_t login = waitWhileOne(lobby, [&] { return lobby->LoginState(); });
+  PRINT_print(PRINT_CONNECTION, "LoginState %d\n", login);
+  listPersonas(lobby);
+  PRINT_print(PRINT_CONNECTION, "============== End Login ==============\n");
+  if (login != 10) {
+    lobby->Disconnect(0);
+    return 0;
+  }
+
+  std::string remove = LOBBY_configText("COMM_DELETE_PERSONA", "");
+  if (!remove.empty()) {
+    PRINT_print(PRINT_CONNECTION, "============== Delete persona ==============\n");
+    std::int32_t before = lobby->PersonaCount();
+    lobby->DelPersona(remove.c_str(), ticks(3000));
+    PRINT_print(PRINT_CONNECTION, "DelPersonaState %d\n", waitWhileOne(lobby, [&] { return lobby->DelPersonaState(); }));
+    for (int i = 0; i < 100 && lobby->PersonaCount() == before; ++i) {
+      lobby->Service();
+      port::sleepMs(10);
+    }
+    PRINT_print(PRINT_CONNECTION, "Original numPersona %d, now %d\n", before, lobby->PersonaCount());
+    PRINT_print(PRINT_CONNECTION, "============== End Delete persona ==============\n");
+  }
+
+  PRINT_print(PRINT_CONNECTION, "============== Select persona ==============\n");
+  lobby->SelectPersona(account.c_str(), ticks(3000));
+  std::int32_t selected = waitWhileOne(lobby, [&] { return lobby->SelectPersonaState(); });
+  PRINT_print(PRINT_CONNECTION, "SelectPersonaState %d, persona '%s'\n", selected, lobby->PersonaText() ? lobby->PersonaText() : "");
+  listPersonas(lobby);
+  PRINT_print(PRINT_CONNECTION, "============== End Select persona ==============\n");
+
+  if (selected == 2) {
+    PRINT_print(PRINT_CONNECTION, "============== News ==============\n");
+    CommLobbyNews* news = lobby->ServerNews();
+    if (news && news->Request(ticks(1000))) {
+      std::int32_t s = waitWhileOne(lobby, [&] { return news->State(); });
+      PRINT_print(PRINT_CONNECTION, "News state %d\n%s\n", s, s == 2 ? news->Text() : "");
+    }
+    if (lobby->RequestNews(ticks(3000))) {
+      std::int32_t s = waitWhileOne(lobby, [&] { return lobby->NewsState(); });
+      PRINT_print(PRINT_CONNECTION, "Roster list state %d\n", s);
+      if (s == 2 && lobby->DownloadCount() > 0)
+        PRINT_print(PRINT_CONNECTION, "NAME=%s\nURL=%s\n", lobby->DownloadName(0), lobby->DownloadUrl(0));
+    }
+    PRINT_print(PRINT_CONNECTION, "============== End News ==============\n");
+    std::string report = LOBBY_configText("COMM_TEST_REPORT_USER", "");
+    if (!report.empty()) lobby->ReportUser(report.c_str());
+  }
+
+  lobby->Service();
+  std::int32_t connected = CommLobby_status() == 4 ? 1 : 0;
+  PRINT_print(PRINT_CONNECTION, "COMM_lobbyTest: done, connected %d\n", connected);
+  lobby->Disconnect(0);
+  return connected;
+}

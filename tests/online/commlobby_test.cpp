@@ -1,0 +1,239 @@
+// The lobby client's connection, log-in, personas and news against the lobby
+// server's handler behind a TLS test peer, and its tables.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <fstream>
+
+#include "lobby_fixture.h"
+#include "online/lobby/commlobby.h"
+#include "online/lobby/tagfield.h"
+#include "platform/config.h"
+
+namespace {
+
+TEST(LobbyRegion, RowsMatchWithoutRegardToCaseAndFallBackToUsEnglish) {
+  struct Case {
+    const char* language;
+    const char* region;
+    const char* from;
+    const char* lang;
+  } cases[] = {
+      {"eng", "NA", "us", "en"}, {"FRE", "na", "ca", "fr"}, {"por", "EU", "pt", "pt"},
+      {"eng", "KO", "kr", "en"}, {"xyz", "NA", "us", "en"}, {"ger", "NA", "us", "en"},
+  };
+  for (const Case& c : cases) {
+    LobbyRegion r = LOBBY_regionEntry(c.language, c.region);
+    EXPECT_STREQ(r.from, c.from) << c.language << " " << c.region;
+    EXPECT_STREQ(r.lang, c.lang) << c.language << " " << c.region;
+  }
+}
+
+class CommLobbyTest : public NetLibTest {
+ protected:
+  void SetUp() override {
+    NetLibTest::SetUp();
+    ASSERT_TRUE(CONFIG_create());
+    dir_ = makeTempDir();
+    peer_ = std::make_unique<LobbyPeer>(dir_, "lobby", fixedPort());
+    accounts_ = std::make_unique<LobbyAccounts>(dir_ + "/accounts.txt");
+    LobbyAccount a;
+    a.name = "ann";
+    a.personas = {"Ann", "Bob"};
+    ASSERT_TRUE(LOBBYACCT_setPassword(&a, "right"));
+    accounts_->add(a);
+    LobbyServerConfig config;
+    config.data = dir_;
+    ::mkdir((dir_ + "/news").c_str(), 0700);
+    std::ofstream(dir_ + "/news/new1") << "Server news\nsecond line";
+    std::ofstream(dir_ + "/news/new2") << "NAME=roster VERSION=3 URL=http://127.0.0.1/r.dat";
+    server_ = std::make_unique<LobbyServer>(config, accounts_.get());
+    server_->setLog([](const std::string&) {});
+    peer_->server = server_.get();
+    CONFIG_setString("PRODUCT_REG", "kova2004");
+    CONFIG_setString("NET_VERSION", "1");
+    CONFIG_setInt("COMM_LOBBY_PORT", peer_->port());
+    CONFIG_setString("COMM_LOBBY_CERT", peer_->certFile.c_str());
+    lobby_ = CommLobby_get();
+  }
+  void TearDown() override {
+    lobby_->Disconnect(0);
+    CommLobby::setLookup(nullptr);
+    peer_.reset();
+    CONFIG_destroy();
+    NetLibTest::TearDown();
+  }
+  virtual int fixedPort() { return 0; }
+  template <typename F>
+  std::int32_t poll(F f, int ms = 5000) {
+    std::int32_t r = 1;
+    runUntil(*peer_, [&] { lobby_->Service(); r = f(); }, [&] { return r != 1; }, ms);
+    return r;
+  }
+  void connect() {
+    ASSERT_TRUE(lobby_->Connect(500));
+    ASSERT_EQ(poll([] { return CommLobby_status(); }), 4);
+    ASSERT_EQ(lobby_->state(), 2);
+  }
+  void login(const char* password, std::int32_t expected) {
+    ASSERT_TRUE(lobby_->Login("ann", password, 500));
+    EXPECT_EQ(poll([&] { return lobby_->LoginState(); }), expected);
+  }
+  std::string dir_;
+  std::unique_ptr<LobbyPeer> peer_;
+  std::unique_ptr<LobbyAccounts> accounts_;
+  std::unique_ptr<LobbyServer> server_;
+  CommLobby* lobby_ = nullptr;
+};
+
+TEST_F(CommLobbyTest, ConnectLogInChoosePersonaAndReadNews) {
+  connect();
+  EXPECT_FALSE(lobby_->SelectPersona("Ann", 100)) << "no persona before the log-in";
+  login("wrong", 2);
+  EXPECT_EQ(lobby_->state(), 2) << "ready for another log-in";
+  login("right", 10);
+  ASSERT_EQ(lobby_->PersonaCount(), 2);
+  EXPECT_STREQ(lobby_->Persona(0), "Ann");
+  EXPECT_STREQ(lobby_->Persona(1), "Bob");
+  EXPECT_EQ(lobby_->Persona(2), nullptr);
+  ASSERT_TRUE(lobby_->SelectPersona("bob", 500));
+  EXPECT_EQ(poll([&] { return lobby_->SelectPersonaState(); }), 2);
+  EXPECT_EQ(lobby_->state(), 9);
+  EXPECT_STREQ(lobby_->PersonaText(), "Bob");
+  EXPECT_EQ(lobby_->LoginState(), 10) << "past the log-in, no reply is looked at";
+
+  CommLobbyNews* news = lobby_->ServerNews();
+  ASSERT_TRUE(news->Request(500));
+  EXPECT_FALSE(news->Request(500)) << "already requested";
+  EXPECT_EQ(poll([&] { return news->State(); }), 2);
+  EXPECT_STREQ(news->Text(), "Server news\nsecond line");
+  EXPECT_EQ(news->LineCount(), 1);
+  EXPECT_STREQ(news->Line(1), "second line");
+  ASSERT_TRUE(lobby_->RequestNews(500));
+  EXPECT_EQ(lobby_->state(), 17);
+  EXPECT_EQ(poll([&] { return lobby_->NewsState(); }), 2);
+  EXPECT_EQ(lobby_->state(), 9);
+  ASSERT_EQ(lobby_->DownloadCount(), 1);
+  EXPECT_STREQ(lobby_->DownloadName(0), "roster");
+  EXPECT_STREQ(lobby_->DownloadUrl(0), "http://127.0.0.1/r.dat");
+}
+
+TEST_F(CommLobbyTest, PersonaListsAndDeletingOneTheLocalListLacks) {
+  lobby_->InitializePersonas("Ann,Bob");
+  EXPECT_EQ(lobby_->PersonaCount(), 2);
+  lobby_->InitializePersonas("A,B,C,D,E");
+  EXPECT_EQ(lobby_->PersonaCount(), 4);
+  EXPECT_STREQ(lobby_->Persona(3), "D");
+  lobby_->InitializePersonas(nullptr);
+  EXPECT_EQ(lobby_->PersonaCount(), 0);
+
+  connect();
+  login("right", 10);
+  lobby_->InitializePersonas("Ann");  // the local list lacks Bob
+  ASSERT_TRUE(lobby_->DelPersona("Bob", 500));
+  EXPECT_EQ(poll([&] { return lobby_->DelPersonaState(); }), 2);
+  EXPECT_EQ(lobby_->PersonaCount(), 1);
+  EXPECT_STREQ(lobby_->Persona(0), "Ann");
+  ASSERT_TRUE(lobby_->DelPersona("Carl", 500));
+  EXPECT_EQ(poll([&] { return lobby_->DelPersonaState(); }), 4) << "the server holds no such persona";
+}
+
+TEST_F(CommLobbyTest, ANetVersionTheServerRefusesGivesTheGenericLogInFailure) {
+  CONFIG_setString("NET_VERSION", "2");
+  connect();
+  login("right", 7);
+}
+
+TEST_F(CommLobbyTest, ALookupSlowerThan2000MsOrFailingStopsConnectAtOnce) {
+  static std::atomic<int> mode;
+  static Comm::HostLookup record;
+  CommLobby::setLookup([](const char*, int) {
+    record.status = mode == 0 ? NETLIB_LOOKUP_PENDING : NETLIB_LOOKUP_FAILED;
+    record.getStatus = [](Comm::HostLookup* l) -> std::int32_t { return l->status.load(); };
+    record.free = [](Comm::HostLookup*) {};
+    return &record;
+  });
+  for (int m : {0, 1}) {
+    mode = m;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(lobby_->Connect(500));
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(lobby_->state(), 0);
+    EXPECT_EQ(CommLobby_status(), 0);
+    if (m == 0) {
+      EXPECT_GE(ms, 2000) << "the lookup is given its 2,000 ms";
+    } else {
+      EXPECT_LT(ms, 2000) << "a failed lookup stops at once";
+    }
+    EXPECT_EQ(peer_->accepts(), 0) << "nothing connects without an address";
+  }
+}
+
+TEST_F(CommLobbyTest, ACertificateThatChangedIsRefused) {
+  CONFIG_remove("COMM_LOBBY_CERT");
+  std::string config = dir_ + "/config";
+  ::mkdir(config.c_str(), 0700);
+  ::mkdir((config + "/Kova 2004").c_str(), 0700);
+  ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  connect();  // first use: kept
+  lobby_->Disconnect(0);
+  peer_->replaceCertificate(dir_, "changed");
+  ASSERT_TRUE(lobby_->Connect(500));
+  std::int32_t status = 1;
+  runUntil(*peer_, [&] { status = lobby_->Service(); }, [&] { return status != 1; });
+  EXPECT_EQ(status, 3) << "refused at once, long before the deadline";
+  EXPECT_EQ(lobby_->state(), 0);
+  ::unsetenv("XDG_CONFIG_HOME");
+}
+
+// Inside a test namespace the lobby's own port is free: a port of 0 means 10400.
+class CommLobbyDefaultPort : public CommLobbyTest {
+ protected:
+  int fixedPort() override { return std::getenv("NETNS_MACHINES") ? 10400 : 0; }
+};
+
+TEST_F(CommLobbyDefaultPort, PortZeroConnectsTo10400) {
+  if (!std::getenv("NETNS_MACHINES")) GTEST_SKIP() << "needs a network namespace (tests/net/netns.sh)";
+  CONFIG_setInt("COMM_LOBBY_PORT", 0);
+  connect();
+  EXPECT_GE(peer_->accepts(), 1);
+}
+
+// Against a running kova-lobby (tests/net/lobby_login.sh sets the
+// certificate, the account and its right password).
+TEST(LobbyServerProcess, TenWrongPasswordsLockTheName) {
+  const char* cert = std::getenv("LOBBY_TEST_CERT");
+  const char* password = std::getenv("LOBBY_TEST_PASSWORD");
+  const char* account = std::getenv("LOBBY_TEST_ACCOUNT");
+  if (!cert || !password || !account) GTEST_SKIP() << "needs a running kova-lobby (tests/net/lobby_login.sh)";
+  ensureNetHeap();
+  NETLIB_start();
+  ASSERT_TRUE(CONFIG_create());
+  CONFIG_setString("PRODUCT_REG", "kova2004");
+  CONFIG_setString("NET_VERSION", "1");
+  CONFIG_setString("COMM_LOBBY_CERT", cert);
+  CommLobby* lobby = CommLobby_get();
+  auto poll = [&](auto f) {
+    std::int32_t r = 1;
+    for (int i = 0; i < 1000 && r == 1; ++i) {
+      lobby->Service();
+      r = f();
+      if (r == 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return r;
+  };
+  ASSERT_TRUE(lobby->Connect(500));
+  ASSERT_EQ(poll([] { return CommLobby_status(); }), 4);
+  std::vector<std::int32_t> results;
+  for (const char* attempt : {"w1", "w2", "w3", "w4", "w5", "w6", "w7", "w8", "w9", "w10", password}) {
+    ASSERT_TRUE(lobby->Login(account, attempt, 500));
+    results.push_back(poll([&] { return lobby->LoginState(); }));
+  }
+  EXPECT_EQ(results, (std::vector<std::int32_t>{2, 2, 2, 2, 2, 2, 2, 2, 2, 5, 5}));
+  lobby->Disconnect(0);
+  CONFIG_destroy();
+  NETLIB_stop();
+}
+
+}  // namespace

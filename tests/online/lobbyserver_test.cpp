@@ -1,0 +1,211 @@
+// The lobby server's accounts and its request handler, driven frame by frame.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "lobby_fixture.h"
+#include "online/lobby/digest.h"
+#include "online/lobby/tagfield.h"
+#include "tools/lobby/accounts.h"
+#include "tools/lobby/lobbyserver.h"
+
+namespace {
+
+// The unescaped value of a field, "(none)" when absent.
+std::string tag(const std::string& body, const char* name) {
+  const char* v = TAGFIELD_find(body.c_str(), name);
+  if (!v) return "(none)";
+  char text[256] = "";
+  TAGFIELD_getString(v, text, sizeof text, "");
+  return text;
+}
+
+const std::uint8_t kKey[16] = {0x9A, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+
+std::string scrambled(const char* password, const std::uint8_t* key = kKey) {
+  char out[31];
+  SCRAMBLE_password(out, sizeof out, password, key, 16, 16);
+  return std::string("~") + out;
+}
+
+TEST(LobbyAccounts, ScrambledPasswordsComeBackOnlyWithTheirStoredLength) {
+  struct Case {
+    const char* password;
+    int storedLength;
+    bool accepted;
+  } cases[] = {
+      {"a", 1, true},
+      {"secret word", 11, true},
+      {"abcdefghijklmnopqrstuvwxyz0123", 30, true},  // no end mark: every place is the password
+      {"secret", 5, false},                          // a prefix: the end mark is missing after it
+      {"secret", 7, false},                          // longer than sent
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.password);
+    char out[31];
+    std::string s = scrambled(c.password);
+    EXPECT_EQ(LOBBYACCT_unscramble(s.c_str() + 1, kKey, c.storedLength, out), c.accepted);
+    if (c.accepted) {
+      EXPECT_STREQ(out, c.password);
+    }
+  }
+  // Another session key reads something else.
+  std::uint8_t other[16] = {0x77};
+  char out[31];
+  std::string s = scrambled("secret", other);
+  EXPECT_FALSE(LOBBYACCT_unscramble(s.c_str() + 1, kKey, 6, out) && std::string(out) == "secret");
+}
+
+TEST(LobbyAccounts, TheFileHoldsSaltedHashesOnlyAndIsPrivate) {
+  std::string dir = makeTempDir();
+  LobbyAccounts accounts(dir + "/accounts.txt");
+  for (const char* name : {"ann", "bob"}) {
+    LobbyAccount a;
+    a.name = name;
+    a.personas = {name};
+    ASSERT_TRUE(LOBBYACCT_setPassword(&a, "same password"));
+    ASSERT_TRUE(accounts.add(a));
+  }
+  std::string why;
+  ASSERT_TRUE(accounts.save(&why)) << why;
+  struct stat st{};
+  ASSERT_EQ(::stat((dir + "/accounts.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::ifstream in(dir + "/accounts.txt");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text.find("same password"), std::string::npos);
+  LobbyAccounts again(dir + "/accounts.txt");
+  ASSERT_TRUE(again.load(&why)) << why;
+  const LobbyAccount* ann = again.find("ANN");
+  const LobbyAccount* bob = again.find("bob");
+  ASSERT_TRUE(ann && bob);
+  EXPECT_NE(std::memcmp(ann->hash, bob->hash, 32), 0) << "one password, two hashes";
+  EXPECT_TRUE(LOBBYACCT_checkPassword(*ann, "same password", 13));
+  EXPECT_FALSE(LOBBYACCT_checkPassword(*ann, "same passwore", 13));
+  // A damaged line is an error, not a silent account.
+  std::ofstream(dir + "/accounts.txt", std::ios::app) << "carl\tcarl\t\t0\t99\tzz\tzz\n";
+  EXPECT_FALSE(again.load(&why));
+}
+
+TEST(LobbyAccounts, PasswordsAndNamesTheServerRefuses) {
+  EXPECT_EQ(LOBBYACCT_passwordProblem("fine password ~!"), "");
+  for (std::string bad : {std::string(""), std::string(31, 'a'), std::string("tab\there"), std::string("caf\xc3\xa9")})
+    EXPECT_NE(LOBBYACCT_passwordProblem(bad), "") << bad;
+  for (const char* bad : {"", "a b", "a,b", "a=b", "0123456789012345678901234567890"})
+    EXPECT_FALSE(LOBBYACCT_validName(bad)) << bad;
+  EXPECT_TRUE(LOBBYACCT_validName("Ann_2.x-y"));
+}
+
+class LobbyServerHandler : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = makeTempDir();
+    accounts_ = std::make_unique<LobbyAccounts>(dir_ + "/accounts.txt");
+    LobbyAccount a;
+    a.name = "ann";
+    a.personas = {"Ann", "Bob"};
+    ASSERT_TRUE(LOBBYACCT_setPassword(&a, "right"));
+    accounts_->add(a);
+    LobbyServerConfig config;
+    config.data = dir_;
+    server_ = std::make_unique<LobbyServer>(config, accounts_.get(), [this] { return now_; });
+    server_->setLog([](const std::string&) {});
+  }
+  LobbyReply send(const char* command, const std::string& body) {
+    std::vector<LobbyReply> out;
+    server_->handle(session_, LOBBY_code(command), 0, body.c_str(), static_cast<int>(body.size()) + 1, &out);
+    EXPECT_EQ(out.size(), 1u) << command;
+    return out.empty() ? LobbyReply{0, 0xFFFFFFFF, "", 0} : out.back();
+  }
+  void keyed() {
+    LobbyReply r = send("skey", "SKEY=$00");
+    std::uint8_t key[16];
+    ASSERT_EQ(TAGFIELD_getHex(TAGFIELD_find(r.body.c_str(), "SKEY"), key, 16), 16);
+    ASSERT_NE(key[0], 0) << "the key never begins with 0";
+    std::memcpy(key_, key, 16);
+  }
+  std::string auth(const char* name, const char* password, const char* netv = "1") {
+    char pass[32] = "~";
+    SCRAMBLE_password(pass + 1, 31, password, key_, 16, 16);
+    char body[256] = "";
+    TAGFIELD_setString(body, sizeof body, "NAME", name);
+    TAGFIELD_setString(body, sizeof body, "PASS", pass);
+    TAGFIELD_setString(body, sizeof body, "NETV", netv);
+    return body;
+  }
+  std::string dir_;
+  std::unique_ptr<LobbyAccounts> accounts_;
+  std::unique_ptr<LobbyServer> server_;
+  LobbyServerSession session_;
+  std::uint8_t key_[16] = {};
+  std::uint64_t now_ = 1000;
+};
+
+TEST_F(LobbyServerHandler, RequestsOutOfTurnOrMalformedAreRefusedWithACode) {
+  struct Case {
+    const char* command;
+    std::string body;
+    const char* code;
+  } before[] = {
+      {"news", "NAME=1", "skey"}, {"auth", "NAME=ann", "skey"}, {"zzzz", "", "skey"},
+  };
+  for (const Case& c : before) EXPECT_EQ(send(c.command, c.body).code, LOBBY_code(c.code)) << c.command;
+  keyed();
+  Case after[] = {
+      {"news", "NAME=1", "auth"},  {"pers", "PERS=Ann", "auth"}, {"acct", "NAME=x\nPASS=y", "deny"},
+      {"pass", "PASS=y", "deny"},  {"lost", "NAME=ann", "mail"}, {"auth", auth("ann", "right", "2"), "vers"},
+      {"auth", "NAME=ann\nNETV=1", "imst"}, {"auth", "NAME=" + std::string(40, 'a') + "\nPASS=x\nNETV=1", "imst"},
+      {"auth", "NAME=ann\nPASS=plain\nNETV=1", "imst"},
+  };
+  for (const Case& c : after) EXPECT_EQ(send(c.command, c.body).code, LOBBY_code(c.code)) << c.command << " " << c.body;
+  // A body without its NUL.
+  std::vector<LobbyReply> out;
+  const char raw[4] = {'N', '=', '1', 'x'};
+  server_->handle(session_, LOBBY_code("news"), 0, raw, 4, &out);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].code, LOBBY_code("form"));
+}
+
+TEST_F(LobbyServerHandler, LogInPersonasAndNews) {
+  keyed();
+  LobbyReply wrong = send("auth", auth("ann", "wrong"));
+  EXPECT_EQ(wrong.code, LOBBY_code("pass"));
+  EXPECT_EQ(wrong.dueMs, now_ + 1000) << "a refused log-in is answered after 1 s";
+  EXPECT_EQ(send("auth", auth("nobody", "right")).code, LOBBY_code("pass"));
+  LobbyReply ok = send("auth", auth("ANN", "right"));
+  ASSERT_EQ(ok.code, 0u);
+  EXPECT_EQ(tag(ok.body, "NAME"), "ann");
+  EXPECT_EQ(tag(ok.body, "PERSONAS"), "Ann,Bob");
+  EXPECT_EQ(send("pers", "PERS=Carl").code, LOBBY_code("iper"));
+  LobbyReply pers = send("pers", "PERS=bob");
+  EXPECT_EQ(pers.code, 0u);
+  EXPECT_EQ(tag(pers.body, "PERS"), "Bob");
+  ::mkdir((dir_ + "/news").c_str(), 0700);
+  std::ofstream(dir_ + "/news/new1") << "Welcome\nto the lobby";
+  LobbyReply news = send("news", "NAME=1");
+  EXPECT_EQ(news.code, LOBBY_code("new1"));
+  EXPECT_EQ(news.body, "Welcome\nto the lobby");
+  EXPECT_EQ(send("news", "NAME=../1").code, LOBBY_code("kind"));
+  EXPECT_EQ(send("news", "NAME=4").code, LOBBY_code("kind"));
+  EXPECT_EQ(send("dper", "PERS=Ann").code, 0u);
+  EXPECT_EQ(accounts_->find("ann")->personas, std::vector<std::string>{"Bob"});
+  LobbyAccounts stored(dir_ + "/accounts.txt");
+  ASSERT_TRUE(stored.load(nullptr));
+  EXPECT_EQ(stored.find("ann")->personas, std::vector<std::string>{"Bob"});
+  EXPECT_EQ(tag(send("user", "NAME=ann").body, "PERSONAS"), "Bob");
+}
+
+TEST_F(LobbyServerHandler, TenFailuresLockTheNameForTenMinutes) {
+  keyed();
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(send("auth", auth("ann", "wrong")).code, LOBBY_code("pass")) << i;
+  EXPECT_EQ(send("auth", auth("ann", "wrong")).code, LOBBY_code("lock"));
+  now_ += 9 * 60 * 1000;
+  EXPECT_EQ(send("auth", auth("ann", "right")).code, LOBBY_code("lock")) << "even the right password";
+  now_ += 60 * 1000;
+  EXPECT_EQ(send("auth", auth("ann", "right")).code, 0u);
+}
+
+}  // namespace

@@ -1,0 +1,507 @@
+#include "tools/lobby/lobbyserver.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <list>
+#include <memory>
+#include <sstream>
+
+#include "online/lobby/lobbyframe.h"
+#include "online/lobby/lobbytls.h"
+#include "online/lobby/tagfield.h"
+
+namespace {
+
+constexpr std::uint64_t kFailureWindowMs = 10 * 60 * 1000;
+constexpr std::uint64_t kLockMs = 10 * 60 * 1000;
+constexpr int kLockFailures = 10;
+constexpr std::uint64_t kKeepAliveMs = 20000;
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string trim(const std::string& s) {
+  std::size_t a = s.find_first_not_of(" \t\r\n"), b = s.find_last_not_of(" \t\r\n");
+  return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+}
+
+std::uint64_t steadyMs() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
+
+// A checked text field: the unescaped value when present and short enough.
+bool field(const char* body, const char* name, std::string* out, int capacity = 64) {
+  const char* v = TAGFIELD_find(body, name);
+  if (!v) return false;
+  std::vector<char> text(static_cast<std::size_t>(capacity) + 1, 0);
+  int need = TAGFIELD_getString(v, nullptr, 0, "");
+  if (need < 0 || need > capacity) return false;
+  TAGFIELD_getString(v, text.data(), capacity + 1, "");
+  *out = text.data();
+  return true;
+}
+
+std::string setField(std::string record, const char* name, const std::string& value) {
+  std::vector<char> buffer(record.size() + value.size() * 2 + 64, 0);
+  std::memcpy(buffer.data(), record.data(), record.size());
+  TAGFIELD_setString(buffer.data(), static_cast<int>(buffer.size()), name, value.c_str());
+  return buffer.data();
+}
+
+std::string setInt(std::string record, const char* name, std::int32_t value) {
+  return setField(std::move(record), name, std::to_string(value));
+}
+
+}  // namespace
+
+bool LOBBYSERVER_readConfig(const std::string& file, LobbyServerConfig* c, std::string* why) {
+  std::string folder = file.find('/') == std::string::npos ? "." : file.substr(0, file.rfind('/'));
+  c->data = folder;
+  std::ifstream in(file);
+  std::string line;
+  int number = 0;
+  while (in && std::getline(in, line)) {
+    ++number;
+    line = trim(line);
+    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+    std::size_t eq = line.find('=');
+    if (eq == std::string::npos) {
+      if (why) *why = file + ":" + std::to_string(number) + ": expected KEY=value";
+      return false;
+    }
+    std::string key = trim(line.substr(0, eq)), value = trim(line.substr(eq + 1));
+    if (key == "LISTEN") c->listen = value;
+    else if (key == "PORT") c->port = std::atoi(value.c_str());
+    else if (key == "DATA") c->data = value.empty() || value[0] == '/' ? value : folder + "/" + value;
+    else if (key == "CERT") c->cert = value;
+    else if (key == "KEY") c->key = value;
+    else if (key == "DOWN_TEXT") c->downText = value;
+    else {
+      if (why) *why = file + ":" + std::to_string(number) + ": unknown key " + key;
+      return false;
+    }
+  }
+  if (c->port <= 0 || c->port > 65535) {
+    if (why) *why = file + ": PORT must be 1 to 65535";
+    return false;
+  }
+  if (c->data.empty()) c->data = ".";
+  if (c->cert.empty()) c->cert = c->data + "/lobby-cert.pem";
+  else if (c->cert[0] != '/') c->cert = folder + "/" + c->cert;
+  if (c->key.empty()) c->key = c->data + "/lobby-key.pem";
+  else if (c->key[0] != '/') c->key = folder + "/" + c->key;
+  return true;
+}
+
+LobbyServer::LobbyServer(LobbyServerConfig config, LobbyAccounts* accounts, Clock clock)
+    : config_(std::move(config)), accounts_(accounts), clock_(clock ? std::move(clock) : Clock(steadyMs)) {}
+
+void LobbyServer::say(const std::string& line) const {
+  if (log_) {
+    log_(line);
+    return;
+  }
+  std::fprintf(stderr, "kova-lobby: %s\n", line.c_str());
+  std::fflush(stderr);
+}
+
+void LobbyServer::reply(std::vector<LobbyReply>* out, std::uint32_t command, const char* code, const std::string& body,
+                        std::uint64_t delay) {
+  out->push_back({command, code ? LOBBY_code(code) : 0, body, clock_() + delay});
+}
+
+bool LobbyServer::locked(const std::string& name) {
+  auto it = lockedUntil_.find(lower(name));
+  if (it == lockedUntil_.end()) return false;
+  if (clock_() < it->second) return true;
+  lockedUntil_.erase(it);
+  failures_.erase(lower(name));
+  return false;
+}
+
+void LobbyServer::countFailure(const std::string& name) {
+  std::deque<std::uint64_t>& f = failures_[lower(name)];
+  std::uint64_t now = clock_();
+  f.push_back(now);
+  while (!f.empty() && now - f.front() > kFailureWindowMs) f.pop_front();
+  if (static_cast<int>(f.size()) >= kLockFailures) {
+    lockedUntil_[lower(name)] = now + kLockMs;
+    say("account " + name + " locked for 10 minutes after 10 failed log-ins");
+  }
+}
+
+std::string LobbyServer::newsText(int kind) const {
+  std::ifstream in(config_.data + "/news/new" + std::to_string(kind), std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The body is a text: no NUL inside, at most 1,023 bytes.
+  text = text.substr(0, std::min(text.find('\0'), std::size_t(1023)));
+  return text;
+}
+
+void LobbyServer::authenticate(LobbyServerSession& s, const char* body, std::vector<LobbyReply>* out) {
+  const std::uint32_t cmd = LOBBY_code("auth");
+  std::string netv;
+  if (!field(body, "NETV", &netv, 16) || netv != "1") {
+    reply(out, cmd, "vers", "");
+    return;
+  }
+  std::string name, pass;
+  if (!field(body, "NAME", &name, 30) || !LOBBYACCT_validName(name) || !field(body, "PASS", &pass, 31) ||
+      pass.size() != 31 || pass[0] != '~') {
+    reply(out, cmd, "imst", "");
+    return;
+  }
+  if (locked(name)) {
+    reply(out, cmd, "lock", "");
+    return;
+  }
+  LobbyAccount* a = accounts_->find(name);
+  char password[31];
+  bool ok = a && LOBBYACCT_unscramble(pass.c_str() + 1, s.key, a->length, password) &&
+            LOBBYACCT_checkPassword(*a, password, a->length);
+  OPENSSL_cleanse(password, sizeof password);
+  if (!ok) {
+    countFailure(name);
+    say("failed log-in for " + name);
+    reply(out, cmd, locked(name) ? "lock" : "pass", "", 1000);
+    return;
+  }
+  failures_.erase(lower(name));
+  s.stage = 2;
+  s.account = a->name;
+  std::string personas;
+  for (const std::string& p : a->personas) personas += (personas.empty() ? "" : ",") + p;
+  std::string r = setField("", "NAME", a->name);
+  char address[INET_ADDRSTRLEN] = "0.0.0.0";
+  in_addr in{htonl(s.peerAddress)};
+  inet_ntop(AF_INET, &in, address, sizeof address);
+  r = setField(r, "ADDR", address);
+  r = setField(r, "PERSONAS", personas);
+  r = setField(r, "MAIL", a->mail);
+  say("log-in of " + a->name);
+  reply(out, cmd, nullptr, r);
+}
+
+void LobbyServer::handle(LobbyServerSession& s, std::uint32_t command, std::uint32_t, const char* body, int length,
+                         std::vector<LobbyReply>* out) {
+  char code[5];
+  LOBBY_codeText(command, code);
+  if (!body || length < 0 || (length > 0 && body[length - 1] != 0) ||
+      static_cast<int>(std::strlen(body)) != (length > 0 ? length - 1 : 0)) {
+    say(std::string("refused a malformed ") + code + " frame");
+    reply(out, command, "form", "");
+    return;
+  }
+  if (command == LOBBY_code("~png") || command == LOBBY_code("addr")) return;
+  if (command == LOBBY_code("@dir")) {
+    if (!config_.downText.empty()) {
+      reply(out, command, nullptr, setField("", "DOWN", config_.downText.substr(0, 255)));
+      return;
+    }
+    std::uint8_t mask[8];
+    RAND_bytes(mask, sizeof mask);
+    std::string maskText;
+    for (std::uint8_t b : mask) maskText += static_cast<char>('A' + b % 26);
+    std::string r = setField("", "DIRECT", "1");
+    r = setInt(r, "SESS", ++sessions_ & 0x7FFFFFFF);
+    r = setField(r, "MASK", maskText);
+    reply(out, command, nullptr, r);
+    return;
+  }
+  if (command == LOBBY_code("skey")) {
+    // The key never begins with 0, so the masked password form is never used.
+    RAND_bytes(s.key, sizeof s.key);
+    if (s.key[0] == 0) s.key[0] = 1;
+    char text[64] = "";
+    TAGFIELD_setHex(text, sizeof text, "SKEY", s.key, 16);
+    if (s.stage == 0) s.stage = 1;
+    reply(out, command, nullptr, text);
+    return;
+  }
+  if (s.stage < 1) {
+    reply(out, command, "skey", "");
+    return;
+  }
+  if (command == LOBBY_code("auth")) {
+    if (s.stage >= 2) {
+      reply(out, command, "logn", "");
+      return;
+    }
+    authenticate(s, body, out);
+    return;
+  }
+  if (command == LOBBY_code("acct") || command == LOBBY_code("pass")) {
+    say(std::string("refused ") + code + ": accounts are made on the server");
+    reply(out, command, "deny", "");
+    return;
+  }
+  if (command == LOBBY_code("lost")) {
+    std::string name, mail;
+    field(body, "NAME", &name, 30);
+    field(body, "MAIL", &mail, 64);
+    say("lost-password request for '" + name + "' '" + mail + "' (no mail is sent)");
+    reply(out, command, "mail", "");
+    return;
+  }
+  if (s.stage < 2) {
+    reply(out, command, "auth", "");
+    return;
+  }
+  LobbyAccount* a = accounts_->find(s.account);
+  if (!a) {
+    reply(out, command, "auth", "");  // the account went away: the log-in ends
+    return;
+  }
+  auto personaList = [&] {
+    std::string personas;
+    for (const std::string& p : a->personas) personas += (personas.empty() ? "" : ",") + p;
+    return personas;
+  };
+  auto ownPersona = [&](const std::string& p) {
+    for (const std::string& q : a->personas)
+      if (lower(q) == lower(p)) return q;
+    return std::string();
+  };
+  std::string pers;
+  if (command == LOBBY_code("user")) {
+    std::string name;
+    if (field(body, "NAME", &name, 30) && lower(name) == lower(a->name)) {
+      reply(out, command, nullptr, setField(setField("", "NAME", a->name), "PERSONAS", personaList()));
+    } else if (field(body, "PERS", &pers, 30) && LOBBYACCT_validName(pers)) {
+      reply(out, command, "uusr", "");
+    } else {
+      reply(out, command, "imst", "");
+    }
+    return;
+  }
+  if (command == LOBBY_code("onln")) {
+    if (!field(body, "PERS", &pers, 30) || !LOBBYACCT_validName(pers)) {
+      reply(out, command, "iper", "");
+      return;
+    }
+    bool self = lower(pers) == lower(s.persona);
+    reply(out, command, nullptr, setInt(setField("", "N", pers), "S", self ? 1 : 0));
+    return;
+  }
+  if (command == LOBBY_code("pers")) {
+    std::string own = field(body, "PERS", &pers, 30) ? ownPersona(pers) : std::string();
+    if (own.empty()) {
+      reply(out, command, "iper", "");
+      return;
+    }
+    s.persona = own;
+    std::uint8_t lkey[16];
+    RAND_bytes(lkey, sizeof lkey);
+    char text[160] = "";
+    TAGFIELD_setString(text, sizeof text, "PERS", own.c_str());
+    TAGFIELD_setHex(text, sizeof text, "LKEY", lkey, 16);
+    TAGFIELD_setString(text, sizeof text, "EX-tourney", "");
+    reply(out, command, nullptr, text);
+    return;
+  }
+  if (command == LOBBY_code("dper")) {
+    std::string own = field(body, "PERS", &pers, 30) ? ownPersona(pers) : std::string();
+    if (own.empty()) {
+      reply(out, command, "iper", "");
+      return;
+    }
+    LobbyAccount changed = *a;
+    std::erase(changed.personas, own);
+    LobbyAccounts copy = *accounts_;
+    copy.remove(a->name);
+    copy.add(changed);
+    std::string why;
+    if (!copy.save(&why)) {
+      say(why);
+      reply(out, command, "fail", "");
+      return;
+    }
+    *accounts_ = copy;
+    if (lower(s.persona) == lower(own)) s.persona.clear();
+    reply(out, command, nullptr, "");
+    return;
+  }
+  if (command == LOBBY_code("news")) {
+    std::string kind;
+    int k = field(body, "NAME", &kind, 4) ? std::atoi(kind.c_str()) : 0;
+    if (k < 1 || k > 3 || kind.size() != 1) {
+      reply(out, command, "kind", "");
+      return;
+    }
+    char newsCode[5] = {'n', 'e', 'w', static_cast<char>('0' + k), 0};
+    reply(out, command, newsCode, newsText(k));
+    return;
+  }
+  if (command == LOBBY_code("rept")) {
+    field(body, "PERS", &pers, 30);
+    say("report from " + a->name + " about '" + pers + "'");
+    reply(out, command, nullptr, "");
+    return;
+  }
+  say(std::string("refused the unknown request ") + code);
+  reply(out, command, "cmnd", "");
+}
+
+// ---------------------------------------------------------------------------
+// The network loop.
+
+namespace {
+
+struct Client {
+  int fd = -1;
+  LobbyTls* tls = nullptr;
+  bool open = false;  // handshake done
+  std::vector<std::uint8_t> cipherOut;
+  LobbyFrameReader reader;
+  LobbyServerSession session;
+  std::vector<LobbyReply> pending;
+  std::uint64_t nextPing = 0;
+  bool closing = false;
+};
+
+int tlsSource(void* user, void* dst, int count) { return LOBBYTLS_read(static_cast<LobbyTls*>(user), dst, count); }
+
+bool flush(Client& c) {
+  std::uint8_t block[16384];
+  int n;
+  while ((n = LOBBYTLS_drain(c.tls, block, sizeof block)) > 0) c.cipherOut.insert(c.cipherOut.end(), block, block + n);
+  while (!c.cipherOut.empty()) {
+    ssize_t sent = ::send(c.fd, c.cipherOut.data(), c.cipherOut.size(), MSG_NOSIGNAL);
+    if (sent < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+    c.cipherOut.erase(c.cipherOut.begin(), c.cipherOut.begin() + sent);
+  }
+  return true;
+}
+
+bool sendFrame(Client& c, std::uint32_t command, std::uint32_t code, const std::string& body) {
+  std::vector<std::uint8_t> frame;
+  if (!LOBBYFRAME_append(&frame, command, code, body.c_str(), static_cast<int>(body.size()) + 1)) return false;
+  return LOBBYTLS_write(c.tls, frame.data(), static_cast<int>(frame.size())) >= 0;
+}
+
+}  // namespace
+
+bool LobbyServer::serve(std::string* why) {
+  std::string tlsWhy;
+  LobbyTlsContext* context = LOBBYTLS_serverContext(config_.cert.c_str(), config_.key.c_str(), &tlsWhy);
+  if (!context) {
+    if (why) *why = tlsWhy + " (make them with: kova-lobby cert)";
+    return false;
+  }
+  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  int on = 1;
+  ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(static_cast<std::uint16_t>(config_.port));
+  if (inet_pton(AF_INET, config_.listen.c_str(), &at.sin_addr) != 1 ||
+      ::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(listener, 64) != 0) {
+    if (why) *why = "cannot listen on " + config_.listen + ":" + std::to_string(config_.port) + ": " + std::strerror(errno);
+    ::close(listener);
+    LOBBYTLS_freeContext(context);
+    return false;
+  }
+  say("listening on " + config_.listen + ":" + std::to_string(config_.port) + ", certificate " +
+      LOBBYTLS_fileFingerprint(config_.cert.c_str()));
+  std::list<Client> clients;
+  while (running_) {
+    std::vector<pollfd> fds;
+    fds.push_back({listener, POLLIN, 0});
+    for (Client& c : clients) fds.push_back({c.fd, static_cast<short>(POLLIN | (c.cipherOut.empty() ? 0 : POLLOUT)), 0});
+    int wait = 200;
+    ::poll(fds.data(), fds.size(), wait);
+    std::uint64_t now = clock_();
+    if (fds[0].revents & POLLIN) {
+      for (;;) {
+        sockaddr_in from{};
+        socklen_t n = sizeof from;
+        int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&from), &n, SOCK_NONBLOCK);
+        if (fd < 0) break;
+        Client c;
+        c.fd = fd;
+        c.tls = LOBBYTLS_open(context);
+        c.session.peerAddress = ntohl(from.sin_addr.s_addr);
+        c.nextPing = now + kKeepAliveMs;
+        if (!c.tls) {
+          ::close(fd);
+          continue;
+        }
+        clients.push_back(std::move(c));
+      }
+    }
+    for (auto it = clients.begin(); it != clients.end();) {
+      Client& c = *it;
+      std::uint8_t block[16384];
+      for (;;) {
+        ssize_t got = ::recv(c.fd, block, sizeof block, 0);
+        if (got > 0) {
+          LOBBYTLS_feed(c.tls, block, static_cast<int>(got));
+          continue;
+        }
+        if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) c.closing = true;
+        break;
+      }
+      if (!c.open) {
+        int h = LOBBYTLS_handshake(c.tls);
+        if (h < 0) {
+          say("a TLS handshake failed; connection closed");
+          c.closing = true;
+        }
+        if (h > 0) c.open = true;
+      }
+      while (c.open && !c.closing) {
+        int r = c.reader.pull(tlsSource, c.tls);
+        if (r == 0) break;
+        if (r < 0) {
+          if (r == -1) say("closed a connection that sent a frame length outside 12..32,768");
+          c.closing = true;
+          break;
+        }
+        handle(c.session, c.reader.command(), c.reader.code(), c.reader.body(), c.reader.bodyLength(), &c.pending);
+        c.reader.release();
+      }
+      if (c.open && now >= c.nextPing) {
+        c.nextPing = now + kKeepAliveMs;
+        sendFrame(c, LOBBY_code("~png"), 0, "X=1");
+      }
+      // Replies leave in the order of their requests: a delayed one holds back those after it.
+      while (!c.pending.empty() && c.pending.front().dueMs <= now) {
+        sendFrame(c, c.pending.front().command, c.pending.front().code, c.pending.front().body);
+        c.pending.erase(c.pending.begin());
+      }
+      if (!flush(c)) c.closing = true;
+      if (c.closing && c.pending.empty()) {
+        flush(c);
+        LOBBYTLS_close(c.tls);
+        ::close(c.fd);
+        it = clients.erase(it);
+      } else {
+        if (c.closing) c.pending.clear();
+        ++it;
+      }
+    }
+  }
+  for (Client& c : clients) {
+    LOBBYTLS_close(c.tls);
+    ::close(c.fd);
+  }
+  ::close(listener);
+  LOBBYTLS_freeContext(context);
+  return true;
+}

@@ -1,0 +1,75 @@
+// The project's own lobby server (kova-lobby serve): it speaks the game's
+// lobby frames inside TLS 1.3, answers the redirect, the key exchange,
+// log-in, personas, news, lost-password and report requests, and sends a
+// keep-alive every 20 s. The handler is separate from the network loop so
+// that tests and the fuzzer drive it with frames directly.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tools/lobby/accounts.h"
+
+struct LobbyServerConfig {
+  std::string listen = "127.0.0.1";
+  int port = 10400;
+  std::string data = ".";
+  std::string cert;  // default DATA/lobby-cert.pem
+  std::string key;   // default DATA/lobby-key.pem
+  std::string downText;
+};
+// Reads kova-lobby.ini (KEY=value lines, '#' or ';' comments); a missing
+// file gives the defaults with DATA its folder. False with the reason.
+bool LOBBYSERVER_readConfig(const std::string& file, LobbyServerConfig* config, std::string* why);
+
+struct LobbyReply {
+  std::uint32_t command;
+  std::uint32_t code;
+  std::string body;
+  std::uint64_t dueMs;  // sent when the clock reaches it (a refused log-in waits 1 s)
+};
+
+// One connection's state.
+struct LobbyServerSession {
+  int stage = 0;  // 0 new, 1 keyed, 2 logged in
+  std::uint8_t key[16] = {};
+  std::string account;
+  std::string persona;
+  std::uint32_t peerAddress = 0;
+};
+
+class LobbyServer {
+ public:
+  using Clock = std::function<std::uint64_t()>;
+  LobbyServer(LobbyServerConfig config, LobbyAccounts* accounts, Clock clock = {});
+  // Handles one frame; its replies are appended to out.
+  void handle(LobbyServerSession& session, std::uint32_t command, std::uint32_t code, const char* body, int length,
+              std::vector<LobbyReply>* out);
+  // Runs the network loop until stop() (from a signal); false with the reason.
+  bool serve(std::string* why);
+  void stop() { running_ = false; }
+  void setLog(std::function<void(const std::string&)> log) { log_ = std::move(log); }
+  std::uint64_t now() const { return clock_(); }
+
+ private:
+  void say(const std::string& line) const;
+  void reply(std::vector<LobbyReply>* out, std::uint32_t command, const char* code, const std::string& body,
+             std::uint64_t delay = 0);
+  void authenticate(LobbyServerSession& s, const char* body, std::vector<LobbyReply>* out);
+  bool locked(const std::string& name);
+  void countFailure(const std::string& name);
+  std::string newsText(int kind) const;
+
+  LobbyServerConfig config_;
+  LobbyAccounts* accounts_;
+  Clock clock_;
+  std::function<void(const std::string&)> log_;
+  std::map<std::string, std::deque<std::uint64_t>> failures_;  // by lower-case name
+  std::map<std::string, std::uint64_t> lockedUntil_;
+  volatile bool running_ = true;
+  std::int32_t sessions_ = 0;
+};
