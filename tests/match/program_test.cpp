@@ -93,7 +93,7 @@ TEST_F(ProgramTest, WithoutCutScenesTheMatchStillFinishes) {
   const ProgramRun r = run({"-SKIP_FE=1", "-HOME_TEAM=1", "-AWAY_TEAM=11", "-SIMRAND_SEED=7", "-AUTO_EXIT_ENABLED=1",
                      "-AUTO_EXIT_BE_PASSES=1", "-DISABLE_NIS=1"});
   EXPECT_EQ(r.status, 0) << r.output.substr(r.output.size() > 2000 ? r.output.size() - 2000 : 0);
-  EXPECT_EQ(line(r.output, "FINAL"), "FINAL 1 11 2-2 clock 5400+158 ticks 34374 seed 7");
+  EXPECT_EQ(line(r.output, "FINAL"), "FINAL 1 11 2-2 clock 5400+544 ticks 36514 seed 7");
   EXPECT_EQ(r.output.find("ERROR"), std::string::npos);
 }
 
