@@ -18,8 +18,24 @@ constexpr float kAttackingShift = 160.0f;
 constexpr float kDefensiveShift = -160.0f;
 // How the grids follow the ball: the share of the ball's offset taken across
 // and along, and the push up (with the ball) or drop (without it).
-constexpr float kAttackAcross = 0.3f, kAttackAlong = 0.55f, kAttackPush = 400.0f, kAttackSpread = 0.9f;
-constexpr float kDefendAcross = 0.35f, kDefendAlong = 0.5f, kDefendDrop = -200.0f, kDefendSpread = 0.8f;
+// In possession the shape follows the ball at 0.55 of its offset while the
+// ball is in the own half and at 0.8 once it is in the other half, pushed up
+// 500 (was 0.55 everywhere and 400): with the ball 1380 into the other half
+// (half way to the goal line) the strikers (-80) stood at 1079, about 1,000
+// behind a back line 500-1,300 off its goal line, and no attacker was ever
+// near the offside line. Now they stand at 1524 and are held at the line (the
+// zone points never pass it), the midfield (-750) at 854 and the back four
+// (-1650) on the halfway line; on the centre spot the strikers stand 420 into
+// the other half. Following fully and pushed 600 gave about 4.6 goals a match
+// at the default length (1.1 before, 2.1 with these, 16 seeded matches).
+constexpr float kAttackAcross = 0.3f, kAttackAlongOwnHalf = 0.55f, kAttackAlongOtherHalf = 0.8f, kAttackPush = 500.0f,
+                kAttackSpread = 0.9f;
+// Out of possession the shape follows the ball at half its offset and is
+// lifted 100: a drop of 200 left the back four (-1650) 910 off their goal
+// line with the ball on the centre spot and 220 off it with the ball half way
+// into their half, a line so deep that nobody could stand beyond it. Lifted
+// they hold 1210 (25 yards) and 520 (11 yards).
+constexpr float kDefendAcross = 0.35f, kDefendAlong = 0.5f, kDefendDrop = 100.0f, kDefendSpread = 0.8f;
 constexpr float kTouchMargin = 96.0f;
 constexpr float kEndMargin = 200.0f;
 constexpr float kKickOffClear = 544.0f;  // outside the centre circle
@@ -130,7 +146,7 @@ void drawBlock(const Shape& s, std::int32_t code, float ax, float az, float shif
       const float bx = -s.hw + static_cast<float>(c) * s.hw * 0.5f;
       const int at = r * BLOCK_GRID_ROW_BYTES + c * 2;
       putPair(b + BLOCK_GRID_ATTACK + at, clampX(s, ax * kAttackSpread + bx * kAttackAcross),
-              clampZ(s, az + bz * kAttackAlong + kAttackPush));
+              clampZ(s, az + bz * (bz > 0.0f ? kAttackAlongOtherHalf : kAttackAlongOwnHalf) + kAttackPush));
       putPair(b + BLOCK_GRID_DEFEND + at, clampX(s, ax * kDefendSpread + bx * kDefendAcross),
               clampZ(s, az + bz * kDefendAlong + kDefendDrop));
     }

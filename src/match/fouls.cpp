@@ -558,7 +558,8 @@ void RULES_snapshotOffside(PlayerRecord* passer) {
   int next = 0;
   for (int i = 0; i < team.playerCount && next < OFFSIDE_RECORDS; ++i) {
     PlayerRecord* p = team.players[i];
-    if (!p) continue;
+    // A player off the pitch (sent off, or leaving it at a substitution) takes no part.
+    if (!p || !FIELD_isOnPitch(PLAYER_getPosition(p))) continue;
     const float m = PLAYER_getOffsideMargin(p);
     if (m <= 0.0f) continue;
     OffsideRecord& rec = g_offside[next++];

@@ -334,7 +334,11 @@ void TEAM_reconsiderMentality(int side) {
   const std::int32_t old = s.mentality;
   std::int32_t next = old;
   if (diff == 0) {
-    next = old == 4 ? 3 : 2;
+    // A side that went all out and drew level steps back to attacking and,
+    // in the last quarter, stays there while level: dropping on to 2 at the
+    // next ball out made every late equaliser two formation switches (the
+    // matches with more than six switches a side were all such).
+    next = old == 4 || (old == 3 && x >= 0.75f) ? 3 : 2;
   } else if (diff < 0) {
     // A side that has gone all out stays so while it is behind: the roll
     // only decides whether it goes, or the formation would flip with every

@@ -293,6 +293,21 @@ TEST_F(OffsideTest, AnOffsideReceiverEndsAnAdvantageWithTheFoul) {
   EXPECT_FALSE(RULES_isRecordedOffside(receiver));
 }
 
+// Only players on the pitch are judged at a pass: one beyond the line but
+// past the touch line (leaving at a substitution, sent off) is no offender.
+TEST_F(OffsideTest, APlayerOffThePitchIsNotRecordedAtThePass) {
+  playUntilInPlay();
+  PlayerRecord* receiver = setUpPass(200.0f);
+  ASSERT_TRUE(RULES_isRecordedOffside(receiver));
+  PlayerRecord* gone = outfield(0, 8);
+  moveTo(gone, g_pitch.halfWidth + 300.0f, PLAYER_getPosition(receiver)[2]);
+  ASSERT_GT(PLAYER_getOffsideMargin(gone), 0.0f);
+  RULES_snapshotOffside(outfield(0, 4));
+  EXPECT_TRUE(RULES_isRecordedOffside(receiver));
+  EXPECT_FALSE(RULES_isRecordedOffside(gone));
+  RULES_clearOffsideWatch();
+}
+
 TEST_F(FoulsTest, TheSnapshotFillsNoMoreThanTenRecords) {
   playUntilInPlay();
   const int side = 0;

@@ -1,5 +1,6 @@
 // Strength tells: a side plays a copy of itself with every rating lowered,
-// over a handful of seeded matches of the shipped data set, and loses. Each
+// over a handful of seeded matches of the shipped data set (five seeds: three
+// left a draw of a few goals to the luck of one chance), and loses. Each
 // seed is played twice with the strong side at home and away, so neither end
 // nor the kick-off decides it.
 #include <gtest/gtest.h>
@@ -56,7 +57,7 @@ TEST_F(StrengthTest, ASideLosesToItselfWithEveryRatingRaised) {
   std::uint32_t total[2] = {0, 0};
   std::int32_t totalShots[2] = {0, 0};
   bool first = true;
-  for (std::uint32_t seed = 1; seed <= 3; ++seed)
+  for (std::uint32_t seed = 1; seed <= 5; ++seed)
     for (int strongSide = 0; strongSide < 2; ++strongSide) {
       if (!first) {
         TearDown();

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "actions/tasks.h"
@@ -430,14 +431,16 @@ TEST_F(DriversTest, CpuMentalityFormationSwitchesAndEffort) {
     g_statistics.scores[0] = static_cast<std::uint32_t>(home);
     g_statistics.scores[1] = static_cast<std::uint32_t>(away);
   };
-  TEAM_setCpuSettings(1, 2, 1, 1);
-  // Level: 2 (3 from 4).
-  at(0.5f, 1, 1);
-  TEAM_setCpuSettings(1, 4, 1, 1);
-  TEAM_reconsiderMentality(1);
-  EXPECT_EQ(TEAM_getMentality(1), 3);
-  TEAM_reconsiderMentality(1);
-  EXPECT_EQ(TEAM_getMentality(1), 2);
+  // Level from all out: 3; at the next ball out 2, but in the last quarter
+  // still 3 (one formation switch for a late equaliser, not two).
+  for (const auto& [x, then] : {std::pair{0.5f, 2}, std::pair{0.8f, 3}}) {
+    at(x, 1, 1);
+    TEAM_setCpuSettings(1, 4, 1, 1);
+    TEAM_reconsiderMentality(1);
+    EXPECT_EQ(TEAM_getMentality(1), 3) << x;
+    TEAM_reconsiderMentality(1);
+    EXPECT_EQ(TEAM_getMentality(1), then) << x;
+  }
   // One down at 0.8: 3 or 4; one down early: 2, then 3.
   at(0.2f, 1, 0);
   TEAM_reconsiderMentality(1);
