@@ -375,7 +375,8 @@ bool ZYMAUX_startRender(GUI::Font& registry, void*, std::uint32_t) {
     for (int i = 0; i < ZYMAUX_LOAD_SLOTS; ++i) g_slots[i].request = -1;
   }
   if (!ensureRecords()) return false;
-  if (!g_globalsAdded) {
+  // The render methods' colour transform, once the graphics library runs.
+  if (!g_globalsAdded && SGR_isInitialised()) {
     VEXL::SymbolPool::AddGlobal("ColourModulator", g_modulator);
     VEXL::SymbolPool::AddGlobal("ColourTranslate", g_translate);
     g_globalsAdded = true;
@@ -405,6 +406,11 @@ void ZYMAUX_shutdown() {
   }
   ZYM_releaseTextTextures();
   ZYMAUX_shutdownText();
+  if (g_globalsAdded) {
+    VEXL::SymbolPool::RemoveGlobal("ColourModulator");
+    VEXL::SymbolPool::RemoveGlobal("ColourTranslate");
+    g_globalsAdded = false;
+  }
   g_maskCount = 0;
   g_started = false;
   if (g_records && ZYMAUX_busyFileRecords() == 0) {

@@ -13,6 +13,7 @@
 #include "ZymAuxVEXLKORV/text.h"
 #include "ZymAuxVEXLKORV/zymaux.h"
 #include "platform/asyncfile.h"
+#include "platform/config.h"
 #include "platform/exit.h"
 #include "platform/filesys.h"
 #include "platform/memory.h"
@@ -45,6 +46,7 @@ class AuxTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_GT(MEM_initDefault(), 0);
+    ASSERT_TRUE(CONFIG_create());
     FILESYS_init(0, 0);
     ASYNCFILE_init(ASYNCFILE_DEFAULT_REQUESTS, 0);
     g_zymHost = ZymHostCallbacks{};
@@ -59,6 +61,7 @@ class AuxTest : public ::testing::Test {
     g_zymHost = ZymHostCallbacks{};
     ASYNCFILE_shutdown();
     FILESYS_shutdown();
+    CONFIG_destroy();
     EXPECT_TRUE(MEM_checkHeap(0));
     MEM_teardown();
     EXIT_removeHandler(FILESYS_shutdown);

@@ -1,13 +1,17 @@
 // The host layer's archives, files and render state: movie archives loaded
 // asynchronously under the movie directory, their members checked, the
 // loadVariables files, the transforms and the clipping masks.
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "aux_fixture.h"
 #include "common/scratch.h"
+#include "gfx/object_fixture.h"
 #include "tools/big_writer.h"
 #include "tools/movie_source.h"
 #include "tools/movie_writer.h"
@@ -45,16 +49,32 @@ std::vector<tools::BigMember> membersOf(const std::string& base, const tools::Mo
           {base + "_lut", f.soundTable}};
 }
 
-class HostTest : public AuxTest {
+// The graphics library on the recording device (its constructors load the
+// geometry objects), the file system and the layer's defaults.
+class HostTest : public gfxtest::GfxObjects {
  protected:
   void SetUp() override {
-    AuxTest::SetUp();
+    gfxtest::GfxObjects::SetUp();
+    Ready();
+    ASSERT_TRUE(CONFIG_create());
+    FILESYS_init(0, 0);
+    ASYNCFILE_init(ASYNCFILE_DEFAULT_REQUESTS, 0);
+    g_zymHost = ZymHostCallbacks{};
+    ZYMAUX_installDefaults();
+    g_zymHost.print = capture;
+    printed().clear();
     dir_ = tmp_.path() + "/";
     ZYMAUX_setContext(nullptr, nullptr, dir_.c_str());
   }
   void TearDown() override {
     if (g_zymInitialised) ZYM_shutdown();
-    AuxTest::TearDown();
+    ZYMAUX_shutdown();
+    g_zymHost = ZymHostCallbacks{};
+    ASYNCFILE_shutdown();
+    FILESYS_shutdown();
+    CONFIG_destroy();
+    EXIT_removeHandler(FILESYS_shutdown);
+    gfxtest::GfxObjects::TearDown();
   }
   void writeFile(const std::string& name, const Bytes& bytes) {
     std::filesystem::create_directories(std::filesystem::path(dir_ + name).parent_path());
@@ -74,6 +94,7 @@ class HostTest : public AuxTest {
 
   scratch::TempFolder tmp_;
   std::string dir_;
+  GUI::Font registry_{};
 };
 
 TEST_F(HostTest, AMovieBelowAFolderLoadsItsArchiveAndOpensMembersByItsOwnName) {
@@ -84,9 +105,10 @@ TEST_F(HostTest, AMovieBelowAFolderLoadsItsArchiveAndOpensMembersByItsOwnName) {
   ZymMovie* movie = nullptr;
   ZYM_registerMovie(&movie, "menus/front");
   ASSERT_NE(movie, nullptr);
-  for (int i = 0; i < 500 && !ZYM_isLoaded(movie); ++i) {
+  for (int i = 0; i < 5000 && !ZYM_isLoaded(movie); ++i) {
     ZYM_update(0);
     ZYMAUX_pumpLoads();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_TRUE(ZYM_isLoaded(movie)) << (printed().empty() ? "" : printed().back());
   EXPECT_EQ(ZYMAUX_busyLoadSlots(), 0);
@@ -102,9 +124,10 @@ TEST_F(HostTest, AMissingArchiveFailsTheLoadWithAMessage) {
   ASSERT_TRUE(ZYM_init());
   ZymMovie* movie = nullptr;
   ZYM_registerMovie(&movie, "menus/absent");
-  for (int i = 0; i < 500 && ZYMAUX_busyLoadSlots() + (countPrinted("couldn't load") ? 0 : 1) > 0; ++i) {
+  for (int i = 0; i < 5000 && countPrinted("couldn't load") == 0; ++i) {
     ZYM_update(0);
     ZYMAUX_pumpLoads();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_EQ(countPrinted("couldn't load 'absent'!"), 1);
   EXPECT_FALSE(ZYM_isLoaded(movie));

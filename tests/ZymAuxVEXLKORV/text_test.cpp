@@ -72,8 +72,8 @@ TEST_F(TextTest, LinesBreakAtEveryLineEndAndWrapAtSpaces) {
       {"one\ntwo\nthree", 0, 3}, {"one\n\nthree", 0, 3},  {"alpha beta gamma", 0, 1},
       {"alpha beta gamma", 1, 3},
   };
-  // Room for "alpha" and a bit, not for "alpha beta".
-  const std::int32_t room = widthOf("alpha ") + 4 + 4;
+  // Room for the widest word and a bit, not for two words.
+  const std::int32_t room = widthOf("gamma") + 4 + 8;
   for (const auto& c : cases) {
     const Layout l = layOut(c.text, room, 0, c.wrap);
     EXPECT_EQ(l.lines, c.lines) << c.text << " wrap " << c.wrap;
