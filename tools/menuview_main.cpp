@@ -9,11 +9,13 @@
 // DIR/gui/fe_main.ttf). Each movie goes to the level named after it
 // (_level0 by default). Input lines are "<frame>:move x y" and
 // "<frame>:key code state controller".
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ZymAuxVEXLKORV/fonts.h"
@@ -161,10 +163,12 @@ int main(int argc, char** argv) {
   for (const auto& [name, level] : o.movies) {
     ZymMovie* movie = nullptr;
     ZYM_registerMovie(&movie, name.c_str());
-    for (int i = 0; movie && !ZYM_isLoaded(movie) && i < 20000; ++i) {
+    // Up to 10 s; a load that failed leaves the slots idle for good.
+    for (int i = 0, idle = 0; movie && !ZYM_isLoaded(movie) && i < 10000 && idle < 50; ++i) {
       ZYM_update(0);
       ZYMAUX_pumpLoads();
-      if (ZYMAUX_busyLoadSlots() == 0 && !ZYM_isLoaded(movie)) break;
+      idle = ZYMAUX_busyLoadSlots() == 0 ? idle + 1 : 0;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     if (!movie || !ZYM_isLoaded(movie)) {
       std::fprintf(stderr, "kova-menuview: '%s' did not load\n", name.c_str());

@@ -353,7 +353,8 @@ void* ZYMAUX_makeTextTexture(const void* requestBytes, std::int32_t* lines) {
       ZYMAUX_layoutText(font, units.data(), request->fontSize * scale, tw, th, coverage.data(), &usedW, &usedH,
                         &baseline, 2, 0, 0, request->wordWrap, static_cast<std::int32_t>(w), request->alignment,
                         request->firstLine);
-  void* shape = SHAPE_create(tw, th, 4444, 0, 0, 0, 0, 0);
+  // The metal bin holds the device texture the graphics library makes of it.
+  void* shape = SHAPE_create(tw, th, 4444, 0, 0, 0, 0, 64);
   if (!shape) return nullptr;
   // The palette: the text's colour with alpha 2 x coverage level.
   const std::uint32_t rgb = request->colour;

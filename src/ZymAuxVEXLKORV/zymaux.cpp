@@ -257,30 +257,46 @@ void cbBindImage(void* hostMovie, std::int32_t id, void* image) {
   }
 }
 
-std::uint32_t factorColour() {
+std::uint32_t factorColour(const float* rgba) {
   const auto byte = [](float v) {
     return static_cast<std::uint32_t>(std::lround(std::fmin(std::fmax(v, 0.0f), 1.0f) * 255.0f));
   };
-  return byte(g_modulator[3]) << 24 | byte(g_modulator[0]) << 16 | byte(g_modulator[1]) << 8 | byte(g_modulator[2]);
+  return byte(rgba[3]) << 24 | byte(rgba[0]) << 16 | byte(rgba[1]) << 8 | byte(rgba[2]);
 }
 
-// A shape with the colour transform's multipliers in the texture factor.
+// The compiled shapes' groups: the multiplied colour, the added offsets, the mask.
+constexpr std::uint32_t kDrawGroup = 0, kAddGroup = 1, kMaskGroup = 2;
+
+// Draws only the one group of a model whose groups are the compiler's.
+void drawGroup(VEXL::Model* model, const VEXL::Matrix4& matrix, std::uint32_t group) {
+  bool was[3];
+  for (std::uint32_t g = 0; g < 3; ++g) {
+    was[g] = model->GroupEnabled(g);
+    model->EnableGroup(g, g == group);
+  }
+  model->Draw(matrix);
+  for (std::uint32_t g = 0; g < 3; ++g) model->EnableGroup(g, was[g]);
+}
+
+// A shape in two passes: the colour times the transform's multipliers (in
+// the texture factor), then its positive offsets added.
 void drawModel(VEXL::Model* model, const VEXL::Matrix4& matrix) {
   if (!model || !SGR_isInitialised()) return;
-  STATE_setTextureFactor(factorColour());
-  model->Draw(matrix);
+  STATE_setTextureFactor(factorColour(g_modulator));
+  if (model->groupCount < 3) return model->Draw(matrix), void();
+  drawGroup(model, matrix, kDrawGroup);
+  if (g_translate[0] > 0.0f || g_translate[1] > 0.0f || g_translate[2] > 0.0f) {
+    const float offsets[4] = {g_translate[0], g_translate[1], g_translate[2], 1.0f};
+    STATE_setTextureFactor(factorColour(offsets));
+    drawGroup(model, matrix, kAddGroup);
+  }
 }
 
 // A mask shape: its "mask" group (depth written whatever is there) alone.
 void drawMaskModel(VEXL::Model* model, const VEXL::Matrix4& matrix) {
   if (!model || !SGR_isInitialised()) return;
-  if (model->groupCount < 2) return model->Draw(matrix), void();
-  const bool draw = model->GroupEnabled(0), mask = model->GroupEnabled(1);
-  model->EnableGroup(0, false);
-  model->EnableGroup(1, true);
-  model->Draw(matrix);
-  model->EnableGroup(0, draw);
-  model->EnableGroup(1, mask);
+  if (model->groupCount < 3) return model->Draw(matrix), void();
+  drawGroup(model, matrix, kMaskGroup);
 }
 
 // The masks into the depth buffer: a near quad over the screen, then every
