@@ -28,6 +28,8 @@
 
 namespace {
 
+void quiet(const char*, ...) {}
+
 std::string benchMovie() {
   std::string s = "movie 1280 720 33 background 0xFF101010\nfont sans \"DejaVu Sans\"\nend\n";
   char line[200];
@@ -93,7 +95,7 @@ struct Menu {
       return;
     }
     ZYMAUX_installDefaults();
-    g_zymHost.print = [](const char*, ...) {};
+    g_zymHost.print = quiet;
     ZYMAUX_setContext(SGR_viewport(SGR_currentViewport()), nullptr, (folder + "/").c_str());
     font = MEM_alloc("bench font", static_cast<std::int32_t>(face.size()), 0);
     std::memcpy(font, face.data(), face.size());

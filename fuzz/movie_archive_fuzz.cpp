@@ -11,12 +11,16 @@
 #include "gfx_fuzz_setup.h"
 #include "zym/host.h"
 
+namespace {
+void quiet(const char*, ...) {}
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   gfxfuzz::display();
   if (size == 0 || size > (1u << 20)) return 0;
   static const bool installed = [] {
     ZYMAUX_installDefaults();
-    g_zymHost.print = [](const char*, ...) {};
+    g_zymHost.print = quiet;
     return true;
   }();
   (void)installed;
