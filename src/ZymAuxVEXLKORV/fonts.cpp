@@ -77,7 +77,6 @@ std::int32_t g_autoCalls = 0;
 }  // namespace
 
 std::int32_t GUI_registerFontFile(const void* image, std::uint32_t size) {
-  calllog::record("GUI_registerFontFile");
   if (!image) return -1;
   GUI::Font& f = GUI::Font::instance();
   for (int slot = 0; slot < GUI_FONT_SLOTS; ++slot) {
@@ -92,7 +91,6 @@ std::int32_t GUI_registerFontFile(const void* image, std::uint32_t size) {
 }
 
 const void* GUI_unregisterFontFile(std::int32_t slot) {
-  calllog::record("GUI_unregisterFontFile");
   if (slot < 0 || slot >= GUI_FONT_SLOTS) return nullptr;
   GUI::Font& f = GUI::Font::instance();
   const void* image = f.images[slot];
