@@ -69,17 +69,7 @@ void readFamilyName(FT_Face face, FT_UShort language, char* out, std::size_t cap
     for (FT_UInt k = 0; k + 1 < name.string_len; k += 2) {
       const std::uint32_t u = static_cast<std::uint32_t>(name.string[k]) << 8 | name.string[k + 1];
       char bytes[3];
-      std::size_t n = 0;
-      if (u < 0x80) {
-        bytes[n++] = static_cast<char>(u);
-      } else if (u < 0x800) {
-        bytes[n++] = static_cast<char>(0xC0 | u >> 6);
-        bytes[n++] = static_cast<char>(0x80 | (u & 0x3F));
-      } else {
-        bytes[n++] = static_cast<char>(0xE0 | u >> 12);
-        bytes[n++] = static_cast<char>(0x80 | (u >> 6 & 0x3F));
-        bytes[n++] = static_cast<char>(0x80 | (u & 0x3F));
-      }
+      const std::size_t n = ZYMAUX_utf8(u, bytes);
       if (at + n + 1 > capacity) break;
       std::memcpy(out + at, bytes, n);
       at += n;
@@ -149,6 +139,22 @@ void drawRecord(ZymTextTexture* r, std::int32_t blend) {
 }
 
 }  // namespace
+
+std::size_t ZYMAUX_utf8(std::uint32_t unit, char* out) {
+  if (unit < 0x80) {
+    out[0] = static_cast<char>(unit);
+    return 1;
+  }
+  if (unit < 0x800) {
+    out[0] = static_cast<char>(0xC0 | unit >> 6);
+    out[1] = static_cast<char>(0x80 | (unit & 0x3F));
+    return 2;
+  }
+  out[0] = static_cast<char>(0xE0 | (unit >> 12 & 0x0F));
+  out[1] = static_cast<char>(0x80 | (unit >> 6 & 0x3F));
+  out[2] = static_cast<char>(0x80 | (unit & 0x3F));
+  return 3;
+}
 
 std::uint32_t ZYMAUX_powerOfTwo(std::int32_t n) {
   if (n <= 2) return 2;

@@ -32,6 +32,9 @@ struct ZymTextTexture {
   std::int32_t fontSize;
 };
 
+// A 16-bit unit as UTF-8 in out (room for 3 bytes); the number of bytes.
+std::size_t ZYMAUX_utf8(std::uint32_t unit, char* out);
+
 // The side of a texture for n pixels: the next power of two, at least 2.
 std::uint32_t ZYMAUX_powerOfTwo(std::int32_t n);
 

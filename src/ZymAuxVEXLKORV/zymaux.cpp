@@ -668,17 +668,7 @@ char* ZYMAUX_loadVariables(const char* address) {
     if (text) {
       std::size_t at = 0;
       for (std::size_t i = 0; i < units; ++i) {
-        const std::uint32_t u = file[2 + 2 * i] | static_cast<std::uint32_t>(file[3 + 2 * i]) << 8;
-        if (u < 0x80) {
-          text[at++] = static_cast<char>(u);
-        } else if (u < 0x800) {
-          text[at++] = static_cast<char>(0xC0 | u >> 6);
-          text[at++] = static_cast<char>(0x80 | (u & 0x3F));
-        } else {
-          text[at++] = static_cast<char>(0xE0 | u >> 12);
-          text[at++] = static_cast<char>(0x80 | (u >> 6 & 0x3F));
-          text[at++] = static_cast<char>(0x80 | (u & 0x3F));
-        }
+        at += ZYMAUX_utf8(file[2 + 2 * i] | static_cast<std::uint32_t>(file[3 + 2 * i]) << 8, text + at);
       }
       text[at] = '\0';
       out = text;
