@@ -108,7 +108,7 @@ struct TrmSpec {
   bool sound = false;
   bool effects = false;
   bool ludo = false;
-  bool text = false;  // copied as it stands
+  bool copy = false;  // "file": the source copied as it stands
 };
 
 struct WorldSpec {
@@ -175,10 +175,13 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
       inArchive = false;
       return true;
     }
-    if (w[0] == "trm" || w[0] == "snd" || w[0] == "sfx" || w[0] == "ludo" || w[0] == "text") {
+    if (w[0] == "trm" || w[0] == "snd" || w[0] == "sfx" || w[0] == "ludo" || w[0] == "file") {
       if (w.size() != 3) return fail("expected: " + w[0] + " <path> <source>");
-      TrmSpec t{w[1], w[2], number, w[0] == "snd", w[0] == "sfx", w[0] == "ludo", w[0] == "text"};
-      if (!safeRelativePath(t.path) || !safeRelativePath(t.source))
+      TrmSpec t{w[1], w[2], number, w[0] == "snd", w[0] == "sfx", w[0] == "ludo", w[0] == "file"};
+      // A copied file may come from a system folder (the free font faces).
+      const bool absoluteSource = t.copy && !t.source.empty() && t.source[0] == '/' &&
+                                  t.source.find("..") == std::string::npos;
+      if (!safeRelativePath(t.path) || !(absoluteSource || safeRelativePath(t.source)))
         return fail("paths must be relative, with '/' and no '..'");
       if (lowerCase(t.path) == kIndexName) return fail("the archive index is written by the builder itself");
       if (!paths.insert(lowerCase(t.path)).second) return fail("output listed twice: " + t.path);
@@ -456,7 +459,7 @@ bool buildData(const std::string& sourceFolder, const std::string& dataFolder, s
   for (const TrmSpec& t : scripts) {
     std::vector<std::uint8_t> text, script, stream;
     std::string why;
-    const bool built = t.text      ? readFile(sourceFolder + "/" + t.source, &script, &why)
+    const bool built = t.copy ? readFile(t.source[0] == '/' ? t.source : sourceFolder + "/" + t.source, &script, &why)
                        : t.effects ? buildSfx(sourceFolder + "/" + t.source, t.path, &script, &stream, &why)
                        : t.sound ? buildSound(sourceFolder + "/" + t.source, &script, &why)
                        : t.ludo  ? readFile(sourceFolder + "/" + t.source, &text, &why) &&

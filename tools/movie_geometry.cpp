@@ -1,7 +1,13 @@
 // The geometry file of a movie: one model "Model" named by each shape's
 // character id, its triangles in stage pixels (z 0) with a colour per vertex,
-// drawn by a fixed-function render method of its own (position and diffuse
-// colour, the colour taken as it stands).
+// drawn by fixed-function render methods of its own, depth-tested
+// less-or-equal without depth writes so that clipping masks in the depth
+// buffer hold. Each model has three groups of the same triangles: "draw"
+// (on): the vertex colour times the texture factor (where the host puts the
+// colour transform's multipliers), alpha-blended; "add" (off): the texture
+// factor (the host puts the transform's offsets there) added, weighted by the
+// vertex alpha; "mask" (off): depth written whatever is there, which the host
+// draws to build a mask.
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -87,7 +93,14 @@ std::string floatWord(float f) {
 std::string movieGeometrySource(const MovieSource& source) {
   std::ostringstream out;
   out << "# The shapes of a movie, one model each (written by the movie compiler).\n";
-  out << "state shape_state SetPrimitiveType=VEXL::PT_TRIANGLELIST;SetCullEnable=false;UID\n";
+  out << "state shape_state SetPrimitiveType=VEXL::PT_TRIANGLELIST;SetCullEnable=false;"
+         "SetDepthTestMethod=VEXL::DTM_LEQUAL;SetZWriteEnable=false;SetAlphaBlendMode=VEXL::ABM_BLEND;"
+         "SetTransparencyMethod=VEXL::TM_ALPHA;UID\n";
+  out << "state add_state SetPrimitiveType=VEXL::PT_TRIANGLELIST;SetCullEnable=false;"
+         "SetDepthTestMethod=VEXL::DTM_LEQUAL;SetZWriteEnable=false;SetAlphaBlendMode=VEXL::ABM_ADD;"
+         "SetTransparencyMethod=VEXL::TM_ALPHA;UID\n";
+  out << "state mask_state SetPrimitiveType=VEXL::PT_TRIANGLELIST;SetCullEnable=false;"
+         "SetDepthTestMethod=VEXL::DTM_ALWAYS;SetZWriteEnable=true;UID\n";
   for (std::size_t id = 0; id < source.characters.size(); ++id) {
     const MovieCharacter& c = source.characters[id];
     if (c.kind != 1) continue;
@@ -98,26 +111,35 @@ std::string movieGeometrySource(const MovieSource& source) {
     out << "end\ndata " << n << "_indices\n  u16";
     for (std::uint16_t i : m.indices) out << ' ' << i;
     out << "\nend\n";
-    out << "method " << n << "_method\n"
-        << "  parameters Parameters State Vertices Indices ModelMatrix ViewMatrix ProjectionMatrix\n"
-        << "  streams\n  effect 1\n    technique 0\n      pass\n        vertex-format 0x42\n        pixel-shader none\n"
-        << "        stage-block\n          set 0 colorop 2\n          set 0 colorarg1 0\n          set 0 alphaop 2\n"
-        << "          set 0 alphaarg1 0\n        end\n      end\n    end\n  end\n"
-        << "  program\n    header 1 0\n    slot\n    geometry-state-b\n"
-        << "    static-stream 0 16 0x42 0 0 @" << n << "_vertices " << m.vertices.size() << " 1 0 0\n"
-        << "    static-indices 2 0 0 @" << n << "_indices " << m.indices.size() << "\n"
-        << "    slot\n    slot\n    slot\n    nested 67\n      world 4\n      view 5\n      projection 6\n"
-        << "      segment-end\n    end\n  end\nend\n";
-    out << "geoprim " << n << " " << n << "_method\n"
-        << "  header " << m.indices.size() << ' ' << m.vertices.size() << ' ' << m.indices.size() / 3 << " 0\n"
-        << "  slot 0 @shape_state\n  slot 0 0\n  slot 0 0\n"
-        << "  slot 0 @VEXL::ViewPort::gpModelMatrix\n  slot 0 @VEXL::ViewPort::gpViewMatrix\n"
-        << "  slot 0 @VEXL::ViewPort::gpProjectionMatrix\n  slot 0 0\nend\n";
+    // Pass 0 multiplies by the texture factor; the add pass takes it as the colour.
+    for (const bool add : {false, true})
+      out << "method " << n << (add ? "_add_method" : "_method") << "\n"
+          << "  parameters Parameters State Vertices Indices ModelMatrix ViewMatrix ProjectionMatrix\n"
+          << "  streams\n  effect 1\n    technique 0\n      pass\n        vertex-format 0x42\n        pixel-shader none\n"
+          << "        stage-block\n"
+          << (add ? "          set 0 colorop 3\n          set 0 colorarg2 3\n          set 0 alphaop 2\n"
+                    "          set 0 alphaarg1 0\n"
+                  : "          set 0 colorop 4\n          set 0 colorarg1 0\n          set 0 colorarg2 3\n"
+                    "          set 0 alphaop 4\n          set 0 alphaarg1 0\n          set 0 alphaarg2 3\n")
+          << "        end\n      end\n    end\n  end\n"
+          << "  program\n    header 1 0\n    slot\n    geometry-state-b\n"
+          << "    static-stream 0 16 0x42 0 0 @" << n << "_vertices " << m.vertices.size() << " 1 0 0\n"
+          << "    static-indices 2 0 0 @" << n << "_indices " << m.indices.size() << "\n"
+          << "    slot\n    slot\n    slot\n    nested 67\n      world 4\n      view 5\n      projection 6\n"
+          << "      segment-end\n    end\n  end\nend\n";
+    for (const char* kind : {"", "_add", "_mask"})
+      out << "geoprim " << n << kind << " " << n << (std::string(kind) == "_add" ? "_add_method" : "_method") << "\n"
+          << "  header " << m.indices.size() << ' ' << m.vertices.size() << ' ' << m.indices.size() / 3 << " 0\n"
+          << "  slot 0 @" << (std::string(kind) == "_mask" ? "mask_state" : *kind ? "add_state" : "shape_state")
+          << "\n  slot 0 0\n  slot 0 0\n"
+          << "  slot 0 @VEXL::ViewPort::gpModelMatrix\n  slot 0 @VEXL::ViewPort::gpViewMatrix\n"
+          << "  slot 0 @VEXL::ViewPort::gpProjectionMatrix\n  slot 0 0\nend\n";
     const float* b = c.shape.bounds;
     out << "model " << id << "\n  sphere " << floatWord((b[0] + b[2]) / 2).substr(2) << ' '
         << floatWord((b[1] + b[3]) / 2).substr(2) << " 0 "
         << floatWord(std::sqrt((b[2] - b[0]) * (b[2] - b[0]) + (b[3] - b[1]) * (b[3] - b[1])) / 2).substr(2)
-        << "\n  geoprim " << n << "\nend\n";
+        << "\n  group draw\n  geoprim " << n << "\n  group add off\n  geoprim " << n << "_add\n  group mask off\n  geoprim "
+        << n << "_mask\nend\n";
   }
   return out.str();
 }

@@ -80,6 +80,8 @@
 #include "teamai/useraction_actions.h"
 #include "teamai/teammanager.h"
 #include "actions/tasks.h"
+#include "ZymAuxVEXLKORV/fonts.h"
+#include "ZymAuxVEXLKORV/zymaux.h"
 #include "zym/placeholder.h"
 #include "zym/player.h"
 
@@ -305,6 +307,7 @@ void FE_shutdown() {
   System::removeFocusListener(linkFocusListener);
   SCENEFONT_freeAll();
   TM::CompetitionControl::instance()->shutdown();
+  GUI_shutdownFonts();
   freeFonts();
 }
 
@@ -319,6 +322,7 @@ void FE_enter() {
     return;
   }
   g_feRunning = true;
+  GUI_setFrontEndRunning(true);
   CONFIG_setInt("STADIUM", -1);
   ZYMINTEGRATION_Init(0);
   GUI_rebuildFonts();
@@ -363,6 +367,7 @@ void FE_leave() {
   MUSIC_stop();
   ZYM_loadMovie("", "_level0");
   g_feRunning = false;
+  GUI_setFrontEndRunning(false);
   GUI_releaseFontTextures();
   ZYMINTEGRATION_Shutdown();
 }

@@ -35,7 +35,9 @@
 #include "present/replay_highlights.h"
 #include "present/replay_interp.h"
 #include "present/replay_recorder.h"
+#include "ZymAuxVEXLKORV/text.h"
 #include "scene/core/scene_services.h"
+#include "scene/core/sgr_text.h"
 #include "scene/placeholder.h"
 #include "audio/audio_system.h"
 #include "audio/standin_music.h"
@@ -479,6 +481,8 @@ void bootstrap(int argc, const char* const* argv) {
   Animation::SetTweakRegistration([](const char* path, const char* group) { Ostrel::TweakerSystem::Remove(path, group); });
   // Movies play their sound through the sound library's streams.
   AV::setMovieSound(SND_movieSound());
+  // Text in the scene's textures (kit names) is drawn by the menu host's font engine.
+  SGR_setTextRenderer(ZYMAUX_renderSceneText);
 }
 
 void loadConfigFiles() {

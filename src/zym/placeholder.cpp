@@ -9,11 +9,6 @@
 
 namespace {
 
-bool g_video = false;
-const void* g_fonts[GUI_FONT_SLOTS] = {};
-std::int32_t g_allocWord1 = 0;
-std::int32_t g_allocWord2 = 0;
-
 
 bool equalsNoCase(const char* a, const char* b) {
   for (; *a && *b; ++a, ++b) {
@@ -61,12 +56,6 @@ std::string decimal(std::int32_t value) {
 }
 
 }  // namespace
-
-void FEVIDEO_enableIfSet() {
-  calllog::record("FEVIDEO_enableIfSet");
-  g_video = true;
-}
-bool FEVIDEO_isEnabled() { return g_video; }
 
 namespace GUI {
 
@@ -136,28 +125,6 @@ std::int32_t UrlParams::getIntAfterFirst(const char* key) const {
 }  // namespace GUI
 
 void GUI_loadPreloadedComponents() { calllog::record("GUI_loadPreloadedComponents"); }
-void GUI_rebuildFonts() { calllog::record("GUI_rebuildFonts"); }
-void GUI_releaseFontTextures() { calllog::record("GUI_releaseFontTextures"); }
-
-std::int32_t GUI_registerFontFile(const void* image, std::uint32_t) {
-  calllog::record("GUI_registerFontFile");
-  if (!image) return -1;
-  for (int slot = 0; slot < GUI_FONT_SLOTS; ++slot) {
-    if (!g_fonts[slot]) {
-      g_fonts[slot] = image;
-      return slot;
-    }
-  }
-  return -1;
-}
-
-void GUI_unregisterFontFile(std::int32_t slot) {
-  calllog::record("GUI_unregisterFontFile");
-  if (slot >= 0 && slot < GUI_FONT_SLOTS) g_fonts[slot] = nullptr;
-}
-
-const void* GUI_fontImage(std::int32_t slot) { return slot >= 0 && slot < GUI_FONT_SLOTS ? g_fonts[slot] : nullptr; }
-
 void GUI_urlEscape(System::KovaString& text) {
   std::string out = escaped(text.c_str());
   text.assign(out.c_str());
@@ -189,12 +156,6 @@ void GUI_replyAddIndexedStr(System::KovaString& reply, std::int32_t index, const
 void GUI_replyAddIndexedInt(System::KovaString& reply, std::int32_t index, const char* key, std::int32_t value) {
   addPair(reply, indexedKey(key, index).c_str(), decimal(value).c_str());
 }
-
-std::int32_t ZYMHOST_getAllocWord1() { return g_allocWord1; }
-std::int32_t ZYMHOST_getAllocWord2() { return g_allocWord2; }
-void ZYMHOST_setAllocWord1(std::int32_t value) { g_allocWord1 = value; }
-void ZYMHOST_setAllocWord2(std::int32_t value) { g_allocWord2 = value; }
-void ZYMHOST_runPendingLoads() {}
 
 void ZYMINTEGRATION_Frame(std::int32_t milliseconds) { calllog::recordf("ZYMINTEGRATION_Frame %d", milliseconds); }
 void ZYMINTEGRATION_Init(std::int32_t mode) { calllog::recordf("ZYMINTEGRATION_Init %d", mode); }

@@ -1,5 +1,6 @@
-// Stand-ins for the movie player's host layer that the shell calls, until it
-// exists (the player core is zym/player.h). No menu is shown. Two pieces are real because other code relies
+// Stand-ins for the front end's menu integration that the shell calls, until
+// it exists (the player core is zym/player.h, its host layer
+// ZymAuxVEXLKORV/). No menu is shown. Two pieces are real because other code relies
 // on their results: the request parser GUI::UrlParams (the options object
 // applies its snapshots through it) and the reply builders with their escape.
 #pragma once
@@ -10,9 +11,6 @@
 #include <vector>
 
 #include "platform/kstring.h"
-
-void FEVIDEO_enableIfSet();
-bool FEVIDEO_isEnabled();
 
 namespace GUI {
 
@@ -57,16 +55,6 @@ class UrlParams {
 }  // namespace GUI
 
 void GUI_loadPreloadedComponents();
-void GUI_rebuildFonts();
-void GUI_releaseFontTextures();
-
-// The menu font registry: 16 slots holding font file images.
-constexpr int GUI_FONT_SLOTS = 16;
-// The first free slot takes the image; -1 when every slot is in use or the
-// image is null.
-std::int32_t GUI_registerFontFile(const void* image, std::uint32_t size);
-void GUI_unregisterFontFile(std::int32_t slot);
-const void* GUI_fontImage(std::int32_t slot);
 
 // Escapes a reply part in place: "&", "%" and "+" become %26, %25 and %2B.
 void GUI_urlEscape(System::KovaString& text);
@@ -82,13 +70,6 @@ void GUI_replyAddIndexed(System::KovaString& reply, std::int32_t index, const ch
 void GUI_replyAddIndexedStr(System::KovaString& reply, std::int32_t index, const char* key,
                             const System::KovaString& value);
 void GUI_replyAddIndexedInt(System::KovaString& reply, std::int32_t index, const char* key, std::int32_t value);
-
-// The menu host.
-std::int32_t ZYMHOST_getAllocWord1();
-std::int32_t ZYMHOST_getAllocWord2();
-void ZYMHOST_setAllocWord1(std::int32_t value);
-void ZYMHOST_setAllocWord2(std::int32_t value);
-void ZYMHOST_runPendingLoads();
 
 void ZYMINTEGRATION_Frame(std::int32_t milliseconds);
 void ZYMINTEGRATION_Init(std::int32_t mode);

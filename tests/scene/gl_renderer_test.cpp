@@ -30,7 +30,8 @@
 #include "scene/core/sgr_text.h"
 #include "scene/core/sgr_textlog.h"
 #include "scene/core/sgrtex.h"
-#include "scene/standin_uitext.h"
+#include "ZymAuxVEXLKORV/fonts.h"
+#include "ZymAuxVEXLKORV/text.h"
 #include "tools/fileutil.h"
 #include "tools/gfx_viewer.h"
 #include "tools/png_io.h"
@@ -298,7 +299,11 @@ TEST_F(GLRenderer, AKitNameDrawnIntoATexturePage) {
   ASSERT_TRUE(tools::readFile(std::string(KOVA_GAME_DATA) + "/cmn/gfx/fonts.big", &fonts, &error)) << error;
   std::uint32_t offset = 0, size = 0;
   ASSERT_NE(BIG_findEntry(fonts.data(), fonts.size(), "small.ttf", 0, &offset, &size), nullptr);
-  ASSERT_TRUE(UITEXT_setFace(fonts.data() + offset, size));
+  GUI::Font registry{};
+  registry.images[0] = fonts.data() + offset;
+  registry.sizes[0] = size;
+  ASSERT_TRUE(ZYMAUX_startText(registry));
+  SGR_setTextRenderer(ZYMAUX_renderSceneText);
   ASSERT_TRUE(SGRTEX_createPool(0));
   SgrPageSet set{};
   SgrPage* page = SGR_createFontTexture(&set, 128, 32, 0, 0);
@@ -310,7 +315,8 @@ TEST_F(GLRenderer, AKitNameDrawnIntoATexturePage) {
   rectangle(0, 0, 256, 128, 0xFF203080u);
   texturedRectangle(page->shape, 0, 32, 256, 96);
   closeAndCompare("scene_kit_text");
-  UITEXT_shutdown();
+  SGR_setTextRenderer(nullptr);
+  ZYMAUX_shutdownText();
 }
 
 }  // namespace

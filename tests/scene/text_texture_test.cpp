@@ -1,7 +1,7 @@
 // Text drawn into texture pages: the clear patterns, the alpha ramp, the
 // fitting loop (with a renderer whose sizes the test knows) and the page
-// types the coverage goes into, then the shipped face through the stand-in
-// of the host's text picture.
+// types the coverage goes into, then the shipped face through the menu host's
+// font engine.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,7 +13,8 @@
 #include "platform/big.h"
 #include "scene/core/sgr_text.h"
 #include "scene/core/sgrtex.h"
-#include "scene/standin_uitext.h"
+#include "ZymAuxVEXLKORV/fonts.h"
+#include "ZymAuxVEXLKORV/text.h"
 #include "sgr_fixture.h"
 #include "tools/fileutil.h"
 
@@ -47,7 +48,7 @@ class TextTexture : public RendererTest {
   }
   void TearDown() override {
     SGR_setTextRenderer(nullptr);
-    UITEXT_shutdown();
+    ZYMAUX_shutdownText();
     SGRTEX_freePool();
     RendererTest::TearDown();
   }
@@ -154,15 +155,18 @@ TEST_F(TextTexture, TheCoverageGoesIntoThePagesType) {
   }
 }
 
-// The shipped face through the stand-in: a name fitted into a kit page.
+// The shipped face through the menu host's font engine: a name fitted into a kit page.
 TEST_F(TextTexture, TheShippedFaceDrawsAFittedName) {
   std::vector<std::uint8_t> big;
   std::string error;
   ASSERT_TRUE(tools::readFile(std::string(KOVA_GAME_DATA) + "/cmn/gfx/fonts.big", &big, &error)) << error;
   std::uint32_t offset = 0, size = 0;
   ASSERT_NE(BIG_findEntry(big.data(), big.size(), "small.ttf", 0, &offset, &size), nullptr);
-  ASSERT_TRUE(UITEXT_setFace(big.data() + offset, size));
-  SGR_setTextRenderer(nullptr);
+  GUI::Font registry{};
+  registry.images[0] = big.data() + offset;
+  registry.sizes[0] = size;
+  ASSERT_TRUE(ZYMAUX_startText(registry));
+  SGR_setTextRenderer(ZYMAUX_renderSceneText);
   SgrPage* page = SGR_createFontTexture(&set_, 128, 32, 0, 0);
   const std::uint16_t name[] = {'M', 'A', 'R', 'T', 'E', 'L', 'L', 'O', 0};
   SGR_renderTextToTexture(page, 0, 40, -1, -1, 0, 0, 0, name, 0xFFFFFFFFu, 1);

@@ -27,7 +27,6 @@
 #include "port/recdevice.h"
 #include "scene/core/sgr_internal.h"
 #include "scene/core/sgrtex.h"
-#include "scene/standin_uitext.h"
 
 namespace gfx = port::gfx;
 
@@ -399,7 +398,6 @@ void SGR_shutdown() {
   if (im.records) MEM_free(im.records);
   im.records = nullptr;
   SGRTEX_freePool();
-  UITEXT_shutdown();
   SGR_textLogShutdown();
   FONT_setOps(nullptr);
   for (int i = 0; i < g_viewportCount; ++i)

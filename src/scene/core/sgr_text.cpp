@@ -6,13 +6,12 @@
 #include "gfx/pixelconv.h"
 #include "gfx/shape.h"
 #include "scene/core/sgrtex.h"
-#include "scene/standin_uitext.h"
 
 namespace {
 
 SgrTextRenderer g_renderer = nullptr;
 
-SgrTextRenderer renderer() { return g_renderer ? g_renderer : UITEXT_renderText; }
+
 
 int widthOf(const void* shape) {
   const auto* b = static_cast<const std::uint8_t*>(shape);
@@ -27,7 +26,8 @@ std::uint8_t typeOf(const void* shape) { return *static_cast<const std::uint8_t*
 void render(std::int32_t font, const std::uint16_t* text, std::int32_t size, std::int32_t style, std::int32_t x,
             std::int32_t y, void* shape, std::int32_t* width, std::int32_t* height) {
   *width = *height = 0;
-  renderer()(font, text, size, style, x, y, SHAPE_pixelData(shape), widthOf(shape), heightOf(shape),
+  if (!g_renderer) return;
+  g_renderer(font, text, size, style, x, y, SHAPE_pixelData(shape), widthOf(shape), heightOf(shape),
              SHAPE_getRowBytes(shape), width, height);
 }
 

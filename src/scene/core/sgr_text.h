@@ -20,8 +20,8 @@ using SgrTextRenderer = void (*)(std::int32_t font, const std::uint16_t* text, s
                                  std::int32_t style, std::int32_t x, std::int32_t y, std::uint8_t* pixels,
                                  std::int32_t width, std::int32_t height, std::int32_t pitch, std::int32_t* renderedWidth,
                                  std::int32_t* renderedHeight);
-// Null: the default (until the menu player's host exists, the stand-in of
-// src/scene/standin_uitext.h).
+// Null (the default): no text is drawn. The game installs the menu host's
+// (ZymAuxVEXLKORV) at start-up.
 void SGR_setTextRenderer(SgrTextRenderer renderer);
 
 // Fills the pixel data: type 19 with 0x00FF00FF, type 109 (16-bit 4444) with
