@@ -74,7 +74,7 @@ TEST_F(LibraryTest, InitializeAndShutdownAddAndRemoveExactlyTheNamedConstructors
   EXPECT_FALSE(library->IsInitialised());
   // Initialising again works as the first time.
   ASSERT_TRUE(VEXL::Initialize());
-  EXPECT_EQ(VEXL::GlobalSymbolPool().Count(), 14u);
+  EXPECT_EQ(VEXL::GlobalSymbolPool().Count(), std::size(kConstants) + std::size(kMatrices));
 }
 
 TEST_F(LibraryTest, InitializeFailsWithoutADriverOrWithoutALibrary) {
