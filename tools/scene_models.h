@@ -9,6 +9,7 @@
 // and its width along x, centred on the origin.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,10 +21,27 @@ struct PitchSize {
   float length = 5520.0f;  // between the goal lines
 };
 
+// Coloured triangles of one part of a model; a part with a kit colour (0..3:
+// shirt, collar, shorts, socks) has its vertex colours multiplied by that
+// colour, which the figure drawing sets before each figure.
+struct ModelPart {
+  std::vector<std::array<float, 3>> positions;
+  std::vector<std::uint32_t> colours;
+  std::vector<std::uint16_t> indices;
+  int kitColour = -1;
+};
+
+// The object source of a model of one or more parts (`copies` models name0,
+// name1 ... of the same geometry when more than one; a scene that draws one
+// model file from several passes takes one copy for each).
+std::string partsObjectSource(const std::string& name, const std::vector<ModelPart>& parts,
+                              const std::array<float, 3>& centre, float radius, int copies);
+
 std::string pitchModelSource(const PitchSize& size);
 // 320 triangles: an icosahedron split twice onto the sphere, its twelve
 // pentagon panels dark and the rest white.
 std::string ballModelSource();
+// The figure of tools/figure_writer.h built from the default body.
 std::string figureModelSource();
 // A goal frame on the goal line at z = 0, opening towards +z (far: the frame
 // of the other end, opening towards -z).
@@ -32,7 +50,9 @@ std::string missingGeometrySource();
 
 // A model described by a generator source: one line "pitch MATCH_INI" (the
 // pitch size from the FIELD_WIDTH and FIELD_LENGTH keys of that tuning file,
-// relative to the source's folder), "ball", "figure", "goal", "goal far" or
+// relative to the source's folder), "ball", "figure" (the default body) or
+// "figure BODY" (the body source of tools/figure_writer.h, relative to the
+// source's folder), "goal", "goal far" or
 // "missing_geometry"; '#' starts a comment. False with a message naming the
 // line.
 bool buildGeneratedModel(const std::string& path, std::vector<std::uint8_t>* out, std::string* error);

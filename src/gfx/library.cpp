@@ -29,6 +29,10 @@ float RenderMethodConstants::gShadowProjectionMatrix[16] = {1, 0, 0, 0, 0, 1, 0,
 float RenderMethodConstants::gEnvMapConstants[4] = {1.0f, 0.25f, 0.5f, 0.75f};
 float RenderMethodConstants::gScreenInfo[4] = {};
 float RenderMethodConstants::gFogParameters[4] = {};
+float RenderMethodConstants::gKitColour0[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+float RenderMethodConstants::gKitColour1[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+float RenderMethodConstants::gKitColour2[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+float RenderMethodConstants::gKitColour3[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 
 namespace {
 
@@ -48,6 +52,10 @@ const Symbol kConstantSymbols[] = {
     {"&VEXL::RenderMethodConstants::gEnvMapConstants", RenderMethodConstants::gEnvMapConstants},
     {"&VEXL::RenderMethodConstants::gScreenInfo", RenderMethodConstants::gScreenInfo},
     {"&VEXL::RenderMethodConstants::gFogParameters", RenderMethodConstants::gFogParameters},
+    {"&VEXL::RenderMethodConstants::gKitColour0", RenderMethodConstants::gKitColour0},
+    {"&VEXL::RenderMethodConstants::gKitColour1", RenderMethodConstants::gKitColour1},
+    {"&VEXL::RenderMethodConstants::gKitColour2", RenderMethodConstants::gKitColour2},
+    {"&VEXL::RenderMethodConstants::gKitColour3", RenderMethodConstants::gKitColour3},
 };
 
 const Symbol kMatrixSymbols[] = {

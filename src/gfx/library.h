@@ -101,6 +101,12 @@ struct RenderMethodConstants {
   static float gEnvMapConstants[4];
   static float gScreenInfo[4];
   static float gFogParameters[4];
+  // The colours a model's kit parts are drawn in (as a texture factor), set
+  // by the figure drawing before each figure: shirt, collar, shorts, socks.
+  static float gKitColour0[4];
+  static float gKitColour1[4];
+  static float gKitColour2[4];
+  static float gKitColour3[4];
 };
 
 }  // namespace VEXL

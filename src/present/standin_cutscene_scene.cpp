@@ -4,8 +4,6 @@
 
 namespace {
 SceneFigureFlags g_figures[SCENE_FIGURES] = {};
-std::int32_t g_kits[SCENE_FIGURES] = {};
-std::int32_t g_heightScaling = 1;
 bool g_fixedBlock = false;
 float g_light[40] = {};
 constexpr float kEffectDefaults[6] = {0.0f, 0.0f, 500.0f, 1.0f, 3500.0f, 1.0f};
@@ -17,14 +15,6 @@ SceneFigureFlags* WV_figureFlags(int figure) {
   return figure >= 0 && figure < SCENE_FIGURES ? &g_figures[figure] : nullptr;
 }
 
-void RMPLAYER_setKitTexture(std::int32_t kind, std::int32_t figure) {
-  if (figure >= 0 && figure < SCENE_FIGURES && kind >= 0 && kind <= 2) g_kits[figure] = kind;
-}
-std::int32_t RMPLAYER_getKitTexture(std::int32_t figure) {
-  return figure >= 0 && figure < SCENE_FIGURES ? g_kits[figure] : 0;
-}
-void RMPLAYER_setHeightScaling(std::int32_t on) { g_heightScaling = on != 0 ? 1 : 0; }
-std::int32_t RMPLAYER_getHeightScaling() { return g_heightScaling; }
 
 void LIGHTING_setFixedBlock(const float values[40]) {
   for (int i = 0; i < 40; ++i) g_light[i] = values[i];
@@ -41,9 +31,8 @@ std::int32_t RMPARTICLES_pass2() { return g_pass2; }
 void STANDIN_SCENE_reset() {
   for (int i = 0; i < SCENE_FIGURES; ++i) {
     g_figures[i] = SceneFigureFlags{};
-    g_kits[i] = 0;
   }
-  g_heightScaling = 1;
+  RMPLAYER_resetKits();
   g_fixedBlock = false;
   for (int i = 0; i < 6; ++i) SGR_setScreenEffectParam(i, kEffectDefaults[i]);
   g_pass1 = g_pass2 = 1;

@@ -1,6 +1,5 @@
 // Stand-ins for the scene services the cut-scene engine sets, until the
-// scene's own modules exist: the player figures' kit swap and height-scaling
-// switch, the card and flag switches of the 25 figure records, the fixed
+// scene's own modules exist: the card and flag switches of the 25 figure records, the fixed
 // light block, the screen-effect parameter slots and the particle pass
 // switches. Each keeps its production name and holds the value it was given,
 // so the engine's saving and restoring can be watched.
@@ -22,11 +21,8 @@ struct SceneFigureFlags {
 // player[0] .. player[24] of the scene variables (the switches the engine uses).
 SceneFigureFlags* WV_figureFlags(int figure);
 
-// Kit kinds: 0 normal, 1 crowd, 2 streaker.
-void RMPLAYER_setKitTexture(std::int32_t kind, std::int32_t figure);
-std::int32_t RMPLAYER_getKitTexture(std::int32_t figure);
-void RMPLAYER_setHeightScaling(std::int32_t on);
-std::int32_t RMPLAYER_getHeightScaling();
+// The kit swaps and the height-scaling switch are the figure module's.
+#include "scene/modules/rmplayer.h"
 
 // Ten RGBA rows of the scene lighting.
 void LIGHTING_setFixedBlock(const float values[40]);

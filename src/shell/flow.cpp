@@ -317,6 +317,10 @@ void FE_enter() {
   if (configNonZero("SKIP_FE") || configNonZero("SKIP_TITLE")) BE_loadMatchArchives();
   DB::PELUX::loadFrontEndDatabase();
   if (configNonZero("SKIP_FE")) {
+    // The menus would write the kits asked for; without them the home side
+    // wears its home kit and the away side its away kit.
+    if (!CONFIG_exists("HOME_KIT")) CONFIG_setInt("HOME_KIT", 0);
+    if (!CONFIG_exists("AWAY_KIT")) CONFIG_setInt("AWAY_KIT", 1);
     WV_loadColourTable();
     g_feRunning = false;
     return;

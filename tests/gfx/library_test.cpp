@@ -27,7 +27,9 @@ const char* const kConstants[] = {
     "&VEXL::RenderMethodConstants::gReflectionConstants", "&VEXL::RenderMethodConstants::gSkinningConstants",
     "&VEXL::RenderMethodConstants::gZeroOneTwoThree",     "&VEXL::RenderMethodConstants::gShadowColour",
     "&VEXL::RenderMethodConstants::gShadowProjectionMatrix", "&VEXL::RenderMethodConstants::gEnvMapConstants",
-    "&VEXL::RenderMethodConstants::gScreenInfo",          "&VEXL::RenderMethodConstants::gFogParameters"};
+    "&VEXL::RenderMethodConstants::gScreenInfo",          "&VEXL::RenderMethodConstants::gFogParameters",
+    "&VEXL::RenderMethodConstants::gKitColour0",          "&VEXL::RenderMethodConstants::gKitColour1",
+    "&VEXL::RenderMethodConstants::gKitColour2",          "&VEXL::RenderMethodConstants::gKitColour3"};
 const char* const kMatrices[] = {"VEXL::ViewPort::gpProjectionMatrix",     "VEXL::ViewPort::gpViewMatrix",
                                  "VEXL::ViewPort::gpModelMatrix",          "VEXL::ViewPort::gpModelViewMatrix",
                                  "VEXL::ViewPort::gpViewProjectionMatrix", "VEXL::ViewPort::gpModelViewProjectionMatrix"};
@@ -72,7 +74,7 @@ TEST_F(LibraryTest, InitializeAndShutdownAddAndRemoveExactlyTheNamedConstructors
   EXPECT_FALSE(library->IsInitialised());
   // Initialising again works as the first time.
   ASSERT_TRUE(VEXL::Initialize());
-  EXPECT_EQ(VEXL::GlobalSymbolPool().Count(), 14u);
+  EXPECT_EQ(VEXL::GlobalSymbolPool().Count(), std::size(kConstants) + std::size(kMatrices));
 }
 
 TEST_F(LibraryTest, InitializeFailsWithoutADriverOrWithoutALibrary) {

@@ -12,6 +12,8 @@
 #include "match/roster.h"
 #include "platform/config.h"
 #include "platform/crtrand.h"
+#include "scene/core/rendermethods.h"
+#include "scene/modules/rmplayer.h"
 #include "scene/setup/wv_kits.h"
 #include "scene/viewer/feplayer.h"
 
@@ -99,6 +101,62 @@ TEST_F(Kits, TheColourTableComesFromTheDatabaseAndClampsStrayIds) {
   EXPECT_STREQ(WV_kitFontFile(0), "per_____.ttf");
   EXPECT_STREQ(WV_kitFontFile(10), "jfa_____.ttf");
   EXPECT_STREQ(WV_kitFontFile(11), "data/abacebdi.ttf");
+}
+
+// A figure is drawn in its kit record's colours (shirt, collar, shorts,
+// socks); the kit swaps dress a figure with a render object in the crowd's or
+// the streaker's clothes and back, recording the streaker.
+TEST_F(Kits, FiguresWearTheirKitRecordAndTheSwapsChangeIt) {
+  WV_loadColourTable();
+  WvKit& home = g_sceneVars.kit[WV_KIT_HOME];
+  WvKit& away = g_sceneVars.kit[WV_KIT_AWAY];
+  home.jerseycolor1 = 3, home.jerseycolor2 = 1, home.shortcolor1 = 10, home.sockcolor1 = 1;
+  away.jerseycolor1 = 10, away.jerseycolor2 = 3, away.shortcolor1 = 1, away.sockcolor1 = 10;
+  g_sceneVars.player[2].nKitIndex = WV_KIT_HOME;
+  g_sceneVars.player[13].nKitIndex = WV_KIT_AWAY;
+  const struct {
+    int figure;
+    std::uint32_t colours[4];
+  } kCases[] = {{2, {0xFFC81020u, 0xFFFFFFFFu, 0xFF142878u, 0xFFFFFFFFu}},
+                {13, {0xFF142878u, 0xFFC81020u, 0xFFFFFFFFu, 0xFF142878u}}};
+  for (const auto& c : kCases) {
+    std::uint32_t got[4] = {};
+    ASSERT_TRUE(RMPLAYER_kitColours(c.figure, got));
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(got[k], c.colours[k]) << c.figure << " part " << k;
+  }
+  std::uint32_t got[4];
+  EXPECT_FALSE(RMPLAYER_kitColours(25, got));
+  EXPECT_FALSE(RMPLAYER_kitColours(-1, got));
+  EXPECT_EQ(RMPLAYER_figureIndex(&g_sceneVars.player[13]), 13);
+  EXPECT_EQ(RMPLAYER_figureIndex(&g_sceneVars.player[13].transform), -1);
+  EXPECT_EQ(RMPLAYER_figureIndex(nullptr), -1);
+
+  // Without a render object, or outside 0..24, a swap does nothing.
+  RMPLAYER_resetKits();
+  RMPLAYER_setKitTexture(2, 2);
+  RMPLAYER_setKitTexture(2, 25);
+  RMPLAYER_setKitTexture(2, -1);
+  EXPECT_EQ(RMPLAYER_getKitTexture(2), 0);
+  EXPECT_EQ(RMPLAYER_streakerFigure(), -1);
+  int objectStandIn = 0;
+  RMPLAYER_init(reinterpret_cast<SgrRenderObject*>(&objectStandIn), &g_sceneVars.player[2]);
+  RMPLAYER_setKitTexture(3, 2);  // no such kind
+  EXPECT_EQ(RMPLAYER_getKitTexture(2), 0);
+  RMPLAYER_setKitTexture(2, 2);
+  EXPECT_EQ(RMPLAYER_getKitTexture(2), 2);
+  EXPECT_EQ(RMPLAYER_streakerFigure(), 2);
+  ASSERT_TRUE(RMPLAYER_kitColours(2, got));
+  EXPECT_NE(got[0], 0xFFC81020u);
+  RMPLAYER_setKitTexture(1, 2);  // leaving the streaker's clothes clears the record
+  EXPECT_EQ(RMPLAYER_streakerFigure(), -1);
+  std::uint32_t crowd[4];
+  ASSERT_TRUE(RMPLAYER_kitColours(2, crowd));
+  EXPECT_NE(crowd[0], got[0]);
+  EXPECT_NE(crowd[0], 0xFFC81020u);
+  RMPLAYER_setKitTexture(0, 2);
+  ASSERT_TRUE(RMPLAYER_kitColours(2, got));
+  EXPECT_EQ(got[0], 0xFFC81020u);
+  RMPLAYER_resetKits();
 }
 
 TEST_F(Kits, LoadKitChoosesTheRowByTheTeamsKitSet) {

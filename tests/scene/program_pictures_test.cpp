@@ -3,6 +3,9 @@
 // of the match (its state hashes equal those of the headless run tick by tick).
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -65,6 +68,43 @@ struct PictureCounts {
 
 bool isShirt(const std::uint8_t* p) { return p[0] > 150 && p[1] < 90 && p[2] < 90; }
 
+// A figure the picture's notes list: where its chest was drawn and its shirt
+// colour (0xRRGGBB).
+struct Chest {
+  int figure = -1;
+  float x = 0, y = 0;
+  std::uint32_t shirt = 0;
+};
+
+std::vector<Chest> readChests(const fs::path& notes) {
+  std::vector<Chest> out;
+  std::ifstream in(notes);
+  for (std::string line; std::getline(in, line);) {
+    Chest c;
+    float depth = 0;
+    if (std::sscanf(line.c_str(), "figure %d chest %f %f depth %f shirt %x", &c.figure, &c.x, &c.y, &depth, &c.shirt) == 5)
+      out.push_back(c);
+  }
+  return out;
+}
+
+// Whether a pixel within 2 of the point has the colour, each channel within
+// the tolerance.
+bool colourNear(const tools::RgbaImage& image, float fx, float fy, std::uint32_t rgb, int tolerance) {
+  const int cx = static_cast<int>(fx), cy = static_cast<int>(fy);
+  for (int y = cy - 2; y <= cy + 2; ++y)
+    for (int x = cx - 2; x <= cx + 2; ++x) {
+      if (x < 0 || y < 0 || x >= image.width || y >= image.height) continue;
+      const std::uint8_t* p = image.at(x, y);
+      const int want[3] = {static_cast<int>((rgb >> 16) & 0xFF), static_cast<int>((rgb >> 8) & 0xFF),
+                           static_cast<int>(rgb & 0xFF)};
+      if (std::abs(p[0] - want[0]) <= tolerance && std::abs(p[1] - want[1]) <= tolerance &&
+          std::abs(p[2] - want[2]) <= tolerance)
+        return true;
+    }
+  return false;
+}
+
 PictureCounts countPicture(const tools::RgbaImage& image) {
   PictureCounts c;
   std::vector<bool> seen(static_cast<std::size_t>(image.width * image.height), false);
@@ -119,8 +159,29 @@ TEST_F(ProgramPictures, ListedFramesShowThePitchItsMarkingsAndTheFigures) {
     const PictureCounts c = countPicture(image);
     EXPECT_GT(c.lowerGreen, c.lowerPixels * 8 / 10) << frame;  // grass below the horizon
     EXPECT_GT(c.white, 100) << frame;                          // the markings
-    EXPECT_GE(c.shirtBlobs, 2) << frame;                       // figures around the ball
     pixels[i++] = image.pixels;
+    EXPECT_GE(c.shirtBlobs, 2) << frame;  // the home side's red shirts
+    // Both teams in their kits: every player (figures 0-21) is listed, and
+    // the chests the camera frames show their team's shirt colour; the two
+    // shirts differ and both teams are in view.
+    const std::vector<Chest> chests = readChests(root_ / (std::string("out_") + frame + ".png.txt"));
+    int players = 0, framed = 0, matching = 0, framedSide[2] = {0, 0};
+    std::uint32_t shirt[2] = {0, 0};
+    for (const Chest& chest : chests) {
+      if (chest.figure >= 22) continue;
+      ++players;
+      const int side = chest.figure < 11 ? 0 : 1;
+      if (chest.figure % 11 != 0) shirt[side] = chest.shirt;  // outfield shirts
+      if (chest.x < 0 || chest.y < 0 || chest.x >= image.width || chest.y >= image.height) continue;
+      ++framed;
+      ++framedSide[side];
+      if (colourNear(image, chest.x, chest.y, chest.shirt, 24)) ++matching;
+    }
+    EXPECT_GE(players, 20) << frame;
+    EXPECT_GE(framedSide[0], 1) << frame;
+    EXPECT_GE(framedSide[1], 1) << frame;
+    EXPECT_GE(matching * 10, framed * 8) << frame << ": " << matching << " of " << framed;
+    EXPECT_NE(shirt[0], shirt[1]) << frame;
   }
   EXPECT_NE(pixels[0], pixels[1]);
 }

@@ -10,6 +10,7 @@
 
 #include "scene/core/sgsm_scene.h"
 #include "tools/fileutil.h"
+#include "tools/figure_writer.h"
 #include "tools/scene_models.h"
 #include "tools/scene_source.h"
 
@@ -103,6 +104,57 @@ TEST(SceneModels, GeneratedModelsAssembleAndHoldTheirShapes) {
   EXPECT_NE(narrow.find("f:-1800 "), std::string::npos);  // the touch line's outer edge
   EXPECT_EQ(narrow.find("f:-2000 "), std::string::npos);
   EXPECT_NE(wide.find("f:-2000 "), std::string::npos);
+}
+
+// The figure writer: kit regions become white parts multiplied by their kit
+// colour (shirt and sleeves 0, collar 1, shorts 2, socks 3), the rest keeps
+// its colours; bad lines are refused with their line.
+TEST(FigureWriter, KitRegionsTakeTheirKitColourAndBadLinesAreRefused) {
+  std::vector<tools::ModelPart> parts;
+  std::string error;
+  ASSERT_TRUE(tools::parseFigureSource("# body\nbox shirt -12 52 -6 12 80 6\nbox sleeves 12 66 -3 18 78 3\n"
+                                       "box socks -9 4 -4 -3 22 4\nbox skin -5 82 -5 5 92 5\n",
+                                       "body", &parts, &error))
+      << error;
+  ASSERT_EQ(parts.size(), 5u);
+  EXPECT_EQ(parts[0].kitColour, 0);
+  EXPECT_EQ(parts[0].indices.size(), 72u);  // two boxes of 12 triangles
+  EXPECT_TRUE(parts[1].indices.empty());
+  EXPECT_EQ(parts[3].kitColour, 3);
+  EXPECT_EQ(parts[3].indices.size(), 36u);
+  EXPECT_EQ(parts[4].kitColour, -1);
+  EXPECT_EQ(parts[4].colours.front(), 0xFFE0B090u);
+  for (std::uint32_t c : parts[0].colours) EXPECT_EQ(c, 0xFFFFFFFFu);
+
+  std::string boxes;
+  for (int i = 0; i < 126; ++i) boxes += "box skin 0 0 0 1 1 1\n";  // 1,512 triangles
+  const struct {
+    const char* text;
+    const char* why;
+  } kBad[] = {
+      {"box cape 0 0 0 1 1 1\n", "body:1: unknown region 'cape'"},
+      {"\nbox shirt 0 0 0 1 1\n", "body:2: expected: box"},
+      {"box shirt 0 0 0 1 x 1\n", "body:1: a corner is not a number"},
+      {"box shirt 0 0 0 1 900 1\n", "body:1: a corner is not a number"},
+      {"box shirt 0 5 0 1 5 1\n", "body:1: the first corner must lie below"},
+      {"# nothing\n", "body: the body holds no box"},
+      {boxes.c_str(), "body:126: the body holds more than 1500 triangles"},
+  };
+  for (const auto& c : kBad) {
+    error.clear();
+    EXPECT_FALSE(tools::parseFigureSource(c.text, "body", &parts, &error)) << c.text;
+    EXPECT_EQ(error.rfind(c.why, 0), 0u) << error;
+  }
+
+  // The shipped body assembles into the figure model, its kit parts drawn
+  // with the kit colour as texture factor.
+  std::vector<std::uint8_t> object;
+  ASSERT_TRUE(tools::buildGeneratedModel(KOVA_DATA_SRC "/scene/figure.model", &object, &error))
+      << error;
+  const std::string figure = tools::figureModelSource();
+  EXPECT_NE(figure.find("texture-factor 8"), std::string::npos);
+  for (int k = 0; k < 4; ++k)
+    EXPECT_NE(figure.find("@&VEXL::RenderMethodConstants::gKitColour" + std::to_string(k)), std::string::npos) << k;
 }
 
 TEST(SceneModels, TheBuiltInModelIsTheGeneratorsOutput) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace VEXL {
 class Display;
@@ -153,6 +154,10 @@ void SGR_beginFrame(std::int32_t clear);
 // the picture of a listed frame, the viewport's end, the present, the timer.
 void SGR_endFrame();
 bool SGR_isFrameOpen();
+// What a listed frame's picture shows, written beside it as "<picture>.txt"
+// (the figure module lists its figures' projected chests); null for none.
+using SgrShotNotes = std::string (*)();
+void SGR_setShotNotes(SgrShotNotes notes);
 // The number of frames presented since start-up.
 std::uint32_t SGR_presentedFrames();
 void SGR_showStats(std::int32_t on);

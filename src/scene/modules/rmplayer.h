@@ -89,6 +89,30 @@ MudBlock* RMPLAYER_mudBlock(int figure);
 // A checksum of the 25 blocks (the state hash's presentation part reads it).
 std::uint32_t RMPLAYER_mudDigest();
 
+// --- Drawing and kit swaps ------------------------------------------------------------
+
+constexpr int RMPLAYER_FIGURES = 25;
+
+// The figure index of a pass argument (the address of player[i] of the scene
+// variables), -1 for anything else.
+int RMPLAYER_figureIndex(const void* argument);
+// The figure's kit colours as 0xAARRGGBB: shirt, collar, shorts, socks (its
+// team's kit record, or the crowd's or streaker's clothes after a swap).
+// False outside 0..24.
+bool RMPLAYER_kitColours(int figure, std::uint32_t out[4]);
+// Kit kinds: 0 the team's kit, 1 the crowd's clothes, 2 the streaker's (the
+// figure is recorded as the streaker; leaving kind 2 clears the record). A
+// figure outside 0..24, one without a render object or a kind equal to the
+// current one: nothing happens.
+void RMPLAYER_setKitTexture(std::int32_t kind, std::int32_t figure);
+std::int32_t RMPLAYER_getKitTexture(std::int32_t figure);
+// The streaker's figure, -1 when none.
+std::int32_t RMPLAYER_streakerFigure();
+// Every figure back to its team's kit, no streaker, height scaling on.
+void RMPLAYER_resetKits();
+void RMPLAYER_setHeightScaling(std::int32_t on);
+std::int32_t RMPLAYER_getHeightScaling();
+
 // --- Levels of detail and the pose policy ------------------------------------------
 
 enum { RMPLAYER_LOD_HIGH = 0, RMPLAYER_LOD_MEDIUM, RMPLAYER_LOD_LOW, RMPLAYER_LOD_SUPERLOW };

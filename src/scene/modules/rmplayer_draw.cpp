@@ -1,0 +1,138 @@
+// The player figures' drawing: each figure pass binds its figure record as
+// the argument; the figure's model has its kit parts (shirt, collar, shorts,
+// socks) drawn in the colours this module sets just before the model draws
+// (the pass's method comes before its models in the render group). The kit
+// swap chooses the team's kit, the crowd's clothes or the streaker's.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "gfx/library.h"
+#include "scene/core/rendermethods.h"
+#include "scene/core/sgr.h"
+#include "scene/core/scenevars.h"
+#include "scene/modules/rmplayer.h"
+#include "scene/setup/wv_kits.h"
+
+namespace {
+
+SgrRenderObject* g_objects[RMPLAYER_FIGURES] = {};
+std::int32_t g_kitKind[RMPLAYER_FIGURES] = {};
+std::int32_t g_streaker = -1;
+std::int32_t g_heightScaling = 1;
+
+// The crowd's clothes: a grey top, dark trousers and shoes.
+constexpr std::uint32_t kCrowdColours[4] = {0xFF8C8C8Cu, 0xFF6E6E6Eu, 0xFF303846u, 0xFF202020u};
+// The streaker: skin everywhere but plain white shorts.
+constexpr std::uint32_t kStreakerColours[4] = {0xFFE0B090u, 0xFFE0B090u, 0xFFF0F0F0u, 0xFFE0B090u};
+
+// Where each figure's chest was drawn (screen pixels) and in which shirt
+// colour, with the frame it was drawn in.
+struct DrawnChest {
+  float screen[4];
+  std::uint32_t shirt;
+  std::uint32_t frame;
+  bool drawn;
+};
+DrawnChest g_chests[RMPLAYER_FIGURES] = {};
+// The chest in the figure model's units: the middle of the shirt.
+constexpr float kChest[3] = {0.0f, 66.0f, 0.0f};
+
+std::string chestNotes() {
+  std::string out;
+  const std::uint32_t frame = SGR_presentedFrames();
+  for (int i = 0; i < RMPLAYER_FIGURES; ++i) {
+    const DrawnChest& c = g_chests[i];
+    if (!c.drawn || c.frame != frame) continue;
+    char line[160];
+    std::snprintf(line, sizeof line, "figure %d chest %.1f %.1f depth %.4f shirt %06X\n", i,
+                  static_cast<double>(c.screen[0]), static_cast<double>(c.screen[1]), static_cast<double>(c.screen[2]),
+                  c.shirt & 0xFFFFFFu);
+    out += line;
+  }
+  return out;
+}
+
+void toFloats(std::uint32_t argb, float* out) {
+  out[0] = static_cast<float>((argb >> 16) & 0xFF) / 255.0f;
+  out[1] = static_cast<float>((argb >> 8) & 0xFF) / 255.0f;
+  out[2] = static_cast<float>(argb & 0xFF) / 255.0f;
+  out[3] = 1.0f;
+}
+
+}  // namespace
+
+int RMPLAYER_figureIndex(const void* argument) {
+  const auto* at = static_cast<const std::uint8_t*>(argument);
+  const auto* first = reinterpret_cast<const std::uint8_t*>(&g_sceneVars.player[0]);
+  if (!at || at < first) return -1;
+  const auto offset = static_cast<std::size_t>(at - first);
+  if (offset % sizeof(WvFigure) != 0 || offset / sizeof(WvFigure) >= static_cast<std::size_t>(RMPLAYER_FIGURES))
+    return -1;
+  return static_cast<int>(offset / sizeof(WvFigure));
+}
+
+bool RMPLAYER_kitColours(int figure, std::uint32_t out[4]) {
+  if (figure < 0 || figure >= RMPLAYER_FIGURES) return false;
+  const std::int32_t kind = g_kitKind[figure];
+  if (kind == 1 || kind == 2) {
+    for (int i = 0; i < 4; ++i) out[i] = kind == 1 ? kCrowdColours[i] : kStreakerColours[i];
+    return true;
+  }
+  std::int32_t index = g_sceneVars.player[figure].nKitIndex;
+  if (index < 0 || index >= WV_KIT_COUNT) index = figure >= 22 ? WV_KIT_REF : figure >= 11 ? WV_KIT_AWAY : WV_KIT_HOME;
+  const WvKit& kit = g_sceneVars.kit[index];
+  out[0] = WV_kitColourRgb(kit.jerseycolor1);
+  out[1] = WV_kitColourRgb(kit.jerseycolor2);
+  out[2] = WV_kitColourRgb(kit.shortcolor1);
+  out[3] = WV_kitColourRgb(kit.sockcolor1);
+  return true;
+}
+
+void RMPLAYER_init(SgrRenderObject* object, void* argument) {
+  const int figure = RMPLAYER_figureIndex(argument);
+  if (figure >= 0) g_objects[figure] = object;
+  SGR_setShotNotes(chestNotes);
+}
+
+void RMPLAYER_render(SgrRenderObject*, void* argument) {
+  std::uint32_t colours[4];
+  const int figure = RMPLAYER_figureIndex(argument);
+  if (!RMPLAYER_kitColours(figure, colours)) return;
+  const float* m = g_sceneVars.player[figure].transform.m;
+  float chest[3];
+  for (int k = 0; k < 3; ++k) chest[k] = kChest[0] * m[k] + kChest[1] * m[4 + k] + kChest[2] * m[8 + k] + m[12 + k];
+  DrawnChest& c = g_chests[figure];
+  SGR_projectToScreen(chest, c.screen, 1);
+  c.shirt = colours[0];
+  c.frame = SGR_presentedFrames();
+  c.drawn = true;
+  toFloats(colours[0], VEXL::RenderMethodConstants::gKitColour0);
+  toFloats(colours[1], VEXL::RenderMethodConstants::gKitColour1);
+  toFloats(colours[2], VEXL::RenderMethodConstants::gKitColour2);
+  toFloats(colours[3], VEXL::RenderMethodConstants::gKitColour3);
+}
+
+void RMPLAYER_setKitTexture(std::int32_t kind, std::int32_t figure) {
+  if (figure < 0 || figure >= RMPLAYER_FIGURES || kind < 0 || kind > 2 || !g_objects[figure]) return;
+  if (g_kitKind[figure] == kind) return;
+  if (kind == 2) g_streaker = figure;
+  else if (g_streaker == figure) g_streaker = -1;
+  g_kitKind[figure] = kind;
+}
+
+std::int32_t RMPLAYER_getKitTexture(std::int32_t figure) {
+  return figure >= 0 && figure < RMPLAYER_FIGURES ? g_kitKind[figure] : 0;
+}
+
+std::int32_t RMPLAYER_streakerFigure() { return g_streaker; }
+
+void RMPLAYER_resetKits() {
+  for (std::int32_t& k : g_kitKind) k = 0;
+  g_streaker = -1;
+  g_heightScaling = 1;
+}
+
+void RMPLAYER_setHeightScaling(std::int32_t on) { g_heightScaling = on != 0 ? 1 : 0; }
+std::int32_t RMPLAYER_getHeightScaling() { return g_heightScaling; }

@@ -1,0 +1,33 @@
+// The figure writer: the match figure's body from its readable source
+// ("data-src/scene/figures.txt") as a graphics-object source of 25 copies,
+// one for each figure pass of the match scene (0-10 home, 11-21 away, 22 the
+// referee, 23 and 24 the linesmen).
+//
+// The source holds one box a line, "box REGION X0 Y0 Z0 X1 Y1 Z1" ('#' starts
+// a comment). The kit regions (shirt, sleeves, collar, shorts, socks) are
+// drawn white and multiplied by the kit colour the figure drawing sets before
+// each figure (shirt and sleeves the shirt colour, collar the collar colour);
+// skin, hair and boots keep their own colours.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/scene_models.h"
+
+namespace tools {
+
+constexpr int kFigureCopies = 25;
+// The most triangles a figure body may hold.
+constexpr int kFigureTriangleLimit = 1500;
+// The farthest a box corner may lie from the figure's origin (model units).
+constexpr float kFigureReach = 200.0f;
+
+// The body's parts: one for each colour (the kit colours 0..3 and the fixed
+// colours). False with "WHERE:LINE: why" on a bad line.
+bool parseFigureSource(const std::string& text, const std::string& where, std::vector<ModelPart>* parts,
+                       std::string* error);
+// The object source of the figure model from a body source.
+bool figureObjectSource(const std::string& text, const std::string& where, std::string* out, std::string* error);
+
+}  // namespace tools
