@@ -54,15 +54,19 @@ void sayOnce(bool* said, const char* message) {
   zym::hostPrint("%s", message);
 }
 
-// A family name from the name table (Microsoft platform, Unicode BMP) as
-// UTF-8; empty when the face has none for the language.
+// The name table's records of platform 3, encoding 1 (Unicode BMP, UTF-16BE).
+constexpr FT_UShort kNamePlatformWide = 3;
+constexpr FT_UShort kNameEncodingBmp = 1;
+
+// A family name from the name table (platform 3, Unicode BMP) as UTF-8; empty
+// when the face has none for the language.
 void readFamilyName(FT_Face face, FT_UShort language, char* out, std::size_t capacity) {
   out[0] = '\0';
   const FT_UInt count = FT_Get_Sfnt_Name_Count(face);
   for (FT_UInt i = 0; i < count; ++i) {
     FT_SfntName name;
     if (FT_Get_Sfnt_Name(face, i, &name) != 0) continue;
-    if (name.platform_id != TT_PLATFORM_MICROSOFT || name.encoding_id != TT_MS_ID_UNICODE_CS ||
+    if (name.platform_id != kNamePlatformWide || name.encoding_id != kNameEncodingBmp ||
         name.name_id != TT_NAME_ID_FONT_FAMILY || name.language_id != language)
       continue;
     std::size_t at = 0;

@@ -98,9 +98,9 @@ TEST_F(Kits, TheColourTableComesFromTheDatabaseAndClampsStrayIds) {
   EXPECT_EQ(WV_paletteColour(3), 0xFF2F3986u);
   EXPECT_EQ(WV_paletteColour(10), 0xFFA0A0A0u);
   EXPECT_EQ(WV_paletteColour(11), 0xFF000000u);
-  EXPECT_STREQ(WV_kitFontFile(0), "per_____.ttf");
-  EXPECT_STREQ(WV_kitFontFile(10), "jfa_____.ttf");
-  EXPECT_STREQ(WV_kitFontFile(11), "data/abacebdi.ttf");
+  EXPECT_STREQ(WV_kitFontFile(0), "kitfont00.ttf");
+  EXPECT_STREQ(WV_kitFontFile(10), "kitfont10.ttf");
+  EXPECT_STREQ(WV_kitFontFile(11), "kitfont01.ttf");
 }
 
 // A figure is drawn in its kit record's colours (shirt, collar, shorts,

@@ -37,9 +37,10 @@ const std::int32_t kCrowdKitTeams[] = {47, 64,  1474, 219, 11,   1,  2,  77, 3, 
 const std::uint32_t kPalette[11] = {0xFF000000u, 0xFFFFFFFFu, 0xFFFFCC00u, 0xFF2F3986u, 0xFF00BB00u, 0xFF85BD00u,
                                     0xFFA00000u, 0xFFEE6F09u, 0xFF9C3484u, 0xFF3399FFu, 0xFFA0A0A0u};
 
-const char* const kKitFonts[11] = {"per_____.ttf", "abacebd_.ttf", "ionb____.ttf", "arreb___.ttf",
-                                   "gdcb____.ttf", "gilb____.ttf", "shannob.ttf",  "haett.ttf",
-                                   "phosphor.ttf", "ansnb___.ttf", "jfa_____.ttf"};
+// The shirt-text faces, shipped as free-licence fonts under these names.
+const char* const kKitFonts[11] = {"kitfont00.ttf", "kitfont01.ttf", "kitfont02.ttf", "kitfont03.ttf",
+                                   "kitfont04.ttf", "kitfont05.ttf", "kitfont06.ttf", "kitfont07.ttf",
+                                   "kitfont08.ttf", "kitfont09.ttf", "kitfont10.ttf"};
 
 std::int32_t genericKitId(db::Database* d, std::int32_t team) {
   if (!d) return 0;
@@ -146,7 +147,8 @@ std::uint32_t WV_paletteColour(std::int32_t index) {
 }
 
 const char* WV_kitFontFile(std::int32_t index) {
-  return index >= 0 && index < 11 ? kKitFonts[index] : "data/abacebdi.ttf";
+  // An index outside the table takes the second face, the plain block letters.
+  return index >= 0 && index < 11 ? kKitFonts[index] : kKitFonts[1];
 }
 
 std::int32_t WV_crowdKitForTeam(std::int32_t team) {
