@@ -211,6 +211,21 @@ std::string LobbyServer::userText(int id, bool own) const {
   return setInt(t, "T", room == rooms_.end() ? 0 : static_cast<std::int32_t>(room->second.members.size()));
 }
 
+// The member's own line: persona, flags and current room.
+std::string LobbyServer::whoText(int id) {
+  const LobbyMember& m = online_.at(id);
+  std::string who = setField("", "N", m.persona);
+  who = setFlags(who, "F", kOwnFlag);
+  who = setInt(who, "RI", m.room);
+  if (m.room >= 0 && rooms_.count(m.room)) {
+    const LobbyRoom& r = rooms_.at(m.room);
+    who = setInt(who, "RT", static_cast<std::int32_t>(r.members.size()));
+    who = setField(who, "R", r.name);
+    who = setFlags(who, "RF", r.locked ? kLockedFlag : 0);
+  }
+  return who;
+}
+
 // Moves a member from its room into another (-1: none), answering command
 // with the new room, and tells both rooms and the lobby.
 void LobbyServer::moveTo(int id, int room, std::uint32_t command, std::vector<LobbyReply>* out) {
@@ -245,6 +260,7 @@ void LobbyServer::moveTo(int id, int room, std::uint32_t command, std::vector<Lo
   r = setInt(r, "LIDENT", rooms_.count(left) ? left : -1);
   r = setInt(r, "LCOUNT", rooms_.count(left) ? static_cast<std::int32_t>(rooms_[left].members.size()) : 0);
   reply(out, command, nullptr, r);
+  reply(out, LOBBY_code("+who"), nullptr, whoText(id));
   if (room >= 0)
     for (int other : rooms_[room].members) reply(out, LOBBY_code("+usr"), nullptr, userText(other, other == id));
 }
@@ -274,14 +290,7 @@ bool LobbyServer::lobbyRequest(LobbyServerSession& s, std::uint32_t command, con
   std::string name, pass;
   if (command == LOBBY_code("sele")) {
     reply(out, command, nullptr, "MORE=0\nSLOTS=0");
-    std::string who = setField("", "N", m.persona);
-    who = setFlags(who, "F", kOwnFlag);
-    who = setInt(who, "RI", m.room);
-    if (m.room >= 0) {
-      who = setInt(who, "RT", static_cast<std::int32_t>(rooms_[m.room].members.size()));
-      who = setField(who, "R", rooms_[m.room].name);
-    }
-    reply(out, LOBBY_code("+who"), nullptr, who);
+    reply(out, LOBBY_code("+who"), nullptr, whoText(s.id));
     std::string pop;
     for (const auto& [id, r] : rooms_) {
       reply(out, LOBBY_code("+rom"), nullptr, roomText(r));

@@ -94,6 +94,7 @@ class LobbyServer {
   void moveTo(int id, int room, std::uint32_t command, std::vector<LobbyReply>* out);
   std::string roomText(const LobbyRoom& r) const;
   std::string userText(int id, bool own) const;
+  std::string whoText(int id);
   void toRoom(int room, int except, std::uint32_t command, const std::string& body);
   void toEveryone(std::uint32_t command, const std::string& body);
   void send(int sessionId, std::uint32_t command, const std::string& body);
