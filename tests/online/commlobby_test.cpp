@@ -354,3 +354,39 @@ TEST_F(CommLobbyRooms, EnteringALockedRoomAndCreatingOne) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CommLobbyRooms, ASnapshotIsCompleteOnceTheRowsTheReplyPromisedArrived) {
+  enter();
+  for (int i = 0; i < 3; ++i) {
+    LobbyAccount more;
+    more.name = "extra" + std::to_string(i);
+    more.personas = {"Extra" + std::to_string(i)};
+    accounts_->add(more);
+  }
+  SnapshotList* snap = lobby_->CreateSnapshotList(0);
+  ASSERT_NE(snap, nullptr);
+  EXPECT_EQ(snap->channel(), 4);
+  EXPECT_EQ(lobby_->CreateSnapshotList(3), nullptr);
+  EXPECT_FALSE(SNAPLIST_complete(snap));
+  // Asked for 250 rows, the server promises the 6 it has.
+  ASSERT_GE(SNAPLIST_request(snap, 0, 0, 250), 0);
+  ASSERT_TRUE(runUntil(*peer_, [&] { lobby_->Service(); }, [&] { return SNAPLIST_complete(snap); }));
+  EXPECT_EQ(SNAPLIST_count(snap), 6);
+  LobbyUserRecord record;
+  bool sawMe = false;
+  for (int row = 0; row < SNAPLIST_count(snap); ++row) {
+    ASSERT_TRUE(SNAPLIST_entry(snap, row, &record));
+    EXPECT_TRUE(record.valid);
+    sawMe = sawMe || (record.isMe && std::string(record.persona) == "Ann");
+  }
+  EXPECT_TRUE(sawMe);
+  record.rank = 77;
+  EXPECT_FALSE(SNAPLIST_entry(snap, 6, &record));
+  EXPECT_EQ(record.rank, 77) << "a row past the count leaves the record untouched";
+  lobby_->DestroySnapshotList(0);
+  EXPECT_EQ(lobby_->snapshotList(0), nullptr);
+}
+
+}  // namespace

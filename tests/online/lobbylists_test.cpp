@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "net_fixture.h"
+#include "online/lobby/commlobby.h"
 #include "online/lobby/keytable.h"
 #include "online/lobby/lobbyapi.h"
 #include "online/lobby/lobbyframe.h"
@@ -167,6 +168,39 @@ TEST_F(LobbyLists, ListsWithoutASlotAreLeftAloneAndCallbacksHearChanges) {
   feed({{"+usr", "I=2\nN=Nobody"}});
   EXPECT_EQ(heard, 1);
   EXPECT_EQ(LOBBYAPI_createList(api, 8, nullptr, nullptr), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LobbySnapshotList, CompleteOnlyWithTheRowsOfTheLastReply) {
+  ensureNetHeap();
+  LobbyApi* api = LobbyApiCreate("PROD=test", nullptr, nullptr);
+  LOBBYAPI_setState(api, LOBBY_code("auth"));
+  auto* snap = new SnapshotList(api, 5);
+  ASSERT_GE(SNAPLIST_request(snap, 0, 0, 250), 0);
+  std::vector<std::uint8_t> bytes;
+  LOBBYFRAME_append(&bytes, LOBBY_code("snap"), 0, "CHAN=5\nRANGE=3", -1);
+  for (const char* row : {"N=a\nP=3\nR=1", "N=b\nP=2\nR=2"}) LOBBYFRAME_append(&bytes, LOBBY_code("+snp"), 0, row, -1);
+  LOBBYCONN_inject(LOBBYAPI_connection(api), bytes.data(), static_cast<int>(bytes.size()));
+  LOBBYAPI_dispatch(api);
+  EXPECT_EQ(SNAPLIST_count(snap), 2);
+  EXPECT_FALSE(SNAPLIST_complete(snap)) << "3 rows promised";
+  bytes.clear();
+  LOBBYFRAME_append(&bytes, LOBBY_code("+snp"), 0, "N=c\nP=1\nR=3", -1);
+  LOBBYCONN_inject(LOBBYAPI_connection(api), bytes.data(), static_cast<int>(bytes.size()));
+  LOBBYAPI_dispatch(api);
+  EXPECT_TRUE(SNAPLIST_complete(snap));
+  // A refused request promises nothing: complete only while empty.
+  ASSERT_GE(SNAPLIST_request(snap, 0, 0, 10), 0);
+  bytes.clear();
+  LOBBYFRAME_append(&bytes, LOBBY_code("snap"), LOBBY_code("chan"), "", -1);
+  LOBBYCONN_inject(LOBBYAPI_connection(api), bytes.data(), static_cast<int>(bytes.size()));
+  LOBBYAPI_dispatch(api);
+  EXPECT_FALSE(SNAPLIST_complete(snap));
+  delete snap;
+  LOBBYAPI_destroy(api);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -277,7 +278,7 @@ void LobbyServer::drop(LobbyServerSession& s) {
 // The requests of a member with a selected persona; false when command is not one of them.
 bool LobbyServer::lobbyRequest(LobbyServerSession& s, std::uint32_t command, const char* body,
                                std::vector<LobbyReply>* out) {
-  static const char* const kCommands[] = {"sele", "move", "room", "peek", "mesg"};
+  static const char* const kCommands[] = {"sele", "move", "room", "peek", "mesg", "snap"};
   bool ours = false;
   for (const char* c : kCommands) ours = ours || command == LOBBY_code(c);
   if (!ours) return false;
@@ -365,6 +366,34 @@ bool LobbyServer::lobbyRequest(LobbyServerSession& s, std::uint32_t command, con
         return true;
       }
     reply(out, command, "name", "");
+    return true;
+  }
+  if (command == LOBBY_code("snap")) {
+    // The ranking rows of a channel: every persona of the accounts file in
+    // name order. No ranks are kept yet, so each row reports score 0.
+    std::int32_t chan = TAGFIELD_getInt(TAGFIELD_find(body, "CHAN"), -1);
+    std::int32_t start = TAGFIELD_getInt(TAGFIELD_find(body, "START"), 0);
+    std::int32_t range = TAGFIELD_getInt(TAGFIELD_find(body, "RANGE"), 0);
+    if (chan < 4 || chan > 7 || start < 0 || range < 0) {
+      reply(out, command, "chan", "");
+      return true;
+    }
+    std::map<std::string, std::string> personas;  // by lower-case name
+    for (const auto& [key, account] : accounts_->all())
+      for (const std::string& p : account.personas) personas[lower(p)] = p;
+    std::vector<std::string> rows;
+    std::int32_t at = 0;
+    for (const auto& [key, p] : personas) {
+      if (at >= start && static_cast<std::int32_t>(rows.size()) < std::min<std::int32_t>(range, 500)) rows.push_back(p);
+      ++at;
+    }
+    std::string r = setInt("", "INDEX", TAGFIELD_getInt(TAGFIELD_find(body, "INDEX"), 0));
+    r = setInt(r, "CHAN", chan);
+    r = setInt(r, "START", start);
+    reply(out, command, nullptr, setInt(r, "RANGE", static_cast<std::int32_t>(rows.size())));
+    std::int32_t rank = start;
+    for (const std::string& p : rows)
+      reply(out, LOBBY_code("+snp"), nullptr, setInt(setInt(setField("", "N", p), "P", 0), "R", ++rank));
     return true;
   }
   // mesg: a line to the sender's room, or PRIV to one persona of the lobby.

@@ -662,6 +662,7 @@ void CommLobby::CreateLists() {
 }
 
 void CommLobby::DestroyLists() {
+  for (int i = 0; i < 3; ++i) DestroySnapshotList(i);
   for (int slot = 0; slot < 8; ++slot) {
     if (mLists[slot] && api_) LOBBYAPI_destroyList(api_, slot, mLists[slot]);
     mLists[slot] = nullptr;
@@ -915,4 +916,75 @@ std::int32_t CommLobby::FindUserState() {
   found_.valid = true;
   found_.isMe = LOBBY_compareLoose(static_cast<const char*>(LOBBYAPI_getText(api_, lobbyCode("pers"))), found_.persona);
   return 2;
+}
+
+// ---------------------------------------------------------------------------
+// Ranking snapshots.
+
+SnapshotList::SnapshotList(LobbyApi* api, int channel) : channel_(channel), api_(api) {
+  view_ = LOBBYAPI_createList(api, channel, nullptr, nullptr);
+  LISTVIEW_setOrder(view_, nullptr, 0, nullptr);
+}
+
+SnapshotList::~SnapshotList() {
+  if (view_) LOBBYAPI_destroyList(api_, channel_, view_);
+}
+
+void snapReply(LobbyApi*, const LobbyEvent* event, void* user) {
+  auto* list = static_cast<SnapshotList*>(user);
+  list->done_ = true;
+  list->expected_ = event->second == 0 ? TAGFIELD_getInt(TAGFIELD_find(event->text, "RANGE"), 0) : 0;
+}
+
+int SNAPLIST_request(SnapshotList* list, std::int32_t index, std::int32_t start, std::int32_t range) {
+  if (!list) return -1;
+  list->expected_ = 0;
+  list->done_ = false;
+  char body[128] = "";
+  TAGFIELD_setInt(body, sizeof body, "INDEX", index);
+  TAGFIELD_setInt(body, sizeof body, "CHAN", list->channel_);
+  TAGFIELD_setInt(body, sizeof body, "START", start);
+  TAGFIELD_setInt(body, sizeof body, "RANGE", range);
+  return LOBBYAPI_send(list->api_, lobbyCode("snap"), body, snapReply, list);
+}
+
+bool SNAPLIST_refresh(SnapshotList* list) { return list && list->view() && LISTVIEW_refresh(list->view()) != 0; }
+
+std::int32_t SNAPLIST_count(const SnapshotList* list) { return list && list->view() ? LISTVIEW_count(list->view()) : 0; }
+
+bool SNAPLIST_entry(const SnapshotList* list, std::int32_t row, LobbyUserRecord* record) {
+  if (!list || !list->view() || !record || row < 0 || row >= SNAPLIST_count(list)) return false;
+  const auto* r = static_cast<const LobbyRankRecord*>(LISTVIEW_at(list->view(), row));
+  if (!r) return false;
+  *record = LobbyUserRecord{};
+  TAGFIELD_unpack(record->stats, r->stats, sizeof record->stats, "llllllllllllllll");
+  record->score = r->score;
+  record->rank = r->rank;
+  std::snprintf(record->persona, sizeof record->persona, "%s", r->name);
+  record->valid = true;
+  if (CommLobby* lobby = CommLobby_get(); lobby && lobby->Api())
+    record->isMe = LOBBY_compareLoose(static_cast<const char*>(LOBBYAPI_getText(lobby->Api(), lobbyCode("pers"))), r->name);
+  return true;
+}
+
+bool SNAPLIST_complete(const SnapshotList* list) {
+  return list && list->done_ && SNAPLIST_count(list) == list->expected_;
+}
+
+SnapshotList* CommLobby::CreateSnapshotList(std::int32_t index) {
+  if (!api_ || index < 0 || index > 2) return nullptr;
+  DestroySnapshotList(index);
+  int channel = 4 + index;
+  if (mLists[channel]) {
+    LOBBYAPI_destroyList(api_, channel, mLists[channel]);
+    mLists[channel] = nullptr;
+  }
+  snaps_[index] = new SnapshotList(api_, channel);
+  return snaps_[index];
+}
+
+void CommLobby::DestroySnapshotList(std::int32_t index) {
+  if (index < 0 || index > 2 || !snaps_[index]) return;
+  delete snaps_[index];
+  snaps_[index] = nullptr;
 }

@@ -56,6 +56,32 @@ struct LobbyUserRecord {
   bool isMe = false;
 };
 
+// A ranking snapshot: asks the server for rows of one ranking channel and
+// keeps those that arrive in the channel's list slot.
+class SnapshotList {
+ public:
+  SnapshotList(LobbyApi* api, int channel);
+  virtual ~SnapshotList();
+  int channel() const { return channel_; }
+  ListView* view() const { return view_; }
+
+ private:
+  friend int SNAPLIST_request(SnapshotList*, std::int32_t, std::int32_t, std::int32_t);
+  friend bool SNAPLIST_complete(const SnapshotList*);
+  friend void snapReply(LobbyApi*, const LobbyEvent*, void*);
+  int channel_;
+  ListView* view_ = nullptr;
+  LobbyApi* api_;
+  std::int32_t expected_ = 0;
+  bool done_ = false;
+};
+int SNAPLIST_request(SnapshotList* list, std::int32_t index, std::int32_t start, std::int32_t range);
+bool SNAPLIST_refresh(SnapshotList* list);
+std::int32_t SNAPLIST_count(const SnapshotList* list);
+// False without such a row (the record is then untouched).
+bool SNAPLIST_entry(const SnapshotList* list, std::int32_t row, LobbyUserRecord* record);
+bool SNAPLIST_complete(const SnapshotList* list);
+
 class CommLobby;
 // The online screens' view of the room list or the user list.
 struct CommLobbyList {
@@ -113,6 +139,11 @@ class CommLobby {
   // 0 no session or wrong state, 1 waiting, 2 created, 3 other error, 4
   // name refused, 5 full, 6 exists, 7 timed out, 8 lobby lost.
   std::int32_t CreateRoomState();
+
+  // Snapshot lists of channels 4, 5 and 6 (index 0-2).
+  SnapshotList* CreateSnapshotList(std::int32_t index);
+  void DestroySnapshotList(std::int32_t index);
+  SnapshotList* snapshotList(std::int32_t index) { return index >= 0 && index < 3 ? snaps_[index] : nullptr; }
 
   bool SendChat(const char* user, const char* text);
   bool TakeMessage(char* sender, int senderSize, char* text, int textSize, std::int32_t* kind);
@@ -175,6 +206,7 @@ class CommLobby {
   bool msgWaiting_ = false;
   std::uint32_t findKind_ = 0;
   LobbyUserRecord found_;
+  SnapshotList* snaps_[3] = {};
 };
 
 // The list wrappers of the online screens (i: an index of the view).
