@@ -752,6 +752,25 @@ void LOBBYLIST_peekRoom(CommLobbyList* list, const char* name) {
   LOBBYAPI_send(list->owner->Api(), lobbyCode("peek"), body, nullptr, nullptr);
 }
 
+// The reply of a request in its waiting state: 0 once taken (*ok, *code;
+// back to state 9), -1 in another state, 1 while waiting, timedOut at the
+// deadline.
+std::int32_t CommLobby::takeReply(std::int32_t waiting, const char* command, std::int32_t timedOut, bool* ok,
+                                  std::uint32_t* code) {
+  if (state_ != waiting) return -1;
+  if (capture_.status != 1) {
+    if (!passed(deadline_)) return 1;
+    capture_.status = 2;
+    state_ = 9;
+    return timedOut;
+  }
+  *ok = capture_.take(LOBBY_code(command), code);
+  state_ = 9;
+  return 0;
+}
+
+// Peers are reached at the address the lobby reports: no LAN advertisement
+// of a persona is trusted to divert a connection.
 std::uint32_t CommLobby::FirewallLocate(const char*, std::uint32_t address) { return address; }
 
 bool CommLobby::MoveRoom(const char* name, const char* password, std::int32_t timeout) {
@@ -768,16 +787,9 @@ bool CommLobby::MoveRoom(const char* name, const char* password, std::int32_t ti
 std::int32_t CommLobby::MoveRoomState() {
   if (!api_) return 0;
   if (lost()) return 6;
-  if (state_ != 10) return 0;
-  if (capture_.status != 1) {
-    if (!passed(deadline_)) return 1;
-    capture_.status = 2;
-    state_ = 9;
-    return 5;
-  }
+  bool ok = false;
   std::uint32_t code = 0;
-  bool ok = capture_.take(lobbyCode("move"), &code);
-  state_ = 9;
+  if (std::int32_t r = takeReply(10, "move", 5, &ok, &code); r != 0) return r < 0 ? 0 : r;
   if (ok && code == 0) {
     roomList_.peeked[0] = 0;
     return 2;
@@ -804,16 +816,9 @@ bool CommLobby::CreateRoom(const char* name, const char* password, std::int32_t 
 std::int32_t CommLobby::CreateRoomState() {
   if (!api_) return 0;
   if (lost()) return 8;
-  if (state_ != 11) return 0;
-  if (capture_.status != 1) {
-    if (!passed(deadline_)) return 1;
-    capture_.status = 2;
-    state_ = 9;
-    return 7;
-  }
+  bool ok = false;
   std::uint32_t code = 0;
-  bool ok = capture_.take(lobbyCode("room"), &code);
-  state_ = 9;
+  if (std::int32_t r = takeReply(11, "room", 7, &ok, &code); r != 0) return r < 0 ? 0 : r;
   if (ok && code == 0) {
     LOBBYAPI_dispatch(api_);
     roomList_.peeked[0] = 0;
@@ -892,16 +897,11 @@ bool CommLobby::FindUser(const char* name, std::int32_t mode, std::int32_t timeo
 
 std::int32_t CommLobby::FindUserState() {
   if (lost()) return 6;
-  if (state_ != 19) return 0;
-  if (capture_.status != 1) {
-    if (!passed(deadline_)) return 1;
-    capture_.status = 2;
-    state_ = 9;
-    return 5;
-  }
+  bool ok = false;
   std::uint32_t code = 0;
-  bool ok = capture_.take(findKind_, &code);
-  state_ = 9;
+  char kind[5];
+  LOBBY_codeText(findKind_, kind);
+  if (std::int32_t r = takeReply(19, kind, 5, &ok, &code); r != 0) return r < 0 ? 0 : r;
   if (!ok) return 4;
   if (code == lobbyCode("imst") || code == lobbyCode("uusr") || code == lobbyCode("iper")) return 3;
   if (code != 0) return 4;

@@ -179,6 +179,8 @@ class CommLobby {
   bool lost();
   void log(const char* format, ...) __attribute__((format(printf, 2, 3)));
   bool sendCaptured(const char* command, const char* body);
+  std::int32_t takeReply(std::int32_t waiting, const char* command, std::int32_t timedOut, bool* ok,
+                         std::uint32_t* code);
   void uninitializePersonas();
   const char* downloadField(std::int32_t i, const char* tag, char* out, int capacity);
 
