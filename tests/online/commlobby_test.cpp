@@ -336,6 +336,10 @@ TEST_F(CommLobbyRooms, EnteringALockedRoomAndCreatingOne) {
   for (const Case& c : moves) {
     ASSERT_TRUE(lobby_->MoveRoom(c.name, c.pass, 500));
     EXPECT_EQ(poll([&] { return lobby_->MoveRoomState(); }), c.result) << c.name << " " << c.pass;
+    if (c.result != 2) {
+      EXPECT_STREQ(static_cast<const char*>(LOBBYAPI_getText(lobby_->Api(), LOBBY_code("room"))), "10_North_1")
+          << "a refused move leaves the client where it was";
+    }
   }
   EXPECT_STREQ(static_cast<const char*>(LOBBYAPI_getText(lobby_->Api(), LOBBY_code("room"))), "51_Den");
   struct Create {

@@ -312,13 +312,19 @@ bool LobbyServer::lobbyRequest(LobbyServerSession& s, std::uint32_t command, con
     auto room = rooms_.end();
     for (auto it = rooms_.begin(); it != rooms_.end(); ++it)
       if (it->second.name == name) room = it;
+    // A refusal names the room the member stays in: the client follows IDENT of every reply.
+    std::string stay = setInt("", "IDENT", m.room);
+    if (m.room >= 0 && rooms_.count(m.room)) {
+      stay = setInt(stay, "COUNT", static_cast<std::int32_t>(rooms_[m.room].members.size()));
+      stay = setField(stay, "NAME", rooms_[m.room].name);
+    }
     if (room == rooms_.end()) {
-      reply(out, command, "name", "");
+      reply(out, command, "name", stay);
     } else if (room->second.locked &&
                !LOBBYACCT_checkPassword(room->second.lock, pass.c_str(), static_cast<int>(pass.size()))) {
-      reply(out, command, "pass", "");
+      reply(out, command, "pass", stay);
     } else if (static_cast<int>(room->second.members.size()) >= room->second.capacity && room->first != m.room) {
-      reply(out, command, "full", "");
+      reply(out, command, "full", stay);
     } else {
       moveTo(s.id, room->first, command, out);
     }
