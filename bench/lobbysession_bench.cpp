@@ -3,11 +3,13 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "online/lobby/digest.h"
+#include "online/lobby/keytable.h"
 #include "online/lobby/lobbyapi.h"
 #include "online/lobby/lobbyframe.h"
 #include "online/lobby/tagfield.h"
@@ -33,6 +35,49 @@ void BM_ClientSessionDispatch(benchmark::State& state) {
   LOBBYAPI_destroy(api);
 }
 BENCHMARK(BM_ClientSessionDispatch);
+
+// Filling a room of 200 users: the dispatcher's user frames into a live slot.
+void BM_DispatchFillRoomOf200(benchmark::State& state) {
+  if (!HEAP_get(0)) MEM_initDefault();
+  LobbyApi* api = LobbyApiCreate("PROD=bench", nullptr, nullptr);
+  std::vector<std::uint8_t> frames;
+  for (int i = 0; i < 200; ++i) {
+    std::string body = "I=" + std::to_string(i + 1) + "\nN=user" + std::to_string(i) + "\nP=" +
+                       std::to_string(20 + i % 180) + "ms\nA=10.0.0.1\nR=5\nS=1,2,3,4\nT=" + std::to_string(i + 1);
+    LOBBYFRAME_append(&frames, LOBBY_code("+usr"), 0, body.c_str(), -1);
+  }
+  std::int64_t handled = 0;
+  for (auto _ : state) {
+    ListView* users = LOBBYAPI_createList(api, 1, nullptr, nullptr);
+    LOBBYAPI_reset(api);
+    LOBBYAPI_setState(api, LOBBY_code("idle"));
+    LOBBYCONN_inject(LOBBYAPI_connection(api), frames.data(), static_cast<int>(frames.size()));
+    LOBBYAPI_dispatch(api);
+    LOBBYAPI_destroyList(api, 1, users);
+    handled += 200;
+  }
+  state.SetItemsProcessed(handled);
+  LOBBYAPI_destroy(api);
+}
+BENCHMARK(BM_DispatchFillRoomOf200);
+
+// The user view's sort by ping text with 200 users.
+void BM_UserViewSortByPing(benchmark::State& state) {
+  if (!HEAP_get(0)) MEM_initDefault();
+  std::vector<LobbyUserEntry> users(200);
+  for (int i = 0; i < 200; ++i) std::snprintf(users[i].ping, sizeof users[i].ping, "%dms", (i * 37) % 300);
+  ListView* view = LISTVIEW_create(100, 100, 0);
+  for (LobbyUserEntry& u : users) LISTVIEW_add(view, &u);
+  auto byPing = [](void*, std::intptr_t, const void* a, const void* b) {
+    return TEXT_compareNoCase(static_cast<const LobbyUserEntry*>(b)->ping, static_cast<const LobbyUserEntry*>(a)->ping);
+  };
+  for (auto _ : state) {
+    LISTVIEW_setOrder(view, nullptr, 0, byPing);  // marks the view changed: the refresh sorts again
+    benchmark::DoNotOptimize(LISTVIEW_refresh(view));
+  }
+  LISTVIEW_free(view);
+}
+BENCHMARK(BM_UserViewSortByPing);
 
 struct ServerFixture {
   ServerFixture() : accounts(dir() + "/accounts.txt") {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -46,16 +47,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static std::uint64_t clock = 0;
   static LobbyServer* server = [] {
     LobbyServerConfig config;
-    config.data = "/nonexistent";
+    char dir[] = "/tmp/kova_lobbyserver_rooms_XXXXXX";
+    config.data = ::mkdtemp(dir) ? dir : "/nonexistent";
+    if (FILE* f = std::fopen((config.data + "/rooms.txt").c_str(), "w")) {
+      std::fputs("10_North_1\n10_South_1\n", f);
+      std::fclose(f);
+    }
     auto* s = new LobbyServer(config, accounts, [] { return clock; });
     s->setLog([](const std::string&) {});
     return s;
   }();
   if (size == 0) return 0;
   clock += 100000;
+  // A resident member sits in a room, so that chat and moves have someone to reach.
+  static LobbyServerSession resident = [] {
+    LobbyServerSession r;
+    r.stage = 2;
+    r.account = "ann";
+    std::vector<LobbyReply> ignored;
+    server->handle(r, LOBBY_code("pers"), 0, "PERS=Bob", 9, &ignored);
+    server->handle(r, LOBBY_code("move"), 0, "NAME=10_North_1", 16, &ignored);
+    return r;
+  }();
   LobbyServerSession session;
   session.stage = data[0] % 3;
   if (session.stage == 2) session.account = "ann";
+  std::vector<LobbyReply> ignored;
+  if (session.stage == 2 && (data[0] & 0x80)) server->handle(session, LOBBY_code("pers"), 0, "PERS=Ann", 9, &ignored);
   Stream stream{data + 1, size - 1, 0};
   LobbyFrameReader reader;
   std::vector<LobbyReply> out;
@@ -64,5 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reader.release();
     if (out.size() > 1000) out.clear();
   }
+  server->drop(session);
+  server->takeOutbox(resident.id);
   return 0;
 }

@@ -26,6 +26,7 @@ ini="$out/srv/kova-lobby.ini"
 printf 'LISTEN=127.0.0.1\nPORT=10400\nDATA=%s\n' "$out/srv" > "$ini"
 lobby() { "$game/kova-lobby" -c "$ini" "$@"; }
 lobby cert > "$out/cert.txt"
+cp "$game/lobby/rooms.txt" "$out/srv/rooms.txt" || fail "the game's lobby/rooms.txt is missing"
 password='Kick0ff!now'
 printf '%s\n' "$password" | lobby user add tester Second
 printf '%s\n' "$password" | lobby user add other
@@ -81,9 +82,11 @@ expect() {  # file, text
   grep -q -- "$2" "$out/$1.txt" || fail "$1: no line '$2'"
 }
 
-walk good -COMM_LOBBY_PORT=10401 -COMM_LOBBY_CERT="$out/srv/lobby-cert.pem" -COMM_TEST_PASSWORD="$password"
+walk good -COMM_LOBBY_PORT=10401 -COMM_LOBBY_CERT="$out/srv/lobby-cert.pem" -COMM_TEST_PASSWORD="$password" \
+  -COMM_LOBBY_ROOM=10_North_1
 for line in "Connect status 4" "LoginState 10" "Persona 0: tester" "Persona 1: Second" "SelectPersonaState 2" \
-  "Welcome to the test lobby" "COMM_lobbyTest: done, connected 1"; do
+  "Welcome to the test lobby" "MoveRoomState 2, room '10_North_1'" "user tester ping 0 (me)" \
+  "COMM_lobbyTest: done, connected 1"; do
   expect good "$line"
 done
 walk wrong -COMM_LOBBY_CERT="$out/srv/lobby-cert.pem" -COMM_TEST_PASSWORD=wrong

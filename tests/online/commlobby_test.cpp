@@ -237,3 +237,160 @@ TEST(LobbyServerProcess, TenWrongPasswordsLockTheName) {
 }
 
 }  // namespace
+
+namespace {
+
+// The client in a room of the lobby server with a second member, Cy, whose
+// requests the test hands the server directly.
+class CommLobbyRooms : public CommLobbyTest {
+ protected:
+  void SetUp() override {
+    CommLobbyTest::SetUp();
+    std::ofstream(dir_ + "/rooms.txt") << "10_South_1\n10_North_1\n";
+    LobbyServerConfig config;
+    config.data = dir_;
+    server_ = std::make_unique<LobbyServer>(config, accounts_.get());
+    server_->setLog([](const std::string&) {});
+    peer_->server = server_.get();
+    LobbyAccount c;
+    c.name = "cy";
+    c.personas = {"Cy"};
+    accounts_->add(c);
+    cy_.stage = 2;
+    cy_.account = "cy";
+    cy_.peerAddress = 0x0A000009;
+    cySends("pers", "PERS=Cy");
+  }
+  void cySends(const char* command, const std::string& body) {
+    std::vector<LobbyReply> out;
+    server_->handle(cy_, LOBBY_code(command), 0, body.c_str(), static_cast<int>(body.size()) + 1, &out);
+    ASSERT_FALSE(out.empty());
+    ASSERT_EQ(out.front().code, 0u) << command;
+  }
+  void enter() {
+    connect();
+    login("right", 10);
+    ASSERT_TRUE(lobby_->SelectPersona("Ann", 500));
+    ASSERT_EQ(poll([&] { return lobby_->SelectPersonaState(); }), 2);
+    CommLobbyList* rooms = lobby_->roomList();
+    ASSERT_TRUE(runUntil(*peer_, [&] { lobby_->Service(); }, [&] { return LOBBYLIST_isValid(rooms) && LOBBYLIST_count(rooms) == 2; }));
+    ASSERT_TRUE(lobby_->MoveRoom("10_North_1", "", 500));
+    ASSERT_EQ(poll([&] { return lobby_->MoveRoomState(); }), 2);
+  }
+  LobbyServerSession cy_;
+};
+
+TEST_F(CommLobbyRooms, RoomsAndUsersListSortedAndAChatLineArrivesWithItsKind) {
+  enter();
+  CommLobbyList* rooms = lobby_->roomList();
+  LOBBYLIST_isValid(rooms);
+  EXPECT_STREQ(LOBBYLIST_roomName(rooms, 0), "10_North_1") << "ordered by name";
+  EXPECT_EQ(LOBBYLIST_roomUsers(rooms, 0), 1);
+  EXPECT_STREQ(LOBBYLIST_roomName(rooms, 2), "") << "past the end";
+
+  cySends("move", "NAME=10_North_1");
+  CommLobbyList* users = lobby_->userList();
+  ASSERT_TRUE(runUntil(*peer_, [&] { lobby_->Service(); LOBBYLIST_isValid(users); },
+                       [&] { return LOBBYLIST_count(users) == 2; }));
+  std::int32_t me = LOBBYLIST_findByName(users, "ANN"), cy = LOBBYLIST_findByName(users, "cy");
+  ASSERT_GE(me, 0);
+  ASSERT_GE(cy, 0);
+  EXPECT_TRUE(LOBBYLIST_isOwn(users, me));
+  EXPECT_FALSE(LOBBYLIST_isOwn(users, cy));
+  EXPECT_EQ(LOBBYLIST_userPing(users, cy), 0) << "\"---\" reads 0";
+  EXPECT_EQ(LOBBYLIST_userPing(users, 5), 1000);
+  EXPECT_EQ(LOBBYLIST_userAddress(users, cy), 0x0A000009u);
+  EXPECT_EQ(LOBBYLIST_findByName(users, "nobody"), -1);
+
+  // Two lines before one is taken: the second replaces the first.
+  cySends("mesg", "TEXT=first");
+  cySends("mesg", "TEXT=second");
+  char sender[80], text[80];
+  std::int32_t kind = -1;
+  ASSERT_TRUE(runUntil(*peer_, [&] { lobby_->Service(); }, [&] { return lobby_->TakeMessage(sender, 80, text, 80, &kind); }));
+  EXPECT_STREQ(sender, "Cy");
+  EXPECT_STREQ(text, "second");
+  EXPECT_EQ(kind, CommLobby::kOthersChat);
+  EXPECT_FALSE(lobby_->TakeMessage(sender, 80, text, 80, &kind));
+
+  ASSERT_TRUE(lobby_->SendChat("cy", "just you"));
+  ASSERT_TRUE(runUntil(*peer_, [&] { lobby_->Service(); }, [&] { return lobby_->TakeMessage(sender, 4, text, 80, &kind); }));
+  EXPECT_EQ(kind, CommLobby::kOwnPrivate);
+  EXPECT_STREQ(sender, "Ann") << "cut to the size given";
+
+  // Peeking the same room every frame asks once.
+  int before = peer_->count(LOBBY_code("peek"));
+  for (int i = 0; i < 5; ++i) LOBBYLIST_peekRoom(rooms, "10_South_1");
+  runUntil(*peer_, [&] { lobby_->Service(); }, [] { return false; }, 100);
+  EXPECT_EQ(peer_->count(LOBBY_code("peek")), before + 1);
+}
+
+TEST_F(CommLobbyRooms, EnteringALockedRoomAndCreatingOne) {
+  enter();
+  cySends("room", "NAME=51_Den\nPASS=key\nCAP=4");
+  struct Case {
+    const char* name;
+    const char* pass;
+    std::int32_t result;
+  } moves[] = {{"51_Den", "wrong", 3}, {"51_Nowhere", "", 4}, {"51_Den", "key", 2}};
+  for (const Case& c : moves) {
+    ASSERT_TRUE(lobby_->MoveRoom(c.name, c.pass, 500));
+    EXPECT_EQ(poll([&] { return lobby_->MoveRoomState(); }), c.result) << c.name << " " << c.pass;
+    if (c.result != 2) {
+      EXPECT_STREQ(static_cast<const char*>(LOBBYAPI_getText(lobby_->Api(), LOBBY_code("room"))), "10_North_1")
+          << "a refused move leaves the client where it was";
+    }
+  }
+  EXPECT_STREQ(static_cast<const char*>(LOBBYAPI_getText(lobby_->Api(), LOBBY_code("room"))), "51_Den");
+  struct Create {
+    const char* name;
+    std::int32_t result;
+  } creates[] = {{"51_Den", 6}, {"bad name", 4}, {"51_Own", 2}};
+  for (const Create& c : creates) {
+    ASSERT_TRUE(lobby_->CreateRoom(c.name, "", 500, 50, false, false));
+    EXPECT_EQ(poll([&] { return lobby_->CreateRoomState(); }), c.result) << c.name;
+  }
+  // The new room's own line follows the reply.
+  EXPECT_TRUE(runUntil(*peer_, [&] { lobby_->Service(); }, [&] {
+    return std::string(static_cast<const char*>(LOBBYAPI_getText(lobby_->Api(), LOBBY_code("room")))) == "51_Own";
+  }));
+  EXPECT_FALSE(lobby_->MoveRoom("10_North_1", "", 0) && lobby_->MoveRoom("10_North_1", "", 0)) << "one at a time";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CommLobbyRooms, ASnapshotIsCompleteOnceTheRowsTheReplyPromisedArrived) {
+  enter();
+  for (int i = 0; i < 3; ++i) {
+    LobbyAccount more;
+    more.name = "extra" + std::to_string(i);
+    more.personas = {"Extra" + std::to_string(i)};
+    accounts_->add(more);
+  }
+  SnapshotList* snap = lobby_->CreateSnapshotList(0);
+  ASSERT_NE(snap, nullptr);
+  EXPECT_EQ(snap->channel(), 4);
+  EXPECT_EQ(lobby_->CreateSnapshotList(3), nullptr);
+  EXPECT_FALSE(SNAPLIST_complete(snap));
+  // Asked for 250 rows, the server promises the 6 it has.
+  ASSERT_GE(SNAPLIST_request(snap, 0, 0, 250), 0);
+  ASSERT_TRUE(runUntil(*peer_, [&] { lobby_->Service(); }, [&] { return SNAPLIST_complete(snap); }));
+  EXPECT_EQ(SNAPLIST_count(snap), 6);
+  LobbyUserRecord record;
+  bool sawMe = false;
+  for (int row = 0; row < SNAPLIST_count(snap); ++row) {
+    ASSERT_TRUE(SNAPLIST_entry(snap, row, &record));
+    EXPECT_TRUE(record.valid);
+    sawMe = sawMe || (record.isMe && std::string(record.persona) == "Ann");
+  }
+  EXPECT_TRUE(sawMe);
+  record.rank = 77;
+  EXPECT_FALSE(SNAPLIST_entry(snap, 6, &record));
+  EXPECT_EQ(record.rank, 77) << "a row past the count leaves the record untouched";
+  lobby_->DestroySnapshotList(0);
+  EXPECT_EQ(lobby_->snapshotList(0), nullptr);
+}
+
+}  // namespace

@@ -100,6 +100,8 @@ class LobbyPeer {
       frames.push_back(f);
       answer(f);
     }
+    if (server)
+      for (LobbyReply& r : server->takeOutbox(session.id)) pending_.push_back(std::move(r));
     std::uint64_t now = server ? server->now() : 0;
     while (!pending_.empty() && pending_.front().dueMs <= now) {
       sendFrame(pending_.front().command, pending_.front().code, pending_.front().body);

@@ -209,3 +209,129 @@ TEST_F(LobbyServerHandler, TenFailuresLockTheNameForTenMinutes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Three members of the lobby, each its own connection, in a lobby with the
+// standing rooms of a rooms.txt.
+class LobbyServerRooms : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = makeTempDir();
+    std::ofstream(dir_ + "/rooms.txt") << "# standing rooms\n10_North_1\n10_South_1\nbad name\n10_north_1\n";
+    accounts_ = std::make_unique<LobbyAccounts>(dir_ + "/accounts.txt");
+    LobbyAccount a;
+    a.name = "ann";
+    a.personas = {"Ann", "Bob", "Cy"};
+    accounts_->add(a);
+    LobbyServerConfig config;
+    config.data = dir_;
+    server_ = std::make_unique<LobbyServer>(config, accounts_.get(), [] { return 1000; });
+    server_->setLog([](const std::string&) {});
+    const char* names[] = {"Ann", "Bob", "Cy"};
+    for (int i = 0; i < 3; ++i) {
+      members_[i].stage = 2;
+      members_[i].account = "ann";
+      members_[i].peerAddress = 0x0A000001u + static_cast<std::uint32_t>(i);
+      ASSERT_EQ(send(i, "pers", std::string("PERS=") + names[i]).front().code, 0u);
+    }
+  }
+  std::vector<LobbyReply> send(int who, const char* command, const std::string& body) {
+    std::vector<LobbyReply> out;
+    server_->handle(members_[who], LOBBY_code(command), 0, body.c_str(), static_cast<int>(body.size()) + 1, &out);
+    return out;
+  }
+  std::vector<LobbyReply> heard(int who) { return server_->takeOutbox(members_[who].id); }
+  static int count(const std::vector<LobbyReply>& frames, const char* command) {
+    int n = 0;
+    for (const LobbyReply& r : frames) n += r.command == LOBBY_code(command);
+    return n;
+  }
+  std::string dir_;
+  std::unique_ptr<LobbyAccounts> accounts_;
+  std::unique_ptr<LobbyServer> server_;
+  LobbyServerSession members_[3];
+};
+
+TEST_F(LobbyServerRooms, StandingRoomsComeFromTheFileAndSelectionStreamsTheLobby) {
+  ASSERT_EQ(server_->rooms().size(), 2u) << "an invalid name and a repeated one are skipped";
+  std::vector<LobbyReply> out = send(0, "sele", "ROOMS=1\nUSERS=1\nMESGS=1");
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out.front().command, LOBBY_code("sele"));
+  EXPECT_EQ(count(out, "+who"), 1);
+  EXPECT_EQ(count(out, "+rom"), 2);
+  EXPECT_EQ(count(out, "+pop"), 1);
+  EXPECT_EQ(tag(out[1].body, "N"), "Ann");
+}
+
+TEST_F(LobbyServerRooms, MembersOfARoomSeeEachOtherAndChatReachesOnlyTheRoom) {
+  for (int i : {0, 1}) {
+    std::vector<LobbyReply> out = send(i, "move", "NAME=10_North_1");
+    ASSERT_EQ(out.front().code, 0u);
+    EXPECT_EQ(tag(out.front().body, "COUNT"), std::to_string(i + 1));
+    EXPECT_EQ(count(out, "+usr"), i + 1) << "the room's users, the mover among them";
+  }
+  EXPECT_EQ(send(2, "move", "NAME=10_South_1").front().code, 0u);
+  std::vector<LobbyReply> annHeard = heard(0);
+  EXPECT_EQ(count(annHeard, "+usr"), 1) << "Bob entered";
+  heard(1);
+  heard(2);
+
+  // A line of Ann reaches Bob under the server's name for her, not Cy in another room.
+  std::vector<LobbyReply> out = send(0, "mesg", "TEXT=hello\nN=Mallory");
+  EXPECT_EQ(out.front().code, 0u);
+  std::vector<LobbyReply> bob = heard(1);
+  ASSERT_EQ(count(bob, "+msg"), 1);
+  EXPECT_EQ(tag(bob.back().body, "N"), "Ann");
+  EXPECT_EQ(tag(bob.back().body, "T"), "hello");
+  EXPECT_EQ(count(heard(2), "+msg"), 0);
+
+  // A private line crosses rooms; to nobody it is refused.
+  EXPECT_EQ(send(2, "mesg", "TEXT=psst\nPRIV=ann").front().code, 0u);
+  std::vector<LobbyReply> ann = heard(0);
+  ASSERT_EQ(count(ann, "+msg"), 1);
+  EXPECT_EQ(TAGFIELD_getFlags(TAGFIELD_find(ann.back().body.c_str(), "F"), 0) & 0x10000u, 0x10000u);
+  EXPECT_EQ(send(2, "mesg", "TEXT=psst\nPRIV=nobody").front().code, LOBBY_code("uusr"));
+
+  // Leaving tells the room; a connection that ends leaves too.
+  server_->drop(members_[1]);
+  ann = heard(0);
+  ASSERT_GE(count(ann, "+usr"), 1);
+  EXPECT_EQ(TAGFIELD_find(ann.front().body.c_str(), "N"), nullptr) << "a removal";
+}
+
+TEST_F(LobbyServerRooms, CreatedRoomsCheckNameCapacityAndTheirHashedPassword) {
+  struct Case {
+    std::string body;
+    const char* code;
+  } cases[] = {
+      {"NAME=51_Den\nPASS=key\nCAP=2", ""},
+      {"NAME=51_den\nCAP=5", "dupl"},
+      {"NAME=51 Den\nCAP=5", "filt"},
+      {"NAME=" + std::string(40, 'x'), "filt"},
+      {"NAME=51_Hall\nCAP=5000", "full"},
+  };
+  for (const Case& c : cases) {
+    std::vector<LobbyReply> out = send(0, "room", c.body);
+    ASSERT_FALSE(out.empty());
+    char code[5] = "";
+    if (out.front().code) LOBBY_codeText(out.front().code, code);
+    EXPECT_STREQ(code, c.code) << c.body;
+  }
+  EXPECT_EQ(send(1, "move", "NAME=51_Den\nPASS=wrong").front().code, LOBBY_code("pass"));
+  EXPECT_EQ(send(1, "move", "NAME=51_Den\nPASS=key").front().code, 0u);
+  EXPECT_EQ(send(2, "move", "NAME=51_Den\nPASS=key").front().code, LOBBY_code("full"));
+  // The last one out of a created room closes it.
+  send(0, "move", "NAME=");
+  send(1, "move", "NAME=10_North_1");
+  EXPECT_EQ(server_->rooms().size(), 2u);
+  // Room requests need a persona.
+  LobbyServerSession stranger;
+  stranger.stage = 2;
+  stranger.account = "ann";
+  std::vector<LobbyReply> out;
+  server_->handle(stranger, LOBBY_code("mesg"), 0, "TEXT=x", 7, &out);
+  EXPECT_EQ(out.front().code, LOBBY_code("pers"));
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -110,7 +111,329 @@ bool LOBBYSERVER_readConfig(const std::string& file, LobbyServerConfig* c, std::
 }
 
 LobbyServer::LobbyServer(LobbyServerConfig config, LobbyAccounts* accounts, Clock clock)
-    : config_(std::move(config)), accounts_(accounts), clock_(clock ? std::move(clock) : Clock(steadyMs)) {}
+    : config_(std::move(config)), accounts_(accounts), clock_(clock ? std::move(clock) : Clock(steadyMs)) {
+  loadRooms();
+}
+
+// ---------------------------------------------------------------------------
+// Rooms, users and chat.
+
+namespace {
+constexpr std::uint32_t kOwnFlag = 0x200000;
+constexpr std::uint32_t kPrivateFlag = 0x10000;
+constexpr std::uint32_t kLockedFlag = 0x10000;
+constexpr int kMaxCapacity = 200;
+
+// A room name: 4 to 31 printable characters without blanks or '='; the
+// channel digit, the type digit and an underscore first.
+bool validRoomName(const std::string& n) {
+  if (n.size() < 4 || n.size() > 31 || n[0] < '1' || n[0] > '5' || !std::isdigit(static_cast<unsigned char>(n[1])) ||
+      n[2] != '_')
+    return false;
+  for (char c : n)
+    if (c <= ' ' || c > '~' || c == '=' || c == ',') return false;
+  return true;
+}
+
+std::string setFlags(std::string record, const char* name, std::uint32_t flags) {
+  char text[64] = "";
+  TAGFIELD_setFlags(text, sizeof text, name, flags);
+  return record + (record.empty() ? "" : "\n") + text;
+}
+}  // namespace
+
+void LobbyServer::loadRooms() {
+  std::ifstream in(config_.data + "/rooms.txt");
+  if (!in) {
+    say("no " + config_.data + "/rooms.txt: the lobby starts without standing rooms");
+    return;
+  }
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    line = trim(line);
+    if (line.empty() || line[0] == '#') continue;
+    bool known = false;
+    for (const auto& [id, r] : rooms_) known = known || lower(r.name) == lower(line);
+    if (!validRoomName(line) || known) {
+      say("rooms.txt:" + std::to_string(number) + ": skipped '" + line + "' (invalid or listed twice)");
+      continue;
+    }
+    LobbyRoom r;
+    r.id = nextRoomId_++;
+    r.name = line;
+    rooms_[r.id] = r;
+  }
+}
+
+std::vector<LobbyReply> LobbyServer::takeOutbox(int sessionId) {
+  auto it = outbox_.find(sessionId);
+  if (it == outbox_.end()) return {};
+  std::vector<LobbyReply> frames = std::move(it->second);
+  outbox_.erase(it);
+  return frames;
+}
+
+void LobbyServer::send(int sessionId, std::uint32_t command, const std::string& body) {
+  outbox_[sessionId].push_back(LobbyReply{command, 0, body, 0});
+}
+
+void LobbyServer::toRoom(int room, int except, std::uint32_t command, const std::string& body) {
+  auto it = rooms_.find(room);
+  if (it == rooms_.end()) return;
+  for (int id : it->second.members)
+    if (id != except) send(id, command, body);
+}
+
+void LobbyServer::toEveryone(std::uint32_t command, const std::string& body) {
+  for (const auto& [id, m] : online_) send(id, command, body);
+}
+
+std::string LobbyServer::roomText(const LobbyRoom& r) const {
+  std::string t = setInt("", "I", r.id);
+  t = setField(t, "N", r.name);
+  t = setField(t, "H", r.created ? "user" : "lobby");
+  t = setInt(t, "T", static_cast<std::int32_t>(r.members.size()));
+  t = setInt(t, "L", r.capacity);
+  return setFlags(t, "F", r.locked ? kLockedFlag : 0);
+}
+
+std::string LobbyServer::userText(int id, bool own) const {
+  const LobbyMember& m = online_.at(id);
+  std::string t = setInt("", "I", id);
+  t = setField(t, "N", m.persona);
+  t = setFlags(t, "F", own ? kOwnFlag : 0);
+  char address[32] = "";
+  TAGFIELD_setAddress(address, sizeof address, "A", m.address);
+  t += std::string("\n") + address;
+  t = setField(t, "P", "---");
+  auto room = rooms_.find(m.room);
+  return setInt(t, "T", room == rooms_.end() ? 0 : static_cast<std::int32_t>(room->second.members.size()));
+}
+
+// The member's own line: persona, flags and current room.
+std::string LobbyServer::whoText(int id) {
+  const LobbyMember& m = online_.at(id);
+  std::string who = setField("", "N", m.persona);
+  who = setFlags(who, "F", kOwnFlag);
+  who = setInt(who, "RI", m.room);
+  if (m.room >= 0 && rooms_.count(m.room)) {
+    const LobbyRoom& r = rooms_.at(m.room);
+    who = setInt(who, "RT", static_cast<std::int32_t>(r.members.size()));
+    who = setField(who, "R", r.name);
+    who = setFlags(who, "RF", r.locked ? kLockedFlag : 0);
+  }
+  return who;
+}
+
+// Moves a member from its room into another (-1: none), answering command
+// with the new room, and tells both rooms and the lobby.
+void LobbyServer::moveTo(int id, int room, std::uint32_t command, std::vector<LobbyReply>* out) {
+  LobbyMember& m = online_.at(id);
+  int left = m.room;
+  if (left >= 0 && rooms_.count(left)) {
+    LobbyRoom& old = rooms_[left];
+    old.members.erase(id);
+    toRoom(left, id, LOBBY_code("+usr"), setInt(setInt("", "I", id), "T", static_cast<std::int32_t>(old.members.size())));
+    if (old.created && old.members.empty()) {
+      toEveryone(LOBBY_code("+rom"), setInt("", "I", left));
+      rooms_.erase(left);
+    } else {
+      toEveryone(LOBBY_code("+rom"), roomText(old));
+    }
+  }
+  m.room = room;
+  std::string r;
+  if (room >= 0) {
+    LobbyRoom& now = rooms_[room];
+    now.members.insert(id);
+    r = setInt(r, "IDENT", room);
+    r = setInt(r, "COUNT", static_cast<std::int32_t>(now.members.size()));
+    r = setField(r, "NAME", now.name);
+    r = setFlags(r, "FLAGS", now.locked ? kLockedFlag : 0);
+    toEveryone(LOBBY_code("+rom"), roomText(now));
+    toRoom(room, id, LOBBY_code("+usr"), userText(id, false));
+  } else {
+    r = setInt(r, "IDENT", -1);
+    r = setInt(r, "COUNT", 0);
+  }
+  r = setInt(r, "LIDENT", rooms_.count(left) ? left : -1);
+  r = setInt(r, "LCOUNT", rooms_.count(left) ? static_cast<std::int32_t>(rooms_[left].members.size()) : 0);
+  reply(out, command, nullptr, r);
+  reply(out, LOBBY_code("+who"), nullptr, whoText(id));
+  if (room >= 0)
+    for (int other : rooms_[room].members) reply(out, LOBBY_code("+usr"), nullptr, userText(other, other == id));
+}
+
+void LobbyServer::drop(LobbyServerSession& s) {
+  auto it = online_.find(s.id);
+  if (it == online_.end()) return;
+  std::vector<LobbyReply> ignored;
+  if (it->second.room >= 0) moveTo(s.id, -1, LOBBY_code("move"), &ignored);
+  online_.erase(s.id);
+  outbox_.erase(s.id);
+}
+
+// The requests of a member with a selected persona; false when command is not one of them.
+bool LobbyServer::lobbyRequest(LobbyServerSession& s, std::uint32_t command, const char* body,
+                               std::vector<LobbyReply>* out) {
+  static const char* const kCommands[] = {"sele", "move", "room", "peek", "mesg", "snap"};
+  bool ours = false;
+  for (const char* c : kCommands) ours = ours || command == LOBBY_code(c);
+  if (!ours) return false;
+  auto me = online_.find(s.id);
+  if (me == online_.end()) {
+    reply(out, command, "pers", "");  // no persona selected
+    return true;
+  }
+  LobbyMember& m = me->second;
+  std::string name, pass;
+  if (command == LOBBY_code("sele")) {
+    reply(out, command, nullptr, "MORE=0\nSLOTS=0");
+    reply(out, LOBBY_code("+who"), nullptr, whoText(s.id));
+    std::string pop;
+    for (const auto& [id, r] : rooms_) {
+      reply(out, LOBBY_code("+rom"), nullptr, roomText(r));
+      pop += std::to_string(id) + "," + std::to_string(r.members.size()) + ",";
+    }
+    if (m.room >= 0)
+      for (int other : rooms_[m.room].members) reply(out, LOBBY_code("+usr"), nullptr, userText(other, other == s.id));
+    reply(out, LOBBY_code("+pop"), nullptr, setField("", "Z", pop + "0,0,"));
+    return true;
+  }
+  if (command == LOBBY_code("move")) {
+    if (!field(body, "NAME", &name, 31)) name.clear();
+    field(body, "PASS", &pass, 31);
+    if (name.empty()) {
+      moveTo(s.id, -1, command, out);
+      return true;
+    }
+    auto room = rooms_.end();
+    for (auto it = rooms_.begin(); it != rooms_.end(); ++it)
+      if (it->second.name == name) room = it;
+    // A refusal names the room the member stays in: the client follows IDENT of every reply.
+    std::string stay = setInt("", "IDENT", m.room);
+    if (m.room >= 0 && rooms_.count(m.room)) {
+      stay = setInt(stay, "COUNT", static_cast<std::int32_t>(rooms_[m.room].members.size()));
+      stay = setField(stay, "NAME", rooms_[m.room].name);
+    }
+    if (room == rooms_.end()) {
+      reply(out, command, "name", stay);
+    } else if (room->second.locked &&
+               !LOBBYACCT_checkPassword(room->second.lock, pass.c_str(), static_cast<int>(pass.size()))) {
+      reply(out, command, "pass", stay);
+    } else if (static_cast<int>(room->second.members.size()) >= room->second.capacity && room->first != m.room) {
+      reply(out, command, "full", stay);
+    } else {
+      moveTo(s.id, room->first, command, out);
+    }
+    return true;
+  }
+  if (command == LOBBY_code("room")) {
+    std::int32_t cap = TAGFIELD_getInt(TAGFIELD_find(body, "CAP"), 50);
+    if (!field(body, "NAME", &name, 31) || !validRoomName(name) ||
+        (TAGFIELD_find(body, "PASS") && !field(body, "PASS", &pass, 31))) {
+      reply(out, command, "filt", "");
+      return true;
+    }
+    for (const auto& [id, r] : rooms_)
+      if (lower(r.name) == lower(name)) {
+        reply(out, command, "dupl", "");
+        return true;
+      }
+    if (cap < 2 || cap > kMaxCapacity) {
+      reply(out, command, "full", "");
+      return true;
+    }
+    LobbyRoom r;
+    r.id = nextRoomId_++;
+    r.name = name;
+    r.created = true;
+    r.capacity = cap;
+    if (!pass.empty()) {
+      r.locked = true;
+      r.lock.name = name;
+      if (!LOBBYACCT_setPassword(&r.lock, pass)) {
+        reply(out, command, "fail", "");
+        return true;
+      }
+    }
+    rooms_[r.id] = r;
+    say(m.persona + " created room " + name);
+    moveTo(s.id, r.id, command, out);
+    return true;
+  }
+  if (command == LOBBY_code("peek")) {
+    if (!field(body, "NAME", &name, 31)) name.clear();
+    for (const auto& [id, r] : rooms_)
+      if (r.name == name) {
+        reply(out, command, nullptr, setInt(setField("", "NAME", r.name), "COUNT", static_cast<std::int32_t>(r.members.size())));
+        return true;
+      }
+    reply(out, command, "name", "");
+    return true;
+  }
+  if (command == LOBBY_code("snap")) {
+    // The ranking rows of a channel: every persona of the accounts file in
+    // name order. No ranks are kept yet, so each row reports score 0.
+    std::int32_t chan = TAGFIELD_getInt(TAGFIELD_find(body, "CHAN"), -1);
+    std::int32_t start = TAGFIELD_getInt(TAGFIELD_find(body, "START"), 0);
+    std::int32_t range = TAGFIELD_getInt(TAGFIELD_find(body, "RANGE"), 0);
+    if (chan < 4 || chan > 7 || start < 0 || range < 0) {
+      reply(out, command, "chan", "");
+      return true;
+    }
+    std::map<std::string, std::string> personas;  // by lower-case name
+    for (const auto& [key, account] : accounts_->all())
+      for (const std::string& p : account.personas) personas[lower(p)] = p;
+    std::vector<std::string> rows;
+    std::int32_t at = 0;
+    for (const auto& [key, p] : personas) {
+      if (at >= start && static_cast<std::int32_t>(rows.size()) < std::min<std::int32_t>(range, 500)) rows.push_back(p);
+      ++at;
+    }
+    std::string r = setInt("", "INDEX", TAGFIELD_getInt(TAGFIELD_find(body, "INDEX"), 0));
+    r = setInt(r, "CHAN", chan);
+    r = setInt(r, "START", start);
+    reply(out, command, nullptr, setInt(r, "RANGE", static_cast<std::int32_t>(rows.size())));
+    std::int32_t rank = start;
+    for (const std::string& p : rows)
+      reply(out, LOBBY_code("+snp"), nullptr, setInt(setInt(setField("", "N", p), "P", 0), "R", ++rank));
+    return true;
+  }
+  // mesg: a line to the sender's room, or PRIV to one persona of the lobby.
+  std::string text;
+  if (!field(body, "TEXT", &text, 255) || text.empty()) {
+    reply(out, command, "text", "");
+    return true;
+  }
+  if (TAGFIELD_find(body, "PRIV")) {
+    std::string to;
+    int target = 0;
+    if (field(body, "PRIV", &to, 31))
+      for (const auto& [id, other] : online_)
+        if (lower(other.persona) == lower(to)) target = id;
+    if (target == 0) {
+      reply(out, command, "uusr", "");
+      return true;
+    }
+    std::string line = setField(setField("", "N", m.persona), "T", text);
+    send(target, LOBBY_code("+msg"), setFlags(line, "F", kPrivateFlag));
+    reply(out, command, nullptr, "");
+    if (target != s.id) reply(out, LOBBY_code("+msg"), nullptr, setFlags(line, "F", kPrivateFlag | kOwnFlag));
+    return true;
+  }
+  if (m.room < 0) {
+    reply(out, command, "room", "");
+    return true;
+  }
+  std::string line = setField(setField("", "N", m.persona), "T", text);
+  toRoom(m.room, s.id, LOBBY_code("+msg"), setFlags(line, "F", 0));
+  reply(out, command, nullptr, "");
+  reply(out, LOBBY_code("+msg"), nullptr, setFlags(line, "F", kOwnFlag));
+  return true;
+}
 
 void LobbyServer::say(const std::string& line) const {
   if (log_) {
@@ -202,6 +525,7 @@ void LobbyServer::handle(LobbyServerSession& s, std::uint32_t command, std::uint
                          std::vector<LobbyReply>* out) {
   char code[5];
   LOBBY_codeText(command, code);
+  if (s.id == 0) s.id = ++nextSessionId_;
   if (!body || length < 0 || (length > 0 && body[length - 1] != 0) ||
       static_cast<int>(std::strlen(body)) != (length > 0 ? length - 1 : 0)) {
     say(std::string("refused a malformed ") + code + " frame");
@@ -273,6 +597,7 @@ void LobbyServer::handle(LobbyServerSession& s, std::uint32_t command, std::uint
     for (const std::string& p : a->personas) personas += (personas.empty() ? "" : ",") + p;
     return personas;
   };
+  if (lobbyRequest(s, command, body, out)) return;
   auto ownPersona = [&](const std::string& p) {
     for (const std::string& q : a->personas)
       if (lower(q) == lower(p)) return q;
@@ -305,7 +630,14 @@ void LobbyServer::handle(LobbyServerSession& s, std::uint32_t command, std::uint
       reply(out, command, "iper", "");
       return;
     }
+    for (const auto& [id, other] : online_)
+      if (id != s.id && lower(other.persona) == lower(own)) {
+        reply(out, command, "logn", "");  // the persona is in the lobby already
+        return;
+      }
     s.persona = own;
+    online_[s.id].persona = own;
+    online_[s.id].address = s.peerAddress;
     std::uint8_t lkey[16];
     RAND_bytes(lkey, sizeof lkey);
     char text[160] = "";
@@ -480,12 +812,14 @@ bool LobbyServer::serve(std::string* why) {
         c.nextPing = now + kKeepAliveMs;
         sendFrame(c, LOBBY_code("~png"), 0, "X=1");
       }
+      for (LobbyReply& r : takeOutbox(c.session.id)) c.pending.push_back(std::move(r));
       // Replies leave in the order of their requests: a delayed one holds back those after it.
       while (!c.pending.empty() && c.pending.front().dueMs <= now) {
         sendFrame(c, c.pending.front().command, c.pending.front().code, c.pending.front().body);
         c.pending.erase(c.pending.begin());
       }
       if (!flush(c)) c.closing = true;
+      if (c.closing) drop(c.session);
       if (c.closing && c.pending.empty()) {
         flush(c);
         LOBBYTLS_close(c.tls);

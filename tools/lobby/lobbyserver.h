@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,26 @@ struct LobbyServerSession {
   std::string account;
   std::string persona;
   std::uint32_t peerAddress = 0;
+  int id = 0;  // the server's number for the connection, from its first frame
+};
+
+// A session with a selected persona, as the other sessions see it.
+struct LobbyMember {
+  std::string persona;
+  std::uint32_t address = 0;
+  int room = -1;
+};
+
+// A room: the standing rooms of DATA/rooms.txt and those users create (their
+// password kept hashed as account passwords are).
+struct LobbyRoom {
+  int id = 0;
+  std::string name;
+  bool created = false;
+  bool locked = false;
+  LobbyAccount lock;  // salt and hash of the password when locked
+  int capacity = 50;
+  std::set<int> members;  // session ids
 };
 
 class LobbyServer {
@@ -54,6 +75,11 @@ class LobbyServer {
   void stop() { running_ = false; }
   void setLog(std::function<void(const std::string&)> log) { log_ = std::move(log); }
   std::uint64_t now() const { return clock_(); }
+  // The frames waiting for another session (chat, users coming and going).
+  std::vector<LobbyReply> takeOutbox(int sessionId);
+  // A connection ends: its persona leaves its room and the lobby.
+  void drop(LobbyServerSession& session);
+  const std::map<int, LobbyRoom>& rooms() const { return rooms_; }
 
  private:
   void say(const std::string& line) const;
@@ -63,6 +89,15 @@ class LobbyServer {
   bool locked(const std::string& name);
   void countFailure(const std::string& name);
   std::string newsText(int kind) const;
+  void loadRooms();
+  bool lobbyRequest(LobbyServerSession& s, std::uint32_t command, const char* body, std::vector<LobbyReply>* out);
+  void moveTo(int id, int room, std::uint32_t command, std::vector<LobbyReply>* out);
+  std::string roomText(const LobbyRoom& r) const;
+  std::string userText(int id, bool own) const;
+  std::string whoText(int id);
+  void toRoom(int room, int except, std::uint32_t command, const std::string& body);
+  void toEveryone(std::uint32_t command, const std::string& body);
+  void send(int sessionId, std::uint32_t command, const std::string& body);
 
   LobbyServerConfig config_;
   LobbyAccounts* accounts_;
@@ -72,4 +107,9 @@ class LobbyServer {
   std::map<std::string, std::uint64_t> lockedUntil_;
   volatile bool running_ = true;
   std::int32_t sessions_ = 0;
+  int nextSessionId_ = 0;
+  int nextRoomId_ = 1;
+  std::map<int, LobbyRoom> rooms_;
+  std::map<int, LobbyMember> online_;  // by session id
+  std::map<int, std::vector<LobbyReply>> outbox_;
 };

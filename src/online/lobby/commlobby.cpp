@@ -1,5 +1,6 @@
 #include "online/lobby/commlobby.h"
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -220,6 +221,7 @@ void CommLobby::Disconnect(std::int32_t abortFE) {
     n = nullptr;
   }
   uninitializePersonas();
+  DestroyLists();
   SYNCTASK_remove(lobbyTask);
   if (api_) {
     NETIDLE_remove(idleDispatch, api_);
@@ -508,7 +510,7 @@ std::int32_t CommLobby::SelectPersonaState() {
   state_ = 9;
   TAGFIELD_getString(TAGFIELD_find(capture_.body, "LKEY"), lkey_, sizeof lkey_, "");
   TAGFIELD_getString(TAGFIELD_find(capture_.body, "EX-tourney"), tourney_, sizeof tourney_, "");
-  // The room and user lists and the LAN locator come with the lobby's lists.
+  CreateLists();
   return 2;
 }
 
@@ -616,4 +618,373 @@ bool LOBBY_linkDown() {
   if (type & 0x4) return NETSTATUS_query(lobbyCode("plug")) != 1;
   if (type & 0x2) return static_cast<std::uint32_t>(NETSTATUS_query(lobbyCode("conn"))) == lobbyCode("-ton");
   return false;
+}
+
+// ---------------------------------------------------------------------------
+// Rooms, users and chat.
+
+namespace {
+
+int byRoomName(void*, std::intptr_t, const void* a, const void* b) {
+  return TEXT_compareNoCase(static_cast<const LobbyRoomRecord*>(a)->name, static_cast<const LobbyRoomRecord*>(b)->name);
+}
+int byPingDescending(void*, std::intptr_t, const void* a, const void* b) {
+  return TEXT_compareNoCase(static_cast<const LobbyUserEntry*>(b)->ping, static_cast<const LobbyUserEntry*>(a)->ping);
+}
+int byScoreDescending(void*, std::intptr_t, const void* a, const void* b) {
+  std::int32_t x = static_cast<const LobbyRankRecord*>(a)->score, y = static_cast<const LobbyRankRecord*>(b)->score;
+  return x < y ? 1 : x > y ? -1 : 0;
+}
+
+void chatHook(LobbyApi*, const LobbyEvent* event, void* user) { static_cast<CommLobby*>(user)->onMessage(event); }
+
+template <typename R>
+const R* entry(const CommLobbyList* list, std::int32_t i) {
+  if (!list || !list->view || i < 0 || i >= LISTVIEW_visible(list->view)) return nullptr;
+  return static_cast<const R*>(LISTVIEW_at(list->view, i));
+}
+
+}  // namespace
+
+void CommLobby::CreateLists() {
+  if (!api_) return;
+  DestroyLists();
+  static const struct {
+    int slot;
+    ListComparator order;
+  } kSlots[] = {{0, byRoomName}, {1, byPingDescending}, {2, byScoreDescending}, {4, byScoreDescending}};
+  for (const auto& k : kSlots) {
+    mLists[k.slot] = LOBBYAPI_createList(api_, k.slot, nullptr, nullptr);
+    LISTVIEW_setOrder(mLists[k.slot], nullptr, 0, k.order);
+  }
+  LOBBYAPI_setHook(api_, 1, chatHook, this);
+  LOBBYAPI_send(api_, lobbyCode("sele"), "ROOMS=1\nUSERS=1\nMESGS=1", nullptr, nullptr);
+}
+
+void CommLobby::DestroyLists() {
+  for (int i = 0; i < 3; ++i) DestroySnapshotList(i);
+  for (int slot = 0; slot < 8; ++slot) {
+    if (mLists[slot] && api_) LOBBYAPI_destroyList(api_, slot, mLists[slot]);
+    mLists[slot] = nullptr;
+  }
+  roomList_.view = userList_.view = nullptr;
+  roomList_.peeked[0] = 0;
+}
+
+CommLobbyList* CommLobby::roomList() {
+  roomList_.owner = this;
+  roomList_.rooms = true;
+  roomList_.view = mLists[0];
+  return &roomList_;
+}
+
+CommLobbyList* CommLobby::userList() {
+  userList_.owner = this;
+  userList_.view = mLists[1];
+  return &userList_;
+}
+
+bool LOBBYLIST_isValid(CommLobbyList* list) { return list && list->view && LISTVIEW_refresh(list->view) != 0; }
+std::int32_t LOBBYLIST_count(const CommLobbyList* list) {
+  return list && list->view ? LISTVIEW_visible(list->view) : 0;
+}
+const char* LOBBYLIST_roomName(const CommLobbyList* list, std::int32_t i) {
+  const auto* r = list && list->rooms ? entry<LobbyRoomRecord>(list, i) : nullptr;
+  return r ? r->name : "";
+}
+std::int32_t LOBBYLIST_roomUsers(const CommLobbyList* list, std::int32_t i) {
+  const auto* r = list && list->rooms ? entry<LobbyRoomRecord>(list, i) : nullptr;
+  return r ? r->users : 0;
+}
+namespace {
+const LobbyUserEntry* userAt(const CommLobbyList* list, std::int32_t i) {
+  return list && !list->rooms ? entry<LobbyUserEntry>(list, i) : nullptr;
+}
+}  // namespace
+const char* LOBBYLIST_userName(const CommLobbyList* list, std::int32_t i) {
+  const auto* u = userAt(list, i);
+  return u ? u->name : "";
+}
+bool LOBBYLIST_isOwn(const CommLobbyList* list, std::int32_t i) {
+  const auto* u = userAt(list, i);
+  return u && (u->flags & LOBBY_USER_OWN);
+}
+std::int32_t LOBBYLIST_userRank(const CommLobbyList* list, std::int32_t i) {
+  const auto* u = userAt(list, i);
+  return u ? u->rank : 0;
+}
+std::int32_t LOBBYLIST_userPing(const CommLobbyList* list, std::int32_t i) {
+  const auto* u = userAt(list, i);
+  if (!u) return 1000;
+  std::int32_t ms = 0;
+  for (const char* p = u->ping; *p >= '0' && *p <= '9' && ms < 100000; ++p) ms = ms * 10 + (*p - '0');
+  return ms;
+}
+bool LOBBYLIST_userStats(const CommLobbyList* list, std::int32_t i, std::int32_t stats[16]) {
+  const auto* u = userAt(list, i);
+  if (!u) return false;
+  std::memcpy(stats, u->stats, sizeof u->stats);
+  return true;
+}
+std::uint32_t LOBBYLIST_userAddress(const CommLobbyList* list, std::int32_t i) {
+  const auto* u = userAt(list, i);
+  return u ? list->owner->FirewallLocate(u->name, u->address) : 0;
+}
+std::int32_t LOBBYLIST_findByName(const CommLobbyList* list, const char* name) {
+  if (!name) return -1;
+  for (std::int32_t i = 0; i < LOBBYLIST_count(list); ++i) {
+    const auto* u = userAt(list, i);
+    if (u && TEXT_compareNoCase(u->name, name) == 0) return i;
+  }
+  return -1;
+}
+void LOBBYLIST_peekRoom(CommLobbyList* list, const char* name) {
+  if (!list) return;
+  if (!name || !name[0]) {
+    list->peeked[0] = 0;
+    return;
+  }
+  if (std::strncmp(list->peeked, name, sizeof list->peeked - 1) == 0) return;
+  std::snprintf(list->peeked, sizeof list->peeked, "%s", name);
+  if (!list->owner || !list->owner->Api()) return;
+  char body[96] = "";
+  TAGFIELD_setString(body, sizeof body, "NAME", name);
+  LOBBYAPI_send(list->owner->Api(), lobbyCode("peek"), body, nullptr, nullptr);
+}
+
+// The reply of a request in its waiting state: 0 once taken (*ok, *code;
+// back to state 9), -1 in another state, 1 while waiting, timedOut at the
+// deadline.
+std::int32_t CommLobby::takeReply(std::int32_t waiting, const char* command, std::int32_t timedOut, bool* ok,
+                                  std::uint32_t* code) {
+  if (state_ != waiting) return -1;
+  if (capture_.status != 1) {
+    if (!passed(deadline_)) return 1;
+    capture_.status = 2;
+    state_ = 9;
+    return timedOut;
+  }
+  *ok = capture_.take(LOBBY_code(command), code);
+  state_ = 9;
+  return 0;
+}
+
+// Peers are reached at the address the lobby reports: no LAN advertisement
+// of a persona is trusted to divert a connection.
+std::uint32_t CommLobby::FirewallLocate(const char*, std::uint32_t address) { return address; }
+
+bool CommLobby::MoveRoom(const char* name, const char* password, std::int32_t timeout) {
+  if (state_ != 9 || !api_) return false;
+  char body[160] = "";
+  TAGFIELD_setString(body, sizeof body, "NAME", name ? name : "");
+  TAGFIELD_setString(body, sizeof body, "PASS", password ? password : "");
+  if (!sendCaptured("move", body)) return false;
+  deadline_ = deadlineAfter(timeout);
+  state_ = 10;
+  return true;
+}
+
+std::int32_t CommLobby::MoveRoomState() {
+  if (!api_) return 0;
+  if (lost()) return 6;
+  bool ok = false;
+  std::uint32_t code = 0;
+  if (std::int32_t r = takeReply(10, "move", 5, &ok, &code); r != 0) return r < 0 ? 0 : r;
+  if (ok && code == 0) {
+    roomList_.peeked[0] = 0;
+    return 2;
+  }
+  return ok && code == lobbyCode("pass") ? 3 : 4;
+}
+
+bool CommLobby::CreateRoom(const char* name, const char* password, std::int32_t timeout, std::int32_t capacity,
+                           bool ignoreExisting, bool nameCheck) {
+  if (state_ != 9 || !api_ || !name) return false;
+  char body[256] = "";
+  TAGFIELD_setString(body, sizeof body, "NAME", name);
+  if (password && password[0]) TAGFIELD_setString(body, sizeof body, "PASS", password);
+  TAGFIELD_setString(body, sizeof body, "DESC", "None");
+  if (ignoreExisting) TAGFIELD_setInt(body, sizeof body, "IGNEXIST", 1);
+  if (nameCheck) TAGFIELD_setInt(body, sizeof body, "NAMECHECK", 1);
+  TAGFIELD_setInt(body, sizeof body, "CAP", capacity);
+  if (!sendCaptured("room", body)) return false;
+  deadline_ = deadlineAfter(timeout);
+  state_ = 11;
+  return true;
+}
+
+std::int32_t CommLobby::CreateRoomState() {
+  if (!api_) return 0;
+  if (lost()) return 8;
+  bool ok = false;
+  std::uint32_t code = 0;
+  if (std::int32_t r = takeReply(11, "room", 7, &ok, &code); r != 0) return r < 0 ? 0 : r;
+  if (ok && code == 0) {
+    LOBBYAPI_dispatch(api_);
+    roomList_.peeked[0] = 0;
+    return 2;
+  }
+  static const std::pair<const char*, int> kCodes[] = {{"filt", 4}, {"full", 5}, {"dupl", 6}};
+  return ok ? codeResult(code, kCodes, 3, 3) : 3;
+}
+
+bool CommLobby::SendChat(const char* user, const char* text) {
+  if (!api_ || !text) return false;
+  char body[1200] = "";
+  TAGFIELD_setString(body, sizeof body, "TEXT", text);
+  if (user && user[0]) TAGFIELD_setString(body, sizeof body, "PRIV", user);
+  return LOBBYAPI_send(api_, lobbyCode("mesg"), body, nullptr, nullptr) >= 0;
+}
+
+void CommLobby::onMessage(const LobbyEvent* event) {
+  if (!event || event->kind != 1 || !event->text) return;
+  std::uint32_t f = event->second;
+  bool priv = event->code == lobbyCode("priv");
+  // Challenge lines are for the challenge exchange, never shown as chat.
+  if (priv && (f & 0x40000000u)) return;
+  char sender[64] = "", text[1024] = "";
+  TAGFIELD_getString(TAGFIELD_find(event->text, "N"), sender, sizeof sender, "");
+  TAGFIELD_getString(TAGFIELD_find(event->text, "T"), text, sizeof text, "");
+  std::int32_t kind;
+  if ((f & 0x2) || (f & 0x2000) || event->code == lobbyCode("cast"))
+    kind = kBroadcast;
+  else if (f & LOBBY_USER_OWN)
+    kind = priv ? kOwnPrivate : kOwnChat;
+  else
+    kind = priv ? kOthersPrivate : kOthersChat;
+  std::snprintf(msgSender_, sizeof msgSender_, "%.79s", sender);
+  std::snprintf(msgText_, sizeof msgText_, "%.79s", text);
+  msgKind_ = kind;
+  msgWaiting_ = true;
+  log("%s: %s\n", msgSender_, msgText_);
+}
+
+bool CommLobby::TakeMessage(char* sender, int senderSize, char* text, int textSize, std::int32_t* kind) {
+  if (!msgWaiting_) return false;
+  if (sender && senderSize > 0) std::snprintf(sender, static_cast<std::size_t>(senderSize), "%s", msgSender_);
+  if (text && textSize > 0) std::snprintf(text, static_cast<std::size_t>(textSize), "%s", msgText_);
+  if (kind) *kind = msgKind_;
+  msgWaiting_ = false;
+  return true;
+}
+
+bool LOBBY_compareLoose(const char* a, const char* b) {
+  if (!a || !b) return false;
+  for (;;) {
+    while (*a && std::isspace(static_cast<unsigned char>(*a))) ++a;
+    while (*b && std::isspace(static_cast<unsigned char>(*b))) ++b;
+    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
+    if (!*a) return true;
+    ++a;
+    ++b;
+  }
+}
+
+bool CommLobby::FindUser(const char* name, std::int32_t mode, std::int32_t timeout) {
+  if (state_ != 9 || !api_ || !name) return false;
+  if (mode == 0) findKind_ = lobbyCode("onln");
+  else if (mode == 1) findKind_ = lobbyCode("user");
+  if (findKind_ == 0) findKind_ = lobbyCode("onln");
+  char body[96] = "";
+  TAGFIELD_setString(body, sizeof body, "PERS", name);
+  char kind[5];
+  LOBBY_codeText(findKind_, kind);
+  if (!sendCaptured(kind, body)) return false;
+  deadline_ = deadlineAfter(timeout);
+  state_ = 19;
+  return true;
+}
+
+std::int32_t CommLobby::FindUserState() {
+  if (lost()) return 6;
+  bool ok = false;
+  std::uint32_t code = 0;
+  char kind[5];
+  LOBBY_codeText(findKind_, kind);
+  if (std::int32_t r = takeReply(19, kind, 5, &ok, &code); r != 0) return r < 0 ? 0 : r;
+  if (!ok) return 4;
+  if (code == lobbyCode("imst") || code == lobbyCode("uusr") || code == lobbyCode("iper")) return 3;
+  if (code != 0) return 4;
+  found_ = LobbyUserRecord{};
+  const char* b = capture_.body;
+  bool online = findKind_ == lobbyCode("onln");
+  TAGFIELD_getString(TAGFIELD_find(b, online ? "M" : "NAME"), found_.name, sizeof found_.name, "");
+  TAGFIELD_getString(TAGFIELD_find(b, online ? "N" : "PERS"), found_.persona, sizeof found_.persona, found_.name);
+  if (!online) TAGFIELD_getString(TAGFIELD_find(b, "ROOM"), found_.room, sizeof found_.room, "");
+  found_.address = TAGFIELD_getAddress(TAGFIELD_find(b, online ? "A" : "ADDR"), 0);
+  TAGFIELD_unpack(found_.stats, TAGFIELD_find(b, online ? "S" : "STAT"), sizeof found_.stats, "llllllllllllllll");
+  found_.valid = true;
+  found_.isMe = LOBBY_compareLoose(static_cast<const char*>(LOBBYAPI_getText(api_, lobbyCode("pers"))), found_.persona);
+  return 2;
+}
+
+// ---------------------------------------------------------------------------
+// Ranking snapshots.
+
+SnapshotList::SnapshotList(LobbyApi* api, int channel) : channel_(channel), api_(api) {
+  view_ = LOBBYAPI_createList(api, channel, nullptr, nullptr);
+  LISTVIEW_setOrder(view_, nullptr, 0, nullptr);
+}
+
+SnapshotList::~SnapshotList() {
+  if (view_) LOBBYAPI_destroyList(api_, channel_, view_);
+}
+
+void snapReply(LobbyApi*, const LobbyEvent* event, void* user) {
+  auto* list = static_cast<SnapshotList*>(user);
+  list->done_ = true;
+  list->expected_ = event->second == 0 ? TAGFIELD_getInt(TAGFIELD_find(event->text, "RANGE"), 0) : 0;
+}
+
+int SNAPLIST_request(SnapshotList* list, std::int32_t index, std::int32_t start, std::int32_t range) {
+  if (!list) return -1;
+  list->expected_ = 0;
+  list->done_ = false;
+  char body[128] = "";
+  TAGFIELD_setInt(body, sizeof body, "INDEX", index);
+  TAGFIELD_setInt(body, sizeof body, "CHAN", list->channel_);
+  TAGFIELD_setInt(body, sizeof body, "START", start);
+  TAGFIELD_setInt(body, sizeof body, "RANGE", range);
+  return LOBBYAPI_send(list->api_, lobbyCode("snap"), body, snapReply, list);
+}
+
+bool SNAPLIST_refresh(SnapshotList* list) { return list && list->view() && LISTVIEW_refresh(list->view()) != 0; }
+
+std::int32_t SNAPLIST_count(const SnapshotList* list) { return list && list->view() ? LISTVIEW_count(list->view()) : 0; }
+
+bool SNAPLIST_entry(const SnapshotList* list, std::int32_t row, LobbyUserRecord* record) {
+  if (!list || !list->view() || !record || row < 0 || row >= SNAPLIST_count(list)) return false;
+  const auto* r = static_cast<const LobbyRankRecord*>(LISTVIEW_at(list->view(), row));
+  if (!r) return false;
+  *record = LobbyUserRecord{};
+  TAGFIELD_unpack(record->stats, r->stats, sizeof record->stats, "llllllllllllllll");
+  record->score = r->score;
+  record->rank = r->rank;
+  std::snprintf(record->persona, sizeof record->persona, "%s", r->name);
+  record->valid = true;
+  if (CommLobby* lobby = CommLobby_get(); lobby && lobby->Api())
+    record->isMe = LOBBY_compareLoose(static_cast<const char*>(LOBBYAPI_getText(lobby->Api(), lobbyCode("pers"))), r->name);
+  return true;
+}
+
+bool SNAPLIST_complete(const SnapshotList* list) {
+  return list && list->done_ && SNAPLIST_count(list) == list->expected_;
+}
+
+SnapshotList* CommLobby::CreateSnapshotList(std::int32_t index) {
+  if (!api_ || index < 0 || index > 2) return nullptr;
+  DestroySnapshotList(index);
+  int channel = 4 + index;
+  if (mLists[channel]) {
+    LOBBYAPI_destroyList(api_, channel, mLists[channel]);
+    mLists[channel] = nullptr;
+  }
+  snaps_[index] = new SnapshotList(api_, channel);
+  return snaps_[index];
+}
+
+void CommLobby::DestroySnapshotList(std::int32_t index) {
+  if (index < 0 || index > 2 || !snaps_[index]) return;
+  delete snaps_[index];
+  snaps_[index] = nullptr;
 }

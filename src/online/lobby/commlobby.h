@@ -43,8 +43,57 @@ class CommLobbyNews {
   char text_[1024] = {};
 };
 
+// A user found by a lookup, or a snapshot entry.
+struct LobbyUserRecord {
+  bool valid = false;
+  char name[32] = {};
+  char persona[32] = {};
+  char room[20] = {};
+  std::uint32_t address = 0;
+  std::int32_t rank = 0;
+  std::int32_t score = 0;
+  std::int32_t stats[16] = {};
+  bool isMe = false;
+};
+
+// A ranking snapshot: asks the server for rows of one ranking channel and
+// keeps those that arrive in the channel's list slot.
+class SnapshotList {
+ public:
+  SnapshotList(LobbyApi* api, int channel);
+  virtual ~SnapshotList();
+  int channel() const { return channel_; }
+  ListView* view() const { return view_; }
+
+ private:
+  friend int SNAPLIST_request(SnapshotList*, std::int32_t, std::int32_t, std::int32_t);
+  friend bool SNAPLIST_complete(const SnapshotList*);
+  friend void snapReply(LobbyApi*, const LobbyEvent*, void*);
+  int channel_;
+  ListView* view_ = nullptr;
+  LobbyApi* api_;
+  std::int32_t expected_ = 0;
+  bool done_ = false;
+};
+int SNAPLIST_request(SnapshotList* list, std::int32_t index, std::int32_t start, std::int32_t range);
+bool SNAPLIST_refresh(SnapshotList* list);
+std::int32_t SNAPLIST_count(const SnapshotList* list);
+// False without such a row (the record is then untouched).
+bool SNAPLIST_entry(const SnapshotList* list, std::int32_t row, LobbyUserRecord* record);
+bool SNAPLIST_complete(const SnapshotList* list);
+
+class CommLobby;
+// The online screens' view of the room list or the user list.
+struct CommLobbyList {
+  CommLobby* owner = nullptr;
+  ListView* view = nullptr;
+  bool rooms = false;
+  char peeked[20] = {};
+};
+
 class CommLobby {
  public:
+  enum MessageKind { kOthersChat = 0, kOthersPrivate = 1, kOwnPrivate = 2, kOwnChat = 3, kBroadcast = 4 };
   CommLobby();
   ~CommLobby();
   bool Connect(std::int32_t timeout);
@@ -75,6 +124,40 @@ class CommLobby {
   const char* DownloadVersion(std::int32_t i);
   const char* DownloadUrl(std::int32_t i);
 
+  // Lists of the lobby: made when a persona is selected.
+  void CreateLists();
+  void DestroyLists();
+  CommLobbyList* roomList();
+  CommLobbyList* userList();
+
+  bool MoveRoom(const char* name, const char* password, std::int32_t timeout);
+  // 0 no session or wrong state, 1 waiting, 2 entered, 3 wrong password,
+  // 4 other error, 5 timed out, 6 lobby lost.
+  std::int32_t MoveRoomState();
+  bool CreateRoom(const char* name, const char* password, std::int32_t timeout, std::int32_t capacity,
+                  bool ignoreExisting, bool nameCheck);
+  // 0 no session or wrong state, 1 waiting, 2 created, 3 other error, 4
+  // name refused, 5 full, 6 exists, 7 timed out, 8 lobby lost.
+  std::int32_t CreateRoomState();
+
+  // Snapshot lists of channels 4, 5 and 6 (index 0-2).
+  SnapshotList* CreateSnapshotList(std::int32_t index);
+  void DestroySnapshotList(std::int32_t index);
+  SnapshotList* snapshotList(std::int32_t index) { return index >= 0 && index < 3 ? snaps_[index] : nullptr; }
+
+  bool SendChat(const char* user, const char* text);
+  bool TakeMessage(char* sender, int senderSize, char* text, int textSize, std::int32_t* kind);
+  // The chat hook's work: stores the line as the last message.
+  void onMessage(const LobbyEvent* event);
+
+  bool FindUser(const char* name, std::int32_t mode, std::int32_t timeout);
+  // 0 wrong state, 1 waiting, 2 found, 3 no such user, 4 other error, 5
+  // timed out, 6 lobby lost.
+  std::int32_t FindUserState();
+  const LobbyUserRecord* FoundUser() const { return found_.valid ? &found_ : nullptr; }
+  // The address to reach a user at.
+  std::uint32_t FirewallLocate(const char* name, std::uint32_t address);
+
   void ReportUser(const char* persona);
   void setMatchPlayed(std::int32_t played) { matchPlayed_ = static_cast<std::uint8_t>(played != 0); }
   std::int32_t matchPlayed() const { return matchPlayed_; }
@@ -96,6 +179,8 @@ class CommLobby {
   bool lost();
   void log(const char* format, ...) __attribute__((format(printf, 2, 3)));
   bool sendCaptured(const char* command, const char* body);
+  std::int32_t takeReply(std::int32_t waiting, const char* command, std::int32_t timedOut, bool* ok,
+                         std::uint32_t* code);
   void uninitializePersonas();
   const char* downloadField(std::int32_t i, const char* tag, char* out, int capacity);
 
@@ -116,7 +201,33 @@ class CommLobby {
   char deleting_[64] = {};
   char lkey_[41] = {};
   char tourney_[81] = {};
+  ListView* mLists[8] = {};
+  CommLobbyList roomList_, userList_;
+  char msgSender_[80] = {}, msgText_[80] = {};
+  std::int32_t msgKind_ = 0;
+  bool msgWaiting_ = false;
+  std::uint32_t findKind_ = 0;
+  LobbyUserRecord found_;
+  SnapshotList* snaps_[3] = {};
 };
+
+// The list wrappers of the online screens (i: an index of the view).
+bool LOBBYLIST_isValid(CommLobbyList* list);
+std::int32_t LOBBYLIST_count(const CommLobbyList* list);
+const char* LOBBYLIST_roomName(const CommLobbyList* list, std::int32_t i);
+std::int32_t LOBBYLIST_roomUsers(const CommLobbyList* list, std::int32_t i);
+const char* LOBBYLIST_userName(const CommLobbyList* list, std::int32_t i);
+bool LOBBYLIST_isOwn(const CommLobbyList* list, std::int32_t i);
+std::int32_t LOBBYLIST_userRank(const CommLobbyList* list, std::int32_t i);
+// The digits at the start of the ping text; 1,000 without such an entry.
+std::int32_t LOBBYLIST_userPing(const CommLobbyList* list, std::int32_t i);
+bool LOBBYLIST_userStats(const CommLobbyList* list, std::int32_t i, std::int32_t stats[16]);
+std::uint32_t LOBBYLIST_userAddress(const CommLobbyList* list, std::int32_t i);
+std::int32_t LOBBYLIST_findByName(const CommLobbyList* list, const char* name);
+void LOBBYLIST_peekRoom(CommLobbyList* list, const char* name);
+
+// Whether two persona names are the same without white space and case.
+bool LOBBY_compareLoose(const char* a, const char* b);
 
 CommLobby* CommLobby_get();
 std::int32_t CommLobby_status();

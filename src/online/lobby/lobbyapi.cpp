@@ -1,7 +1,9 @@
 #include "online/lobby/lobbyapi.h"
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <list>
 
@@ -77,6 +79,10 @@ struct LobbyApi {
   LobbyLogHook log = nullptr;
   void* logUser = nullptr;
   std::int32_t counter = 0;
+  std::int32_t roomId = -1;
+  ListView* lists[8] = {};
+  LobbyCallback listCallbacks[8] = {};
+  void* listUsers[8] = {};
 };
 
 namespace {
@@ -180,6 +186,177 @@ void fillPlay(LobbyApi* api, const char* body) {
     std::snprintf(p.session, sizeof p.session, "%.26s-%.26s-%08x", p.host, p.oppo, p.when);
 }
 
+// ---------------------------------------------------------------------------
+// List slots.
+
+KeyTable* slotTable(LobbyApi* api, int slot) { return api->lists[slot] ? LISTVIEW_table(api->lists[slot]) : nullptr; }
+
+// Copies a field's text into a record field; a longer text is cut, with a log line.
+void fieldText(LobbyApi* api, char* dst, int capacity, const char* body, const char* name) {
+  const char* value = TAGFIELD_find(body, name);
+  int length = TAGFIELD_getString(value, nullptr, 0, "");
+  if (TAGFIELD_getString(value, dst, capacity, "") < 0) dst[0] = 0;
+  if (length >= capacity) say(api, "lobby list: %s of %d bytes cut to %d\n", name, length, capacity - 1);
+}
+
+void emptySlot(LobbyApi* api, int slot) {
+  KeyTable* table = slotTable(api, slot);
+  if (!table) return;
+  while (void* value = KEYTABLE_takeAny(table)) std::free(LISTVIEW_remove(api->lists[slot], static_cast<ListSlot*>(value)));
+}
+
+// Stores a record under an integer key (id >= 0) or the text key of the
+// record's name: copied over an existing one in place, else added.
+void storeRecord(LobbyApi* api, int slot, std::int32_t id, const void* record, std::size_t size, const char* nameOffset) {
+  KeyTable* table = slotTable(api, slot);
+  ListView* view = api->lists[slot];
+  auto* found = static_cast<ListSlot*>(nameOffset ? KEYTABLE_findText(table, nameOffset) : KEYTABLE_findInt(table, id));
+  if (found) {
+    void* old = LISTVIEW_record(view, found);
+    std::memcpy(old, record, size);
+    LISTVIEW_replace(view, found, old);
+    return;
+  }
+  void* copy = std::malloc(size);
+  if (!copy) return;
+  std::memcpy(copy, record, size);
+  ListSlot* at = LISTVIEW_add(view, copy);
+  int added = !at ? -1
+              : nameOffset ? KEYTABLE_addText(table, static_cast<char*>(copy) + (nameOffset - static_cast<const char*>(record)), at)
+                           : KEYTABLE_addInt(table, id, at);
+  if (added < 0) {
+    say(api, "lobby list %d full: record dropped\n", slot);
+    if (at) LISTVIEW_remove(view, at);
+    std::free(copy);
+  }
+}
+
+void removeRecord(LobbyApi* api, int slot, std::int32_t id, const char* name) {
+  KeyTable* table = slotTable(api, slot);
+  auto* found = static_cast<ListSlot*>(name ? KEYTABLE_removeText(table, name) : KEYTABLE_removeInt(table, id));
+  if (found) std::free(LISTVIEW_remove(api->lists[slot], found));
+}
+
+std::int32_t boundedCount(LobbyApi* api, const char* body, const char* name) {
+  std::int32_t n = TAGFIELD_getInt(TAGFIELD_find(body, name), 0);
+  if (n < 0 || n > 999) {
+    say(api, "lobby list: count %s=%d outside 0-999\n", name, n);
+    n = n < 0 ? 0 : 999;
+  }
+  return n;
+}
+
+void enterRoom(LobbyApi* api, std::int32_t id, std::int32_t count, const char* name, std::uint32_t flags) {
+  api->roomId = id;
+  LOBBYAPI_setRoomCount(api, id, count);
+  copyText(api->room, sizeof api->room, name);
+  api->roomFlags = flags;
+  api->flags |= LOBBYAPI_FLAG_ROOM;
+  if (slotTable(api, 1)) {
+    emptySlot(api, 1);
+    api->flags |= LOBBYAPI_FLAG_USERS;
+  }
+}
+
+void roomFrame(LobbyApi* api, const char* body) {
+  std::int32_t id = TAGFIELD_getInt(TAGFIELD_find(body, "I"), -1);
+  if (id < 0 || !slotTable(api, 0)) return;
+  api->flags |= LOBBYAPI_FLAG_ROOMS;
+  if (!TAGFIELD_find(body, "N")) {
+    removeRecord(api, 0, id, nullptr);
+    return;
+  }
+  LobbyRoomRecord r{};
+  r.id = id;
+  r.flags = TAGFIELD_getFlags(TAGFIELD_find(body, "F"), 0xFFFFFFFFu);
+  r.limit = TAGFIELD_getInt(TAGFIELD_find(body, "L"), 0);
+  r.users = boundedCount(api, body, "T");
+  std::snprintf(r.usersText, sizeof r.usersText, "%u", static_cast<unsigned>(r.users) % 1000u);
+  std::snprintf(r.openText, sizeof r.openText, "%s", (r.flags & 0x10000) ? "No" : "Yes");
+  fieldText(api, r.name, sizeof r.name, body, "N");
+  fieldText(api, r.host, sizeof r.host, body, "H");
+  if (const char* p = TAGFIELD_find(body, "P")) {
+    std::int32_t ms = TAGFIELD_getInt(p, -1);
+    if (ms == 0) std::snprintf(r.ping, sizeof r.ping, "---");
+    else if (ms > 0) std::snprintf(r.ping, sizeof r.ping, "~%dms", ms % 10000);
+  }
+  r.address = TAGFIELD_getAddress(TAGFIELD_find(body, "A"), 0);
+  auto* found = static_cast<ListSlot*>(KEYTABLE_findInt(slotTable(api, 0), id));
+  if (found) {
+    auto* old = static_cast<const LobbyRoomRecord*>(LISTVIEW_record(api->lists[0], found));
+    if (std::isdigit(static_cast<unsigned char>(old->ping[0]))) std::memcpy(r.ping, old->ping, sizeof r.ping);
+  }
+  storeRecord(api, 0, id, &r, sizeof r, nullptr);
+}
+
+void userFrame(LobbyApi* api, const char* body) {
+  std::int32_t id = TAGFIELD_getInt(TAGFIELD_find(body, "I"), -1);
+  if (id < 0 || !slotTable(api, 1)) return;
+  if (!TAGFIELD_find(body, "N")) {
+    removeRecord(api, 1, id, nullptr);
+  } else {
+    LobbyUserEntry u{};
+    u.id = id;
+    u.flags = TAGFIELD_getFlags(TAGFIELD_find(body, "F"), 0);
+    fieldText(api, u.name, sizeof u.name, body, "N");
+    fieldText(api, u.ping, sizeof u.ping, body, "P");
+    u.address = TAGFIELD_getAddress(TAGFIELD_find(body, "A"), 0);
+    u.rank = TAGFIELD_getInt(TAGFIELD_find(body, "R"), 0);
+    TAGFIELD_unpack(u.stats, TAGFIELD_find(body, "S"), sizeof u.stats, "llllllllllllllll");
+    fieldText(api, u.extra, sizeof u.extra, body, "X");
+    if (u.flags & LOBBY_USER_OWN) api->ownFlags = u.flags;
+    storeRecord(api, 1, id, &u, sizeof u, nullptr);
+  }
+  if (TAGFIELD_find(body, "T") && api->roomId >= 0) LOBBYAPI_setRoomCount(api, api->roomId, boundedCount(api, body, "T"));
+  api->flags |= LOBBYAPI_FLAG_USERS;
+}
+
+void rankFrame(LobbyApi* api, const char* body, int slot, const char* scoreField) {
+  if (!slotTable(api, slot)) return;
+  api->flags |= LOBBYAPI_FLAG_RANKS;
+  if (slot == 2 && TAGFIELD_getInt(TAGFIELD_find(body, "D"), 0) == -2) {
+    emptySlot(api, slot);
+    return;
+  }
+  LobbyRankRecord r{};
+  std::int32_t score = TAGFIELD_getInt(TAGFIELD_find(body, scoreField), 0);
+  r.score = score > LOBBY_SCORE_MAX ? LOBBY_SCORE_MAX : score;
+  r.rank = slot == 2 ? 0 : TAGFIELD_getInt(TAGFIELD_find(body, "R"), 0);
+  fieldText(api, r.name, sizeof r.name, body, "N");
+  fieldText(api, r.stats, sizeof r.stats, body, "S");
+  if (r.name[0] == 0) return;
+  if (slot == 2 && r.score < 1) {
+    removeRecord(api, slot, 0, r.name);
+    return;
+  }
+  storeRecord(api, slot, 0, &r, sizeof r, r.name);
+}
+
+// Z: decimal pairs of room id and count, each number followed by one separator.
+void populationFrame(LobbyApi* api, const char* body) {
+  char z[512];
+  copyText(z, sizeof z, TAGFIELD_find(body, "Z"));
+  const char* p = z;
+  auto number = [&p](std::int32_t* out) {
+    const char* start = p;
+    bool minus = *p == '-';
+    if (minus) ++p;
+    std::int64_t v = 0;
+    while (std::isdigit(static_cast<unsigned char>(*p))) {
+      if (v < 100000000) v = v * 10 + (*p - '0');
+      ++p;
+    }
+    if (p == start || (minus && p == start + 1)) return false;
+    *out = static_cast<std::int32_t>(minus ? -v : v);
+    if (*p) ++p;
+    return true;
+  };
+  std::int32_t id = 0, count = 0;
+  while (number(&id) && number(&count) && id != 0) {
+    if (id != api->roomId) LOBBYAPI_setRoomCount(api, id, count < 0 ? 0 : count > 999 ? 999 : count);
+  }
+}
+
 // One frame of the dispatcher; false when the frame loop must stop.
 bool handleFrame(LobbyApi* api, std::uint32_t command, std::uint32_t code, const char* body, std::uint32_t now) {
   api->idleDeadline = now + 60000;
@@ -265,6 +442,30 @@ bool handleFrame(LobbyApi* api, std::uint32_t command, std::uint32_t code, const
   } else if (command == lobbyCode("+who")) {
     copyText(api->persona, sizeof api->persona, TAGFIELD_find(body, "N"));
     api->ownFlags = TAGFIELD_getFlags(TAGFIELD_find(body, "F"), api->ownFlags);
+    std::int32_t room = TAGFIELD_getInt(TAGFIELD_find(body, "RI"), -1);
+    if (room != api->roomId)
+      enterRoom(api, room, boundedCount(api, body, "RT"), TAGFIELD_find(body, "R"),
+                TAGFIELD_getFlags(TAGFIELD_find(body, "RF"), 0));
+  } else if (command == lobbyCode("+rom")) {
+    roomFrame(api, body);
+  } else if (command == lobbyCode("+usr")) {
+    userFrame(api, body);
+  } else if (command == lobbyCode("+pop")) {
+    populationFrame(api, body);
+  } else if (command == lobbyCode("+rnk")) {
+    rankFrame(api, body, 2, "A");
+  } else if (command == lobbyCode("+snp")) {
+    if (api->snapChannel >= 4 && api->snapChannel <= 7) rankFrame(api, body, api->snapChannel, "P");
+  }
+  if (command == lobbyCode("move")) {
+    std::int32_t room = TAGFIELD_getInt(TAGFIELD_find(body, "IDENT"), -1);
+    if (room != api->roomId)
+      enterRoom(api, room, boundedCount(api, body, "COUNT"), TAGFIELD_find(body, "NAME"),
+                TAGFIELD_getFlags(TAGFIELD_find(body, "FLAGS"), 0));
+  }
+  if ((command == lobbyCode("move") || command == lobbyCode("room")) && code == 0) {
+    std::int32_t left = TAGFIELD_getInt(TAGFIELD_find(body, "LIDENT"), -1);
+    if (left >= 0) LOBBYAPI_setRoomCount(api, left, boundedCount(api, body, "LCOUNT"));
   }
   return true;
 }
@@ -311,6 +512,7 @@ void LOBBYAPI_reset(LobbyApi* api) {
 void LOBBYAPI_destroy(LobbyApi* api) {
   if (!api) return;
   LOBBYAPI_reset(api);
+  for (int slot = 0; slot < 8; ++slot) LOBBYAPI_destroyList(api, slot, api->lists[slot]);
   if (api->probe) ICMPPROBE_destroy(api->probe);
   LOBBYCONN_destroy(api->conn);
   delete api;
@@ -401,11 +603,57 @@ void LOBBYAPI_dispatch(LobbyApi* api) {
       LOBBYCONN_takeFrame(api->conn, nullptr, nullptr, nullptr, 0);
     if (!more || api->state == kState_term) break;
   }
+  for (int slot = 0; slot < 8; ++slot) {
+    if (api->lists[slot] && api->listCallbacks[slot] && LISTVIEW_refresh(api->lists[slot]) != 0) {
+      LobbyEvent e{2, static_cast<std::uint32_t>(slot), 0, nullptr};
+      api->listCallbacks[slot](api, &e, api->listUsers[slot]);
+    }
+  }
   if (api->nextServerPing != 0 && api->state != kState_term && passed(now, api->nextServerPing)) {
     startServerPing(api);
     if (api->nextServerPing == 0) api->nextServerPing = now + 30000;
   }
 }
+
+ListView* LOBBYAPI_createList(LobbyApi* api, int slot, LobbyCallback callback, void* user) {
+  if (!api || slot < 0 || slot > 7) return nullptr;
+  if (api->lists[slot]) LOBBYAPI_destroyList(api, slot, api->lists[slot]);
+  KeyTable* table = KEYTABLE_create(1000, 2000);
+  ListView* view = LISTVIEW_create(100, 100, 0);
+  if (!table || !view) {
+    KEYTABLE_free(table);
+    LISTVIEW_free(view);
+    return nullptr;
+  }
+  LISTVIEW_setTable(view, table);
+  api->lists[slot] = view;
+  api->listCallbacks[slot] = callback;
+  api->listUsers[slot] = user;
+  return view;
+}
+
+void LOBBYAPI_destroyList(LobbyApi* api, int slot, ListView* view) {
+  if (!api || slot < 0 || slot > 7 || !view || api->lists[slot] != view) return;
+  emptySlot(api, slot);
+  KEYTABLE_free(LISTVIEW_table(view));
+  LISTVIEW_free(view);
+  api->lists[slot] = nullptr;
+  api->listCallbacks[slot] = nullptr;
+  api->listUsers[slot] = nullptr;
+}
+
+void LOBBYAPI_setRoomCount(LobbyApi* api, std::int32_t room, std::int32_t count) {
+  KeyTable* table = api ? slotTable(api, 0) : nullptr;
+  auto* found = table ? static_cast<ListSlot*>(KEYTABLE_findInt(table, room)) : nullptr;
+  if (!found) return;
+  auto* r = static_cast<LobbyRoomRecord*>(LISTVIEW_record(api->lists[0], found));
+  if (r->users == count) return;
+  r->users = count;
+  std::snprintf(r->usersText, sizeof r->usersText, "%u", static_cast<unsigned>(count < 0 ? 0 : count > 999 ? 999 : count) % 1000u);
+  LISTVIEW_replace(api->lists[0], found, r);
+}
+
+std::int32_t LOBBYAPI_currentRoom(LobbyApi* api) { return api ? api->roomId : -1; }
 
 void LOBBYAPI_setHook(LobbyApi* api, int index, LobbyCallback callback, void* user) {
   if (!api || index < 0 || index > 4) return;

@@ -12,6 +12,7 @@
 
 struct LobbyApi;
 struct IcmpProbe;
+struct ListView;
 
 // Change flags (LOBBYAPI_takeFlag).
 constexpr std::uint32_t LOBBYAPI_FLAG_KEYED = 0x1;
@@ -48,6 +49,40 @@ struct LobbyPlayRecord {
   char auth[64];
 };
 
+// The records of the session's list slots (0 rooms, 1 users of the current
+// room, 2 ranks, 4-7 snapshot channels). Texts are NUL-terminated and cut to
+// their fields.
+struct LobbyRoomRecord {
+  std::int32_t id;
+  std::uint32_t flags;
+  std::int32_t limit;
+  std::int32_t users;
+  char usersText[4];
+  char openText[4];
+  char name[32];
+  char host[32];
+  char ping[8];
+  std::uint32_t address;
+};
+struct LobbyUserEntry {
+  std::int32_t id;
+  std::uint32_t flags;
+  char name[32];
+  char ping[8];
+  std::uint32_t address;
+  std::int32_t rank;
+  std::int32_t stats[16];
+  char extra[128];
+};
+struct LobbyRankRecord {
+  std::int32_t score;
+  std::int32_t rank;
+  char name[32];
+  char stats[128];
+};
+constexpr std::uint32_t LOBBY_USER_OWN = 0x200000;
+constexpr std::int32_t LOBBY_SCORE_MAX = 8191;
+
 // A base text holding '=' is tag-field text; any other becomes VERS.
 LobbyApi* LobbyApiCreate(const char* baseText, void* logUser, LobbyLogHook log);
 void LOBBYAPI_destroy(LobbyApi* api);
@@ -72,6 +107,14 @@ LobbyConn* LOBBYAPI_connection(LobbyApi* api);
 void LOBBYAPI_setState(LobbyApi* api, std::uint32_t state);
 // The session key (16 bytes), for the server's tests.
 const std::uint8_t* LOBBYAPI_sessionKey(LobbyApi* api);
+
+// List slots. The view of a new slot (0-7; null outside), whose change
+// callback hears (kind 2, slot, 0, view) after a dispatch changed it.
+ListView* LOBBYAPI_createList(LobbyApi* api, int slot, LobbyCallback callback, void* user);
+void LOBBYAPI_destroyList(LobbyApi* api, int slot, ListView* view);
+void LOBBYAPI_setRoomCount(LobbyApi* api, std::int32_t room, std::int32_t count);
+// The current room's id (-1 when none) and the snapshot channel.
+std::int32_t LOBBYAPI_currentRoom(LobbyApi* api);
 
 // Latency pings.
 int LOBBYAPI_ping(LobbyApi* api, const char* name, std::uint32_t address, int timeLimitMs, LobbyCallback callback,

@@ -121,6 +121,30 @@ std::int32_t COMM_lobbyTest() {
         PRINT_print(PRINT_CONNECTION, "NAME=%s\nURL=%s\n", lobby->DownloadName(0), lobby->DownloadUrl(0));
     }
     PRINT_print(PRINT_CONNECTION, "============== End News ==============\n");
+    std::string room = LOBBY_configText("COMM_LOBBY_ROOM", "");
+    if (!room.empty()) {
+      PRINT_print(PRINT_CONNECTION, "============== Room ==============\n");
+      std::int32_t entered = lobby->MoveRoom(room.c_str(), "", ticks(3000))
+                                 ? waitWhileOne(lobby, [&] { return lobby->MoveRoomState(); })
+                                 : 0;
+      PRINT_print(PRINT_CONNECTION, "MoveRoomState %d, room '%s'\n", entered,
+                  static_cast<const char*>(LOBBYAPI_getText(lobby->Api(), LOBBY_code("room"))));
+      // A moment for the room's users to arrive.
+      for (int i = 0; i < 100; ++i) {
+        lobby->Service();
+        port::sleepMs(10);
+      }
+      CommLobbyList* users = lobby->userList();
+      LOBBYLIST_isValid(users);
+      for (std::int32_t i = 0; i < LOBBYLIST_count(users); ++i)
+        PRINT_print(PRINT_CONNECTION, "user %s ping %d%s\n", LOBBYLIST_userName(users, i), LOBBYLIST_userPing(users, i),
+                    LOBBYLIST_isOwn(users, i) ? " (me)" : "");
+      char sender[80], text[80];
+      std::int32_t kind = 0;
+      while (lobby->TakeMessage(sender, sizeof sender, text, sizeof text, &kind))
+        PRINT_print(PRINT_CONNECTION, "message %d from %s: %s\n", kind, sender, text);
+      PRINT_print(PRINT_CONNECTION, "============== End Room ==============\n");
+    }
     std::string report = LOBBY_configText("COMM_TEST_REPORT_USER", "");
     if (!report.empty()) lobby->ReportUser(report.c_str());
   }
