@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "anim/seq_handlelist.h"
@@ -350,8 +351,17 @@ struct CycleFigure {
   float length;
 };
 constexpr int kFigureSlots = 256;
-thread_local DirectionFigures t_directionFigures[kFigureSlots];
-thread_local CycleFigure t_cycleFigures[kFigureSlots];
+// On the heap, one block a thread: thread-local storage comes out of every
+// thread's stack. Value-initialised: zeros.
+struct FigureCaches {
+  DirectionFigures direction[kFigureSlots];
+  CycleFigure cycle[kFigureSlots];
+};
+FigureCaches& figureCaches() {
+  thread_local std::unique_ptr<FigureCaches> t_caches;
+  if (!t_caches) t_caches = std::make_unique<FigureCaches>();
+  return *t_caches;
+}
 
 std::uint32_t figureSlot(const MoveGroup* g, std::uint32_t a, std::uint32_t b) {
   const auto p = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(g) >> 4);
@@ -361,7 +371,7 @@ std::uint32_t figureSlot(const MoveGroup* g, std::uint32_t a, std::uint32_t b) {
 // For a usable group.
 const DirectionFigures& directionFigures(const MoveGroup* g, float direction) {
   const std::uint32_t bits = std::bit_cast<std::uint32_t>(direction);
-  DirectionFigures& e = t_directionFigures[figureSlot(g, bits, 0)];
+  DirectionFigures& e = figureCaches().direction[figureSlot(g, bits, 0)];
   if (e.group == g && e.direction == bits && e.generation == g_preparedGeneration) return e;
   const GroupSelection s = selectDirection(g, direction);
   e = DirectionFigures{g, bits, g_preparedGeneration, s, minSpeedAt(g, s), maxSpeedAt(g, s)};
@@ -371,7 +381,7 @@ const DirectionFigures& directionFigures(const MoveGroup* g, float direction) {
 // For a usable group.
 float cycleLength(const MoveGroup* g, float direction, float speed) {
   const std::uint32_t d = std::bit_cast<std::uint32_t>(direction), v = std::bit_cast<std::uint32_t>(speed);
-  CycleFigure& e = t_cycleFigures[figureSlot(g, d, v)];
+  CycleFigure& e = figureCaches().cycle[figureSlot(g, d, v)];
   if (e.group == g && e.direction == d && e.speed == v && e.generation == g_preparedGeneration) return e.length;
   const float length = cycleLengthAt(g, directionFigures(g, direction).selection, speed);
   e = CycleFigure{g, d, v, g_preparedGeneration, length};

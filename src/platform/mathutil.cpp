@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <ctime>
 
 namespace {
@@ -248,8 +249,16 @@ struct TurnEntry {
   std::uint16_t word;
   float value;
 };
-thread_local TurnEntry t_sineCache[1024];
-thread_local TurnEntry t_cosineCache[1024];
+
+// Each thread's caches live on the heap: thread-local storage is carved out of
+// every thread's stack, and threads that libraries start (the sound device's)
+// get small stacks. Value-initialised, so every entry starts as zeros.
+template <class Entry, int Tag>
+Entry* threadCache() {
+  thread_local std::unique_ptr<Entry[]> t_cache;
+  if (!t_cache) t_cache = std::make_unique<Entry[]>(1024);
+  return t_cache.get();
+}
 
 // The function of h turns: the double path where it gives the long double's
 // float, else the long double.
@@ -276,9 +285,9 @@ double cosineOfDouble(double x) { return std::cos(x); }
 
 std::uint16_t MATH_x87ControlWord() { return floatControlWord(); }
 
-float MATH_sinRev(float h) { return turnFunction<sineOfDouble, sineOf>(h, t_sineCache); }
+float MATH_sinRev(float h) { return turnFunction<sineOfDouble, sineOf>(h, threadCache<TurnEntry, 0>()); }
 
-float MATH_cosRev(float h) { return turnFunction<cosineOfDouble, cosineOf>(h, t_cosineCache); }
+float MATH_cosRev(float h) { return turnFunction<cosineOfDouble, cosineOf>(h, threadCache<TurnEntry, 1>()); }
 
 float MATH_tanRev(float h) { return static_cast<float>(tanl(static_cast<long double>(h) * kTwoPi)); }
 
@@ -344,14 +353,13 @@ struct Atan2Entry {
   std::uint16_t word;
   float value;
 };
-thread_local Atan2Entry t_atan2Cache[1024];
 
 }  // namespace
 
 float MATH_atan2Rev(float y, float x) {
   const std::uint32_t yb = std::bit_cast<std::uint32_t>(y), xb = std::bit_cast<std::uint32_t>(x);
   const std::uint16_t word = floatControlWord() | 0x0040;
-  Atan2Entry& e = t_atan2Cache[((yb * 2654435761u) ^ (xb * 40503u)) >> 22];
+  Atan2Entry& e = threadCache<Atan2Entry, 2>()[((yb * 2654435761u) ^ (xb * 40503u)) >> 22];
   if (e.y == yb && e.x == xb && e.word == word) return e.value;
   const float value = computeAtan2Rev(y, x, word);
   e = Atan2Entry{yb, xb, word, value};
