@@ -153,14 +153,15 @@ void checkStuckPlayers() {
 }
 
 void autoExitNow() {
-  // The sound stops first (the clocked device finishes its file): the exit
-  // handlers do not run.
-  AUDIO_shutdown();
-  calllog::record("System::autoExitNow");
   // The machines of a linked match leave together: a checkpoint lets every
   // machine take its last frames before any of them goes.
   Comm::GameLink& link = Comm::GameLink::defaultLink();
   if (link.control(14, 0, 0) != 0) link.control(24, 0, 0);
+  // Then the sound stops (the clocked device finishes its file): the exit
+  // handlers do not run. Not before the checkpoint: closing the device takes
+  // a while, and the other machines must not be kept waiting for it.
+  AUDIO_shutdown();
+  calllog::record("System::autoExitNow");
   writeFinishedFile();
   std::fflush(nullptr);
   std::quick_exit(0);

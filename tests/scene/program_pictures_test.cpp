@@ -142,13 +142,15 @@ PictureCounts countPicture(const tools::RgbaImage& image) {
 // only that frame; in open play it shows the pitch from the match camera.
 TEST_F(ProgramPictures, ListedFramesShowThePitchItsMarkingsAndTheFigures) {
   const fs::path pattern = root_ / "out_%d.png";
-  match("-NO_RENDER=0", "drawn.txt", 3610, {"-SCREENSHOT_FRAMES=2400,3600", "-SCREENSHOT_PATH=" + pattern.string()});
+  // Frames 2400 and 2700 of seed 7 are open play with players of both sides
+  // in the camera's view.
+  match("-NO_RENDER=0", "drawn.txt", 2710, {"-SCREENSHOT_FRAMES=2400,2700", "-SCREENSHOT_PATH=" + pattern.string()});
   ASSERT_EQ(last_.status, 0) << last_.output.substr(last_.output.size() > 3000 ? last_.output.size() - 3000 : 0);
   EXPECT_FALSE(fs::exists(root_ / "out_2399.png"));
   EXPECT_FALSE(fs::exists(root_ / "out_2401.png"));
   std::vector<std::uint8_t> pixels[2];
   int i = 0;
-  for (const char* frame : {"2400", "3600"}) {
+  for (const char* frame : {"2400", "2700"}) {
     const fs::path shot = root_ / (std::string("out_") + frame + ".png");
     ASSERT_TRUE(fs::exists(shot)) << frame;
     tools::RgbaImage image;
