@@ -35,6 +35,25 @@ std::uint8_t* DEVICE_ringReadSlot(Comm::PacketRing* ring) {
   return ring->buffer + (ring->read % ringSlots(ring)) * static_cast<std::uint32_t>(ring->slotSize);
 }
 
+std::uint8_t* DEVICE_ringSlot(Comm::PacketRing* ring, std::uint32_t index) {
+  return ring->buffer + (index % ringSlots(ring)) * static_cast<std::uint32_t>(ring->slotSize);
+}
+
+void DEVICE_freeAcknowledged(Comm::PacketRing* ring, int sequenceField, std::uint32_t* sendNext,
+                             std::uint32_t* sentHigh, std::uint32_t ack, bool goBack) {
+  // Only packets that went out can be acknowledged.
+  while (ring->read != *sentHigh && ring->read != ring->write) {
+    const std::uint8_t* p = DEVICE_ringSlot(ring, ring->read) + sequenceField;
+    const std::uint32_t sequence =
+        std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+    if (goBack ? sequence >= ack : sequence > ack) break;
+    ++ring->read;
+  }
+  if (*sendNext - ring->read > ring->write - ring->read) *sendNext = ring->read;
+  if (*sentHigh - ring->read > ring->write - ring->read) *sentHigh = ring->read;
+  if (goBack) *sendNext = ring->read;
+}
+
 int DEVICE_slotLength(const std::uint8_t* slot) {
   return slot[Comm::SLOT_LENGTH] | (slot[Comm::SLOT_LENGTH + 1] << 8);
 }

@@ -217,6 +217,15 @@ bool DEVICE_ringFull(const Comm::PacketRing* ring);
 // The slot the next packet goes to / the oldest packet's slot.
 std::uint8_t* DEVICE_ringWriteSlot(Comm::PacketRing* ring);
 std::uint8_t* DEVICE_ringReadSlot(Comm::PacketRing* ring);
+// The slot of any ring index (indexes count on past the ring's size).
+std::uint8_t* DEVICE_ringSlot(Comm::PacketRing* ring, std::uint32_t index);
+// A numbered device's send ring, each slot's sequence a 32-bit little-endian
+// word at sequenceField, sendNext the index of the next packet to send and
+// sentHigh the index past the newest ever sent: frees the sent packets the
+// peer acknowledged (up to and including ack, or below it for a go-back
+// request, which also rewinds sendNext so that everything goes out again).
+void DEVICE_freeAcknowledged(Comm::PacketRing* ring, int sequenceField, std::uint32_t* sendNext,
+                             std::uint32_t* sentHigh, std::uint32_t ack, bool goBack);
 // Slot field access (little-endian length, native tick).
 int DEVICE_slotLength(const std::uint8_t* slot);
 void DEVICE_slotSetLength(std::uint8_t* slot, int length);

@@ -103,10 +103,6 @@ std::uint16_t checkValue(const std::uint8_t* p, int n) {
   return h;
 }
 
-std::uint32_t ringSlots(const Comm::PacketRing* r) { return static_cast<std::uint32_t>(r->ringSize / r->slotSize); }
-std::uint8_t* slotAt(Comm::PacketRing* r, std::uint32_t index) {
-  return r->buffer + (index % ringSlots(r)) * static_cast<std::uint32_t>(r->slotSize);
-}
 // A frame's length byte limits a packet to 255 bytes, whatever the slots hold.
 int capacity(const SerialDevice* s) {
   int n = s->head.send.slotSize - kPayload;
@@ -200,10 +196,10 @@ void transmit(SerialDevice* s) {
   Comm::PacketRing* ring = &d->send;
   if (loadState(d) != Comm::SERIAL_CONNECTED) return;
   int inFlight = 0;
-  for (std::uint32_t i = ring->read; i != s->sendNext; ++i) inFlight += static_cast<int>(get32(slotAt(ring, i)));
+  for (std::uint32_t i = ring->read; i != s->sendNext; ++i) inFlight += static_cast<int>(get32(DEVICE_ringSlot(ring, i)));
   int budget = kBudget - inFlight;
   while (s->sendNext != ring->write) {
-    std::uint8_t* slot = slotAt(ring, s->sendNext);
+    std::uint8_t* slot = DEVICE_ringSlot(ring, s->sendNext);
     int length = static_cast<int>(get32(slot + kLength));
     if (length > budget && inFlight > 0) break;
     if (!writeAcknowledging(s, get32(slot + kSequence), slot + kPayload, length)) break;
@@ -219,18 +215,8 @@ void transmit(SerialDevice* s) {
 // Frees the packets the peer acknowledged (up to and including ack, or below
 // it for a go-back request, which also sends everything again).
 void acknowledge(SerialDevice* s, std::uint32_t ack, bool goBack) {
-  Comm::PacketRing* ring = &s->head.send;
-  while (ring->read != s->sentHigh && ring->read != ring->write) {
-    std::uint32_t sequence = get32(slotAt(ring, ring->read) + kSequence);
-    if (goBack ? sequence >= ack : sequence > ack) break;
-    ++ring->read;
-  }
-  if (s->sendNext - ring->read > ring->write - ring->read) s->sendNext = ring->read;
-  if (s->sentHigh - ring->read > ring->write - ring->read) s->sentHigh = ring->read;
-  if (goBack) {
-    s->sendNext = ring->read;
-    transmit(s);
-  }
+  DEVICE_freeAcknowledged(&s->head.send, kSequence, &s->sendNext, &s->sentHigh, ack, goBack);
+  if (goBack) transmit(s);
 }
 
 void accept(SerialDevice* s, std::uint32_t sequence, const std::uint8_t* payload, int length, std::uint32_t tick) {
@@ -384,7 +370,7 @@ void timers(SerialDevice* s) {
     bool owed = s->expected != s->lastAcknowledged;
     if (since > kIdleMs || (since > kAckDelayMs && (inFlight || owed) && !outputPending(s))) {
       std::uint32_t field =
-          s->sendNext != d->send.write ? get32(slotAt(&d->send, s->sendNext) + kSequence) : s->nextSequence;
+          s->sendNext != d->send.write ? get32(DEVICE_ringSlot(&d->send, s->sendNext) + kSequence) : s->nextSequence;
       writeAcknowledging(s, field, nullptr, 0);
     }
   }

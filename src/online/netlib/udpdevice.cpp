@@ -73,10 +73,6 @@ void put32(std::uint8_t* p, std::uint32_t v) {
   p[3] = std::uint8_t(v >> 24);
 }
 
-std::uint32_t ringSlots(const Comm::PacketRing* r) { return static_cast<std::uint32_t>(r->ringSize / r->slotSize); }
-std::uint8_t* slotAt(Comm::PacketRing* r, std::uint32_t index) {
-  return r->buffer + (index % ringSlots(r)) * static_cast<std::uint32_t>(r->slotSize);
-}
 int capacity(const UdpDevice* u) { return u->head.send.slotSize - kPayload; }
 
 // Socket addresses: family (native), port and address (network order).
@@ -159,7 +155,7 @@ void transmit(UdpDevice* u) {
   Comm::PacketRing* ring = &d->send;
   if (d->state != Comm::UDP_CONNECTED || !d->socket) return;
   int inFlight = 0;
-  for (std::uint32_t i = ring->read; i != u->sendNext; ++i) inFlight += static_cast<int>(get32(slotAt(ring, i)));
+  for (std::uint32_t i = ring->read; i != u->sendNext; ++i) inFlight += static_cast<int>(get32(DEVICE_ringSlot(ring, i)));
   int budget = kBudget - inFlight;
   if (budget < kMinimumBudget && now() - u->lastSend > kMinimumBudgetAfterMs) budget = kMinimumBudget;
   while (budget > 0 && u->sendNext != ring->write) {
@@ -167,7 +163,7 @@ void transmit(UdpDevice* u) {
     int picked = 0;
     std::uint32_t end = u->sendNext;
     while (end != ring->write) {
-      int length = static_cast<int>(get32(slotAt(ring, end)));
+      int length = static_cast<int>(get32(DEVICE_ringSlot(ring, end)));
       if (picked > 0 && allowance - (length + 1) <= 0) break;
       allowance -= length + 1;
       ++picked;
@@ -175,7 +171,7 @@ void transmit(UdpDevice* u) {
       if (length > kLongPacket || picked == kMaxPicked) break;
     }
     std::uint8_t payload[Comm::UDP_MAX_DATAGRAM];
-    const std::uint8_t* newest = slotAt(ring, end - 1);
+    const std::uint8_t* newest = DEVICE_ringSlot(ring, end - 1);
     int bytes = static_cast<int>(get32(newest + kLength));
     std::memcpy(payload, newest + kPayload, static_cast<std::size_t>(bytes));
     std::uint32_t field = get32(newest + kSequence);
@@ -186,12 +182,12 @@ void transmit(UdpDevice* u) {
       bytes += length + 1;
       field += Comm::UDP_BUNDLE_STEP;
     };
-    for (std::uint32_t i = end - 1; i != u->sendNext; --i) append(slotAt(ring, i - 1));
+    for (std::uint32_t i = end - 1; i != u->sendNext; --i) append(DEVICE_ringSlot(ring, i - 1));
     // Small packets already on the wire ride along, the more the later the
     // acknowledgements come.
     std::uint32_t back = u->sendNext;
     while (back != ring->read) {
-      const std::uint8_t* slot = slotAt(ring, back - 1);
+      const std::uint8_t* slot = DEVICE_ringSlot(ring, back - 1);
       int length = static_cast<int>(get32(slot + kLength));
       if ((field >> 28) == 15 || field + Comm::UDP_BUNDLE_STEP > g_repeatLimit) break;
       if (bytes + length + 1 > kRepeatBytes) break;
@@ -214,19 +210,8 @@ void transmit(UdpDevice* u) {
 // Frees the sent packets the peer acknowledged (up to and including ack, or
 // below it for a go-back request, which also sends everything again).
 void acknowledge(UdpDevice* u, std::uint32_t ack, bool goBack) {
-  Comm::PacketRing* ring = &u->head.send;
-  // Only packets that went out can be acknowledged.
-  while (ring->read != u->sentHigh && ring->read != ring->write) {
-    std::uint32_t sequence = get32(slotAt(ring, ring->read) + kSequence);
-    if (goBack ? sequence >= ack : sequence > ack) break;
-    ++ring->read;
-  }
-  if (u->sendNext - ring->read > ring->write - ring->read) u->sendNext = ring->read;
-  if (u->sentHigh - ring->read > ring->write - ring->read) u->sentHigh = ring->read;
-  if (goBack) {
-    u->sendNext = ring->read;
-    transmit(u);
-  }
+  DEVICE_freeAcknowledged(&u->head.send, kSequence, &u->sendNext, &u->sentHigh, ack, goBack);
+  if (goBack) transmit(u);
 }
 
 // Takes packet `sequence` when it is the next one; true when it revealed a
@@ -400,7 +385,7 @@ void timers(UdpDevice* u) {
   if (waiting) {
     // The newest packet again: it carries the acknowledgement, and a peer
     // that missed packets answers it with a go-back request.
-    const std::uint8_t* slot = slotAt(&d->send, d->send.write - 1);
+    const std::uint8_t* slot = DEVICE_ringSlot(&d->send, d->send.write - 1);
     emitAcknowledging(u, get32(slot + kSequence), slot + kPayload, static_cast<int>(get32(slot + kLength)));
   } else {
     emitAcknowledging(u, u->nextSequence, nullptr, 0);
