@@ -298,6 +298,7 @@ std::int32_t CommLobby::status() {
     }
     // A connection refused for its certificate ends the attempt at once.
     if (flag == LOBBYAPI_FLAG_ENDED || passed(deadline_)) {
+      if (flag != LOBBYAPI_FLAG_ENDED) log("CommLobby: the lobby did not answer in time\n");
       Disconnect(1);
       return 3;
     }
