@@ -115,6 +115,25 @@ void CompetitionControl::seasonEnd() {
   seasonEnded_ = 1;
 }
 
+void CompetitionControl::keepCalendar() {
+  CareerRecord& r = career_.record();
+  r.calendarDate = careerDate_ < 0 ? 0 : static_cast<std::uint16_t>(careerDate_);
+  r.calendarFlags = static_cast<std::uint8_t>((preSeason_ ? CareerRecord::CALENDAR_PRESEASON : 0) |
+                                              (seasonEnded_ ? CareerRecord::CALENDAR_SEASON_ENDED : 0) |
+                                              (careerDate_ < 0 ? CareerRecord::CALENDAR_NO_DATE : 0));
+}
+
+void CompetitionControl::takeCalendar() {
+  const CareerRecord& r = career_.record();
+  careerDate_ = (r.calendarFlags & CareerRecord::CALENDAR_NO_DATE) ? -1 : r.calendarDate;
+  preSeason_ = (r.calendarFlags & CareerRecord::CALENDAR_PRESEASON) ? 1 : 0;
+  seasonEnded_ = (r.calendarFlags & CareerRecord::CALENDAR_SEASON_ENDED) ? 1 : 0;
+  const std::uint32_t date = careerDate_ < 0 ? 0 : static_cast<std::uint32_t>(careerDate_);
+  currentDay_ = static_cast<std::uint8_t>(dateDay(date));
+  currentMonth_ = static_cast<std::uint8_t>(dateMonth(date));
+  currentYear_ = static_cast<std::uint8_t>(dateYearBit(date));
+}
+
 std::int32_t CompetitionControl::matchStatus() {
   if (!season_) return 2;
   Fixture after;

@@ -176,7 +176,12 @@ void CompetitionControl::rollover() {
   Fixture record;
   nextFixture(&record, true);
   seasonEnded_ = 0;
-  if (mode_ == MODE_CAREER) careerTransferMoney(career_, &transfers_);
+  if (mode_ == MODE_CAREER) {
+    // The squad as the season's database has it (trained, bought and sold
+    // players), bid for by clubs near the league the club now plays in.
+    transfers_.takeTeam(firstTeam(), career_.leagueId());
+    careerTransferMoney(career_, &transfers_);
+  }
 }
 
 void CompetitionControl::end() {
