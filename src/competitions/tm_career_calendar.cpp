@@ -89,6 +89,9 @@ void CompetitionControl::weeklyStep(bool walk) {
   clearTicker();
   career_.weeklyTraining();
   career_.weeklyReset();
+  // The week's bids go to the squad as the database has it now (grown, bought,
+  // sold, in the order the line-ups left it), as a restored career reads it.
+  transfers_.takeTeam(transfers_.team(), career_.leagueId());
   transfers_.generateInterest();
   if (walk && season_) {
     Fixture record;

@@ -486,7 +486,11 @@ void CompetitionControl::loadSquadState(std::int32_t playerId, std::int32_t from
   if (toTeam == user) {
     career_.addTrainee(playerId);
     transfers_.buy(playerId, fee);
-    if (SquadEntry* e = transfers_.find(playerId)) e->contractStatus = CareerTransferImpl::IN_SQUAD;
+    if (SquadEntry* e = transfers_.find(playerId)) {
+      // Listed with his numbers, as the next reading of the squad lists him.
+      bridge->takeCard(toTeam, e);
+      e->contractStatus = CareerTransferImpl::IN_SQUAD;
+    }
     bridge->setContractStatus(playerId, CareerTransferImpl::IN_SQUAD);
   }
   for (std::int32_t team : {fromTeam, toTeam})
