@@ -66,7 +66,10 @@ std::int32_t CompetitionControl::advanceWeek(bool advance) {
     if (weeks <= 0) preSeason_ = 0;
     return weeks;
   }
-  const std::uint32_t c = std::max<std::uint32_t>(dateless(seasonDate), dateless(static_cast<std::uint32_t>(careerDate_)));
+  // Without a career date (-1) the season's date stands.
+  const std::uint32_t c = careerDate_ < 0 ? dateless(seasonDate)
+                                          : std::max<std::uint32_t>(dateless(seasonDate),
+                                                                    dateless(static_cast<std::uint32_t>(careerDate_)));
   const std::int32_t next = season_->nextUserMatch(nullptr);
   std::int32_t weeks = 0;
   std::uint16_t firstMonday = 0;
@@ -128,8 +131,13 @@ void CompetitionControl::keepCalendar() {
 
 void CompetitionControl::takeCalendar() {
   const CareerRecord& r = career_.record();
-  careerDate_ = (r.calendarFlags & CareerRecord::CALENDAR_NO_DATE) ? -1 : r.calendarDate;
-  preSeason_ = (r.calendarFlags & CareerRecord::CALENDAR_PRESEASON) ? 1 : 0;
+  const std::uint16_t d = r.calendarDate;
+  // A date off the calendar (a damaged save) reads as no date.
+  const bool onCalendar =
+      dateMonth(d) < 12 && dateDay(d) < monthLength(dateMonth(d), 2003 + dateYearBit(d));
+  careerDate_ = (r.calendarFlags & CareerRecord::CALENDAR_NO_DATE) || !onCalendar ? -1 : d;
+  // A pre-season counts down from its date; without one there is none.
+  preSeason_ = (r.calendarFlags & CareerRecord::CALENDAR_PRESEASON) && careerDate_ >= 0 ? 1 : 0;
   seasonEnded_ = (r.calendarFlags & CareerRecord::CALENDAR_SEASON_ENDED) ? 1 : 0;
   const std::uint32_t date = careerDate_ < 0 ? 0 : static_cast<std::uint32_t>(careerDate_);
   currentDay_ = static_cast<std::uint8_t>(dateDay(date));

@@ -91,6 +91,13 @@ TEST_F(CareerResume, ThePreSeasonASeasonEndAndALostDateComeBack) {
   EXPECT_EQ(c->seasonEnded(), 0);
   MATH_seedRandom(5);
   EXPECT_EQ(threeWeeksOn(), straight);
+
+  // A date off the calendar (month 15, day 32) reads as none.
+  Bytes damaged = preSeason;
+  damaged[TM::CareerManagerImpl::RECORD_AT + 52] = damaged[TM::CareerManagerImpl::RECORD_AT + 53] = 0xFF;
+  restore(damaged);
+  EXPECT_EQ(c->careerDate(), -1);
+  c->advanceWeek(true);
 }
 
 TEST_F(CareerResume, ABoughtPlayerIsListedWithHisCardAndTheListComesBack) {
