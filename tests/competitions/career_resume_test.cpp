@@ -97,6 +97,7 @@ TEST_F(CareerResume, ThePreSeasonASeasonEndAndALostDateComeBack) {
   damaged[TM::CareerManagerImpl::RECORD_AT + 52] = damaged[TM::CareerManagerImpl::RECORD_AT + 53] = 0xFF;
   restore(damaged);
   EXPECT_EQ(c->careerDate(), -1);
+  EXPECT_FALSE(c->preSeason());
   c->advanceWeek(true);
 }
 
