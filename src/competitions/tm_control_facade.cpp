@@ -3,6 +3,7 @@
 #include "competitions/tm_control_facade.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "competitions/tmdb_bridge.h"
 #include "competitions/tmdb_setup.h"
@@ -11,6 +12,7 @@
 #include "competitions/tm_random.h"
 #include "competitions/tm_teamselect.h"
 #include "db/lineup.h"
+#include "db/loaded.h"
 #include "db/loaders.h"
 #include "db/query.h"
 #include "db/savesys.h"
@@ -474,6 +476,15 @@ std::int32_t CompetitionControl::builtInName(int i, const char** key) {
 
 // --- The career's forwards ------------------------------------------------------------------------
 
+namespace {
+// Marks the rows of the key removed in each table (or clears the marks): the
+// rows stay in the tables with their values, hidden from queries while marked.
+void markRows(std::initializer_list<const char*> tables, const DB::PELUX::Condition& key, bool removed) {
+  for (const char* name : tables)
+    if (DB::PELUX::Table* t = DB::PELUX::openTable(name)) t->markRemoved(key, removed);
+}
+}  // namespace
+
 void CompetitionControl::loadSquadState(std::int32_t playerId, std::int32_t fromTeam, std::int32_t toTeam,
                                         std::int32_t fee) {
   DebugDB* bridge = DebugDB::instance();
@@ -493,8 +504,23 @@ void CompetitionControl::loadSquadState(std::int32_t playerId, std::int32_t from
     }
     bridge->setContractStatus(playerId, CareerTransferImpl::IN_SQUAD);
   }
-  for (std::int32_t team : {fromTeam, toTeam})
-    if (team != RELEASED_PLAYERS_TEAM) ROSTER_buildLineup(team);
+  namespace db = DB::PELUX;
+  const db::Condition player("playerid", 0, playerId);
+  if (fromTeam == user) markRows({"players", "playergrowth"}, player, false);
+  // A released player signed again plays again: his rows come back.
+  if (fromTeam == RELEASED_PLAYERS_TEAM && toTeam != RELEASED_PLAYERS_TEAM)
+    markRows({"players", "playergrowth", "playerstats", "playerstasis"}, player, false);
+  if (toTeam == RELEASED_PLAYERS_TEAM) {
+    // Released: hidden from every squad and list, his rows kept for a later signing.
+    markRows({"players", "playergrowth", "playerstats", "playerstasis"}, player, true);
+    markRows({"teamplayerlinks"}, db::Condition::andAlso(db::Condition("teamid", 0, fromTeam), db::Condition("playerid", 1, playerId)),
+             true);
+  }
+  for (std::int32_t team : {fromTeam, toTeam}) {
+    if (team == RELEASED_PLAYERS_TEAM) continue;
+    ROSTER_buildLineup(team);
+    ROSTER_makeJerseyNumbersUnique(team);
+  }
 }
 
 void CompetitionControl::setManagerName(const char* name) { career_.setManagerName(name); }
