@@ -265,6 +265,12 @@ TEST_F(CareerTransferRunTest, AReleasedPlayerIsHiddenWithHisRowsKeptAndComesBack
       db::TruePredicate());
   EXPECT_EQ(released.size(), 0);
   EXPECT_EQ(playerRows("playergrowth", player), growth);  // a changed row keeps its stored copy
+  // The marks ride in the saved career: a resumed career still hides him.
+  const auto block = saveBlock();
+  db::resetTable("players");
+  ASSERT_EQ(playerRows("players", player).size(), 1u);
+  ASSERT_TRUE(TM::SeasonBlock::read(block.data(), TM::SeasonBlock::SIZE)) << TM::SeasonBlock::lastError();
+  for (const char* table : hidden) EXPECT_TRUE(playerRows(table, player).empty()) << table;
 
   c->loadSquadState(player, TM::RELEASED_PLAYERS_TEAM, user, 0);
   for (std::size_t i = 0; i < std::size(hidden); ++i) EXPECT_EQ(playerRows(hidden[i], player), before[i]) << hidden[i];
