@@ -51,6 +51,7 @@ void CareerRecord::write(std::uint8_t* out) const {
   for (int i = 0; i < 2; ++i) put32(out + 24 + 4 * i, words[i]);
   const std::int32_t more[] = {expectedBand, teamClass, lastBand, bottomHalf};
   for (int i = 0; i < 4; ++i) put32(out + 36 + 4 * i, more[i]);
+  put16(out + 52, calendarDate), out[54] = calendarFlags;
   const std::int32_t flags[] = {europe, league39, league83, objective8Drawn, objective9Drawn};
   for (int i = 0; i < 5; ++i) put32(out + 60 + 4 * i, flags[i]);
   out[80] = objectiveCount;
@@ -79,6 +80,7 @@ void CareerRecord::read(const std::uint8_t* in) {
   seasonsCompleted = in[19], prestigeLevel = in[20], objectivesMet = in[22];
   userTeam = get32(in + 24), leagueId = get32(in + 28);
   expectedBand = get32(in + 36), teamClass = get32(in + 40), lastBand = get32(in + 44), bottomHalf = get32(in + 48);
+  calendarDate = static_cast<std::uint16_t>(get16(in + 52)), calendarFlags = in[54];
   europe = get32(in + 60), league39 = get32(in + 64), league83 = get32(in + 68);
   objective8Drawn = get32(in + 72), objective9Drawn = get32(in + 76);
   // A season draws six objectives; more than that is not a record of ours.

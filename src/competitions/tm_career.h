@@ -45,6 +45,12 @@ struct CareerRecord {
   std::int32_t userTeam = 0, leagueId = 0;
   std::int32_t expectedBand = 0, teamClass = 0, lastBand = 0, bottomHalf = 0;
   std::int32_t europe = 0, league39 = 0, league83 = 0, objective8Drawn = 0, objective9Drawn = 0;
+  // The competition control's career calendar, in bytes 52-54 (otherwise
+  // unused), so a career saved in its pre-season or at a season end goes on
+  // from the same week when resumed.
+  static constexpr std::uint8_t CALENDAR_PRESEASON = 1, CALENDAR_SEASON_ENDED = 2, CALENDAR_NO_DATE = 4;
+  std::uint16_t calendarDate = 0;  // the career date (packed)
+  std::uint8_t calendarFlags = 0;
   std::uint8_t objectiveCount = 0;
   CareerObjective objectives[OBJECTIVES];
   std::uint8_t bonusCount = 0;

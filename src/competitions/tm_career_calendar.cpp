@@ -66,7 +66,10 @@ std::int32_t CompetitionControl::advanceWeek(bool advance) {
     if (weeks <= 0) preSeason_ = 0;
     return weeks;
   }
-  const std::uint32_t c = std::max<std::uint32_t>(dateless(seasonDate), dateless(static_cast<std::uint32_t>(careerDate_)));
+  // Without a career date (-1) the season's date stands.
+  const std::uint32_t c = careerDate_ < 0 ? dateless(seasonDate)
+                                          : std::max<std::uint32_t>(dateless(seasonDate),
+                                                                    dateless(static_cast<std::uint32_t>(careerDate_)));
   const std::int32_t next = season_->nextUserMatch(nullptr);
   std::int32_t weeks = 0;
   std::uint16_t firstMonday = 0;
@@ -89,6 +92,9 @@ void CompetitionControl::weeklyStep(bool walk) {
   clearTicker();
   career_.weeklyTraining();
   career_.weeklyReset();
+  // The week's bids go to the squad as the database has it now (grown, bought,
+  // sold, in the order the line-ups left it), as a restored career reads it.
+  transfers_.takeTeam(transfers_.team(), career_.leagueId());
   transfers_.generateInterest();
   if (walk && season_) {
     Fixture record;
@@ -113,6 +119,30 @@ void CompetitionControl::seasonEnd() {
     career_.seasonEnd();
   }
   seasonEnded_ = 1;
+}
+
+void CompetitionControl::keepCalendar() {
+  CareerRecord& r = career_.record();
+  r.calendarDate = careerDate_ < 0 ? 0 : static_cast<std::uint16_t>(careerDate_);
+  r.calendarFlags = static_cast<std::uint8_t>((preSeason_ ? CareerRecord::CALENDAR_PRESEASON : 0) |
+                                              (seasonEnded_ ? CareerRecord::CALENDAR_SEASON_ENDED : 0) |
+                                              (careerDate_ < 0 ? CareerRecord::CALENDAR_NO_DATE : 0));
+}
+
+void CompetitionControl::takeCalendar() {
+  const CareerRecord& r = career_.record();
+  const std::uint16_t d = r.calendarDate;
+  // A date off the calendar (a damaged save) reads as no date.
+  const bool onCalendar =
+      dateMonth(d) < 12 && dateDay(d) < monthLength(dateMonth(d), 2003 + dateYearBit(d));
+  careerDate_ = (r.calendarFlags & CareerRecord::CALENDAR_NO_DATE) || !onCalendar ? -1 : d;
+  // A pre-season counts down from its date; without one there is none.
+  preSeason_ = (r.calendarFlags & CareerRecord::CALENDAR_PRESEASON) && careerDate_ >= 0 ? 1 : 0;
+  seasonEnded_ = (r.calendarFlags & CareerRecord::CALENDAR_SEASON_ENDED) ? 1 : 0;
+  const std::uint32_t date = careerDate_ < 0 ? 0 : static_cast<std::uint32_t>(careerDate_);
+  currentDay_ = static_cast<std::uint8_t>(dateDay(date));
+  currentMonth_ = static_cast<std::uint8_t>(dateMonth(date));
+  currentYear_ = static_cast<std::uint8_t>(dateYearBit(date));
 }
 
 std::int32_t CompetitionControl::matchStatus() {

@@ -126,6 +126,7 @@ bool CompetitionControl::save(std::uint8_t* block) {
   state_->save(block);
   std::string why;
   if (!writeTables(block, &why)) return false;
+  if (mode_ == MODE_CAREER) keepCalendar();
   career_.save(block);
   putLe32(block + SeasonBlock::TRANSFER_MONEY_AT, static_cast<std::uint32_t>(transfers_.money));
   g_lastError.clear();
@@ -166,10 +167,15 @@ bool CompetitionControl::restore(const std::uint8_t* block, std::string* why) {
   firstGame_ = 0;
   seasonsCounter_ = static_cast<std::uint8_t>(state_->seasonsPlayed);
   mode_ = select->mode();
-  transfers_.takeTeam(firstTeam(), career_.leagueId());
-  if (mode_ == MODE_CAREER) career_.restore(block);
-  else career_.clear();
   seasonEnded_ = 0;
+  if (mode_ == MODE_CAREER) {
+    career_.restore(block);
+    takeCalendar();
+  } else {
+    career_.clear();
+  }
+  // The list comes from the restored tables, its bidders from the restored league.
+  transfers_.takeTeam(firstTeam(), career_.leagueId());
   g_lastError.clear();
   return true;
 }

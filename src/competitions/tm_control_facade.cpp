@@ -3,6 +3,7 @@
 #include "competitions/tm_control_facade.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "competitions/tmdb_bridge.h"
 #include "competitions/tmdb_setup.h"
@@ -11,6 +12,7 @@
 #include "competitions/tm_random.h"
 #include "competitions/tm_teamselect.h"
 #include "db/lineup.h"
+#include "db/loaded.h"
 #include "db/loaders.h"
 #include "db/query.h"
 #include "db/savesys.h"
@@ -176,7 +178,12 @@ void CompetitionControl::rollover() {
   Fixture record;
   nextFixture(&record, true);
   seasonEnded_ = 0;
-  if (mode_ == MODE_CAREER) careerTransferMoney(career_, &transfers_);
+  if (mode_ == MODE_CAREER) {
+    // The squad as the season's database has it (trained, bought and sold
+    // players), bid for by clubs near the league the club now plays in.
+    transfers_.takeTeam(firstTeam(), career_.leagueId());
+    careerTransferMoney(career_, &transfers_);
+  }
 }
 
 void CompetitionControl::end() {
@@ -469,6 +476,15 @@ std::int32_t CompetitionControl::builtInName(int i, const char** key) {
 
 // --- The career's forwards ------------------------------------------------------------------------
 
+namespace {
+// Marks the rows of the key removed in each table (or clears the marks): the
+// rows stay in the tables with their values, hidden from queries while marked.
+void markRows(std::initializer_list<const char*> tables, const DB::PELUX::Condition& key, bool removed) {
+  for (const char* name : tables)
+    if (DB::PELUX::Table* t = DB::PELUX::openTable(name)) t->markRemoved(key, removed);
+}
+}  // namespace
+
 void CompetitionControl::loadSquadState(std::int32_t playerId, std::int32_t fromTeam, std::int32_t toTeam,
                                         std::int32_t fee) {
   DebugDB* bridge = DebugDB::instance();
@@ -481,11 +497,30 @@ void CompetitionControl::loadSquadState(std::int32_t playerId, std::int32_t from
   if (toTeam == user) {
     career_.addTrainee(playerId);
     transfers_.buy(playerId, fee);
-    if (SquadEntry* e = transfers_.find(playerId)) e->contractStatus = CareerTransferImpl::IN_SQUAD;
+    if (SquadEntry* e = transfers_.find(playerId)) {
+      // Listed with his numbers, as the next reading of the squad lists him.
+      bridge->takeCard(toTeam, e);
+      e->contractStatus = CareerTransferImpl::IN_SQUAD;
+    }
     bridge->setContractStatus(playerId, CareerTransferImpl::IN_SQUAD);
   }
-  for (std::int32_t team : {fromTeam, toTeam})
-    if (team != RELEASED_PLAYERS_TEAM) ROSTER_buildLineup(team);
+  namespace db = DB::PELUX;
+  const db::Condition player("playerid", 0, playerId);
+  if (fromTeam == user) markRows({"players", "playergrowth"}, player, false);
+  // A released player signed again plays again: his rows come back.
+  if (fromTeam == RELEASED_PLAYERS_TEAM && toTeam != RELEASED_PLAYERS_TEAM)
+    markRows({"players", "playergrowth", "playerstats", "playerstasis"}, player, false);
+  if (toTeam == RELEASED_PLAYERS_TEAM) {
+    // Released: hidden from every squad and list, his rows kept for a later signing.
+    markRows({"players", "playergrowth", "playerstats", "playerstasis"}, player, true);
+    markRows({"teamplayerlinks"}, db::Condition::andAlso(db::Condition("teamid", 0, fromTeam), db::Condition("playerid", 1, playerId)),
+             true);
+  }
+  for (std::int32_t team : {fromTeam, toTeam}) {
+    if (team == RELEASED_PLAYERS_TEAM) continue;
+    ROSTER_buildLineup(team);
+    ROSTER_makeJerseyNumbersUnique(team);
+  }
 }
 
 void CompetitionControl::setManagerName(const char* name) { career_.setManagerName(name); }

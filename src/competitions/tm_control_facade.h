@@ -168,6 +168,10 @@ class CompetitionControl {
   ~CompetitionControl();
   void deleteSeason();
   void resetCalendar();
+  // The career calendar into the career's season record before a save, and
+  // back from it after a restore.
+  void keepCalendar();
+  void takeCalendar();
   // Before a career match: 2 when no user match follows the next one, 1 when
   // weeks lie between the season's date and it, else 0.
   std::int32_t matchStatus();

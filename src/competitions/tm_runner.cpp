@@ -124,7 +124,7 @@ bool parseRunOptions(int argc, const char* const* argv, RunOptions* o, std::stri
     *error = "usage: kova-comp season --data DIR --key K --team T --seed S [--mode season|tournament] "
              "[--save FILE] [--resume FILE] [--stop-after N]\n"
              "       kova-comp career --data DIR --key K --team T --seed S --seasons N [--save FILE] "
-             "[--resume FILE] [--auto-transfers]";
+             "[--resume FILE] [--stop-after N] [--auto-transfers]";
     return false;
   }
   o->career = std::strcmp(argv[1], "career") == 0;
@@ -341,10 +341,26 @@ void listWorst(CompetitionControl* control, std::string* out) {
   line(out, "TRANSFER LIST %d", player);
 }
 
+// The platform random source reseeded for a week of the career from the run's
+// seed, the season, the matches played and the career date: every week draws
+// the same whether the career ran straight through or was saved and resumed.
+void seedWeek(CompetitionControl* control, const RunOptions& o) {
+  const Season* season = control->season();
+  const auto position = static_cast<std::uint32_t>(season ? season->position() : 0);
+  const auto date = static_cast<std::uint32_t>(control->careerDate());
+  MATH_seedRandom(o.seed + 1000003u * static_cast<std::uint32_t>(control->seasonCount()) + 7919u * position +
+                  104729u * date);
+}
+
 // One career season week by week: the training centre's advance, the weekly
 // step, and each user match between the match start and the screen after it.
-bool playCareerSeason(CompetitionControl* control, const RunOptions& o, std::string* out, std::string* error) {
-  if (o.autoTransfers) listWorst(control, out);
+// With stopAfter at 0 or above it stops before the week that would follow
+// that many matches of the season; *stopped says so.
+bool playCareerSeason(CompetitionControl* control, const RunOptions& o, std::int32_t stopAfter, bool* stopped,
+                      std::string* out, std::string* error) {
+  *stopped = false;
+  // The worst player is listed as a season starts (a resumed one was already).
+  if (o.autoTransfers && control->season() && control->season()->position() == 0) listWorst(control, out);
   for (int guard = 0; guard < 5000; ++guard) {
     Season* season = control->season();
     if (!season) {
@@ -352,6 +368,11 @@ bool playCareerSeason(CompetitionControl* control, const RunOptions& o, std::str
       return false;
     }
     if (season->currentMatch() < 0) return true;
+    if (stopAfter >= 0 && season->position() >= stopAfter) {
+      *stopped = true;
+      return true;
+    }
+    seedWeek(control, o);
     const std::int32_t weeks = control->advanceWeek(true);
     const bool walk = weeks < 2;
     control->weeklyStep(walk);
@@ -396,17 +417,22 @@ bool runCareer(const RunOptions& o, std::string* out, std::string* error) {
     *error = "not a career";
     return false;
   }
-  // Each season draws from its own seed, so a resumed career plays on alike.
-  MATH_seedRandom(o.seed + static_cast<std::uint32_t>(control->seasonCount()));
+  // A club outside the key's league would manage a season it has no fixtures in.
+  if (o.resumeFile.empty() && leagueNow(o.team) != control->career().leagueId()) {
+    *error = "team " + std::to_string(o.team) + " does not play in the competition of key " + std::to_string(o.key);
+    return false;
+  }
   Bytes block;
   for (int s = 0; s < o.seasons; ++s) {
-    if (!playCareerSeason(control, o, out, error)) return false;
+    bool stopped = false;
+    if (!playCareerSeason(control, o, s + 1 == o.seasons ? o.stopAfter : -1, &stopped, out, error)) return false;
+    if (stopped) break;
+    seedWeek(control, o);
     control->seasonEnd();
     printSeasonEnd(control, out);
     const TmControlImpl::OutcomeList promoted = control->state()->promoted;
     const TmControlImpl::OutcomeList relegated = control->state()->relegated;
     control->rollover();
-    MATH_seedRandom(o.seed + static_cast<std::uint32_t>(control->seasonCount()));
     const CareerManagerImpl& career = control->career();
     line(out, "MONEY %d team-prestige %d level %d league %d", control->transferMoney(), career.teamPrestige(),
           career.prestigeLevel(), career.leagueId());

@@ -17,7 +17,7 @@ struct RunOptions {
   std::string mode = "season";  // or "tournament"
   std::string saveFile;         // the block written here at the end
   std::string resumeFile;       // a block read from here instead of a start
-  std::int32_t stopAfter = -1;  // stop once this many matches of the season are played
+  std::int32_t stopAfter = -1;  // stop once this many matches of the (last) season are played
   bool career = false;          // the "career" command
   std::int32_t seasons = 1;     // career seasons to play
   bool autoTransfers = false;   // accept offers above value, list the worst player
@@ -25,8 +25,8 @@ struct RunOptions {
 
 // Parses "season --data DIR --key K --team T --seed S [--mode M] [--save F]
 // [--resume F] [--stop-after N]" or "career --data DIR --key K --team T
-// --seed S --seasons N [--save F] [--resume F] [--auto-transfers]"; false
-// with the reason.
+// --seed S --seasons N [--save F] [--resume F] [--stop-after N]
+// [--auto-transfers]"; false with the reason.
 bool parseRunOptions(int argc, const char* const* argv, RunOptions* options, std::string* error);
 
 // Runs the competition; the report goes to out. False with the reason when
@@ -35,8 +35,10 @@ bool runSeason(const RunOptions& options, std::string* out, std::string* error);
 
 // Plays career seasons week by week as the career hub drives them, every
 // match simulated: SEASON, OBJECTIVE, PRESTIGE, BUDGET, MONEY, PROMOTED,
-// RELEGATED and TRANSFER lines. With a save file the block is written after
-// the first season played (a resumed run plays on from it).
+// RELEGATED and TRANSFER lines. A resumed run counts the season it resumes in
+// as the first of N. With stopAfter the last season stops once that many of
+// its matches are played; the block of the end (after the last rollover, or
+// at the stop) goes to the save file.
 bool runCareer(const RunOptions& options, std::string* out, std::string* error);
 
 struct Stage;

@@ -13,6 +13,7 @@ class AttributeOp;
 
 namespace TM {
 
+struct SquadEntry;
 struct SquadList;
 
 // A player side by side: index 0 the position rating, 1-18 the attributes
@@ -147,6 +148,11 @@ class DebugDB {
   // The team's linked players (at most the list's room, reported once when
   // more) with their cards, values and contract statuses; teamId is set.
   void readSquad(SquadList* list);
+  // The squad numbers of a player linked to a team, as readSquad lists him
+  // (bid fields cleared, contract status untouched); false without the link.
+  bool takeCard(std::int32_t teamId, SquadEntry* entry);
+  // One squad entry from the player's card and his link's position and shirt.
+  void fillSquadEntry(std::int32_t playerId, std::int32_t position, std::int32_t shirtNumber, SquadEntry* entry);
   // The market value of a player of an overall rating at a position.
   static std::int32_t playerValue(std::int32_t overall, std::int32_t position);
   // The star-class amount of a star class 0-10 (100 outside).

@@ -145,22 +145,39 @@ void DebugDB::readSquad(SquadList* list) {
   const int n = std::min<int>(rows.size(), SquadList::ENTRIES);
   for (int i = 0; i < n; ++i) {
     const auto row = rows[i];
-    SquadEntry& e = list->entries[i];
-    e.playerId = row.getInt("playerid");
-    PlayerCard card;
-    readPlayerStats(e.playerId, &card, nullptr, nullptr);
-    e.overall = card.v[0];
-    e.growthStatus = card.v[kGrowthStatus];
-    e.position = row.getInt("preferredposition1");
-    e.age = card.v[kAge];
-    e.shirtNumber = row.getInt("jerseynumber");
-    e.potential = card.v[kPotential];
-    e.value = playerValue(e.overall, e.position);
-    e.classAmount = e.classAmountCopy = classAmount(card.v[kStarClass]);
-    e.bidTeamId = e.bidAmount = 0;
+    fillSquadEntry(row.getInt("playerid"), row.getInt("preferredposition1"), row.getInt("jerseynumber"),
+                   &list->entries[i]);
   }
   list->count = n;
   assignContractStatuses(list);
+}
+
+void DebugDB::fillSquadEntry(std::int32_t playerId, std::int32_t position, std::int32_t shirtNumber, SquadEntry* e) {
+  e->playerId = playerId;
+  PlayerCard card;
+  readPlayerStats(playerId, &card, nullptr, nullptr);
+  e->overall = card.v[0];
+  e->growthStatus = card.v[kGrowthStatus];
+  e->position = position;
+  e->age = card.v[kAge];
+  e->shirtNumber = shirtNumber;
+  e->potential = card.v[kPotential];
+  e->value = playerValue(e->overall, e->position);
+  e->classAmount = e->classAmountCopy = classAmount(card.v[kStarClass]);
+  e->bidTeamId = e->bidAmount = 0;
+}
+
+bool DebugDB::takeCard(std::int32_t teamId, SquadEntry* e) {
+  db::Database* d = db::selectMainDatabase();
+  if (!d || !e) return false;
+  const db::RowList rows = db::Selection::execute(
+      d->findTable(d->where(db::Condition::andAlso(db::Condition("teamid", 0, teamId),
+                                                   db::Condition("playerid", 1, e->playerId))),
+                   "teamplayerlinks")
+          .join("players"));
+  if (rows.size() == 0) return false;
+  fillSquadEntry(e->playerId, rows[0].getInt("preferredposition1"), rows[0].getInt("jerseynumber"), e);
+  return true;
 }
 
 void DebugDB::assignContractStatuses(SquadList* list) {

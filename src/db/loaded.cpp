@@ -537,6 +537,31 @@ std::int32_t Table::deleteWhere(const Predicate& predicate, int mode, const Cond
   return affected;
 }
 
+std::int32_t Table::markRemoved(const Condition& chain, bool removed) {
+  select();
+  const int nInt = TableDef(definition()).intCount();
+  IndexRange image(imageBlock_);
+  for (const Condition* c = &chain; c && c->isValid() && image.size() > 0; c = c->next())
+    image.find(c->keyColumn(), c->value(), true);
+  String& scratch = database_->scratch();
+  if (scratch.length() < 4 * nInt && !scratch.resize(4 * nInt)) return 0;
+  std::int32_t changed = 0;
+  for (std::int32_t i = 0; i < image.size(); ++i) {
+    const std::int32_t position = image.first + i;
+    if (isRemoved(position) == removed) continue;
+    if (!removed) {
+      select();
+      readBytes(image.recordAt(i, true), scratch.bytes(), static_cast<std::uint32_t>(4 * nInt));
+      std::int32_t stored;
+      if (findStored(scratch.bytes(), &stored)) continue;
+    }
+    setRemoved(position, removed);
+    ++changed;
+  }
+  select();
+  return changed;
+}
+
 void Table::reset() {
   select();
   // The string buffer starts with the table's name, as when it was created,

@@ -182,6 +182,12 @@ class Table {
   // their image records, mode 0 shows them again. The number of records affected.
   std::int32_t deleteWhere(const Predicate& predicate, int mode, const Condition& chain);
   void deleteStoredRecord(std::int32_t k);
+  // Marks the image records of the chain's key ranges removed (hidden from
+  // queries, their values kept) or clears their marks. Stored records are left
+  // as they are: a stored copy stays visible, and the mark of an image record
+  // whose key has a stored copy stays set (the copy stands for it). The number
+  // of records whose mark changed.
+  std::int32_t markRemoved(const Condition& chain, bool removed);
 
   // Drops every change: no stored record or text, no hidden record.
   void reset();

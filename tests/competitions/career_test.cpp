@@ -300,6 +300,24 @@ TEST_F(CareerSavedParts, TransferMoneyByPrestigeLevelAndLeague) {
 
 class CareerRunTest : public tmtest::ControlTest {};
 
+TEST_F(CareerRunTest, OnlyTheConfiguredManagerNameSwitchesTheDebuggerOn) {
+  const struct {
+    const char* setting;  // null: the setting absent
+    const char* manager;
+    bool on;
+  } cases[] = {{nullptr, "Manager", false}, {"", "", false}, {"Coach", "Manager", false},
+               {"Coach", "Coach", true},    {"Coach", "Coach B", false}};
+  for (const auto& c : cases) {
+    if (c.setting) CONFIG_setString("FEDEBUGGER_MANAGER_NAME", c.setting);
+    TM::Event::instance()->setDebugFlags(0);
+    CareerManagerImpl m;
+    m.setManagerName(c.manager);
+    m.begin(14, 1);
+    EXPECT_EQ(TM::Event::instance()->debugBit(3), c.on) << (c.setting ? c.setting : "(absent)") << " " << c.manager;
+  }
+  TM::Event::instance()->setDebugFlags(0);
+}
+
 TEST_F(CareerRunTest, ACareerSeasonDrawsJudgesAndRollsOver) {
   openShipped();
   std::int32_t teams[64];

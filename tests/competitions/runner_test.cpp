@@ -27,13 +27,23 @@ class RunnerTest : public dbtest::DbTest {
     return out;
   }
   // A career run: "kova-comp career" with the data set and the arguments.
-  static std::string career(std::vector<const char*> args) {
+  // A refusal's reason goes to refused (the run then must fail).
+  static std::string career(std::vector<const char*> args, std::string* refused = nullptr) {
     std::vector<const char*> argv = {"kova-comp", "career", "--data", KOVA_GAME_DATA};
     argv.insert(argv.end(), args.begin(), args.end());
     TM::RunOptions options;
     std::string error, out;
     EXPECT_TRUE(TM::parseRunOptions(static_cast<int>(argv.size()), argv.data(), &options, &error)) << error;
-    EXPECT_TRUE(TM::runCareer(options, &out, &error)) << error;
+    EXPECT_EQ(TM::runCareer(options, &out, &error), refused == nullptr) << error;
+    if (refused) *refused = error;
+    return out;
+  }
+  // The report without its HASH line.
+  static std::string withoutHash(const std::string& text) {
+    std::string out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("HASH ", 0) != 0) out += line + "\n";
     return out;
   }
   static std::vector<std::string> lines(const std::string& text, const std::string& prefix) {
@@ -165,8 +175,23 @@ TEST_F(RunnerTest, ThreeSeasonsRepeatMoveClubsBetweenLeaguesAndPayByTheFormula) 
     EXPECT_TRUE(o.ends_with(" met") || o.ends_with(" failed")) << "judged at the season end: " << o;
   EXPECT_EQ(lines(first, "PROMOTED ").size(), 9u);
   EXPECT_EQ(lines(first, "RELEGATED ").size(), 9u);
-  for (const std::string& l : lines(first, "PROMOTED ")) EXPECT_TRUE(l.ends_with(" league 13")) << l;
-  for (const std::string& l : lines(first, "RELEGATED ")) EXPECT_TRUE(l.ends_with(" league 60")) << l;
+  // Each season's promoted clubs play the league above the user's next season,
+  // its relegated ones the league below.
+  const std::map<int, std::pair<int, int>> neighbours = {{13, {0, 14}}, {14, {13, 60}}, {60, {14, 61}}};
+  std::istringstream report(first);
+  int league = 0;
+  for (std::string l; std::getline(report, l);) {
+    int team = 0, to = 0;
+    if (std::sscanf(l.c_str(), "SEASON %*d league %d", &league) == 1) continue;
+    ASSERT_TRUE(neighbours.count(league)) << league;
+    if (std::sscanf(l.c_str(), "PROMOTED %d league %d", &team, &to) == 2) {
+      EXPECT_EQ(to, neighbours.at(league).first) << l;
+    }
+    if (std::sscanf(l.c_str(), "RELEGATED %d league %d", &team, &to) == 2) {
+      EXPECT_EQ(to, neighbours.at(league).second) << l;
+    }
+  }
+  EXPECT_EQ(lines(first, "SEASON 1 league 14 ").size(), 1u);
 
   const std::vector<std::string> money = lines(first, "MONEY "), prestige = lines(first, "PRESTIGE "),
                                  budget = lines(first, "BUDGET ");
@@ -185,6 +210,37 @@ TEST_F(RunnerTest, ThreeSeasonsRepeatMoveClubsBetweenLeaguesAndPayByTheFormula) 
     EXPECT_EQ(weekly, 1000 + 500 * level);
     EXPECT_EQ(amount, expectedMoney(teamPrestige, level, league)) << money[s];
   }
+}
+
+TEST_F(RunnerTest, ACareerSavedAtASeasonEndOrPartWayAndResumedEndsIdentical) {
+  const std::string atEnd = tmp_.path() + "/after-season-1", partWay = tmp_.path() + "/in-season-2";
+  std::vector<const char*> args = {"--key", "14", "--team", "15", "--seed", "7", "--auto-transfers"};
+  auto with = [&](std::vector<const char*> more) {
+    std::vector<const char*> all = args;
+    all.insert(all.end(), more.begin(), more.end());
+    return all;
+  };
+  const std::string straight = career(with({"--seasons", "3"}));
+  ASSERT_EQ(lines(straight, "SEASON ").size(), 3u);
+  ASSERT_FALSE(lines(straight, "TRANSFER SELL ").empty()) << "no sale to carry over";
+
+  // Saved after the first season (its pre-season ahead), resumed for two more.
+  const std::string first = career(with({"--seasons", "1", "--save", atEnd.c_str()}));
+  EXPECT_EQ(withoutHash(first) + career(with({"--seasons", "2", "--resume", atEnd.c_str()})), straight);
+
+  // Saved 200 matches into the second season, resumed to the end of the third.
+  const std::string part = career(with({"--seasons", "2", "--stop-after", "200", "--save", partWay.c_str()}));
+  ASSERT_EQ(lines(part, "SEASON ").size(), 1u);
+  EXPECT_EQ(withoutHash(part) + career(with({"--seasons", "2", "--resume", partWay.c_str()})), straight);
+}
+
+TEST_F(RunnerTest, ACareerRefusesAClubOutsideTheKeysLeague) {
+  std::string why;
+  // Club 3 plays in league 13, above the league key 14 starts in.
+  EXPECT_EQ(career({"--key", "14", "--team", "3", "--seed", "7", "--seasons", "1"}, &why), "");
+  EXPECT_EQ(why, "team 3 does not play in the competition of key 14");
+  career({"--key", "14", "--team", "999999", "--seed", "7", "--seasons", "1"}, &why);
+  EXPECT_EQ(why, "team 999999 does not play in the competition of key 14");
 }
 
 }  // namespace

@@ -2,10 +2,13 @@
 // player bought and sold through the competition control on the shipped data.
 #include <climits>
 #include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "competitions/tm_transfer.h"
 #include "competitions/tmdb_bridge.h"
+#include "db/lineup.h"
 #include "db/loaded.h"
 #include "db/loaders.h"
 #include "db/query.h"
@@ -210,6 +213,114 @@ TEST_F(CareerTransferRunTest, ABoughtPlayerJoinsTheUserClubAndASoldOneLeaves) {
   }
   d = db::selectMainDatabase();
   EXPECT_EQ(games(bought), before + 1);
+}
+
+
+// The rows of a player in a table as the queries see them, each as its column values.
+std::vector<std::string> playerRows(const char* table, std::int32_t player) {
+  db::Database* d = db::selectMainDatabase();
+  const db::RecordList rows = d->findTable(d->where(db::Condition("playerid", 0, player)), table).selectAll();
+  std::vector<std::string> out;
+  for (std::int32_t i = 0; i < rows.size(); ++i) {
+    std::string line;
+    for (int c = 0; c < 48; ++c) line += std::string(rows[i].stringAt(c).c_str()) + ",";  // beyond the columns: empty
+    out.push_back(line);
+  }
+  return out;
+}
+
+std::vector<std::pair<std::int32_t, std::int32_t>> squadOf(std::int32_t team, const char* column) {
+  db::Database* d = db::selectMainDatabase();
+  const db::RecordList links = d->findTable(d->where(db::Condition("teamid", 0, team)), "teamplayerlinks").selectAll();
+  std::vector<std::pair<std::int32_t, std::int32_t>> out;
+  for (std::int32_t i = 0; i < links.size(); ++i) out.emplace_back(links[i].getInt("playerid"), links[i].getInt(column));
+  return out;
+}
+
+TEST_F(CareerTransferRunTest, AReleasedPlayerIsHiddenWithHisRowsKeptAndComesBackWhenSignedAgain) {
+  openShipped();
+  std::int32_t teams[64];
+  ASSERT_GE(TM::DebugDB::instance()->leagueTeams(14, teams, 64), 2);
+  const std::int32_t user = teams[0];
+  TM::CompetitionControl* c = startShipped(14, "career", user, 7, false);
+  CareerTransferImpl& t = c->transfers();
+  const std::int32_t player = t.list().entries[t.list().count - 1].playerId;
+  const char* hidden[] = {"players", "playerstats", "playerstasis"};
+  std::vector<std::vector<std::string>> before;
+  for (const char* table : hidden) before.push_back(playerRows(table, player));
+  ASSERT_EQ(before[0].size(), 1u);
+  const std::vector<std::string> growth = playerRows("playergrowth", player);
+  ASSERT_EQ(growth.size(), 1u);  // stored when the squad was read, with his contract status
+
+  c->loadSquadState(player, user, TM::RELEASED_PLAYERS_TEAM, 0);
+  EXPECT_EQ(t.find(player), nullptr);
+  for (const char* table : hidden) EXPECT_TRUE(playerRows(table, player).empty()) << table;
+  // Linked to the released players but in no squad: the squad joins the players.
+  db::Database* d = db::selectMainDatabase();
+  const db::RowList released = db::Selection::execute(
+      d->findTable(d->where(db::Condition::andAlso(db::Condition("teamid", 0, TM::RELEASED_PLAYERS_TEAM),
+                                                   db::Condition("playerid", 1, player))),
+                   "teamplayerlinks")
+          .join("players"),
+      db::TruePredicate());
+  EXPECT_EQ(released.size(), 0);
+  EXPECT_EQ(playerRows("playergrowth", player), growth);  // a changed row keeps its stored copy
+  // The marks ride in the saved career: a resumed career still hides him.
+  const auto block = saveBlock();
+  db::resetTable("players");
+  ASSERT_EQ(playerRows("players", player).size(), 1u);
+  ASSERT_TRUE(TM::SeasonBlock::read(block.data(), TM::SeasonBlock::SIZE)) << TM::SeasonBlock::lastError();
+  for (const char* table : hidden) EXPECT_TRUE(playerRows(table, player).empty()) << table;
+
+  c->loadSquadState(player, TM::RELEASED_PLAYERS_TEAM, user, 0);
+  for (std::size_t i = 0; i < std::size(hidden); ++i) EXPECT_EQ(playerRows(hidden[i], player), before[i]) << hidden[i];
+  EXPECT_EQ(playerRows("playergrowth", player), growth);
+  ASSERT_NE(t.find(player), nullptr);
+  bool linked = false;
+  for (const auto& [id, position] : squadOf(user, "position")) linked |= id == player;
+  EXPECT_TRUE(linked);
+}
+
+TEST_F(CareerTransferRunTest, ASaleRebuildsBothLineUpsAndGivesTheNewcomerAFreeNumber) {
+  openShipped();
+  std::int32_t teams[64];
+  ASSERT_GE(TM::DebugDB::instance()->leagueTeams(14, teams, 64), 2);
+  const std::int32_t user = teams[0], other = teams[1];
+  TM::CompetitionControl* c = startShipped(14, "career", user, 7, false);
+  auto set = [](std::int32_t team, std::int32_t player, const char* column, std::int32_t value) {
+    db::SetInt op(column, value);
+    db::TableCursor cursor =
+        db::openTable("teamplayerlinks")
+            ->cursorWhere(db::Condition::andAlso(db::Condition("teamid", 0, team), db::Condition("playerid", 1, player)))
+            .update(db::Update::append(nullptr, &op));
+    ASSERT_TRUE(cursor.close());
+  };
+  // The buyer has lost its goalkeeper from the line-up; the sold starter wears a number the buyer uses.
+  std::int32_t keeper = 0, buyerNumber = 0;
+  for (const auto& [id, position] : squadOf(other, "position"))
+    if (position == ROSTER_GOALKEEPER) keeper = id;
+  ASSERT_NE(keeper, 0);
+  set(other, keeper, "position", ROSTER_RESERVE);
+  buyerNumber = squadOf(other, "jerseynumber")[0].second;
+  std::int32_t sold = 0;
+  for (const auto& [id, position] : squadOf(user, "position"))
+    if (position > ROSTER_GOALKEEPER && position < ROSTER_SUBSTITUTE && sold == 0) sold = id;
+  ASSERT_NE(sold, 0);
+  set(user, sold, "jerseynumber", buyerNumber);
+
+  c->loadSquadState(sold, user, other, 1000);
+  for (std::int32_t team : {user, other}) {
+    int keepers = 0, starters = 0;
+    for (const auto& [id, position] : squadOf(team, "position")) {
+      keepers += position == ROSTER_GOALKEEPER;
+      starters += position > ROSTER_GOALKEEPER && position < ROSTER_SUBSTITUTE;
+    }
+    EXPECT_EQ(keepers, 1) << team;
+    EXPECT_EQ(starters, ROSTER_OUTFIELD_STARTERS) << team;
+    std::set<std::int32_t> numbers;
+    for (const auto& [id, number] : squadOf(team, "jerseynumber"))
+      EXPECT_TRUE(numbers.insert(number).second) << "team " << team << " number " << number;
+  }
 }
 
 }  // namespace

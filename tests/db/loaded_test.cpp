@@ -154,6 +154,38 @@ TEST_F(LoadedTableTest, DeletionsHideAndBringBackImageRecords) {
   EXPECT_EQ(rows(d_, "teamplayerlinks", {"playerid"}).size(), 6u);
 }
 
+TEST_F(LoadedTableTest, RemovedMarksHideImageRecordsWithoutLosingAnyValue) {
+  db::Table* links = open("teamplayerlinks", 4, 0);
+  db::Table* players = open("players", 4, 0);
+  // A mark over one key, then over a part key: the records keep their values.
+  EXPECT_EQ(links->markRemoved(key2("teamid", 1, "playerid", 11), true), 1);
+  EXPECT_EQ(links->markRemoved(key("teamid", 2), true), 2);
+  EXPECT_EQ(links->markRemoved(key("teamid", 2), true), 0);  // already marked
+  EXPECT_EQ(rows(d_, "teamplayerlinks", {"playerid"}), (std::vector<std::string>{"10", "99", "14"}));
+  EXPECT_EQ(links->storedCount(), 0);
+  EXPECT_EQ(links->markRemoved(key("teamid", 2), false), 2);
+  EXPECT_EQ(links->markRemoved(key2("teamid", 1, "playerid", 11), false), 1);
+  EXPECT_EQ(rows(d_, "teamplayerlinks", {"teamid", "playerid", "jerseynumber"}),
+            (std::vector<std::string>{"1,10,7", "1,11,1", "1,99,9", "2,12,9", "2,13,4", "3,14,10"}));
+  // A changed record: its stored copy stays, and clearing the marks never
+  // shows the image record beside the copy.
+  db::SetInt passing("passing", 75);
+  ASSERT_TRUE(update(players, key("playerid", 12), &passing));
+  EXPECT_EQ(players->markRemoved(key("playerid", 12), false), 0);
+  EXPECT_EQ(players->markRemoved(key("playerid", 13), true), 1);
+  EXPECT_EQ(players->markRemoved(key("playerid", 77), true), 0);  // no such key
+  EXPECT_EQ(rows(d_, "players", {"playerid", "passing"}),
+            (std::vector<std::string>{"10,90", "11,60", "14,80", "12,75"}));
+  // The marks travel with the table's dump.
+  std::vector<std::uint8_t> dump(static_cast<std::size_t>(players->imageSize()));
+  ASSERT_GT(players->dumpImage(dump.data(), static_cast<std::int32_t>(dump.size())), 0);
+  players->reset();
+  ASSERT_TRUE(players->restoreImage(dump.data(), static_cast<std::int32_t>(dump.size())));
+  EXPECT_TRUE(players->isRemoved(3));
+  EXPECT_EQ(rows(d_, "players", {"playerid", "passing"}),
+            (std::vector<std::string>{"10,90", "11,60", "14,80", "12,75"}));
+}
+
 TEST_F(LoadedTableTest, NewRecordsTakeTheirKeyAndRepeatedKeysAreRefused) {
   db::Table* links = open("teamplayerlinks", 4, 0);
   EXPECT_TRUE(links->insertRecord(key2("teamid", 2, "playerid", 20)));
