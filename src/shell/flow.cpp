@@ -60,6 +60,7 @@
 #include "present/replay_highlights.h"
 #include "present/replay_interp.h"
 #include "present/replay_recorder.h"
+#include "scene/modules/rmconfig.h"
 #include "scene/placeholder.h"
 #include "scene/modules/rmplayer.h"
 #include "scene/setup/wv_kits.h"
@@ -685,7 +686,7 @@ void BE_loadMatchArchives() {
 }
 
 void BE_initSupport() {
-  RMCONFIG_setQuality(6);
+  RMCONFIG_setLevel(6);
   FORMATION_createIndex();
   if (g_sketchTable) g_sketchTable->destroy();
   g_sketchTable = System::HASHTABLE::create(200, 0);
