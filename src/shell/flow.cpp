@@ -319,10 +319,12 @@ void FE_enter() {
   DB::PELUX::loadFrontEndDatabase();
   if (configNonZero("SKIP_FE")) {
     // The menus would write the kits asked for; without them the home side
-    // wears its home kit and the away side its away kit.
-    if (!CONFIG_exists("HOME_KIT")) CONFIG_setInt("HOME_KIT", 0);
-    if (!CONFIG_exists("AWAY_KIT")) CONFIG_setInt("AWAY_KIT", 1);
+    // wears its home kit and the away side its away kit, or its home kit
+    // when the away shirt clashes with the home side's.
     WV_loadColourTable();
+    if (!CONFIG_exists("HOME_KIT")) CONFIG_setInt("HOME_KIT", 0);
+    if (!CONFIG_exists("AWAY_KIT"))
+      CONFIG_setInt("AWAY_KIT", WV_defaultAwayKit(CONFIG_getInt("HOME_TEAM"), CONFIG_getInt("AWAY_TEAM")));
     g_feRunning = false;
     return;
   }
