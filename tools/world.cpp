@@ -1,6 +1,7 @@
 #include "tools/world.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -754,7 +755,23 @@ void Generator::makeKits(Team* t) {
   int second = other(rules.teamColours, main);
   if (dark(main) == dark(second) && rng_.chance(70)) second = dark(main) ? 1 : 2;
   if (second == main) second = main == 1 ? 2 : 1;
-  const int away = other(rules.awayColours, main);
+  int away = other(rules.awayColours, main);
+  // An away shirt too near the home shirt gives way to the away colour
+  // farthest from it (no draw, so the rest of the world stays as it was).
+  auto distance = [&](int a, int b) {
+    const Colour* ca = nullptr;
+    const Colour* cb = nullptr;
+    for (const Colour& c : rules.colours) {
+      if (c.id == a) ca = &c;
+      if (c.id == b) cb = &c;
+    }
+    if (!ca || !cb) return 0.0;
+    const double dr = ca->red - cb->red, dg = ca->green - cb->green, db = ca->blue - cb->blue;
+    return std::sqrt(dr * dr + dg * dg + db * db);
+  };
+  if (distance(main, away) < rules.awayContrast)
+    for (int c : rules.awayColours)
+      if (distance(main, c) > distance(main, away)) away = c;
   const int awaySecond = dark(away) == dark(main) ? second : main;
   const int colours[2][2] = {{main, second}, {away, awaySecond == away ? (away == 1 ? 2 : 1) : awaySecond}};
   for (int k = 0; k < 2; ++k) {
@@ -924,6 +941,31 @@ bool Generator::fillTables(World* out) {
           for (const auto& [setting, v] : src_.kits.fixedInts) f.setInt(setting, v);
           for (const auto& [setting, v] : src_.kits.fixedFloats) f.set(setting, DbCell(v));
         }
+      // The officials' kits, one row of kit type 5 for each referee kit id.
+      for (const RefereeKit& k : src_.kits.refereeKits) {
+        f.row();
+        f.setInt("teamid", k.id);
+        f.setInt("kittype", 5);
+        for (int c = 0; c < 3; ++c) {
+          const std::string n = std::to_string(c + 1);
+          f.setInt("jerseycolor" + n, c == 1 ? k.colours[1] : k.colours[0]);
+          f.setInt("shortcolor" + n, k.colours[2]);
+          f.setInt("sockcolor" + n, k.colours[3]);
+        }
+        // Numbers in white on dark cloth, in black on light cloth.
+        auto contrast = [&](int id) {
+          for (const Colour& c : src_.kits.colours)
+            if (c.id == id) return c.dark ? 1 : 2;
+          return 1;
+        };
+        f.setInt("numbercolor", contrast(k.colours[0]));
+        f.setInt("namecolor", contrast(k.colours[0]));
+        f.setInt("shortnumbercolor", contrast(k.colours[2]));
+        // The officials' cut: the first of every kit choice.
+        for (const auto& [setting, range] : src_.kits.choices) f.setInt(setting, range.first);
+        for (const auto& [setting, v] : src_.kits.fixedInts) f.setInt(setting, v);
+        for (const auto& [setting, v] : src_.kits.fixedFloats) f.set(setting, DbCell(v));
+      }
     } else if (name == "coloridtorgb") {
       for (const Colour& c : src_.kits.colours) {
         f.row();

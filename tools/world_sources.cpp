@@ -552,6 +552,21 @@ bool readKits(Reader& r, const std::vector<Statement>& list, KitRules* out) {
         for (std::size_t i = 0; i < tail.size(); ++i) scale *= 10.0;
         out->fixedFloats[k] = static_cast<float>(whole + fraction / scale);
       }
+    } else if (s.keyword == "away-contrast") {
+      if (s.words.size() != 1 || !s.values.empty()) return r.fail(s, "expected: away-contrast <distance>");
+      if (!r.integer(s, s.words[0], "away contrast", 0, 441, &out->awayContrast)) return false;
+    } else if (s.keyword == "referee-kit") {
+      RefereeKit k;
+      if (s.words.size() != 5 || !s.values.empty())
+        return r.fail(s, "expected: referee-kit <kit id> <shirt> <second> <shorts> <socks>");
+      if (!r.integer(s, s.words[0], "referee kit id", 6000, 6999, &k.id)) return false;
+      for (int c = 0; c < 4; ++c) {
+        if (!r.integer(s, s.words[c + 1], "colour", 1, 63, &k.colours[c])) return false;
+        if (!ids.count(k.colours[c])) return r.fail(s, "colour " + s.words[c + 1] + " is not defined before");
+      }
+      for (const RefereeKit& other : out->refereeKits)
+        if (other.id == k.id) return r.fail(s, "referee kit " + s.words[0] + " is listed twice");
+      out->refereeKits.push_back(k);
     } else if (s.keyword == "kit-choice") {
       for (const auto& [k, v] : s.values) {
         int a, b;

@@ -103,9 +103,19 @@ struct Colour {
   bool dark = false;
 };
 
+// The officials' kit of one referee kit id: shirt, shirt's second colour,
+// shorts and socks.
+struct RefereeKit {
+  int id = 0;
+  int colours[4] = {};
+};
+
 struct KitRules {
   std::vector<Colour> colours;
   std::vector<int> teamColours, awayColours;
+  // The least distance (red, green, blue) between a team's home and away shirts; 0 for none.
+  int awayContrast = 0;
+  std::vector<RefereeKit> refereeKits;
   std::map<std::string, int> fixedInts;                     // setting -> value
   std::map<std::string, float> fixedFloats;
   std::map<std::string, std::pair<int, int>> choices;       // setting -> range

@@ -1,4 +1,5 @@
 #include "platform/config.h"
+#include "platform/config_files.h"
 
 #include <cinttypes>
 #include <cmath>
@@ -945,13 +946,26 @@ int CONFIG_importRegistry(const char* subKey, const char* prefix) {
 
 void CONFIG_setFileAccess(const ConfigFileAccess* access) { g_files = access ? *access : ConfigFileAccess{}; }
 
+void* CONFIG_loadFile(const char* name, std::uint32_t* size) {
+  if (size) *size = 0;
+  if (!name || !g_files.load) return nullptr;
+  std::uint32_t length = 0;
+  void* data = g_files.load(name, &length);
+  if (data && size) *size = length;
+  return data;
+}
+
+void CONFIG_releaseFile(void* data) {
+  if (data && g_files.release) g_files.release(data);
+}
+
 int CONFIG_loadIniFile(const char* name, const char* prefix) {
-  if (!name || !g_files.load || !g_store.initialised) return 0;
+  if (!g_store.initialised) return 0;
   std::uint32_t size = 0;
-  void* data = g_files.load(name, &size);
+  void* data = CONFIG_loadFile(name, &size);
   if (!data) return 0;
   int count = CONFIG_parseIni(static_cast<const char*>(data), size, prefix);
-  if (g_files.release) g_files.release(data);
+  CONFIG_releaseFile(data);
   return count;
 }
 

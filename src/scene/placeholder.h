@@ -1,6 +1,6 @@
 // Stand-ins for the scene services the shell calls whose modules are not built
-// yet (kits, weather and match options, the player models, the replay
-// theatre, the sketch pad); each records its call.
+// yet (weather and match options, the replay theatre, the sketch pad); each
+// records its call.
 #pragma once
 
 #include <cstdint>
@@ -14,12 +14,6 @@
 #include "scene/core/sgr_textlog.h"
 
 void FUME_initMatch();
-
-using RmconfigListener = void (*)();
-constexpr int RMCONFIG_MAX_LISTENERS = 32;
-void RMCONFIG_addListener(RmconfigListener listener);
-std::int32_t RMCONFIG_getQuality();
-void RMCONFIG_setQuality(std::int32_t index);
 
 void SGSM_applyMatchOptions();
 void SGSM_chooseWeather();

@@ -60,6 +60,7 @@
 #include "present/replay_highlights.h"
 #include "present/replay_interp.h"
 #include "present/replay_recorder.h"
+#include "scene/modules/rmconfig.h"
 #include "scene/placeholder.h"
 #include "scene/modules/rmplayer.h"
 #include "scene/setup/wv_kits.h"
@@ -318,10 +319,12 @@ void FE_enter() {
   DB::PELUX::loadFrontEndDatabase();
   if (configNonZero("SKIP_FE")) {
     // The menus would write the kits asked for; without them the home side
-    // wears its home kit and the away side its away kit.
-    if (!CONFIG_exists("HOME_KIT")) CONFIG_setInt("HOME_KIT", 0);
-    if (!CONFIG_exists("AWAY_KIT")) CONFIG_setInt("AWAY_KIT", 1);
+    // wears its home kit and the away side its away kit, or its home kit
+    // when the away shirt clashes with the home side's.
     WV_loadColourTable();
+    if (!CONFIG_exists("HOME_KIT")) CONFIG_setInt("HOME_KIT", 0);
+    if (!CONFIG_exists("AWAY_KIT"))
+      CONFIG_setInt("AWAY_KIT", WV_defaultAwayKit(CONFIG_getInt("HOME_TEAM"), CONFIG_getInt("AWAY_TEAM")));
     g_feRunning = false;
     return;
   }
@@ -685,7 +688,7 @@ void BE_loadMatchArchives() {
 }
 
 void BE_initSupport() {
-  RMCONFIG_setQuality(6);
+  RMCONFIG_setLevel(6);
   FORMATION_createIndex();
   if (g_sketchTable) g_sketchTable->destroy();
   g_sketchTable = System::HASHTABLE::create(200, 0);

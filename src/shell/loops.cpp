@@ -23,6 +23,7 @@
 #include "present/replay_highlights.h"
 #include "present/replay_interp.h"
 #include "present/replay_recorder.h"
+#include "scene/modules/rmconfig.h"
 #include "scene/placeholder.h"
 #include "platform/calllog.h"
 #include "shell/devtools.h"
@@ -144,8 +145,8 @@ void checkQuitAndQuality() {
   if (System::quitRequested()) System::exit(0);
   const std::int32_t quality = configInt("OPTIONS/QUALITY");
   if (quality < 0 || quality > 2) return;
-  if (RMCONFIG_getQuality() == quality + 4) return;
-  RMCONFIG_setQuality(quality + 4);
+  if (RMCONFIG_getLevel() == quality + 4) return;
+  RMCONFIG_setLevel(quality + 4);
   if (!SGR_deviceInfo().playerShadows) CONFIG_setInt("RMCONFIG_DATA/PLAYERSHADOW_ENABLED", 0);
 }
 

@@ -23,6 +23,7 @@
 #include "shell/loops.h"
 #include "shell/matchinput.h"
 #include "shell/startup.h"
+#include "scene/modules/rmconfig.h"
 
 namespace System {
 
@@ -314,7 +315,7 @@ void applyFrontEndVideo() {
   BE_setStepWeight(1);
   BE_setSimRate(50);
   BE_setInputRate(30);
-  RMCONFIG_addListener(applyBakedLighting);
+  RMCONFIG_addLevelCallback(applyBakedLighting);
   applyBakedLighting();
   if (g_imeDetachPending) {
     const char* old = SDL_GetHint(SDL_HINT_IME_INTERNAL_EDITING);
@@ -329,7 +330,7 @@ void applyFrontEndVideo() {
 
 void applyVideoOptions() {
   const std::int32_t quality = CONFIG_getInt("OPTIONS/QUALITY");
-  RMCONFIG_setQuality(quality == 0 ? 4 : quality == 1 ? 5 : 6);
+  RMCONFIG_setLevel(quality == 0 ? 4 : quality == 1 ? 5 : 6);
   if (!SGR_deviceInfo().playerShadows) CONFIG_setInt("RMCONFIG_DATA/PLAYERSHADOW_ENABLED", 0);
   applyResolution();
 }

@@ -3,6 +3,7 @@
 // table and the five records a match's set-up fills.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -68,6 +69,8 @@ class Kits : public DbTest {
         {64, 6, {12, 1, 12, 2, 2, 12, 1, 1, 2, 12, 1}, 4, 0.25f},  // a further kit
         // A shorts number placed outside its texture, a colour id past the table.
         {300, 1, {99, 1, 8, 1, 1, 8, 1, 1, 1, 8, 1}, 17, 1.75f},
+        // The officials' kit of referee kit 6001.
+        {6001, 5, {10, 10, 10, 1, 1, 10, 10, 10, 1, 10, 10}, 0, 0.25f},
     });
     DbTable colours{"coloridtorgb",
                     {intCol("colorid"), packedCol("red", 0, 255), packedCol("green", 0, 255), packedCol("blue", 0, 255)},
@@ -247,6 +250,33 @@ TEST_F(Kits, TheClashTableIsSearchedInEitherOrder) {
   EXPECT_EQ(g_sceneVars.kit[WV_KIT_HOME].kitID, 554);
 }
 
+TEST_F(Kits, TheAwaySideChangesToItsHomeKitOnlyWhenItsAwayShirtClashes) {
+  WV_loadColourTable();
+  // Colour table: 1 white, 3 red, 10 navy.
+  EXPECT_FLOAT_EQ(WV_kitColourDistance(0xFFFFFFFFu, 0xFF000000u), std::sqrt(3.0f) * 255.0f);
+  EXPECT_FLOAT_EQ(WV_kitColourDistance(0xFF102030u, 0x00102030u), 0.0f);  // alpha does not count
+  const auto kit = [](std::int32_t shirt) {
+    WvKit k{};
+    k.jerseycolor1 = shirt;
+    return k;
+  };
+  struct Case {
+    std::int32_t home, awayHome, awayAway, want;
+  };
+  const Case cases[] = {
+      {1, 3, 10, WV_KITTYPE_AWAY},   // white against navy: the away kit
+      {10, 3, 10, WV_KITTYPE_HOME},  // navy against navy: the red home kit
+      {10, 10, 10, WV_KITTYPE_AWAY},  // both clash alike: the away kit stays
+      {3, 3, 1, WV_KITTYPE_AWAY},    // red against white, whatever the home kit
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(WV_chooseAwayKitType(kit(c.home), kit(c.awayHome), kit(c.awayAway)), c.want)
+        << c.home << " " << c.awayHome << " " << c.awayAway;
+  // Teams 9 (red home, white away) and 64 (navy home, no away row: cleared, black).
+  EXPECT_EQ(WV_defaultAwayKit(64, 9), WV_KITTYPE_AWAY);
+  EXPECT_EQ(WV_defaultAwayKit(9, 64), WV_KITTYPE_AWAY);
+}
+
 TEST_F(Kits, SetupFillsTheFiveRecordsForTheRostersTeams) {
   MATCHROSTER_reset();
   MATCHROSTER_getSide(0)->teamId = 9;
@@ -271,6 +301,8 @@ TEST_F(Kits, SetupFillsTheFiveRecordsForTheRostersTeams) {
   EXPECT_EQ(k[WV_KIT_AWAYGOALIE].jerseycolor1, 6);
   EXPECT_EQ(k[WV_KIT_REF].kitID, 6001);
   EXPECT_EQ(k[WV_KIT_REF].kitType, 5);
+  EXPECT_EQ(k[WV_KIT_REF].jerseycolor1, 10);  // the referee kit's own row
+  EXPECT_EQ(k[WV_KIT_REF].sockcolor1, 10);
 
   // A further away kit whose pair is listed gives the away side the blank kit;
   // an unlisted league draws one of six referee kits, which the override replaces.
@@ -284,6 +316,7 @@ TEST_F(Kits, SetupFillsTheFiveRecordsForTheRostersTeams) {
   EXPECT_TRUE(ref == 6701 || ref == 6004 || ref == 6077 || ref == 6078 || ref == 6444 || ref == 6445) << ref;
   WV_setupKits();
   EXPECT_EQ(k[WV_KIT_REF].kitID, ref);  // the same seed draws the same kit
+  EXPECT_EQ(k[WV_KIT_REF].jerseycolor1, 0);  // a referee kit without a row: black
   CONFIG_setInt("REF_KIT_OVERRIDE", 6100);
   MATCHROSTER_getSide(1)->teamId = 300;
   CONFIG_setInt("AWAY_KIT", 1);
@@ -325,6 +358,52 @@ TEST_F(DbTest, EveryShippedTeamHasTwoDistinctKitsInTableColours) {
         EXPECT_NE(WV_kitColourRgb(c), 0xFF000000u) << team << " colour " << c;  // a row of the table
       }
   }
+  EXPECT_TRUE(alerts().empty()) << alerts();
+  CONFIG_destroy();
+}
+
+// Every pair of the shipped database's teams: the home side in its home kit
+// and the away side in the kit it is given wear shirts at least the clash
+// distance apart; each team's own two shirts stand twice as far apart.
+TEST_F(DbTest, EveryPairOfShippedTeamsWearsShirtsThatDoNotClash) {
+  Bytes bytes;
+  std::string error;
+  ASSERT_TRUE(tools::readFile(std::string(KOVA_GAME_DATA) + "/cmn/kova.db", &bytes, &error)) << error;
+  db::Database* d = openImage(bytes);
+  CONFIG_destroy();
+  ASSERT_TRUE(CONFIG_create());
+  WV_loadColourTable();
+  const db::RecordList teams = d->findTable(d->whereTrue(), "teams").selectAll();
+  ASSERT_GT(teams.size(), 20);
+  std::vector<std::int32_t> ids;
+  std::vector<WvKit> home(teams.size()), away(teams.size());
+  for (int i = 0; i < teams.size(); ++i) {
+    ids.push_back(teams[i].getInt("teamid"));
+    WV_loadKit(&home[i], nullptr, ids[i], WV_KITTYPE_HOME);
+    WV_loadKit(&away[i], nullptr, ids[i], WV_KITTYPE_AWAY);
+    EXPECT_GE(WV_kitColourDistance(WV_kitColourRgb(home[i].jerseycolor1), WV_kitColourRgb(away[i].jerseycolor1)),
+              2.0f * WV_KIT_CLASH_DISTANCE)
+        << "team " << ids[i];
+  }
+  int pairs = 0, clashes = 0, homeKits = 0;
+  std::string examples;
+  for (std::size_t h = 0; h < ids.size(); ++h)
+    for (std::size_t a = 0; a < ids.size(); ++a) {
+      if (a == h) continue;
+      ++pairs;
+      const std::int32_t type = WV_chooseAwayKitType(home[h], home[a], away[a]);
+      const WvKit& worn = type == WV_KITTYPE_HOME ? home[a] : away[a];
+      homeKits += type == WV_KITTYPE_HOME;
+      const float apart =
+          WV_kitColourDistance(WV_kitColourRgb(home[h].jerseycolor1), WV_kitColourRgb(worn.jerseycolor1));
+      if (apart < WV_KIT_CLASH_DISTANCE && ++clashes <= 5)
+        examples += " " + std::to_string(ids[h]) + "-" + std::to_string(ids[a]);
+    }
+  EXPECT_EQ(clashes, 0) << "of " << pairs << " pairs, e.g." << examples;
+  // The away kit stays the rule: a change is the exception.
+  EXPECT_LT(homeKits * 5, pairs) << homeKits;
+  // The default match's pair through the database as the skipped front end asks.
+  EXPECT_EQ(WV_defaultAwayKit(ids[0], ids[1]), WV_chooseAwayKitType(home[0], home[1], away[1]));
   EXPECT_TRUE(alerts().empty()) << alerts();
   CONFIG_destroy();
 }

@@ -144,7 +144,8 @@ TEST_F(ProgramPictures, ListedFramesShowThePitchItsMarkingsAndTheFigures) {
   const fs::path pattern = root_ / "out_%d.png";
   // Frames 2400 and 2700 of seed 7 are open play with players of both sides
   // in the camera's view.
-  match("-NO_RENDER=0", "drawn.txt", 2710, {"-SCREENSHOT_FRAMES=2400,2700", "-SCREENSHOT_PATH=" + pattern.string()});
+  match("-NO_RENDER=0", "drawn.txt", 2710,
+        {"-SCREENSHOT_FRAMES=100,2400,2700", "-SCREENSHOT_PATH=" + pattern.string()});
   ASSERT_EQ(last_.status, 0) << last_.output.substr(last_.output.size() > 3000 ? last_.output.size() - 3000 : 0);
   EXPECT_FALSE(fs::exists(root_ / "out_2399.png"));
   EXPECT_FALSE(fs::exists(root_ / "out_2401.png"));
@@ -186,6 +187,28 @@ TEST_F(ProgramPictures, ListedFramesShowThePitchItsMarkingsAndTheFigures) {
     EXPECT_NE(shirt[0], shirt[1]) << frame;
   }
   EXPECT_NE(pixels[0], pixels[1]);
+
+  // Frame 100, the walk out: the referee and both linesmen, in view, wear
+  // the officials' shirt, which is neither team's.
+  tools::RgbaImage walkOut;
+  std::string error;
+  ASSERT_TRUE(tools::readPng((root_ / "out_100.png").string(), &walkOut, &error)) << error;
+  std::uint32_t officials = 0, teams[2] = {0, 0};
+  int framed = 0, matching = 0;
+  for (const Chest& chest : readChests(root_ / "out_100.png.txt")) {
+    if (chest.figure < 22) {
+      if (chest.figure % 11 != 0) teams[chest.figure / 11] = chest.shirt;
+      continue;
+    }
+    officials = chest.shirt;
+    if (chest.x < 0 || chest.y < 0 || chest.x >= walkOut.width || chest.y >= walkOut.height) continue;
+    ++framed;
+    if (colourNear(walkOut, chest.x, chest.y, chest.shirt, 24)) ++matching;
+  }
+  EXPECT_EQ(framed, 3);
+  EXPECT_GE(matching, 2);  // the goal frame passes in front of one of them
+  EXPECT_NE(officials, teams[0]);
+  EXPECT_NE(officials, teams[1]);
 }
 
 // A scene file that cannot be had leaves the frames cleared with the text

@@ -12,8 +12,12 @@
 #include "platform/config.h"
 #include "platform/crtrand.h"
 #include "platform/memory.h"
+#include "scene/core/scene_services.h"
 #include "scene/core/scenevars.h"
+#include "scene/core/sgr.h"
+#include "scene/modules/rmconfig.h"
 #include "scene/modules/rmplayer.h"
+#include "scene/modules/shadow.h"
 
 namespace {
 
@@ -140,6 +144,52 @@ TEST_F(KitText, NamesAreUpperCasedAndNumbersSized) {
   } kSizes[] = {{7, 60, 47, 60}, {9, 60, 47, 60}, {10, 60, 47, 47}, {7, 200, 47, 3}, {12, 60, 2, 3}};
   for (const auto& s : kSizes)
     EXPECT_EQ(RMPLAYER_numberFontSize(s.number, s.jersey, s.doubleDigit), s.size) << s.number;
+}
+
+TEST_F(KitText, SceneSetUpBindsTheBandsFollowsTheQualityAndTheLink) {
+  std::memset(static_cast<void*>(&g_sceneVars), 0, sizeof g_sceneVars);
+  WvAllPlayers& a = g_sceneVars.allplayers;
+  a.high = {-1.0f, 1.0f};
+  a.medium = {1.2f, 0.5f};
+  a.shadowLow = {-0.8f, 0.0f};
+  // A band key present before the scene overrides the set-up's band; absent ones leave it.
+  CONFIG_setFloat("RMCONFIG_DATA/PLAYER_LOD_MED_FAR", 0.45f);
+  CONFIG_setInt("RMCONFIG_DATA/PLAYERSHADOW_ENABLED", 1);
+  CONFIG_setInt("RMCONFIG_DATA/PLAYERSHADOW_USELOWENDSOFTSHADOWS", 1);
+  SceneServices linked = SCENE_services();
+  linked.linkConnected = [] { return true; };
+  SCENE_setServices(&linked);
+  RMCONFIG_clearLevelCallbacks();
+  RMPLAYER_setupScene();
+  SCENE_setServices(nullptr);
+  EXPECT_FLOAT_EQ(a.medium.fFar, 0.45f);
+  EXPECT_FLOAT_EQ(a.medium.fNear, 1.2f);
+  EXPECT_FLOAT_EQ(a.high.fFar, 1.0f);
+  EXPECT_FLOAT_EQ(a.shadowLow.fNear, -0.8f);
+  // The shadow choice ran once: the low-end soft shadow with foot blobs.
+  EXPECT_EQ(g_sceneVars.general.nShadowLights, 0);
+  EXPECT_EQ(g_sceneVars.general.shadowWords[0], 1);
+  EXPECT_EQ(g_sceneVars.general.shadowWords[1], 1);
+  const PosePolicy& p = RMPLAYER_posePolicy();
+  EXPECT_TRUE(p.networkGame);
+  EXPECT_FLOAT_EQ(p.nearBallRadius, 250.0f * SGR_getScreenWidth() / 640.0f);
+  EXPECT_FLOAT_EQ(p.marginY, 0.1f * SGR_getScreenHeight());
+  EXPECT_FLOAT_EQ(p.speedThreshold, 4.0f);
+
+  // Later values reach the bands through the binding, and a quality change
+  // runs the shadow choice again.
+  CONFIG_setFloat("RMCONFIG_DATA/PLAYER_LOD_HIGH_FAR", 0.9f);
+  EXPECT_FLOAT_EQ(a.high.fFar, 0.9f);
+  CONFIG_setInt("RMCONFIG_DATA/PLAYERSHADOW_ENABLED", 0);
+  RMCONFIG_setLevel(5);
+  EXPECT_EQ(g_sceneVars.general.shadowWords[0], 0);
+  EXPECT_EQ(g_sceneVars.general.shadowWords[1], 0);
+  // Without a link the figures share the posing.
+  RMPLAYER_setupScene();
+  EXPECT_FALSE(RMPLAYER_posePolicy().networkGame);
+  EXPECT_EQ(RMCONFIG_addLevelCallback(SHADOW_apply), 1);  // registered once
+  RMCONFIG_clearLevelCallbacks();
+  std::memset(static_cast<void*>(&g_sceneVars), 0, sizeof g_sceneVars);
 }
 
 class Mud : public KitText {

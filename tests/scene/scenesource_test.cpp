@@ -27,6 +27,10 @@ TEST(SceneSource, TheShippedSceneCompilesAndDumpsBackToTheSameImage) {
   ASSERT_EQ(source.passes.size(), 6u + 25u);
   EXPECT_EQ(source.passes.back().visibility, "player[24].bOnField");
   EXPECT_EQ(source.passes.back().models.at(0).matrix, "player[24].transform");
+  // The players share one body, the officials have theirs.
+  for (std::size_t k = 0; k < 25; ++k)
+    EXPECT_EQ(source.passes[6 + k].models.at(0).file, k < 22 ? "data/cmn/scene/figure.o" : "data/cmn/scene/official.o")
+        << k;
   ASSERT_TRUE(tools::writeCompiledScene(source, &again, &error)) << error;
   EXPECT_EQ(again, image);
 }
@@ -151,6 +155,8 @@ TEST(FigureWriter, KitRegionsTakeTheirKitColourAndBadLinesAreRefused) {
   std::vector<std::uint8_t> object;
   ASSERT_TRUE(tools::buildGeneratedModel(KOVA_DATA_SRC "/scene/figure.model", &object, &error))
       << error;
+  // The officials' body too: its sleeves reach the wrists.
+  ASSERT_TRUE(tools::buildGeneratedModel(KOVA_DATA_SRC "/scene/official.model", &object, &error)) << error;
   const std::string figure = tools::figureModelSource();
   EXPECT_NE(figure.find("texture-factor 8"), std::string::npos);
   for (int k = 0; k < 4; ++k)

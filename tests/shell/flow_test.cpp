@@ -139,7 +139,7 @@ const Calls kStartup = {
     "SETPLAY_setProfileDefaults",
     "AICMD_alloc",
     "AICMD_open",
-    "RMCONFIG_setQuality 6",
+    "RMCONFIG_setLevel 6",
     "FORMATION_createIndex",
     "DB::setAllocFlags 256",
     "AUDIO_init",
@@ -216,8 +216,12 @@ class FlowTest : public ::testing::Test {
     return normalise(readLines(g_logPath));
   }
 
+  // The menus' quit, once the menu loop runs: the files the front end's entry
+  // loads (the render quality's among them) run the periodic tasks too.
   static std::int32_t quitFromMenus(std::int32_t, std::int32_t) {
-    FE_requestQuit();
+    std::lock_guard<std::mutex> guard(calllog::detail::lock());
+    const std::vector<std::string>& calls = calllog::detail::entries();
+    if (std::find(calls.begin(), calls.end(), "FE_loop") != calls.end()) FE_requestQuit();
     return 0;
   }
 
@@ -245,7 +249,7 @@ TEST_F(FlowTest, WithoutMatchesTheFrontEndRunsOnceAndTheSubsystemsStopInOrder) {
       "INPUTSEL_removeAllPad",
       "INPUTSYS_control 8",
       "BE_installTimerHook",
-      "RMCONFIG_setQuality 5",  // the profile has no shaders: quality 1
+      "RMCONFIG_setLevel 5",  // the profile has no shaders: quality 1
       "ZYM_loadMovie global",
       "DebugDB::refreshTeams",
       "WV_loadColourTable",
@@ -311,7 +315,7 @@ TEST_F(FlowTest, SkippingTheMenusEntersAndLeavesOneMatch) {
       "ZYMINTEGRATION_Frame 100",
       "timingMark Asynchloader init",
       "timingMark SKUBE enter",
-      "RMCONFIG_setQuality 5",  // the profile has no shaders: quality 1
+      "RMCONFIG_setLevel 5",  // the profile has no shaders: quality 1
       "EXCITE_registerListeners",  // the match's core listeners: excitement, linesmen, rules
       "timingMark BECOMM init",
       // The match core's set-up: the animation data comes up here.
@@ -363,6 +367,7 @@ TEST_F(FlowTest, SkippingTheMenusEntersAndLeavesOneMatch) {
       "INPUT_setupMouse",
       "INPUT_setupKeyboard",
       "SGSM_initScene",
+      "COMM_control 14",  // the figures' pose policy asks whether the game is linked
       "timingMark RM init",
       "timingMark ASYNCH LOAD FILES",
       "SGSM_finishSceneLoad",

@@ -11,6 +11,7 @@
 #include "platform/config.h"
 #include "platform/inputcmd.h"
 #include "platform/timer.h"
+#include "scene/modules/rmconfig.h"
 #include "scene/placeholder.h"
 #include "platform/calllog.h"
 #include "shell/matchinput.h"
@@ -399,11 +400,11 @@ TEST_F(LoopsTest, FramesFollowTheQualityOptionAndDropShadowsTheDeviceCannotDraw)
   CONFIG_setInt("OPTIONS/QUALITY", 0);
   BE_beginFrames();
   BE_runFrame();
-  EXPECT_EQ(RMCONFIG_getQuality(), 4);
+  EXPECT_EQ(RMCONFIG_getLevel(), 4);
   EXPECT_EQ(CONFIG_getInt("RMCONFIG_DATA/PLAYERSHADOW_ENABLED"), 0);
   CONFIG_setInt("OPTIONS/QUALITY", 2);
   BE_runFrame();
-  EXPECT_EQ(RMCONFIG_getQuality(), 6);
+  EXPECT_EQ(RMCONFIG_getLevel(), 6);
   SGR_deviceInfo().playerShadows = shadows;
 }
 

@@ -9,6 +9,7 @@
 
 #include "platform/config.h"
 #include "platform/exit.h"
+#include "scene/modules/rmconfig.h"
 #include "scene/placeholder.h"
 #include "shell/startup.h"
 
@@ -283,11 +284,11 @@ TEST_F(VideoTest, FrontEndVideoFollowsTheBakedLightingRule) {
   EXPECT_EQ(SGR_settings().menuMode, 1);
   // The listener applies the rule again whenever the render configuration changes.
   CONFIG_setInt("RMCONFIG_DATA/BAKED_LIGHTING", 1);
-  RMCONFIG_setQuality(5);
+  RMCONFIG_setLevel(5);
   EXPECT_EQ(SGR_settings().bakedLighting, 1);
   CONFIG_setInt("RMCONFIG_DATA/BAKED_LIGHTING", 0);
   SGR_deviceInfo().noHardwareLights = true;
-  RMCONFIG_setQuality(6);
+  RMCONFIG_setLevel(6);
   EXPECT_EQ(SGR_settings().bakedLighting, 1);
 
   // The input-method editor composes on its own from the first entry until the
@@ -305,7 +306,7 @@ TEST_F(VideoTest, VideoOptionsSwitchTheRenderQuality) {
   for (const Case& c : {Case{0, 4}, Case{1, 5}, Case{2, 6}, Case{9, 6}}) {
     CONFIG_setInt("OPTIONS/QUALITY", c.quality);
     System::applyVideoOptions();
-    EXPECT_EQ(RMCONFIG_getQuality(), c.index) << c.quality;
+    EXPECT_EQ(RMCONFIG_getLevel(), c.index) << c.quality;
   }
   EXPECT_FALSE(CONFIG_exists("RMCONFIG_DATA/PLAYERSHADOW_ENABLED"));
   SGR_deviceInfo().playerShadows = false;

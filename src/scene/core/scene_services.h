@@ -47,6 +47,8 @@ struct SceneServices {
   // saved replay keeps and a watched one sets again.
   void (*getRates)(std::int32_t rates[3]);
   void (*setRates)(const std::int32_t rates[3]);
+  // Whether the game link joins this machine to another for the match.
+  bool (*linkConnected)();
 };
 
 // Null restores the defaults.

@@ -19,7 +19,9 @@
 #include "scene/core/sgsm_binding.h"
 #include "scene/core/sgsm_frame.h"
 #include "scene/core/sgsm_scene.h"
+#include "scene/modules/rmconfig.h"
 #include "scene/modules/rmda.h"
+#include "scene/modules/rmplayer.h"
 #include "scene/modules/shadow.h"
 #include "scene/placeholder.h"
 
@@ -49,6 +51,7 @@ const SceneServices kDefaults = {
     [] { return std::int32_t{0}; },
     [](std::int32_t rates[3]) { rates[0] = rates[1] = rates[2] = 0; },
     [](const std::int32_t*) {},
+    [] { return false; },
 };
 const SceneServices* g_services = &kDefaults;
 
@@ -134,8 +137,9 @@ void SGSM_initScene() {
   // Without a renderer (a headless run) nothing is drawn and no model could
   // be built: the scene is not loaded.
   if (!SGR_isInitialised()) return;
-  // The shadows' tuning of the sky, applied again at every quality change.
-  RMCONFIG_addListener(SHADOW_apply);
+  // The figures' bands, pose policy and shadow choice (applied again at every
+  // quality change), then the shadows' tuning of the sky.
+  RMPLAYER_setupScene();
   SHADOW_loadTuning();
   const bool requested = System::AsynchLoader::request("SGSM", g_fileName.c_str(), 5, 0, onSceneFileLoaded, nullptr) != 0;
   if (!requested) PRINT_print(PRINT_GRAPHICS, "SGSM: scene '%s' was not requested\n", g_fileName.c_str());
@@ -196,6 +200,8 @@ void SGSM_shutdownScene() {
   g_scene = nullptr;
   if (g_image) System::AsynchLoader::releaseBuffer(g_image);
   g_image = nullptr;
+  // The match's quality callbacks go with its scene (the front end adds its own again).
+  RMCONFIG_clearLevelCallbacks();
   SGRTEX_freePool();
 }
 

@@ -134,3 +134,14 @@ void RMPLAYER_beginPoseFrame(PosePolicy* policy);
 // Whether a figure is posed this frame; counts it when it is super-low.
 bool RMPLAYER_shouldUpdatePose(PosePolicy* policy, int bodyBand, const float figureScreen[2],
                                const float ballScreen[2], float speed, bool everPosed);
+
+// --- Scene set-up -----------------------------------------------------------------------
+
+// At scene initialisation: the shadow choice becomes a quality-level callback
+// and runs once; the eighteen level-of-detail keys ("RMCONFIG_DATA/PLAYER_LOD_*",
+// "PLAYERHEAD_LOD_*", "PLAYERSHADOW_LOD_*", near and far) are bound to the
+// scene block's bands, a key present overriding the set-up's band; the pose
+// policy is set for the screen and the game link.
+void RMPLAYER_setupScene();
+// The policy the set-up made.
+const PosePolicy& RMPLAYER_posePolicy();

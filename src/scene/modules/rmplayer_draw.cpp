@@ -9,10 +9,14 @@
 #include <string>
 
 #include "gfx/library.h"
+#include "platform/config.h"
 #include "scene/core/rendermethods.h"
+#include "scene/core/scene_services.h"
 #include "scene/core/sgr.h"
 #include "scene/core/scenevars.h"
+#include "scene/modules/rmconfig.h"
 #include "scene/modules/rmplayer.h"
+#include "scene/modules/shadow.h"
 #include "scene/setup/wv_kits.h"
 
 namespace {
@@ -21,6 +25,7 @@ SgrRenderObject* g_objects[RMPLAYER_FIGURES] = {};
 std::int32_t g_kitKind[RMPLAYER_FIGURES] = {};
 std::int32_t g_streaker = -1;
 std::int32_t g_heightScaling = 1;
+PosePolicy g_policy = {};
 
 // The crowd's clothes: a grey top, dark trousers and shoes.
 constexpr std::uint32_t kCrowdColours[4] = {0xFF8C8C8Cu, 0xFF6E6E6Eu, 0xFF303846u, 0xFF202020u};
@@ -136,3 +141,46 @@ void RMPLAYER_resetKits() {
 
 void RMPLAYER_setHeightScaling(std::int32_t on) { g_heightScaling = on != 0 ? 1 : 0; }
 std::int32_t RMPLAYER_getHeightScaling() { return g_heightScaling; }
+
+void RMPLAYER_setupScene() {
+  RMCONFIG_addLevelCallback(SHADOW_apply);
+  SHADOW_apply();
+  WvAllPlayers& a = g_sceneVars.allplayers;
+  const struct {
+    const char* key;
+    float* value;
+  } kBands[] = {
+      {"RMCONFIG_DATA/PLAYER_LOD_HIGH_NEAR", &a.high.fNear},
+      {"RMCONFIG_DATA/PLAYER_LOD_HIGH_FAR", &a.high.fFar},
+      {"RMCONFIG_DATA/PLAYER_LOD_MED_NEAR", &a.medium.fNear},
+      {"RMCONFIG_DATA/PLAYER_LOD_MED_FAR", &a.medium.fFar},
+      {"RMCONFIG_DATA/PLAYER_LOD_LOW_NEAR", &a.low.fNear},
+      {"RMCONFIG_DATA/PLAYER_LOD_LOW_FAR", &a.low.fFar},
+      {"RMCONFIG_DATA/PLAYER_LOD_SLOW_NEAR", &a.superLow.fNear},
+      {"RMCONFIG_DATA/PLAYER_LOD_SLOW_FAR", &a.superLow.fFar},
+      {"RMCONFIG_DATA/PLAYERHEAD_LOD_HIGH_NEAR", &a.headHigh.fNear},
+      {"RMCONFIG_DATA/PLAYERHEAD_LOD_HIGH_FAR", &a.headHigh.fFar},
+      {"RMCONFIG_DATA/PLAYERHEAD_LOD_MED_NEAR", &a.headMedium.fNear},
+      {"RMCONFIG_DATA/PLAYERHEAD_LOD_MED_FAR", &a.headMedium.fFar},
+      {"RMCONFIG_DATA/PLAYERHEAD_LOD_LOW_NEAR", &a.headLow.fNear},
+      {"RMCONFIG_DATA/PLAYERHEAD_LOD_LOW_FAR", &a.headLow.fFar},
+      {"RMCONFIG_DATA/PLAYERSHADOW_LOD_HIGH_NEAR", &a.shadowHigh.fNear},
+      {"RMCONFIG_DATA/PLAYERSHADOW_LOD_HIGH_FAR", &a.shadowHigh.fFar},
+      {"RMCONFIG_DATA/PLAYERSHADOW_LOD_LOW_NEAR", &a.shadowLow.fNear},
+      {"RMCONFIG_DATA/PLAYERSHADOW_LOD_LOW_FAR", &a.shadowLow.fFar},
+  };
+  for (const auto& band : kBands) {
+    // A key set before the scene counts at once, an absent one takes the
+    // band's default; later values arrive through the binding.
+    if (CONFIG_exists(band.key))
+      CONFIG_getFloatOut(band.key, band.value);
+    else
+      CONFIG_setFloat(band.key, *band.value);
+    CONFIG_bindFloat(band.key, band.value);
+  }
+  const SceneServices& services = SCENE_services();
+  const bool linked = services.linkConnected && services.linkConnected();
+  RMPLAYER_setupPosePolicy(&g_policy, SGR_getScreenWidth(), SGR_getScreenHeight(), linked);
+}
+
+const PosePolicy& RMPLAYER_posePolicy() { return g_policy; }

@@ -1,5 +1,6 @@
 #include "scene/setup/wv_kits.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "db/image.h"
@@ -302,6 +303,12 @@ void WV_setupKits() {
   kits[WV_KIT_AWAY].kitType = CONFIG_getInt("AWAY_KIT");
   kits[WV_KIT_HOMEGOALIE].kitType = kits[WV_KIT_AWAYGOALIE].kitType = WV_KITTYPE_GOALIE;
   kits[WV_KIT_REF].kitType = WV_KITTYPE_REF;
+  {
+    int index = -1;
+    const std::int32_t refId = kits[WV_KIT_REF].kitID;
+    const db::RecordList rows = kitRow(db::mainDatabase(), refId, WV_KITTYPE_REF, &index);
+    if (index >= 0) readKitRow(&kits[WV_KIT_REF], refId, rows[index]);
+  }
 
   kits[WV_KIT_HOME].kitType = WV_loadKit(&kits[WV_KIT_HOME], nullptr, home, kits[WV_KIT_HOME].kitType);
   WV_loadKit(&kits[WV_KIT_HOMEGOALIE], &kits[WV_KIT_HOME], home, WV_KITTYPE_GOALIE);
@@ -321,4 +328,29 @@ void WV_setupKits() {
     const std::int32_t blank = WV_clashBlankKit(kits[WV_KIT_HOME].kitID, kits[WV_KIT_AWAY].kitID);
     if (blank != 0) WV_makeBlankKit(&kits[WV_KIT_AWAY], blank);
   }
+}
+
+float WV_kitColourDistance(std::uint32_t a, std::uint32_t b) {
+  float sum = 0.0f;
+  for (int shift : {16, 8, 0}) {
+    const float d = static_cast<float>((a >> shift) & 0xFF) - static_cast<float>((b >> shift) & 0xFF);
+    sum += d * d;
+  }
+  return std::sqrt(sum);
+}
+
+std::int32_t WV_chooseAwayKitType(const WvKit& home, const WvKit& awayHome, const WvKit& awayAway) {
+  const std::uint32_t shirt = WV_kitColourRgb(home.jerseycolor1);
+  const float away = WV_kitColourDistance(shirt, WV_kitColourRgb(awayAway.jerseycolor1));
+  if (away >= WV_KIT_CLASH_DISTANCE) return WV_KITTYPE_AWAY;
+  const float own = WV_kitColourDistance(shirt, WV_kitColourRgb(awayHome.jerseycolor1));
+  return own > away ? WV_KITTYPE_HOME : WV_KITTYPE_AWAY;
+}
+
+std::int32_t WV_defaultAwayKit(std::int32_t homeTeam, std::int32_t awayTeam) {
+  WvKit home{}, awayHome{}, awayAway{};
+  WV_loadKit(&home, nullptr, homeTeam, WV_KITTYPE_HOME);
+  WV_loadKit(&awayHome, nullptr, awayTeam, WV_KITTYPE_HOME);
+  WV_loadKit(&awayAway, nullptr, awayTeam, WV_KITTYPE_AWAY);
+  return WV_chooseAwayKitType(home, awayHome, awayAway);
 }

@@ -38,7 +38,8 @@ void WV_loadColourTable();
 std::uint32_t WV_kitColourRgb(std::int32_t colourId);
 
 // Clears the scene block and fills the five kit records for the roster's two
-// teams.
+// teams. The officials' record is read from the "teamkits" row of the
+// referee kit id with kit type 5; without one the officials wear black.
 void WV_setupKits();
 // Fills a kit record for the team and the requested kit type; returns the
 // kit type obtained. `outfield` (may be null) is the side's outfield record a
@@ -53,6 +54,20 @@ std::int32_t WV_refereeKitForLeague(std::int32_t league);
 // The blank kit that replaces the away kit of a clashing pair, 0 when the
 // pair is not listed (either order).
 std::int32_t WV_clashBlankKit(std::int32_t first, std::int32_t second);
+
+// Two shirts clash when their first colours lie closer than this: the
+// straight-line distance of their red, green and blue (0..255 each). Far
+// enough apart that white and silver, red and crimson or navy and black
+// clash, near enough that a team's two kits can always stand apart by twice
+// as much (the database keeps each team's home and away shirts that far apart).
+constexpr float WV_KIT_CLASH_DISTANCE = 100.0f;
+float WV_kitColourDistance(std::uint32_t argbA, std::uint32_t argbB);
+// The kit the away side wears when nothing asks for one: its away kit, or
+// its home kit when the away shirt clashes with the home side's shirt and
+// the home one stands farther from it.
+std::int32_t WV_chooseAwayKitType(const WvKit& home, const WvKit& awayHome, const WvKit& awayAway);
+// The same for two teams of the main database, the home side in its home kit.
+std::int32_t WV_defaultAwayKit(std::int32_t homeTeam, std::int32_t awayTeam);
 
 std::uint32_t WV_paletteColour(std::int32_t index);
 const char* WV_kitFontFile(std::int32_t index);
