@@ -1,10 +1,13 @@
 #include "tools/sfx_synth.h"
 
 #include <espeak-ng/speak_lib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <numbers>
@@ -278,13 +281,88 @@ bool crowd(Params& p, Noise& n, std::vector<double>* out, std::string* error) {
   return true;
 }
 
-std::mutex g_speechLock;
-
 int speechCallback(short* wav, int count, espeak_EVENT* events) {
   if (!wav || count <= 0 || !events) return 0;
-  auto* out = static_cast<std::vector<double>*>(events->user_data);
-  for (int i = 0; i < count; ++i) out->push_back(wav[i] / 32768.0);
+  auto* out = static_cast<std::vector<std::int16_t>*>(events->user_data);
+  out->insert(out->end(), wav, wav + count);
   return 0;
+}
+
+bool writeAll(int fd, const void* data, std::size_t bytes) {
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  while (bytes) {
+    const ssize_t n = ::write(fd, p, bytes);
+    if (n <= 0) return false;
+    p += n;
+    bytes -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Speaks one text in a child process: the speaker keeps state from one text
+// to the next (its pitch flutter and filters), so each call starts from a
+// fresh speaker and a sound never depends on what was spoken before it. The
+// child answers with a status word (0 spoken, 1 no speaker, 2 no voice, 3
+// refused), the rate, the sample count and the samples.
+bool speakAlone(const std::string& text, const std::string& voice, int pitch, std::vector<std::int16_t>* out,
+                int* rate, std::string* error) {
+  int fds[2];
+  if (::pipe(fds) != 0) {
+    *error = "no pipe for the speaker";
+    return false;
+  }
+  const pid_t child = ::fork();
+  if (child < 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    *error = "the speaker could not be started";
+    return false;
+  }
+  if (child == 0) {
+    ::close(fds[0]);
+    std::int32_t head[3] = {0, 0, 0};
+    std::vector<std::int16_t> samples;
+    head[1] = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
+    if (head[1] <= 0) head[0] = 1;
+    else if (espeak_SetVoiceByName(voice.c_str()) != EE_OK) head[0] = 2;
+    if (head[0] == 0) {
+      espeak_SetSynthCallback(speechCallback);
+      espeak_SetParameter(espeakPITCH, pitch, 0);
+      espeak_SetParameter(espeakRATE, 190, 0);
+      if (espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, &samples) != EE_OK)
+        head[0] = 3;
+    }
+    head[2] = static_cast<std::int32_t>(samples.size());
+    const bool ok = writeAll(fds[1], head, sizeof head) &&
+                    writeAll(fds[1], samples.data(), samples.size() * sizeof(std::int16_t));
+    ::_exit(ok ? 0 : 1);
+  }
+  ::close(fds[1]);
+  std::vector<std::uint8_t> got;
+  std::uint8_t chunk[65536];
+  for (;;) {
+    const ssize_t n = ::read(fds[0], chunk, sizeof chunk);
+    if (n <= 0) break;
+    got.insert(got.end(), chunk, chunk + n);
+  }
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  std::int32_t head[3] = {-1, 0, 0};
+  if (got.size() >= sizeof head) std::memcpy(head, got.data(), sizeof head);
+  if (head[0] == 1) *error = "espeak-ng did not start (its data missing?)";
+  else if (head[0] == 2) *error = "espeak-ng has no voice \"" + voice + "\"";
+  else if (head[0] == 3) *error = "espeak-ng refused \"" + text + "\"";
+  else if (head[0] != 0 || head[2] < 0 ||
+           got.size() != sizeof head + static_cast<std::size_t>(head[2]) * sizeof(std::int16_t))
+    *error = "the speaker stopped before its answer";
+  else {
+    out->resize(static_cast<std::size_t>(head[2]));
+    if (!out->empty()) std::memcpy(out->data(), got.data() + sizeof head, out->size() * sizeof(std::int16_t));
+    *rate = head[1];
+    return true;
+  }
+  return false;
 }
 
 bool speech(Params& p, std::vector<double>* out, int* rate, std::string* error) {
@@ -294,30 +372,14 @@ bool speech(Params& p, std::vector<double>* out, int* rate, std::string* error) 
     *error = "speech needs text=";
     return false;
   }
-  std::lock_guard<std::mutex> hold(g_speechLock);
-  static const int speechRate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
-  if (speechRate <= 0) {
-    *error = "espeak-ng did not start (its data missing?)";
-    return false;
-  }
-  espeak_SetSynthCallback(speechCallback);
-  if (espeak_SetVoiceByName(voice.c_str()) != EE_OK) {
-    *error = "espeak-ng has no voice \"" + voice + "\"";
-    return false;
-  }
-  espeak_SetParameter(espeakPITCH, std::clamp(static_cast<int>(pitch), 0, 100), 0);
-  espeak_SetParameter(espeakRATE, 190, 0);
-  out->clear();
-  if (espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, out) != EE_OK) {
-    *error = "espeak-ng refused \"" + text + "\"";
-    return false;
-  }
+  std::vector<std::int16_t> spoken;
+  if (!speakAlone(text, voice, std::clamp(static_cast<int>(pitch), 0, 100), &spoken, rate, error)) return false;
   // Leading and trailing silence is cut, so a call starts at once.
-  std::size_t a = 0, b = out->size();
-  while (a < b && std::fabs((*out)[a]) < 0.01) ++a;
-  while (b > a && std::fabs((*out)[b - 1]) < 0.01) --b;
-  *out = std::vector<double>(out->begin() + static_cast<std::ptrdiff_t>(a), out->begin() + static_cast<std::ptrdiff_t>(b));
-  *rate = speechRate;
+  std::size_t a = 0, b = spoken.size();
+  while (a < b && std::abs(spoken[a]) < 328) ++a;
+  while (b > a && std::abs(spoken[b - 1]) < 328) --b;
+  out->clear();
+  for (std::size_t i = a; i < b; ++i) out->push_back(spoken[i] / 32768.0);
   return true;
 }
 

@@ -18,6 +18,7 @@
 #include "audio/sfxmod_registry.h"
 #include "audio/snd.h"
 #include "match/match.h"
+#include "match/records.h"
 #include "match/roster.h"
 #include "platform/config.h"
 #include "platform/filesys.h"

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <numbers>
 
 #include "tools/snd_writer.h"
@@ -39,15 +40,18 @@ sound pea whistle f=2900 flutter=30 blasts=2 blast=0.3 gap=0.1 dur=0.8 seed=3 ga
 sound bed crowd voices=8 pitch=140 dur=2 loop=1 seed=5
 sound thud thump f0=100 f1=50 dur=0.3 seed=7 gain=0.5
 sound call speech text="Man on!" voice=en+m3 pitch=40
+sound other speech text="Square!" voice=en+m1 pitch=70
 )";
 
 TEST(SfxSynth, RecipesRepeatByteForByte) {
-  for (const char* name : {"pea", "bed", "thud", "call"}) {
-    std::vector<std::uint8_t> a, b;
+  // The speech twice over and after another text: the same bytes.
+  std::map<std::string, std::vector<std::uint8_t>> first;
+  for (const char* name : {"call", "pea", "bed", "thud", "call", "pea", "bed", "thud", "other", "call"}) {
+    std::vector<std::uint8_t> wav;
     std::string error;
-    ASSERT_TRUE(tools::synthesiseSound(kRecipes, name, &a, &error)) << error;
-    ASSERT_TRUE(tools::synthesiseSound(kRecipes, name, &b, &error)) << error;
-    EXPECT_EQ(a, b) << name;
+    ASSERT_TRUE(tools::synthesiseSound(kRecipes, name, &wav, &error)) << error;
+    if (!first.count(name)) first[name] = wav;
+    EXPECT_TRUE(wav == first[name]) << name;
   }
 }
 
