@@ -5,6 +5,7 @@
 // has ended within 5 s, and each loop is heard until it is released.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -198,6 +199,34 @@ TEST_F(ShippedEffects, OneShotsAreHeardAndEndLoopsStopOnRelease) {
     if (loop) EXPECT_LT(rms(out, w.at + 3000, w.at + 4000), 20.0) << w.sound->what << " goes on after its release";
     else EXPECT_LT(rms(out, w.at + 5000, w.at + 6000), 20.0) << w.sound->what << " has not ended within 5 s";
   }
+}
+
+TEST_F(ShippedEffects, TheDuckerLowersTheCrowdAndThePauseSilencesTheMatch) {
+  MATCHSFX_loadMatch(1, 11, 0, 8);
+  now_ = 0;
+  MATCHSFX_startLoop(LOOP_CROWD_RAM);
+  MATCHSFX_startLoop(LOOP_CROWD_STREAM);
+  advance(2000);
+  MATCHSFX_startLoop(LOOP_DUCKER);
+  advance(2000);
+  MATCHSFX_stopLoop(LOOP_DUCKER);
+  advance(2000);
+  MATCHSFX_pauseEffect();
+  advance(500);
+  MATCHSFX_playOneShot(SFX_WHISTLE, 0, 10, 0);
+  advance(1500);
+  MATCHSFX_resumePauseEffect();
+  advance(2000);
+  const std::vector<int> out = samples();
+  const double full = rms(out, 1000, 2000), ducked = rms(out, 3000, 4000), after = rms(out, 5000, 6000);
+  // A sound posted during the pause hears it at the pause's next tick.
+  const double paused = std::max(rms(out, 6100, 6500), rms(out, 6600, 8000)), resumed = rms(out, 9000, 10000);
+  EXPECT_GT(full, 300.0);
+  EXPECT_LT(ducked, 0.7 * full);  // about half: 6 dB down
+  EXPECT_GT(ducked, 0.3 * full);
+  EXPECT_GT(after, 0.8 * full);
+  EXPECT_LT(paused, 0.02 * full);  // the whistle blown during the pause is cut too
+  EXPECT_GT(resumed, 0.8 * full);
 }
 
 }  // namespace
