@@ -2,7 +2,8 @@
 // the build wrote: every name of the interface resolves, every bank kind
 // loads for the stadiums, weathers and modes that choose it, every event the
 // match posts finds a class, each one-shot is heard on the clocked device and
-// has ended within 5 s, and each loop is heard until it is released.
+// has ended within 5 s, each loop is heard until it is released, the ducker
+// and the pause lower and silence what they should, and a goal raises the crowd.
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "audio/snd.h"
 #include "match/match.h"
 #include "match/records.h"
+#include "match/rules.h"
 #include "match/roster.h"
 #include "platform/config.h"
 #include "platform/filesys.h"
@@ -229,4 +231,22 @@ TEST_F(ShippedEffects, TheDuckerLowersTheCrowdAndThePauseSilencesTheMatch) {
   EXPECT_GT(resumed, 0.8 * full);
 }
 
+TEST_F(ShippedEffects, TheCrowdRisesAfterAGoal) {
+  MATCHSFX_loadMatch(1, 11, 0, 8);
+  MATCHSFX_setLevel(31, 40);  // a match of middling excitement
+  now_ = 0;
+  MATCHSFX_startLoop(LOOP_CROWD_RAM);
+  MATCHSFX_startLoop(LOOP_CROWD_STREAM);
+  advance(10000);
+  GoalEvent goal{};
+  goal.scorerHome = 1;
+  MATCHSFX_onMatchEvent(115, &goal);
+  ASSERT_TRUE(MATCHSFX_loopActive(LOOP_HOME_GOAL));
+  advance(10000);
+  const std::vector<int> out = samples();
+  const double before = rms(out, 0, 10000), after = rms(out, 10000, 20000);
+  EXPECT_GT(20.0 * std::log10(after / before), 3.0) << before << " then " << after;
+}
+
 }  // namespace
+
