@@ -3,7 +3,8 @@
 // loads for the stadiums, weathers and modes that choose it, every event the
 // match posts finds a class, each one-shot is heard on the clocked device and
 // has ended within 5 s, each loop is heard until it is released, the ducker
-// and the pause lower and silence what they should, and a goal raises the crowd.
+// and the pause lower and silence what they should, a goal raises the crowd,
+// and a far sound is quieter and duller than a near one.
 #include <unistd.h>
 
 #include <algorithm>
@@ -246,6 +247,27 @@ TEST_F(ShippedEffects, TheCrowdRisesAfterAGoal) {
   const std::vector<int> out = samples();
   const double before = rms(out, 0, 10000), after = rms(out, 10000, 20000);
   EXPECT_GT(20.0 * std::log10(after / before), 3.0) << before << " then " << after;
+}
+
+TEST_F(ShippedEffects, FartherSoundsAreQuieterAndDuller) {
+  MATCHSFX_loadMatch(1, 11, 0, 8);
+  now_ = 0;
+  for (std::int32_t distance : {0, 450}) {
+    MATCHSFX_playOneShot(SFX_NET, 0, distance, 3);
+    advance(1500);
+  }
+  const std::vector<int> out = samples();
+  // Brightness: the level of the signal's differences against its level.
+  auto bright = [&](std::uint32_t from) {
+    double all = 0, diff = 0;
+    for (std::size_t i = from * 22050ull / 1000 + 1; i < (from + 500) * 22050ull / 1000; ++i) {
+      all += static_cast<double>(out[i]) * out[i];
+      diff += static_cast<double>(out[i] - out[i - 1]) * (out[i] - out[i - 1]);
+    }
+    return std::sqrt(diff / all);
+  };
+  EXPECT_LT(rms(out, 1500, 2000), 0.5 * rms(out, 0, 500));
+  EXPECT_LT(bright(1500), 0.8 * bright(0));
 }
 
 }  // namespace
