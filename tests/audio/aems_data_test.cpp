@@ -9,8 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -27,38 +25,20 @@
 #include "platform/config.h"
 #include "platform/filesys.h"
 #include "platform/memory.h"
-#include "port/audioout.h"
-#include "gtest/gtest.h"
+#include "sfx_fixture.h"
 
 namespace {
 
-class ShippedEffects : public ::testing::Test {
+class ShippedEffects : public sfxtest::Library {
  protected:
   void SetUp() override {
-    if (!HEAP_get(0)) MEM_initDefault();
-    if (!FILESYS_initialised()) FILESYS_init(0, 0);
     char here[4096];
     ASSERT_NE(::getcwd(here, sizeof here), nullptr);
     cwd_ = here;
     // The game finds "data/audio/aems.big" below its folder.
     ASSERT_EQ(::chdir(KOVA_GAME_DIR), 0);
-    wav_ = ::testing::TempDir() + "aems_data_" + std::to_string(::getpid()) + ".wav";
-    port::audioOutSelect(port::AudioDevice::Clocked, wav_);
-    SND_resetForTest();
-    SND_CONFIG c;
-    SND_configDefaults(&c);
-    c.outputRate = 22050;
-    c.outputChannels = 1;
-    SND_configApply(&c);
-    SND_useAudioMutex();
-    SFXMOD_createLock();
-    SFXMOD_resetForTest();
-    SFXMOD_setAllocator(&allocator_);
-    SFXBIND_resetHandles();
-    heap_ = MEM_alloc("aems test heap", 0x40000, 0);
-    ASSERT_EQ(SND_init(heap_, 0x40000, 0), 0);
+    sfxtest::Library::SetUp();
     ASSERT_TRUE(CONFIG_create());
-    AUDIO_setFileServices(AUDIO_fileServices());
     CONFIG_setInt("SFX", 1);
     CONFIG_setInt("OPTIONS/WEATHER", 0);
     CONFIG_setInt("OPTIONS/GAMEMODE", 0);
@@ -73,26 +53,14 @@ class ShippedEffects : public ::testing::Test {
     MATCHSFX_setLevel(31, 100);
   }
   void TearDown() override {
-    if (!stopped_) stop();
-    port::audioOutSelect(port::AudioDevice::Null);
-    SND_resetForTest();
-    std::remove(wav_.c_str());
-    ASSERT_EQ(::chdir(cwd_.c_str()), 0);
-  }
-  void stop() {
-    stopped_ = true;
     MATCHSFX_shutdown();
-    SND_shutdown();
-    MEM_free(heap_);
+    sfxtest::Library::TearDown();
+    ASSERT_EQ(::chdir(cwd_.c_str()), 0);
   }
   // The whole output so far (the library stops).
   std::vector<int> samples() {
-    stop();
-    std::ifstream in(wav_, std::ios::binary);
-    std::vector<std::uint8_t> b{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    std::vector<int> s;
-    for (std::size_t i = 44; i + 1 < b.size(); i += 2) s.push_back(static_cast<std::int16_t>(b[i] | b[i + 1] << 8));
-    return s;
+    MATCHSFX_shutdown();
+    return sfxtest::Library::samples();
   }
   static double rms(const std::vector<int>& s, std::uint32_t fromMs, std::uint32_t toMs) {
     const std::size_t a = fromMs * 22050ull / 1000, b = std::min<std::size_t>(s.size(), toMs * 22050ull / 1000);
@@ -106,10 +74,7 @@ class ShippedEffects : public ::testing::Test {
     now_ += ms;
   }
 
-  Audio::HeapModuleAllocator allocator_;
-  std::string cwd_, wav_;
-  void* heap_ = nullptr;
-  bool stopped_ = false;
+  std::string cwd_;
   static inline std::uint32_t now_ = 0;
 };
 
