@@ -1,11 +1,17 @@
 // The audio share of a match frame: AUDIO_update with the match running
 // (player calls, the crowd-loop intensity through the mix levels) and a busy
 // tick's reactions (a kick, a bounce, a header, a turnover and a crowd
-// reaction posted through the effect bindings), on the null output.
+// reaction posted through the effect bindings into the shipped banks), on the
+// null output; and a second of the match's sound (the crowd's beds, a kick and
+// a cheer) mixed on the clocked output.
 #include <benchmark/benchmark.h>
+
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 #include "audio/audio_system.h"
 #include "audio/matchsfx.h"
@@ -18,19 +24,29 @@
 
 namespace {
 
+// Audio started below the game's folder, so the shipped effect archive and
+// the match's banks load as in a match.
 struct AudioOn {
-  AudioOn() {
+  explicit AudioOn(const char* wav = nullptr) {
     if (!HEAP_get(0)) MEM_initDefault();
     CONFIG_create();
     if (!FILESYS_initialised()) FILESYS_init(0, 0);
+    if (::getcwd(cwd, sizeof cwd) == nullptr || ::chdir(KOVA_GAME_DIR) != 0) cwd[0] = 0;
     port::audioOutSelect(port::AudioDevice::Null);
     CONFIG_setInt("AUDIO", 1);
     CONFIG_setInt("SFX", 1);
     CONFIG_setInt("PLAYER_CALLS_FREQUENCY", 30);
     CONFIG_setInt("OPTIONS/GAMESFXVOLUME", 100);
+    if (wav) CONFIG_setString("AUDIO_WAV", wav);
     AUDIO_init();
+    MATCHSFX_loadMatch(1, 11, 0, 8);
   }
-  ~AudioOn() { AUDIO_shutdown(); }
+  ~AudioOn() {
+    MATCHSFX_endBackEnd();
+    AUDIO_shutdown();
+    if (cwd[0] && ::chdir(cwd) != 0) cwd[0] = 0;
+  }
+  char cwd[4096] = {};
 };
 
 void BM_audioUpdate(benchmark::State& state) {
@@ -59,6 +75,23 @@ void BM_busyTickReactions(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 5);
 }
 BENCHMARK(BM_busyTickReactions);
+
+void BM_matchSecondMixed(benchmark::State& state) {
+  const std::string wav = std::filesystem::temp_directory_path() / ("audio_bench_" + std::to_string(::getpid()) + ".wav");
+  {
+    AudioOn audio(wav.c_str());
+    MATCHSFX_startLoop(LOOP_CROWD_RAM);
+    MATCHSFX_startLoop(LOOP_CROWD_STREAM);
+    for (auto _ : state) {
+      MATCHSFX_playOneShot(SFX_KICK, 0x4000, 20, 60);
+      MATCHSFX_playOneShot(SFX_CHEER, 1);
+      AUDIO_advanceClock(1000);
+    }
+    state.SetLabel("one second of sound per iteration");
+  }
+  std::filesystem::remove(wav);
+}
+BENCHMARK(BM_matchSecondMixed)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -10,6 +10,7 @@ packages=(
   libpng-dev
   libssl-dev
   libfreetype-dev fonts-dejavu-core
+  libespeak-ng-dev espeak-ng-data
 )
 
 missing=()

@@ -10,6 +10,7 @@
 #include "audio/sfxmod_runtime.h"
 #include "tools/byte_out.h"
 #include "tools/fileutil.h"
+#include "tools/sfx_synth.h"
 #include "tools/snd_writer.h"
 
 namespace tools {
@@ -535,7 +536,7 @@ struct ModuleCompiler {
       std::string err;
       SndStreamSource src;
       if (!safeRelativePath(w[2])) return fail("the wav file must lie below the source's folder");
-      if (!readFile(folder + "/" + w[2], &bytes, &err) || !readWav(bytes, &src.rate, &src.channels, &err)) return fail(err);
+      if (!readSoundSource(folder, w[2], &bytes, &err) || !readWav(bytes, &src.rate, &src.channels, &err)) return fail(err);
       src.codec = w.size() == 4 ? 8 : 10;
       if (!writeSndStream(src, &out, &err)) return fail(err);
       sections.push_back({w[1], static_cast<std::uint32_t>(stream.size())});

@@ -13,6 +13,7 @@
 #include "audio/snd_tags.h"
 #include "tools/byte_out.h"
 #include "tools/fileutil.h"
+#include "tools/sfx_synth.h"
 
 namespace tools {
 
@@ -571,7 +572,7 @@ bool parseSndBankText(const std::string& text, const std::string& folder, std::v
     SndPatchSource p;
     std::vector<std::uint8_t> wav;
     std::string why;
-    if (!readFile(folder + "/" + w[1], &wav, &why) || !readWav(wav, &p.rate, &p.channels, &why))
+    if (!readSoundSource(folder, w[1], &wav, &why) || !readWav(wav, &p.rate, &p.channels, &why))
       return fail(w[1] + ": " + why);
     for (std::size_t i = 2; i < w.size(); ++i) {
       const std::size_t eq = w[i].find('=');

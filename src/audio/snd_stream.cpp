@@ -496,7 +496,12 @@ int queueItem(int stream, int startDelayMs, const void* source, std::int32_t off
   if (!g_snd.initialised) return SND_ERR_NOT_INITIALISED;
   SndStream* s = streamAt(stream);
   if (!s) return SND_ERR_HANDLE;
-  if (!s->free.head) return SND_ERR_FULL;
+  // The node is taken before the item is queued: queueing can run the
+  // stream's own upkeep, which may use the last free node.
+  SND_lock();
+  auto* n = reinterpret_cast<SndChunkNode*>(SND_listPopFront(&s->free));
+  SND_unlock();
+  if (!n) return SND_ERR_FULL;
   std::uint32_t item = 0;
   if (kind == 0) {
     const auto* name = static_cast<const char*>(source);
@@ -505,9 +510,12 @@ int queueItem(int stream, int startDelayMs, const void* source, std::int32_t off
   }
   else if (kind == 1) item = source && size >= 0 ? STRM_queueMemory(s->buffer, source, size, kTagEnd) : 0;
   else item = static_cast<std::uint32_t>(offset);
-  if (item == 0) return SND_ERR_FAILED;
   SND_lock();
-  auto* n = reinterpret_cast<SndChunkNode*>(SND_listPopFront(&s->free));
+  if (item == 0) {
+    SND_listPushFront(&s->free, &n->link);
+    SND_unlock();
+    return SND_ERR_FAILED;
+  }
   std::memset(n, 0, sizeof *n);
   SND_listPushBack(&s->queued, &n->link);
   n->item = item;
