@@ -280,8 +280,12 @@ void addAnswer(BuddySession* s, std::uint32_t code, const char* body) {
     return;
   }
   char full[32];
+  ListSlot* other = nullptr;
   if (textField(body, "FUSR", full, sizeof full) && full[0] && std::strcmp(full, found->name) != 0 &&
-      nameAllowed(s, full) && !slotOf(s, full)) {
+      nameAllowed(s, full) && (other = slotOf(s, full)) != nullptr && recordOf(s, other) == found) {
+    // The same key in other letters: renamed in place.
+    std::snprintf(found->name, sizeof found->name, "%s", full);
+  } else if (full[0] && std::strcmp(full, found->name) != 0 && nameAllowed(s, full) && !other) {
     BuddyRecord renamed = *found;
     dropEntry(s, found->name);
     std::snprintf(renamed.name, sizeof renamed.name, "%s", full);
