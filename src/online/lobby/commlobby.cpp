@@ -529,10 +529,19 @@ std::int32_t CommLobby::SelectPersonaState() {
   char persona[64] = "";
   TAGFIELD_getString(TAGFIELD_find(capture_.body, "PERS"), persona, sizeof persona, "");
   if (buddyServer_[0] && buddyTicket_[0] && persona[0] &&
-      BUDDY_login(buddyServer_, loginName_, persona, buddyTicket_, LOBBY_trust()))
+      BUDDY_login(buddyServer_, loginName_, persona, buddyTicket_, LOBBY_trust())) {
     log("SelectPersonaState: buddy log-in started\n");
-  OPENSSL_cleanse(buddyTicket_, sizeof buddyTicket_);
+    OPENSSL_cleanse(buddyTicket_, sizeof buddyTicket_);
+  }
   return 2;
+}
+
+bool CommLobby::TakeBuddyTicket(char* server, int serverSize, char* ticket, int ticketSize) {
+  if (!buddyTicket_[0] || !server || !ticket || serverSize <= 0 || ticketSize <= 0) return false;
+  std::snprintf(server, static_cast<std::size_t>(serverSize), "%s", buddyServer_);
+  std::snprintf(ticket, static_cast<std::size_t>(ticketSize), "%s", buddyTicket_);
+  OPENSSL_cleanse(buddyTicket_, sizeof buddyTicket_);
+  return true;
 }
 
 bool CommLobby::DelPersona(const char* name, std::int32_t timeout) {

@@ -110,6 +110,10 @@ class CommLobby {
   std::int32_t SelectPersonaState();
   bool DelPersona(const char* name, std::int32_t timeout);
   std::int32_t DelPersonaState();
+  // The buddy service's address and the one-use ticket of the log-in when
+  // the buddy client did not take it (it had no client or was busy); the
+  // ticket is forgotten here. False when there is none.
+  bool TakeBuddyTicket(char* server, int serverSize, char* ticket, int ticketSize);
   void RefreshPersonas();
   std::int32_t PersonaCount() const { return mNumPersonas; }
   const char* Persona(std::int32_t i) const;
