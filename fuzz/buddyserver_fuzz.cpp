@@ -10,26 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "frame_stream.h"
 #include "online/lobby/lobbyframe.h"
 #include "tools/lobby/buddyserver.h"
 
-namespace {
-
-struct Stream {
-  const std::uint8_t* data;
-  std::size_t size, at;
-};
-
-int read(void* user, void* dst, int count) {
-  auto* s = static_cast<Stream*>(user);
-  std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(count), s->size - s->at);
-  if (n == 0) return -1;
-  std::memcpy(dst, s->data + s->at, n);
-  s->at += n;
-  return static_cast<int>(n);
-}
-
-}  // namespace
+using fuzzframes::Stream;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static std::string dir = [] {
@@ -57,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   Stream stream{data, size, 0};
   LobbyFrameReader reader;
-  for (int n = 0; reader.pull(read, &stream) == 1; ++n) {
+  for (int n = 0; reader.pull(fuzzframes::read, &stream) == 1; ++n) {
     std::vector<LobbyReply> out;
     server.handle(sessions[n % 2], reader.command(), reader.code(), reader.body(), reader.bodyLength(), &out);
     reader.release();

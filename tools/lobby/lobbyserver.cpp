@@ -24,6 +24,7 @@
 #include "online/lobby/tagfield.h"
 #include "tools/lobby/buddyserver.h"
 #include "tools/lobby/httpserver.h"
+#include "tools/lobby/serverfields.h"
 
 namespace {
 
@@ -32,39 +33,14 @@ constexpr std::uint64_t kLockMs = 10 * 60 * 1000;
 constexpr int kLockFailures = 10;
 constexpr std::uint64_t kKeepAliveMs = 20000;
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
+using lobbysrv::field;
+using lobbysrv::lower;
+using lobbysrv::setField;
+using lobbysrv::steadyMs;
 
 std::string trim(const std::string& s) {
   std::size_t a = s.find_first_not_of(" \t\r\n"), b = s.find_last_not_of(" \t\r\n");
   return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
-}
-
-std::uint64_t steadyMs() {
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-          .count());
-}
-
-// A checked text field: the unescaped value when present and short enough.
-bool field(const char* body, const char* name, std::string* out, int capacity = 64) {
-  const char* v = TAGFIELD_find(body, name);
-  if (!v) return false;
-  std::vector<char> text(static_cast<std::size_t>(capacity) + 1, 0);
-  int need = TAGFIELD_getString(v, nullptr, 0, "");
-  if (need < 0 || need > capacity) return false;
-  TAGFIELD_getString(v, text.data(), capacity + 1, "");
-  *out = text.data();
-  return true;
-}
-
-std::string setField(std::string record, const char* name, const std::string& value) {
-  std::vector<char> buffer(record.size() + value.size() * 2 + 64, 0);
-  std::memcpy(buffer.data(), record.data(), record.size());
-  TAGFIELD_setString(buffer.data(), static_cast<int>(buffer.size()), name, value.c_str());
-  return buffer.data();
 }
 
 std::string setInt(std::string record, const char* name, std::int32_t value) {
