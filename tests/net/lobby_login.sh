@@ -6,8 +6,9 @@
 #
 # GAME is the install folder (kova, kova-lobby, data), TESTS the online test
 # program (for the ten failed log-ins), OUT a scratch folder. Checked: the
-# walk-through connects, logs in, lists and selects personas and prints the
-# news; a wrong password gives 2; ten give lock; a recording proxy between
+# walk-through connects, logs in, lists and selects personas, logs in to the
+# buddy service with the lobby's ticket and prints the news; a wrong password
+# gives 2; ten give lock; a recording proxy between
 # them sees a TLS handshake first and never the password or the session
 # key's field; the accounts file holds no password and one password gives
 # two hashes; a changed certificate is refused.
@@ -96,6 +97,7 @@ expect() {  # file, text
 walk good -COMM_LOBBY_PORT=10411 -COMM_LOBBY_CERT="$out/srv/lobby-cert.pem" -COMM_TEST_PASSWORD="$password" \
   -COMM_LOBBY_ROOM=10_North_1
 for line in "Connect status 4" "LoginState 10" "Persona 0: tester" "Persona 1: Second" "SelectPersonaState 2" \
+  "Buddy connection state 2" \
   "Welcome to the test lobby" "MoveRoomState 2, room '10_North_1'" "user tester ping 0 (me)" \
   "COMM_lobbyTest: done, connected 1"; do
   expect good "$line"
