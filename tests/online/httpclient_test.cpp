@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "net_fixture.h"
+#include "online/lobby/lobbyconn.h"
 #include "online/netlib/httpclient.h"
 
 namespace {
@@ -39,6 +40,7 @@ class CannedServer {
     ::close(listener_);
     thread_.join();
   }
+  static constexpr const char* kHold = "(hold)";
   std::string url(const char* path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
   std::vector<std::string> requests;
 
@@ -56,6 +58,12 @@ class CannedServer {
       }
       requests.push_back(request);
       for (const std::string& piece : pieces) {
+        if (piece == kHold) {
+          // Silent until the client hangs up.
+          while (::recv(fd, block, sizeof block, 0) > 0) {
+          }
+          break;
+        }
         ::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
@@ -228,6 +236,30 @@ TEST_F(HttpClientTest, DownloadsFillTheCallersBufferOnlyWhenTheBodyFits) {
   ASSERT_EQ(server.requests.size(), 4u);
   EXPECT_EQ(server.requests[0].rfind("GET /ten HTTP/1.0\r\nAccept: */*\r\n", 0), 0u) << server.requests[0];
   EXPECT_EQ(HTTPDL_create("gopher://x/", 10, nullptr, 0), nullptr);
+}
+
+std::uint32_t g_clock = 5000;
+std::uint32_t manualClock() { return g_clock; }
+
+TEST_F(HttpClientTest, AHeaderThatNeverCompletesFailsAtItsTimeOut) {
+  CannedServer server(std::vector<std::vector<std::string>>{{"HTTP/1.0 200 OK\r\nContent-", CannedServer::kHold}});
+  LOBBYCONN_setClock(manualClock);
+  std::vector<std::uint8_t> buffer(100, 0xAA);
+  HttpDownload* d = HTTPDL_create(server.url("/slow").c_str(), 100, buffer.data(), 0);
+  ASSERT_NE(d, nullptr);
+  std::int32_t progress = 0;
+  // Half a second of real time: the header's start arrives, its end never does.
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_EQ(HTTPDL_poll(d, buffer.data(), &progress), HTTPDL_WAITING);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  g_clock += 29999;
+  EXPECT_EQ(HTTPDL_poll(d, buffer.data(), &progress), HTTPDL_WAITING);
+  g_clock += 1;
+  EXPECT_EQ(HTTPDL_poll(d, buffer.data(), &progress), HTTPDL_FAILED);
+  EXPECT_EQ(HTTPCLIENT_state(HTTPDL_client(d)), HTTP_FAILED);
+  HTTPDL_destroy(d);
+  LOBBYCONN_setClock(nullptr);
 }
 
 }  // namespace

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "online/lobby/lobbyapi.h"
+#include "online/lobby/lobbyconn.h"
 #include "online/netlib/socket.h"
 #include "platform/print.h"
-#include "port/clock.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ constexpr std::uint32_t kConnectMs = 30000;
 constexpr std::uint32_t kHeaderMs = 30000;
 constexpr int kTries = 3;
 
-bool passed(std::uint32_t deadline) { return static_cast<std::int32_t>(port::tickCount() - deadline) >= 0; }
+bool passed(std::uint32_t deadline) { return static_cast<std::int32_t>(LOBBYCONN_now() - deadline) >= 0; }
 
 char lowerChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -354,7 +354,7 @@ void HTTPCLIENT_service(HttpClient* c) {
     NETLIB_socketConnect(c->socket, &to, sizeof to);
     c->readPos = c->fill = 0;
     c->state = HTTP_CONNECTING;
-    c->deadline = port::tickCount() + kConnectMs;
+    c->deadline = LOBBYCONN_now() + kConnectMs;
   }
   if (c->state == HTTP_CONNECTING) {
     if (NETLIB_socketInfo(c->socket, netlibCode("stat"), nullptr, 0) == 1)
@@ -376,7 +376,7 @@ void HTTPCLIENT_service(HttpClient* c) {
     }
     c->readPos = c->fill = 0;
     c->state = HTTP_WAITING;
-    c->deadline = port::tickCount() + kHeaderMs;
+    c->deadline = LOBBYCONN_now() + kHeaderMs;
   }
   if (c->state == HTTP_WAITING) {
     int got = receive(c, c->buffer, 1);

@@ -4,7 +4,9 @@
 // header fields it needs and hands the body out of its own fixed buffer; a
 // connection the server keeps open serves the next request to the same host.
 // The download wraps one client for one URL and fills the caller's buffer,
-// reporting progress in per cent. Main thread only; nothing blocks.
+// reporting progress in per cent. Main thread only; nothing blocks. Its
+// deadlines follow the lobby connection's millisecond clock (LOBBYCONN_now),
+// which tests may set.
 #pragma once
 
 #include <cstdint>
