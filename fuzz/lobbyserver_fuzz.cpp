@@ -12,26 +12,11 @@
 #include <vector>
 #include <string>
 
+#include "frame_stream.h"
 #include "online/lobby/lobbyframe.h"
 #include "tools/lobby/lobbyserver.h"
 
-namespace {
-
-struct Stream {
-  const std::uint8_t* data;
-  std::size_t size, at;
-};
-
-int read(void* user, void* dst, int count) {
-  auto* s = static_cast<Stream*>(user);
-  std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(count), s->size - s->at);
-  if (n == 0) return -1;
-  std::memcpy(dst, s->data + s->at, n);
-  s->at += n;
-  return static_cast<int>(n);
-}
-
-}  // namespace
+using fuzzframes::Stream;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static LobbyAccounts* accounts = [] {
@@ -77,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Stream stream{data + 1, size - 1, 0};
   LobbyFrameReader reader;
   std::vector<LobbyReply> out;
-  while (reader.pull(read, &stream) == 1) {
+  while (reader.pull(fuzzframes::read, &stream) == 1) {
     server->handle(session, reader.command(), reader.code(), reader.body(), reader.bodyLength(), &out);
     reader.release();
     if (out.size() > 1000) out.clear();

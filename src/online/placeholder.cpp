@@ -15,5 +15,3 @@ void MM_initTexts() { calllog::record("MM_initTexts"); }
 void MM_reportResult(std::int32_t result) { calllog::recordf("MM_reportResult %d", result); }
 void MM_submitScore() {}
 
-void System::CommBuddyList::Create() { calllog::record("CommBuddyList::Create"); }
-void System::CommBuddyList::Destroy() { calllog::record("CommBuddyList::Destroy"); }

@@ -19,11 +19,3 @@ std::int32_t MM_getState();
 void MM_initTexts();
 void MM_reportResult(std::int32_t result);
 void MM_submitScore();
-
-namespace System {
-class CommBuddyList {
- public:
-  static void Create();
-  static void Destroy();
-};
-}  // namespace System

@@ -36,6 +36,7 @@
 #include "match/stats.h"
 #include "match/records.h"
 #include "online/lobby/commlobby.h"
+#include "online/lobby/buddylist.h"
 #include "online/placeholder.h"
 #include "platform/asynchloader.h"
 #include "platform/config.h"
@@ -303,7 +304,7 @@ void FE_init() {
 void FE_shutdown() {
   if (QelTrelis* trelis = QelTrelis::getInstance()) trelis->freeData();
   INPUTSYS_control(1, nullptr, 0);
-  System::CommBuddyList::Destroy();
+  BUDDY_destroy();
   COMM_control(1, 0, 0);
   System::removeFocusListener(linkFocusListener);
   SCENEFONT_freeAll();

@@ -6,8 +6,9 @@
 #
 # GAME is the install folder (kova, kova-lobby, data), TESTS the online test
 # program (for the ten failed log-ins), OUT a scratch folder. Checked: the
-# walk-through connects, logs in, lists and selects personas and prints the
-# news; a wrong password gives 2; ten give lock; a recording proxy between
+# walk-through connects, logs in, lists and selects personas, logs in to the
+# buddy service with the lobby's ticket and prints the news; a wrong password
+# gives 2; ten give lock; a recording proxy between
 # them sees a TLS handshake first and never the password or the session
 # key's field; the accounts file holds no password and one password gives
 # two hashes; a changed certificate is refused.
@@ -45,7 +46,7 @@ serve() {
   done
 }
 serve 1
-python3 "$here/record_proxy.py" 10401 10400 "$out/proxy" > "$out/proxy.log" 2>&1 &
+python3 "$here/record_proxy.py" 10411 10400 "$out/proxy" > "$out/proxy.log" 2>&1 &
 proxy=$!
 n=0
 until grep -q ready "$out/proxy.log" 2>/dev/null || [ $n -ge 100 ]; do sleep 0.1; n=$((n + 1)); done
@@ -93,9 +94,10 @@ expect() {  # file, text
   grep -q -- "$2" "$out/$1.txt" || fail "$1: no line '$2'"
 }
 
-walk good -COMM_LOBBY_PORT=10401 -COMM_LOBBY_CERT="$out/srv/lobby-cert.pem" -COMM_TEST_PASSWORD="$password" \
+walk good -COMM_LOBBY_PORT=10411 -COMM_LOBBY_CERT="$out/srv/lobby-cert.pem" -COMM_TEST_PASSWORD="$password" \
   -COMM_LOBBY_ROOM=10_North_1
 for line in "Connect status 4" "LoginState 10" "Persona 0: tester" "Persona 1: Second" "SelectPersonaState 2" \
+  "Buddy connection state 2" \
   "Welcome to the test lobby" "MoveRoomState 2, room '10_North_1'" "user tester ping 0 (me)" \
   "COMM_lobbyTest: done, connected 1"; do
   expect good "$line"

@@ -148,7 +148,7 @@ const Calls kStartup = {
 const Calls kShutdown = {
     "QelTrelis::freeData",
     "INPUTSYS_control 1",
-    "CommBuddyList::Destroy",
+    "BUDDY_destroy",
     "COMM_control 1",
     "SCENEFONT_freeAll",
     "SCENEFONT_shutdown",

@@ -22,6 +22,9 @@
 #include "online/lobby/lobbyframe.h"
 #include "online/lobby/lobbytls.h"
 #include "online/lobby/tagfield.h"
+#include "tools/lobby/buddyserver.h"
+#include "tools/lobby/httpserver.h"
+#include "tools/lobby/serverfields.h"
 
 namespace {
 
@@ -30,39 +33,14 @@ constexpr std::uint64_t kLockMs = 10 * 60 * 1000;
 constexpr int kLockFailures = 10;
 constexpr std::uint64_t kKeepAliveMs = 20000;
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
+using lobbysrv::field;
+using lobbysrv::lower;
+using lobbysrv::setField;
+using lobbysrv::steadyMs;
 
 std::string trim(const std::string& s) {
   std::size_t a = s.find_first_not_of(" \t\r\n"), b = s.find_last_not_of(" \t\r\n");
   return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
-}
-
-std::uint64_t steadyMs() {
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-          .count());
-}
-
-// A checked text field: the unescaped value when present and short enough.
-bool field(const char* body, const char* name, std::string* out, int capacity = 64) {
-  const char* v = TAGFIELD_find(body, name);
-  if (!v) return false;
-  std::vector<char> text(static_cast<std::size_t>(capacity) + 1, 0);
-  int need = TAGFIELD_getString(v, nullptr, 0, "");
-  if (need < 0 || need > capacity) return false;
-  TAGFIELD_getString(v, text.data(), capacity + 1, "");
-  *out = text.data();
-  return true;
-}
-
-std::string setField(std::string record, const char* name, const std::string& value) {
-  std::vector<char> buffer(record.size() + value.size() * 2 + 64, 0);
-  std::memcpy(buffer.data(), record.data(), record.size());
-  TAGFIELD_setString(buffer.data(), static_cast<int>(buffer.size()), name, value.c_str());
-  return buffer.data();
 }
 
 std::string setInt(std::string record, const char* name, std::int32_t value) {
@@ -93,6 +71,9 @@ bool LOBBYSERVER_readConfig(const std::string& file, LobbyServerConfig* c, std::
     else if (key == "CERT") c->cert = value;
     else if (key == "KEY") c->key = value;
     else if (key == "DOWN_TEXT") c->downText = value;
+    else if (key == "BUDDY_PORT") c->buddyPort = std::atoi(value.c_str());
+    else if (key == "HTTP_PORT") c->httpPort = std::atoi(value.c_str());
+    else if (key == "PUBLIC_HOST") c->publicHost = value;
     else {
       if (why) *why = file + ":" + std::to_string(number) + ": unknown key " + key;
       return false;
@@ -102,6 +83,11 @@ bool LOBBYSERVER_readConfig(const std::string& file, LobbyServerConfig* c, std::
     if (why) *why = file + ": PORT must be 1 to 65535";
     return false;
   }
+  if (c->buddyPort < 0 || c->buddyPort > 65535 || c->httpPort < 0 || c->httpPort > 65535) {
+    if (why) *why = file + ": BUDDY_PORT and HTTP_PORT must be 0 (off) to 65535";
+    return false;
+  }
+  if (c->publicHost.empty()) c->publicHost = c->listen;
   if (c->data.empty()) c->data = ".";
   if (c->cert.empty()) c->cert = c->data + "/lobby-cert.pem";
   else if (c->cert[0] != '/') c->cert = folder + "/" + c->cert;
@@ -112,7 +98,16 @@ bool LOBBYSERVER_readConfig(const std::string& file, LobbyServerConfig* c, std::
 
 LobbyServer::LobbyServer(LobbyServerConfig config, LobbyAccounts* accounts, Clock clock)
     : config_(std::move(config)), accounts_(accounts), clock_(clock ? std::move(clock) : Clock(steadyMs)) {
+  if (config_.publicHost.empty()) config_.publicHost = config_.listen;
+  buddy_ = std::make_unique<BuddyServer>(config_.data, accounts_, clock_);
   loadRooms();
+}
+
+LobbyServer::~LobbyServer() = default;
+
+void LobbyServer::setLog(std::function<void(const std::string&)> log) {
+  log_ = log;
+  buddy_->setLog(std::move(log));
 }
 
 // ---------------------------------------------------------------------------
@@ -517,6 +512,10 @@ void LobbyServer::authenticate(LobbyServerSession& s, const char* body, std::vec
   r = setField(r, "ADDR", address);
   r = setField(r, "PERSONAS", personas);
   r = setField(r, "MAIL", a->mail);
+  if (config_.buddyPort > 0) {
+    r = setField(r, "BUDDY", config_.publicHost + ":" + std::to_string(config_.buddyPort));
+    r = setField(r, "TICKET", buddy_->issueTicket(a->name));
+  }
   say("log-in of " + a->name);
   reply(out, cmd, nullptr, r);
 }
@@ -691,20 +690,37 @@ void LobbyServer::handle(LobbyServerSession& s, std::uint32_t command, std::uint
 }
 
 // ---------------------------------------------------------------------------
-// The network loop.
+// The network loop: the lobby's and the buddy service's TLS connections and
+// the file service's plain ones, on one poll.
 
 namespace {
 
+constexpr std::uint64_t kHttpIdleMs = 30000;
+constexpr std::size_t kHttpChunk = 65536;
+
 struct Client {
   int fd = -1;
+  bool buddy = false;  // a connection of the buddy service
   LobbyTls* tls = nullptr;
   bool open = false;  // handshake done
   std::vector<std::uint8_t> cipherOut;
   LobbyFrameReader reader;
   LobbyServerSession session;
+  BuddyServerSession buddySession;
   std::vector<LobbyReply> pending;
   std::uint64_t nextPing = 0;
   bool closing = false;
+};
+
+struct HttpConn {
+  int fd = -1;
+  std::string in;
+  std::string out;
+  int file = -1;
+  std::uint64_t left = 0;  // file bytes still to send
+  bool keepAlive = false;
+  bool closing = false;
+  std::uint64_t idleSince = 0;
 };
 
 int tlsSource(void* user, void* dst, int count) { return LOBBYTLS_read(static_cast<LobbyTls*>(user), dst, count); }
@@ -727,6 +743,88 @@ bool sendFrame(Client& c, std::uint32_t command, std::uint32_t code, const std::
   return LOBBYTLS_write(c.tls, frame.data(), static_cast<int>(frame.size())) >= 0;
 }
 
+int listenOn(const std::string& address, int port, std::string* why) {
+  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  int on = 1;
+  ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (inet_pton(AF_INET, address.c_str(), &at.sin_addr) != 1 ||
+      ::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(listener, 64) != 0) {
+    if (why) *why = "cannot listen on " + address + ":" + std::to_string(port) + ": " + std::strerror(errno);
+    ::close(listener);
+    return -1;
+  }
+  return listener;
+}
+
+// Reads requests and sends answers and files; false when the connection ends.
+bool serveHttp(HttpConn& h, const std::string& root, std::uint64_t now, const std::function<void(const std::string&)>& say) {
+  char block[16384];
+  for (;;) {
+    ssize_t got = ::recv(h.fd, block, sizeof block, 0);
+    if (got > 0) {
+      if (h.in.size() < 2 * HTTPSERVE_MAX_HEADER) h.in.append(block, static_cast<std::size_t>(got));
+      h.idleSince = now;
+      continue;
+    }
+    if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) h.closing = true;
+    break;
+  }
+  while (h.out.empty() && h.left == 0 && !h.in.empty()) {
+    int end = HTTPSERVE_headerEnd(h.in.data(), static_cast<int>(h.in.size()));
+    if (end == 0) break;
+    if (end < 0) {
+      say("http: refused a request header longer than 4,096 bytes");
+      h.out = HTTPSERVE_answer("", nullptr, 0).header;
+      h.keepAlive = false;
+      h.in.clear();
+      break;
+    }
+    HttpAnswer a = HTTPSERVE_answer(root, h.in.data(), end);
+    std::string line = h.in.substr(0, std::min<std::size_t>(h.in.find('\r'), 120));
+    for (char& ch : line)
+      if (ch < ' ' || ch > '~') ch = '?';
+    h.in.erase(0, static_cast<std::size_t>(end));
+    say("http: " + std::to_string(a.status) + " for '" + line + "'");
+    h.out = a.header;
+    h.keepAlive = a.keepAlive;
+    if (!a.file.empty()) {
+      h.file = ::open(a.file.c_str(), O_RDONLY | O_CLOEXEC);
+      if (h.file < 0) {
+        h.out = HTTPSERVE_answer("", nullptr, 0).header;
+        h.keepAlive = false;
+      } else {
+        h.left = a.length;
+      }
+    }
+  }
+  for (;;) {
+    if (h.out.empty() && h.left > 0 && h.file >= 0) {
+      std::string chunk(std::min<std::uint64_t>(h.left, kHttpChunk), '\0');
+      ssize_t n = ::read(h.file, chunk.data(), chunk.size());
+      if (n <= 0) return false;  // the file shrank under us: the client sees a short body
+      chunk.resize(static_cast<std::size_t>(n));
+      h.left -= static_cast<std::uint64_t>(n);
+      h.out = std::move(chunk);
+      if (h.left == 0) ::close(h.file), h.file = -1;
+    }
+    if (h.out.empty()) break;
+    ssize_t sent = ::send(h.fd, h.out.data(), h.out.size(), MSG_NOSIGNAL);
+    if (sent < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+      return false;
+    }
+    h.out.erase(0, static_cast<std::size_t>(sent));
+    h.idleSince = now;
+    if (!h.out.empty()) return true;
+    if (h.left == 0 && !h.keepAlive) return false;  // answered; the connection closes
+  }
+  if (h.closing) return false;
+  return now - h.idleSince < kHttpIdleMs;
+}
+
 }  // namespace
 
 bool LobbyServer::serve(std::string* why) {
@@ -736,37 +834,50 @@ bool LobbyServer::serve(std::string* why) {
     if (why) *why = tlsWhy + " (make them with: kova-lobby cert)";
     return false;
   }
-  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-  int on = 1;
-  ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in at{};
-  at.sin_family = AF_INET;
-  at.sin_port = htons(static_cast<std::uint16_t>(config_.port));
-  if (inet_pton(AF_INET, config_.listen.c_str(), &at.sin_addr) != 1 ||
-      ::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(listener, 64) != 0) {
-    if (why) *why = "cannot listen on " + config_.listen + ":" + std::to_string(config_.port) + ": " + std::strerror(errno);
-    ::close(listener);
-    LOBBYTLS_freeContext(context);
-    return false;
+  int listeners[3] = {-1, -1, -1};  // lobby, buddy, http
+  const int ports[3] = {config_.port, config_.buddyPort, config_.httpPort};
+  for (int k = 0; k < 3; ++k) {
+    if (ports[k] <= 0) continue;
+    listeners[k] = listenOn(config_.listen, ports[k], why);
+    if (listeners[k] < 0) {
+      for (int j = 0; j < k; ++j)
+        if (listeners[j] >= 0) ::close(listeners[j]);
+      LOBBYTLS_freeContext(context);
+      return false;
+    }
   }
   say("listening on " + config_.listen + ":" + std::to_string(config_.port) + ", certificate " +
-      LOBBYTLS_fileFingerprint(config_.cert.c_str()));
+      LOBBYTLS_fileFingerprint(config_.cert.c_str()) + "; buddies on " + std::to_string(config_.buddyPort) +
+      ", files on " + std::to_string(config_.httpPort));
+  const std::string httpRoot = config_.data + "/http";
+  auto log = [this](const std::string& line) { say(line); };
   std::list<Client> clients;
+  std::list<HttpConn> https;
   while (running_) {
     std::vector<pollfd> fds;
-    fds.push_back({listener, POLLIN, 0});
+    for (int listener : listeners) fds.push_back({listener, static_cast<short>(listener >= 0 ? POLLIN : 0), 0});
     for (Client& c : clients) fds.push_back({c.fd, static_cast<short>(POLLIN | (c.cipherOut.empty() ? 0 : POLLOUT)), 0});
-    int wait = 200;
-    ::poll(fds.data(), fds.size(), wait);
+    for (HttpConn& h : https)
+      fds.push_back({h.fd, static_cast<short>(POLLIN | (h.out.empty() && h.left == 0 ? 0 : POLLOUT)), 0});
+    ::poll(fds.data(), fds.size(), 200);
     std::uint64_t now = clock_();
-    if (fds[0].revents & POLLIN) {
+    for (int k = 0; k < 3; ++k) {
+      if (listeners[k] < 0 || !(fds[static_cast<std::size_t>(k)].revents & POLLIN)) continue;
       for (;;) {
         sockaddr_in from{};
         socklen_t n = sizeof from;
-        int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&from), &n, SOCK_NONBLOCK);
+        int fd = ::accept4(listeners[k], reinterpret_cast<sockaddr*>(&from), &n, SOCK_NONBLOCK);
         if (fd < 0) break;
+        if (k == 2) {
+          HttpConn h;
+          h.fd = fd;
+          h.idleSince = now;
+          https.push_back(std::move(h));
+          continue;
+        }
         Client c;
         c.fd = fd;
+        c.buddy = k == 1;
         c.tls = LOBBYTLS_open(context);
         c.session.peerAddress = ntohl(from.sin_addr.s_addr);
         c.nextPing = now + kKeepAliveMs;
@@ -776,6 +887,15 @@ bool LobbyServer::serve(std::string* why) {
         }
         clients.push_back(std::move(c));
       }
+    }
+    for (auto it = https.begin(); it != https.end();) {
+      if (serveHttp(*it, httpRoot, now, log)) {
+        ++it;
+        continue;
+      }
+      if (it->file >= 0) ::close(it->file);
+      ::close(it->fd);
+      it = https.erase(it);
     }
     for (auto it = clients.begin(); it != clients.end();) {
       Client& c = *it;
@@ -805,21 +925,32 @@ bool LobbyServer::serve(std::string* why) {
           c.closing = true;
           break;
         }
-        handle(c.session, c.reader.command(), c.reader.code(), c.reader.body(), c.reader.bodyLength(), &c.pending);
+        if (c.buddy) {
+          buddy_->handle(c.buddySession, c.reader.command(), c.reader.code(), c.reader.body(), c.reader.bodyLength(),
+                         &c.pending);
+          if (c.buddySession.closing) c.closing = true;
+        } else {
+          handle(c.session, c.reader.command(), c.reader.code(), c.reader.body(), c.reader.bodyLength(), &c.pending);
+        }
         c.reader.release();
       }
       if (c.open && now >= c.nextPing) {
         c.nextPing = now + kKeepAliveMs;
-        sendFrame(c, LOBBY_code("~png"), 0, "X=1");
+        if (c.buddy) sendFrame(c, LOBBY_code("PING"), LOBBY_code("keep"), "X=1");
+        else sendFrame(c, LOBBY_code("~png"), 0, "X=1");
       }
-      for (LobbyReply& r : takeOutbox(c.session.id)) c.pending.push_back(std::move(r));
+      for (LobbyReply& r : c.buddy ? buddy_->takeOutbox(c.buddySession.id) : takeOutbox(c.session.id))
+        c.pending.push_back(std::move(r));
       // Replies leave in the order of their requests: a delayed one holds back those after it.
       while (!c.pending.empty() && c.pending.front().dueMs <= now) {
         sendFrame(c, c.pending.front().command, c.pending.front().code, c.pending.front().body);
         c.pending.erase(c.pending.begin());
       }
       if (!flush(c)) c.closing = true;
-      if (c.closing) drop(c.session);
+      if (c.closing) {
+        if (c.buddy) buddy_->drop(c.buddySession);
+        else drop(c.session);
+      }
       if (c.closing && c.pending.empty()) {
         flush(c);
         LOBBYTLS_close(c.tls);
@@ -832,10 +963,16 @@ bool LobbyServer::serve(std::string* why) {
     }
   }
   for (Client& c : clients) {
+    if (c.buddy) buddy_->drop(c.buddySession);
     LOBBYTLS_close(c.tls);
     ::close(c.fd);
   }
-  ::close(listener);
+  for (HttpConn& h : https) {
+    if (h.file >= 0) ::close(h.file);
+    ::close(h.fd);
+  }
+  for (int listener : listeners)
+    if (listener >= 0) ::close(listener);
   LOBBYTLS_freeContext(context);
   return true;
 }

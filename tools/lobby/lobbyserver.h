@@ -1,7 +1,9 @@
 // The project's own lobby server (kova-lobby serve): it speaks the game's
 // lobby frames inside TLS 1.3, answers the redirect, the key exchange,
 // log-in, personas, news, lost-password and report requests, and sends a
-// keep-alive every 20 s. The handler is separate from the network loop so
+// keep-alive every 20 s. Beside it the same loop runs the buddy service
+// (buddyserver.h, on BUDDY_PORT) and the file service (httpserver.h, plain
+// HTTP on HTTP_PORT, serving DATA/http/). The handler is separate from the network loop so
 // that tests and the fuzzer drive it with frames directly.
 #pragma once
 
@@ -9,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,6 +21,9 @@
 struct LobbyServerConfig {
   std::string listen = "127.0.0.1";
   int port = 10400;
+  int buddyPort = 10401;  // 0: no buddy service
+  int httpPort = 10480;   // 0: no file service
+  std::string publicHost;  // how clients reach this machine; default LISTEN
   std::string data = ".";
   std::string cert;  // default DATA/lobby-cert.pem
   std::string key;   // default DATA/lobby-key.pem
@@ -63,17 +69,23 @@ struct LobbyRoom {
   std::set<int> members;  // session ids
 };
 
+class BuddyServer;
+
 class LobbyServer {
  public:
   using Clock = std::function<std::uint64_t()>;
   LobbyServer(LobbyServerConfig config, LobbyAccounts* accounts, Clock clock = {});
+  ~LobbyServer();
+  // The buddy service, whose tickets the log-in answer hands out.
+  BuddyServer& buddy() { return *buddy_; }
   // Handles one frame; its replies are appended to out.
   void handle(LobbyServerSession& session, std::uint32_t command, std::uint32_t code, const char* body, int length,
               std::vector<LobbyReply>* out);
   // Runs the network loop until stop() (from a signal); false with the reason.
   bool serve(std::string* why);
   void stop() { running_ = false; }
-  void setLog(std::function<void(const std::string&)> log) { log_ = std::move(log); }
+  // The log of the lobby and its buddy service.
+  void setLog(std::function<void(const std::string&)> log);
   std::uint64_t now() const { return clock_(); }
   // The frames waiting for another session (chat, users coming and going).
   std::vector<LobbyReply> takeOutbox(int sessionId);
@@ -112,4 +124,5 @@ class LobbyServer {
   std::map<int, LobbyRoom> rooms_;
   std::map<int, LobbyMember> online_;  // by session id
   std::map<int, std::vector<LobbyReply>> outbox_;
+  std::unique_ptr<BuddyServer> buddy_;
 };

@@ -7,6 +7,9 @@
 #include <cstring>
 #include <string>
 
+#include <openssl/crypto.h>
+
+#include "online/lobby/buddylist.h"
 #include "online/lobby/icmpprobe.h"
 #include "online/lobby/keytable.h"
 #include "online/lobby/lobby_constants.h"
@@ -67,6 +70,17 @@ std::string LOBBY_configText(const char* key, const char* fallback) {
   char text[256] = "";
   CONFIG_formatValue(key, text, sizeof text);
   return text;
+}
+
+LobbyTrust LOBBY_trust() {
+  LobbyTrust trust;
+  trust.certFile = LOBBY_configText("COMM_LOBBY_CERT", "");
+  trust.fingerprint = LOBBY_configText("COMM_LOBBY_FINGERPRINT", "");
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  const char* home = std::getenv("HOME");
+  std::string folder = xdg && xdg[0] == '/' ? std::string(xdg) : home && *home ? std::string(home) + "/.config" : "";
+  if (!folder.empty()) trust.hostsFile = folder + "/Kova 2004/lobbyhosts.txt";
+  return trust;
 }
 
 bool LobbyCapture::take(std::uint32_t expected, std::uint32_t* code) {
@@ -222,6 +236,9 @@ void CommLobby::Disconnect(std::int32_t abortFE) {
   }
   uninitializePersonas();
   DestroyLists();
+  BUDDY_logout();
+  OPENSSL_cleanse(buddyTicket_, sizeof buddyTicket_);
+  buddyServer_[0] = 0;
   SYNCTASK_remove(lobbyTask);
   if (api_) {
     NETIDLE_remove(idleDispatch, api_);
@@ -262,14 +279,7 @@ bool CommLobby::Connect(std::int32_t timeout) {
   lookup->free(lookup);
   int port = CONFIG_getInt("COMM_LOBBY_PORT");
   if (port <= 0 || port > 65535) port = LOBBY_PORT;
-  LobbyTrust trust;
-  trust.certFile = LOBBY_configText("COMM_LOBBY_CERT", "");
-  trust.fingerprint = LOBBY_configText("COMM_LOBBY_FINGERPRINT", "");
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  const char* home = std::getenv("HOME");
-  std::string folder = xdg && xdg[0] == '/' ? std::string(xdg) : home && *home ? std::string(home) + "/.config" : "";
-  if (!folder.empty()) trust.hostsFile = folder + "/Kova 2004/lobbyhosts.txt";
-  LOBBYAPI_setTrust(api_, trust);
+  LOBBYAPI_setTrust(api_, LOBBY_trust());
   LOBBYAPI_setProbe(api_, ICMPPROBE_create());
   bool ok = LOBBYAPI_connect(api_, address, port, nullptr, nullptr) == 0;
   if (ok) {
@@ -408,6 +418,9 @@ std::int32_t CommLobby::LoginState() {
   TAGFIELD_getString(TAGFIELD_find(body, "BORN"), born_, sizeof born_, "");
   TAGFIELD_getString(TAGFIELD_find(body, "GEND"), gend_, sizeof gend_, "");
   TAGFIELD_getString(TAGFIELD_find(body, "SPAM"), spam_, sizeof spam_, "");
+  TAGFIELD_getString(TAGFIELD_find(body, "BUDDY"), buddyServer_, sizeof buddyServer_, "");
+  TAGFIELD_getString(TAGFIELD_find(body, "TICKET"), buddyTicket_, sizeof buddyTicket_, "");
+  OPENSSL_cleanse(capture_.body, sizeof capture_.body);
   return 10;
 }
 
@@ -512,7 +525,23 @@ std::int32_t CommLobby::SelectPersonaState() {
   TAGFIELD_getString(TAGFIELD_find(capture_.body, "LKEY"), lkey_, sizeof lkey_, "");
   TAGFIELD_getString(TAGFIELD_find(capture_.body, "EX-tourney"), tourney_, sizeof tourney_, "");
   CreateLists();
+  // The buddy service takes the lobby's one-use ticket for the chosen persona.
+  char persona[64] = "";
+  TAGFIELD_getString(TAGFIELD_find(capture_.body, "PERS"), persona, sizeof persona, "");
+  if (buddyServer_[0] && buddyTicket_[0] && persona[0] &&
+      BUDDY_login(buddyServer_, loginName_, persona, buddyTicket_, LOBBY_trust())) {
+    log("SelectPersonaState: buddy log-in started\n");
+    OPENSSL_cleanse(buddyTicket_, sizeof buddyTicket_);
+  }
   return 2;
+}
+
+bool CommLobby::TakeBuddyTicket(char* server, int serverSize, char* ticket, int ticketSize) {
+  if (!buddyTicket_[0] || !server || !ticket || serverSize <= 0 || ticketSize <= 0) return false;
+  std::snprintf(server, static_cast<std::size_t>(serverSize), "%s", buddyServer_);
+  std::snprintf(ticket, static_cast<std::size_t>(ticketSize), "%s", buddyTicket_);
+  OPENSSL_cleanse(buddyTicket_, sizeof buddyTicket_);
+  return true;
 }
 
 bool CommLobby::DelPersona(const char* name, std::int32_t timeout) {

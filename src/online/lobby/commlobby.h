@@ -110,6 +110,10 @@ class CommLobby {
   std::int32_t SelectPersonaState();
   bool DelPersona(const char* name, std::int32_t timeout);
   std::int32_t DelPersonaState();
+  // The buddy service's address and the one-use ticket of the log-in when
+  // the buddy client did not take it (it had no client or was busy); the
+  // ticket is forgotten here. False when there is none.
+  bool TakeBuddyTicket(char* server, int serverSize, char* ticket, int ticketSize);
   void RefreshPersonas();
   std::int32_t PersonaCount() const { return mNumPersonas; }
   const char* Persona(std::int32_t i) const;
@@ -200,6 +204,8 @@ class CommLobby {
   std::int32_t mNumPersonas = 0;
   char deleting_[64] = {};
   char lkey_[41] = {};
+  char buddyServer_[64] = {};
+  char buddyTicket_[40] = {};
   char tourney_[81] = {};
   ListView* mLists[8] = {};
   CommLobbyList roomList_, userList_;
@@ -239,6 +245,10 @@ bool LOBBY_linkDown();
 
 // A configuration value as text, whatever its type; the fallback when absent.
 std::string LOBBY_configText(const char* key, const char* fallback);
+
+// The rule by which lobby and buddy connections trust the server's
+// certificate (COMM_LOBBY_CERT, COMM_LOBBY_FINGERPRINT, else the known-hosts file).
+LobbyTrust LOBBY_trust();
 
 // The product tags the session sends as its base text.
 void LOBBY_productTags(char* out, int capacity);

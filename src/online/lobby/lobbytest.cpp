@@ -1,10 +1,12 @@
 // The developer walk-through of the lobby client (COMM_LOBBY_CONNECT=1): it
 // connects, logs in with the account of COMM_HOST_ACCOUNT or
 // COMM_CLIENT_ACCOUNT and the password of COMM_TEST_PASSWORD, lists and
-// selects personas and prints the news, each stage between banner lines.
+// selects personas, waits for the buddy log-in and prints the news, each
+// stage between banner lines.
 #include <cstdio>
 #include <string>
 
+#include "online/lobby/buddylist.h"
 #include "online/lobby/commlobby.h"
 #include "platform/config.h"
 #include "platform/print.h"
@@ -106,6 +108,19 @@ std::int32_t COMM_lobbyTest() {
   PRINT_print(PRINT_CONNECTION, "SelectPersonaState %d, persona '%s'\n", selected, lobby->PersonaText() ? lobby->PersonaText() : "");
   listPersonas(lobby);
   PRINT_print(PRINT_CONNECTION, "============== End Select persona ==============\n");
+
+  if (selected == 2 && BUDDY_connectionState() == 1) {
+    // The buddy log-in the persona started, for up to 3 s.
+    PRINT_print(PRINT_CONNECTION, "============== Buddies ==============\n");
+    for (int i = 0; i < 300 && BUDDY_connectionState() == 1; ++i) {
+      lobby->Service();
+      BUDDYAPI_dispatch(BUDDY_session());
+      port::sleepMs(10);
+    }
+    BUDDYAPI_dispatch(BUDDY_session());
+    PRINT_print(PRINT_CONNECTION, "Buddy connection state %d, roster of %d\n", BUDDY_connectionState(), BUDDY_count());
+    PRINT_print(PRINT_CONNECTION, "============== End Buddies ==============\n");
+  }
 
   if (selected == 2) {
     PRINT_print(PRINT_CONNECTION, "============== News ==============\n");
