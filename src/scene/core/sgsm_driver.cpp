@@ -20,6 +20,7 @@
 #include "scene/core/sgsm_frame.h"
 #include "scene/core/sgsm_scene.h"
 #include "scene/modules/rmda.h"
+#include "scene/modules/rmflags.h"
 #include "scene/modules/shadow.h"
 #include "scene/placeholder.h"
 
@@ -137,6 +138,7 @@ void SGSM_initScene() {
   // The shadows' tuning of the sky, applied again at every quality change.
   RMCONFIG_addListener(SHADOW_apply);
   SHADOW_loadTuning();
+  FLAGS_loadLocations(g_sceneVars.stadium.nWhichStadium);
   const bool requested = System::AsynchLoader::request("SGSM", g_fileName.c_str(), 5, 0, onSceneFileLoaded, nullptr) != 0;
   if (!requested) PRINT_print(PRINT_GRAPHICS, "SGSM: scene '%s' was not requested\n", g_fileName.c_str());
 }
@@ -144,6 +146,7 @@ void SGSM_initScene() {
 void SGSM_finishSceneLoad() {
   calllog::record("SGSM_finishSceneLoad");
   SGSM_loadSceneSecond(g_scene);
+  if (SGR_isInitialised()) FLAGS_setup();
   SGSM_freeBindingHash();
   SGSM_requestFullUpdate();
   SGR_setDefaultViewport();
