@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/config.h"
+#include "platform/exit.h"
 #include "platform/memory.h"
 #include "platform/print.h"
 #include "scene/core/scenevars.h"
@@ -40,6 +41,10 @@ class ClockFlagsTest : public ::testing::Test {
     PRINT_setDevice(6, false);
     CONFIG_destroy();
     std::memset(static_cast<void*>(&g_sceneVars), 0, sizeof g_sceneVars);
+    if (ownHeap_) {  // later tests make their own heap
+      MEM_teardown();
+      EXIT_removeHandler(MEM_teardown);
+    }
   }
   bool ownHeap_ = false;
 };

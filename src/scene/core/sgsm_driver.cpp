@@ -19,6 +19,7 @@
 #include "scene/core/sgsm_binding.h"
 #include "scene/core/sgsm_frame.h"
 #include "scene/core/sgsm_scene.h"
+#include "scene/effects/rmindicator.h"
 #include "scene/modules/rmda.h"
 #include "scene/modules/rmflags.h"
 #include "scene/modules/shadow.h"
@@ -139,6 +140,7 @@ void SGSM_initScene() {
   RMCONFIG_addListener(SHADOW_apply);
   SHADOW_loadTuning();
   FLAGS_loadLocations(g_sceneVars.stadium.nWhichStadium);
+  RMINDICATOR_requestLayout();
   const bool requested = System::AsynchLoader::request("SGSM", g_fileName.c_str(), 5, 0, onSceneFileLoaded, nullptr) != 0;
   if (!requested) PRINT_print(PRINT_GRAPHICS, "SGSM: scene '%s' was not requested\n", g_fileName.c_str());
 }
