@@ -161,3 +161,34 @@ TEST(HudAnchorTest, PlacementFollowsTheScreenThirds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HudWriterTest, BadSourcesAreRefusedWithTheirLine) {
+  const struct {
+    const char* source;
+    const char* message;
+  } cases[] = {
+      {"element hd_clock 0 0\n  quad 1 barl 0 0 10 10 zz\nend\n", "line 2: colour \"zz\""},
+      {"element hd_clock 0 0\n  quad 1 bar 0 0 10 10 ffffffff\nend\n", "line 2: cell \"bar\""},
+      {"element hd_clock 0 0\n  text 1 0 0 10 10 2 ffffffff\nend\n", "line 2: font 2"},
+      {"element hd_clock 0 0\n  quad 1 barl 0 0\nend\n", "line 2: quad: too few values"},
+      {"quad 1 barl 0 0 10 10 ffffffff\n", "line 1: a primitive outside an element"},
+      {"element hd_clock 0 0\n", "\"end\" missing at the end"},
+      {"element hd_clock 0 0\n  quad 1 barl 0 0 10 10 ffffffff spin\nend\n", "unknown option \"spin\""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    EXPECT_FALSE(tools::writeHudLayout(c.source, &bytes, &error)) << c.source;
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+  }
+  std::string many = "element hd_clock 0 0\n";
+  for (int i = 0; i < 33; ++i) many += "  quad 1 barl 0 0 10 10 ffffffff\n";
+  std::vector<std::uint8_t> bytes;
+  std::string error;
+  EXPECT_FALSE(tools::writeHudLayout(many + "end\n", &bytes, &error));
+  EXPECT_NE(error.find("more than 32 primitives"), std::string::npos) << error;
+}
+
+}  // namespace

@@ -18,6 +18,7 @@
 #include "scene/core/scenevars.h"
 #include "scene/core/sgr.h"
 #include "scene/core/sgsm_frame.h"
+#include "scene/effects/hud_pass.h"
 #include "scene/modules/rmclock.h"
 #include "scene/modules/rmda.h"
 
@@ -46,6 +47,68 @@ std::uint32_t textColour(const HudPrimitive& p) {
   const int order[4] = {3, 0, 1, 2};  // alpha, red, green, blue
   for (int i : order) c = c << 8 | static_cast<std::uint32_t>(std::clamp(p.textColour[i], 0.0f, 1.0f) * 255.0f + 0.5f);
   return c;
+}
+
+bool toScreen(const float world[3], float out[2]) {
+  float o[4];
+  SGR_projectToScreen(world, o, 1);
+  out[0] = o[0];
+  out[1] = o[1];
+  return std::isfinite(o[0]) && std::isfinite(o[1]);
+}
+
+void edgePoint(const float world[3], float out[2], float* angle) {
+  float view[16], projection[16];
+  SGR_getViewMatrix(view);
+  SGR_getProjectionMatrix(projection);
+  const SafeFrame* sf = SGSM_getSafeFrame();
+  HUD_edgeArrow(view, projection, world, SGR_getScreenWidth(), SGR_getScreenHeight(),
+                HudSafeFrame{sf->left, sf->top, sf->width, sf->height}, out, angle);
+}
+
+// The markers, name bars, icons, menus and gauges the match's indicator queue
+// asks for this frame.
+void playerIndicatorPass(const HudInputs& hud) {
+  std::vector<PitchIndicator> live;
+  INDICATOR_beginScan();
+  while (PitchIndicator* e = INDICATOR_next()) live.push_back(*e);
+  HudPassInputs in;
+  in.entries = live.data();
+  in.count = static_cast<int>(live.size());
+  for (int i = 0; i < 2 * 11; ++i) {
+    const WvFigure& f = g_sceneVars.player[i];
+    HudPassFigure& out = in.figures[i];
+    out.present = out.visible = f.bOnField != 0;
+    std::memcpy(out.world, f.position, sizeof out.world);
+    out.teamSide = i / 11;
+    out.attackDirection = g_teams[i / 11].direction;
+  }
+  const std::int32_t phase = g_matchState.phase;
+  in.live = !hud.replayPlaying && ((phase >= 1 && phase <= 6) || phase == 9);
+  in.matchPhase = phase;
+  in.screenWidth = SGR_getScreenWidth();
+  in.screenHeight = SGR_getScreenHeight();
+  const SafeFrame* sf = SGSM_getSafeFrame();
+  in.safe = HudSafeFrame{sf->left, sf->top, sf->width, sf->height};
+  in.toScreen = toScreen;
+  in.edge = edgePoint;
+  HudPassResult result;
+  HUD_indicatorPass(in, &result);
+  HudInputs withNames = hud;
+  static char16_t names[2][32];
+  for (int side = 0; side < 2; ++side) {
+    const std::int32_t slot = result.barPlayer[side];
+    names[side][0] = 0;
+    if (slot >= 0 && slot < 22) {
+      const char* name = g_sceneVars.player[slot].name1;
+      int n = 0;
+      for (; n < 31 && name[n]; ++n) names[side][n] = static_cast<unsigned char>(name[n]);
+      names[side][n] = 0;
+    }
+    withNames.barPlayer[side] = names[side];
+  }
+  for (const HudDrawCall& call : result.calls)
+    RMINDICATOR_drawElement(call.element, call.args, withNames, call.placed ? call.at : nullptr);
 }
 
 }  // namespace
@@ -95,7 +158,7 @@ void RMINDICATOR_gatherInputs(HudInputs* in) {
   in->scoreChanged = CLOCK_scoreChanged();
 }
 
-void RMINDICATOR_drawElement(int index, const float args[4], const HudInputs& in) {
+void RMINDICATOR_drawElement(int index, const float args[4], const HudInputs& in, const float* at) {
   if (index < 0 || index >= HUD_ELEMENTS) return;
   HudElement& e = g_layout.elements[index];
   if (!e.present) return;
@@ -105,8 +168,9 @@ void RMINDICATOR_drawElement(int index, const float args[4], const HudInputs& in
                   HudSafeFrame{sf->left, sf->top, sf->width, sf->height}, e.anchor);
   for (int n = 0; n < e.count; ++n) {
     HudPrimitive p = e.primitives[n];
-    p.anchor[0] = e.anchor[0];
-    p.anchor[1] = e.anchor[1];
+    // Placed elements sit at their point, the file's anchor left out.
+    p.anchor[0] = at ? at[0] : e.anchor[0];
+    p.anchor[1] = at ? at[1] : e.anchor[1];
     p.rotation = 0.0f;
     p.centred = 0;
     p.argument = static_cast<std::int32_t>(args[0]);
@@ -150,6 +214,7 @@ void RMINDICATOR_render(SgrRenderObject*, void*) {
     }
     bool shootOut = false;
     for (int i = 0; i < 10; ++i) shootOut = shootOut || g_sceneVars.overlay[WV_OVERLAY_PENALTIES + i] != 0;
+    if (CONFIG_getInt("OPTIONS/VISUALINDICATORS")) playerIndicatorPass(in);
     if (shootOut) RMINDICATOR_drawElement(kShootOut, none, in);
   }
   RMINDICATOR_drawElement(kWatermark, none, in);

@@ -16,7 +16,8 @@ void RMINDICATOR_onFileLoaded(void* data, std::int32_t size, std::int32_t reques
 const HudLayout& RMINDICATOR_layout();
 // The match state the behaviours read, gathered for this frame.
 void RMINDICATOR_gatherInputs(HudInputs* in);
-// Draws element `index` at its anchor with the four arguments: each primitive
-// goes through the element's behaviour, then becomes a quad or a queued text
-// unless hidden, smaller than a pixel or filled less than 1 %.
-void RMINDICATOR_drawElement(int index, const float args[4], const HudInputs& in);
+// Draws element `index` at its anchor (or at the screen point `at`) with the
+// four arguments: each primitive goes through the element's behaviour, then
+// becomes a quad or a queued text unless hidden, smaller than a pixel or
+// filled less than 1 %.
+void RMINDICATOR_drawElement(int index, const float args[4], const HudInputs& in, const float* at = nullptr);
