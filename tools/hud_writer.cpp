@@ -17,16 +17,6 @@ struct Element {
   std::vector<std::vector<std::uint8_t>> primitives;
 };
 
-void set32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-void setF(std::vector<std::uint8_t>& b, std::size_t at, float f) {
-  std::uint32_t v;
-  std::memcpy(&v, &f, sizeof v);
-  set32(b, at, v);
-}
-
 bool parseColour(const std::string& word, std::uint32_t* out) {
   try {
     std::size_t used = 0;
@@ -41,10 +31,10 @@ bool parseColour(const std::string& word, std::uint32_t* out) {
 
 void record(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t id, std::uint32_t flags, std::uint32_t word,
             std::size_t target) {
-  set32(b, at, id);
-  set32(b, at + 4, flags);
-  set32(b, at + 8, word);
-  set32(b, at + 12, static_cast<std::uint32_t>(target - at));
+  patch32(b, at, id);
+  patch32(b, at + 4, flags);
+  patch32(b, at + 8, word);
+  patch32(b, at + 12, static_cast<std::uint32_t>(target - at));
 }
 
 }  // namespace
@@ -89,11 +79,11 @@ bool writeHudLayout(const std::string& text, std::vector<std::uint8_t>* out, std
       if (!parseColour(colour, &rgba)) return fail("colour \"" + colour + "\" is not a hexadecimal RRGGBBAA");
       if (cell.size() != 4) return fail("cell \"" + cell + "\" is not four characters");
       if (!quad && (font < 0 || font > 1)) return fail("font " + std::to_string(font) + " is not 0 or 1");
-      setF(p, 0, x);
-      setF(p, 4, y);
-      setF(p, 8, w);
-      setF(p, 12, h);
-      for (int i = 0; i < 4; ++i) setF(p, 16 + 4 * i, 1.0f);
+      patchF(p, 0, x);
+      patchF(p, 4, y);
+      patchF(p, 8, w);
+      patchF(p, 12, h);
+      for (int i = 0; i < 4; ++i) patchF(p, 16 + 4 * i, 1.0f);
       std::uint32_t flags = 0;
       for (std::string option; words >> option;) {
         if (option == "mirror") flags |= 1;
@@ -101,16 +91,16 @@ bool writeHudLayout(const std::string& text, std::vector<std::uint8_t>* out, std
         else return fail("unknown option \"" + option + "\"");
       }
       if (quad) {
-        for (int i = 0; i < 4; ++i) set32(p, 32 + 4 * i, rgba);
+        for (int i = 0; i < 4; ++i) patch32(p, 32 + 4 * i, rgba);
       } else {
-        for (int i = 0; i < 4; ++i) set32(p, 32 + 4 * i, 0xFFFFFFFFu);
-        setF(p, 96, 1.0f);  // a text field: the game gives it its point size
-        set32(p, 100, static_cast<std::uint32_t>(font));
-        for (int i = 0; i < 4; ++i) setF(p, 104 + 4 * i, static_cast<float>((rgba >> (24 - 8 * i)) & 0xFF) / 255.0f);
+        for (int i = 0; i < 4; ++i) patch32(p, 32 + 4 * i, 0xFFFFFFFFu);
+        patchF(p, 96, 1.0f);  // a text field: the game gives it its point size
+        patch32(p, 100, static_cast<std::uint32_t>(font));
+        for (int i = 0; i < 4; ++i) patchF(p, 104 + 4 * i, static_cast<float>((rgba >> (24 - 8 * i)) & 0xFF) / 255.0f);
       }
       std::memcpy(&p[48], cell.data(), 4);
-      set32(p, 56, flags);
-      set32(p, 64, static_cast<std::uint32_t>(kind));
+      patch32(p, 56, flags);
+      patch32(p, 64, static_cast<std::uint32_t>(kind));
       elements.back().primitives.push_back(std::move(p));
     } else {
       return fail("unknown keyword \"" + keyword + "\"");

@@ -8,46 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/config.h"
-#include "platform/exit.h"
-#include "platform/memory.h"
-#include "platform/print.h"
+#include "capture_fixture.h"
 #include "scene/core/scenevars.h"
 #include "scene/modules/rmclock.h"
 #include "scene/modules/rmflags.h"
 
 namespace {
 
-std::string& printed() {
-  static std::string text;
-  return text;
-}
-
-class ClockFlagsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ownHeap_ = MEM_initDefault() != 0;
-    CONFIG_destroy();
-    ASSERT_TRUE(CONFIG_create());
-    std::memset(static_cast<void*>(&g_sceneVars), 0, sizeof g_sceneVars);
-    printed().clear();
-    PRINT_defineDevice(6, "flagcapture", [](int, const char* text) {
-      printed() += text;
-      return 0;
-    });
-    PRINT_setDevice(6, true);
-  }
-  void TearDown() override {
-    PRINT_setDevice(6, false);
-    CONFIG_destroy();
-    std::memset(static_cast<void*>(&g_sceneVars), 0, sizeof g_sceneVars);
-    if (ownHeap_) {  // later tests make their own heap
-      MEM_teardown();
-      EXIT_removeHandler(MEM_teardown);
-    }
-  }
-  bool ownHeap_ = false;
-};
+using ClockFlagsTest = SceneCaptureTest;
 
 TEST(ClockTextTest, ClockAndScoreFormats) {
   const struct {

@@ -9,32 +9,22 @@
 #include <string>
 #include <vector>
 
-#include "platform/print.h"
+#include "capture_fixture.h"
 #include "port/addr32.h"
 #include "scene/effects/hud_layout.h"
 #include "tools/hud_writer.h"
 
 namespace {
 
-std::string& printed() {
-  static std::string text;
-  return text;
-}
-
-class HudLayoutTest : public ::testing::Test {
+class HudLayoutTest : public SceneCaptureTest {
  protected:
   void SetUp() override {
-    printed().clear();
-    PRINT_defineDevice(6, "hudcapture", [](int, const char* text) {
-      printed() += text;
-      return 0;
-    });
-    PRINT_setDevice(6, true);
+    SceneCaptureTest::SetUp();
     block_ = static_cast<unsigned char*>(port::lowAlloc(kCapacity));
   }
   void TearDown() override {
-    PRINT_setDevice(6, false);
     port::lowFree(block_, kCapacity);
+    SceneCaptureTest::TearDown();
   }
   // Writes the source and loads it from a low block (bytes changed by `patch` first).
   bool load(const std::string& source, HudLayout* layout, void (*patch)(std::vector<std::uint8_t>&) = nullptr) {
