@@ -19,6 +19,7 @@
 #include "scene/core/sgr.h"
 #include "scene/core/sgsm_frame.h"
 #include "scene/effects/hud_pass.h"
+#include "scene/effects/hud_text.h"
 #include "scene/modules/rmclock.h"
 #include "scene/modules/rmda.h"
 
@@ -33,13 +34,20 @@ void* g_file = nullptr;
 std::int32_t g_playerStatus = 0;
 bool g_iso = false;
 
-// 16-bit text for the text buffer (its entries keep 49 characters).
-void queueText(const char16_t* text, std::uint32_t colour, float x, float y) {
-  std::uint16_t wide[FONTBUFFER_WIDE_TEXT];
+HudFreeTextQueue g_freeTexts;
+HudAtlas g_atlas;
+
+// Draws a text now in the built-in face, the current font kept.
+void drawText(const char16_t* text, std::uint32_t colour, float x, float y) {
+  std::uint16_t wide[HUD_TEXT_CHARS + 1];
   int n = 0;
-  for (; text && text[n] && n < FONTBUFFER_WIDE_TEXT - 1; ++n) wide[n] = static_cast<std::uint16_t>(text[n]);
+  for (; text && text[n] && n < HUD_TEXT_CHARS; ++n) wide[n] = static_cast<std::uint16_t>(text[n]);
   wide[n] = 0;
-  if (n) FONTBUFFER_queueWideText(wide, colour, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y));
+  if (!n) return;
+  const std::int32_t previous = SCENEFONT_current();
+  SCENEFONT_select(SCENEFONT_BUILTIN);
+  SCENEFONT_drawWideText(std::trunc(x), std::trunc(y), colour, wide);
+  SCENEFONT_select(previous);
 }
 
 std::uint32_t textColour(const HudPrimitive& p) {
@@ -117,6 +125,7 @@ void RMINDICATOR_requestLayout() {
   if (g_file) System::AsynchLoader::releaseBuffer(g_file);
   g_file = nullptr;
   g_layout = HudLayout{};
+  g_atlas.clear();
   System::AsynchLoader::request("Effects", "indctors.hud", 10, 0, RMINDICATOR_onFileLoaded, nullptr);
 }
 
@@ -184,7 +193,15 @@ void RMINDICATOR_drawElement(int index, const float args[4], const HudInputs& in
     if (p.text) {
       if (p.pointSize == 0.0f) continue;
       const char16_t* text = p.text->textId ? GUI::Language::instance()->getWideText(p.text->textId) : p.text->chars;
-      queueText(text, textColour(p), left, top);
+      if (!text || !text[0]) continue;
+      // The atlas's elements keep their texts as atlas entries (the clock
+      // and the message line of the bar change too often and go free).
+      if (e.atlas && !(index == kClock && (p.kind == 6 || p.kind == 10))) {
+        bool changed = false;
+        if (g_atlas.entry(index * HUD_MAX_PRIMITIVES + n, text, &changed) >= 0) drawText(text, textColour(p), left, top);
+      } else {
+        g_freeTexts.add(text, static_cast<std::int32_t>(left), static_cast<std::int32_t>(top), textColour(p));
+      }
       continue;
     }
     if (!(p.fill[0] >= 0.01f && p.fill[1] >= 0.01f && p.width >= 1.0f && p.height >= 1.0f)) continue;
@@ -201,6 +218,8 @@ void RMINDICATOR_init(SgrRenderObject*, void*) {
 }
 
 void RMINDICATOR_render(SgrRenderObject*, void*) {
+  g_freeTexts.beginFrame();
+  g_atlas.beginFrame();
   HudInputs in;
   RMINDICATOR_gatherInputs(&in);
   const float none[4] = {0, 0, 0, 0};
@@ -218,6 +237,10 @@ void RMINDICATOR_render(SgrRenderObject*, void*) {
     if (shootOut) RMINDICATOR_drawElement(kShootOut, none, in);
   }
   RMINDICATOR_drawElement(kWatermark, none, in);
+  for (int i = 0; i < g_freeTexts.count(); ++i) {
+    const HudFreeText& t = g_freeTexts.at(i);
+    drawText(t.text, t.colour, static_cast<float>(t.x), static_cast<float>(t.y));
+  }
 }
 
 void RMINDICATOR_purge(SgrRenderObject*, void*) {
