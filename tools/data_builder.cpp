@@ -13,6 +13,7 @@
 #include "tools/data_anim.h"
 #include "tools/db_writer.h"
 #include "tools/excite_writer.h"
+#include "tools/hud_writer.h"
 #include "tools/replay_writer.h"
 #include "tools/fileutil.h"
 #include "tools/fntf_writer.h"
@@ -62,6 +63,7 @@ struct MemberSpec {
   std::string face;  // not empty: the source is a font list, the face file of this font of it is stored
   bool camera = false;  // the source is a camera preset source, built into a preset file
   bool excite = false;  // the source is an excitement source, built into "c_excite.bin"
+  bool hud = false;  // the source is a HUD layout source, built into "indctors.hud"
   bool bigList = false;  // the source is a member list, built into a "BIGF" archive
   bool replayScripts = false;  // the source is a replay-script source, built into "replayz.bin"
   bool tacticsIcons = false;  // the source is a tactics-icon source, built into "tacicon.big"
@@ -212,7 +214,7 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
     }
     if (!inArchive) return fail("a member line needs an archive line before it");
     const char* usage =
-        "expected: <member name> <source> [fsh | boards | formations | camera | setplays | setplays-index | excite | big "
+        "expected: <member name> <source> [fsh | boards | formations | camera | setplays | setplays-index | excite | hud | big "
         "| replayscripts | tacicon | sfx "
         "| fntf <font> | face <font> | balltable-dry | balltable-rain] "
         "[packed]";
@@ -246,6 +248,7 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
                      : w[i] == "formations" ? &m.formations
                      : w[i] == "camera"     ? &m.camera
                      : w[i] == "excite"     ? &m.excite
+                     : w[i] == "hud"        ? &m.hud
                      : w[i] == "big"        ? &m.bigList
                      : w[i] == "replayscripts" ? &m.replayScripts
                      : w[i] == "tacicon"    ? &m.tacticsIcons
@@ -273,6 +276,18 @@ bool buildExcite(const std::string& source, std::vector<std::uint8_t>* out, std:
   std::string why;
   if (!readFile(source, &text, error)) return false;
   if (!writeExciteTable(std::string(text.begin(), text.end()), out, &why)) {
+    *error = source + ": " + why;
+    return false;
+  }
+  return true;
+}
+
+// The HUD layout from its readable source.
+bool buildHud(const std::string& source, std::vector<std::uint8_t>* out, std::string* error) {
+  std::vector<std::uint8_t> text;
+  std::string why;
+  if (!readFile(source, &text, error)) return false;
+  if (!writeHudLayout(std::string(text.begin(), text.end()), out, &why)) {
     *error = source + ": " + why;
     return false;
   }
@@ -399,6 +414,7 @@ bool buildData(const std::string& sourceFolder, const std::string& dataFolder, s
              : m.setPlays >= 0 ? buildSetPlayFile(sourceFolder, m.source, m.setPlays == 1, setPlayLookup(),
                                                   &built[0].bytes, &why)
              : m.excite        ? buildExcite(source, &built[0].bytes, &why)
+             : m.hud           ? buildHud(source, &built[0].bytes, &why)
              : m.bigList       ? buildListedArchive(sourceFolder, m.source, &built[0].bytes, &why)
              : m.replayScripts ? buildReplayScripts(sourceFolder, m.source, &built[0].bytes, &why)
              : m.tacticsIcons  ? buildTacticsIconArchive(sourceFolder, m.source, &built[0].bytes, &why)

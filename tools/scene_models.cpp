@@ -330,6 +330,18 @@ std::string goalModelSource(bool far) {
                       halfInner + depth);
 }
 
+std::string cornerFlagModelSource() {
+  // A pole of 5 feet (80 units) standing on the corner, its yellow flag at the
+  // top reaching along +x (the corner module turns it away from the pitch).
+  Mesh m;
+  const float height = 80.0f, half = 1.0f;
+  m.box({-half, 0, -half}, {half, height, half}, kWhite);
+  const std::uint32_t yellow = 0xFFF2D21Eu;
+  m.quad({half, height - 16, 0}, {half + 24, height - 16, 0}, {half + 24, height, 0}, {half, height, 0}, yellow);
+  m.quad({half, height - 16, 0}, {half, height, 0}, {half + 24, height, 0}, {half + 24, height - 16, 0}, yellow);
+  return objectSource("cornerflag", m, {0.0f, height * 0.5f, 0.0f}, height * 0.6f);
+}
+
 std::string missingGeometrySource() {
   // A small magenta marker: two crossed quads.
   Mesh m;
@@ -346,9 +358,10 @@ bool assembleGeneratedModel(const std::string& kind, const PitchSize& size, std:
   else if (kind == "figure") source = figureModelSource();
   else if (kind == "goal") source = goalModelSource(false);
   else if (kind == "goal far") source = goalModelSource(true);
+  else if (kind == "cornerflag") source = cornerFlagModelSource();
   else if (kind == "missing_geometry") source = missingGeometrySource();
   else {
-    *error = "unknown generated model '" + kind + "' (pitch, ball, figure, goal, goal far, missing_geometry)";
+    *error = "unknown generated model '" + kind + "' (pitch, ball, figure, goal, goal far, cornerflag, missing_geometry)";
     return false;
   }
   return assembleGfxObject(source, kind, ".", out, error);
@@ -410,7 +423,7 @@ bool buildGeneratedModel(const std::string& path, std::vector<std::uint8_t>* out
         return fail(why);
       return true;
     } else if (w.size() != 1 && !(w.size() == 2 && w[0] == "goal" && w[1] == "far")) {
-      return fail("expected: ball, figure [BODY], goal [far] or missing_geometry");
+      return fail("expected: ball, figure [BODY], goal [far], cornerflag or missing_geometry");
     }
     std::string why;
     if (!assembleGeneratedModel(w.size() == 2 && w[0] == "goal" ? "goal far" : w[0], size, out, &why)) return fail(why);

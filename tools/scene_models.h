@@ -1,7 +1,7 @@
 // The generated models of the match scene, written as graphics-object sources
 // (tools/gfx_source.h) and assembled by the same writer: the pitch with its
 // markings at the match's pitch size, the ball, one plain standing figure,
-// a goal frame and the small model the scene loader draws in place of a
+// a goal frame, a corner flag and the small model the scene loader draws in place of a
 // model file that cannot be loaded. Every model is coloured geometry drawn by
 // one fixed-function method of vertex colours (no lights, no texture).
 //
@@ -46,6 +46,7 @@ std::string figureModelSource();
 // A goal frame on the goal line at z = 0, opening towards +z (far: the frame
 // of the other end, opening towards -z).
 std::string goalModelSource(bool far);
+std::string cornerFlagModelSource();
 std::string missingGeometrySource();
 
 // A model described by a generator source: one line "pitch MATCH_INI" (the

@@ -12,16 +12,6 @@ constexpr std::uint32_t kHeader = 92;
 constexpr std::uint32_t kPass = 104;
 constexpr std::uint32_t kModel = 80;
 
-void set32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-void setF(std::vector<std::uint8_t>& b, std::size_t at, float f) {
-  std::uint32_t v;
-  std::memcpy(&v, &f, sizeof v);
-  set32(b, at, v);
-}
-
 class Writer {
  public:
   // The slot value of a name: its index in the name block, -1 for none.
@@ -115,113 +105,113 @@ bool writeCompiledScene(const SceneSource& source, std::vector<std::uint8_t>* ou
 
   std::vector<std::uint8_t>& b = *out;
   b.assign(kHeader, 0);
-  set32(b, 56, static_cast<std::uint32_t>(names.names().size()));
+  patch32(b, 56, static_cast<std::uint32_t>(names.names().size()));
   std::uint32_t at = reserve(b, 0);
-  set32(b, 60, at);
+  patch32(b, 60, at);
   for (const std::string& n : names.names()) b.insert(b.end(), n.c_str(), n.c_str() + n.size() + 1);
   const std::uint32_t passes = reserve(b, kPass * source.passes.size());
-  set32(b, 64, static_cast<std::uint32_t>(source.passes.size()));
-  set32(b, 68, passes);
-  set32(b, 72, static_cast<std::uint32_t>(source.groups));
+  patch32(b, 64, static_cast<std::uint32_t>(source.passes.size()));
+  patch32(b, 68, passes);
+  patch32(b, 72, static_cast<std::uint32_t>(source.groups));
 
   for (std::size_t i = 0; i < source.passes.size(); ++i) {
     const ScenePassSource& p = source.passes[i];
     const PassSlots& s = ps[i];
     const std::uint32_t r = passes + static_cast<std::uint32_t>(i) * kPass;
-    set32(b, r + 0, s.cond);
-    set32(b, r + 4, static_cast<std::uint32_t>(p.conditionValue));
-    set32(b, r + 12, s.vis);
-    set32(b, r + 20, s.pose);
-    set32(b, r + 24, s.matrix);
-    set32(b, r + 28, p.cull ? 1 : 0);
-    for (int k = 0; k < 3; ++k) setF(b, r + 32 + 4 * k, p.centre[k]);
-    setF(b, r + 44, p.radius);
-    set32(b, r + 48, 0xFFFFFFFFu);
-    set32(b, r + 72, s.init);
-    set32(b, r + 76, s.render);
-    set32(b, r + 80, static_cast<std::uint32_t>(p.renderGroup));
-    set32(b, r + 84, s.purge);
-    set32(b, r + 88, s.arg);
-    set32(b, r + 96, putText(b, p.name));
+    patch32(b, r + 0, s.cond);
+    patch32(b, r + 4, static_cast<std::uint32_t>(p.conditionValue));
+    patch32(b, r + 12, s.vis);
+    patch32(b, r + 20, s.pose);
+    patch32(b, r + 24, s.matrix);
+    patch32(b, r + 28, p.cull ? 1 : 0);
+    for (int k = 0; k < 3; ++k) patchF(b, r + 32 + 4 * k, p.centre[k]);
+    patchF(b, r + 44, p.radius);
+    patch32(b, r + 48, 0xFFFFFFFFu);
+    patch32(b, r + 72, s.init);
+    patch32(b, r + 76, s.render);
+    patch32(b, r + 80, static_cast<std::uint32_t>(p.renderGroup));
+    patch32(b, r + 84, s.purge);
+    patch32(b, r + 88, s.arg);
+    patch32(b, r + 96, putText(b, p.name));
     if (!p.textureSets.empty()) {
       const std::uint32_t sets = reserve(b, 24 * p.textureSets.size());
-      set32(b, r + 56, static_cast<std::uint32_t>(p.textureSets.size()));
-      set32(b, r + 60, sets);
+      patch32(b, r + 56, static_cast<std::uint32_t>(p.textureSets.size()));
+      patch32(b, r + 60, sets);
       for (std::size_t k = 0; k < p.textureSets.size(); ++k) {
         const SceneTextureSetSource& t = p.textureSets[k];
         const SetSlots& ss = s.sets[k];
         const std::uint32_t tr = sets + static_cast<std::uint32_t>(k) * 24;
         if (!t.shapes.empty()) {
           const std::uint32_t items = reserve(b, 12 * t.shapes.size());
-          set32(b, tr + 0, static_cast<std::uint32_t>(t.shapes.size()));
-          set32(b, tr + 4, items);
+          patch32(b, tr + 0, static_cast<std::uint32_t>(t.shapes.size()));
+          patch32(b, tr + 4, items);
           for (std::size_t j = 0; j < t.shapes.size(); ++j) {
             const std::uint32_t it = items + static_cast<std::uint32_t>(j) * 12;
-            set32(b, it + 0, putText(b, t.shapes[j].file));
+            patch32(b, it + 0, putText(b, t.shapes[j].file));
             if (ss.shapeArgs[j].empty()) continue;
             const std::uint32_t a = reserve(b, 8 * ss.shapeArgs[j].size());
-            for (std::size_t n = 0; n < ss.shapeArgs[j].size(); ++n) set32(b, a + 8 * n, ss.shapeArgs[j][n]);
-            set32(b, it + 4, static_cast<std::uint32_t>(ss.shapeArgs[j].size()));
-            set32(b, it + 8, a);
+            for (std::size_t n = 0; n < ss.shapeArgs[j].size(); ++n) patch32(b, a + 8 * n, ss.shapeArgs[j][n]);
+            patch32(b, it + 4, static_cast<std::uint32_t>(ss.shapeArgs[j].size()));
+            patch32(b, it + 8, a);
           }
         }
         if (!t.swaps.empty()) {
           const std::uint32_t swaps = reserve(b, 20 * t.swaps.size());
-          set32(b, tr + 8, static_cast<std::uint32_t>(t.swaps.size()));
-          set32(b, tr + 12, swaps);
+          patch32(b, tr + 8, static_cast<std::uint32_t>(t.swaps.size()));
+          patch32(b, tr + 12, swaps);
           for (std::size_t j = 0; j < t.swaps.size(); ++j) {
             std::uint32_t id = 0;
             for (std::size_t c = 0; c < 4; ++c)
               id = id << 8 | (c < t.swaps[j].target.size() ? static_cast<std::uint8_t>(t.swaps[j].target[c]) : 0u);
-            set32(b, swaps + 20 * static_cast<std::uint32_t>(j), id);
-            set32(b, swaps + 20 * static_cast<std::uint32_t>(j) + 4, ss.swaps[j]);
+            patch32(b, swaps + 20 * static_cast<std::uint32_t>(j), id);
+            patch32(b, swaps + 20 * static_cast<std::uint32_t>(j) + 4, ss.swaps[j]);
           }
         }
         // The description is a text of at least four bytes.
         std::string d = t.description;
         while (d.size() < 3) d.push_back('_');
-        set32(b, tr + 16, putText(b, d));
+        patch32(b, tr + 16, putText(b, d));
       }
     }
     if (p.models.empty()) continue;
     const std::uint32_t models = reserve(b, kModel * p.models.size());
-    set32(b, r + 64, static_cast<std::uint32_t>(p.models.size()));
-    set32(b, r + 68, models);
+    patch32(b, r + 64, static_cast<std::uint32_t>(p.models.size()));
+    patch32(b, r + 68, models);
     for (std::size_t k = 0; k < p.models.size(); ++k) {
       const SceneModelSource& m = p.models[k];
       const ModelSlots& ms = s.models[k];
       const std::uint32_t mr = models + static_cast<std::uint32_t>(k) * kModel;
-      set32(b, mr + 0, static_cast<std::uint32_t>(m.group));
-      set32(b, mr + 4, putText(b, m.file));
-      set32(b, mr + 8, ms.nearS);
-      set32(b, mr + 16, ms.farS);
-      set32(b, mr + 24, static_cast<std::uint32_t>(m.lodSet));
-      set32(b, mr + 56, ms.matrix);
-      set32(b, mr + 60, ms.enable);
-      set32(b, mr + 68, ms.shadow);
+      patch32(b, mr + 0, static_cast<std::uint32_t>(m.group));
+      patch32(b, mr + 4, putText(b, m.file));
+      patch32(b, mr + 8, ms.nearS);
+      patch32(b, mr + 16, ms.farS);
+      patch32(b, mr + 24, static_cast<std::uint32_t>(m.lodSet));
+      patch32(b, mr + 56, ms.matrix);
+      patch32(b, mr + 60, ms.enable);
+      patch32(b, mr + 68, ms.shadow);
       if (!m.args.empty()) {
         const std::uint32_t a = reserve(b, 8 * m.args.size());
-        for (std::size_t j = 0; j < m.args.size(); ++j) set32(b, a + 8 * j, ms.args[j]);
-        set32(b, mr + 32, static_cast<std::uint32_t>(m.args.size()));
-        set32(b, mr + 36, a);
+        for (std::size_t j = 0; j < m.args.size(); ++j) patch32(b, a + 8 * j, ms.args[j]);
+        patch32(b, mr + 32, static_cast<std::uint32_t>(m.args.size()));
+        patch32(b, mr + 36, a);
       }
       if (!m.parts.empty()) {
         const std::uint32_t a = reserve(b, 12 * m.parts.size());
         for (std::size_t j = 0; j < m.parts.size(); ++j) {
-          set32(b, a + 12 * j + 4, ms.parts[j]);
-          set32(b, a + 12 * j, putText(b, m.parts[j].part));
+          patch32(b, a + 12 * j + 4, ms.parts[j]);
+          patch32(b, a + 12 * j, putText(b, m.parts[j].part));
         }
-        set32(b, mr + 40, static_cast<std::uint32_t>(m.parts.size()));
-        set32(b, mr + 44, a);
+        patch32(b, mr + 40, static_cast<std::uint32_t>(m.parts.size()));
+        patch32(b, mr + 44, a);
       }
       if (!m.exports.empty()) {
         const std::uint32_t a = reserve(b, 8 * m.exports.size());
         for (std::size_t j = 0; j < m.exports.size(); ++j) {
-          set32(b, a + 8 * j + 4, ms.exports[j]);
-          set32(b, a + 8 * j, putText(b, m.exports[j].modelVariable));
+          patch32(b, a + 8 * j + 4, ms.exports[j]);
+          patch32(b, a + 8 * j, putText(b, m.exports[j].modelVariable));
         }
-        set32(b, mr + 48, static_cast<std::uint32_t>(m.exports.size()));
-        set32(b, mr + 52, a);
+        patch32(b, mr + 48, static_cast<std::uint32_t>(m.exports.size()));
+        patch32(b, mr + 52, a);
       }
     }
   }
@@ -238,11 +228,11 @@ bool writeCompiledScene(const SceneSource& source, std::vector<std::uint8_t>* ou
   }
   const std::uint32_t list = reserve(b, 8 * updates.size());
   for (std::size_t i = 0; i < updates.size(); ++i) {
-    set32(b, list + 8 * i, updates[i].first);
-    set32(b, list + 8 * i + 4, updates[i].second);
+    patch32(b, list + 8 * i, updates[i].first);
+    patch32(b, list + 8 * i + 4, updates[i].second);
   }
-  set32(b, 84, static_cast<std::uint32_t>(updates.size()));
-  set32(b, 88, list);
+  patch32(b, 84, static_cast<std::uint32_t>(updates.size()));
+  patch32(b, 88, list);
   reserve(b, 0);
   return true;
 }

@@ -7,13 +7,19 @@
 #include <cstdlib>
 
 #include <filesystem>
+#include <algorithm>
+#include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "match/program_run.h"
+#include "port/addr32.h"
+#include "scene/effects/hud_layout.h"
+#include "tools/hud_writer.h"
 #include "tools/png_io.h"
 
 namespace {
@@ -61,10 +67,51 @@ class ProgramPictures : public testing::Test {
 };
 
 // What a picture of the match shows: grass (green-dominant pixels), the
-// white of the markings, and the figures' red shirts as separate blobs.
+// white of the markings (outside the HUD's clock bar), and the figures' red
+// shirts as separate blobs.
 struct PictureCounts {
   int lowerGreen = 0, lowerPixels = 0, white = 0, shirtBlobs = 0;
 };
+
+// The screen rectangle of the score-and-clock bar's quads on a 1280 x 720
+// screen with the renderer's safe frame, found from the shipped HUD layout,
+// and the bar's colour (0xRRGGBB of its first quad).
+struct BarRect {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  std::uint32_t colour = 0;
+  bool contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
+};
+
+BarRect clockBar() {
+  std::ifstream file(std::string(KOVA_DATA_SRC) + "/scene/hud.txt");
+  std::stringstream text;
+  text << file.rdbuf();
+  std::vector<std::uint8_t> bytes;
+  std::string error;
+  BarRect r;
+  if (!tools::writeHudLayout(text.str(), &bytes, &error)) return r;
+  void* block = port::lowAlloc(bytes.size());
+  std::memcpy(block, bytes.data(), bytes.size());
+  static HudLayout layout;
+  if (HUD_loadLayout(block, bytes.size(), 0.0f, &layout)) {
+    const HudElement& e = layout.elements[11];
+    float anchor[2];
+    HUD_placeAnchor(e.fileAnchor[0], e.fileAnchor[1], 1280, 720, HudSafeFrame{20, 20, 1240, 680}, anchor);
+    r.left = 1280;
+    r.top = 720;
+    for (int n = 0; n < e.count; ++n) {
+      const HudPrimitive& p = e.primitives[n];
+      if (p.text) continue;
+      if (!r.colour) r.colour = p.colour[0] >> 8;
+      r.left = std::min(r.left, static_cast<int>(anchor[0] + p.x - p.width / 2));
+      r.right = std::max(r.right, static_cast<int>(anchor[0] + p.x + p.width / 2));
+      r.top = std::min(r.top, static_cast<int>(anchor[1] - p.y - p.height / 2));
+      r.bottom = std::max(r.bottom, static_cast<int>(anchor[1] - p.y + p.height / 2));
+    }
+  }
+  port::lowFree(block, bytes.size());
+  return r;
+}
 
 bool isShirt(const std::uint8_t* p) { return p[0] > 150 && p[1] < 90 && p[2] < 90; }
 
@@ -105,7 +152,7 @@ bool colourNear(const tools::RgbaImage& image, float fx, float fy, std::uint32_t
   return false;
 }
 
-PictureCounts countPicture(const tools::RgbaImage& image) {
+PictureCounts countPicture(const tools::RgbaImage& image, const BarRect& hud = {}) {
   PictureCounts c;
   std::vector<bool> seen(static_cast<std::size_t>(image.width * image.height), false);
   for (int y = 0; y < image.height; ++y)
@@ -115,7 +162,7 @@ PictureCounts countPicture(const tools::RgbaImage& image) {
         ++c.lowerPixels;
         if (p[1] > p[0] + 20 && p[1] > p[2] + 20) ++c.lowerGreen;
       }
-      if (p[0] > 200 && p[1] > 200 && p[2] > 200) ++c.white;
+      if (p[0] > 200 && p[1] > 200 && p[2] > 200 && !hud.contains(x, y)) ++c.white;
       if (!isShirt(p) || seen[static_cast<std::size_t>(y * image.width + x)]) continue;
       // A new blob: flood its shirt pixels.
       ++c.shirtBlobs;
@@ -159,8 +206,22 @@ TEST_F(ProgramPictures, ListedFramesShowThePitchItsMarkingsAndTheFigures) {
     ASSERT_TRUE(tools::readPng(shot.string(), &image, &error)) << error;
     EXPECT_EQ(image.width, 1280);
     EXPECT_EQ(image.height, 720);
-    const PictureCounts c = countPicture(image);
+    const BarRect bar = clockBar();
+    ASSERT_GT(bar.right, bar.left);
+    const PictureCounts c = countPicture(image, bar);
     EXPECT_GT(c.lowerGreen, c.lowerPixels * 8 / 10) << frame;  // grass below the horizon
+    // The score-and-clock bar in the safe frame's top left: mostly the bar's
+    // colour, with the names, the score and the clock in bright text on it.
+    int barPixels = 0, bright = 0;
+    for (int y = bar.top; y < bar.bottom; ++y)
+      for (int x = bar.left; x < bar.right; ++x) {
+        const std::uint8_t* p = image.at(x, y);
+        if (p[0] > 200 && p[1] > 200 && p[2] > 200) ++bright;
+        if (colourNear(image, static_cast<float>(x), static_cast<float>(y), bar.colour, 40)) ++barPixels;
+      }
+    const int area = (bar.right - bar.left) * (bar.bottom - bar.top);
+    EXPECT_GT(barPixels, area / 2) << frame;
+    EXPECT_GT(bright, 60) << frame;
     EXPECT_GT(c.white, 100) << frame;                          // the markings
     pixels[i++] = image.pixels;
     EXPECT_GE(c.shirtBlobs, 2) << frame;  // the home side's red shirts

@@ -23,10 +23,13 @@ TEST(SceneSource, TheShippedSceneCompilesAndDumpsBackToTheSameImage) {
   ASSERT_TRUE(tools::dumpCompiledScene(image, &text, &error)) << error;
   tools::SceneSource source;
   ASSERT_TRUE(tools::parseSceneSource(text, "dump", &source, &error)) << error;
-  // Every figure has its pass, switched by its own on-field word.
-  ASSERT_EQ(source.passes.size(), 6u + 25u);
-  EXPECT_EQ(source.passes.back().visibility, "player[24].bOnField");
-  EXPECT_EQ(source.passes.back().models.at(0).matrix, "player[24].transform");
+  // Every figure has its pass, switched by its own on-field word; the four
+  // corner flags follow, the clock's texts and the heads-up display come
+  // last, in the last group.
+  ASSERT_EQ(source.passes.size(), 6u + 25u + 4u + 2u);
+  const auto& lastFigure = source.passes[source.passes.size() - 7];
+  EXPECT_EQ(lastFigure.visibility, "player[24].bOnField");
+  EXPECT_EQ(lastFigure.models.at(0).matrix, "player[24].transform");
   // The players share one body, the officials have theirs.
   for (std::size_t k = 0; k < 25; ++k)
     EXPECT_EQ(source.passes[6 + k].models.at(0).file, k < 22 ? "data/cmn/scene/figure.o" : "data/cmn/scene/official.o")

@@ -10,15 +10,11 @@
 #include "platform/config.h"
 #include "platform/memory.h"
 #include "platform/print.h"
+#include "capture_fixture.h"
 #include "scene/core/scenevars.h"
 #include "scene/modules/shadow.h"
 
 namespace {
-
-std::string& printed() {
-  static std::string text;
-  return text;
-}
 
 // A whole tuning file with the given counts; every float is its line number.
 std::string tuningText(int hard, int soft, int foot) {
@@ -39,28 +35,16 @@ std::string tuningText(int hard, int soft, int foot) {
   return t;
 }
 
-class Shadows : public ::testing::Test {
+class Shadows : public SceneCaptureTest {
  protected:
   void SetUp() override {
-    ownHeap_ = MEM_initDefault() != 0;
-    CONFIG_destroy();
-    ASSERT_TRUE(CONFIG_create());
-    std::memset(static_cast<void*>(&g_sceneVars), 0, sizeof g_sceneVars);
-    printed().clear();
-    PRINT_defineDevice(6, "shadowcapture", [](int, const char* text) {
-      printed() += text;
-      return 0;
-    });
-    PRINT_setDevice(6, true);
+    SceneCaptureTest::SetUp();
     SHADOW_tuning() = ShadowTuning{};
   }
   void TearDown() override {
-    PRINT_setDevice(6, false);
-    CONFIG_destroy();
-    std::memset(static_cast<void*>(&g_sceneVars), 0, sizeof g_sceneVars);
+    SceneCaptureTest::TearDown();
     SHADOW_tuning() = ShadowTuning{};
   }
-  bool ownHeap_ = false;
 };
 
 TEST_F(Shadows, TheTuningFileIsReadInItsOrderAndStopsAtABadLine) {

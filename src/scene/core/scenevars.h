@@ -168,18 +168,42 @@ struct WvNet {
   std::int32_t bEnable, nModel, k;
 };
 
+// The scene's names of the small crowd flags: aFlag[WV_TEAM_HOME][0..15] and
+// aFlag[WV_TEAM_AWAY][0..10] name records i and 15 + i of the 30 flag records
+// (home 0-14, away 15-29).
 constexpr int WV_SMALL_FLAGS_HOME = 16;
 constexpr int WV_SMALL_FLAGS_AWAY = 11;
+constexpr int WV_SMALL_FLAG_RECORDS = 30;
+constexpr int WV_SMALL_FLAG_SIDE_RECORDS = 15;
 
 struct WvSmallFlag {
   WvMatrix transform;
-  std::int32_t nWhichFlag;
-  std::int32_t state[3];
+  std::int32_t nWhichFlag;  // 0 none, 1 or 2 the flag model
+  std::int32_t variant;     // 0..2, the waving speed
+  float position[4];        // x, y, z, 1
+  float angles[3];          // degrees about x, y and z
+  float scale[4];           // x, y, z, 1
+  float light;
 };
 
 struct WvSmallFlags {
-  WvSmallFlag aFlag[2][WV_SMALL_FLAGS_HOME];
+  WvSmallFlag aFlag[WV_SMALL_FLAG_RECORDS];
   std::int32_t renderFlags;
+};
+
+// The overlay words the match scene set-up writes every frame and the clock
+// and indicator modules read.
+enum {
+  WV_OVERLAY_CLOCK_ON = 8,       // the clock is shown
+  WV_OVERLAY_CLOCK_SECONDS = 9,  // game seconds on the clock
+  WV_OVERLAY_STOPPAGE = 10,      // seconds beyond the period's end
+  WV_OVERLAY_HOME_SCORE = 11,
+  WV_OVERLAY_AWAY_SCORE = 12,
+  WV_OVERLAY_SCORE_BAR_ON = 13,  // the score-and-clock bar is shown
+  WV_OVERLAY_MESSAGE_SHOWN = 14,  // a message is shown on the bar and the board
+  WV_OVERLAY_PENALTIES = 16,      // 2 x 5 shoot-out results (0 not taken, 1 scored, 2 missed)
+  WV_OVERLAY_MARKER_COLOURS = 26,  // four marker colours (0xAARRGGBB)
+  WV_OVERLAY_RADAR_ON = 30,
 };
 
 struct WvPitch {
@@ -211,7 +235,7 @@ struct SceneVarsFields {
   WvCornerFlag cornerFlags[4];
   WvNet net[2];
   WvSmallFlags smallFlags;
-  std::int32_t overlay[64];  // crowd effect fractions, clock words, on-screen switches
+  std::int32_t overlay[64];  // crowd effect fractions, clock words, on-screen switches (WV_OVERLAY_*)
   WvPitch pitch;
   WvTrophy trophy;
   float gauge[2];

@@ -122,7 +122,7 @@ struct Table {
     for (int field = 0; field < 3; ++field)
       for (int t = 0; t < 2; ++t)
         for (int i = 0; i < flagCount[t]; ++i) {
-          WvSmallFlag& f = v.smallFlags.aFlag[t][i];
+          WvSmallFlag& f = v.smallFlags.aFlag[t * WV_SMALL_FLAG_SIDE_RECORDS + i];
           const std::string n = idx(std::string("smallFlags.aFlag[") + team[t] + "]", i);
           if (field == 0) add(n, &f);
           if (field == 1) add(n + ".transform", &f.transform);

@@ -19,8 +19,10 @@
 #include "scene/core/sgsm_binding.h"
 #include "scene/core/sgsm_frame.h"
 #include "scene/core/sgsm_scene.h"
+#include "scene/effects/rmindicator.h"
 #include "scene/modules/rmconfig.h"
 #include "scene/modules/rmda.h"
+#include "scene/modules/rmflags.h"
 #include "scene/modules/rmplayer.h"
 #include "scene/modules/shadow.h"
 #include "scene/placeholder.h"
@@ -141,6 +143,8 @@ void SGSM_initScene() {
   // quality change), then the shadows' tuning of the sky.
   RMPLAYER_setupScene();
   SHADOW_loadTuning();
+  FLAGS_loadLocations(g_sceneVars.stadium.nWhichStadium);
+  RMINDICATOR_requestLayout();
   const bool requested = System::AsynchLoader::request("SGSM", g_fileName.c_str(), 5, 0, onSceneFileLoaded, nullptr) != 0;
   if (!requested) PRINT_print(PRINT_GRAPHICS, "SGSM: scene '%s' was not requested\n", g_fileName.c_str());
 }
@@ -148,6 +152,7 @@ void SGSM_initScene() {
 void SGSM_finishSceneLoad() {
   calllog::record("SGSM_finishSceneLoad");
   SGSM_loadSceneSecond(g_scene);
+  if (SGR_isInitialised()) FLAGS_setup();
   SGSM_freeBindingHash();
   SGSM_requestFullUpdate();
   SGR_setDefaultViewport();

@@ -8,7 +8,10 @@
 #include "match/matchevent.h"
 #include "match/pitch.h"
 #include "match/roster.h"
+#include "match/records.h"
 #include "match/services.h"
+#include "match/stats.h"
+#include "match/match.h"
 #include "platform/config.h"
 #include "platform/calllog.h"
 #include "platform/crtrand.h"
@@ -174,6 +177,23 @@ void setupPlayer(WvFigure* f) {
 void onFieldChange(WvFigure& f, std::int32_t onField) {
   if (f.bOnField != onField) g_sceneChanged = true;
   f.bOnField = onField;
+}
+
+
+// The clock and score words of the overlay: the clock shows in live play
+// (phases 1 to 6 and 9, no replay) with the indicators and the time display
+// on, outside the single-player practice mode.
+void updateOverlayClock(const SceneServices& s) {
+  std::int32_t* o = g_sceneVars.overlay;
+  const std::int32_t phase = g_matchState.phase;
+  const bool live = !s.replayPlaying() && ((phase >= 1 && phase <= 6) || phase == 9);
+  const bool master = CONFIG_getInt("OPTIONS/VISUALINDICATORS") != 0 && g_sceneVars.allplayers.bFiguresVisible;
+  const bool bar = master && live && CONFIG_getInt("OPTIONS/GAMEMODE") != 1 && MATCH_modeWord() == 0;
+  o[WV_OVERLAY_SCORE_BAR_ON] = bar ? 1 : 0;
+  o[WV_OVERLAY_CLOCK_ON] = bar && CONFIG_getInt("OPTIONS/TIMEDISPLAY") != 0 ? 1 : 0;
+  MATCH_getClock(&o[WV_OVERLAY_CLOCK_SECONDS], &o[WV_OVERLAY_STOPPAGE]);
+  o[WV_OVERLAY_HOME_SCORE] = static_cast<std::int32_t>(g_statistics.scores[0]);
+  o[WV_OVERLAY_AWAY_SCORE] = static_cast<std::int32_t>(g_statistics.scores[1]);
 }
 
 }  // namespace
@@ -477,6 +497,7 @@ void WV_updateFrame() {
     m[12] = v.ball.position[0], m[13] = v.ball.position[1], m[14] = v.ball.position[2], m[15] = 1;
   }
   for (int k = 0; k < 4; ++k) v.ball.bDrawShadow[k] = k < v.general.nShadowLights ? 1 : 0;
+  updateOverlayClock(s);
   translation(&v.stadium.skytransform, v.general.eye[0], v.general.eye[1], v.general.eye[2]);
   if (CONFIG_getInt("OPTIONS/GAMEMODE") != 4 && placed) {
     v.general.nHomeFigures = o.count[0];
