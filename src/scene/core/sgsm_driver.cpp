@@ -19,7 +19,9 @@
 #include "scene/core/sgsm_binding.h"
 #include "scene/core/sgsm_frame.h"
 #include "scene/core/sgsm_scene.h"
+#include "scene/modules/lighting.h"
 #include "scene/modules/rmda.h"
+#include "scene/modules/rmstadium.h"
 #include "scene/modules/shadow.h"
 #include "scene/placeholder.h"
 
@@ -49,6 +51,7 @@ const SceneServices kDefaults = {
     [] { return std::int32_t{0}; },
     [](std::int32_t rates[3]) { rates[0] = rates[1] = rates[2] = 0; },
     [](const std::int32_t*) {},
+    [] { return std::int32_t{0}; },
 };
 const SceneServices* g_services = &kDefaults;
 
@@ -137,6 +140,7 @@ void SGSM_initScene() {
   // The shadows' tuning of the sky, applied again at every quality change.
   RMCONFIG_addListener(SHADOW_apply);
   SHADOW_loadTuning();
+  LIGHTING_load();
   const bool requested = System::AsynchLoader::request("SGSM", g_fileName.c_str(), 5, 0, onSceneFileLoaded, nullptr) != 0;
   if (!requested) PRINT_print(PRINT_GRAPHICS, "SGSM: scene '%s' was not requested\n", g_fileName.c_str());
 }
@@ -162,6 +166,7 @@ void SGSM_renderFrame() {
     return;
   }
   SGR_setWidescreen(CONFIG_getInt("OPTIONS/WIDESCREEN"));
+  PITCH_updateFrame();
   const WvGeneral& g = g_sceneVars.general;
   float nearPlane = 5.0f, farPlane = kDefaultStadiumFar;
   SGSM_clipPlanes(g.nearPlane, g.farPlane, g_sceneVars.stadium.fFarClip, SGR_depthBits(), &nearPlane, &farPlane);
@@ -194,6 +199,7 @@ void SGSM_shutdownScene() {
   SGR_deleteObjects();
   SGSM_purgeScene(g_scene);
   g_scene = nullptr;
+  LIGHTING_free();
   if (g_image) System::AsynchLoader::releaseBuffer(g_image);
   g_image = nullptr;
   SGRTEX_freePool();
