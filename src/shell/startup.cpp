@@ -468,6 +468,7 @@ void bootstrap(int argc, const char* const* argv) {
         BE_setStepWeight(rates[1]);
         BE_setInputRate(rates[2]);
       },
+      [] { return CHOREO_getKValue(); },
   };
   SCENE_setServices(&kSceneServices);
   SNIPER_setCameraHooks([](std::int32_t situation, std::int32_t how) { CAM_setSituation(situation, how); },

@@ -47,6 +47,8 @@ struct SceneServices {
   // saved replay keeps and a watched one sets again.
   void (*getRates)(std::int32_t rates[3]);
   void (*setRates)(const std::int32_t rates[3]);
+  // The director's K value of the current camera shot.
+  std::int32_t (*kValue)();
 };
 
 // Null restores the defaults.
