@@ -52,6 +52,8 @@ const SceneServices kDefaults = {
     [](std::int32_t rates[3]) { rates[0] = rates[1] = rates[2] = 0; },
     [](const std::int32_t*) {},
     [] { return std::int32_t{0}; },
+    []() -> const std::uint32_t* { return nullptr; },
+    [](std::int32_t* tick, std::int32_t* fraction) { *tick = *fraction = 0; },
 };
 const SceneServices* g_services = &kDefaults;
 
