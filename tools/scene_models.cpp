@@ -26,21 +26,8 @@ constexpr std::uint32_t kWhite = 0xFFF4F4F4u;
 
 using Vec = std::array<float, 3>;
 
-// Coloured triangles in one vertex and index list.
-struct Mesh : ModelPart {
-  std::uint16_t vertex(const Vec& p, std::uint32_t colour) {
-    positions.push_back(p);
-    colours.push_back(colour);
-    return static_cast<std::uint16_t>(positions.size() - 1);
-  }
-  void triangle(const Vec& a, const Vec& b, const Vec& c, std::uint32_t colour) {
-    const std::uint16_t i = vertex(a, colour), j = vertex(b, colour), k = vertex(c, colour);
-    indices.insert(indices.end(), {i, j, k});
-  }
-  void quad(const Vec& a, const Vec& b, const Vec& c, const Vec& d, std::uint32_t colour) {
-    const std::uint16_t i = vertex(a, colour), j = vertex(b, colour), k = vertex(c, colour), l = vertex(d, colour);
-    indices.insert(indices.end(), {i, j, k, i, k, l});
-  }
+// The pitch's markings on top of the plain mesh.
+struct Mesh : ModelMesh {
   // A flat rectangle on the ground from (x0, z0) to (x1, z1).
   void groundRect(float x0, float z0, float x1, float z1, float y, std::uint32_t colour) {
     quad({x0, y, z0}, {x1, y, z0}, {x1, y, z1}, {x0, y, z1}, colour);
@@ -77,16 +64,6 @@ struct Mesh : ModelPart {
       previous = v;
     }
     (void)first;
-  }
-  // A box from corner lo to corner hi.
-  void box(const Vec& lo, const Vec& hi, std::uint32_t colour) {
-    const float x0 = lo[0], y0 = lo[1], z0 = lo[2], x1 = hi[0], y1 = hi[1], z1 = hi[2];
-    quad({x0, y0, z0}, {x1, y0, z0}, {x1, y1, z0}, {x0, y1, z0}, colour);
-    quad({x0, y0, z1}, {x0, y1, z1}, {x1, y1, z1}, {x1, y0, z1}, colour);
-    quad({x0, y0, z0}, {x0, y1, z0}, {x0, y1, z1}, {x0, y0, z1}, colour);
-    quad({x1, y0, z0}, {x1, y0, z1}, {x1, y1, z1}, {x1, y1, z0}, colour);
-    quad({x0, y1, z0}, {x1, y1, z0}, {x1, y1, z1}, {x0, y1, z1}, colour);
-    quad({x0, y0, z0}, {x0, y0, z1}, {x1, y0, z1}, {x1, y0, z0}, colour);
   }
 };
 
@@ -173,6 +150,33 @@ void partSource(std::ostringstream& s, const std::string& name, const std::strin
 }
 
 }  // namespace
+
+std::uint16_t ModelMesh::vertex(const Vec& p, std::uint32_t colour) {
+  positions.push_back(p);
+  colours.push_back(colour);
+  return static_cast<std::uint16_t>(positions.size() - 1);
+}
+void ModelMesh::triangle(const Vec& a, const Vec& b, const Vec& c, std::uint32_t colour) {
+  const std::uint16_t i = vertex(a, colour), j = vertex(b, colour), k = vertex(c, colour);
+  indices.insert(indices.end(), {i, j, k});
+}
+void ModelMesh::quad(const Vec& a, const Vec& b, const Vec& c, const Vec& d, std::uint32_t colour) {
+  quad(a, b, c, d, colour, colour, colour, colour);
+}
+void ModelMesh::quad(const Vec& a, const Vec& b, const Vec& c, const Vec& d, std::uint32_t ca, std::uint32_t cb,
+                     std::uint32_t cc, std::uint32_t cd) {
+  const std::uint16_t i = vertex(a, ca), j = vertex(b, cb), k = vertex(c, cc), l = vertex(d, cd);
+  indices.insert(indices.end(), {i, j, k, i, k, l});
+}
+void ModelMesh::box(const Vec& lo, const Vec& hi, std::uint32_t colour) {
+  const float x0 = lo[0], y0 = lo[1], z0 = lo[2], x1 = hi[0], y1 = hi[1], z1 = hi[2];
+  quad({x0, y0, z0}, {x1, y0, z0}, {x1, y1, z0}, {x0, y1, z0}, colour);
+  quad({x0, y0, z1}, {x0, y1, z1}, {x1, y1, z1}, {x1, y0, z1}, colour);
+  quad({x0, y0, z0}, {x0, y1, z0}, {x0, y1, z1}, {x0, y0, z1}, colour);
+  quad({x1, y0, z0}, {x1, y0, z1}, {x1, y1, z1}, {x1, y1, z0}, colour);
+  quad({x0, y1, z0}, {x1, y1, z0}, {x1, y1, z1}, {x0, y1, z1}, colour);
+  quad({x0, y0, z0}, {x0, y0, z1}, {x1, y0, z1}, {x1, y0, z0}, colour);
+}
 
 std::string partsObjectSource(const std::string& name, const std::vector<ModelPart>& parts, const std::array<float, 3>& centre,
                               float radius, int copies, const std::vector<ModelVariable>& variables) {

@@ -35,6 +35,21 @@ struct ModelPart {
   std::string factor;
 };
 
+// Coloured triangles built a piece at a time (vertex colours ARGB).
+struct ModelMesh : ModelPart {
+  std::uint16_t vertex(const std::array<float, 3>& p, std::uint32_t colour);
+  void triangle(const std::array<float, 3>& a, const std::array<float, 3>& b, const std::array<float, 3>& c,
+                std::uint32_t colour);
+  void quad(const std::array<float, 3>& a, const std::array<float, 3>& b, const std::array<float, 3>& c,
+            const std::array<float, 3>& d, std::uint32_t colour);
+  // The corners in their own colours.
+  void quad(const std::array<float, 3>& a, const std::array<float, 3>& b, const std::array<float, 3>& c,
+            const std::array<float, 3>& d, std::uint32_t ca, std::uint32_t cb, std::uint32_t cc, std::uint32_t cd);
+  // A box from corner lo to corner hi.
+  void box(const std::array<float, 3>& lo, const std::array<float, 3>& hi, std::uint32_t colour);
+  int triangles() const { return static_cast<int>(indices.size() / 3); }
+};
+
 // A variable of four floats a model exports by name (its symbol), which the
 // game finds with the model and writes.
 struct ModelVariable {

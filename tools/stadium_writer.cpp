@@ -35,30 +35,7 @@ std::uint32_t scaled(std::uint32_t rgb, float k) {
               static_cast<float>(rgb & 0xFF) / 255.0f * k);
 }
 
-struct Mesh : ModelPart {
-  std::uint16_t vertex(const Vec& p, std::uint32_t colour) {
-    positions.push_back(p);
-    colours.push_back(colour);
-    return static_cast<std::uint16_t>(positions.size() - 1);
-  }
-  void quad(const Vec& a, const Vec& b, const Vec& c, const Vec& d, std::uint32_t ca, std::uint32_t cb,
-            std::uint32_t cc, std::uint32_t cd) {
-    const std::uint16_t i = vertex(a, ca), j = vertex(b, cb), k = vertex(c, cc), l = vertex(d, cd);
-    indices.insert(indices.end(), {i, j, k, i, k, l});
-  }
-  void quad(const Vec& a, const Vec& b, const Vec& c, const Vec& d, std::uint32_t colour) {
-    quad(a, b, c, d, colour, colour, colour, colour);
-  }
-  void box(const Vec& lo, const Vec& hi, std::uint32_t colour) {
-    const float x0 = lo[0], y0 = lo[1], z0 = lo[2], x1 = hi[0], y1 = hi[1], z1 = hi[2];
-    quad({x0, y0, z0}, {x1, y0, z0}, {x1, y1, z0}, {x0, y1, z0}, colour);
-    quad({x0, y0, z1}, {x0, y1, z1}, {x1, y1, z1}, {x1, y0, z1}, colour);
-    quad({x0, y0, z0}, {x0, y1, z0}, {x0, y1, z1}, {x0, y0, z1}, colour);
-    quad({x1, y0, z0}, {x1, y0, z1}, {x1, y1, z1}, {x1, y1, z0}, colour);
-    quad({x0, y1, z0}, {x1, y1, z0}, {x1, y1, z1}, {x0, y1, z1}, colour);
-  }
-  int triangles() const { return static_cast<int>(indices.size() / 3); }
-};
+using Mesh = ModelMesh;
 
 // A side's frame: points given as (along, up, out) from the pitch centre.
 struct Side {

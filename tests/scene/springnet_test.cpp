@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "match/ball.h"
 #include "match/matchevent.h"
 #include "match/pitch.h"
 #include "match/records.h"
@@ -125,8 +126,11 @@ class NetModule : public ::testing::Test {
     CONFIG_remove("RMCONFIG_DATA/DISABLE_NET_PHYSICS");
   }
   static void hit(float x, float y, float z, float vx, float vy, float vz) {
-    float payload[7] = {vx, vy, vz, x, y, z, 0.0f};
-    RMNET_onBallHitsNet(63, payload);
+    g_ball.velocity[0] = vx;
+    g_ball.velocity[1] = vy;
+    g_ball.velocity[2] = vz;
+    const NetStopEvent e{{x, y, z}, 1};
+    RMNET_onBallHitsNet(63, &e);
   }
 };
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gfx/shape.h"
+#include "match/ball.h"
 #include "match/matchevent.h"
 #include "match/pitch.h"
 #include "match/records.h"
@@ -115,7 +116,7 @@ void RMNET_matchStart() {
     g.net.reset();
     return;
   }
-  MATCHEVENT_register(kBallHitsNet, 28, RMNET_onBallHitsNet);
+  MATCHEVENT_register(kBallHitsNet, static_cast<int>(sizeof(NetStopEvent)), RMNET_onBallHitsNet);
   for (float h : {2.0f, 1.0f, 1.0f, 0.5f, 0.25f, 0.25f}) g.net->step(h);
   g.rest = g.net->positions();
   g.net->setRest(g.rest);
@@ -127,9 +128,12 @@ void RMNET_matchEnd() { g.net.reset(); }
 
 void RMNET_onBallHitsNet(int, const void* payload) {
   if (!g.net || !payload || g.disabled) return;
-  float v[3], p[3];
-  std::memcpy(v, payload, sizeof v);
-  std::memcpy(p, static_cast<const std::uint8_t*>(payload) + 12, sizeof p);
+  // The match's net-stop payload is the ball's position and the stop kind; the
+  // ball's velocity (per tick) is that of the ball record in this tick.
+  NetStopEvent e;
+  std::memcpy(&e, payload, sizeof e);
+  float v[3] = {g_ball.velocity[0], g_ball.velocity[1], g_ball.velocity[2]};
+  const float* p = e.position;
   const float gl = goalLine();
   NetContact c{};
   if (p[2] < 0.0f) {

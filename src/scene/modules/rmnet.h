@@ -27,7 +27,8 @@ void RMNET_matchEnd();
 // Once a tick of live play: steps an active net by the ticks since the last
 // one (1/60 s each, at most 0.5 s).
 void RMNET_tick(std::int32_t matchTick);
-// The contact listener (event 63; payload: ball velocity, position, kind).
+// The contact listener (event 63; payload: the ball's position and the stop
+// kind; the velocity is the ball record's).
 void RMNET_onBallHitsNet(int id, const void* payload);
 // The recorder's hook: the contact state as seven words.
 void RMNET_copyState(std::uint32_t net[7]);
