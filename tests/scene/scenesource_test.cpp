@@ -23,8 +23,13 @@ TEST(SceneSource, TheShippedSceneCompilesAndDumpsBackToTheSameImage) {
   ASSERT_TRUE(tools::dumpCompiledScene(image, &text, &error)) << error;
   tools::SceneSource source;
   ASSERT_TRUE(tools::parseSceneSource(text, "dump", &source, &error)) << error;
-  // Every figure has its pass, switched by its own on-field word.
-  ASSERT_EQ(source.passes.size(), 6u + 25u);
+  // Every figure has its pass, switched by its own on-field word; the stadium,
+  // the lines and the grass have theirs.
+  ASSERT_EQ(source.passes.size(), 9u + 25u);
+  bool stadium = false;
+  for (const auto& pass : source.passes)
+    for (const auto& model : pass.models) stadium = stadium || model.file == "stad%d.o";
+  EXPECT_TRUE(stadium);
   EXPECT_EQ(source.passes.back().visibility, "player[24].bOnField");
   EXPECT_EQ(source.passes.back().models.at(0).matrix, "player[24].transform");
   ASSERT_TRUE(tools::writeCompiledScene(source, &again, &error)) << error;
