@@ -260,20 +260,9 @@ bool readSource(const std::string& path, StadiumSource* src, std::string* error)
 
 bool parseStadiumSource(const std::string& text, const std::string& where, const std::string& folder,
                         StadiumSource* out, std::string* error) {
-  std::istringstream in(text);
-  int number = 0;
   bool haveBoards = false;
-  for (std::string line; std::getline(in, line);) {
-    ++number;
-    line = line.substr(0, line.find('#'));
-    std::istringstream words(line);
-    std::vector<std::string> w;
-    for (std::string word; words >> word;) w.push_back(word);
-    if (w.empty()) continue;
-    auto fail = [&](const std::string& why) {
-      *error = where + ":" + std::to_string(number) + ": " + why;
-      return false;
-    };
+  const bool read = forEachStatement(text, where, error, [&](const std::vector<std::string>& w, const std::string&,
+                                                             int number, const StatementFail& fail) {
     if (w[0] == "boards") {
       if (w.size() != 2) return fail("expected: boards FILE");
       std::vector<std::uint8_t> b;
@@ -282,7 +271,7 @@ bool parseStadiumSource(const std::string& text, const std::string& where, const
           !parseBoardSource(std::string(b.begin(), b.end()), folder + "/" + w[1], &out->boards, &why))
         return fail(why);
       haveBoards = true;
-      continue;
+      return true;
     }
     if (w[0] != "stadium" || w.size() != 23) return fail("expected: stadium N tiers S S E E rows R rake DEG roof KIND corners 0|1 pylons P seat RRGGBB wall RRGGBB roofcolour RRGGBB");
     StadiumParams p;
@@ -312,7 +301,9 @@ bool parseStadiumSource(const std::string& text, const std::string& where, const
     if (!parseHex(w[18], &p.seat) || !parseHex(w[20], &p.wall) || !parseHex(w[22], &p.roofColour))
       return fail("a colour is six hexadecimal digits");
     out->stadiums.push_back(p);
-  }
+    return true;
+  });
+  if (!read) return false;
   if (!haveBoards) {
     *error = where + ": no boards line";
     return false;
