@@ -9,6 +9,7 @@
 #include "tools/camera_writer.h"
 #include "tools/big_writer.h"
 #include "tools/collision_writer.h"
+#include "tools/stadium_writer.h"
 #include "tools/cutscene_writer.h"
 #include "tools/data_anim.h"
 #include "tools/db_writer.h"
@@ -68,6 +69,8 @@ struct MemberSpec {
   bool replayScripts = false;  // the source is a replay-script source, built into "replayz.bin"
   bool tacticsIcons = false;  // the source is a tactics-icon source, built into "tacicon.big"
   bool effects = false;  // the source is effect-module data, compiled by the member's extension
+  bool stadiums = false;  // the source is a stadium list: one model per model number, named by the %i pattern
+  bool lighting = false;  // the source is a stadium list: every lighting file (the member name is not used)
 };
 
 struct ArchiveSpec {
@@ -214,7 +217,7 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
     }
     if (!inArchive) return fail("a member line needs an archive line before it");
     const char* usage =
-        "expected: <member name> <source> [fsh | boards | formations | camera | setplays | setplays-index | excite | hud | big "
+        "expected: <member name> <source> [fsh | boards | stadiums | lighting | formations | camera | setplays | setplays-index | excite | hud | big "
         "| replayscripts | tacicon | sfx "
         "| fntf <font> | face <font> | balltable-dry | balltable-rain] "
         "[packed]";
@@ -245,6 +248,8 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
       bool* option = w[i] == "packed"       ? &m.packed
                      : w[i] == "fsh"        ? &m.fsh
                      : w[i] == "boards"     ? &m.boards
+                     : w[i] == "stadiums"   ? &m.stadiums
+                     : w[i] == "lighting"   ? &m.lighting
                      : w[i] == "formations" ? &m.formations
                      : w[i] == "camera"     ? &m.camera
                      : w[i] == "excite"     ? &m.excite
@@ -394,6 +399,10 @@ bool buildData(const std::string& sourceFolder, const std::string& dataFolder, s
       bool ok = true;
       if (m.boards) {
         ok = buildCollisionMembers(source, m.name, &built, &why);
+      } else if (m.stadiums) {
+        ok = buildStadiumMembers(source, m.name, &built, &why);
+      } else if (m.lighting) {
+        ok = buildLightingMembers(source, &built, &why);
       } else if (m.ballTable >= 0) {
         std::vector<std::uint8_t> text;
         built.push_back(BigMember{m.name, {}});

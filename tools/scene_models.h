@@ -29,13 +29,41 @@ struct ModelPart {
   std::vector<std::uint32_t> colours;
   std::vector<std::uint16_t> indices;
   int kitColour = -1;
+  // Instead of a kit colour: the colour the part's vertex colours are
+  // multiplied by, a reference of the object source ("@&VEXL::...": a
+  // library constant; "@NAME": a variable of the object itself).
+  std::string factor;
+};
+
+// Coloured triangles built a piece at a time (vertex colours ARGB).
+struct ModelMesh : ModelPart {
+  std::uint16_t vertex(const std::array<float, 3>& p, std::uint32_t colour);
+  void triangle(const std::array<float, 3>& a, const std::array<float, 3>& b, const std::array<float, 3>& c,
+                std::uint32_t colour);
+  void quad(const std::array<float, 3>& a, const std::array<float, 3>& b, const std::array<float, 3>& c,
+            const std::array<float, 3>& d, std::uint32_t colour);
+  // The corners in their own colours.
+  void quad(const std::array<float, 3>& a, const std::array<float, 3>& b, const std::array<float, 3>& c,
+            const std::array<float, 3>& d, std::uint32_t ca, std::uint32_t cb, std::uint32_t cc, std::uint32_t cd);
+  // A box from corner lo to corner hi.
+  void box(const std::array<float, 3>& lo, const std::array<float, 3>& hi, std::uint32_t colour);
+  int triangles() const { return static_cast<int>(indices.size() / 3); }
+};
+
+// A variable of four floats a model exports by name (its symbol), which the
+// game finds with the model and writes.
+struct ModelVariable {
+  std::string symbol;  // e.g. "Coordinate4::LightMul0"
+  std::string data;    // the data block's name in the source
+  std::array<float, 4> value{};
 };
 
 // The object source of a model of one or more parts (`copies` models name0,
 // name1 ... of the same geometry when more than one; a scene that draws one
 // model file from several passes takes one copy for each).
 std::string partsObjectSource(const std::string& name, const std::vector<ModelPart>& parts,
-                              const std::array<float, 3>& centre, float radius, int copies);
+                              const std::array<float, 3>& centre, float radius, int copies,
+                              const std::vector<ModelVariable>& variables = {});
 
 std::string pitchModelSource(const PitchSize& size);
 // 320 triangles: an icosahedron split twice onto the sphere, its twelve

@@ -33,6 +33,9 @@ float RenderMethodConstants::gKitColour0[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 float RenderMethodConstants::gKitColour1[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 float RenderMethodConstants::gKitColour2[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 float RenderMethodConstants::gKitColour3[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+float RenderMethodConstants::gGroundLight[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+float RenderMethodConstants::gCrowdColour0[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+float RenderMethodConstants::gCrowdColour1[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 
 namespace {
 
@@ -56,6 +59,9 @@ const Symbol kConstantSymbols[] = {
     {"&VEXL::RenderMethodConstants::gKitColour1", RenderMethodConstants::gKitColour1},
     {"&VEXL::RenderMethodConstants::gKitColour2", RenderMethodConstants::gKitColour2},
     {"&VEXL::RenderMethodConstants::gKitColour3", RenderMethodConstants::gKitColour3},
+    {"&VEXL::RenderMethodConstants::gGroundLight", RenderMethodConstants::gGroundLight},
+    {"&VEXL::RenderMethodConstants::gCrowdColour0", RenderMethodConstants::gCrowdColour0},
+    {"&VEXL::RenderMethodConstants::gCrowdColour1", RenderMethodConstants::gCrowdColour1},
 };
 
 const Symbol kMatrixSymbols[] = {

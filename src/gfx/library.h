@@ -107,6 +107,11 @@ struct RenderMethodConstants {
   static float gKitColour1[4];
   static float gKitColour2[4];
   static float gKitColour3[4];
+  // The colour the lit ground is drawn in (set by the scene's lighting each
+  // frame) and the two crowd sections' colours (set by the stadium drawing).
+  static float gGroundLight[4];
+  static float gCrowdColour0[4];
+  static float gCrowdColour1[4];
 };
 
 }  // namespace VEXL

@@ -4,8 +4,6 @@
 
 namespace {
 SceneFigureFlags g_figures[SCENE_FIGURES] = {};
-bool g_fixedBlock = false;
-float g_light[40] = {};
 constexpr float kEffectDefaults[6] = {0.0f, 0.0f, 500.0f, 1.0f, 3500.0f, 1.0f};
 std::int32_t g_pass1 = 1;
 std::int32_t g_pass2 = 1;
@@ -15,13 +13,6 @@ SceneFigureFlags* WV_figureFlags(int figure) {
   return figure >= 0 && figure < SCENE_FIGURES ? &g_figures[figure] : nullptr;
 }
 
-
-void LIGHTING_setFixedBlock(const float values[40]) {
-  for (int i = 0; i < 40; ++i) g_light[i] = values[i];
-  g_fixedBlock = true;
-}
-void LIGHTING_clearFixedBlock() { g_fixedBlock = false; }
-bool LIGHTING_hasFixedBlock() { return g_fixedBlock; }
 
 void RMPARTICLES_enablePass1Layers(std::int32_t on) { g_pass1 = on != 0 ? 1 : 0; }
 void RMPARTICLES_enablePass2(std::int32_t on) { g_pass2 = on != 0 ? 1 : 0; }
@@ -33,7 +24,7 @@ void STANDIN_SCENE_reset() {
     g_figures[i] = SceneFigureFlags{};
   }
   RMPLAYER_resetKits();
-  g_fixedBlock = false;
+  LIGHTING_clearFixedBlock();
   for (int i = 0; i < 6; ++i) SGR_setScreenEffectParam(i, kEffectDefaults[i]);
   g_pass1 = g_pass2 = 1;
 }

@@ -1,6 +1,5 @@
 // Stand-ins for the scene services the cut-scene engine sets, until the
-// scene's own modules exist: the card and flag switches of the 25 figure records, the fixed
-// light block, the screen-effect parameter slots and the particle pass
+// scene's own modules exist: the card and flag switches of the 25 figure records, the screen-effect parameter slots and the particle pass
 // switches. Each keeps its production name and holds the value it was given,
 // so the engine's saving and restoring can be watched.
 #pragma once
@@ -24,10 +23,8 @@ SceneFigureFlags* WV_figureFlags(int figure);
 // The kit swaps and the height-scaling switch are the figure module's.
 #include "scene/modules/rmplayer.h"
 
-// Ten RGBA rows of the scene lighting.
-void LIGHTING_setFixedBlock(const float values[40]);
-void LIGHTING_clearFixedBlock();
-bool LIGHTING_hasFixedBlock();
+// The fixed light block is the lighting module's.
+#include "scene/modules/lighting.h"
 
 // The screen-effect parameters are the renderer's (SGR_setScreenEffectParam).
 #include "scene/core/sgr.h"

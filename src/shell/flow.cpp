@@ -65,6 +65,7 @@
 #include "scene/placeholder.h"
 #include "scene/modules/rmplayer.h"
 #include "scene/setup/wv_kits.h"
+#include "scene/modules/rmnet.h"
 #include "shell/dataroots.h"
 #include "shell/devtools.h"
 #include "shell/loops.h"
@@ -506,6 +507,8 @@ void BE_enter() {
   System::timingMark(&stamp, "DB purge for BE");
   System::initDevice(1);
   SGSM_initScene();
+  // The goal net runs with the match whether or not anything is drawn.
+  RMNET_matchStart();
   System::timingMark(&stamp, "RM init");
   System::AsynchLoader::loadAll(BE_loadingProgress);
   System::timingMark(&stamp, "ASYNCH LOAD FILES");
@@ -547,6 +550,7 @@ void BE_leave() {
   SKETCHPAD_destroy();
   CHOREO_shutdown();
   SGSM_shutdownScene();
+  RMNET_matchEnd();
   BE_endOnlineMode();
   GUI_releaseFontTextures();
   ZYMINTEGRATION_Shutdown();

@@ -25,6 +25,8 @@
 #include "present/replay_recorder.h"
 #include "scene/modules/rmconfig.h"
 #include "scene/placeholder.h"
+#include "scene/modules/rmnet.h"
+#include "match/records.h"
 #include "platform/calllog.h"
 #include "shell/devtools.h"
 #include "shell/flow.h"
@@ -569,6 +571,7 @@ std::int32_t BE_runTicks(std::int32_t length) {
       // The recorder keeps the pose chain alive for ticks no frame draws.
       REP_setTickState(g_tickAccumulator >= 0x10000, g_tickAccumulator);
       MATCH_step(length);  // the camera steps at its end
+      RMNET_tick(g_clock.frameCounter);
       // The pads' samples steer relative to what the camera shows.
       if (const CameraView* view = CAM_getView()) INPUTSYS_setCameraHeading(view->heading);
       System::writeStateHash();

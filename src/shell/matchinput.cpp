@@ -20,6 +20,7 @@
 #include "present/replay_interp.h"
 #include "present/replay_recorder.h"
 #include "platform/calllog.h"
+#include "scene/modules/rmnet.h"
 #include "shell/devtools.h"
 #include "shell/loops.h"
 
@@ -239,6 +240,8 @@ void BE_initReplay(std::uint32_t bufferBytes) {
   g_length = g_position = g_previous = g_speed = 0;
   g_highlights = nullptr;
   REP_init(bufferBytes);
+  // Every snapshot keeps the goal net's last contact, so replays move the net again.
+  REP_setNetStateHook(RMNET_copyState);
   MATCHEVENT_register(131, 0, onEnterReplay);
   MATCHEVENT_register(125, 0, onLeaveReplay);
 }

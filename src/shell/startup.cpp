@@ -469,6 +469,16 @@ void bootstrap(int argc, const char* const* argv) {
         BE_setInputRate(rates[2]);
       },
       [] { return COMM_control(14, 0, 0) != 0; },
+      [] { return CHOREO_getKValue(); },
+      []() -> const std::uint32_t* {
+        const std::uint32_t* words = nullptr;
+        REP_getNetState(&words);
+        return words;
+      },
+      [](std::int32_t* tick, std::int32_t* fraction) {
+        *tick = REP_getFrameMatchTick();
+        *fraction = REP_getFrameBlend() & 0xFFFF;
+      },
   };
   SCENE_setServices(&kSceneServices);
   SNIPER_setCameraHooks([](std::int32_t situation, std::int32_t how) { CAM_setSituation(situation, how); },

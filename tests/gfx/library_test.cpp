@@ -29,7 +29,9 @@ const char* const kConstants[] = {
     "&VEXL::RenderMethodConstants::gShadowProjectionMatrix", "&VEXL::RenderMethodConstants::gEnvMapConstants",
     "&VEXL::RenderMethodConstants::gScreenInfo",          "&VEXL::RenderMethodConstants::gFogParameters",
     "&VEXL::RenderMethodConstants::gKitColour0",          "&VEXL::RenderMethodConstants::gKitColour1",
-    "&VEXL::RenderMethodConstants::gKitColour2",          "&VEXL::RenderMethodConstants::gKitColour3"};
+    "&VEXL::RenderMethodConstants::gKitColour2",          "&VEXL::RenderMethodConstants::gKitColour3",
+    "&VEXL::RenderMethodConstants::gGroundLight",         "&VEXL::RenderMethodConstants::gCrowdColour0",
+    "&VEXL::RenderMethodConstants::gCrowdColour1"};
 const char* const kMatrices[] = {"VEXL::ViewPort::gpProjectionMatrix",     "VEXL::ViewPort::gpViewMatrix",
                                  "VEXL::ViewPort::gpModelMatrix",          "VEXL::ViewPort::gpModelViewMatrix",
                                  "VEXL::ViewPort::gpViewProjectionMatrix", "VEXL::ViewPort::gpModelViewProjectionMatrix"};

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -302,3 +303,74 @@ TEST_F(ProgramPictures, DrawingChangesNothingOfTheMatch) {
 }
 
 }  // namespace
+
+namespace {
+
+bool isGrass(const std::uint8_t* p) { return p[1] > p[0] + 20 && p[1] > p[2] + 20; }
+
+// The ground of a broadcast frame: the first row from the top that is mostly
+// grass (the far touch line's side of the pitch), the share of grass above it,
+// the distinct colours above it and the pitch's mean R + G + B.
+struct Ground {
+  int pitchTop = -1;
+  double grassAbove = 0.0;
+  int coloursAbove = 0;
+  double pitchBrightness = 0.0;
+};
+
+Ground readGround(const tools::RgbaImage& image) {
+  Ground g;
+  for (int y = 0; y < image.height && g.pitchTop < 0; ++y) {
+    int grass = 0;
+    for (int x = 0; x < image.width; ++x) grass += isGrass(image.at(x, y));
+    if (grass * 2 > image.width) g.pitchTop = y;
+  }
+  std::set<std::uint32_t> colours;
+  long grass = 0, above = 0;
+  for (int y = 0; y < std::max(g.pitchTop, 0); ++y)
+    for (int x = 0; x < image.width; ++x) {
+      const std::uint8_t* p = image.at(x, y);
+      grass += isGrass(p);
+      ++above;
+      colours.insert(static_cast<std::uint32_t>(p[0]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[2]);
+    }
+  g.grassAbove = above > 0 ? static_cast<double>(grass) / static_cast<double>(above) : 1.0;
+  g.coloursAbove = static_cast<int>(colours.size());
+  double sum = 0.0;
+  long count = 0;
+  for (int y = std::max(g.pitchTop, 0); y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x) {
+      const std::uint8_t* p = image.at(x, y);
+      if (!isGrass(p)) continue;
+      sum += p[0] + p[1] + p[2];
+      ++count;
+    }
+  g.pitchBrightness = count > 0 ? sum / static_cast<double>(count) : 0.0;
+  return g;
+}
+
+}  // namespace
+
+// The stadium through the shipped data: in frame 3700 of seed 7 (play by the
+// far goal line) the stands with their crowd stand above the pitch, and frame
+// 400 under floodlights (LIGHTING 2) shows a darker pitch than by day.
+TEST_F(ProgramPictures, TheStandsStandAboveThePitchAndNightIsDarker) {
+  const fs::path dayPattern = root_ / "day_%d.png", nightPattern = root_ / "night_%d.png";
+  match("-NO_RENDER=0", "day.txt", 3705, {"-SCREENSHOT_FRAMES=400,3700", "-SCREENSHOT_PATH=" + dayPattern.string()});
+  ASSERT_EQ(last_.status, 0) << last_.output.substr(last_.output.size() > 3000 ? last_.output.size() - 3000 : 0);
+  match("-NO_RENDER=0", "night.txt", 405,
+        {"-SCREENSHOT_FRAMES=400", "-SCREENSHOT_PATH=" + nightPattern.string(), "-LIGHTING=2"});
+  ASSERT_EQ(last_.status, 0) << last_.output.substr(last_.output.size() > 3000 ? last_.output.size() - 3000 : 0);
+  auto read = [](const fs::path& path) {
+    tools::RgbaImage image;
+    std::string error;
+    EXPECT_TRUE(tools::readPng(path.string(), &image, &error)) << error;
+    return readGround(image);
+  };
+  const Ground stands = read(root_ / "day_3700.png");
+  EXPECT_GT(stands.pitchTop, 40);      // the stands take the top of the frame
+  EXPECT_LT(stands.grassAbove, 0.3);   // above the pitch: stands, not grass
+  EXPECT_GE(stands.coloursAbove, 50);  // the crowd in its colours
+  const Ground day = read(root_ / "day_400.png"), night = read(root_ / "night_400.png");
+  EXPECT_GE(day.pitchBrightness - night.pitchBrightness, 30.0);
+}

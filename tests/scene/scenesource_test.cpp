@@ -23,16 +23,20 @@ TEST(SceneSource, TheShippedSceneCompilesAndDumpsBackToTheSameImage) {
   ASSERT_TRUE(tools::dumpCompiledScene(image, &text, &error)) << error;
   tools::SceneSource source;
   ASSERT_TRUE(tools::parseSceneSource(text, "dump", &source, &error)) << error;
-  // Every figure has its pass, switched by its own on-field word; the four
-  // corner flags follow, the clock's texts and the heads-up display come
-  // last, in the last group.
-  ASSERT_EQ(source.passes.size(), 6u + 25u + 4u + 2u);
+  // Every figure has its pass, switched by its own on-field word, after the
+  // stadium's, the lines' and the grass's; the four corner flags follow, the
+  // clock's texts and the heads-up display come last, in the last group.
+  ASSERT_EQ(source.passes.size(), 9u + 25u + 4u + 2u);
+  bool stadium = false;
+  for (const auto& pass : source.passes)
+    for (const auto& model : pass.models) stadium = stadium || model.file == "stad%d.o";
+  EXPECT_TRUE(stadium);
   const auto& lastFigure = source.passes[source.passes.size() - 7];
   EXPECT_EQ(lastFigure.visibility, "player[24].bOnField");
   EXPECT_EQ(lastFigure.models.at(0).matrix, "player[24].transform");
   // The players share one body, the officials have theirs.
   for (std::size_t k = 0; k < 25; ++k)
-    EXPECT_EQ(source.passes[6 + k].models.at(0).file, k < 22 ? "data/cmn/scene/figure.o" : "data/cmn/scene/official.o")
+    EXPECT_EQ(source.passes[9 + k].models.at(0).file, k < 22 ? "data/cmn/scene/figure.o" : "data/cmn/scene/official.o")
         << k;
   ASSERT_TRUE(tools::writeCompiledScene(source, &again, &error)) << error;
   EXPECT_EQ(again, image);

@@ -45,7 +45,7 @@ TEST_F(DataBuilder, DefaultDataSetMatchesItsSourcesAndTheBuildsCopy) {
   std::string error;
   std::vector<std::string> written;
   ASSERT_TRUE(tools::buildData(KOVA_DATA_SRC, data.string(), &error, &written)) << error;
-  EXPECT_EQ(written.size(), 75u);  // with gui/fe_main.ttf, common.ini, product.ini, sku.ini, lobby/rooms.txt, the four mix files of audio/ and its effect archive aems.big, the render configuration's four files of cmn/, BEsceneZ.cs and its generated models (pitch, goals, ball, figure, official, corner flag), moai.viv, animlist.bin, keeper.bin, script.bin, script.big, coll.big, ball.big, ai.big, camera.big, shadow.big, flags.big, hud.big, cmn/gfx/demo.o, cmn/gfx/fonts.big, crowd.big, cmn/scene/scene.big, ai.ini, user.ini, the four loading movies, the 19 competition files of cmn/fe/, ludodata.bin, audio/sfx.bnk and the effect files (effects.csi, effects.a1c, match.abk with match.ast)
+  EXPECT_EQ(written.size(), 77u);  // with the stadium models' archive stadium.big and the lighting files' lighting.big, gui/fe_main.ttf, common.ini, product.ini, sku.ini, lobby/rooms.txt, the four mix files of audio/ and its effect archive aems.big, the render configuration's four files of cmn/, BEsceneZ.cs and its generated models (pitch, goals, ball, figure, official, corner flag), moai.viv, animlist.bin, keeper.bin, script.bin, script.big, coll.big, ball.big, ai.big, camera.big, shadow.big, flags.big, hud.big, cmn/gfx/demo.o, cmn/gfx/fonts.big, crowd.big, cmn/scene/scene.big, ai.ini, user.ini, the four loading movies, the 19 competition files of cmn/fe/, ludodata.bin, audio/sfx.bnk and the effect files (effects.csi, effects.a1c, match.abk with match.ast)
   // The sample bank and the effect files are written the same way every time.
   for (const char* sound : {"audio/sfx.bnk", "audio/effects.csi", "audio/effects.a1c", "audio/match.abk", "audio/match.ast"})
     EXPECT_EQ(readAll(data / sound), readAll(fs::path(KOVA_GAME_DATA) / sound)) << sound;
@@ -381,7 +381,7 @@ TEST_F(DataBuilder, ShapeArchiveMembersFromTheirLists) {
   EXPECT_NE(error.find("pic.txt:3: unknown pixel type 3"), std::string::npos) << error;
   writeAll(dir_ / "src/manifest.txt", text("archive gfx.big bigf\n  pic.fsh gfx/pic.txt fsh fsh\n"));
   EXPECT_FALSE(tools::buildData((dir_ / "src").string(), (dir_ / "out").string(), &error));
-  EXPECT_NE(error.find("manifest.txt:2: expected: <member name> <source> [fsh | boards | formations | camera | setplays "
+  EXPECT_NE(error.find("manifest.txt:2: expected: <member name> <source> [fsh | boards | stadiums | lighting | formations | camera | setplays "
                        "| setplays-index | excite | hud | big | replayscripts | tacicon | sfx | fntf <font> | face <font> | balltable-dry "
                        "| balltable-rain] [packed]"),
             std::string::npos)

@@ -49,6 +49,12 @@ struct SceneServices {
   void (*setRates)(const std::int32_t rates[3]);
   // Whether the game link joins this machine to another for the match.
   bool (*linkConnected)();
+  // The director's K value of the current camera shot.
+  std::int32_t (*kValue)();
+  // The replay's recorded net contact (seven words; null before the replay
+  // system is set up) and the replay frame's match tick and its 16.16 fraction.
+  const std::uint32_t* (*netState)();
+  void (*replayClock)(std::int32_t* tick, std::int32_t* fraction);
 };
 
 // Null restores the defaults.

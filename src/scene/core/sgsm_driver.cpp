@@ -20,10 +20,12 @@
 #include "scene/core/sgsm_frame.h"
 #include "scene/core/sgsm_scene.h"
 #include "scene/effects/rmindicator.h"
+#include "scene/modules/lighting.h"
 #include "scene/modules/rmconfig.h"
 #include "scene/modules/rmda.h"
 #include "scene/modules/rmflags.h"
 #include "scene/modules/rmplayer.h"
+#include "scene/modules/rmstadium.h"
 #include "scene/modules/shadow.h"
 #include "scene/placeholder.h"
 
@@ -54,6 +56,9 @@ const SceneServices kDefaults = {
     [](std::int32_t rates[3]) { rates[0] = rates[1] = rates[2] = 0; },
     [](const std::int32_t*) {},
     [] { return false; },
+    [] { return std::int32_t{0}; },
+    []() -> const std::uint32_t* { return nullptr; },
+    [](std::int32_t* tick, std::int32_t* fraction) { *tick = *fraction = 0; },
 };
 const SceneServices* g_services = &kDefaults;
 
@@ -145,6 +150,7 @@ void SGSM_initScene() {
   SHADOW_loadTuning();
   FLAGS_loadLocations(g_sceneVars.stadium.nWhichStadium);
   RMINDICATOR_requestLayout();
+  LIGHTING_load();
   const bool requested = System::AsynchLoader::request("SGSM", g_fileName.c_str(), 5, 0, onSceneFileLoaded, nullptr) != 0;
   if (!requested) PRINT_print(PRINT_GRAPHICS, "SGSM: scene '%s' was not requested\n", g_fileName.c_str());
 }
@@ -171,6 +177,7 @@ void SGSM_renderFrame() {
     return;
   }
   SGR_setWidescreen(CONFIG_getInt("OPTIONS/WIDESCREEN"));
+  PITCH_updateFrame();
   const WvGeneral& g = g_sceneVars.general;
   float nearPlane = 5.0f, farPlane = kDefaultStadiumFar;
   SGSM_clipPlanes(g.nearPlane, g.farPlane, g_sceneVars.stadium.fFarClip, SGR_depthBits(), &nearPlane, &farPlane);
@@ -203,6 +210,7 @@ void SGSM_shutdownScene() {
   SGR_deleteObjects();
   SGSM_purgeScene(g_scene);
   g_scene = nullptr;
+  LIGHTING_free();
   if (g_image) System::AsynchLoader::releaseBuffer(g_image);
   g_image = nullptr;
   // The match's quality callbacks go with its scene (the front end adds its own again).

@@ -73,7 +73,7 @@ constexpr Key kSectionKeys[] = {
 };
 constexpr char kSection[] = "RMCONFIG_DATA";
 // Keys that stand before any section.
-constexpr Key kTopKeys[] = {{"PLAYER_MIPMAP_NAMES_DISABLED", Kind::Int}};
+constexpr Key kTopKeys[] = {{"PLAYER_MIPMAP_NAMES_DISABLED", Kind::Int}, {"RMGRASS_ENABLED", Kind::Int}};
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);

@@ -17,6 +17,7 @@
 #include "scene/core/sgr_model.h"
 #include "scene/core/sgrtex.h"
 #include "scene/core/sgsm_frame.h"
+#include "scene/modules/rmconfig.h"
 #include "scene/placeholder.h"
 
 namespace {
@@ -176,7 +177,7 @@ void FLAGS_setup() {
   for (int i = 0; i < WV_SMALL_FLAG_RECORDS; ++i) g_savedModels[i] = g_sceneVars.smallFlags.aFlag[i].nWhichFlag;
   if (!CONFIG_exists(kPercentageKey)) PRINT_alert("crowd flags: \"%s\" is missing, no flag shows\n", kPercentageKey);
   CONFIG_bindInt(kPercentageKey, &g_percentage);
-  RMCONFIG_addListener(FLAGS_applyQuality);
+  RMCONFIG_addLevelCallback(FLAGS_applyQuality);
   FLAGS_applyQuality();
   for (int side = 0; side < 2; ++side)
     for (int v = 0; v < FLAGS_VARIANTS; ++v) {

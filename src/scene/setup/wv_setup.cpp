@@ -235,6 +235,11 @@ std::int32_t WV_resolveStadiumModel() {
   return kStadiumModels[stadium][lighting];
 }
 
+std::int32_t WV_stadiumModelCell(std::int32_t stadium, std::int32_t lighting) {
+  if (stadium < 0 || stadium >= kStadiums || lighting < 0 || lighting >= kLightings) return -1;
+  return kStadiumModels[stadium][lighting];
+}
+
 std::int32_t WV_skyKind(std::int32_t model) {
   for (std::int8_t m : kSkyZero)
     if (m == model) return 0;

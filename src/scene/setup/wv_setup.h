@@ -29,6 +29,9 @@ std::int32_t WV_resolveStadiumModel();
 // becomes 2; otherwise "OPTIONS/WEATHER" is set to 0.
 bool WV_resolveWeather(std::int32_t* model, std::int32_t* raining, std::int32_t* skyKind);
 std::int32_t WV_skyKind(std::int32_t model);
+// The stadium table's cell: the model of a stadium (0..42) at a lighting
+// (0..2), -1 for none or outside the table.
+std::int32_t WV_stadiumModelCell(std::int32_t stadium, std::int32_t lighting);
 
 void WV_setCollar(WvFigure* figure, std::int32_t kind);
 void WV_setSocks(WvFigure* figure, std::int32_t kind);

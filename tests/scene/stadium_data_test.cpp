@@ -1,0 +1,111 @@
+// The shipped stadiums and lighting files: every model the stadium table
+// names for the listed stadiums is built within its budgets, and every
+// lighting file reads whole through the game's own readers.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/config.h"
+#include "platform/memory.h"
+#include "scene/modules/lighting.h"
+#include "scene/modules/rmstadium.h"
+#include "scene/setup/wv_setup.h"
+#include "tools/fileutil.h"
+#include "tools/stadium_writer.h"
+
+namespace {
+
+tools::StadiumSource shipped() {
+  std::vector<std::uint8_t> bytes;
+  std::string error;
+  const std::string path = std::string(KOVA_DATA_SRC) + "/stadium/stadiums.txt";
+  EXPECT_TRUE(tools::readFile(path, &bytes, &error)) << error;
+  tools::StadiumSource src;
+  EXPECT_TRUE(tools::parseStadiumSource(std::string(bytes.begin(), bytes.end()), path,
+                                        std::string(KOVA_DATA_SRC) + "/stadium", &src, &error))
+      << error;
+  return src;
+}
+
+TEST(StadiumData, EveryTableModelIsBuiltWithinItsBudgets) {
+  const tools::StadiumSource src = shipped();
+  int models = 0;
+  for (int stadium = 0; stadium < 43; ++stadium)
+    for (int lighting = 0; lighting < 3; ++lighting) {
+      const int model = WV_stadiumModelCell(stadium, lighting);
+      if (model < 0) continue;
+      const tools::StadiumParams* p = nullptr;
+      for (const tools::StadiumParams& s : src.stadiums)
+        if (s.number == stadium) p = &s;
+      ASSERT_NE(p, nullptr) << "stadium " << stadium << " has model " << model << " but no row";
+      const tools::StadiumBoards* b = nullptr;
+      for (const tools::StadiumBoards& s : src.boards.stadiums)
+        if (s.number == stadium) b = &s;
+      ASSERT_NE(b, nullptr);
+      const tools::StadiumCounts c =
+          tools::stadiumCounts(*p, *b, src.boards.pitchWidth, src.boards.pitchLength, lighting, WV_skyKind(model));
+      EXPECT_GT(c.crowdQuads, 1000) << model;
+      EXPECT_LE(c.crowdQuads, 6000) << model;
+      EXPECT_LE(c.triangles, 30000) << model;
+      ++models;
+    }
+  EXPECT_EQ(models, 74);
+}
+
+TEST(StadiumData, BadRowsAreRefusedWithTheirLine) {
+  tools::StadiumSource src;
+  std::string error;
+  const std::string folder = std::string(KOVA_DATA_SRC) + "/stadium";
+  const char* rows[] = {
+      "boards boards.txt\nstadium 1 tiers 4 1 1 1 rows 10 rake 30 roof flat corners 0 pylons 4 seat 000000 wall 000000 roofcolour 000000\n",
+      "boards boards.txt\nstadium 1 tiers 1 1 1 1 rows 10 rake 60 roof flat corners 0 pylons 4 seat 000000 wall 000000 roofcolour 000000\n",
+      "boards boards.txt\nstadium 1 tiers 1 1 1 1 rows 10 rake 30 roof dome corners 0 pylons 4 seat 000000 wall 000000 roofcolour 000000\n",
+      "stadium 1 tiers 1 1 1 1 rows 10 rake 30 roof flat corners 0 pylons 4 seat 000000 wall 000000 roofcolour 000000\n",
+  };
+  for (const char* text : rows) {
+    src = {};
+    EXPECT_FALSE(tools::parseStadiumSource(text, "t", folder, &src, &error)) << text;
+    EXPECT_NE(error.find("t:"), std::string::npos) << error;
+  }
+}
+
+TEST(StadiumData, LightingFilesReadWholeAndNightIsDarker) {
+  const bool heapOwned = MEM_initDefault() != 0;
+  std::vector<tools::BigMember> members;
+  std::string error;
+  ASSERT_TRUE(tools::buildLightingMembers(std::string(KOVA_DATA_SRC) + "/stadium/stadiums.txt", &members, &error))
+      << error;
+  int irradiance = 0, maps = 0;
+  for (const tools::BigMember& m : members) {
+    if (m.name.find(".irr") != std::string::npos) {
+      LightingIrradiance irr = LIGHTING_defaultIrradiance();
+      EXPECT_TRUE(LIGHTING_parseIrradiance(reinterpret_cast<const char*>(m.bytes.data()), m.bytes.size(), &irr))
+          << m.name;
+      ++irradiance;
+    } else if (m.name.rfind("covmap", 0) == 0) {
+      void* copy = std::malloc(m.bytes.size());
+      std::memcpy(copy, m.bytes.data(), m.bytes.size());
+      EXPECT_TRUE(LIGHTING_setCoverageMap(copy, m.bytes.size(), false)) << m.name;
+      ++maps;
+    }
+  }
+  LIGHTING_free();
+  EXPECT_EQ(maps, 74);
+  EXPECT_EQ(irradiance, 80);  // one a model and one fallback a sky kind
+  CONFIG_create();
+  float ground[2][3];
+  for (int k = 0; k < 2; ++k) {
+    const std::string text = tools::directLightText(k == 0 ? 0 : 3);
+    LightingLightSets sets = LIGHTING_defaultLightSets();
+    LIGHTING_parseDirectLights(text.data(), text.size(), &sets);
+    LIGHTING_setLightSets(sets);
+    LIGHTING_groundColour(ground[k]);
+  }
+  LIGHTING_setLightSets(LIGHTING_defaultLightSets());
+  if (heapOwned) MEM_teardown();
+  EXPECT_GT((ground[0][0] + ground[0][1] + ground[0][2]) - (ground[1][0] + ground[1][1] + ground[1][2]), 1.0f);
+}
+
+}  // namespace
