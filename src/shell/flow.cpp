@@ -82,7 +82,7 @@
 #include "actions/tasks.h"
 #include "ZymAuxVEXLKORV/fonts.h"
 #include "ZymAuxVEXLKORV/zymaux.h"
-#include "zym/placeholder.h"
+#include "uihost/integration.h"
 #include "zym/player.h"
 
 namespace {

@@ -32,7 +32,7 @@
 #include "shell/loops.h"
 #include "shell/matchinput.h"
 #include "shell/startup.h"
-#include "zym/placeholder.h"
+#include "uihost/integration.h"
 
 namespace {
 
