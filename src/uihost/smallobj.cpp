@@ -46,7 +46,7 @@ bool SmallObjAllocator::create(const Table& table) {
   for (int c = 0; c < kClasses; ++c) {
     start_[c] = static_cast<std::uint32_t>(total);
     count_[c] = table.counts[c];
-    total += static_cast<std::uint64_t>(table.counts[c]) * classSize(c);
+    total += static_cast<std::uint64_t>(table.counts[c]) * classStride(c);
   }
   if (total == 0 || total > 0x7FFFFFFF) return false;
   arena_ = static_cast<std::uint8_t*>(MEM_alloc(kTag, static_cast<std::int32_t>(total), 0));
@@ -59,7 +59,7 @@ bool SmallObjAllocator::create(const Table& table) {
     head_[c] = kNone;
     free_[c] = 0;
     // Pushed from the last block so that the list hands them out in order.
-    for (std::uint32_t i = count_[c]; i-- > 0;) push(c, start_[c] + i * classSize(c));
+    for (std::uint32_t i = count_[c]; i-- > 0;) push(c, start_[c] + i * classStride(c));
   }
   return true;
 }
@@ -102,8 +102,8 @@ int SmallObjAllocator::classAt(std::uint32_t offset) const {
   for (int c = 0; c < kClasses; ++c) {
     if (count_[c] == 0 || offset < start_[c]) continue;
     const std::uint32_t within = offset - start_[c];
-    if (within >= count_[c] * classSize(c)) continue;
-    return within % classSize(c) == 0 ? c : -1;
+    if (within >= count_[c] * classStride(c)) continue;
+    return within % classStride(c) == 0 ? c : -1;
   }
   return -1;
 }

@@ -47,6 +47,9 @@ class SmallObjAllocator {
   // The class a size rounds to (-1 above 128 bytes) and its block size.
   static int classOf(std::uint32_t size);
   static std::uint32_t classSize(int cls) { return kGranule * static_cast<std::uint32_t>(cls + 1); }
+  // The distance between a class's blocks in the arena: the class size
+  // rounded up to 8 bytes, the alignment the player's records need here.
+  static std::uint32_t classStride(int cls) { return (classSize(cls) + 7u) & ~7u; }
 
   bool inArena(const void* block) const;
   std::uint32_t freeBlocks(int cls) const;

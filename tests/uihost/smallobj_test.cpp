@@ -52,6 +52,19 @@ TEST_F(SmallObj, BlocksReturnToTheirClassAndAnEmptyClassFallsBackToTheHeap) {
   table.counts[21] = 2;  // 88 bytes
   ASSERT_TRUE(allocator_.create(table));
   EXPECT_EQ(allocator_.arenaBytes(), 3u * 8u + 2u * 88u);
+  // A class whose size is not a multiple of 8 keeps its blocks 8-aligned.
+  GUI::SmallObjAllocator odd;
+  GUI::SmallObjAllocator::Table oddTable{};
+  oddTable.counts[2] = 3;  // 12 bytes
+  ASSERT_TRUE(odd.create(oddTable));
+  EXPECT_EQ(odd.arenaBytes(), 3u * 16u);
+  void* first = odd.alloc(12);
+  void* second = odd.alloc(12);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(first) % 8, 0u);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(second) % 8, 0u);
+  odd.free(first);
+  odd.free(second);
+  odd.destroy();
   std::vector<void*> blocks;
   for (int i = 0; i < 3; ++i) blocks.push_back(allocator_.alloc(7));
   EXPECT_EQ(allocator_.freeBlocks(1), 0u);
