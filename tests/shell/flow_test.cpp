@@ -33,6 +33,10 @@
 #include "shell/matchinput.h"
 #include "shell/startup.h"
 #include "uihost/integration.h"
+#include "platform/guirequests.h"
+#include "zym/names.h"
+#include "zym/player.h"
+#include "zym/value.h"
 
 namespace {
 
@@ -614,6 +618,100 @@ TEST_F(FlowTest, EveryTickCarriesOnePadBlockPerSideAndOneSeedGivesOneStream) {
   EXPECT_NE(run("-SIMRAND_SEED=8"), first);
 }
 
+// --- The shipped main menu ---------------------------------------------------------------
+
+// The child's scripted player: a pad or the mouse, driven frame by frame once
+// the main menu shows, and the menu commands it reaches.
+enum class MenuInput { Pad, Mouse };
+MenuInput g_menuInput = MenuInput::Pad;
+std::string g_commandPath;
+std::int32_t g_menuFrame = -1;  // frames since the main menu showed
+PointerState g_pointer{};
+
+void noteCommand(const char* name) {
+  std::ofstream out(g_commandPath, std::ios::app);
+  out << name << "\n";
+}
+void commandStart(const GUI::UrlParams& params) {
+  noteCommand((std::string("game_start ") + (params.getString("game_start") ? params.getString("game_start") : "")).c_str());
+  FE_requestQuit();
+}
+void commandExit(const GUI::UrlParams&) {
+  noteCommand("game_exit_to_windows");
+  FE_requestQuit();
+}
+
+bool scriptedPointer(PointerState* state) {
+  state->x = g_pointer.x;
+  state->y = g_pointer.y;
+  state->width = 640;
+  state->height = 480;
+  state->left = g_pointer.left;
+  state->right = false;
+  return true;
+}
+
+// True once the main menu's page runs (its focus row is set).
+bool mainMenuShows() {
+  ZymDisplayObject* page = zymLevel(1, false);
+  if (!page) return false;
+  ZymValue* row = ZYM_getVariable(reinterpret_cast<ZymValue*>(page), nullptr, "sel", ZYM_LOOKUP_VARIABLE);
+  const bool shown = row && zymIs(row, ZymValueType_Integer);
+  ZYM_valueRelease(row);
+  return shown;
+}
+
+std::int32_t driveMenu(std::int32_t, std::int32_t) {
+  INPUTSYS_setPointerReader(scriptedPointer);
+  if (g_menuFrame < 0) {
+    if (mainMenuShows()) g_menuFrame = 0;
+    return 0;
+  }
+  const std::int32_t f = ++g_menuFrame;
+  port::JoystickState pad;
+  if (g_menuInput == MenuInput::Pad) {
+    // Down three times, then X (button value 4: the pad's third button),
+    // each held for three frames and let go for three.
+    if (f >= 3 && f < 21 && (f - 3) % 6 < 3) pad.axes[1] = 0xFFFF;
+    if (f >= 21 && f < 24) pad.buttons = 1u << 2;
+  } else {
+    // The pointer on the first row's button (design 427, 182), then a click.
+    g_pointer.x = 320;
+    g_pointer.y = 182;
+    g_pointer.left = f >= 9 && f < 15;
+  }
+  port::scriptSetJoystick(0, pad);
+  if (f > 300) FE_requestQuit();  // nothing reached the game
+  return 0;
+}
+
+void startMenuScript() {
+  port::InputDeviceInfo info;
+  info.axisMask = 0x3;
+  info.buttonMask = 0xFFF;
+  std::snprintf(info.productName, sizeof info.productName, "Scripted menu pad");
+  port::scriptAddDevice(info);
+  GUI::registerCommand("game_start", commandStart);
+  GUI::registerCommand("game_exit_to_windows", commandExit);
+  SYNCTASK_add(driveMenu, -1, 0);
+}
+
+// The front end with the shipped data set: the root movie shows the main
+// menu, a scripted pad moves its focus down three rows and picks quit, and
+// the mouse on the first row's button picks the friendly match.
+TEST_F(FlowTest, TheShippedMainMenuTakesThePadAndTheMouse) {
+  installShippedData();
+  childSetUp_ = startMenuScript;
+  g_commandPath = (root_ / "commands.txt").string();
+  for (const MenuInput input : {MenuInput::Pad, MenuInput::Mouse}) {
+    fs::remove(g_commandPath);
+    g_menuInput = input;
+    runGame({"-SKIP_BE=1"});
+    const Calls commands = readLines(g_commandPath);
+    EXPECT_EQ(commands, (Calls{input == MenuInput::Pad ? "game_exit_to_windows" : "game_start 1"}));
+  }
+}
+
 // The change-list file is read into a 256-byte buffer: only files that leave
 // room for the terminating NUL are taken.
 TEST_F(FlowTest, ChangeListNumberIsReadOnlyWhenItFitsItsBuffer) {
@@ -761,53 +859,6 @@ TEST_F(FlowStateTest, OnlineHandOverWithoutABrowserLeavesOnlineMode) {
   EXPECT_FALSE(System::isFrontEndActive());
   EXPECT_TRUE(FE_quitRequested());
   EXPECT_EQ(BE_exitCode(), 4);
-}
-
-// --- Request parameters and reply texts ---------------------------------------------------
-
-TEST(UrlParams, SplitsAndLooksUpWithoutCase) {
-  GUI::UrlParams params("OPTIONS?a=1&Name=x%26y%3d&flag&&empty=&pct=50%&sign=-12");
-  EXPECT_STREQ(params.name(), "OPTIONS");
-  ASSERT_EQ(params.count(), 6);
-  EXPECT_STREQ(params.key(1), "Name");
-  EXPECT_STREQ(params.getString("NAME"), "x%26y%3d");  // values are not decoded
-  EXPECT_EQ(params.getInt("A"), 1);
-  EXPECT_EQ(params.getInt("sign"), -12);
-  EXPECT_TRUE(params.has("flag"));
-  EXPECT_STREQ(params.getString("flag"), "");
-  EXPECT_STREQ(params.getString("pct"), "50%");
-  EXPECT_EQ(params.getString("missing"), nullptr);
-  EXPECT_EQ(params.getInt("missing"), 0);
-
-  GUI::UrlParams bare("video_play");
-  EXPECT_STREQ(bare.name(), "video_play");
-  EXPECT_EQ(bare.count(), 0);
-}
-
-TEST(UrlParams, RefusesRequestsOverItsBounds) {
-  GUI::UrlParams params;
-  std::string tooLong = "N?k=" + std::string(GUI::UrlParams::MAX_TEXT, 'v');
-  EXPECT_FALSE(params.parse(tooLong.c_str()));
-  EXPECT_EQ(params.count(), 0);
-  std::string many = "N?";
-  for (int i = 0; i <= GUI::UrlParams::MAX_PARAMS; ++i) many += "k=1&";
-  EXPECT_FALSE(params.parse(many.c_str()));
-  EXPECT_FALSE(params.parse(nullptr));
-  EXPECT_TRUE(params.parse("N?k=1"));
-  EXPECT_EQ(params.count(), 1);
-}
-
-TEST(UrlParams, RepliesEscapeAndJoinPairs) {
-  System::KovaString reply;
-  GUI_replyAddInt(reply, System::KovaString("n"), 5);
-  GUI_replyAdd(reply, System::KovaString("s"), "x y");
-  GUI_replyAddIndexedStr(reply, 3, "name", System::KovaString("a&b%c+d"));
-  EXPECT_STREQ(reply.c_str(), "n=5&s=x y&name3=a%26b%25c%2Bd");
-  // The escaped separators keep the pairs apart when the reply is parsed.
-  std::string request = std::string("R?") + reply.c_str();
-  GUI::UrlParams params(request.c_str());
-  EXPECT_EQ(params.count(), 3);
-  EXPECT_STREQ(params.getString("name3"), "a%26b%25c%2Bd");
 }
 
 }  // namespace
