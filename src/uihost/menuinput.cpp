@@ -187,6 +187,7 @@ std::int32_t ZYMINTEGRATION_Input() {
   const std::int32_t type = UIHOST_link(5);
   const bool networked = type == 2 || type == 3;
   const bool idle = UIHOST_link(14) == 0;
+  const bool sidesAssigned = !networked && UIHOST_link(18) == 2;
   const auto word = [&](int machine, int pad) { return ZYMINTEGRATION_padWord(records[machine].pads[pad].word0); };
   std::int32_t activeBefore = 0;
   for (int g = 0; g < INPUT_PADS_PER_MACHINE; ++g) {
@@ -204,7 +205,7 @@ std::int32_t ZYMINTEGRATION_Input() {
         if (side == 0) events += sendBits(word(k, g), 100);
         if (side == 1) events += sendBits(word(k, g), 101);
       }
-    } else if (UIHOST_link(18) == 2) {
+    } else if (sidesAssigned) {
       const bool paused = UIHOST_matchPaused();
       if (INPUTSEL_padSideOnMachine(0, g) == 0 && (!paused || control == 0)) events += sendBits(word(0, g), 100);
       if (INPUTSEL_padSideOnMachine(1, g) == 1 && (!paused || control == 1)) events += sendBits(word(1, g), 101);

@@ -83,7 +83,11 @@ Calls normalise(const Calls& calls) {
       out.push_back("ZYM_loadMovie loading");
       continue;
     }
-    if (call == "ZYMINTEGRATION_Frame 15" && (i + 1 >= calls.size() || calls[i + 1] != "ZYM_loadMovie \"\"")) continue;
+    // A loading frame's menus look for a new input word (none while a match loads).
+    const bool looksForInput = i + 1 < calls.size() && calls[i + 1] == "INPUTSYS_control 3";
+    if (call == "INPUTSYS_control 3" && i > 0 && calls[i - 1].rfind("ZYMINTEGRATION_Frame", 0) == 0) continue;
+    const std::size_t next = i + (looksForInput ? 2 : 1);
+    if (call == "ZYMINTEGRATION_Frame 15" && (next >= calls.size() || calls[next] != "ZYM_loadMovie \"\"")) continue;
     out.push_back(call);
   }
   return out;
@@ -220,8 +224,10 @@ class FlowTest : public ::testing::Test {
     return normalise(readLines(g_logPath));
   }
 
+  // Once the menus drew their first frame (the task also runs while files
+  // load during start-up).
   static std::int32_t quitFromMenus(std::int32_t, std::int32_t) {
-    FE_requestQuit();
+    if (ZYMINTEGRATION_frontEndFrames() > 0) FE_requestQuit();
     return 0;
   }
 
@@ -262,7 +268,17 @@ TEST_F(FlowTest, WithoutMatchesTheFrontEndRunsOnceAndTheSubsystemsStopInOrder) {
       "INPUTSYS_control 5",
       "FECOMM_control 16",
       "INPUTSYS_control 3",
+      // The records of all machines, the controlling machine and the link's
+      // state turn into menu events.
+      "INPUTSYS_control 7",
+      "INPUTSYS_control 12",
+      "COMM_control 11",
+      "COMM_control 5",
+      "COMM_control 14",
+      "COMM_control 18",
       "INPUTSYS_control 4",
+      // The root movie loads from disk while no link is connected.
+      "COMM_control 14",
       "FE_registerMatchResultListeners",
       "GUIO::destroy",
       // The match outside any competition between the teams of the options.
@@ -311,6 +327,7 @@ TEST_F(FlowTest, SkippingTheMenusEntersAndLeavesOneMatch) {
       "ZYMINTEGRATION_Init 1",
       "GUI_rebuildFonts",
       "ZYM_registerMovie",
+      "COMM_control 14",  // the loading movie comes from disk while no link is connected
       "ZYM_loadMovie loading",
       "ZYMINTEGRATION_Frame 100",
       "timingMark Asynchloader init",
@@ -437,8 +454,12 @@ TEST_F(FlowTest, AutoExitSoakRunEndsAfterTheTimeoutOnVirtualTime) {
   const auto loop = std::find(calls.begin(), calls.end(), "BE_matchLoop");
   ASSERT_NE(loop, calls.end());
   // 101 60ths of a second are 168 timer ticks, each seen by the tick hook
-  // (which asks the link whether it is connected).
-  EXPECT_EQ(std::count(loop, calls.end(), "COMM_control 14"), 168);
+  // (which asks the link whether it is connected); the menus' input asks it
+  // too, after the connection type.
+  std::int32_t tickHookAsks = 0;
+  for (auto c = loop; c != calls.end(); ++c)
+    if (*c == "COMM_control 14" && *(c - 1) != "COMM_control 5") ++tickHookAsks;
+  EXPECT_EQ(tickHookAsks, 168);
   // Every frame fetches input at least once.
   EXPECT_GE(std::count(loop, calls.end(), "INPUTSYS_control 5"), 101);
 }
