@@ -23,7 +23,9 @@ void commandStart(const GUI::UrlParams& params) {
   const char* v = params.getString("game_start_t");
   g_calls.push_back(std::string("start:") + (v ? v : "(null)") + ":" + std::to_string(params.count()));
 }
-void commandLang(const GUI::UrlParams& params) { g_calls.push_back("lang:" + std::to_string(params.getInt("lang"))); }
+void commandLang(const GUI::UrlParams& params) {
+  g_calls.push_back("lang:" + std::to_string(params.getInt("lang")) + ":" + std::to_string(params.getInt("game_lang_t")));
+}
 void threeDA(float x0, float y0, float x1, float y1) {
   g_calls.push_back("3dA:" + std::to_string(int(x0)) + "," + std::to_string(int(y0)) + "," + std::to_string(int(x1)) +
                     "," + std::to_string(int(y1)));
@@ -112,8 +114,9 @@ TEST(GuiRequests, DataDispatchIsCaseInsensitiveAndCutsDottedNames) {
   EXPECT_EQ(reply("data_lang_t?lang=3"), "lang=3&bare=0");
   EXPECT_EQ(reply("data_unknown_t?x=1"), "");
   EXPECT_EQ(reply(nullptr), "");
-  // A dotted value after the "?" is not cut.
+  // With a "?" every "." stays, in the name as in the values.
   EXPECT_EQ(reply("data_echo_t?f=a.b"), "f=a.b");
+  EXPECT_EQ(reply("data_echo_t.txt?f=1"), "");
   EXPECT_EQ(g_calls, (std::vector<std::string>{"echo:DATA_ECHO_t", "echo:data_echo_t"}));
 }
 
@@ -130,10 +133,11 @@ TEST(GuiRequests, CommandsTakeABareArgumentAsAParameterNamedLikeTheCommand) {
   g_calls.clear();
   EXPECT_TRUE(GUI::gameCommand("game_start_t", "1"));
   EXPECT_TRUE(GUI::gameCommand("game_lang_t", "lang=3"));
+  EXPECT_TRUE(GUI::gameCommand("game_lang_t", "3"));
   EXPECT_TRUE(GUI::gameCommand("GAME_START_T", nullptr));
   EXPECT_FALSE(GUI::gameCommand("game_unknown_t", "1"));
   EXPECT_FALSE(GUI::gameCommand(nullptr, "1"));
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"start:1:1", "lang:3", "start::1"}));
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"start:1:1", "lang:3:0", "lang:0:3", "start::1"}));
 }
 
 TEST(GuiRequests, ThreeDHandlersMatchExactlyAndAllRun) {

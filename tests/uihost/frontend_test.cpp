@@ -127,4 +127,26 @@ TEST_F(FrontEnd, AnElapsedTimeOfMinusOneIsSixteenMilliseconds) {
   leave();
 }
 
+// The host calls a page's function by name, and takes the focus away.
+TEST_F(FrontEnd, NamedCallsReachThePageAndTheFocusResets) {
+  enter(0);
+  ASSERT_TRUE(runUntilMainMenu());
+  ZYM_mouseMove(427, 246);  // over the second row's button
+  ZYMINTEGRATION_Update(33);
+  ASSERT_NE(g_zymPlayer->focus, nullptr);
+  char result[32] = "x";
+  // "select" without an argument focuses the first row and answers nothing.
+  EXPECT_TRUE(ZYM_callNamedFunction("select", result, sizeof result, 1));
+  EXPECT_STREQ(result, "");
+  EXPECT_FALSE(ZYM_callNamedFunction("noSuchFunction", result, sizeof result, 1));
+  EXPECT_STREQ(result, "");
+  EXPECT_FALSE(ZYM_sendEvent("serverDisconnect"));  // the root defines no such handler
+  ZYM_resetFocus();
+  EXPECT_EQ(g_zymPlayer->focus, nullptr);
+  EXPECT_EQ(g_zymPlayer->pressed, 0);
+  EXPECT_EQ(g_zymPlayer->pointerX, -1);
+  EXPECT_EQ(g_zymPlayer->pointerY, -1);
+  leave();
+}
+
 }  // namespace

@@ -14,6 +14,7 @@
 #include "platform/exit.h"
 #include "platform/filesys.h"
 #include "platform/guirequests.h"
+#include "platform/inputcmd.h"
 #include "platform/language.h"
 #include "platform/memory.h"
 #include "tools/fileutil.h"
@@ -254,6 +255,56 @@ TEST_F(Integration, TheTesterTakesTwoRawDrawsWithoutAWholeStage) {
   ZYMINTEGRATION_gremlinPoint(855, 480, &x, &y);
   EXPECT_LT(x, 855);
   EXPECT_LT(y, 480);
+}
+
+// The records of a frame, handed to the input system as the link's frame.
+std::uint8_t g_frame[INPUT_LINK_FRAME_BYTES];
+bool fetchFrame(std::uint8_t frame[INPUT_LINK_FRAME_BYTES]) {
+  std::memcpy(frame, g_frame, sizeof g_frame);
+  return true;
+}
+
+void setRecords(const InputMachineRecord& machine0) {
+  std::memset(g_frame, 0, sizeof g_frame);
+  InputMachineRecord empty;
+  for (int m = 0; m < INPUT_MACHINES; ++m)
+    INPUTREC_encode(m == 0 ? machine0 : empty, g_frame + INPUT_LINK_HEADER_BYTES + m * INPUT_RECORD_BYTES);
+  INPUTSYS_control(4, nullptr, 0);
+  ASSERT_NE(INPUTSYS_control(5, nullptr, 0), 0);
+}
+
+// A click is a state-0 then a state-1 event of controller 1; a pad's new
+// press goes out from the generic pad (102), its first four buttons also from
+// its position (2 for the first pad), its other buttons from the pad's own
+// number.
+TEST_F(Integration, RecordsBecomeEventsPerControllerNumber) {
+  static InputLinkOps ops;
+  ops.fetchFrame = fetchFrame;
+  INPUTSYS_control(0, nullptr, 0);
+  INPUTSYS_setLink(&ops);
+  InputMachineRecord r;
+  r.pointer = 1024u | (776u << 12) | (1u << 24) | (1u << 27);  // pressed at design (428, 182)
+  r.pads[0].word0 = PAD_PRESENT | PAD_DOWN | (4u << PAD_BUTTON_SHIFT);  // down and X
+  setRecords(r);
+  EXPECT_EQ(ZYMINTEGRATION_Input(), 5);
+  // The pointer's move to design (428, 182) is queued first.
+  ASSERT_GT(g_zymPlayer->inputCount, 0);
+  EXPECT_EQ(g_zymPlayer->input[0], 428u << 17 | 182u * 4);
+  std::vector<Event> events = queued();
+  events.erase(events.begin());
+  EXPECT_EQ(events, (std::vector<Event>{{0, 0, 1}, {15, 1, 102}, {88, 1, 102}, {88, 1, 2}, {15, 1, 2}}));
+  INPUTSYS_control(4, nullptr, 0);
+  g_zymPlayer->inputCount = 0;  // taken (no movie runs here to take it)
+  r = InputMachineRecord{};
+  r.pointer = 1024u | (776u << 12) | (1u << 26);  // released
+  setRecords(r);
+  EXPECT_EQ(ZYMINTEGRATION_Input(), 1);
+  events = queued();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.size(), 2u);  // the move, then the release
+  EXPECT_EQ(events.back(), (Event{0, 1, 1}));
+  INPUTSYS_setLink(nullptr);
+  INPUTSYS_control(1, nullptr, 0);
 }
 
 }  // namespace
