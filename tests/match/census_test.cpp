@@ -25,9 +25,8 @@ namespace fs = std::filesystem;
 // about once in six matches or fewer.
 const std::set<std::string> kNotYetInPlay = {
     "crosses",        // the carrier's decision hardly ever picks a cross
-    "through_balls",  // ... nor a through ball
     "saves_body",     // a keeper's body in the way of a goal-bound ball: about one in six matches
-    "offsides",       // the computer passes to nobody beyond the line, and few stand beyond it at other passes
+    "offsides",       // about one in three matches: the computer passes to nobody beyond the line
     "saves_smother",  // no save of a shot is made at the feet
     "charge_smothers",  // the charge never reaches a loose ball at a forward's feet
     "strip_tried",    "strip_won",  // a keeper's strip at a forward's feet: about one in six matches
