@@ -213,7 +213,7 @@ void RMINDICATOR_drawElement(int index, const float args[4], const HudInputs& in
 void RMINDICATOR_init(SgrRenderObject*, void*) {
   CONFIG_bindInt("OPTIONS/PLAYERSTATUS", &g_playerStatus);
   const char* iso = CONFIG_exists("ISO_TYPE") ? CONFIG_getString("ISO_TYPE") : nullptr;
-  g_iso = iso && (std::memcmp(iso, "kor", 4) == 0 || std::memcmp(iso, "roa", 4) == 0);
+  g_iso = iso && (std::strcmp(iso, "kor") == 0 || std::strcmp(iso, "roa") == 0);
   g_state = HudState{};
 }
 
