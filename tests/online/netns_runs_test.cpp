@@ -161,6 +161,11 @@ TEST_F(NetLibTest, NetnsRunTenThousandEachWay) {
   EXPECT_TRUE(exitedWell(peer)) << "machine 2's side failed";
 }
 
+// Machine 3 makes the first once it hears the LAN and the second once it has
+// listed both sides (or given up); the machines share one file system.
+std::string readyFile() { return std::string(std::getenv("NETNS_DIR")) + "/watcher.ready"; }
+std::string doneFile() { return std::string(std::getenv("NETNS_DIR")) + "/watcher.done"; }
+
 // The factory in LAN-match mode on this machine: connected within 3 s, then
 // one packet each way over the device it hands back.
 void matchSide() {
@@ -186,17 +191,18 @@ void matchSide() {
   int n = pollFor([&] { return d->ops->recv(d, &other, 4, nullptr); }, Comm::DEVICE_NONE);
   EXPECT_EQ(n, 4);
   EXPECT_EQ(other, 3 - self);
-  // Give the peer time to take this side's packet before the device goes.
+  // Give the peer time to take this side's packet before the device goes, and
+  // keep advertising until the watcher has listed this side: destroying the
+  // factory withdraws the advertisement, and on a loaded machine the watcher
+  // may take the advertisement and its withdrawal in one poll.
   auto linger = Clock::now() + std::chrono::seconds(1);
-  while (Clock::now() < linger) {
+  auto hold = Clock::now() + std::chrono::seconds(40);
+  while (Clock::now() < linger || (access(doneFile().c_str(), F_OK) != 0 && Clock::now() < hold)) {
     UDPDEVICE_service();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   NetGameUtilDestroy(util);
 }
-
-// Machine 3 makes it once it hears the LAN (the machines share one file system).
-std::string readyFile() { return std::string(std::getenv("NETNS_DIR")) + "/watcher.ready"; }
 
 TEST_F(NetLibTest, NetnsLanMatchPeer) {
   if (machine(3) != 2) GTEST_SKIP() << "runs on machine 2 of tests/net/netns.sh -m 3";
@@ -212,7 +218,7 @@ TEST_F(NetLibTest, NetnsLanWatcher) {
   ASSERT_NE(ready, nullptr);
   std::fclose(ready);
   std::set<std::string> seen;
-  auto until = Clock::now() + std::chrono::seconds(10);
+  auto until = Clock::now() + std::chrono::seconds(30);
   while (seen.size() < 2 && Clock::now() < until) {
     char out[1024];
     if (LANDISC_list(d, "GmUtil", "UDP", out, sizeof out, 0) > 0) {
@@ -220,6 +226,9 @@ TEST_F(NetLibTest, NetnsLanWatcher) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  std::FILE* done = std::fopen(doneFile().c_str(), "w");
+  ASSERT_NE(done, nullptr);
+  std::fclose(done);
   EXPECT_TRUE(seen.count(":3658\t\tUDP:127.77.0.1:1024")) << "machine 1's advertisement";
   EXPECT_TRUE(seen.count(":3658\t\tUDP:127.77.0.2:1024")) << "machine 2's advertisement";
   LANDISC_release(d);
