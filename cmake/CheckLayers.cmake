@@ -15,11 +15,7 @@ endif()
 
 # "<file below src/>|<included header>": upward includes that remain until the
 # layer below gets a seam or the service moves (see docs/architecture.md).
-set(KNOWN_EXCEPTIONS
-  # The front end's request parser and reply builders of the menu player.
-  "db/profiles.cpp|zym/placeholder.h"
-  "db/querylang.cpp|zym/placeholder.h"
-)
+set(KNOWN_EXCEPTIONS)
 
 get_filename_component(SRC "${SRC}" ABSOLUTE)
 set(violations "")

@@ -4,6 +4,15 @@
 //   kova-menuview --data DIR --movie NAME [--level _levelN] [--movie NAME
 //                 [--level _levelN]]... [--size WxH] [--frames N]
 //                 [--input SCRIPT] [--png OUT] [--offscreen]
+//   kova-menuview --data DIR --frontend [--size WxH] [--frames N]
+//                 [--input SCRIPT] [--png OUT] [--offscreen]
+//
+// --frontend runs the game's menu integration instead: the root movie
+// "global" in _level0 (which loads the page it is told), the design space,
+// the text hook and the request tables; every data request, command and 3D
+// call is printed. Its input lines are "<frame>:pad BUTTON" (up, down, left,
+// right, x, t, o, s, start, select: the generic pad's key), "<frame>:move X Y"
+// (design units) and "<frame>:click" (press, then release a frame later).
 //
 // DIR is the data folder (the movies lie in DIR/gui/, the menu font is
 // DIR/gui/fe_main.ttf). Each movie goes to the level named after it
@@ -16,12 +25,14 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ZymAuxVEXLKORV/fonts.h"
 #include "ZymAuxVEXLKORV/text.h"
 #include "ZymAuxVEXLKORV/zymaux.h"
 #include "platform/asyncfile.h"
+#include "platform/config.h"
 #include "platform/filesys.h"
 #include "platform/memory.h"
 #include "port/gl_device.h"
@@ -29,6 +40,7 @@
 #include "scene/core/sgr.h"
 #include "tools/fileutil.h"
 #include "tools/movie_run.h"
+#include "uihost/integration.h"
 #include "zym/host.h"
 #include "zym/player.h"
 
@@ -40,7 +52,84 @@ struct Options {
   int width = 855, height = 480, frames = 1;
   std::string input, png;
   bool offscreen = false;
+  bool frontEnd = false;
 };
+
+// A front-end input line.
+struct FrontEndInput {
+  int frame = 0;
+  enum Kind { Pad, Move, Click } kind = Pad;
+  int a = 0, b = 0;
+};
+
+bool parseFrontEndInput(const std::string& text, std::vector<FrontEndInput>* out, std::string* why) {
+  static const struct {
+    const char* name;
+    int key;
+  } kButtons[] = {{"up", 14},  {"down", 15}, {"left", 1},    {"right", 2},    {"x", 88},
+                  {"t", 84},   {"o", 79},    {"s", 305},     {"start", 301},  {"select", 300}};
+  std::size_t at = 0;
+  int line = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string l = text.substr(at, end - at);
+    at = end + 1;
+    ++line;
+    if (l.empty() || l[0] == '#') continue;
+    FrontEndInput in;
+    char word[32] = "";
+    int n = 0;
+    if (std::sscanf(l.c_str(), "%d:pad %31s %n", &in.frame, word, &n) == 2) {
+      in.kind = FrontEndInput::Pad;
+      in.a = -1;
+      for (const auto& b : kButtons)
+        if (std::strcmp(word, b.name) == 0) in.a = b.key;
+    } else if (std::sscanf(l.c_str(), "%d:move %d %d", &in.frame, &in.a, &in.b) == 3) {
+      in.kind = FrontEndInput::Move;
+    } else if (std::sscanf(l.c_str(), "%d:clic%1[k]", &in.frame, word) == 2) {
+      in.kind = FrontEndInput::Click;
+    } else {
+      in.frame = 0;
+    }
+    if (in.frame < 1 || (in.kind == FrontEndInput::Pad && in.a < 0)) {
+      *why = "input line " + std::to_string(line) + " does not read: " + l;
+      return false;
+    }
+    out->push_back(in);
+  }
+  return true;
+}
+
+// The host slots the integration serves, printed on their way.
+void (*g_command)(const char*, const char*) = nullptr;
+void (*g_setExtern)(const char*, const char*) = nullptr;
+char* (*g_getExtern)(const char*) = nullptr;
+char* (*g_loadVariables)(const char*) = nullptr;
+void (*g_customControl)(const char*, const char*, void*) = nullptr;
+
+void printCommand(const char* name, const char* argument) {
+  std::printf("command %s('%s')\n", name ? name : "", argument ? argument : "");
+  g_command(name, argument);
+}
+void printSetExtern(const char* member, const char* value) {
+  std::printf("command %s = '%s'\n", member ? member : "", value ? value : "");
+  g_setExtern(member, value);
+}
+char* printGetExtern(const char* request) {
+  char* reply = g_getExtern(request);
+  std::printf("data %s -> '%s'\n", request ? request : "", reply ? reply : "");
+  return reply;
+}
+char* printLoadVariables(const char* address) {
+  char* reply = g_loadVariables(address);
+  std::printf("data %s -> '%s'\n", address ? address : "", reply ? reply : "");
+  return reply;
+}
+void printCustomControl(const char* type, const char* path, void* geometry) {
+  std::printf("3D %s %s\n", type ? type : "", path ? path : "");
+  g_customControl(type, path, geometry);
+}
 
 int usage(const char* why) {
   std::fprintf(stderr,
@@ -56,6 +145,8 @@ bool parse(int argc, char** argv, Options* o, std::string* why) {
     const bool hasValue = i + 1 < argc;
     if (a == "--offscreen") {
       o->offscreen = true;
+    } else if (a == "--frontend") {
+      o->frontEnd = true;
     } else if (!hasValue) {
       *why = "missing value after " + a;
       return false;
@@ -90,8 +181,8 @@ bool parse(int argc, char** argv, Options* o, std::string* why) {
       return false;
     }
   }
-  if (o->data.empty() || o->movies.empty()) {
-    *why = "--data and --movie are required";
+  if (o->data.empty() || (o->movies.empty() && !o->frontEnd)) {
+    *why = "--data and --movie (or --frontend) are required";
     return false;
   }
   return true;
@@ -108,10 +199,13 @@ void printLine(const char* format, ...) {
 
 }  // namespace
 
+int runFrontEnd(const Options& o);
+
 int main(int argc, char** argv) {
   Options o;
   std::string why;
   if (!parse(argc, argv, &o, &why)) return usage(why.c_str());
+  if (o.frontEnd) return runFrontEnd(o);
   std::vector<tools::MovieRunInput> input;
   if (!o.input.empty()) {
     std::vector<std::uint8_t> text;
@@ -212,4 +306,85 @@ int main(int argc, char** argv) {
     return 3;
   }
   return 0;
+}
+
+int runFrontEnd(const Options& o) {
+  std::vector<FrontEndInput> input;
+  std::string why;
+  if (!o.input.empty()) {
+    std::vector<std::uint8_t> text;
+    if (!tools::readFile(o.input, &text, &why) ||
+        !parseFrontEndInput(std::string(text.begin(), text.end()), &input, &why))
+      return usage(why.c_str());
+  }
+  if (o.offscreen) setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  if (MEM_initDefault() == 0 || !port::videoInit() || !CONFIG_create()) {
+    std::fprintf(stderr, "kova-menuview: no heap or no video\n");
+    return 1;
+  }
+  FILESYS_init(0, 0);
+  ASYNCFILE_init(ASYNCFILE_DEFAULT_REQUESTS, 0);
+  SGR_setHeadless(false);
+  SGR_setWindow(nullptr);
+  SGR_setWindowed(1);
+  SGR_setDisplayMode(static_cast<float>(o.width), static_cast<float>(o.height), 32, 32, 24, 1);
+  SGR_init();
+  if (!SGR_isDeviceUp()) {
+    std::fprintf(stderr, "kova-menuview: the display did not start\n");
+    return 1;
+  }
+  const std::string movieDir = o.data + (o.data.back() == '/' ? "" : "/") + "gui/";
+  CONFIG_setString("FE_DIR", movieDir.c_str());
+  std::vector<std::uint8_t> font;
+  if (tools::readFile(movieDir + "fe_main.ttf", &font, &why)) {
+    void* image = MEM_alloc("GUI", static_cast<std::int32_t>(font.size()), 0);
+    std::memcpy(image, font.data(), font.size());
+    GUI_registerFontFile(image, static_cast<std::uint32_t>(font.size()));
+  } else {
+    std::fprintf(stderr, "kova-menuview: no menu font (%s): texts are not drawn\n", why.c_str());
+  }
+  GUI_setFrontEndRunning(true);
+  ZYMINTEGRATION_Init(0);
+  GUI_rebuildFonts();
+  g_command = std::exchange(g_zymHost.fscommand, printCommand);
+  g_setExtern = std::exchange(g_zymHost.setExtern, printSetExtern);
+  g_getExtern = std::exchange(g_zymHost.getExtern, printGetExtern);
+  g_loadVariables = std::exchange(g_zymHost.loadVariables, printLoadVariables);
+  g_customControl = std::exchange(g_zymHost.customControl, printCustomControl);
+  g_zymHost.print = printLine;
+  ZYM_loadMovie("global", "_level0");
+  if (!o.png.empty()) {
+    SGR_setFrontEndScreenshotFrames(std::to_string(o.frames).c_str());
+    SGR_setScreenshotPath(o.png.c_str());
+  }
+  SGR_setClearColour(0, 0, 0);
+  std::vector<int> releases;
+  for (int frame = 1; frame <= o.frames; ++frame) {
+    for (int r : releases)
+      if (r == frame) ZYM_buttonEvent(0, 1, 1);
+    for (const FrontEndInput& in : input) {
+      if (in.frame != frame) continue;
+      if (in.kind == FrontEndInput::Pad) {
+        ZYM_buttonEvent(in.a, 1, 102);
+      } else if (in.kind == FrontEndInput::Move) {
+        ZYM_mouseMove(in.a, in.b);
+      } else {
+        ZYM_buttonEvent(0, 0, 1);
+        releases.push_back(frame + 1);
+      }
+    }
+    ZYMINTEGRATION_Update(33);
+    ZYMINTEGRATION_Render(0);
+    // The movies load on the file system's threads: give them time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  std::fflush(stdout);
+  ZYMINTEGRATION_Shutdown();
+  GUI_shutdownFonts();
+  const int errors = port::gfx::openGLErrorCount();
+  SGR_shutdown();
+  ASYNCFILE_shutdown();
+  FILESYS_shutdown();
+  port::videoQuit();
+  return errors > 0 ? 3 : 0;
 }

@@ -90,22 +90,28 @@ std::string floatWord(float f) {
 
 }  // namespace
 
-std::string movieGeometrySource(const MovieSource& source) {
+std::string movieGeometrySource(const MovieSource& source, const std::string& prefix) {
   std::ostringstream out;
   out << "# The shapes of a movie, one model each (written by the movie compiler).\n";
-  out << "state shape_state SetPrimitiveType=VEXL::PT_TRIANGLELIST;SetCullEnable=false;"
+  // A state is made at load once per distinct text: the prefix, as a
+  // statement the state ignores, keeps each movie's states its own.
+  const std::string own = prefix.empty() ? "" : prefix + ";";
+  out << "state " << prefix << "shape_state SetPrimitiveType=VEXL::PT_TRIANGLELIST;SetCullEnable=false;"
          "SetDepthTestMethod=VEXL::DTM_LEQUAL;SetZWriteEnable=false;SetAlphaBlendMode=VEXL::ABM_BLEND;"
-         "SetTransparencyMethod=VEXL::TM_ALPHA;UID\n";
-  out << "state add_state SetPrimitiveType=VEXL::PT_TRIANGLELIST;SetCullEnable=false;"
+         "SetTransparencyMethod=VEXL::TM_ALPHA;"
+      << own << "UID\n";
+  out << "state " << prefix << "add_state SetPrimitiveType=VEXL::PT_TRIANGLELIST;SetCullEnable=false;"
          "SetDepthTestMethod=VEXL::DTM_LEQUAL;SetZWriteEnable=false;SetAlphaBlendMode=VEXL::ABM_ADD;"
-         "SetTransparencyMethod=VEXL::TM_ALPHA;UID\n";
-  out << "state mask_state SetPrimitiveType=VEXL::PT_TRIANGLELIST;SetCullEnable=false;"
-         "SetDepthTestMethod=VEXL::DTM_ALWAYS;SetZWriteEnable=true;UID\n";
+         "SetTransparencyMethod=VEXL::TM_ALPHA;"
+      << own << "UID\n";
+  out << "state " << prefix << "mask_state SetPrimitiveType=VEXL::PT_TRIANGLELIST;SetCullEnable=false;"
+         "SetDepthTestMethod=VEXL::DTM_ALWAYS;SetZWriteEnable=true;"
+      << own << "UID\n";
   for (std::size_t id = 0; id < source.characters.size(); ++id) {
     const MovieCharacter& c = source.characters[id];
     if (c.kind != 1) continue;
     const Mesh m = triangulate(c.shape);
-    const std::string n = "shape" + std::to_string(id);
+    const std::string n = prefix + "shape" + std::to_string(id);
     out << "data " << n << "_vertices\n";
     for (const Vertex& v : m.vertices) out << "  u32 " << floatWord(v.x) << ' ' << floatWord(v.y) << " f:0 " << v.colour << "\n";
     out << "end\ndata " << n << "_indices\n  u16";
@@ -130,7 +136,7 @@ std::string movieGeometrySource(const MovieSource& source) {
     for (const char* kind : {"", "_add", "_mask"})
       out << "geoprim " << n << kind << " " << n << (std::string(kind) == "_add" ? "_add_method" : "_method") << "\n"
           << "  header " << m.indices.size() << ' ' << m.vertices.size() << ' ' << m.indices.size() / 3 << " 0\n"
-          << "  slot 0 @" << (std::string(kind) == "_mask" ? "mask_state" : *kind ? "add_state" : "shape_state")
+          << "  slot 0 @" << prefix << (std::string(kind) == "_mask" ? "mask_state" : *kind ? "add_state" : "shape_state")
           << "\n  slot 0 0\n  slot 0 0\n"
           << "  slot 0 @VEXL::ViewPort::gpModelMatrix\n  slot 0 @VEXL::ViewPort::gpViewMatrix\n"
           << "  slot 0 @VEXL::ViewPort::gpProjectionMatrix\n  slot 0 0\nend\n";
@@ -144,8 +150,9 @@ std::string movieGeometrySource(const MovieSource& source) {
   return out.str();
 }
 
-bool writeMovieGeometry(const MovieSource& source, std::vector<std::uint8_t>* out, std::string* error) {
-  return assembleGfxObject(movieGeometrySource(source), "movie geometry", ".", out, error);
+bool writeMovieGeometry(const MovieSource& source, std::vector<std::uint8_t>* out, std::string* error,
+                        const std::string& prefix) {
+  return assembleGfxObject(movieGeometrySource(source, prefix), "movie geometry", ".", out, error);
 }
 
 }  // namespace tools

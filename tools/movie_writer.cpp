@@ -418,7 +418,11 @@ bool writeMovie(const MovieSource& source, MovieFiles* out, std::string* error) 
   }
   out->image = std::move(w.img);
   writeSoundTable(source, &out->soundTable);
-  return writeMovieGeometry(source, &out->geometry, error);
+  std::uint32_t hash = 2166136261u;  // FNV-1a of the image
+  for (std::uint8_t b : out->image) hash = (hash ^ b) * 16777619u;
+  char prefix[16];
+  std::snprintf(prefix, sizeof prefix, "m%08x_", static_cast<unsigned>(hash));
+  return writeMovieGeometry(source, &out->geometry, error, prefix);
 }
 
 bool writeMovieArchive(const std::string& base, const MovieFiles& files, std::vector<std::uint8_t>* out,

@@ -35,9 +35,13 @@ void writeSoundTable(const MovieSource& source, std::vector<std::uint8_t>* out);
 // The geometry file: a relocatable graphics object with one model "Model"
 // per shape, named by its character id in decimal, its triangles in stage
 // pixels with a colour per vertex (tools/gfx_source.h; the source text is
-// what movieGeometrySource gives).
-std::string movieGeometrySource(const MovieSource& source);
-bool writeMovieGeometry(const MovieSource& source, std::vector<std::uint8_t>* out, std::string* error);
+// what movieGeometrySource gives). The object's own symbols (states, data,
+// methods, primitives) start with the prefix: the graphics library resolves
+// names across the objects loaded, so two movies on screen at once need
+// names of their own (writeMovie takes one from the movie image's bytes).
+std::string movieGeometrySource(const MovieSource& source, const std::string& prefix = "");
+bool writeMovieGeometry(const MovieSource& source, std::vector<std::uint8_t>* out, std::string* error,
+                        const std::string& prefix = "");
 
 bool writeMovie(const MovieSource& source, MovieFiles* out, std::string* error);
 // The archive with the members "<base>.zym", "<base>.const", "<base>.o" and

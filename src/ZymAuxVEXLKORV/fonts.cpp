@@ -136,6 +136,8 @@ void GUI_releaseFontTextures() {
 
 void GUI_shutdownFonts() { stopTextSystem(true); }
 
+int FONTHEAP_slot() { return g_heap.block ? g_heap.slot : -1; }
+
 std::uint32_t FONTHEAP_sizeFor(std::int32_t frontEndType, bool firstStart) {
   return frontEndType == 0 && firstStart ? 142000u : 160000u;
 }

@@ -65,6 +65,8 @@ std::size_t FONTHEAP_inUse();
 std::size_t FONTHEAP_peak();
 std::int32_t FONTHEAP_liveBlocks();
 bool FONTHEAP_ready();
+// The platform heap slot of the font heap; -1 while there is none.
+int FONTHEAP_slot();
 
 // Menu videos.
 // Enables the video system when the configuration value VIDEO is non-zero.

@@ -212,26 +212,9 @@ char* cbGetExtern(const char* member) {
   return text;
 }
 
-void cbPlaySound(void* sound) {
-  auto* entry = static_cast<SoundEntry*>(sound);
-  if (!entry) return;
-  SND_PLAYPARAMS params;
-  SND_playParamsDefault(&params);
-  SND_lock();
-  SND_bankPlay(static_cast<int>(entry->bank), static_cast<int>(entry->index), &params);
-  SND_unlock();
-}
+void cbPlaySound(void* sound) { ZYMAUX_playSound(sound, -1); }
 
-void cbPlaySoundById(void* hostMovie, std::int32_t id) {
-  FileRecord* r = asRecord(hostMovie);
-  if (!r) return;
-  for (std::uint32_t i = 0; i < r->lutCount; ++i)
-    if (r->lut[i].id == static_cast<std::uint32_t>(id)) {
-      r->lut[i].bank = static_cast<std::uint32_t>(r->bank);
-      cbPlaySound(&r->lut[i]);
-      return;
-    }
-}
+void cbPlaySoundById(void* hostMovie, std::int32_t id) { ZYMAUX_playSoundById(hostMovie, id, -1); }
 
 void cbBindImage(void* hostMovie, std::int32_t id, void* image) {
   FileRecord* r = asRecord(hostMovie);
@@ -714,6 +697,28 @@ void* ZYMAUX_soundForCharacter(void* fileRecord, std::int32_t id) {
   return nullptr;
 }
 
+void ZYMAUX_playSound(void* sound, std::int32_t volume) {
+  auto* entry = static_cast<SoundEntry*>(sound);
+  if (!entry) return;
+  SND_PLAYPARAMS params;
+  SND_playParamsDefault(&params);
+  if (volume >= 0) params.volume = static_cast<std::uint8_t>(volume > 127 ? 127 : volume);
+  SND_lock();
+  SND_bankPlay(static_cast<int>(entry->bank), static_cast<int>(entry->index), &params);
+  SND_unlock();
+}
+
+void ZYMAUX_playSoundById(void* fileRecord, std::int32_t id, std::int32_t volume) {
+  FileRecord* r = asRecord(fileRecord);
+  if (!r) return;
+  for (std::uint32_t i = 0; i < r->lutCount; ++i)
+    if (r->lut[i].id == static_cast<std::uint32_t>(id)) {
+      r->lut[i].bank = static_cast<std::uint32_t>(r->bank);
+      ZYMAUX_playSound(&r->lut[i], volume);
+      return;
+    }
+}
+
 void ZYMAUX_setTransform(const float* m) {
   if (!m) return;
   g_matrix.SetIdentity();
@@ -746,6 +751,13 @@ void ZYMAUX_setColorTransform(const float* c) {
     };
     SGR_setColour(byte(c[0] + c[4]) << 24 | byte(c[1] + c[5]) << 16 | byte(c[2] + c[6]) << 8 | byte(c[3] + c[7]));
   }
+}
+
+void ZYMAUX_shapeSize(const void* geometry, float* width, float* height) {
+  const auto* model = static_cast<const VEXL::Model*>(geometry);
+  const float side = model ? 2.0f * model->radius : 0.0f;
+  if (width) *width = side;
+  if (height) *height = side;
 }
 
 void ZYMAUX_drawShape(void* geometry, std::int32_t mode) {

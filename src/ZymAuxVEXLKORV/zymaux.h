@@ -62,6 +62,14 @@ void* ZYMAUX_soundForCharacter(void* fileRecord, std::int32_t id);
 void ZYMAUX_setTransform(const float* matrix);
 void ZYMAUX_setColorTransform(const float* cxform);
 void ZYMAUX_drawShape(void* geometry, std::int32_t mode);
+// The extent of a shape's geometry (the box around its bounding sphere);
+// 0 x 0 for none.
+void ZYMAUX_shapeSize(const void* geometry, float* width, float* height);
+// Plays a movie sound (a sound slot's record, or a file record's sound by
+// character id) under the sound library's lock at volume 0-127 (-1: the
+// library's default).
+void ZYMAUX_playSound(void* sound, std::int32_t volume);
+void ZYMAUX_playSoundById(void* fileRecord, std::int32_t id, std::int32_t volume);
 
 // The render state, for the match overlays and tests.
 const float* ZYMAUX_matrix();         // 4 x 4, rows

@@ -16,7 +16,7 @@
 #include "platform/print.h"
 #include "platform/wstr.h"
 #include "platform/calllog.h"
-#include "zym/placeholder.h"
+#include "platform/guirequests.h"
 
 namespace GUI {
 

@@ -8,7 +8,7 @@
 #include "db/tables.h"
 #include "platform/language.h"
 #include "platform/print.h"
-#include "zym/placeholder.h"
+#include "platform/guirequests.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "platform/kstring.h"
+#include "platform/kstring_fill.h"
 
 #include <cstdint>
 
@@ -311,26 +312,28 @@ KovaWString operator+(const KovaWString& a, const KovaWString& b) {
   return KovaWString::concat(a, b);
 }
 
-KovaStringFormatter& KovaStringFormatter::formatArg(int value) {
+void fillPlaceholder(KovaString& text, int index, const KovaString& with) {
   char key[16] = "{";
   char number[16];
-  STR_fromUnsigned(static_cast<std::uint32_t>(argIndex_), number, 10);
+  STR_fromUnsigned(static_cast<std::uint32_t>(index), number, 10);
   int k = 1;
   for (const char* d = number; *d != 0; ++d) key[k++] = *d;
   key[k++] = '}';
   key[k] = 0;
-  const KovaString digits = fromInt(value);
-
   int from = 0;
   for (;;) {
-    const char* hit = search(begin() + from, end(), key, key + k);
-    if (hit == end()) break;
-    const int at = static_cast<int>(hit - begin());
-    if (at > 0 && begin()[at - 1] == '\\') break;
-    erase(begin() + at, begin() + at + k);
-    insert(begin() + at, digits.begin(), digits.end());
-    from = at + digits.length();
+    const char* hit = KovaString::search(text.begin() + from, text.end(), key, key + k);
+    if (hit == text.end()) break;
+    const int at = static_cast<int>(hit - text.begin());
+    if (at > 0 && text.begin()[at - 1] == '\\') break;
+    text.erase(text.begin() + at, text.begin() + at + k);
+    text.insert(text.begin() + at, with.begin(), with.end());
+    from = at + with.length();
   }
+}
+
+KovaStringFormatter& KovaStringFormatter::formatArg(int value) {
+  fillPlaceholder(*this, argIndex_, fromInt(value));
   ++argIndex_;
   return *this;
 }

@@ -99,3 +99,9 @@ const ChoreoSetPlayChoice* CHOREO_getSetPlayChoice();
 // tests and traces follow the director through it. Null clears it.
 using ChoreoQueueHook = void (*)(std::int32_t tick, std::int32_t channel, std::int32_t sequence);
 void CHOREO_setQueueHook(ChoreoQueueHook hook);
+
+// The menu overlay the highlight reel turns on and off (the menu host's
+// activation, which start-up installs); null: nothing.
+using ChoreoMenuOverlay = void (*)(std::int32_t on);
+void CHOREO_setMenuOverlay(ChoreoMenuOverlay overlay);
+void CHOREO_menuOverlay(std::int32_t on);

@@ -38,6 +38,7 @@ ChoreoState g_choreo;
 namespace {
 
 ChoreoQueueHook g_queueHook = nullptr;
+ChoreoMenuOverlay g_menuOverlay = nullptr;
 
 constexpr std::uint32_t kHalted = MATCH_PRESENTATION_HOLD;  // match state flags bit 4
 
@@ -153,6 +154,10 @@ void CHOREO_shutdown() {
 }
 
 void CHOREO_setQueueHook(ChoreoQueueHook hook) { g_queueHook = hook; }
+void CHOREO_setMenuOverlay(ChoreoMenuOverlay overlay) { g_menuOverlay = overlay; }
+void CHOREO_menuOverlay(std::int32_t on) {
+  if (g_menuOverlay) g_menuOverlay(on);
+}
 
 std::int32_t CHOREO_queueSequence(std::int32_t sequence, std::int32_t channel) {
   if (sequence < 0 || sequence >= CHOREO_SEQUENCES || channel < 0 || channel > 1) {

@@ -474,7 +474,7 @@ std::int32_t stepHighlightReel(Clock* c, std::int32_t, std::int32_t, std::int32_
     g_choreo.reelPlaying = false;
     const std::int32_t off = 0;
     MATCHEVENT_broadcast(161, &off, static_cast<int>(sizeof off));
-    ZYMINTEGRATION_SetActive(0);
+    CHOREO_menuOverlay(0);
     return 1;
   }
   if (c->phase == 0) {
@@ -486,7 +486,7 @@ std::int32_t stepHighlightReel(Clock* c, std::int32_t, std::int32_t, std::int32_
     g_choreo.replayCueSent = g_choreo.replayCaptionSent = false;
     const std::int32_t on = 1;
     MATCHEVENT_broadcast(161, &on, static_cast<int>(sizeof on));
-    ZYMINTEGRATION_SetActive(1);
+    CHOREO_menuOverlay(1);
     setPhase(c, 2);
   }
   if (c->phase == 1) {

@@ -27,6 +27,5 @@ void game_popup() {}
 
 void RMPARTICLES_setRestartFlag(std::int32_t) {}
 void FEREPLAY_enterReplayScreen() {}
-void ZYMINTEGRATION_SetActive(std::int32_t) {}
 
 void INGAMEMENU_registerListeners() { MATCHEVENT_register(162, 20, answerMenu); }

@@ -25,7 +25,6 @@ void game_popup();
 
 void RMPARTICLES_setRestartFlag(std::int32_t flag);
 void FEREPLAY_enterReplayScreen();
-void ZYMINTEGRATION_SetActive(std::int32_t active);
 
 // The in-game menus: each event 162 is answered by event 163 of the same kind,
 // as the menus' "continue" answers it. Registered after the director's

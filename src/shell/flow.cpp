@@ -51,6 +51,7 @@
 #include "platform/print.h"
 #include "platform/timer.h"
 #include "platform/wstr.h"
+#include "port/clock.h"
 #include "present/commentary.h"
 #include "present/matchpresent.h"
 #include "present/camera_core.h"
@@ -85,7 +86,7 @@
 #include "actions/tasks.h"
 #include "ZymAuxVEXLKORV/fonts.h"
 #include "ZymAuxVEXLKORV/zymaux.h"
-#include "zym/placeholder.h"
+#include "uihost/integration.h"
 #include "zym/player.h"
 
 namespace {
@@ -601,6 +602,9 @@ void BE_startMatch(bool restart) {
   BE_clearEndOfMatchWords();
 }
 
+// How long the loading screen waits for its movie before the match loads without it.
+constexpr std::uint32_t kLoadingMovieWaitMs = 10000;
+
 void BE_showLoadingScreen() {
   ZYMINTEGRATION_Init(1);
   GUI_rebuildFonts();
@@ -609,17 +613,30 @@ void BE_showLoadingScreen() {
   ZYMHOST_setAllocWord1(1280);
   ZYMHOST_setAllocWord2(1280);
   char movie[16];
+  // Drawn or not, the choice takes its number from the match's generator, so
+  // a headless run draws the same numbers as a drawn one.
   std::snprintf(movie, sizeof movie, "loading/hyt%u", (MATH_simRandom() & 3u) + 1u);
-  // Without a running player nothing is registered and there is nothing to wait for.
-  ZymMovie* registered = nullptr;
-  ZYM_registerMovie(&registered, movie);
-  while (registered && !ZYM_isLoaded(registered)) {
-    ZYM_update(1000);
-    ZYMHOST_runPendingLoads();
-    SYNCTASK_run(0);
+  // The movie's shapes need the graphics library: without a display there is
+  // nothing to show. Without a running player nothing is registered.
+  if (SGR_isInitialised()) {
+    ZymMovie* registered = nullptr;
+    ZYM_registerMovie(&registered, movie);
+    // A refused movie never becomes ready, and a load that never completes
+    // (a file that stops answering) must not hold the match: wait at most
+    // a few seconds of real time.
+    const std::uint32_t start = port::tickCount();
+    while (registered && !ZYM_isLoaded(registered) && !ZYM_loadRefused(registered)) {
+      if (port::tickCount() - start > kLoadingMovieWaitMs) {
+        std::fprintf(stderr, "Loading screen: \"%s\" did not load in time; the match loads without it\n", movie);
+        break;
+      }
+      ZYM_update(1000);
+      ZYMHOST_runPendingLoads();
+      SYNCTASK_run(0);
+    }
+    if (registered && ZYM_isLoaded(registered)) ZYM_loadMovie(movie, "_level0");
+    ZYM_releaseMovie(registered);
   }
-  ZYM_loadMovie(movie, "_level0");
-  ZYM_releaseMovie(registered);
   ZYMINTEGRATION_Frame(100);
   g_loadingProgressTime = TIMER_ticks();
   ZYMHOST_setAllocWord1(word1);

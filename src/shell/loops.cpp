@@ -33,7 +33,7 @@
 #include "shell/matchinput.h"
 #include "shell/startup.h"
 #include "shell/window.h"
-#include "zym/placeholder.h"
+#include "uihost/integration.h"
 
 namespace {
 

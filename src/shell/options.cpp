@@ -11,7 +11,7 @@
 #include "audio/standin_music.h"
 #include "platform/config.h"
 #include "platform/print.h"
-#include "zym/placeholder.h"
+#include "platform/guirequests.h"
 
 namespace {
 

@@ -65,6 +65,7 @@
 #include "shell/single_instance.h"
 #include "shell/video.h"
 #include "shell/window.h"
+#include "uihost/integration.h"
 #include "port/display.h"
 
 namespace System {
@@ -361,6 +362,16 @@ void bootstrap(int argc, const char* const* argv) {
       [](const char* path) { return DB::PELUX::setLanguage(path); },
       [](std::int32_t id, System::KovaString* out) { return DB::PELUX::lookupText(id, out); }};
   GUI::Language::setTextSource(&kTexts);
+  // The menu host reads the game link's state and the match's pause; the
+  // highlight reel turns its overlay on and off.
+  static const UiHostServices kMenuHost = [] {
+    UiHostServices services{};
+    services.linkControl = [](std::int32_t command) { return static_cast<std::int32_t>(COMM_control(command, 0, 0)); };
+    services.matchPaused = [] { return BE_isPaused(); };
+    return services;
+  }();
+  UIHOST_setServices(&kMenuHost);
+  CHOREO_setMenuOverlay(ZYMINTEGRATION_SetActive);
   // Saves go to the user's save folder; the save system finds its data files
   // over the data roots; profiles carry the options as their snapshot text.
   GUI::MEMCARD_setSaveFolderSource(&getSaveFolder);
@@ -579,6 +590,9 @@ void init(int argc, const char* const* argv) {
   char frames[256] = "";
   CONFIG_formatValue("SCREENSHOT_FRAMES", frames, sizeof frames);
   SGR_setScreenshotFrames(frames);
+  char frontEndFrames[256] = "";
+  CONFIG_formatValue("SCREENSHOT_FE_FRAMES", frontEndFrames, sizeof frontEndFrames);
+  SGR_setFrontEndScreenshotFrames(frontEndFrames);
   const char* pattern = CONFIG_getString("SCREENSHOT_PATH");
   if (!pattern || !*pattern) pattern = "shot_%05d.png";
   const std::string shots = pattern[0] == '/' || !launchFolder[0] ? std::string(pattern)

@@ -425,3 +425,33 @@ void zymProcessInput() {
       pointerMove(words[i]);
   }
 }
+
+void ZYM_resetFocus() {
+  if (!g_zymInitialised || !g_zymPlayer) return;
+  setFocus(nullptr);
+  g_zymPlayer->pressed = 0;
+  g_zymPlayer->pointerX = -1;
+  g_zymPlayer->pointerY = -1;
+}
+
+bool ZYM_callNamedFunction(const char* name, char* result, std::int32_t resultSize, std::int32_t level) {
+  if (result && resultSize > 0) result[0] = 0;
+  if (!g_zymInitialised || !g_zymPlayer || !name) return false;
+  ZymDisplayObject* root = zymLevel(level, false);
+  if (!root) return false;
+  ZymValue* function = ZYM_getVariable(asValue(root), nullptr, name, ZYM_LOOKUP_VARIABLE);
+  if (!zymIs(function, ZymValueType_Function) && !zymIs(function, ZymValueType_NativeFunction)) {
+    ZYM_valueRelease(function);
+    return false;
+  }
+  ZymValue* answer = nullptr;
+  ZYM_beginStep(&g_zymPlayer->script);
+  const bool ran = ZYM_runCall(&g_zymPlayer->script, asValue(root), function, 0, result ? &answer : nullptr);
+  if (answer && result && resultSize > 0) ZYM_toTextBuffer(answer, result, resultSize);
+  ZYM_valueRelease(answer);
+  ZYM_valueRelease(function);
+  zymRunActionQueue();
+  return ran;
+}
+
+bool ZYM_sendEvent(const char* name) { return ZYM_callNamedFunction(name, nullptr, 0, 0); }

@@ -656,6 +656,7 @@ bool ZYM_attachMovie(ZymMovie* movie, void* image, std::uint32_t imageSize, void
                                 constSize, fault, sizeof fault);
   if (!ok) {
     zym::hostPrint("movie \"%s\" refused: %s\n", movie->name.text, fault);
+    movie->state = ZYM_MOVIE_REFUSED;
     if (image || constFile) {
       if (constFile && g_zymHost.releaseConst) g_zymHost.releaseConst(constFile);
       if (hostMovie && g_zymHost.releaseMovie) g_zymHost.releaseMovie(hostMovie);

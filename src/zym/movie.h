@@ -15,6 +15,8 @@ enum ZymMovieState : std::int32_t {
   ZYM_MOVIE_REQUESTED = 2,
   ZYM_MOVIE_ATTACHED = 3,
   ZYM_MOVIE_READY = 4,
+  // The host found no data, or the image failed its checks: a waiter stops.
+  ZYM_MOVIE_REFUSED = 5,
 };
 
 // A resource object: a plain reference count first.

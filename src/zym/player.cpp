@@ -384,6 +384,8 @@ bool ZYM_releaseMovie(ZymMovie* movie) {
 
 bool ZYM_isLoaded(const ZymMovie* movie) { return movie && movie->state == ZYM_MOVIE_READY; }
 
+bool ZYM_loadRefused(const ZymMovie* movie) { return movie && movie->state == ZYM_MOVIE_REFUSED; }
+
 void ZYM_loadMovie(const char* name, const char* target) {
   calllog::recordf("ZYM_loadMovie %s", name && *name ? name : "\"\"");
   if (!g_zymInitialised) return;

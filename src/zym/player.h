@@ -85,7 +85,19 @@ bool ZYM_releaseMovie(ZymMovie* movie);
 // True when the movie is ready (its imports resolved): what a loading
 // screen waits for.
 bool ZYM_isLoaded(const ZymMovie* movie);
+// True when the movie's load was refused (no data, or a bad image): it will
+// never become ready.
+bool ZYM_loadRefused(const ZymMovie* movie);
 void ZYM_releaseTextTextures();
+// Drops the focus (no transitions), clears the pressed state and puts the
+// pointer at (-1, -1).
+void ZYM_resetFocus();
+// Calls the function that level n's root holds under the name, with no
+// arguments; its result as text into result (when given). False when there
+// is no such function or the call was abandoned.
+bool ZYM_callNamedFunction(const char* name, char* result, std::int32_t resultSize, std::int32_t level);
+// A named event of the running menus: the function of that name on level 0.
+bool ZYM_sendEvent(const char* name);
 void ZYM_randomSeed(std::uint32_t seed);
 std::uint32_t ZYM_randomNext();
 

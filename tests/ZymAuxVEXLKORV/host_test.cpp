@@ -124,13 +124,15 @@ TEST_F(HostTest, AMissingArchiveFailsTheLoadWithAMessage) {
   ASSERT_TRUE(ZYM_init());
   ZymMovie* movie = nullptr;
   ZYM_registerMovie(&movie, "menus/absent");
-  for (int i = 0; i < 5000 && countPrinted("couldn't load") == 0; ++i) {
+  // A loading screen waits while the movie is neither ready nor refused.
+  for (int i = 0; i < 5000 && !ZYM_isLoaded(movie) && !ZYM_loadRefused(movie); ++i) {
     ZYM_update(0);
     ZYMAUX_pumpLoads();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_EQ(countPrinted("couldn't load 'absent'!"), 1);
   EXPECT_FALSE(ZYM_isLoaded(movie));
+  EXPECT_TRUE(ZYM_loadRefused(movie)) << "the waiter would wait for ever";
   ZYM_releaseMovie(movie);
 }
 

@@ -12,7 +12,7 @@
 #include "platform/language.h"
 #include "platform/memory.h"
 #include "save_fixture.h"
-#include "zym/placeholder.h"
+#include "platform/guirequests.h"
 
 namespace {
 

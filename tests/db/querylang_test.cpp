@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "db_fixture.h"
-#include "zym/placeholder.h"
+#include "platform/guirequests.h"
 
 namespace {
 

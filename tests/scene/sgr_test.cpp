@@ -263,6 +263,19 @@ TEST(Screenshots, TheFrameListReadsNumbersAndStepRanges) {
   SGR_setScreenshotFrames("");
 }
 
+TEST(Screenshots, TheFrontEndFramesAreAListOfTheirOwn) {
+  ASSERT_TRUE(SGR_setScreenshotFrames("5"));
+  ASSERT_TRUE(SGR_setFrontEndScreenshotFrames("60,70-80/10"));
+  EXPECT_TRUE(SGR_isShotFrame(5));
+  EXPECT_FALSE(SGR_isShotFrame(60));
+  for (int f : {60, 70, 80}) EXPECT_TRUE(SGR_isFrontEndShotFrame(f)) << f;
+  EXPECT_FALSE(SGR_isFrontEndShotFrame(5));
+  EXPECT_FALSE(SGR_setFrontEndScreenshotFrames("6x"));
+  EXPECT_FALSE(SGR_isFrontEndShotFrame(60));
+  EXPECT_TRUE(SGR_isShotFrame(5));
+  SGR_setScreenshotFrames("");
+}
+
 TEST(Screenshots, OnlyTheFirstNumberFieldOfThePatternIsFilled) {
   char path[256];
   struct Case {

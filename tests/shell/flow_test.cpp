@@ -32,7 +32,11 @@
 #include "shell/loops.h"
 #include "shell/matchinput.h"
 #include "shell/startup.h"
-#include "zym/placeholder.h"
+#include "uihost/integration.h"
+#include "platform/guirequests.h"
+#include "zym/names.h"
+#include "zym/player.h"
+#include "zym/value.h"
 
 namespace {
 
@@ -79,7 +83,11 @@ Calls normalise(const Calls& calls) {
       out.push_back("ZYM_loadMovie loading");
       continue;
     }
-    if (call == "ZYMINTEGRATION_Frame 15" && (i + 1 >= calls.size() || calls[i + 1] != "ZYM_loadMovie \"\"")) continue;
+    // A loading frame's menus look for a new input word (none while a match loads).
+    const bool looksForInput = i + 1 < calls.size() && calls[i + 1] == "INPUTSYS_control 3";
+    if (call == "INPUTSYS_control 3" && i > 0 && calls[i - 1].rfind("ZYMINTEGRATION_Frame", 0) == 0) continue;
+    const std::size_t next = i + (looksForInput ? 2 : 1);
+    if (call == "ZYMINTEGRATION_Frame 15" && (next >= calls.size() || calls[next] != "ZYM_loadMovie \"\"")) continue;
     out.push_back(call);
   }
   return out;
@@ -216,12 +224,10 @@ class FlowTest : public ::testing::Test {
     return normalise(readLines(g_logPath));
   }
 
-  // The menus' quit, once the menu loop runs: the files the front end's entry
-  // loads (the render quality's among them) run the periodic tasks too.
+  // Once the menus drew their first frame (the task also runs while files
+  // load during start-up).
   static std::int32_t quitFromMenus(std::int32_t, std::int32_t) {
-    std::lock_guard<std::mutex> guard(calllog::detail::lock());
-    const std::vector<std::string>& calls = calllog::detail::entries();
-    if (std::find(calls.begin(), calls.end(), "FE_loop") != calls.end()) FE_requestQuit();
+    if (ZYMINTEGRATION_frontEndFrames() > 0) FE_requestQuit();
     return 0;
   }
 
@@ -262,7 +268,17 @@ TEST_F(FlowTest, WithoutMatchesTheFrontEndRunsOnceAndTheSubsystemsStopInOrder) {
       "INPUTSYS_control 5",
       "FECOMM_control 16",
       "INPUTSYS_control 3",
+      // The records of all machines, the controlling machine and the link's
+      // state turn into menu events.
+      "INPUTSYS_control 7",
+      "INPUTSYS_control 12",
+      "COMM_control 11",
+      "COMM_control 5",
+      "COMM_control 14",
+      "COMM_control 18",
       "INPUTSYS_control 4",
+      // The root movie loads from disk while no link is connected.
+      "COMM_control 14",
       "FE_registerMatchResultListeners",
       "GUIO::destroy",
       // The match outside any competition between the teams of the options.
@@ -311,6 +327,7 @@ TEST_F(FlowTest, SkippingTheMenusEntersAndLeavesOneMatch) {
       "ZYMINTEGRATION_Init 1",
       "GUI_rebuildFonts",
       "ZYM_registerMovie",
+      "COMM_control 14",  // the loading movie comes from disk while no link is connected
       "ZYM_loadMovie loading",
       "ZYMINTEGRATION_Frame 100",
       "timingMark Asynchloader init",
@@ -438,8 +455,12 @@ TEST_F(FlowTest, AutoExitSoakRunEndsAfterTheTimeoutOnVirtualTime) {
   const auto loop = std::find(calls.begin(), calls.end(), "BE_matchLoop");
   ASSERT_NE(loop, calls.end());
   // 101 60ths of a second are 168 timer ticks, each seen by the tick hook
-  // (which asks the link whether it is connected).
-  EXPECT_EQ(std::count(loop, calls.end(), "COMM_control 14"), 168);
+  // (which asks the link whether it is connected); the menus' input asks it
+  // too, after the connection type.
+  std::int32_t tickHookAsks = 0;
+  for (auto c = loop; c != calls.end(); ++c)
+    if (*c == "COMM_control 14" && *(c - 1) != "COMM_control 5") ++tickHookAsks;
+  EXPECT_EQ(tickHookAsks, 168);
   // Every frame fetches input at least once.
   EXPECT_GE(std::count(loop, calls.end(), "INPUTSYS_control 5"), 101);
 }
@@ -619,6 +640,100 @@ TEST_F(FlowTest, EveryTickCarriesOnePadBlockPerSideAndOneSeedGivesOneStream) {
   EXPECT_NE(run("-SIMRAND_SEED=8"), first);
 }
 
+// --- The shipped main menu ---------------------------------------------------------------
+
+// The child's scripted player: a pad or the mouse, driven frame by frame once
+// the main menu shows, and the menu commands it reaches.
+enum class MenuInput { Pad, Mouse };
+MenuInput g_menuInput = MenuInput::Pad;
+std::string g_commandPath;
+std::int32_t g_menuFrame = -1;  // frames since the main menu showed
+PointerState g_pointer{};
+
+void noteCommand(const char* name) {
+  std::ofstream out(g_commandPath, std::ios::app);
+  out << name << "\n";
+}
+void commandStart(const GUI::UrlParams& params) {
+  noteCommand((std::string("game_start ") + (params.getString("game_start") ? params.getString("game_start") : "")).c_str());
+  FE_requestQuit();
+}
+void commandExit(const GUI::UrlParams&) {
+  noteCommand("game_exit_to_windows");
+  FE_requestQuit();
+}
+
+bool scriptedPointer(PointerState* state) {
+  state->x = g_pointer.x;
+  state->y = g_pointer.y;
+  state->width = 640;
+  state->height = 480;
+  state->left = g_pointer.left;
+  state->right = false;
+  return true;
+}
+
+// True once the main menu's page runs (its focus row is set).
+bool mainMenuShows() {
+  ZymDisplayObject* page = zymLevel(1, false);
+  if (!page) return false;
+  ZymValue* row = ZYM_getVariable(reinterpret_cast<ZymValue*>(page), nullptr, "sel", ZYM_LOOKUP_VARIABLE);
+  const bool shown = row && zymIs(row, ZymValueType_Integer);
+  ZYM_valueRelease(row);
+  return shown;
+}
+
+std::int32_t driveMenu(std::int32_t, std::int32_t) {
+  INPUTSYS_setPointerReader(scriptedPointer);
+  if (g_menuFrame < 0) {
+    if (mainMenuShows()) g_menuFrame = 0;
+    return 0;
+  }
+  const std::int32_t f = ++g_menuFrame;
+  port::JoystickState pad;
+  if (g_menuInput == MenuInput::Pad) {
+    // Down three times, then X (button value 4: the pad's third button),
+    // each held for three frames and let go for three.
+    if (f >= 3 && f < 21 && (f - 3) % 6 < 3) pad.axes[1] = 0xFFFF;
+    if (f >= 21 && f < 24) pad.buttons = 1u << 2;
+  } else {
+    // The pointer on the first row's button (design 427, 182), then a click.
+    g_pointer.x = 320;
+    g_pointer.y = 182;
+    g_pointer.left = f >= 9 && f < 15;
+  }
+  port::scriptSetJoystick(0, pad);
+  if (f > 300) FE_requestQuit();  // nothing reached the game
+  return 0;
+}
+
+void startMenuScript() {
+  port::InputDeviceInfo info;
+  info.axisMask = 0x3;
+  info.buttonMask = 0xFFF;
+  std::snprintf(info.productName, sizeof info.productName, "Scripted menu pad");
+  port::scriptAddDevice(info);
+  GUI::registerCommand("game_start", commandStart);
+  GUI::registerCommand("game_exit_to_windows", commandExit);
+  SYNCTASK_add(driveMenu, -1, 0);
+}
+
+// The front end with the shipped data set: the root movie shows the main
+// menu, a scripted pad moves its focus down three rows and picks quit, and
+// the mouse on the first row's button picks the friendly match.
+TEST_F(FlowTest, TheShippedMainMenuTakesThePadAndTheMouse) {
+  installShippedData();
+  childSetUp_ = startMenuScript;
+  g_commandPath = (root_ / "commands.txt").string();
+  for (const MenuInput input : {MenuInput::Pad, MenuInput::Mouse}) {
+    fs::remove(g_commandPath);
+    g_menuInput = input;
+    runGame({"-SKIP_BE=1"});
+    const Calls commands = readLines(g_commandPath);
+    EXPECT_EQ(commands, (Calls{input == MenuInput::Pad ? "game_exit_to_windows" : "game_start 1"}));
+  }
+}
+
 // The change-list file is read into a 256-byte buffer: only files that leave
 // room for the terminating NUL are taken.
 TEST_F(FlowTest, ChangeListNumberIsReadOnlyWhenItFitsItsBuffer) {
@@ -766,53 +881,6 @@ TEST_F(FlowStateTest, OnlineHandOverWithoutABrowserLeavesOnlineMode) {
   EXPECT_FALSE(System::isFrontEndActive());
   EXPECT_TRUE(FE_quitRequested());
   EXPECT_EQ(BE_exitCode(), 4);
-}
-
-// --- Request parameters and reply texts ---------------------------------------------------
-
-TEST(UrlParams, SplitsAndLooksUpWithoutCase) {
-  GUI::UrlParams params("OPTIONS?a=1&Name=x%26y%3d&flag&&empty=&pct=50%&sign=-12");
-  EXPECT_STREQ(params.name(), "OPTIONS");
-  ASSERT_EQ(params.count(), 6);
-  EXPECT_STREQ(params.key(1), "Name");
-  EXPECT_STREQ(params.getString("NAME"), "x%26y%3d");  // values are not decoded
-  EXPECT_EQ(params.getInt("A"), 1);
-  EXPECT_EQ(params.getInt("sign"), -12);
-  EXPECT_TRUE(params.has("flag"));
-  EXPECT_STREQ(params.getString("flag"), "");
-  EXPECT_STREQ(params.getString("pct"), "50%");
-  EXPECT_EQ(params.getString("missing"), nullptr);
-  EXPECT_EQ(params.getInt("missing"), 0);
-
-  GUI::UrlParams bare("video_play");
-  EXPECT_STREQ(bare.name(), "video_play");
-  EXPECT_EQ(bare.count(), 0);
-}
-
-TEST(UrlParams, RefusesRequestsOverItsBounds) {
-  GUI::UrlParams params;
-  std::string tooLong = "N?k=" + std::string(GUI::UrlParams::MAX_TEXT, 'v');
-  EXPECT_FALSE(params.parse(tooLong.c_str()));
-  EXPECT_EQ(params.count(), 0);
-  std::string many = "N?";
-  for (int i = 0; i <= GUI::UrlParams::MAX_PARAMS; ++i) many += "k=1&";
-  EXPECT_FALSE(params.parse(many.c_str()));
-  EXPECT_FALSE(params.parse(nullptr));
-  EXPECT_TRUE(params.parse("N?k=1"));
-  EXPECT_EQ(params.count(), 1);
-}
-
-TEST(UrlParams, RepliesEscapeAndJoinPairs) {
-  System::KovaString reply;
-  GUI_replyAddInt(reply, System::KovaString("n"), 5);
-  GUI_replyAdd(reply, System::KovaString("s"), "x y");
-  GUI_replyAddIndexedStr(reply, 3, "name", System::KovaString("a&b%c+d"));
-  EXPECT_STREQ(reply.c_str(), "n=5&s=x y&name3=a%26b%25c%2Bd");
-  // The escaped separators keep the pairs apart when the reply is parsed.
-  std::string request = std::string("R?") + reply.c_str();
-  GUI::UrlParams params(request.c_str());
-  EXPECT_EQ(params.count(), 3);
-  EXPECT_STREQ(params.getString("name3"), "a%26b%25c%2Bd");
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "platform/calllog.h"
 #include "platform/config.h"
 #include "platform/print.h"
-#include "zym/placeholder.h"
+#include "platform/guirequests.h"
 
 namespace {
 

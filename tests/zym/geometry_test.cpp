@@ -1,5 +1,9 @@
 // The geometry file of a compiled movie: the graphics library loads it and
 // every shape's model draws its triangles with their vertex colours.
+#include <cstdio>
+#include <string>
+#include <utility>
+
 #include "gfx/object_fixture.h"
 #include "platform/big.h"
 #include "tools/fileutil.h"
@@ -10,6 +14,22 @@ namespace gfxtest {
 namespace {
 
 class MovieGeometry : public GfxObjects {};
+
+// A member of a movie archive.
+std::vector<std::uint8_t> member(const std::vector<std::uint8_t>& archive, const std::string& name) {
+  std::uint32_t offset = 0, size = 0;
+  if (!BIG_findEntry(archive.data(), archive.size(), name.c_str(), 0, &offset, &size)) return {};
+  return std::vector<std::uint8_t>(archive.begin() + offset, archive.begin() + offset + size);
+}
+
+// The prefix of a movie's geometry symbols: from its image's bytes (FNV-1a).
+std::string prefixOf(const std::vector<std::uint8_t>& image) {
+  std::uint32_t hash = 2166136261u;
+  for (std::uint8_t b : image) hash = (hash ^ b) * 16777619u;
+  char text[16];
+  std::snprintf(text, sizeof text, "m%08x_", static_cast<unsigned>(hash));
+  return text;
+}
 
 TEST_F(MovieGeometry, ShippedLoadingMovieShapesLoadAndDraw) {
   Ready();
@@ -22,6 +42,7 @@ TEST_F(MovieGeometry, ShippedLoadingMovieShapesLoadAndDraw) {
   ASSERT_TRUE(geometry.Load(std::vector<std::uint8_t>(archive.begin() + offset, archive.begin() + offset + size)))
       << reports();
   rec->take();
+  const std::string prefix = prefixOf(member(archive, "hyt1.zym"));
   // Shapes 1 to 4: the backdrop and the bar's track are rectangles, the
   // panel a rounded rectangle of four 7-point corners.
   struct Shape {
@@ -38,7 +59,7 @@ TEST_F(MovieGeometry, ShippedLoadingMovieShapesLoadAndDraw) {
   for (const Shape& s : shapes) {
     SCOPED_TRACE(s.model);
     EXPECT_NE(geometry.Model(s.model), nullptr);
-    VEXL::RenderMethod::ExecuteGeoprim(geometry.Geoprim(s.geoprim));
+    VEXL::RenderMethod::ExecuteGeoprim(geometry.Geoprim((prefix + s.geoprim).c_str()));
     const std::vector<std::string> calls = rec->take();
     EXPECT_GE(indexOf(calls, s.draw), 0);
     all.insert(all.end(), calls.begin(), calls.end());
@@ -46,6 +67,26 @@ TEST_F(MovieGeometry, ShippedLoadingMovieShapesLoadAndDraw) {
   // One vertex format for all (the device keeps it after the first).
   EXPECT_GE(indexOf(all, "SetVertexShader 0x42"), 0) << "position and colour";
   EXPECT_LT(indexOf(all, "SetTexture 0 tex"), 0) << "no texture";
+  EXPECT_EQ(reports(), "");
+}
+
+// The menus' root and the main menu's page are loaded side by side: each
+// object keeps its own states and symbols, and both draw.
+TEST_F(MovieGeometry, TwoShippedMoviesLoadTogether) {
+  Ready();
+  LoadedObject objects[2];
+  int i = 0;
+  for (const auto& [path, base] : {std::pair{"/gui/global.big", "global"}, std::pair{"/gui/main/01_main.big", "01_main"}}) {
+    std::vector<std::uint8_t> archive;
+    std::string error;
+    ASSERT_TRUE(tools::readFile(std::string(KOVA_GAME_DATA) + path, &archive, &error)) << error;
+    ASSERT_TRUE(objects[i].Load(member(archive, std::string(base) + ".o"))) << base << ": " << reports();
+    const std::string prefix = prefixOf(member(archive, std::string(base) + ".zym"));
+    rec->take();
+    VEXL::RenderMethod::ExecuteGeoprim(objects[i].Geoprim((prefix + "shape1").c_str()));
+    EXPECT_GE(indexOf(rec->take(), "DrawIndexedPrimitive 4 0 4 0 2"), 0) << base;
+    ++i;
+  }
   EXPECT_EQ(reports(), "");
 }
 

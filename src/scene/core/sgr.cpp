@@ -137,9 +137,12 @@ struct ShotRange {
   std::int32_t first, last, step;
 };
 std::vector<ShotRange> g_shots;
+std::vector<ShotRange> g_feShots;
 std::string g_shotPattern = "shot_%05d.png";
 std::int32_t g_nextShotFrame = 0;  // the number of the next frame opened
 std::int32_t g_shotFrame = 0;      // the number of the open frame
+std::int32_t g_feShotFrame = 0;    // its front-end frame number
+std::int32_t g_nextFeShotFrame = 0;
 
 // --- Allocation callbacks ---
 
@@ -518,6 +521,8 @@ void SGR_beginFrame(std::int32_t clear) {
   }
   g_shotFrame = g_nextShotFrame;
   g_nextShotFrame = 0;
+  g_feShotFrame = g_nextFeShotFrame;
+  g_nextFeShotFrame = 0;
   g_frameOpen = true;
 }
 
@@ -526,12 +531,14 @@ void SGR_endFrame() {
   SGR_drawSafeFrame();
   if (g_stats) SGR_drawFps();
   SGR_flushTextLog();
-  if (g_shotFrame > 0 && SGR_isShotFrame(g_shotFrame)) {
+  const bool matchShot = g_shotFrame > 0 && SGR_isShotFrame(g_shotFrame);
+  if (matchShot || (g_feShotFrame > 0 && SGR_isFrontEndShotFrame(g_feShotFrame))) {
     endViewport();
-    writeShot(g_shotFrame);
+    writeShot(matchShot ? g_shotFrame : g_feShotFrame);
     beginViewport();
   }
   g_shotFrame = 0;
+  g_feShotFrame = 0;
   endViewport();
   g_display->Present();
   ++g_presented;
@@ -560,8 +567,12 @@ void SGR_hostFrameHook() {}
 
 // --- Pictures ---------------------------------------------------------------------------------------------
 
-bool SGR_setScreenshotFrames(const char* list) {
-  g_shots.clear();
+namespace {
+
+// Reads a frame list into shots (emptied first); false with a message naming
+// the key when it does not read.
+bool readShotList(const char* key, const char* list, std::vector<ShotRange>* out) {
+  out->clear();
   if (!list || !*list) return true;
   std::vector<ShotRange> shots;
   const char* p = list;
@@ -588,19 +599,37 @@ bool SGR_setScreenshotFrames(const char* list) {
       }
     }
     if (!ok || r.first < 1 || r.last < r.first || r.step < 1) {
-      std::fprintf(stderr, "SGR: SCREENSHOT_FRAMES \"%s\" does not read (numbers and <first>-<last>/<step>)\n", list);
+      std::fprintf(stderr, "SGR: %s \"%s\" does not read (numbers and <first>-<last>/<step>)\n", key, list);
       return false;
     }
     shots.push_back(r);
     if (*p == 0) break;
     if (*p++ != ',') {
-      std::fprintf(stderr, "SGR: SCREENSHOT_FRAMES \"%s\" does not read (numbers and <first>-<last>/<step>)\n", list);
+      std::fprintf(stderr, "SGR: %s \"%s\" does not read (numbers and <first>-<last>/<step>)\n", key, list);
       return false;
     }
   }
-  g_shots = shots;
+  *out = shots;
   return true;
 }
+
+bool inShotList(const std::vector<ShotRange>& shots, std::int32_t frame) {
+  for (const ShotRange& r : shots)
+    if (frame >= r.first && frame <= r.last && (frame - r.first) % r.step == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+bool SGR_setScreenshotFrames(const char* list) { return readShotList("SCREENSHOT_FRAMES", list, &g_shots); }
+
+bool SGR_setFrontEndScreenshotFrames(const char* list) {
+  return readShotList("SCREENSHOT_FE_FRAMES", list, &g_feShots);
+}
+
+void SGR_setFrontEndShotFrame(std::int32_t frame) { g_nextFeShotFrame = frame; }
+
+bool SGR_isFrontEndShotFrame(std::int32_t frame) { return inShotList(g_feShots, frame); }
 
 void SGR_setScreenshotPath(const char* pattern) {
   g_shotPattern = pattern && *pattern ? pattern : "shot_%05d.png";
@@ -610,11 +639,7 @@ void SGR_setShotNotes(SgrShotNotes notes) { g_shotNotes = notes; }
 
 void SGR_setShotFrame(std::int32_t frame) { g_nextShotFrame = frame; }
 
-bool SGR_isShotFrame(std::int32_t frame) {
-  for (const ShotRange& r : g_shots)
-    if (frame >= r.first && frame <= r.last && (frame - r.first) % r.step == 0) return true;
-  return false;
-}
+bool SGR_isShotFrame(std::int32_t frame) { return inShotList(g_shots, frame); }
 
 // Only the first "%d" (with an optional zero-padded width) takes the number;
 // every other '%' is copied as it stands, so the pattern never drives a format.
