@@ -762,6 +762,12 @@ void cursorClip(Window* window, bool on) {
 
 bool cursorClipped(Window* window) { return window && window->clipped; }
 
+void cursorConfine(Window* window, bool on, int x, int y) {
+  if (!window) return;
+  const SDL_Rect pixel{x, y, 1, 1};
+  SDL_SetWindowMouseRect(window->sdl, on ? &pixel : nullptr);
+}
+
 bool mouseSetRelative(bool on) {
   if (!videoRunning()) return false;
   if (SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE) != 0) return false;

@@ -254,6 +254,8 @@ void cursorWarp(Window* window, int x, int y);
 // Keeps the cursor inside the window (on) or lets it go.
 void cursorClip(Window* window, bool on);
 bool cursorClipped(Window* window);
+// Holds the cursor on one pixel of the client area (on), or lets it go.
+void cursorConfine(Window* window, bool on, int x, int y);
 // Relative mode: the cursor is hidden and held, and only motion is reported.
 bool mouseSetRelative(bool on);
 bool mouseRelative();

@@ -368,6 +368,13 @@ void bootstrap(int argc, const char* const* argv) {
     UiHostServices services{};
     services.linkControl = [](std::int32_t command) { return static_cast<std::int32_t>(COMM_control(command, 0, 0)); };
     services.matchPaused = [] { return BE_isPaused(); };
+    services.confineCursor = [](bool on, std::int32_t x, std::int32_t y) {
+      port::Window* window = gameWindow();
+      if (!window) return;
+      int width = 0, height = 0;
+      port::windowSize(window, &width, &height);
+      port::cursorConfine(window, on, x * width / 2048, y * height / 2048);
+    };
     return services;
   }();
   UIHOST_setServices(&kMenuHost);

@@ -125,6 +125,10 @@ std::int32_t UIHOST_link(std::int32_t command) {
 
 bool UIHOST_matchPaused() { return g_services && g_services->matchPaused && g_services->matchPaused(); }
 
+void UIHOST_confineCursor(bool on, std::int32_t x, std::int32_t y) {
+  if (g_services && g_services->confineCursor) g_services->confineCursor(on, x, y);
+}
+
 // --- Start and stop -------------------------------------------------------------------------
 
 void ZYMINTEGRATION_Init(std::int32_t firstStart) {

@@ -28,6 +28,10 @@ struct UiHostServices {
   bool (*popupShowing)() = nullptr;
   // Whether the match is paused, and whether the side-selection screen runs.
   bool (*matchPaused)() = nullptr;
+  // Holds the system cursor on the pixel under the pointer (x, y from 0 to
+  // 2047 across the window) while another machine drives the menus; off lets
+  // it go.
+  void (*confineCursor)(bool on, std::int32_t x, std::int32_t y) = nullptr;
 };
 void UIHOST_setServices(const UiHostServices* services);
 

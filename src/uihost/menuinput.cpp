@@ -4,6 +4,7 @@
 #include "platform/config.h"
 #include "platform/inputcmd.h"
 #include "platform/language.h"
+#include "db/savesys.h"
 #include "platform/print.h"
 #include "uihost/integration.h"
 #include "uihost/menuinput.h"
@@ -17,6 +18,9 @@ namespace {
 // Pad word bits of the front end.
 constexpr std::uint32_t kUp = 0x1000, kDown = 0x2000, kRight = 0x4000, kLeft = 0x8000;
 constexpr std::uint32_t kLowButtons = 0xF;
+
+// Whether the system cursor is held under another machine's pointer.
+bool g_cursorConfined = false;
 
 struct PadKey {
   std::uint32_t bit;
@@ -113,6 +117,8 @@ void cycleLanguage() {
   language->selectIndex((index + 1) % count);
   ZYM_releaseTextTextures();
   if (const char* code = language->current()) CONFIG_setString("OPTIONS/TEXT_LANGUAGE", code);
+  // The save system's card texts follow the language.
+  GUI::GUIO::instance()->reloadCardTexts();
   ZYM_loadMovie("halvo_trax", "_level8");
 }
 
@@ -173,6 +179,12 @@ std::int32_t ZYMINTEGRATION_Input() {
   ZYMINTEGRATION_pointerToDesign(static_cast<std::int32_t>(pointer & 0xFFF),
                                  static_cast<std::int32_t>((pointer >> 12) & 0xFFF), &x, &y);
   ZYM_mouseMove(x, y);
+  // Another machine's pointer drives the menus: the local cursor stays put
+  // under it; otherwise any hold is lifted (once, not every frame).
+  const bool confine = control != local;
+  if (confine || g_cursorConfined)
+    UIHOST_confineCursor(confine, static_cast<std::int32_t>(pointer & 0xFFF), static_cast<std::int32_t>((pointer >> 12) & 0xFFF));
+  g_cursorConfined = confine;
   if (pointer & (1u << 27)) {
     PRINT_print(0, "ZYMINTEGRATION_Input: ZymInputState_Pressed\n");
     ZYM_buttonEvent(0, 0, 1);

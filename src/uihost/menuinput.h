@@ -16,3 +16,4 @@ std::int32_t ZYMINTEGRATION_developerAids(std::uint32_t padWord);
 // The services' link control word (0 without them) and pause state.
 std::int32_t UIHOST_link(std::int32_t command);
 bool UIHOST_matchPaused();
+void UIHOST_confineCursor(bool on, std::int32_t x, std::int32_t y);

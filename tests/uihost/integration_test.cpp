@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -303,6 +304,36 @@ TEST_F(Integration, RecordsBecomeEventsPerControllerNumber) {
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.size(), 2u);  // the move, then the release
   EXPECT_EQ(events.back(), (Event{0, 1, 1}));
+  INPUTSYS_setLink(nullptr);
+  INPUTSYS_control(1, nullptr, 0);
+}
+
+// While another machine's pointer drives the menus, the local cursor is held
+// on the pixel under it; control coming back lifts the hold once.
+std::vector<std::array<std::int32_t, 3>> g_confines;
+TEST_F(Integration, AnotherMachinesPointerHoldsTheLocalCursorUnderIt) {
+  static InputLinkOps ops;
+  ops.fetchFrame = fetchFrame;
+  INPUTSYS_control(0, nullptr, 0);
+  INPUTSYS_setLink(&ops);
+  static UiHostServices services;
+  services.confineCursor = [](bool on, std::int32_t x, std::int32_t y) { g_confines.push_back({on ? 1 : 0, x, y}); };
+  UIHOST_setServices(&services);
+  g_confines.clear();
+  InputMachineRecord r;
+  r.pointer = 1024u | (776u << 12);
+  setRecords(r);
+  ZYMINTEGRATION_Input();
+  EXPECT_TRUE(g_confines.empty()) << "the local machine drives: nothing to hold or lift";
+  INPUTSYS_control(11, nullptr, 1);  // machine 1 drives the menus
+  ZYMINTEGRATION_Input();
+  ZYMINTEGRATION_Input();
+  INPUTSYS_control(11, nullptr, 0);
+  ZYMINTEGRATION_Input();
+  ZYMINTEGRATION_Input();
+  // Machine 1's record is empty here, so its pointer stands at (0, 0).
+  EXPECT_EQ(g_confines, (std::vector<std::array<std::int32_t, 3>>{{1, 0, 0}, {1, 0, 0}, {0, 1024, 776}}));
+  UIHOST_setServices(nullptr);
   INPUTSYS_setLink(nullptr);
   INPUTSYS_control(1, nullptr, 0);
 }
