@@ -24,7 +24,6 @@
 #include "present/replay_interp.h"
 #include "present/replay_recorder.h"
 #include "present/replay_script.h"
-#include "present/standin_cutscene_scene.h"
 #include "teamai/setplay_delivery.h"
 #include "teamai/setplay_taker.h"
 #include "teamai/teamqueries.h"

@@ -26,7 +26,7 @@
 #include "present/replay_interp.h"
 #include "present/replay_recorder.h"
 #include "present/replay_script.h"
-#include "present/standin_cutscene_scene.h"
+#include "scene/core/sgr.h"
 #include "teamai/setplay_delivery.h"
 #include "teamai/setplay_taker.h"
 

@@ -16,7 +16,6 @@
 #include "present/replay_interp.h"
 #include "present/replay_recorder.h"
 #include "present/replay_script.h"
-#include "present/standin_cutscene_scene.h"
 #include "teamai/setplay_delivery.h"
 #include "teamai/setplay_taker.h"
 #include "anim/seq_bank.h"

@@ -40,9 +40,12 @@
 #include "present/replay_recorder.h"
 #include "present/replay_script.h"
 #include "present/standin_cutscene_scene.h"
+#include "scene/core/sgr.h"
+#include "scene/modules/lighting.h"
+#include "scene/modules/rmplayer.h"
+#include "scene/setup/wv_setup.h"
 #include "teamai/setplay_delivery.h"
 #include "teamai/setplay_taker.h"
-#include "present/standin_cutscene_scene.h"
 #include "present/camera_closeup.h"
 #include "present/camera_core.h"
 #include "present/cutscene_engine.h"
@@ -173,7 +176,7 @@ void playStand(Animation::KOVAActor* a, float blend) {
 // --- Scene -----------------------------------------------------------------------------
 
 void clearCards(int figure) {
-  SceneFigureFlags* f = WV_figureFlags(figure);
+  WvFigure* f = WV_figure(figure);
   if (!f) return;
   f->bRedCardLeft = f->bRedCardRight = f->bYellowCardLeft = f->bYellowCardRight = 0;
 }
@@ -479,7 +482,7 @@ void saveMatch(ScriptEngine& e) {
   e.savedValues.pass1 = RMPARTICLES_pass1Layers();
   e.savedValues.pass2 = RMPARTICLES_pass2();
   for (int l = 0; l < 2; ++l) {
-    SceneFigureFlags* f = WV_figureFlags(23 + l);
+    WvFigure* f = WV_figure(23 + l);
     e.savedValues.linesmanFlags[l][0] = f->bFlagLeft;
     e.savedValues.linesmanFlags[l][1] = f->bFlagRight;
     f->bFlagLeft = f->bFlagRight = 0;
@@ -727,7 +730,7 @@ void runClipEvents(ScriptEngine& e, const NisShotEntry& n, float from, float to)
       clearCards(e.flagSlot);
       e.flagSlot = n.figure;
       e.flagTicks = duration;
-      SceneFigureFlags* f = WV_figureFlags(n.figure);
+      WvFigure* f = WV_figure(n.figure);
       const bool right = hand != e.mirror;
       if (colour == 0)
         (right ? f->bRedCardRight : f->bRedCardLeft) = 1;
@@ -1090,7 +1093,7 @@ void NIS_restoreActors() {
   CHOREO_setKValue(e.savedValues.kValue);
   RMPLAYER_setHeightScaling(e.savedValues.heightScaling);
   for (int l = 0; l < 2; ++l) {
-    SceneFigureFlags* f = WV_figureFlags(23 + l);
+    WvFigure* f = WV_figure(23 + l);
     f->bFlagLeft = e.savedValues.linesmanFlags[l][0];
     f->bFlagRight = e.savedValues.linesmanFlags[l][1];
   }

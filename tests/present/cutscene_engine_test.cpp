@@ -17,7 +17,7 @@
 #include "platform/config.h"
 #include "present/cutscene_engine.h"
 #include "present/director.h"
-#include "present/standin_cutscene_scene.h"
+#include "present/cutscene_scene_reset.h"
 #include "tools/big_writer.h"
 #include "tools/cutscene_writer.h"
 
@@ -54,7 +54,7 @@ class CutsceneEngineTest : public MatchEnvironment {
     NIS_shutdown();
     NIS_setLibraryFile(nullptr, 0);
     NIS_setShotArchive(nullptr, 0);
-    STANDIN_SCENE_reset();
+    resetCutsceneScene();
     MatchEnvironment::TearDown();
   }
   static void install(const std::vector<std::uint8_t>& bin, const std::vector<std::uint8_t>& big) {
@@ -88,7 +88,7 @@ TEST_F(CutsceneEngineTest, ACardSceneBindsPlacesFlagsAndRestoresTheMatch) {
   g_foulRecord.victim = g_teams[1].players[4];
   const float ballBefore[3] = {g_ball.position[0], g_ball.position[1], g_ball.position[2]};
   const std::int32_t kBefore = CHOREO_getKValue();
-  WV_figureFlags(23)->bFlagRight = 1;
+  WV_figure(23)->bFlagRight = 1;
   ready("BOOKING_YELLOW_LATE");
   // Playing again while one runs is refused and changes nothing.
   EXPECT_FALSE(NIS_play(script("SHOOTOUT_INTRO")));
@@ -98,7 +98,7 @@ TEST_F(CutsceneEngineTest, ACardSceneBindsPlacesFlagsAndRestoresTheMatch) {
   EXPECT_EQ(count(41), 1);
   EXPECT_NE(g_matchState.flags & MATCH_SCRIPT_HOLD, 0u);
   EXPECT_TRUE(NIS_isBallLocked());
-  EXPECT_EQ(WV_figureFlags(23)->bFlagRight, 0);  // saved and cleared
+  EXPECT_EQ(WV_figure(23)->bFlagRight, 0);  // saved and cleared
   tick(2);
   Animation::ScriptEngine& e = engine();
   ASSERT_EQ(e.entryCount, 3);
@@ -109,7 +109,7 @@ TEST_F(CutsceneEngineTest, ACardSceneBindsPlacesFlagsAndRestoresTheMatch) {
   EXPECT_NE(NIS_getCameraPath(), nullptr);
   tick(25);
   EXPECT_EQ(count(164, 35), 1);  // cue argument 0 with the offender on side 0
-  const SceneFigureFlags* f = WV_figureFlags(3);
+  const WvFigure* f = WV_figure(3);
   EXPECT_EQ(f->bYellowCardLeft + f->bYellowCardRight, 1);
   EXPECT_EQ(e.flagSlot, 3);
   tick(65);
@@ -120,7 +120,7 @@ TEST_F(CutsceneEngineTest, ACardSceneBindsPlacesFlagsAndRestoresTheMatch) {
   EXPECT_FALSE(NIS_isBallLocked());
   NIS_restoreActors();
   EXPECT_EQ(CHOREO_getKValue(), kBefore);
-  EXPECT_EQ(WV_figureFlags(23)->bFlagRight, 1);
+  EXPECT_EQ(WV_figure(23)->bFlagRight, 1);
   for (int k = 0; k < 3; ++k) EXPECT_EQ(g_ball.position[k], ballBefore[k]);
 }
 

@@ -19,7 +19,7 @@
 #include "platform/config.h"
 #include "present/cutscene_engine.h"
 #include "present/director.h"
-#include "present/standin_cutscene_scene.h"
+#include "present/cutscene_scene_reset.h"
 #include "teamai/setplay_manager.h"
 
 namespace matchtest {
@@ -52,7 +52,7 @@ class CutsceneMatchTest : public MatchEnvironment {
     NIS_shutdown();
     NIS_setLibraryFile(nullptr, 0);
     NIS_setShotArchive(nullptr, 0);
-    STANDIN_SCENE_reset();
+    resetCutsceneScene();
     CONFIG_setInt("DISABLE_NIS", 0);
     MatchEnvironment::TearDown();
   }
@@ -128,7 +128,7 @@ class CutsceneMatchTest : public MatchEnvironment {
     for (int k = 0; k < 3; ++k) g_foulRecord.spot[k] = at[k];
     MATCHEVENT_broadcast(EVENT_SEQUENCE_MAY_END_CARD);
     stepUntil(600, [&] {
-      const SceneFigureFlags* f = WV_figureFlags(11 + 4);
+      const WvFigure* f = WV_figure(11 + 4);
       redShown_ = redShown_ || f->bRedCardLeft + f->bRedCardRight > 0;
       return playedOfKind(6) != nullptr && !NIS_isRunning();
     });
@@ -198,7 +198,7 @@ TEST_F(CutsceneMatchTest, ACautionPlaysACardSceneAndPlayGoesOn) {
   MATCHEVENT_broadcast(EVENT_SEQUENCE_MAY_END_CARD);  // the foul decision
   bool flagged = false;
   stepUntil(600, [&] {
-    const SceneFigureFlags* f = WV_figureFlags(11 + 4);
+    const WvFigure* f = WV_figure(11 + 4);
     flagged = flagged || f->bYellowCardLeft + f->bYellowCardRight > 0;
     return playedOfKind(6) != nullptr && !NIS_isRunning();
   });

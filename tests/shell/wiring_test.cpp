@@ -2,9 +2,10 @@
 // BE_installMatchServices and a match started on the shipped data, every slot
 // of the tables the match drives the subsystems above it through, and every
 // hook the team AI hands down, holds its owner's function rather than the
-// default the match fills in. The slots whose owner is a subsystem not built
-// yet are listed here by that subsystem; a slot added later without an owner
-// fails, and so does a listed slot once its owner installs it.
+// default the match fills in. The slots left at their default are listed here,
+// each with the reason (a subsystem not built yet, a rule not settled yet,
+// or a default that is itself the owner's function); a slot added later
+// without an owner fails, and so does a listed slot once its owner installs it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 
 #include "actions/receive_cpu.h"
 #include "match/match_fixture.h"
+#include "match/restartservices.h"
 #include "match/services.h"
 #include "match/useraction.h"
 #include "present/commentary.h"
@@ -26,10 +28,10 @@ namespace {
 
 using Slot = void (*)();
 
-// A slot left to a subsystem that is not built yet.
-struct Unbuilt {
+// A slot that keeps its default, and why.
+struct LeftOpen {
   std::size_t offset;
-  const char* subsystem;
+  const char* why;
 };
 
 // The byte offsets of the slots of a table (every member a function pointer)
@@ -45,16 +47,21 @@ std::vector<std::size_t> defaultedSlots(const T& installed, const T& defaults) {
   return out;
 }
 
-// Every slot but the listed ones has left its default; the listed ones are
-// not checked (their subsystem may fill them with a stand-in meanwhile).
+// Every slot but the listed ones has left its default, and every listed one
+// still holds it: a listed slot whose subsystem now installs it must leave
+// the list.
 template <class T>
-void expectOwned(const char* table, const T& installed, const T& defaults, std::initializer_list<Unbuilt> unbuilt) {
-  for (std::size_t at : defaultedSlots(installed, defaults)) {
+void expectOwned(const char* table, const T& installed, const T& defaults, std::initializer_list<LeftOpen> open) {
+  const std::vector<std::size_t> defaulted = defaultedSlots(installed, defaults);
+  for (std::size_t at : defaulted) {
     const bool listed =
-        std::any_of(unbuilt.begin(), unbuilt.end(), [&](const Unbuilt& u) { return u.offset == at; });
+        std::any_of(open.begin(), open.end(), [&](const LeftOpen& u) { return u.offset == at; });
     EXPECT_TRUE(listed) << table << ": slot " << at / sizeof(Slot) << " (byte " << at
                         << ") has no owner installed";
   }
+  for (const LeftOpen& u : open)
+    EXPECT_NE(std::find(defaulted.begin(), defaulted.end(), u.offset), defaulted.end())
+        << table << ": slot " << u.offset / sizeof(Slot) << " is listed (" << u.why << ") but installed now";
 }
 
 class WiringTest : public matchtest::MatchEnvironment {
@@ -76,6 +83,7 @@ TEST_F(WiringTest, EverySlotAndHookOfTheMatchHasItsOwnerAfterStartUp) {
   MATCH_setSceneServices(nullptr);
   MATCH_setTaskServices(nullptr);
   MATCH_setTeamQueries(nullptr);
+  MATCH_setRestartServices(nullptr);
   USERACTION_setServices(nullptr);
   RECEIVE_setCpuServices(nullptr);
   CPUAI_setFileLoader(nullptr);
@@ -86,6 +94,7 @@ TEST_F(WiringTest, EverySlotAndHookOfTheMatchHasItsOwnerAfterStartUp) {
   const MatchSceneServices scene = MATCH_scene();
   const MatchTaskServices tasks = MATCH_tasks();
   const MatchTeamQueries queries = MATCH_teamQueries();
+  const MatchRestartServices restart = MATCH_restart();
   const UserActionServices userActions = USERACTION_services();
   const ReceiveCpuServices receive = RECEIVE_cpu();
   const CpuAiFileLoader loader = CPUAI_fileLoader();
@@ -99,11 +108,16 @@ TEST_F(WiringTest, EverySlotAndHookOfTheMatchHasItsOwnerAfterStartUp) {
   expectOwned("team services", MATCH_team(), team, {});
   expectOwned("player services", MATCH_playerTasks(), players, {});
   expectOwned("presentation services", MATCH_presentation(), presentation, {});
-  expectOwned("scene services", MATCH_scene(), scene,
-              {{offsetof(MatchSceneServices, scenePlayerId), "scene"},
-               {offsetof(MatchSceneServices, stadiumModel), "scene"}});
+  expectOwned("scene services", MATCH_scene(), scene, {});
   expectOwned("task services", MATCH_tasks(), tasks, {});
   expectOwned("team queries", MATCH_teamQueries(), queries, {});
+  expectOwned("restart services", MATCH_restart(), restart,
+              {{offsetof(MatchRestartServices, snapToFreeKickZone),
+                "team AI: the set-piece zone's reference corner a foul spot would move to is not pinned down"},
+               {offsetof(MatchRestartServices, formationLine),
+                "team AI: the formation line the referee's free-kick place reads is not pinned down"},
+               {offsetof(MatchRestartServices, passHumansToNearest),
+                "match core: the default is the controllers' own hand-over to the player nearest the ball"}});
   expectOwned("user-action services", USERACTION_services(), userActions, {});
   // The hooks: the team AI's services to the receiving task (installed when
   // the sides' options load at match start), its tuning-file loader and the

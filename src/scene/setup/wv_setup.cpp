@@ -615,6 +615,10 @@ bool WV_takeSceneChanged() {
   return was;
 }
 
+WvFigure* WV_figure(int index) {
+  return index >= 0 && index < WV_FIGURES ? &g_sceneVars.player[index] : nullptr;
+}
+
 std::int32_t SCENE_playerIdAt(int index) {
   if (index < 0 || index >= 2 * kSideFigures) return -1;
   return g_sceneVars.player[index].nPlayerId;

@@ -19,6 +19,9 @@ void WV_setupMatchScene();
 void WV_updateFrame();
 void WV_setupFigure(WvFigure* figure);
 void WV_refreshFigures();
+// Figure record i of the scene block (home 0-10, away 11-21, the referee 22,
+// the linesmen 23 and 24); null outside.
+WvFigure* WV_figure(int index);
 
 // The stadium model of "STADIUM_MODEL", else of the cell ("STADIUM",
 // "LIGHTING"); "LIGHTING" may change to the lighting that has the model. A
