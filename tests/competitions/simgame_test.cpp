@@ -146,6 +146,40 @@ TEST_F(SimGameTest, SpanSortsMostTiredFirst) {
   LDM::Team::destroy(team);
 }
 
+TEST_F(SimGameTest, ListsAndEntriesKeepTheirRoom) {
+  ldmtest::WorldSpec w = ldmtest::defaultWorld();
+  // Club 1: three more on the bench and 25 more reserves.
+  for (std::int32_t i = 0; i < 3; ++i) w.players.push_back({150 + i, 1, 32, 15, -1, -1});
+  for (std::int32_t i = 0; i < 25; ++i) w.players.push_back({160 + i, 1, 34, 15, -1, -1});
+  open(w);
+  LudoSimGameDetail side(1);
+  // Eleven starters, the first five of the eight on the bench.
+  for (int i = 0; i < LUDO::STARTERS; ++i) EXPECT_NE(side.entry[i].playerId, 0) << i;
+  std::int32_t free[LUDO::ENTRIES];
+  ASSERT_EQ(side.freeSubstitutes(free), 5);
+  for (int i = LUDO::STARTERS; i < LUDO::ENTRIES; ++i) EXPECT_EQ(side.entry[i].minuteOn, LUDO::NOT_ON);
+
+  LDM::Team* team = side.manager->team();
+  ASSERT_EQ(team->playerCount(), LDM::Team::MAX_PLAYERS);
+  LUDO::PlayerSpan span;
+  LUDO::PlayerFilterList list;
+  list.clear();
+  for (int i = 0; i < LUDO::PlayerSpan::ROOM; ++i) {
+    ASSERT_TRUE(span.push(team->playerAt(i % LDM::Team::MAX_PLAYERS))) << i;
+    ASSERT_TRUE(list.add(team->playerAt(i % LDM::Team::MAX_PLAYERS))) << i;
+  }
+  EXPECT_FALSE(span.push(team->playerAt(0)));
+  EXPECT_FALSE(list.add(team->playerAt(0)));
+  EXPECT_EQ(span.count(), LUDO::PlayerSpan::ROOM);
+  span.sort(0);
+  for (int i = 1; i < span.count(); ++i) EXPECT_GE(span.at(i - 1)->playerId(), span.at(i)->playerId()) << i;
+  EXPECT_EQ(span.at(LUDO::PlayerSpan::ROOM), nullptr);
+  // Category 8 (code 15): the starter 106, the three added to the bench and
+  // the 19 added reserves within the team's 40, each added twice.
+  list.setFilter(8);
+  EXPECT_EQ(list.filter(0), 2 * (1 + 3 + 19));
+}
+
 TEST_F(SimGameTest, InjuriesDecideWhoGoesOff) {
   struct Case {
     std::vector<std::int32_t> injured;
@@ -268,6 +302,36 @@ TEST_F(SimGameTest, ConversionAgainstNoStrengthAndRatingsWithoutComparison) {
   EXPECT_LE(h->crosses.converted, h->crosses.count);
   EXPECT_LE(h->throughs.converted, h->throughs.count);
   EXPECT_EQ(h->entry[5].minutesPlayed > 9 ? h->entry[5].rating : 6.5f, 6.5f);
+}
+
+TEST_F(SimGameTest, RatingsCompareWithTheFirstInTheHomeZone) {
+  // The home keeper (overall = ballcontrol with the small tables) against
+  // his own zone's first (himself) and the away side's, every away player
+  // rated the same: first term ceil(c / M x 6), M = (c + away) / 2; an M of
+  // 0 measures him against himself. The bonus is always 0.5.
+  struct Case {
+    std::int32_t keeper, away;
+    float rating;
+  };
+  for (const Case& c : {Case{60, 60, 6.5f}, Case{60, 20, 9.5f}, Case{30, 0, 12.5f}, Case{1, 0, 6.5f},
+                        Case{0, 0, 6.5f}}) {
+    ldmtest::WorldSpec w = ldmtest::defaultWorld();
+    for (ldmtest::PlayerSpec& p : w.players) {
+      if (p.id == 101) p.ballcontrol = c.keeper;
+      if (p.team == 2) p.ballcontrol = c.away;
+    }
+    open(w);
+    SimGameMatch* m = make();
+    m->home()->simdata->injuredCount = 0;
+    m->away()->simdata->injuredCount = 0;
+    m->step();
+    const LUDO::PlayerEntry* keeper = m->home()->entryOf(101);
+    ASSERT_NE(keeper, nullptr);
+    ASSERT_GT(keeper->minutesPlayed, 9) << c.keeper << " " << c.away;
+    EXPECT_EQ(keeper->rating, c.rating) << c.keeper << " " << c.away;
+    SimGameMatch::destroy(match_);
+    match_ = nullptr;
+  }
 }
 
 TEST_F(SimGameTest, ResultTableAndMinutes) {
