@@ -56,6 +56,17 @@ TEST_F(ManagerRunTest, APairingMadeTwicePrintsTheSameRecord) {
   }
 }
 
+TEST_F(ManagerRunTest, AClubWithoutALineUpIsRefused) {
+  for (const char* args : {"199999 11", "1 199999"}) {
+    char home[8], away[8];
+    ASSERT_EQ(std::sscanf(args, "%7s %7s", home, away), 2);
+    std::string error;
+    const std::string out = run({"--data", KOVA_GAME_DATA, "--home", home, "--away", away}, false, &error);
+    EXPECT_NE(error.find("team 199999 has no line-up"), std::string::npos) << error;
+    EXPECT_EQ(out.find("GOAL"), std::string::npos) << out;
+  }
+}
+
 TEST_F(ManagerRunTest, ManyMatchesLandInTheTunedAverages) {
   const std::string out = run({"--data", KOVA_GAME_DATA, "--many", "200"});
   const auto avg = lines(out, "AVERAGE");
