@@ -294,6 +294,7 @@ TEST_F(SimGameTest, ConversionAgainstNoStrengthAndRatingsWithoutComparison) {
   open();
   SimGameMatch* m = make();
   m->away()->strength[1] = 0;  // the home side's conversion divides by 1
+  m->home()->strength[7] = 1;  // q = 0.3-0.5: fewer converted than offered
   m->home()->entry[5].homeZone = 9;  // nobody to compare him with
   m->step();
   const LudoSimGameDetail* h = m->home();
@@ -302,6 +303,22 @@ TEST_F(SimGameTest, ConversionAgainstNoStrengthAndRatingsWithoutComparison) {
   EXPECT_LE(h->crosses.converted, h->crosses.count);
   EXPECT_LE(h->throughs.converted, h->throughs.count);
   EXPECT_EQ(h->entry[5].minutesPlayed > 9 ? h->entry[5].rating : 6.5f, 6.5f);
+  // Against a strength of 1 the same match converts the same counts.
+  const std::int32_t converted[4] = {h->indirectKicks.converted, h->corners.converted, h->crosses.converted,
+                                     h->throughs.converted};
+  SimGameMatch::destroy(match_);
+  match_ = nullptr;
+  m = make();
+  m->away()->strength[1] = 1;
+  m->home()->strength[7] = 1;
+  m->home()->entry[5].homeZone = 9;
+  m->step();
+  h = m->home();
+  const std::int32_t again[4] = {h->indirectKicks.converted, h->corners.converted, h->crosses.converted,
+                                 h->throughs.converted};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(again[i], converted[i]) << i;
+  EXPECT_LT(h->corners.converted + h->crosses.converted + h->throughs.converted,
+            h->corners.count + h->crosses.count + h->throughs.count);
 }
 
 TEST_F(SimGameTest, RatingsCompareWithTheFirstInTheHomeZone) {
