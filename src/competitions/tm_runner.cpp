@@ -538,8 +538,11 @@ bool runManager(const ManagerRunOptions& o, std::string* out, std::string* error
     line(&report, "AVERAGE goals %.3f yellow %.3f red %.3f penalties %.3f", static_cast<double>(totals.goals) / games,
          static_cast<double>(totals.yellows) / games, static_cast<double>(totals.reds) / games,
          static_cast<double>(totals.penalties) / games);
-    line(&report, "CHECK scorerless %" PRId64 " offpitch %" PRId64 " unconverted %" PRId64 " overlong %" PRId64,
-         totals.goalsWithoutScorer, totals.scorersOffPitch, totals.unconverted, totals.overlongPlayers);
+    line(&report,
+         "CHECK scorerless %" PRId64 " offpitch %" PRId64 " unconverted %" PRId64 " overlong %" PRId64
+         " crowded %" PRId64,
+         totals.goalsWithoutScorer, totals.scorersOffPitch, totals.unconverted, totals.overlongPlayers,
+         totals.crowdedMinutes);
   }
   *out += report;
   line(out, "HASH %016" PRIx64,

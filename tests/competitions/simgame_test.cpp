@@ -185,7 +185,11 @@ TEST_F(SimGameTest, InjuriesDecideWhoGoesOff) {
     std::vector<std::int32_t> injured;
     std::int32_t off;
   };
-  for (const Case& c : {Case{{102, 103, 104, 105}, 4}, Case{{102, 103, 104}, 4}, Case{{}, 1}}) {
+  // The five lowest fatigue-minus-stamina keys are 101, 108, 102, 109 and
+  // 103: the one more taken off is never one already injured.
+  for (const Case& c : {Case{{102, 103, 104, 105}, 4}, Case{{102, 103, 104}, 4}, Case{{}, 1},
+                        Case{{101, 108, 102}, 4}, Case{{109, 103}, 3}, Case{{108, 102, 109}, 4}, Case{{101}, 2},
+                        Case{{103}, 2}}) {
     open();
     SimGameMatch* m = make();
     LUDO::SimdataBase* sd = m->home()->simdata;
@@ -194,6 +198,13 @@ TEST_F(SimGameTest, InjuriesDecideWhoGoesOff) {
     m->step();
     EXPECT_EQ(m->home()->playersOff.count, c.off) << c.injured.size();
     for (std::size_t i = 0; i < c.injured.size(); ++i) EXPECT_EQ(m->home()->playersOff[static_cast<int>(i)].player, c.injured[i]);
+    std::set<std::int32_t> off;
+    for (std::int32_t i = 0; i < m->home()->playersOff.count; ++i)
+      EXPECT_TRUE(off.insert(m->home()->playersOff[i].player).second) << m->home()->playersOff[i].player;
+    EXPECT_EQ(m->home()->subs.count, c.off);
+    LUDO::MatchTotals totals;
+    totals.add(*m);
+    EXPECT_EQ(totals.crowdedMinutes, 0);  // never twelve on the pitch
     SimGameMatch::destroy(match_);
     match_ = nullptr;
   }
