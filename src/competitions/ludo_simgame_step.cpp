@@ -136,10 +136,14 @@ void stepPlayersOff(Side& s) {
     LDM::Team* team = s.manager ? s.manager->team() : nullptr;
     PlayerSpan span;
     // An injured player is off already: taken off twice he would bring on a
-    // second substitute and leave his side with twelve.
+    // second substitute and leave his side with twelve. A player who is sent
+    // off is not replaced either.
     for (int i = 0; team && i < STARTERS; ++i) {
       LDM::Player* p = team->playerAt(i);
-      if (p && minuteOf(s.injuries, p->playerId()) < 0) span.push(p);
+      if (!p || minuteOf(s.injuries, p->playerId()) >= 0) continue;
+      const PlayerEntry* e = s.entryOf(p->playerId(), true);
+      if (e && e->red > 0) continue;
+      span.push(p);
     }
     if (span.count() > 0) {
       span.sort(2);

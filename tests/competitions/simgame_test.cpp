@@ -208,6 +208,24 @@ TEST_F(SimGameTest, InjuriesDecideWhoGoesOff) {
     SimGameMatch::destroy(match_);
     match_ = nullptr;
   }
+  // Nor one who is sent off: a substitute never replaces him.
+  for (std::int32_t red : {101, 108, 102, 109, 103}) {
+    open();
+    SimGameMatch* m = make();
+    LudoSimGameDetail* h = m->home();
+    h->simdata->injuredCount = 0;
+    for (std::int32_t& id : h->simdata->red) id = 0;
+    for (LUDO::PlayerEntry& e : h->entry) e.red = 0;
+    h->simdata->red[0] = red;
+    h->entryOf(red)->red = 1;
+    m->step();
+    ASSERT_EQ(h->playersOff.count, 1) << red;
+    EXPECT_NE(h->playersOff[0].player, red);
+    ASSERT_EQ(h->reds.count, 1);
+    EXPECT_EQ(h->entryOf(red)->minutesPlayed, h->reds[0].minute) << red;
+    SimGameMatch::destroy(match_);
+    match_ = nullptr;
+  }
 }
 
 TEST_F(SimGameTest, SubstituteOfTheMatchingCategoryComesOn) {
