@@ -89,6 +89,13 @@ void MatchTotals::add(const SimGameMatch& m) {
     }
     for (const PlayerEntry& e : s->entry)
       if (e.minutesPlayed > 120) ++overlongPlayers;
+    // On during minute t: on by its start and not off or sent off by its end.
+    for (std::int32_t t = 0; t < m.matchLength(); ++t) {
+      int on = 0;
+      for (const PlayerEntry& e : s->entry)
+        if (e.playerId != 0 && e.minuteOn <= t && s->onPitch(e.playerId, t + 1)) ++on;
+      if (on > STARTERS) ++crowdedMinutes;
+    }
   }
 }
 

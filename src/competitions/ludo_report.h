@@ -18,8 +18,10 @@ std::string matchRecord(const SimGameMatch& match);
 struct MatchTotals {
   std::int64_t matches = 0, goals = 0, yellows = 0, reds = 0, penalties = 0;
   // Converted goals (kinds 0-5) without a scorer or with one off the pitch at
-  // the goal's minute; goals left unconverted; players past 120 minutes.
-  std::int64_t goalsWithoutScorer = 0, scorersOffPitch = 0, unconverted = 0, overlongPlayers = 0;
+  // the goal's minute; goals left unconverted; players past 120 minutes;
+  // minutes at which a side had more than eleven players on the pitch.
+  std::int64_t goalsWithoutScorer = 0, scorersOffPitch = 0, unconverted = 0, overlongPlayers = 0,
+               crowdedMinutes = 0;
   void add(const SimGameMatch& match);
 };
 

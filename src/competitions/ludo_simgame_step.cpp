@@ -109,6 +109,12 @@ std::int32_t passer(const Side& s, std::int32_t t, int groupA, int groupB, std::
   return -1;
 }
 
+std::int32_t minuteOf(const EventList& l, std::int32_t id) {
+  for (std::int32_t i = 0; i < l.count; ++i)
+    if (l[i].player == id) return l[i].minute;
+  return -1;
+}
+
 void stepInjuries(Side& s) {
   SimdataBase* sd = s.simdata;
   allocate(&s.injuries, "LUDO::SIMGAME injured", sd->injuredCount);
@@ -129,7 +135,16 @@ void stepPlayersOff(Side& s) {
   if (injured <= 3) {
     LDM::Team* team = s.manager ? s.manager->team() : nullptr;
     PlayerSpan span;
-    for (int i = 0; team && i < STARTERS; ++i) span.push(team->playerAt(i));
+    // An injured player is off already: taken off twice he would bring on a
+    // second substitute and leave his side with twelve. A player who is sent
+    // off is not replaced either.
+    for (int i = 0; team && i < STARTERS; ++i) {
+      LDM::Player* p = team->playerAt(i);
+      if (!p || minuteOf(s.injuries, p->playerId()) >= 0) continue;
+      const PlayerEntry* e = s.entryOf(p->playerId(), true);
+      if (e && e->red > 0) continue;
+      span.push(p);
+    }
     if (span.count() > 0) {
       span.sort(2);
       const int low = span.count() < 5 ? span.count() : 5;
@@ -205,12 +220,6 @@ void stepReds(Side& s) {
     s.reds[i].minute = minuteFrom(MINUTES_CARD);
     playedUntil(s, s.reds[i].player, s.reds[i].minute);
   }
-}
-
-std::int32_t minuteOf(const EventList& l, std::int32_t id) {
-  for (std::int32_t i = 0; i < l.count; ++i)
-    if (l[i].player == id) return l[i].minute;
-  return -1;
 }
 
 void stepYellows(Side& s) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "competitions/ldm_database.h"
+#include "competitions/ldm_teammanager.h"
 #include "competitions/ludo_data.h"
 #include "competitions/ludo_report.h"
 #include "competitions/ludo_simgame.h"
@@ -504,6 +505,14 @@ bool runManager(const ManagerRunOptions& o, std::string* out, std::string* error
       *error = "the match " + std::to_string(o.home) + " against " + std::to_string(o.away) + " cannot be made";
       return false;
     }
+    // A club without a line-up would play with nobody: refused.
+    for (const LUDO::LudoSimGameDetail* side : {m->home(), m->away()})
+      if (side->manager->entryCount() == 0) {
+        const std::int32_t team = side == m->home() ? o.home : o.away;
+        LUDO::SimGameMatch::destroy(m);
+        *error = "team " + std::to_string(team) + " has no line-up; no match is played";
+        return false;
+      }
     line(&report, "MATCH %d %d", o.home, o.away);
     report += LUDO::matchRecord(*m);
     LUDO::SimGameMatch::destroy(m);
@@ -529,8 +538,11 @@ bool runManager(const ManagerRunOptions& o, std::string* out, std::string* error
     line(&report, "AVERAGE goals %.3f yellow %.3f red %.3f penalties %.3f", static_cast<double>(totals.goals) / games,
          static_cast<double>(totals.yellows) / games, static_cast<double>(totals.reds) / games,
          static_cast<double>(totals.penalties) / games);
-    line(&report, "CHECK scorerless %" PRId64 " offpitch %" PRId64 " unconverted %" PRId64 " overlong %" PRId64,
-         totals.goalsWithoutScorer, totals.scorersOffPitch, totals.unconverted, totals.overlongPlayers);
+    line(&report,
+         "CHECK scorerless %" PRId64 " offpitch %" PRId64 " unconverted %" PRId64 " overlong %" PRId64
+         " crowded %" PRId64,
+         totals.goalsWithoutScorer, totals.scorersOffPitch, totals.unconverted, totals.overlongPlayers,
+         totals.crowdedMinutes);
   }
   *out += report;
   line(out, "HASH %016" PRIx64,

@@ -83,6 +83,7 @@ struct WorldSpec {
   std::vector<PlayerSpec> players;
   std::map<std::int32_t, std::int32_t> cards;  // player -> jplayerstats card (kind 0)
   std::map<std::int32_t, std::int32_t> offsets;  // user player -> juserteamplayers ballcontrol offset
+  std::vector<std::pair<std::int32_t, std::int32_t>> leagueTeams;  // further {league, team} links
 };
 
 inline WorldSpec defaultWorld() {
@@ -103,6 +104,7 @@ inline std::vector<DbTable> worldTables(const WorldSpec& w) {
   DbTable links{"teamplayerlinks", {intCol("teamid"), intCol("playerid"), packedCol("position", 0, 35)}, {}};
   DbTable mylinks{"jteamplayerlinks", {intCol("teamid"), intCol("playerid"), packedCol("position", 0, 35)}, {}};
   DbTable leagues{"leagueteamlinks", {intCol("leagueid"), intCol("teamid")}, {{13, 1}, {13, 2}, {60, 3}}};
+  for (const auto& [league, team] : w.leagueTeams) leagues.rows.push_back({league, team});
   DbTable user{"juserteam", {intCol("teamid"), packedCol("budget", -999999999, 999999999)}, {{1, 5000000}}};
   DbTable clock{"jgamesystem", {intCol("turnno")}, {{w.turn}}};
   DbTable league{"juserleagueplayers",

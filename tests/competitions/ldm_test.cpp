@@ -208,6 +208,39 @@ TEST_F(LdmTest, TeamsLoadInPositionOrderAndLeaguesCountGames) {
   LDM::Team::destroy(t);
 }
 
+TEST_F(LdmTest, SquadsAndLeaguesPastTheirRoomKeepTheFirst) {
+  ldmtest::WorldSpec w = ldmtest::defaultWorld();
+  // Club 2: its 18 and 27 more reserves, 45 linked players.
+  for (std::int32_t i = 0; i < 27; ++i) w.players.push_back({260 + i, 2, 33, 15, -1, -1});
+  // League 80: 26 clubs.
+  for (std::int32_t t = 0; t < 26; ++t) w.leagueTeams.push_back({80, 500 + t});
+  open(w);
+  LDM::Team* team = LDM::Team::create(2);
+  ASSERT_NE(team, nullptr);
+  EXPECT_EQ(team->playerCount(), LDM::Team::MAX_PLAYERS);
+  EXPECT_EQ(team->playerAt(0)->playerId(), 201);
+  EXPECT_NE(team->playerAt(39), nullptr);
+  EXPECT_EQ(team->playerAt(40), nullptr);
+  LDM::Team::destroy(team);
+  LDM::TeamManager* m = LDM::TeamManager::create(2);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->entryCount(), LDM::TeamManager::MAX_ENTRIES);
+  std::int32_t ids[LDM::TeamManager::MAX_ENTRIES];
+  EXPECT_EQ(m->starters(ids), 11);
+  LDM::LineupEntry bench[LDM::TeamManager::MAX_ENTRIES];
+  EXPECT_EQ(m->copyBench(bench), 5);
+  LDM::TeamManager::destroy(m);
+  // 24 of the 26 clubs count: 2 x 24 - 2 games.
+  team = LDM::Team::create(500);
+  ASSERT_NE(team, nullptr);
+  EXPECT_EQ(team->gamesPerSeason(), 46);
+  LDM::Team::destroy(team);
+  const LDM::League league(80);
+  EXPECT_EQ(league.teamCount(), LDM::League::MAX_TEAMS);
+  EXPECT_EQ(league.teamAt(23)->teamId(), 523);
+  EXPECT_EQ(league.teamAt(24), nullptr);
+}
+
 TEST_F(LdmTest, SuspendedStarterIsReplacedByPreferredPositions) {
   struct Case {
     const char* what;

@@ -1,7 +1,8 @@
 // The simulated manager-mode match through the shipped data set and kova-comp's
 // runner: a pairing made twice prints the same record, every converted goal
-// has a scorer on the pitch, nobody plays past 120 minutes, and many matches
-// land in the averages the tables are tuned for.
+// has a scorer on the pitch, nobody plays past 120 minutes, no side has
+// twelve on the pitch, and many matches land in the averages the tables are
+// tuned for.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -56,6 +57,17 @@ TEST_F(ManagerRunTest, APairingMadeTwicePrintsTheSameRecord) {
   }
 }
 
+TEST_F(ManagerRunTest, AClubWithoutALineUpIsRefused) {
+  for (const char* args : {"199999 11", "1 199999"}) {
+    char home[8], away[8];
+    ASSERT_EQ(std::sscanf(args, "%7s %7s", home, away), 2);
+    std::string error;
+    const std::string out = run({"--data", KOVA_GAME_DATA, "--home", home, "--away", away}, false, &error);
+    EXPECT_NE(error.find("team 199999 has no line-up"), std::string::npos) << error;
+    EXPECT_EQ(out.find("GOAL"), std::string::npos) << out;
+  }
+}
+
 TEST_F(ManagerRunTest, ManyMatchesLandInTheTunedAverages) {
   const std::string out = run({"--data", KOVA_GAME_DATA, "--many", "200"});
   const auto avg = lines(out, "AVERAGE");
@@ -66,13 +78,15 @@ TEST_F(ManagerRunTest, ManyMatchesLandInTheTunedAverages) {
   ASSERT_EQ(std::sscanf(avg[0].c_str(), "AVERAGE goals %lf yellow %lf red %lf penalties %lf", &goals, &yellow, &red,
                         &penalties),
             4);
-  long long scorerless = -1, offPitch = -1, unconverted = -1, overlong = -1;
-  ASSERT_EQ(std::sscanf(check[0].c_str(), "CHECK scorerless %lld offpitch %lld unconverted %lld overlong %lld",
-                        &scorerless, &offPitch, &unconverted, &overlong),
-            4);
+  long long scorerless = -1, offPitch = -1, unconverted = -1, overlong = -1, crowded = -1;
+  ASSERT_EQ(std::sscanf(check[0].c_str(),
+                        "CHECK scorerless %lld offpitch %lld unconverted %lld overlong %lld crowded %lld",
+                        &scorerless, &offPitch, &unconverted, &overlong, &crowded),
+            5);
   EXPECT_EQ(scorerless, 0);
   EXPECT_EQ(offPitch, 0);
   EXPECT_EQ(overlong, 0);
+  EXPECT_EQ(crowded, 0);  // never twelve on the pitch
   EXPECT_GE(goals, 2.5);
   EXPECT_LE(goals, 3.0);
   EXPECT_GE(penalties, 0.15);

@@ -146,12 +146,50 @@ TEST_F(SimGameTest, SpanSortsMostTiredFirst) {
   LDM::Team::destroy(team);
 }
 
+TEST_F(SimGameTest, ListsAndEntriesKeepTheirRoom) {
+  ldmtest::WorldSpec w = ldmtest::defaultWorld();
+  // Club 1: three more on the bench and 25 more reserves.
+  for (std::int32_t i = 0; i < 3; ++i) w.players.push_back({150 + i, 1, 32, 15, -1, -1});
+  for (std::int32_t i = 0; i < 25; ++i) w.players.push_back({160 + i, 1, 34, 15, -1, -1});
+  open(w);
+  LudoSimGameDetail side(1);
+  // Eleven starters, the first five of the eight on the bench.
+  for (int i = 0; i < LUDO::STARTERS; ++i) EXPECT_NE(side.entry[i].playerId, 0) << i;
+  std::int32_t free[LUDO::ENTRIES];
+  ASSERT_EQ(side.freeSubstitutes(free), 5);
+  for (int i = LUDO::STARTERS; i < LUDO::ENTRIES; ++i) EXPECT_EQ(side.entry[i].minuteOn, LUDO::NOT_ON);
+
+  LDM::Team* team = side.manager->team();
+  ASSERT_EQ(team->playerCount(), LDM::Team::MAX_PLAYERS);
+  LUDO::PlayerSpan span;
+  LUDO::PlayerFilterList list;
+  list.clear();
+  for (int i = 0; i < LUDO::PlayerSpan::ROOM; ++i) {
+    ASSERT_TRUE(span.push(team->playerAt(i % LDM::Team::MAX_PLAYERS))) << i;
+    ASSERT_TRUE(list.add(team->playerAt(i % LDM::Team::MAX_PLAYERS))) << i;
+  }
+  EXPECT_FALSE(span.push(team->playerAt(0)));
+  EXPECT_FALSE(list.add(team->playerAt(0)));
+  EXPECT_EQ(span.count(), LUDO::PlayerSpan::ROOM);
+  span.sort(0);
+  for (int i = 1; i < span.count(); ++i) EXPECT_GE(span.at(i - 1)->playerId(), span.at(i)->playerId()) << i;
+  EXPECT_EQ(span.at(LUDO::PlayerSpan::ROOM), nullptr);
+  // Category 8 (code 15): the starter 106, the three added to the bench and
+  // the 19 added reserves within the team's 40, each added twice.
+  list.setFilter(8);
+  EXPECT_EQ(list.filter(0), 2 * (1 + 3 + 19));
+}
+
 TEST_F(SimGameTest, InjuriesDecideWhoGoesOff) {
   struct Case {
     std::vector<std::int32_t> injured;
     std::int32_t off;
   };
-  for (const Case& c : {Case{{102, 103, 104, 105}, 4}, Case{{102, 103, 104}, 4}, Case{{}, 1}}) {
+  // The five lowest fatigue-minus-stamina keys are 101, 108, 102, 109 and
+  // 103: the one more taken off is never one already injured.
+  for (const Case& c : {Case{{102, 103, 104, 105}, 4}, Case{{102, 103, 104}, 4}, Case{{}, 1},
+                        Case{{101, 108, 102}, 4}, Case{{109, 103}, 3}, Case{{108, 102, 109}, 4}, Case{{101}, 2},
+                        Case{{103}, 2}}) {
     open();
     SimGameMatch* m = make();
     LUDO::SimdataBase* sd = m->home()->simdata;
@@ -160,6 +198,31 @@ TEST_F(SimGameTest, InjuriesDecideWhoGoesOff) {
     m->step();
     EXPECT_EQ(m->home()->playersOff.count, c.off) << c.injured.size();
     for (std::size_t i = 0; i < c.injured.size(); ++i) EXPECT_EQ(m->home()->playersOff[static_cast<int>(i)].player, c.injured[i]);
+    std::set<std::int32_t> off;
+    for (std::int32_t i = 0; i < m->home()->playersOff.count; ++i)
+      EXPECT_TRUE(off.insert(m->home()->playersOff[i].player).second) << m->home()->playersOff[i].player;
+    EXPECT_EQ(m->home()->subs.count, c.off);
+    LUDO::MatchTotals totals;
+    totals.add(*m);
+    EXPECT_EQ(totals.crowdedMinutes, 0);  // never twelve on the pitch
+    SimGameMatch::destroy(match_);
+    match_ = nullptr;
+  }
+  // Nor one who is sent off: a substitute never replaces him.
+  for (std::int32_t red : {101, 108, 102, 109, 103}) {
+    open();
+    SimGameMatch* m = make();
+    LudoSimGameDetail* h = m->home();
+    h->simdata->injuredCount = 0;
+    for (std::int32_t& id : h->simdata->red) id = 0;
+    for (LUDO::PlayerEntry& e : h->entry) e.red = 0;
+    h->simdata->red[0] = red;
+    h->entryOf(red)->red = 1;
+    m->step();
+    ASSERT_EQ(h->playersOff.count, 1) << red;
+    EXPECT_NE(h->playersOff[0].player, red);
+    ASSERT_EQ(h->reds.count, 1);
+    EXPECT_EQ(h->entryOf(red)->minutesPlayed, h->reds[0].minute) << red;
     SimGameMatch::destroy(match_);
     match_ = nullptr;
   }
@@ -260,6 +323,7 @@ TEST_F(SimGameTest, ConversionAgainstNoStrengthAndRatingsWithoutComparison) {
   open();
   SimGameMatch* m = make();
   m->away()->strength[1] = 0;  // the home side's conversion divides by 1
+  m->home()->strength[7] = 1;  // q = 0.3-0.5: fewer converted than offered
   m->home()->entry[5].homeZone = 9;  // nobody to compare him with
   m->step();
   const LudoSimGameDetail* h = m->home();
@@ -268,6 +332,52 @@ TEST_F(SimGameTest, ConversionAgainstNoStrengthAndRatingsWithoutComparison) {
   EXPECT_LE(h->crosses.converted, h->crosses.count);
   EXPECT_LE(h->throughs.converted, h->throughs.count);
   EXPECT_EQ(h->entry[5].minutesPlayed > 9 ? h->entry[5].rating : 6.5f, 6.5f);
+  // Against a strength of 1 the same match converts the same counts.
+  const std::int32_t converted[4] = {h->indirectKicks.converted, h->corners.converted, h->crosses.converted,
+                                     h->throughs.converted};
+  SimGameMatch::destroy(match_);
+  match_ = nullptr;
+  m = make();
+  m->away()->strength[1] = 1;
+  m->home()->strength[7] = 1;
+  m->home()->entry[5].homeZone = 9;
+  m->step();
+  h = m->home();
+  const std::int32_t again[4] = {h->indirectKicks.converted, h->corners.converted, h->crosses.converted,
+                                 h->throughs.converted};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(again[i], converted[i]) << i;
+  EXPECT_LT(h->corners.converted + h->crosses.converted + h->throughs.converted,
+            h->corners.count + h->crosses.count + h->throughs.count);
+}
+
+TEST_F(SimGameTest, RatingsCompareWithTheFirstInTheHomeZone) {
+  // The home keeper (overall = ballcontrol with the small tables) against
+  // his own zone's first (himself) and the away side's, every away player
+  // rated the same: first term ceil(c / M x 6), M = (c + away) / 2; an M of
+  // 0 measures him against himself. The bonus is always 0.5.
+  struct Case {
+    std::int32_t keeper, away;
+    float rating;
+  };
+  for (const Case& c : {Case{60, 60, 6.5f}, Case{60, 20, 9.5f}, Case{30, 0, 12.5f}, Case{1, 0, 6.5f},
+                        Case{0, 0, 6.5f}}) {
+    ldmtest::WorldSpec w = ldmtest::defaultWorld();
+    for (ldmtest::PlayerSpec& p : w.players) {
+      if (p.id == 101) p.ballcontrol = c.keeper;
+      if (p.team == 2) p.ballcontrol = c.away;
+    }
+    open(w);
+    SimGameMatch* m = make();
+    m->home()->simdata->injuredCount = 0;
+    m->away()->simdata->injuredCount = 0;
+    m->step();
+    const LUDO::PlayerEntry* keeper = m->home()->entryOf(101);
+    ASSERT_NE(keeper, nullptr);
+    ASSERT_GT(keeper->minutesPlayed, 9) << c.keeper << " " << c.away;
+    EXPECT_EQ(keeper->rating, c.rating) << c.keeper << " " << c.away;
+    SimGameMatch::destroy(match_);
+    match_ = nullptr;
+  }
 }
 
 TEST_F(SimGameTest, ResultTableAndMinutes) {
