@@ -92,6 +92,8 @@ class LobbyServer {
   // A connection ends: its persona leaves its room and the lobby.
   void drop(LobbyServerSession& session);
   const std::map<int, LobbyRoom>& rooms() const { return rooms_; }
+  // How long a request to play waits for the other side's.
+  static constexpr std::uint64_t kPlayWaitMs = 30000;
 
  private:
   void say(const std::string& line) const;
@@ -107,6 +109,14 @@ class LobbyServer {
   std::string roomText(const LobbyRoom& r) const;
   std::string userText(int id, bool own) const;
   std::string whoText(int id);
+  // The online member of a persona (0: none).
+  int memberByPersona(const std::string& persona) const;
+  // Whether receiver's ignore list or private blocks hold sender.
+  bool ignoredBy(int receiver, const std::string& sender);
+  void challengeRequest(LobbyServerSession& s, const char* body, std::vector<LobbyReply>* out);
+  void quickRequest(LobbyServerSession& s, const char* body, std::vector<LobbyReply>* out);
+  // Sends both members the play record of their match.
+  void arrange(int host, int guest, const std::string& p1);
   void toRoom(int room, int except, std::uint32_t command, const std::string& body);
   void toEveryone(std::uint32_t command, const std::string& body);
   void send(int sessionId, std::uint32_t command, const std::string& body);
@@ -124,5 +134,16 @@ class LobbyServer {
   std::map<int, LobbyRoom> rooms_;
   std::map<int, LobbyMember> online_;  // by session id
   std::map<int, std::vector<LobbyReply>> outbox_;
+  // A member's request to play another (chal): the other, the side it takes,
+  // the tournament text and when it was asked.
+  struct PlayRequest {
+    int other = 0;
+    bool host = false;
+    std::string p1;
+    std::uint64_t at = 0;
+  };
+  std::map<int, PlayRequest> playRequests_;  // by session id
+  std::vector<int> quickQueue_;              // session ids, oldest first
+  std::uint32_t matches_ = 0;
   std::unique_ptr<BuddyServer> buddy_;
 };
