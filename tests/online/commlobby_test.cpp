@@ -11,6 +11,7 @@
 #include "lobby_fixture.h"
 #include "online/lobby/commlobby.h"
 #include "online/lobby/tagfield.h"
+#include "online/netlib/landiscovery.h"
 #include "platform/config.h"
 
 namespace {
@@ -619,6 +620,60 @@ TEST_F(CommLobbyChallenges, QuickMatchAndPlayRecordsNobodyAskedFor) {
   EXPECT_EQ(lobby_->state(), 9);
   EXPECT_STREQ(lobby_->play().opponent, "Cy");
   EXPECT_EQ(lobby_->play().seed, TAGFIELD_getInt(TAGFIELD_find(heard(cy_).play.c_str(), "SEED"), -1));
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::uint8_t> lanAdvert(const char* persona) {
+  std::vector<std::uint8_t> r(Comm::LANDISC_RECORD_BYTES, 0);
+  r[0] = 'g', r[1] = 'H', r[2] = 'V';
+  r[Comm::LANDISC_LIFETIME] = 250;
+  r[Comm::LANDISC_STAMP + 3] = 1;
+  std::strcpy(reinterpret_cast<char*>(&r[Comm::LANDISC_SERVICE]), "KOVAQUELLNX");
+  std::strcpy(reinterpret_cast<char*>(&r[Comm::LANDISC_DATA]), persona);
+  std::strcpy(reinterpret_cast<char*>(&r[Comm::LANDISC_ADDRESSES]), "TCP:~1:1024\tUDP:~1:1024");
+  return r;
+}
+
+TEST_F(CommLobbyChallenges, ALanAdvertisementIsUsedOnlyForTheOpponentBehindTheSameRouter) {
+  Comm::LanDiscovery* lan = LANDISC_take(16);
+  if (!lan) GTEST_SKIP() << "no LAN discovery socket here";
+  // Eve reaches the lobby from this machine's own external address; Cy from another.
+  LobbyAccount e;
+  e.name = "eve";
+  e.personas = {"Eve"};
+  accounts_->add(e);
+  LobbyServerSession eve;
+  eve.stage = 2;
+  eve.account = "eve";
+  eve.peerAddress = 0x7F000001u;
+  std::vector<LobbyReply> out;
+  server_->handle(eve, LOBBY_code("pers"), 0, "PERS=Eve", 9, &out);
+  ASSERT_EQ(out.front().code, 0u);
+  for (auto [persona, sender] : {std::pair{"Eve", "192.168.5.6:9999"}, std::pair{"Cy", "192.168.5.7:9999"}}) {
+    std::uint8_t from[16];
+    NETLIB_fillAddress(from, sender);
+    std::vector<std::uint8_t> r = lanAdvert(persona);
+    LANDISC_handleRecord(lan, r.data(), static_cast<int>(r.size()), from);
+  }
+  EXPECT_EQ(lobby_->FirewallLocate("Eve", 0x7F000001u), 0x7F000001u) << "no match arranged";
+
+  // A quick match with Cy, who is elsewhere: Cy's advertisement is not trusted.
+  ASSERT_TRUE(lobby_->QuickMatch());
+  cySends("quik", "KIND=48");
+  ASSERT_TRUE(until([&] { return lobby_->GetQuickMatchState() == 2; }));
+  EXPECT_EQ(lobby_->FirewallLocate("Cy", 0x0A000009u), 0x0A000009u);
+
+  // With Eve, behind this router: her advertised address, and only hers.
+  std::vector<LobbyReply> ignored;
+  server_->handle(eve, LOBBY_code("quik"), 0, "KIND=48", 8, &ignored);
+  ASSERT_TRUE(lobby_->QuickMatch());
+  ASSERT_TRUE(until([&] { return lobby_->GetQuickMatchState() == 2; }));
+  EXPECT_EQ(lobby_->FirewallLocate("eve", 0x7F000001u), 0xC0A80506u);
+  EXPECT_EQ(lobby_->FirewallLocate("Cy", 0x0A000009u), 0x0A000009u) << "not the persona of the play record";
+  LANDISC_release(lan);
 }
 
 }  // namespace

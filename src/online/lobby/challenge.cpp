@@ -351,6 +351,14 @@ std::uint32_t CommLobby::FirewallLocate(const char* name, std::uint32_t address)
   return found;
 }
 
+void CommLobby::Adopt(LobbyApi* api) {
+  Disconnect(0);
+  api_ = api;
+  if (!api_) return;
+  state_ = 9;
+  CreateLists();
+}
+
 void CommLobby_revokeChallenge() { CommLobby_get()->RevokeChallenge(); }
 std::int32_t GetChallengeState() { return CommLobby_get()->GetChallengeState(); }
 std::int32_t GetQuickMatchState() { return CommLobby_get()->GetQuickMatchState(); }

@@ -270,6 +270,10 @@ class CommLobby {
   // The status operation's work (CommLobby_status).
   std::int32_t status();
 
+  // Takes over a session made elsewhere as though a persona had been chosen
+  // in it (state 9, lists made): the fuzzer drives challenges through it.
+  void Adopt(LobbyApi* api);
+
   // The host lookup Connect starts (tests hand in a slow or failing one).
   using LookupStart = Comm::HostLookup* (*)(const char* name, int timeLimitMs);
   static void setLookup(LookupStart start);
