@@ -7,8 +7,8 @@
 # GAME is the install folder (kova, kova-lobby, data, lobby/), TESTS the
 # online test program, OUT a scratch folder. Checked: two game processes,
 # one on each machine, run the lobby walk-through into one room; the
-# client's challenge is accepted and both print the same seed and each
-# other's address. Then the test program's three clients (LobbyMatchProcess)
+# client's challenge is accepted (the challenger hosts the game) and both
+# print the same seed and each other's address. Then the test program's three clients (LobbyMatchProcess)
 # meet in a room, ping and hear each other, are paired by a quick match and
 # answer challenges.
 set -eu
@@ -90,8 +90,9 @@ clientLine=$(grep "^Match SEED" "$out/client.txt" || true)
 hostSeed=$(echo "$hostLine" | awk '{ print $3 }')
 clientSeed=$(echo "$clientLine" | awk '{ print $3 }')
 [ -n "$hostSeed" ] && [ "$hostSeed" = "$clientSeed" ] || fail "the seeds differ: '$hostLine' / '$clientLine'"
-echo "$hostLine" | grep -q "hosting 1 opponent other ADDR 127.77.0.2 FROM 127.77.0.1" || fail "host: $hostLine"
-echo "$clientLine" | grep -q "hosting 0 opponent tester ADDR 127.77.0.1 FROM 127.77.0.2" || fail "client: $clientLine"
+# The challenger hosts the game; each sees the other's address as the lobby saw it.
+echo "$hostLine" | grep -q "hosting 0 opponent other ADDR 127.77.0.2 FROM 127.77.0.1" || fail "host: $hostLine"
+echo "$clientLine" | grep -q "hosting 1 opponent tester ADDR 127.77.0.1 FROM 127.77.0.2" || fail "client: $clientLine"
 
 # Three clients of the test program, each its own process.
 LOBBY_MATCH_CERT="$out/srv/lobby-cert.pem" LOBBY_MATCH_PASSWORD="$password" LOBBY_MATCH_SERVER=127.77.0.1 \
