@@ -27,6 +27,10 @@ lobby cert > "$out/cert.txt"
 cp "$game/lobby/rooms.txt" "$out/srv/rooms.txt" || fail "the game's lobby/rooms.txt is missing"
 password='Kick0ff!now'
 for name in tester other amy ben cat; do printf '%s\n' "$password" | lobby user add $name; done
+# amy's standing, which the lobby reports as it is kept (the clients see her ranked first).
+lobby user rank amy amy 120 0 0 5 2 1
+lobby user rank amy ben 1 2>/dev/null && fail "a persona of another account was ranked"
+grep -q "amy=120,0,0,5,2,1,0" "$out/srv/accounts.txt" || fail "the accounts file lacks amy's standing"
 
 "$game/kova-lobby" -c "$ini" serve > "$out/server.log" 2>&1 &
 server=$!

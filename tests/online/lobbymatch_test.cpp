@@ -1,6 +1,6 @@
 // Against a running kova-lobby (tests/net/lobby_match.sh): three clients,
 // each a child process with its own CommLobby, enter one room, list each
-// other with measured pings, hear one another's chat line, and two of them
+// other with measured pings and the standings the server keeps, hear one another's chat line, and two of them
 // are paired by a quick match; an ACPT from a user who was never challenged
 // changes nothing, and a declined challenge ends on both sides. The children
 // meet through the lobby itself and through marker files in a scratch folder.
@@ -100,16 +100,30 @@ void roomAndChat(Child& c) {
         return LOBBYLIST_count(users) == 3;
       }))
     return c.fail("not three in the room");
-  for (const char* other : kNames) {
-    if (c.name == other) continue;
-    std::int32_t i = LOBBYLIST_findByName(users, other);
-    if (i < 0) return c.fail(std::string("no ") + other + " in the list");
-    if (LOBBYAPI_ping(c.lobby->Api(), other, LOBBYLIST_userAddress(users, i), 20000, nullptr, nullptr) < 0)
-      return c.fail("no probe for pings");
-  }
-  for (const char* other : kNames)
-    if (c.name != other && !c.until([&] { return measured(c.pingText(other)); }))
-      return c.fail(std::string("no ping measured for ") + other + ": '" + c.pingText(other) + "'");
+  std::int32_t amy = LOBBYLIST_findByName(users, "amy");
+  std::int32_t stats[16] = {};
+  if (amy < 0 || LOBBYLIST_userRank(users, amy) != 1 || !LOBBYLIST_userStats(users, amy, stats) || stats[2] != 5)
+    return c.fail("amy's standing is not listed as the accounts file keeps it");
+  // Every other user is pinged, again every 2 s until measured: the three
+  // probes of one machine see each other's echo replies, and a full answer
+  // queue drops some.
+  auto nextPing = std::chrono::steady_clock::now();
+  bool probe = true;
+  bool all = c.until([&] {
+    bool done = true;
+    bool again = std::chrono::steady_clock::now() >= nextPing;
+    for (const char* other : kNames) {
+      if (c.name == other || measured(c.pingText(other))) continue;
+      done = false;
+      std::int32_t i = LOBBYLIST_findByName(users, other);
+      if (again && i >= 0 && LOBBYAPI_ping(c.lobby->Api(), other, LOBBYLIST_userAddress(users, i), 2000, nullptr, nullptr) == -2)
+        probe = false;
+    }
+    if (again) nextPing = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    return done || !probe;
+  });
+  if (!probe) return c.fail("no probe for pings");
+  if (!all) return c.fail("pings not measured");
   if (c.name == "amy") {
     if (!c.lobby->SendChat("", "hello room")) return c.fail("chat");
     return;

@@ -483,3 +483,70 @@ TEST_F(LobbyServerRooms, PrivateLinesCarryOnlyTheChallengeMarkAndRespectIgnoreLi
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LobbyAccounts, StandingsAreKeptPerPersonaAndABadOneRefusesTheLine) {
+  std::string dir = makeTempDir();
+  LobbyAccounts accounts(dir + "/accounts.txt");
+  LobbyAccount a;
+  a.name = "ann";
+  a.personas = {"Ann", "Bob"};
+  ASSERT_TRUE(LOBBYACCT_setPassword(&a, "right"));
+  a.standings["Bob"].score = 120;
+  a.standings["Bob"].stats[2] = 7;
+  a.standings["Bob"].stats[13] = -3;
+  accounts.add(a);
+  std::string why;
+  ASSERT_TRUE(accounts.save(&why)) << why;
+  LobbyAccounts again(dir + "/accounts.txt");
+  ASSERT_TRUE(again.load(&why)) << why;
+  const LobbyAccount* b = again.find("ann");
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(b->standings.size(), 1u);
+  EXPECT_EQ(b->standings.at("Bob").score, 120);
+  EXPECT_EQ(b->standings.at("Bob").stats[2], 7);
+  EXPECT_EQ(b->standings.at("Bob").stats[13], -3);
+
+  // A standing of a persona the account lacks, or of the wrong length, is no account line.
+  std::stringstream text;
+  text << std::ifstream(dir + "/accounts.txt").rdbuf();
+  std::string good = text.str();
+  for (const char* bad : {"Cy=1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0", "Bob=1,2", "Bob=x,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0"}) {
+    std::string line = good.substr(0, good.rfind('\t') + 1) + bad + "\n";
+    std::ofstream(dir + "/accounts.txt") << line;
+    EXPECT_FALSE(again.load(&why)) << bad;
+  }
+}
+
+TEST_F(LobbyServerRooms, UsersAndSnapshotsReportTheStandingsOfTheAccountsFile) {
+  LobbyAccount* a = accounts_->find("ann");
+  ASSERT_NE(a, nullptr);
+  a->standings["Bob"].score = 300;
+  a->standings["Bob"].stats[0] = 42;
+  a->standings["Cy"].score = 50;
+  a->standings["Cy"].stats[11] = 'L';
+  send(1, "move", "NAME=10_North_1");
+  std::vector<LobbyReply> out = send(1, "sele", "ROOMS=1");
+  std::string bob;
+  for (const LobbyReply& r : out)
+    if (r.command == LOBBY_code("+usr")) bob = r.body;
+  EXPECT_EQ(tag(bob, "R"), "1");
+  std::int32_t stats[16] = {};
+  TAGFIELD_unpack(stats, TAGFIELD_find(bob.c_str(), "S"), sizeof stats, "llllllllllllllll");
+  EXPECT_EQ(stats[0], 42);
+
+  out = send(0, "snap", "CHAN=4\nSTART=0\nRANGE=250");
+  ASSERT_EQ(out.front().code, 0u);
+  EXPECT_EQ(tag(out.front().body, "RANGE"), "3") << "250 asked, 3 personas known";
+  std::vector<std::string> rows;
+  for (const LobbyReply& r : out)
+    if (r.command == LOBBY_code("+snp")) rows.push_back(tag(r.body, "N") + ":" + tag(r.body, "P") + ":" + tag(r.body, "R"));
+  EXPECT_EQ(rows, (std::vector<std::string>{"Bob:300:1", "Cy:50:2", "Ann:0:3"}));
+  out = send(0, "snap", "CHAN=4\nSTART=1\nRANGE=1");
+  ASSERT_EQ(out.size(), 2u);
+  TAGFIELD_unpack(stats, TAGFIELD_find(out[1].body.c_str(), "S"), sizeof stats, "llllllllllllllll");
+  EXPECT_EQ(stats[11], 'L');
+}
+
+}  // namespace

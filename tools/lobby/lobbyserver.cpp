@@ -198,6 +198,39 @@ std::string LobbyServer::roomText(const LobbyRoom& r) const {
   return setFlags(t, "F", r.locked ? kLockedFlag : 0);
 }
 
+std::vector<LobbyServer::Standing> LobbyServer::standings() const {
+  std::vector<Standing> all;
+  for (const auto& [key, account] : accounts_->all())
+    for (const std::string& p : account.personas) {
+      Standing st;
+      st.persona = p;
+      auto it = account.standings.find(p);
+      if (it != account.standings.end()) {
+        st.score = it->second.score;
+        // The packed form of 16 numbers: 8 hex digits each (two's complement).
+        char packed[16 * 8 + 1];
+        for (int i = 0; i < 16; ++i)
+          std::snprintf(packed + 8 * i, 9, "%08x", static_cast<std::uint32_t>(it->second.stats[i]));
+        st.stats = packed;
+      }
+      all.push_back(st);
+    }
+  // Highest score first, then by name; a persona without a score of 1 or more has no rank.
+  std::stable_sort(all.begin(), all.end(), [](const Standing& a, const Standing& b) {
+    return a.score != b.score ? a.score > b.score : lower(a.persona) < lower(b.persona);
+  });
+  for (std::size_t i = 0; i < all.size(); ++i) all[i].rank = all[i].score >= 1 ? static_cast<std::int32_t>(i) + 1 : 0;
+  return all;
+}
+
+LobbyServer::Standing LobbyServer::standing(const std::string& persona) const {
+  for (const Standing& st : standings())
+    if (lower(st.persona) == lower(persona)) return st;
+  Standing none;
+  none.persona = persona;
+  return none;
+}
+
 std::string LobbyServer::userText(int id, bool own) const {
   const LobbyMember& m = online_.at(id);
   std::string t = setInt("", "I", id);
@@ -207,6 +240,9 @@ std::string LobbyServer::userText(int id, bool own) const {
   TAGFIELD_setAddress(address, sizeof address, "A", m.address);
   t += std::string("\n") + address;
   t = setField(t, "P", "---");
+  const Standing st = standing(m.persona);
+  t = setInt(t, "R", st.rank);
+  if (!st.stats.empty()) t = setField(t, "S", st.stats);
   auto room = rooms_.find(m.room);
   return setInt(t, "T", room == rooms_.end() ? 0 : static_cast<std::int32_t>(room->second.members.size()));
 }
@@ -492,8 +528,8 @@ bool LobbyServer::lobbyRequest(LobbyServerSession& s, std::uint32_t command, con
     return true;
   }
   if (command == LOBBY_code("snap")) {
-    // The ranking rows of a channel: every persona of the accounts file in
-    // name order. No ranks are kept yet, so each row reports score 0.
+    // The ranking rows of a channel: every persona of the accounts file,
+    // highest score first, with the standing the accounts file keeps.
     std::int32_t chan = TAGFIELD_getInt(TAGFIELD_find(body, "CHAN"), -1);
     std::int32_t start = TAGFIELD_getInt(TAGFIELD_find(body, "START"), 0);
     std::int32_t range = TAGFIELD_getInt(TAGFIELD_find(body, "RANGE"), 0);
@@ -501,22 +537,20 @@ bool LobbyServer::lobbyRequest(LobbyServerSession& s, std::uint32_t command, con
       reply(out, command, "chan", "");
       return true;
     }
-    std::map<std::string, std::string> personas;  // by lower-case name
-    for (const auto& [key, account] : accounts_->all())
-      for (const std::string& p : account.personas) personas[lower(p)] = p;
-    std::vector<std::string> rows;
-    std::int32_t at = 0;
-    for (const auto& [key, p] : personas) {
-      if (at >= start && static_cast<std::int32_t>(rows.size()) < std::min<std::int32_t>(range, 500)) rows.push_back(p);
-      ++at;
-    }
+    std::vector<Standing> all = standings();
+    std::vector<Standing> rows;
+    for (std::size_t at = static_cast<std::size_t>(start);
+         at < all.size() && static_cast<std::int32_t>(rows.size()) < std::min<std::int32_t>(range, 500); ++at)
+      rows.push_back(all[at]);
     std::string r = setInt("", "INDEX", TAGFIELD_getInt(TAGFIELD_find(body, "INDEX"), 0));
     r = setInt(r, "CHAN", chan);
     r = setInt(r, "START", start);
     reply(out, command, nullptr, setInt(r, "RANGE", static_cast<std::int32_t>(rows.size())));
-    std::int32_t rank = start;
-    for (const std::string& p : rows)
-      reply(out, LOBBY_code("+snp"), nullptr, setInt(setInt(setField("", "N", p), "P", 0), "R", ++rank));
+    std::int32_t position = start;
+    for (const Standing& st : rows) {
+      std::string row = setInt(setInt(setField("", "N", st.persona), "P", st.score), "R", ++position);
+      reply(out, LOBBY_code("+snp"), nullptr, st.stats.empty() ? row : setField(row, "S", st.stats));
+    }
     return true;
   }
   // mesg: a line to the sender's room, or PRIV to one persona of the lobby.
@@ -778,6 +812,7 @@ void LobbyServer::handle(LobbyServerSession& s, std::uint32_t command, std::uint
     }
     LobbyAccount changed = *a;
     std::erase(changed.personas, own);
+    changed.standings.erase(own);
     LobbyAccounts copy = *accounts_;
     copy.remove(a->name);
     copy.add(changed);

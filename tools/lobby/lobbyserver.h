@@ -107,6 +107,17 @@ class LobbyServer {
   bool lobbyRequest(LobbyServerSession& s, std::uint32_t command, const char* body, std::vector<LobbyReply>* out);
   void moveTo(int id, int room, std::uint32_t command, std::vector<LobbyReply>* out);
   std::string roomText(const LobbyRoom& r) const;
+  // A persona's standing as the accounts file keeps it: score, packed
+  // statistics (empty when none are kept) and rank (1 for the highest
+  // score; 0 below a score of 1).
+  struct Standing {
+    std::string persona;
+    std::int32_t score = 0;
+    std::int32_t rank = 0;
+    std::string stats;
+  };
+  std::vector<Standing> standings() const;
+  Standing standing(const std::string& persona) const;
   std::string userText(int id, bool own) const;
   std::string whoText(int id);
   // The online member of a persona (0: none).
