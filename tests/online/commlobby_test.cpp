@@ -255,14 +255,7 @@ class CommLobbyRooms : public CommLobbyTest {
     server_ = std::make_unique<LobbyServer>(config, accounts_.get());
     server_->setLog([](const std::string&) {});
     peer_->server = server_.get();
-    LobbyAccount c;
-    c.name = "cy";
-    c.personas = {"Cy"};
-    accounts_->add(c);
-    cy_.stage = 2;
-    cy_.account = "cy";
-    cy_.peerAddress = 0x0A000009;
-    cySends("pers", "PERS=Cy");
+    cy_ = lobbyMember(*server_, *accounts_, "cy", "Cy", 0x0A000009u);
   }
   void cySends(const char* command, const std::string& body) {
     std::vector<LobbyReply> out;
@@ -406,15 +399,7 @@ class CommLobbyChallenges : public CommLobbyRooms {
  protected:
   void SetUp() override {
     CommLobbyRooms::SetUp();
-    LobbyAccount d;
-    d.name = "dee";
-    d.personas = {"Dee"};
-    accounts_->add(d);
-    dee_.stage = 2;
-    dee_.account = "dee";
-    dee_.peerAddress = 0x0A00000Bu;
-    std::vector<LobbyReply> out;
-    server_->handle(dee_, LOBBY_code("pers"), 0, "PERS=Dee", 9, &out);
+    dee_ = lobbyMember(*server_, *accounts_, "dee", "Dee", 0x0A00000Bu);
     for (const char* key : {"OPTIONS/RANKED", "OPTIONS/HALF_LENGTH", "OPTIONS/DIFFICULTY_LEVEL", "OPTIONS/GAME_SPEED",
                             "OPTIONS/INJURIES", "OPTIONS/BOOKINGS", "OPTIONS/FATIGUE", "OPTIONS/OFFSIDE"})
       CONFIG_setInt(key, 1);
@@ -641,17 +626,7 @@ TEST_F(CommLobbyChallenges, ALanAdvertisementIsUsedOnlyForTheOpponentBehindTheSa
   Comm::LanDiscovery* lan = LANDISC_take(16);
   if (!lan) GTEST_SKIP() << "no LAN discovery socket here";
   // Eve reaches the lobby from this machine's own external address; Cy from another.
-  LobbyAccount e;
-  e.name = "eve";
-  e.personas = {"Eve"};
-  accounts_->add(e);
-  LobbyServerSession eve;
-  eve.stage = 2;
-  eve.account = "eve";
-  eve.peerAddress = 0x7F000001u;
-  std::vector<LobbyReply> out;
-  server_->handle(eve, LOBBY_code("pers"), 0, "PERS=Eve", 9, &out);
-  ASSERT_EQ(out.front().code, 0u);
+  LobbyServerSession eve = lobbyMember(*server_, *accounts_, "eve", "Eve", 0x7F000001u);
   for (auto [persona, sender] : {std::pair{"Eve", "192.168.5.6:9999"}, std::pair{"Cy", "192.168.5.7:9999"}}) {
     std::uint8_t from[16];
     NETLIB_fillAddress(from, sender);

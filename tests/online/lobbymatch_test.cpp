@@ -2,7 +2,7 @@
 // each a child process with its own CommLobby, enter one room, list each
 // other with measured pings and the standings the server keeps, hear one another's chat line, and two of them
 // are paired by a quick match; an ACPT from a user who was never challenged
-// changes nothing, and a declined challenge ends on both sides. The children
+// changes nothing, and a declined and a crossed challenge end on both sides. The children
 // meet through the lobby itself and through marker files in a scratch folder.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -149,6 +149,24 @@ void quickMatch(Child& c) {
   c.mark("play." + c.name, line.str());
 }
 
+// amy and ben challenge each other at once: each holds the other's challenge
+// while its own waits; both withdraw, and each sees the held one withdrawn.
+void crossed(Child& c) {
+  if (c.name == "cat" || !c.failure.empty()) return;
+  const char* other = c.name == "amy" ? "ben" : "amy";
+  if (!c.lobby->Challenge(other)) return c.fail("crossed challenge");
+  CommLobbyChallenge* held = nullptr;
+  if (!c.until([&] { return (held = c.lobby->HeldChallenge()) != nullptr; })) return c.fail("no crossed challenge held");
+  std::int32_t own = c.lobby->GetChallengeState(), theirs = held->AcceptState();
+  if (own != 1 || theirs != 1) return c.fail("crossed: own " + std::to_string(own) + ", held " + std::to_string(theirs));
+  c.mark("crossed." + c.name);
+  if (!c.waitFor(std::string("crossed.") + other)) return;
+  c.lobby->RevokeChallenge();
+  if (!c.until([&] { return held->AcceptState() == 3; })) return c.fail("the crossed challenge was not withdrawn");
+  if (c.lobby->GetChallengeState() != 0) c.fail("own crossed challenge still open");
+  c.lobby->ReleaseChallenge(held);
+}
+
 // ben challenges amy; cat, never challenged, sends ben an ACPT and then a
 // private line; amy declines once ben has seen that line.
 void challenges(Child& c) {
@@ -181,6 +199,7 @@ void challenges(Child& c) {
     c.mark("declined");
   }
   if (!c.waitFor("declined")) return;
+  crossed(c);
   c.mark("done." + c.name);
   c.until([&] { return c.marked("done.amy") && c.marked("done.ben") && c.marked("done.cat"); });
 }

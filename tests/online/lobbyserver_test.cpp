@@ -455,16 +455,8 @@ TEST_F(LobbyServerRooms, PrivateLinesCarryOnlyTheChallengeMarkAndRespectIgnoreLi
   EXPECT_EQ(TAGFIELD_getFlags(TAGFIELD_find(bob.back().body.c_str(), "F"), 0), 0x10000u);
 
   // Cy ignores Mallory: Mallory's private line and challenge look like an absent user's, and her room line skips Cy.
-  LobbyAccount m;
-  m.name = "mallory";
-  m.personas = {"Mallory"};
-  accounts_->add(m);
-  LobbyServerSession mallory;
-  mallory.stage = 2;
-  mallory.account = "mallory";
+  LobbyServerSession mallory = lobbyMember(*server_, *accounts_, "mallory", "Mallory", 0x0A000066u);
   std::vector<LobbyReply> r;
-  server_->handle(mallory, LOBBY_code("pers"), 0, "PERS=Mallory", 13, &r);
-  ASSERT_EQ(r.front().code, 0u);
   for (auto [command, body] : {std::pair{"mesg", "TEXT=hi\nPRIV=Cy"}, std::pair{"chal", "PERS=Cy\nHOST=1"}}) {
     r.clear();
     server_->handle(mallory, LOBBY_code(command), 0, body, static_cast<int>(std::strlen(body)) + 1, &r);

@@ -580,9 +580,9 @@ bool LobbyServer::lobbyRequest(LobbyServerSession& s, std::uint32_t command, con
     return true;
   }
   std::string line = setField(setField("", "N", m.persona), "T", text);
-  auto& members = rooms_[m.room].members;
-  for (int id : members)
-    if (id != s.id && !ignoredBy(id, m.persona)) send(id, LOBBY_code("+msg"), setFlags(line, "F", 0));
+  if (auto room = rooms_.find(m.room); room != rooms_.end())
+    for (int id : room->second.members)
+      if (id != s.id && !ignoredBy(id, m.persona)) send(id, LOBBY_code("+msg"), setFlags(line, "F", 0));
   reply(out, command, nullptr, "");
   reply(out, LOBBY_code("+msg"), nullptr, setFlags(line, "F", kOwnFlag));
   return true;
