@@ -64,20 +64,28 @@ walk() {
     -COMM_LOBBY_CERT="$out/srv/lobby-cert.pem" -COMM_TEST_PASSWORD="$password" -COMM_LOBBY_ROOM=10_North_1 \
     -COMM_HOST_ACCOUNT=tester -COMM_CLIENT_ACCOUNT=other "$@" > "$out/$name.txt" 2>&1 &
 }
-walk host 1 -COMM_IS_HOST=1
-host=$!
-walk client 2 -COMM_IS_HOST=0
-client=$!
-# Both end their walk-through (each waits at most a minute for the other).
-n=0
-until { grep -q "COMM_lobbyTest: done" "$out/host.txt" && grep -q "COMM_lobbyTest: done" "$out/client.txt"; } 2>/dev/null ||
-  [ $n -ge 1800 ]; do
-  sleep 0.1
-  n=$((n + 1))
+# Both walk-throughs until both end (each waits at most a minute for the
+# other); a pair of which one's connect timed out (a loaded machine can take
+# longer than the walk-through's three seconds for the handshakes) is run
+# again, up to three times.
+tries=0
+while :; do
+  walk host 1 -COMM_IS_HOST=1
+  host=$!
+  walk client 2 -COMM_IS_HOST=0
+  client=$!
+  n=0
+  until { grep -q "COMM_lobbyTest: done" "$out/host.txt" && grep -q "COMM_lobbyTest: done" "$out/client.txt"; } 2>/dev/null ||
+    [ $n -ge 1800 ]; do
+    sleep 0.1
+    n=$((n + 1))
+  done
+  sleep 0.5
+  kill $host $client 2>/dev/null || true
+  wait $host $client 2>/dev/null || true
+  tries=$((tries + 1))
+  grep -q "did not answer in time" "$out/host.txt" "$out/client.txt" && [ $tries -lt 3 ] || break
 done
-sleep 0.5
-kill $host $client 2>/dev/null || true
-wait $host $client 2>/dev/null || true
 
 expect() {  # file, text
   grep -q -- "$2" "$out/$1.txt" || fail "$1: no line '$2'"

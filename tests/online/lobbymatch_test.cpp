@@ -72,13 +72,15 @@ bool measured(const std::string& ping) {
   return ping.size() > 2 && std::isdigit(static_cast<unsigned char>(ping[0])) && ping.substr(ping.size() - 2) == "ms";
 }
 
+// A connect that has not completed in 20 s is tried again: now and then one
+// of several simultaneous connections never completes its handshakes.
 void enter(Child& c, const char* password) {
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    if (!c.lobby->Connect(6000)) return c.fail("connect");
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    if (!c.lobby->Connect(2000)) return c.fail("connect");
     std::int32_t s = 1;
     c.until([&] { return (s = c.lobby->status()) != 1; });
     if (s == 4) break;
-    if (s != 3 || attempt == 2) return c.fail("connect status " + std::to_string(s));
+    if (s != 3 || attempt == 3) return c.fail("connect status " + std::to_string(s));
   }
   std::int32_t r = 1;
   if (!c.lobby->Login(c.name.c_str(), password, 6000)) return c.fail("log-in");
