@@ -1,7 +1,8 @@
 // The project's own lobby server (kova-lobby serve): it speaks the game's
 // lobby frames inside TLS 1.3, answers the redirect, the key exchange,
-// log-in, personas, news, lost-password and report requests, and sends a
-// keep-alive every 20 s. Beside it the same loop runs the buddy service
+// log-in, personas, news, lost-password and report requests, keeps rooms,
+// chat, ranking snapshots and the requests to play (challenges and quick
+// matches) that it pairs into matches, and sends a keep-alive every 20 s. Beside it the same loop runs the buddy service
 // (buddyserver.h, on BUDDY_PORT) and the file service (httpserver.h, plain
 // HTTP on HTTP_PORT, serving DATA/http/). The handler is separate from the network loop so
 // that tests and the fuzzer drive it with frames directly.
