@@ -1,5 +1,6 @@
 // Unsolicited lobby frames into the session's dispatcher with live list
-// slots: the first byte picks the frame's command, the rest is its body.
+// slots: the first byte picks the frame's command (bit 7 asks for a
+// snapshot first, bit 6 makes it a play record), the rest is its body.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -21,7 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string body(reinterpret_cast<const char*>(data + 1), size - 1);
   std::vector<std::uint8_t> bytes;
   if (data[0] & 0x80) LOBBYFRAME_append(&bytes, LOBBY_code("snap"), 0, "CHAN=4", -1);
-  LOBBYFRAME_append(&bytes, LOBBY_code(kCommands[data[0] % 9]), 0, body.c_str(), static_cast<int>(body.size()) + 1);
+  // Bit 6 sends the body as a play record.
+  const char* command = (data[0] & 0x40) ? "+ses" : kCommands[data[0] % 9];
+  LOBBYFRAME_append(&bytes, LOBBY_code(command), 0, body.c_str(), static_cast<int>(body.size()) + 1);
   LOBBYAPI_reset(api);
   LOBBYAPI_setState(api, LOBBY_code("auth"));
   if (data[0] & 0x80) LOBBYAPI_send(api, LOBBY_code("snap"), "CHAN=4", nullptr, nullptr);

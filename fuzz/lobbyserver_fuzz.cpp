@@ -1,6 +1,7 @@
 // Frames into the lobby server's handler: the first byte picks the
-// connection's state (new, keyed, logged in), the rest is a byte stream of
-// frames read as the server reads them.
+// connection's state (new, keyed, logged in; with bit 7 a chosen persona),
+// the rest is a byte stream of frames read as the server reads them. A
+// resident member in a room waits for a quick match and a challenge.
 #include <unistd.h>
 
 #include <cstddef>
@@ -54,6 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     server->handle(r, LOBBY_code("move"), 0, "NAME=10_North_1", 16, &ignored);
     return r;
   }();
+  // The resident waits for a quick match and for a challenge of Ann's, so
+  // that the input's requests to play can be paired.
+  std::vector<LobbyReply> waiting;
+  server->handle(resident, LOBBY_code("quik"), 0, "KIND=48", 8, &waiting);
+  server->handle(resident, LOBBY_code("chal"), 0, "PERS=Ann\nHOST=0", 16, &waiting);
   LobbyServerSession session;
   session.stage = data[0] % 3;
   if (session.stage == 2) session.account = "ann";

@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstring>
 #include <fstream>
+#include <functional>
 
 #include "lobby_fixture.h"
 #include "online/lobby/commlobby.h"
 #include "online/lobby/tagfield.h"
+#include "online/netlib/landiscovery.h"
 #include "platform/config.h"
 
 namespace {
@@ -252,14 +255,7 @@ class CommLobbyRooms : public CommLobbyTest {
     server_ = std::make_unique<LobbyServer>(config, accounts_.get());
     server_->setLog([](const std::string&) {});
     peer_->server = server_.get();
-    LobbyAccount c;
-    c.name = "cy";
-    c.personas = {"Cy"};
-    accounts_->add(c);
-    cy_.stage = 2;
-    cy_.account = "cy";
-    cy_.peerAddress = 0x0A000009;
-    cySends("pers", "PERS=Cy");
+    cy_ = lobbyMember(*server_, *accounts_, "cy", "Cy", 0x0A000009u);
   }
   void cySends(const char* command, const std::string& body) {
     std::vector<LobbyReply> out;
@@ -391,6 +387,268 @@ TEST_F(CommLobbyRooms, ASnapshotIsCompleteOnceTheRowsTheReplyPromisedArrived) {
   EXPECT_EQ(record.rank, 77) << "a row past the count leaves the record untouched";
   lobby_->DestroySnapshotList(0);
   EXPECT_EQ(lobby_->snapshotList(0), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Ann's client against Cy (and Dee), whose requests the test hands the
+// server directly and whose frames it reads from the server's outbox.
+class CommLobbyChallenges : public CommLobbyRooms {
+ protected:
+  void SetUp() override {
+    CommLobbyRooms::SetUp();
+    dee_ = lobbyMember(*server_, *accounts_, "dee", "Dee", 0x0A00000Bu);
+    for (const char* key : {"OPTIONS/RANKED", "OPTIONS/HALF_LENGTH", "OPTIONS/DIFFICULTY_LEVEL", "OPTIONS/GAME_SPEED",
+                            "OPTIONS/INJURIES", "OPTIONS/BOOKINGS", "OPTIONS/FATIGUE", "OPTIONS/OFFSIDE"})
+      CONFIG_setInt(key, 1);
+    CONFIG_setInt("OPTIONS/HALF_LENGTH", 5);
+    enter();
+  }
+  // A private challenge line from a member to Ann.
+  void line(LobbyServerSession& from, const std::string& text) {
+    char body[600] = "";
+    TAGFIELD_setString(body, sizeof body, "PRIV", "Ann");
+    TAGFIELD_setString(body, sizeof body, "TEXT", text.c_str());
+    TAGFIELD_setFlags(body, sizeof body, "ATTR", 0x40000000u);
+    std::vector<LobbyReply> out;
+    server_->handle(from, LOBBY_code("mesg"), 0, body, static_cast<int>(std::strlen(body)) + 1, &out);
+    ASSERT_FALSE(out.empty());
+    ASSERT_EQ(out.front().code, 0u);
+  }
+  void cyLine(const std::string& text) { line(cy_, text); }
+  // What a member was sent since the last look: the texts of its private lines and its play records.
+  struct Heard {
+    std::vector<std::string> texts;
+    std::string play;
+  };
+  Heard heard(LobbyServerSession& who) {
+    Heard h;
+    for (const LobbyReply& r : server_->takeOutbox(who.id)) {
+      char text[600] = "";
+      TAGFIELD_getString(TAGFIELD_find(r.body.c_str(), "T"), text, sizeof text, "");
+      if (r.command == LOBBY_code("+msg")) h.texts.push_back(text);
+      if (r.command == LOBBY_code("+ses")) h.play = r.body;
+    }
+    return h;
+  }
+  // Services Ann until cond holds (at most 5 s).
+  bool until(const std::function<bool()>& cond) {
+    return runUntil(*peer_, [&] { lobby_->Service(); }, cond);
+  }
+  // The requests to play the server heard from Ann so far.
+  int annPlays() { return peer_->count(LOBBY_code("chal")); }
+  LobbyServerSession dee_;
+};
+
+TEST_F(CommLobbyChallenges, AnAcceptedChallengeEndsInOneMatchForBoth) {
+  ASSERT_TRUE(lobby_->Challenge("cy"));
+  EXPECT_FALSE(lobby_->Challenge("cy")) << "one at a time";
+  ASSERT_TRUE(until([&] { return peer_->count(LOBBY_code("mesg")) == 1; }));
+  Heard cy = heard(cy_);
+  ASSERT_EQ(cy.texts.size(), 1u);
+  EXPECT_EQ(cy.texts[0].rfind("CHAL \n", 0), 0u);
+  const char* t = cy.texts[0].c_str();
+  EXPECT_EQ(TAGFIELD_getInt(TAGFIELD_find(t, "HALF_LENGTH"), -1), 5);
+  EXPECT_EQ(TAGFIELD_getInt(TAGFIELD_find(t, "OFFSIDE"), -1), 1);
+  EXPECT_EQ(TAGFIELD_find(t, "TOURNEYID"), nullptr) << "no tournament";
+  EXPECT_EQ(lobby_->GetChallengeState(), 1);
+
+  // An answer from someone else changes nothing.
+  line(dee_, "ACPT");
+  runUntil(*peer_, [&] { lobby_->Service(); }, [] { return false; }, 300);
+  EXPECT_EQ(lobby_->GetChallengeState(), 1);
+  EXPECT_EQ(annPlays(), 0);
+
+  cyLine("ACPT");
+  ASSERT_TRUE(until([&] { return lobby_->GetChallengeState() == 4; }));
+  ASSERT_TRUE(until([&] { return annPlays() == 1; }));
+  cySends("chal", "PERS=Ann\nHOST=0");
+  ASSERT_TRUE(until([&] { return lobby_->GetChallengeState() == 5; }));
+  const CommLobbyPlay& play = lobby_->play();
+  EXPECT_TRUE(play.hosting);
+  EXPECT_STREQ(play.opponent, "Cy");
+  EXPECT_EQ(play.addr, 0x0A000009u) << "Cy's address as the server saw it";
+  Heard cyPlay = heard(cy_);
+  ASSERT_FALSE(cyPlay.play.empty());
+  EXPECT_EQ(TAGFIELD_getInt(TAGFIELD_find(cyPlay.play.c_str(), "SEED"), 0), play.seed);
+  lobby_->RevokeChallenge();
+  EXPECT_EQ(lobby_->GetChallengeState(), 0);
+  EXPECT_EQ(lobby_->state(), 9);
+}
+
+TEST_F(CommLobbyChallenges, DeclinedBlockedAndWithdrawnChallenges) {
+  struct Case {
+    const char* answer;
+    std::int32_t state;
+  } cases[] = {{"DECL", 2}, {"BLOC", 3}, {"DECLINED", 2}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(lobby_->Challenge("Cy"));
+    cyLine(c.answer);
+    std::int32_t got = 1;
+    ASSERT_TRUE(until([&] { return (got = lobby_->GetChallengeState()) != 1; })) << c.answer;
+    EXPECT_EQ(got, c.state) << c.answer;
+    EXPECT_EQ(lobby_->GetChallengeState(), 0) << "back in the lobby after the answer was seen";
+    EXPECT_EQ(lobby_->state(), 9);
+  }
+  // Withdrawing a waiting challenge tells Cy.
+  heard(cy_);
+  ASSERT_TRUE(lobby_->Challenge("Cy"));
+  lobby_->RevokeChallenge();
+  ASSERT_TRUE(until([&] { return peer_->count(LOBBY_code("mesg")) == 5; }));
+  runUntil(*peer_, [&] { lobby_->Service(); }, [] { return false; }, 100);
+  Heard cy = heard(cy_);
+  ASSERT_EQ(cy.texts.size(), 2u);
+  EXPECT_EQ(cy.texts[1], "CNCL");
+}
+
+TEST_F(CommLobbyChallenges, AReceivedChallengeIsCheckedAcceptedAndApplied) {
+  CONFIG_setInt("OPTIONS/GAME_SPEED", 2);
+  cyLine("CHAL \nRANKED=0\nHALF_LENGTH=8\nDIFFICULTY_LEVEL=3\nGAME_SPEED=9\nINJURIES=0\nBOOKINGS=1\nFATIGUE=1\nOFFSIDE=0"
+         "\nROUNDID=4");
+  CommLobbyChallenge* held = nullptr;
+  ASSERT_TRUE(until([&] { return (held = lobby_->HeldChallenge()) != nullptr; }));
+  EXPECT_STREQ(LOBBYCHALLENGE_opponentName(held), "Cy");
+  EXPECT_EQ(held->option(CommLobbyChallenge::kHalfLength), 8);
+  EXPECT_EQ(held->option(CommLobbyChallenge::kGameSpeed), 2) << "outside its range: the local value stays";
+  EXPECT_EQ(held->tourneyId(), -1) << "no TOURNEYID: no tournament";
+  EXPECT_EQ(held->roundId(), -1);
+  EXPECT_EQ(held->AcceptState(), 1);
+  EXPECT_EQ(held->AcceptState(), 2) << "seen";
+
+  // A second challenge meanwhile is blocked.
+  line(dee_, "CHAL \nRANKED=1");
+  runUntil(*peer_, [&] { lobby_->Service(); }, [&] { return !server_->takeOutbox(dee_.id).empty(); });
+  EXPECT_STREQ(held->challenger(), "Cy");
+
+  held->Accept();
+  EXPECT_EQ(held->AcceptState(), 4);
+  ASSERT_TRUE(until([&] { return annPlays() == 1; }));
+  Heard cy = heard(cy_);
+  ASSERT_FALSE(cy.texts.empty());
+  EXPECT_EQ(cy.texts.back(), "ACPT");
+  cySends("chal", "PERS=Ann\nHOST=1");
+  ASSERT_TRUE(until([&] { return LOBBYAPI_getText(lobby_->Api(), LOBBY_code("play")) != nullptr; }));
+  EXPECT_EQ(GetQuickMatchState(), 0) << "no quick match was asked, though a play record waits";
+  ASSERT_TRUE(until([&] { return held->AcceptState() != 4; }));
+  EXPECT_EQ(held->AcceptState(), 5);
+  EXPECT_FALSE(lobby_->play().hosting);
+  EXPECT_EQ(CONFIG_getInt("OPTIONS/HALF_LENGTH"), 8);
+  EXPECT_EQ(CONFIG_getInt("OPTIONS/GAME_SPEED"), 2);
+  EXPECT_EQ(CONFIG_getInt("OPTIONS/RANKED"), 0);
+  EXPECT_EQ(held->Release(), 0);
+  EXPECT_EQ(lobby_->HeldChallenge(), nullptr);
+}
+
+TEST_F(CommLobbyChallenges, WithdrawalsAndReleasesOfAReceivedChallenge) {
+  // Withdrawn after it was accepted: the request to play goes too.
+  cyLine("CHAL \nRANKED=1");
+  CommLobbyChallenge* held = nullptr;
+  ASSERT_TRUE(until([&] { return (held = lobby_->HeldChallenge()) != nullptr; }));
+  held->Accept();
+  ASSERT_TRUE(until([&] { return annPlays() == 1; }));
+  cyLine("CNCL");
+  ASSERT_TRUE(until([&] { return held->AcceptState() == 3; }));
+  ASSERT_TRUE(until([&] { return annPlays() == 2; }));
+  EXPECT_EQ(peer_->frames.back().command, LOBBY_code("chal"));
+  EXPECT_EQ(TAGFIELD_find(peer_->frames.back().body.c_str(), "PERS")[0], '*');
+  lobby_->ReleaseChallenge(held);
+
+  // The last reference of an unanswered challenge blocks it.
+  heard(cy_);
+  cyLine("CHAL \nRANKED=1");
+  ASSERT_TRUE(until([&] { return (held = lobby_->HeldChallenge()) != nullptr; }));
+  ASSERT_EQ(lobby_->HeldChallenge(), held);
+  EXPECT_EQ(held->Release(), 1);
+  lobby_->ReleaseChallenge(held);
+  EXPECT_EQ(lobby_->HeldChallenge(), nullptr);
+  ASSERT_TRUE(until([&] { return !heard(cy_).texts.empty(); }));
+}
+
+TEST_F(CommLobbyChallenges, CrossedChallengesWaitOnBothSidesUntilOneIsAccepted) {
+  // Ann challenges Cy while Cy's challenge to Ann is on its way.
+  ASSERT_TRUE(lobby_->Challenge("Cy"));
+  cyLine("CHAL \nRANKED=1\nHALF_LENGTH=6");
+  CommLobbyChallenge* held = nullptr;
+  ASSERT_TRUE(until([&] { return (held = lobby_->HeldChallenge()) != nullptr; }));
+  EXPECT_EQ(lobby_->GetChallengeState(), 1) << "Ann's own challenge still waits";
+  EXPECT_EQ(held->AcceptState(), 1);
+  held->Accept();
+  // Cy's client, in its own waiting state, takes the ACPT and asks as host.
+  cySends("chal", "PERS=Ann\nHOST=1");
+  ASSERT_TRUE(until([&] { return held->AcceptState() == 5; }));
+  EXPECT_STREQ(lobby_->play().hostName, "Cy");
+  lobby_->RevokeChallenge();
+  lobby_->ReleaseChallenge(held);
+}
+
+TEST_F(CommLobbyChallenges, QuickMatchAndPlayRecordsNobodyAskedFor) {
+  EXPECT_EQ(lobby_->GetQuickMatchState(), 0);
+  // A play record out of the blue is dropped.
+  peer_->sendFrame(LOBBY_code("+ses"), 0, "SELF=Ann\nHOST=Ann\nOPPO=Mallory\nADDR=10.6.6.6\nSEED=1\nWHEN=5");
+  runUntil(*peer_, [&] { lobby_->Service(); }, [] { return false; }, 200);
+  EXPECT_EQ(LOBBYAPI_getText(lobby_->Api(), LOBBY_code("play")), nullptr);
+  EXPECT_FALSE(lobby_->CheckForPlayMessage());
+
+  ASSERT_TRUE(lobby_->QuickMatch());
+  EXPECT_FALSE(lobby_->Challenge("Cy")) << "not while a quick match is asked";
+  EXPECT_EQ(lobby_->GetQuickMatchState(), 1);
+  lobby_->CancelQuickMatch();
+  EXPECT_EQ(lobby_->GetQuickMatchState(), 0);
+  ASSERT_TRUE(lobby_->QuickMatch());
+  ASSERT_TRUE(until([&] { return peer_->count(LOBBY_code("quik")) == 3; }));
+  cySends("quik", "KIND=48");
+  std::int32_t s = 1;
+  ASSERT_TRUE(until([&] { return (s = lobby_->GetQuickMatchState()) != 1; }));
+  EXPECT_EQ(s, 2);
+  EXPECT_EQ(lobby_->state(), 9);
+  EXPECT_STREQ(lobby_->play().opponent, "Cy");
+  EXPECT_EQ(lobby_->play().seed, TAGFIELD_getInt(TAGFIELD_find(heard(cy_).play.c_str(), "SEED"), -1));
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::uint8_t> lanAdvert(const char* persona) {
+  std::vector<std::uint8_t> r(Comm::LANDISC_RECORD_BYTES, 0);
+  r[0] = 'g', r[1] = 'H', r[2] = 'V';
+  r[Comm::LANDISC_LIFETIME] = 250;
+  r[Comm::LANDISC_STAMP + 3] = 1;
+  std::strcpy(reinterpret_cast<char*>(&r[Comm::LANDISC_SERVICE]), "KOVAQUELLNX");
+  std::strcpy(reinterpret_cast<char*>(&r[Comm::LANDISC_DATA]), persona);
+  std::strcpy(reinterpret_cast<char*>(&r[Comm::LANDISC_ADDRESSES]), "TCP:~1:1024\tUDP:~1:1024");
+  return r;
+}
+
+TEST_F(CommLobbyChallenges, ALanAdvertisementIsUsedOnlyForTheOpponentBehindTheSameRouter) {
+  Comm::LanDiscovery* lan = LANDISC_take(16);
+  if (!lan) GTEST_SKIP() << "no LAN discovery socket here";
+  // Eve reaches the lobby from this machine's own external address; Cy from another.
+  LobbyServerSession eve = lobbyMember(*server_, *accounts_, "eve", "Eve", 0x7F000001u);
+  for (auto [persona, sender] : {std::pair{"Eve", "192.168.5.6:9999"}, std::pair{"Cy", "192.168.5.7:9999"}}) {
+    std::uint8_t from[16];
+    NETLIB_fillAddress(from, sender);
+    std::vector<std::uint8_t> r = lanAdvert(persona);
+    LANDISC_handleRecord(lan, r.data(), static_cast<int>(r.size()), from);
+  }
+  EXPECT_EQ(lobby_->FirewallLocate("Eve", 0x7F000001u), 0x7F000001u) << "no match arranged";
+
+  // A quick match with Cy, who is elsewhere: Cy's advertisement is not trusted.
+  ASSERT_TRUE(lobby_->QuickMatch());
+  cySends("quik", "KIND=48");
+  ASSERT_TRUE(until([&] { return lobby_->GetQuickMatchState() == 2; }));
+  EXPECT_EQ(lobby_->FirewallLocate("Cy", 0x0A000009u), 0x0A000009u);
+
+  // With Eve, behind this router: her advertised address, and only hers.
+  std::vector<LobbyReply> ignored;
+  server_->handle(eve, LOBBY_code("quik"), 0, "KIND=48", 8, &ignored);
+  ASSERT_TRUE(lobby_->QuickMatch());
+  ASSERT_TRUE(until([&] { return lobby_->GetQuickMatchState() == 2; }));
+  EXPECT_EQ(lobby_->FirewallLocate("eve", 0x7F000001u), 0xC0A80506u);
+  EXPECT_EQ(lobby_->FirewallLocate("Cy", 0x0A000009u), 0x0A000009u) << "not the persona of the play record";
+  LANDISC_release(lan);
 }
 
 }  // namespace

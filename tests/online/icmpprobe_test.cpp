@@ -3,12 +3,16 @@
 // ping).
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
+#include <string>
+#include <vector>
 #include <map>
 #include <thread>
 
 #include "net_fixture.h"
 #include "online/lobby/icmpprobe.h"
+#include "online/lobby/keytable.h"
 #include "online/lobby/lobby_constants.h"
 #include "online/lobby/lobbyapi.h"
 #include "online/lobby/lobbyframe.h"
@@ -150,6 +154,53 @@ TEST_F(IcmpProbeLive, PingsToOneAddressAreMatchedByNameAndLatePingsReportZero) {
   EXPECT_GE(seen["bob"].first, 1);
   EXPECT_EQ(seen["cid"].first, 0);
   EXPECT_EQ(seen["cid"].second, 0xFFFFFFFFu);
+}
+
+
+TEST_F(IcmpProbeLive, AMeasuredPingBecomesThePingTextOfTheRoomAndTheUser) {
+  api_ = LobbyApiCreate("PROD=test", nullptr, nullptr);
+  ASSERT_NE(api_, nullptr);
+  LOBBYAPI_setProbe(api_, probe_);
+  ListView* rooms = LOBBYAPI_createList(api_, 0, nullptr, nullptr);
+  ListView* users = LOBBYAPI_createList(api_, 1, nullptr, nullptr);
+  LOBBYAPI_setState(api_, LOBBY_code("idle"));
+  std::vector<std::uint8_t> bytes;
+  LOBBYFRAME_append(&bytes, LOBBY_code("+rom"), 0, "I=3\nN=10_North_1\nA=127.0.0.1\nP=60", -1);
+  LOBBYFRAME_append(&bytes, LOBBY_code("+rom"), 0, "I=4\nN=10_South_1\nA=10.1.1.1\nP=60", -1);
+  LOBBYFRAME_append(&bytes, LOBBY_code("+usr"), 0, "I=7\nN=Ann\nP=---\nA=127.0.0.1", -1);
+  LOBBYFRAME_append(&bytes, LOBBY_code("+usr"), 0, "I=8\nN=Bob\nP=---\nA=127.0.0.1", -1);
+  LOBBYCONN_inject(LOBBYAPI_connection(api_), bytes.data(), static_cast<int>(bytes.size()));
+  LOBBYAPI_dispatch(api_);
+  ASSERT_EQ(LISTVIEW_count(users), 2);
+  LISTVIEW_refresh(rooms);
+  LISTVIEW_refresh(users);
+  ASSERT_GE(LOBBYAPI_ping(api_, "ann", 0x7F000001, 3000, nullptr, nullptr), 0);
+  auto pingOf = [](ListView* view, std::int32_t id, bool room) -> std::string {
+    for (int i = 0; i < LISTVIEW_count(view); ++i) {
+      const void* r = LISTVIEW_at(view, i);
+      if (room && static_cast<const LobbyRoomRecord*>(r)->id == id) return static_cast<const LobbyRoomRecord*>(r)->ping;
+      if (!room && static_cast<const LobbyUserEntry*>(r)->id == id) return static_cast<const LobbyUserEntry*>(r)->ping;
+    }
+    return "(none)";
+  };
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (pingOf(users, 7, false) == "---" && std::chrono::steady_clock::now() < until) {
+    LOBBYAPI_pollPings(api_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::string ann = pingOf(users, 7, false);
+  ASSERT_NE(ann, "---");
+  EXPECT_TRUE(ann.size() >= 3 && ann.compare(ann.size() - 2, 2, "ms") == 0 && std::isdigit(ann[0])) << ann;
+  EXPECT_EQ(pingOf(users, 8, false), "---") << "another name at the same address";
+  EXPECT_EQ(pingOf(rooms, 3, true), ann) << "the room at the probed address";
+  EXPECT_EQ(pingOf(rooms, 4, true), "~60ms");
+  EXPECT_EQ(LISTVIEW_refresh(users), 2) << "the view sorts again";
+  // A later server value for the room keeps the measured text.
+  bytes.clear();
+  LOBBYFRAME_append(&bytes, LOBBY_code("+rom"), 0, "I=3\nN=10_North_1\nA=127.0.0.1\nP=0", -1);
+  LOBBYCONN_inject(LOBBYAPI_connection(api_), bytes.data(), static_cast<int>(bytes.size()));
+  LOBBYAPI_dispatch(api_);
+  EXPECT_EQ(pingOf(rooms, 3, true), ann);
 }
 
 }  // namespace

@@ -178,3 +178,23 @@ bool runUntil(LobbyPeer& peer, Step step, Done done, int ms = 5000) {
   }
   return false;
 }
+
+// A member of the server's lobby whose requests a test hands the handler
+// directly: a new account of one persona, logged in from address, with the
+// persona chosen.
+inline LobbyServerSession lobbyMember(LobbyServer& server, LobbyAccounts& accounts, const char* account,
+                                      const char* persona, std::uint32_t address) {
+  LobbyAccount a;
+  a.name = account;
+  a.personas = {persona};
+  accounts.add(a);
+  LobbyServerSession s;
+  s.stage = 2;
+  s.account = account;
+  s.peerAddress = address;
+  std::string body = std::string("PERS=") + persona;
+  std::vector<LobbyReply> out;
+  server.handle(s, LOBBY_code("pers"), 0, body.c_str(), static_cast<int>(body.size()) + 1, &out);
+  EXPECT_TRUE(!out.empty() && out.front().code == 0) << persona;
+  return s;
+}

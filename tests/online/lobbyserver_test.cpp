@@ -226,7 +226,9 @@ class LobbyServerRooms : public ::testing::Test {
     accounts_->add(a);
     LobbyServerConfig config;
     config.data = dir_;
-    server_ = std::make_unique<LobbyServer>(config, accounts_.get(), [] { return 1000; });
+    ::mkdir((dir_ + "/buddies").c_str(), 0700);
+    std::ofstream(dir_ + "/buddies/cy.txt") << "I\tMallory\t\n";
+    server_ = std::make_unique<LobbyServer>(config, accounts_.get(), [this] { return now_; });
     server_->setLog([](const std::string&) {});
     const char* names[] = {"Ann", "Bob", "Cy"};
     for (int i = 0; i < 3; ++i) {
@@ -251,6 +253,7 @@ class LobbyServerRooms : public ::testing::Test {
   std::unique_ptr<LobbyAccounts> accounts_;
   std::unique_ptr<LobbyServer> server_;
   LobbyServerSession members_[3];
+  std::uint64_t now_ = 1000;
 };
 
 TEST_F(LobbyServerRooms, StandingRoomsComeFromTheFileAndSelectionStreamsTheLobby) {
@@ -332,6 +335,210 @@ TEST_F(LobbyServerRooms, CreatedRoomsCheckNameCapacityAndTheirHashedPassword) {
   std::vector<LobbyReply> out;
   server_->handle(stranger, LOBBY_code("mesg"), 0, "TEXT=x", 7, &out);
   EXPECT_EQ(out.front().code, LOBBY_code("pers"));
+}
+
+}  // namespace
+
+namespace {
+
+// The play record among frames, empty when none.
+std::string playRecord(const std::vector<LobbyReply>& frames) {
+  for (const LobbyReply& r : frames)
+    if (r.command == LOBBY_code("+ses")) return r.body;
+  return "";
+}
+
+TEST_F(LobbyServerRooms, TwoRequestsToPlayThatNameEachOtherMakeOneMatch) {
+  // Who asks what (member, body), in order; whether Ann (0) and Bob (1) then have a match.
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, std::string>> requests;
+    std::uint64_t gapMs;
+    bool match;
+  } cases[] = {
+      {"challenger first", {{0, "PERS=bob\nHOST=1"}, {1, "PERS=Ann\nHOST=0"}}, 0, true},
+      {"accepter first", {{1, "PERS=ann\nHOST=0"}, {0, "PERS=Bob\nHOST=1"}}, 0, true},
+      {"both hosting (crossed)", {{0, "PERS=Bob\nHOST=1"}, {1, "PERS=Ann\nHOST=1"}}, 0, false},
+      {"naming a third", {{0, "PERS=Cy\nHOST=1"}, {1, "PERS=Ann\nHOST=0"}}, 0, false},
+      {"withdrawn", {{0, "PERS=Bob\nHOST=1"}, {0, "PERS=*\nHOST=1"}, {1, "PERS=Ann\nHOST=0"}}, 0, false},
+      {"too late", {{0, "PERS=Bob\nHOST=1"}, {1, "PERS=Ann\nHOST=0"}}, LobbyServer::kPlayWaitMs + 1, false},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    for (std::size_t i = 0; i < c.requests.size(); ++i) {
+      if (i == c.requests.size() - 1) now_ += c.gapMs;
+      std::vector<LobbyReply> out = send(c.requests[i].first, "chal", c.requests[i].second);
+      ASSERT_FALSE(out.empty());
+      EXPECT_EQ(out.front().code, 0u) << c.what;
+    }
+    std::string ann = playRecord(heard(0)), bob = playRecord(heard(1));
+    EXPECT_EQ(!ann.empty(), c.match) << c.what;
+    EXPECT_EQ(!bob.empty(), c.match) << c.what;
+    EXPECT_TRUE(playRecord(heard(2)).empty()) << c.what;
+    if (!c.match || ann.empty() || bob.empty()) continue;
+    EXPECT_EQ(tag(ann, "SELF"), "Ann");
+    EXPECT_EQ(tag(ann, "HOST"), "Ann") << "the challenger hosts";
+    EXPECT_EQ(tag(ann, "OPPO"), "Bob");
+    EXPECT_EQ(tag(bob, "OPPO"), "Ann");
+    EXPECT_EQ(tag(ann, "ADDR"), "10.0.0.2") << "the other's address as the server sees it";
+    EXPECT_EQ(tag(ann, "FROM"), "10.0.0.1");
+    EXPECT_EQ(tag(bob, "ADDR"), "10.0.0.1");
+    EXPECT_EQ(tag(ann, "SEED"), tag(bob, "SEED"));
+    EXPECT_EQ(tag(ann, "AUTH"), tag(bob, "AUTH"));
+    EXPECT_EQ(tag(ann, "AUTH").find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(tag(ann, "AUTH").size(), 32u);
+    EXPECT_NE(TAGFIELD_getInt(TAGFIELD_find(ann.c_str(), "WHEN"), 0), 0);
+  }
+}
+
+TEST_F(LobbyServerRooms, RequestsToPlayAreChecked) {
+  struct Case {
+    int who;
+    const char* body;
+    const char* code;
+  } cases[] = {
+      {0, "PERS=nobody\nHOST=1", "uusr"}, {0, "PERS=Ann\nHOST=1", "uusr"}, {0, "PERS=Bob\nHOST=2", "form"},
+      {0, "HOST=1", "iper"},               {0, "PERS=Bob", "form"},
+  };
+  for (const Case& c : cases) {
+    std::vector<LobbyReply> out = send(c.who, "chal", c.body);
+    ASSERT_FALSE(out.empty());
+    char code[5] = "";
+    if (out.front().code) LOBBY_codeText(out.front().code, code);
+    EXPECT_STREQ(code, c.code) << c.body;
+  }
+  LobbyServerSession stranger;
+  stranger.stage = 2;
+  stranger.account = "ann";
+  std::vector<LobbyReply> out;
+  server_->handle(stranger, LOBBY_code("quik"), 0, "KIND=48", 8, &out);
+  EXPECT_EQ(out.front().code, LOBBY_code("pers")) << "quick match needs a persona";
+}
+
+TEST_F(LobbyServerRooms, QuickMatchPairsTheTwoOldestAndStarCancels) {
+  EXPECT_EQ(send(2, "quik", "KIND=48").front().code, 0u);
+  EXPECT_EQ(send(2, "quik", "KIND=*").front().code, 0u);
+  EXPECT_EQ(send(0, "quik", "KIND=7").front().code, LOBBY_code("kind"));
+  EXPECT_EQ(send(0, "quik", "KIND=48").front().code, 0u);
+  EXPECT_TRUE(playRecord(heard(0)).empty());
+  send(0, "quik", "KIND=48");  // asking twice keeps one place
+  EXPECT_TRUE(playRecord(heard(0)).empty());
+  send(1, "quik", "KIND=48");
+  send(2, "quik", "KIND=48");
+  std::string ann = playRecord(heard(0)), bob = playRecord(heard(1));
+  ASSERT_FALSE(ann.empty());
+  ASSERT_FALSE(bob.empty());
+  EXPECT_EQ(tag(ann, "HOST"), "Ann") << "the older request hosts";
+  EXPECT_EQ(tag(bob, "SEED"), tag(ann, "SEED"));
+  EXPECT_EQ(tag(bob, "ADDR"), "10.0.0.1");
+  EXPECT_TRUE(playRecord(heard(2)).empty()) << "Cy waits for a partner";
+  server_->drop(members_[2]);
+  SetUp();
+  send(0, "quik", "KIND=48");
+  server_->drop(members_[0]);
+  send(1, "quik", "KIND=48");
+  EXPECT_TRUE(playRecord(heard(1)).empty()) << "a member who left is no partner";
+}
+
+TEST_F(LobbyServerRooms, PrivateLinesCarryOnlyTheChallengeMarkAndRespectIgnoreLists) {
+  std::vector<LobbyReply> out = send(0, "mesg", "TEXT=CHAL \nPRIV=Bob\nATTR=3");
+  EXPECT_EQ(out.front().code, 0u);
+  std::vector<LobbyReply> bob = heard(1);
+  ASSERT_EQ(count(bob, "+msg"), 1);
+  EXPECT_EQ(TAGFIELD_getFlags(TAGFIELD_find(bob.back().body.c_str(), "F"), 0), 0x40010000u);
+  // Flags a client writes itself (own line, broadcast) never pass.
+  char attr[32] = "";
+  TAGFIELD_setFlags(attr, sizeof attr, "ATTR", 0x00200006u);
+  send(0, "mesg", std::string("TEXT=hi\nPRIV=Bob\n") + attr);
+  bob = heard(1);
+  ASSERT_EQ(count(bob, "+msg"), 1);
+  EXPECT_EQ(TAGFIELD_getFlags(TAGFIELD_find(bob.back().body.c_str(), "F"), 0), 0x10000u);
+
+  // Cy ignores Mallory: Mallory's private line and challenge look like an absent user's, and her room line skips Cy.
+  LobbyServerSession mallory = lobbyMember(*server_, *accounts_, "mallory", "Mallory", 0x0A000066u);
+  std::vector<LobbyReply> r;
+  for (auto [command, body] : {std::pair{"mesg", "TEXT=hi\nPRIV=Cy"}, std::pair{"chal", "PERS=Cy\nHOST=1"}}) {
+    r.clear();
+    server_->handle(mallory, LOBBY_code(command), 0, body, static_cast<int>(std::strlen(body)) + 1, &r);
+    EXPECT_EQ(r.front().code, LOBBY_code("uusr")) << command;
+  }
+  send(2, "move", "NAME=10_North_1");
+  send(1, "move", "NAME=10_North_1");
+  r.clear();
+  server_->handle(mallory, LOBBY_code("move"), 0, "NAME=10_North_1", 16, &r);
+  heard(1);
+  heard(2);
+  r.clear();
+  server_->handle(mallory, LOBBY_code("mesg"), 0, "TEXT=all", 9, &r);
+  EXPECT_EQ(count(heard(1), "+msg"), 1);
+  EXPECT_EQ(count(heard(2), "+msg"), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LobbyAccounts, StandingsAreKeptPerPersonaAndABadOneRefusesTheLine) {
+  std::string dir = makeTempDir();
+  LobbyAccounts accounts(dir + "/accounts.txt");
+  LobbyAccount a;
+  a.name = "ann";
+  a.personas = {"Ann", "Bob"};
+  ASSERT_TRUE(LOBBYACCT_setPassword(&a, "right"));
+  a.standings["Bob"].score = 120;
+  a.standings["Bob"].stats[2] = 7;
+  a.standings["Bob"].stats[13] = -3;
+  accounts.add(a);
+  std::string why;
+  ASSERT_TRUE(accounts.save(&why)) << why;
+  LobbyAccounts again(dir + "/accounts.txt");
+  ASSERT_TRUE(again.load(&why)) << why;
+  const LobbyAccount* b = again.find("ann");
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(b->standings.size(), 1u);
+  EXPECT_EQ(b->standings.at("Bob").score, 120);
+  EXPECT_EQ(b->standings.at("Bob").stats[2], 7);
+  EXPECT_EQ(b->standings.at("Bob").stats[13], -3);
+
+  // A standing of a persona the account lacks, or of the wrong length, is no account line.
+  std::stringstream text;
+  text << std::ifstream(dir + "/accounts.txt").rdbuf();
+  std::string good = text.str();
+  for (const char* bad : {"Cy=1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0", "Bob=1,2", "Bob=x,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0"}) {
+    std::string line = good.substr(0, good.rfind('\t') + 1) + bad + "\n";
+    std::ofstream(dir + "/accounts.txt") << line;
+    EXPECT_FALSE(again.load(&why)) << bad;
+  }
+}
+
+TEST_F(LobbyServerRooms, UsersAndSnapshotsReportTheStandingsOfTheAccountsFile) {
+  LobbyAccount* a = accounts_->find("ann");
+  ASSERT_NE(a, nullptr);
+  a->standings["Bob"].score = 300;
+  a->standings["Bob"].stats[0] = 42;
+  a->standings["Cy"].score = 50;
+  a->standings["Cy"].stats[11] = 'L';
+  send(1, "move", "NAME=10_North_1");
+  std::vector<LobbyReply> out = send(1, "sele", "ROOMS=1");
+  std::string bob;
+  for (const LobbyReply& r : out)
+    if (r.command == LOBBY_code("+usr")) bob = r.body;
+  EXPECT_EQ(tag(bob, "R"), "1");
+  std::int32_t stats[16] = {};
+  TAGFIELD_unpack(stats, TAGFIELD_find(bob.c_str(), "S"), sizeof stats, "llllllllllllllll");
+  EXPECT_EQ(stats[0], 42);
+
+  out = send(0, "snap", "CHAN=4\nSTART=0\nRANGE=250");
+  ASSERT_EQ(out.front().code, 0u);
+  EXPECT_EQ(tag(out.front().body, "RANGE"), "3") << "250 asked, 3 personas known";
+  std::vector<std::string> rows;
+  for (const LobbyReply& r : out)
+    if (r.command == LOBBY_code("+snp")) rows.push_back(tag(r.body, "N") + ":" + tag(r.body, "P") + ":" + tag(r.body, "R"));
+  EXPECT_EQ(rows, (std::vector<std::string>{"Bob:300:1", "Cy:50:2", "Ann:0:3"}));
+  out = send(0, "snap", "CHAN=4\nSTART=1\nRANGE=1");
+  ASSERT_EQ(out.size(), 2u);
+  TAGFIELD_unpack(stats, TAGFIELD_find(out[1].body.c_str(), "S"), sizeof stats, "llllllllllllllll");
+  EXPECT_EQ(stats[11], 'L');
 }
 
 }  // namespace

@@ -8,10 +8,14 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "online/lobby/digest.h"
 
@@ -47,6 +51,46 @@ bool unhex(const std::string& text, std::uint8_t* out, int n) {
 
 bool scrypt(const char* password, int length, const std::uint8_t salt[16], std::uint8_t out[32]) {
   return EVP_PBE_scrypt(password, static_cast<std::size_t>(length), salt, 16, 1u << 15, 8, 1, 64u << 20, out, 32) == 1;
+}
+
+// "Persona=score,s0,...,s15" items separated by ';', each number decimal in
+// the 32-bit range, for personas of the account only.
+bool readStandings(const std::string& text, LobbyAccount* a) {
+  std::stringstream items(text);
+  std::string item;
+  while (std::getline(items, item, ';')) {
+    if (item.empty()) continue;
+    std::size_t eq = item.find('=');
+    if (eq == std::string::npos) return false;
+    std::string persona = item.substr(0, eq);
+    bool known = false;
+    for (const std::string& p : a->personas) known = known || p == persona;
+    if (!known) return false;
+    std::vector<std::int32_t> numbers;
+    std::stringstream list(item.substr(eq + 1));
+    std::string number;
+    while (std::getline(list, number, ',')) {
+      char* end = nullptr;
+      errno = 0;
+      long long v = std::strtoll(number.c_str(), &end, 10);
+      if (number.empty() || *end || errno || v < INT32_MIN || v > INT32_MAX) return false;
+      numbers.push_back(static_cast<std::int32_t>(v));
+    }
+    if (numbers.size() != 17) return false;
+    LobbyStanding& st = a->standings[persona];
+    st.score = numbers[0];
+    for (int i = 0; i < 16; ++i) st.stats[i] = numbers[static_cast<std::size_t>(i) + 1];
+  }
+  return true;
+}
+
+std::string writeStandings(const LobbyAccount& a) {
+  std::string text;
+  for (const auto& [persona, st] : a.standings) {
+    text += (text.empty() ? "" : ";") + persona + "=" + std::to_string(st.score);
+    for (std::int32_t v : st.stats) text += "," + std::to_string(v);
+  }
+  return text;
 }
 
 }  // namespace
@@ -117,7 +161,7 @@ bool LobbyAccounts::load(std::string* why) {
     std::string field;
     while (std::getline(s, field, '\t')) f.push_back(field);
     LobbyAccount a;
-    bool ok = f.size() == 7 && LOBBYACCT_validName(f[0]);
+    bool ok = (f.size() == 7 || f.size() == 8) && LOBBYACCT_validName(f[0]);
     if (ok) {
       a.name = f[0];
       std::stringstream p(f[1]);
@@ -127,7 +171,8 @@ bool LobbyAccounts::load(std::string* why) {
       a.mail = f[2];
       a.flags = static_cast<std::uint32_t>(std::strtoul(f[3].c_str(), nullptr, 10));
       a.length = std::atoi(f[4].c_str());
-      ok = a.length >= 1 && a.length <= 30 && unhex(f[5], a.salt, 16) && unhex(f[6], a.hash, 32);
+      ok = a.length >= 1 && a.length <= 30 && unhex(f[5], a.salt, 16) && unhex(f[6], a.hash, 32) &&
+           (f.size() == 7 || readStandings(f[7], &a));
     }
     if (!ok) {
       if (why) *why = file_ + ":" + std::to_string(number) + ": not an account line";
@@ -146,12 +191,12 @@ bool LobbyAccounts::save(std::string* why) const {
     if (why) *why = "cannot write " + temp;
     return false;
   }
-  std::string text = "# name\tpersonas\tmail\tflags\tpassword length\tsalt\tscrypt hash\n";
+  std::string text = "# name\tpersonas\tmail\tflags\tpassword length\tsalt\tscrypt hash\t[standings]\n";
   for (const auto& [key, a] : accounts_) {
     std::string personas;
     for (const std::string& p : a.personas) personas += (personas.empty() ? "" : ",") + p;
     text += a.name + '\t' + personas + '\t' + a.mail + '\t' + std::to_string(a.flags) + '\t' + std::to_string(a.length) +
-            '\t' + hex(a.salt, 16) + '\t' + hex(a.hash, 32) + '\n';
+            '\t' + hex(a.salt, 16) + '\t' + hex(a.hash, 32) + (a.standings.empty() ? "" : "\t" + writeStandings(a)) + '\n';
   }
   bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   ok = ::fsync(fd) == 0 && ok;

@@ -1,13 +1,21 @@
 // The lobby server's accounts: one line per account in DATA/accounts.txt
 // (mode 0600, replaced by rename), holding the name, the personas, the mail
 // address, flags and the password as a salted scrypt hash with the
-// password's length, never the password itself.
+// password's length, never the password itself; an optional last column
+// holds the personas' standings ("Persona=score,s0,...,s15;...").
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
+
+// A persona's standing in the rankings as the operator set it: the score and
+// the 16 statistics numbers the online screens show. Play never changes it.
+struct LobbyStanding {
+  std::int32_t score = 0;
+  std::int32_t stats[16] = {};
+};
 
 struct LobbyAccount {
   std::string name;
@@ -17,6 +25,7 @@ struct LobbyAccount {
   int length = 0;               // characters of the password
   std::uint8_t salt[16] = {};   // random per account and password
   std::uint8_t hash[32] = {};   // scrypt (N 2^15, r 8, p 1)
+  std::map<std::string, LobbyStanding> standings;  // by persona as written
 };
 
 // A name or persona the server accepts: 1 to 30 of A-Z a-z 0-9 _ - .

@@ -40,6 +40,8 @@ class BuddyServer {
   void drop(BuddyServerSession& session);
   std::vector<LobbyReply> takeOutbox(int sessionId);
   void setLog(std::function<void(const std::string&)> log) { log_ = std::move(log); }
+  // Whether owner's ignore list or private blocks hold other.
+  bool shuts(const std::string& owner, const std::string& other);
 
  private:
   struct Roster {
@@ -60,8 +62,6 @@ class BuddyServer {
   // The persona's name as the accounts write it; empty when there is none.
   std::string knownPersona(const std::string& name) const;
   std::string presenceText(const BuddyServerSession& s) const;
-  // Whether owner's ignore list or private blocks hold other.
-  bool shuts(const std::string& owner, const std::string& other);
   void tellWatchers(const BuddyServerSession& s);
 
   std::string data_;

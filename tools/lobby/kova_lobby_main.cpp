@@ -14,6 +14,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -37,7 +41,7 @@ void onSignal(int) {
 int usage() {
   std::fprintf(stderr,
                "usage: kova-lobby [-c kova-lobby.ini] serve | user add NAME [PERSONA...] | user passwd NAME |\n"
-               "       user del NAME | user list | cert\n");
+               "       user del NAME | user list | user rank NAME PERSONA SCORE [STAT...] | cert\n");
   return 2;
 }
 
@@ -114,6 +118,24 @@ int main(int argc, char** argv) {
   if (!LOBBYACCT_validName(name)) return fail("a name is 1 to 30 of A-Z a-z 0-9 _ - .: " + name);
   if (verb == "del") {
     if (!accounts.remove(name)) return fail("no account " + name);
+    return accounts.save(&why) ? 0 : fail(why);
+  }
+  if (verb == "rank") {
+    // A persona's standing: the score and up to 16 statistics numbers (the rest 0).
+    LobbyAccount* ranked = accounts.find(name);
+    if (!ranked) return fail("no account " + name);
+    if (args.size() < 5 || args.size() > 5 + 16) return usage();
+    auto persona = std::find(ranked->personas.begin(), ranked->personas.end(), args[3]);
+    if (persona == ranked->personas.end()) return fail("no persona " + args[3] + " of " + name);
+    LobbyStanding standing;
+    for (std::size_t i = 4; i < args.size(); ++i) {
+      char* end = nullptr;
+      errno = 0;
+      long long v = std::strtoll(args[i].c_str(), &end, 10);
+      if (args[i].empty() || *end || errno || v < INT32_MIN || v > INT32_MAX) return fail("not a number: " + args[i]);
+      (i == 4 ? standing.score : standing.stats[i - 5]) = static_cast<std::int32_t>(v);
+    }
+    ranked->standings[*persona] = standing;
     return accounts.save(&why) ? 0 : fail(why);
   }
   if (verb != "add" && verb != "passwd") return usage();

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <list>
 #include <memory>
@@ -118,6 +119,9 @@ constexpr std::uint32_t kOwnFlag = 0x200000;
 constexpr std::uint32_t kPrivateFlag = 0x10000;
 constexpr std::uint32_t kLockedFlag = 0x10000;
 constexpr int kMaxCapacity = 200;
+constexpr std::uint32_t kChallengeFlag = 0x40000000;
+// The quick-match kind the game asks for.
+constexpr std::int32_t kQuickKind = 48;
 
 // A room name: 4 to 31 printable characters without blanks or '='; the
 // channel digit, the type digit and an underscore first.
@@ -194,6 +198,39 @@ std::string LobbyServer::roomText(const LobbyRoom& r) const {
   return setFlags(t, "F", r.locked ? kLockedFlag : 0);
 }
 
+std::vector<LobbyServer::Standing> LobbyServer::standings() const {
+  std::vector<Standing> all;
+  for (const auto& [key, account] : accounts_->all())
+    for (const std::string& p : account.personas) {
+      Standing st;
+      st.persona = p;
+      auto it = account.standings.find(p);
+      if (it != account.standings.end()) {
+        st.score = it->second.score;
+        // The packed form of 16 numbers: 8 hex digits each (two's complement).
+        char packed[16 * 8 + 1];
+        for (int i = 0; i < 16; ++i)
+          std::snprintf(packed + 8 * i, 9, "%08x", static_cast<std::uint32_t>(it->second.stats[i]));
+        st.stats = packed;
+      }
+      all.push_back(st);
+    }
+  // Highest score first, then by name; a persona without a score of 1 or more has no rank.
+  std::stable_sort(all.begin(), all.end(), [](const Standing& a, const Standing& b) {
+    return a.score != b.score ? a.score > b.score : lower(a.persona) < lower(b.persona);
+  });
+  for (std::size_t i = 0; i < all.size(); ++i) all[i].rank = all[i].score >= 1 ? static_cast<std::int32_t>(i) + 1 : 0;
+  return all;
+}
+
+LobbyServer::Standing LobbyServer::standing(const std::string& persona) const {
+  for (const Standing& st : standings())
+    if (lower(st.persona) == lower(persona)) return st;
+  Standing none;
+  none.persona = persona;
+  return none;
+}
+
 std::string LobbyServer::userText(int id, bool own) const {
   const LobbyMember& m = online_.at(id);
   std::string t = setInt("", "I", id);
@@ -203,6 +240,9 @@ std::string LobbyServer::userText(int id, bool own) const {
   TAGFIELD_setAddress(address, sizeof address, "A", m.address);
   t += std::string("\n") + address;
   t = setField(t, "P", "---");
+  const Standing st = standing(m.persona);
+  t = setInt(t, "R", st.rank);
+  if (!st.stats.empty()) t = setField(t, "S", st.stats);
   auto room = rooms_.find(m.room);
   return setInt(t, "T", room == rooms_.end() ? 0 : static_cast<std::int32_t>(room->second.members.size()));
 }
@@ -261,7 +301,117 @@ void LobbyServer::moveTo(int id, int room, std::uint32_t command, std::vector<Lo
     for (int other : rooms_[room].members) reply(out, LOBBY_code("+usr"), nullptr, userText(other, other == id));
 }
 
+int LobbyServer::memberByPersona(const std::string& persona) const {
+  for (const auto& [id, other] : online_)
+    if (lower(other.persona) == lower(persona)) return id;
+  return 0;
+}
+
+bool LobbyServer::ignoredBy(int receiver, const std::string& sender) {
+  auto it = online_.find(receiver);
+  return it != online_.end() && buddy_->shuts(it->second.persona, sender);
+}
+
+// chal: PERS the other persona ("*" withdraws this member's request), HOST 1
+// on the challenger's side and 0 on the accepting side, P1 the tournament
+// text. Two requests that name each other, one of each side, within
+// kPlayWaitMs of each other make a match.
+void LobbyServer::challengeRequest(LobbyServerSession& s, const char* body, std::vector<LobbyReply>* out) {
+  const std::uint32_t command = LOBBY_code("chal");
+  std::string pers, p1;
+  if (!field(body, "PERS", &pers, 31)) {
+    reply(out, command, "iper", "");
+    return;
+  }
+  if (pers == "*") {
+    playRequests_.erase(s.id);
+    reply(out, command, nullptr, "");
+    return;
+  }
+  std::int32_t host = TAGFIELD_getInt(TAGFIELD_find(body, "HOST"), -1);
+  int other = memberByPersona(pers);
+  if (host < 0 || host > 1 || (TAGFIELD_find(body, "P1") && !field(body, "P1", &p1, 47))) {
+    reply(out, command, "form", "");
+    return;
+  }
+  if (other == 0 || other == s.id || ignoredBy(other, online_.at(s.id).persona)) {
+    reply(out, command, "uusr", "");
+    return;
+  }
+  std::uint64_t now = clock_();
+  playRequests_[s.id] = PlayRequest{other, host == 1, p1, now};
+  reply(out, command, nullptr, "");
+  auto theirs = playRequests_.find(other);
+  if (theirs == playRequests_.end() || theirs->second.other != s.id || theirs->second.host == (host == 1) ||
+      now - theirs->second.at > kPlayWaitMs)
+    return;
+  int hostId = host == 1 ? s.id : other;
+  std::string text = host == 1 ? p1 : theirs->second.p1;
+  playRequests_.erase(other);
+  playRequests_.erase(s.id);
+  arrange(hostId, hostId == s.id ? other : s.id, text);
+}
+
+// quik: KIND 48 joins the queue (once), "*" leaves it; the two oldest are paired.
+void LobbyServer::quickRequest(LobbyServerSession& s, const char* body, std::vector<LobbyReply>* out) {
+  const std::uint32_t command = LOBBY_code("quik");
+  std::string kind;
+  if (!field(body, "KIND", &kind, 8)) {
+    reply(out, command, "kind", "");
+    return;
+  }
+  std::erase(quickQueue_, s.id);
+  if (kind == "*") {
+    reply(out, command, nullptr, "");
+    return;
+  }
+  if (TAGFIELD_getInt(TAGFIELD_find(body, "KIND"), -1) != kQuickKind) {
+    reply(out, command, "kind", "");
+    return;
+  }
+  quickQueue_.push_back(s.id);
+  reply(out, command, nullptr, "");
+  while (quickQueue_.size() >= 2) {
+    int host = quickQueue_[0], guest = quickQueue_[1];
+    quickQueue_.erase(quickQueue_.begin(), quickQueue_.begin() + 2);
+    arrange(host, guest, "");
+  }
+}
+
+void LobbyServer::arrange(int host, int guest, const std::string& p1) {
+  const LobbyMember& h = online_.at(host);
+  const LobbyMember& g = online_.at(guest);
+  std::uint8_t random[20];
+  RAND_bytes(random, sizeof random);
+  std::int32_t seed = static_cast<std::int32_t>((random[0] << 24 | random[1] << 16 | random[2] << 8 | random[3]) & 0x7FFFFFFF);
+  static const char kHex[] = "0123456789abcdef";
+  std::string ticket;
+  for (int i = 4; i < 20; ++i) ticket += std::string{kHex[random[i] >> 4], kHex[random[i] & 15]};
+  std::int32_t when = static_cast<std::int32_t>(std::time(nullptr));
+  std::string session = std::to_string(++matches_) + "-" + h.persona + "-" + g.persona;
+  for (auto [self, other] : {std::pair{host, guest}, std::pair{guest, host}}) {
+    const LobbyMember& me = online_.at(self);
+    const LobbyMember& them = online_.at(other);
+    std::string r = setField("", "SELF", me.persona);
+    r = setField(r, "HOST", h.persona);
+    r = setField(r, "OPPO", them.persona);
+    char addresses[64] = "";
+    TAGFIELD_setAddress(addresses, sizeof addresses, "ADDR", them.address);
+    TAGFIELD_setAddress(addresses, sizeof addresses, "FROM", me.address);
+    r += std::string("\n") + addresses;
+    r = setInt(r, "SEED", seed);
+    r = setInt(r, "WHEN", when);
+    r = setField(r, "AUTH", ticket);
+    r = setField(r, "SESS", session.substr(0, 63));
+    if (!p1.empty()) r = setField(r, "P1", p1);
+    send(self, LOBBY_code("+ses"), r);
+  }
+  say("match " + session + ": " + h.persona + " hosts " + g.persona);
+}
+
 void LobbyServer::drop(LobbyServerSession& s) {
+  playRequests_.erase(s.id);
+  std::erase(quickQueue_, s.id);
   auto it = online_.find(s.id);
   if (it == online_.end()) return;
   std::vector<LobbyReply> ignored;
@@ -273,7 +423,7 @@ void LobbyServer::drop(LobbyServerSession& s) {
 // The requests of a member with a selected persona; false when command is not one of them.
 bool LobbyServer::lobbyRequest(LobbyServerSession& s, std::uint32_t command, const char* body,
                                std::vector<LobbyReply>* out) {
-  static const char* const kCommands[] = {"sele", "move", "room", "peek", "mesg", "snap"};
+  static const char* const kCommands[] = {"sele", "move", "room", "peek", "mesg", "snap", "chal", "quik"};
   bool ours = false;
   for (const char* c : kCommands) ours = ours || command == LOBBY_code(c);
   if (!ours) return false;
@@ -284,6 +434,14 @@ bool LobbyServer::lobbyRequest(LobbyServerSession& s, std::uint32_t command, con
   }
   LobbyMember& m = me->second;
   std::string name, pass;
+  if (command == LOBBY_code("chal")) {
+    challengeRequest(s, body, out);
+    return true;
+  }
+  if (command == LOBBY_code("quik")) {
+    quickRequest(s, body, out);
+    return true;
+  }
   if (command == LOBBY_code("sele")) {
     reply(out, command, nullptr, "MORE=0\nSLOTS=0");
     reply(out, LOBBY_code("+who"), nullptr, whoText(s.id));
@@ -370,8 +528,8 @@ bool LobbyServer::lobbyRequest(LobbyServerSession& s, std::uint32_t command, con
     return true;
   }
   if (command == LOBBY_code("snap")) {
-    // The ranking rows of a channel: every persona of the accounts file in
-    // name order. No ranks are kept yet, so each row reports score 0.
+    // The ranking rows of a channel: every persona of the accounts file,
+    // highest score first, with the standing the accounts file keeps.
     std::int32_t chan = TAGFIELD_getInt(TAGFIELD_find(body, "CHAN"), -1);
     std::int32_t start = TAGFIELD_getInt(TAGFIELD_find(body, "START"), 0);
     std::int32_t range = TAGFIELD_getInt(TAGFIELD_find(body, "RANGE"), 0);
@@ -379,22 +537,20 @@ bool LobbyServer::lobbyRequest(LobbyServerSession& s, std::uint32_t command, con
       reply(out, command, "chan", "");
       return true;
     }
-    std::map<std::string, std::string> personas;  // by lower-case name
-    for (const auto& [key, account] : accounts_->all())
-      for (const std::string& p : account.personas) personas[lower(p)] = p;
-    std::vector<std::string> rows;
-    std::int32_t at = 0;
-    for (const auto& [key, p] : personas) {
-      if (at >= start && static_cast<std::int32_t>(rows.size()) < std::min<std::int32_t>(range, 500)) rows.push_back(p);
-      ++at;
-    }
+    std::vector<Standing> all = standings();
+    std::vector<Standing> rows;
+    for (std::size_t at = static_cast<std::size_t>(start);
+         at < all.size() && static_cast<std::int32_t>(rows.size()) < std::min<std::int32_t>(range, 500); ++at)
+      rows.push_back(all[at]);
     std::string r = setInt("", "INDEX", TAGFIELD_getInt(TAGFIELD_find(body, "INDEX"), 0));
     r = setInt(r, "CHAN", chan);
     r = setInt(r, "START", start);
     reply(out, command, nullptr, setInt(r, "RANGE", static_cast<std::int32_t>(rows.size())));
-    std::int32_t rank = start;
-    for (const std::string& p : rows)
-      reply(out, LOBBY_code("+snp"), nullptr, setInt(setInt(setField("", "N", p), "P", 0), "R", ++rank));
+    std::int32_t position = start;
+    for (const Standing& st : rows) {
+      std::string row = setInt(setInt(setField("", "N", st.persona), "P", st.score), "R", ++position);
+      reply(out, LOBBY_code("+snp"), nullptr, st.stats.empty() ? row : setField(row, "S", st.stats));
+    }
     return true;
   }
   // mesg: a line to the sender's room, or PRIV to one persona of the lobby.
@@ -405,18 +561,18 @@ bool LobbyServer::lobbyRequest(LobbyServerSession& s, std::uint32_t command, con
   }
   if (TAGFIELD_find(body, "PRIV")) {
     std::string to;
-    int target = 0;
-    if (field(body, "PRIV", &to, 31))
-      for (const auto& [id, other] : online_)
-        if (lower(other.persona) == lower(to)) target = id;
-    if (target == 0) {
+    int target = field(body, "PRIV", &to, 31) ? memberByPersona(to) : 0;
+    // A receiver who shuts the sender out looks absent.
+    if (target == 0 || ignoredBy(target, m.persona)) {
       reply(out, command, "uusr", "");
       return true;
     }
+    // Of the sender's attributes only the challenge mark travels on.
+    std::uint32_t flags = kPrivateFlag | (TAGFIELD_getFlags(TAGFIELD_find(body, "ATTR"), 0) & kChallengeFlag);
     std::string line = setField(setField("", "N", m.persona), "T", text);
-    send(target, LOBBY_code("+msg"), setFlags(line, "F", kPrivateFlag));
+    send(target, LOBBY_code("+msg"), setFlags(line, "F", flags));
     reply(out, command, nullptr, "");
-    if (target != s.id) reply(out, LOBBY_code("+msg"), nullptr, setFlags(line, "F", kPrivateFlag | kOwnFlag));
+    if (target != s.id) reply(out, LOBBY_code("+msg"), nullptr, setFlags(line, "F", flags | kOwnFlag));
     return true;
   }
   if (m.room < 0) {
@@ -424,7 +580,9 @@ bool LobbyServer::lobbyRequest(LobbyServerSession& s, std::uint32_t command, con
     return true;
   }
   std::string line = setField(setField("", "N", m.persona), "T", text);
-  toRoom(m.room, s.id, LOBBY_code("+msg"), setFlags(line, "F", 0));
+  if (auto room = rooms_.find(m.room); room != rooms_.end())
+    for (int id : room->second.members)
+      if (id != s.id && !ignoredBy(id, m.persona)) send(id, LOBBY_code("+msg"), setFlags(line, "F", 0));
   reply(out, command, nullptr, "");
   reply(out, LOBBY_code("+msg"), nullptr, setFlags(line, "F", kOwnFlag));
   return true;
@@ -654,6 +812,7 @@ void LobbyServer::handle(LobbyServerSession& s, std::uint32_t command, std::uint
     }
     LobbyAccount changed = *a;
     std::erase(changed.personas, own);
+    changed.standings.erase(own);
     LobbyAccounts copy = *accounts_;
     copy.remove(a->name);
     copy.add(changed);

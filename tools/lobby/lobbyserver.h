@@ -1,7 +1,8 @@
 // The project's own lobby server (kova-lobby serve): it speaks the game's
 // lobby frames inside TLS 1.3, answers the redirect, the key exchange,
-// log-in, personas, news, lost-password and report requests, and sends a
-// keep-alive every 20 s. Beside it the same loop runs the buddy service
+// log-in, personas, news, lost-password and report requests, keeps rooms,
+// chat, ranking snapshots and the requests to play (challenges and quick
+// matches) that it pairs into matches, and sends a keep-alive every 20 s. Beside it the same loop runs the buddy service
 // (buddyserver.h, on BUDDY_PORT) and the file service (httpserver.h, plain
 // HTTP on HTTP_PORT, serving DATA/http/). The handler is separate from the network loop so
 // that tests and the fuzzer drive it with frames directly.
@@ -92,6 +93,8 @@ class LobbyServer {
   // A connection ends: its persona leaves its room and the lobby.
   void drop(LobbyServerSession& session);
   const std::map<int, LobbyRoom>& rooms() const { return rooms_; }
+  // How long a request to play waits for the other side's.
+  static constexpr std::uint64_t kPlayWaitMs = 30000;
 
  private:
   void say(const std::string& line) const;
@@ -105,8 +108,27 @@ class LobbyServer {
   bool lobbyRequest(LobbyServerSession& s, std::uint32_t command, const char* body, std::vector<LobbyReply>* out);
   void moveTo(int id, int room, std::uint32_t command, std::vector<LobbyReply>* out);
   std::string roomText(const LobbyRoom& r) const;
+  // A persona's standing as the accounts file keeps it: score, packed
+  // statistics (empty when none are kept) and rank (1 for the highest
+  // score; 0 below a score of 1).
+  struct Standing {
+    std::string persona;
+    std::int32_t score = 0;
+    std::int32_t rank = 0;
+    std::string stats;
+  };
+  std::vector<Standing> standings() const;
+  Standing standing(const std::string& persona) const;
   std::string userText(int id, bool own) const;
   std::string whoText(int id);
+  // The online member of a persona (0: none).
+  int memberByPersona(const std::string& persona) const;
+  // Whether receiver's ignore list or private blocks hold sender.
+  bool ignoredBy(int receiver, const std::string& sender);
+  void challengeRequest(LobbyServerSession& s, const char* body, std::vector<LobbyReply>* out);
+  void quickRequest(LobbyServerSession& s, const char* body, std::vector<LobbyReply>* out);
+  // Sends both members the play record of their match.
+  void arrange(int host, int guest, const std::string& p1);
   void toRoom(int room, int except, std::uint32_t command, const std::string& body);
   void toEveryone(std::uint32_t command, const std::string& body);
   void send(int sessionId, std::uint32_t command, const std::string& body);
@@ -124,5 +146,16 @@ class LobbyServer {
   std::map<int, LobbyRoom> rooms_;
   std::map<int, LobbyMember> online_;  // by session id
   std::map<int, std::vector<LobbyReply>> outbox_;
+  // A member's request to play another (chal): the other, the side it takes,
+  // the tournament text and when it was asked.
+  struct PlayRequest {
+    int other = 0;
+    bool host = false;
+    std::string p1;
+    std::uint64_t at = 0;
+  };
+  std::map<int, PlayRequest> playRequests_;  // by session id
+  std::vector<int> quickQueue_;              // session ids, oldest first
+  std::uint32_t matches_ = 0;
   std::unique_ptr<BuddyServer> buddy_;
 };

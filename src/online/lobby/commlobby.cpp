@@ -14,6 +14,7 @@
 #include "online/lobby/keytable.h"
 #include "online/lobby/lobby_constants.h"
 #include "online/lobby/tagfield.h"
+#include "online/netlib/netgameutil.h"
 #include "online/netlib/socket.h"
 #include "platform/config.h"
 #include "platform/print.h"
@@ -25,18 +26,8 @@ namespace {
 
 CommLobby::LookupStart g_lookup = NETLIB_lookupHost;
 
-// A deadline timeout timer ticks from now, kept in milliseconds of the tick
-// clock: it passes even while start-up holds the platform timer paused, and
-// a timer started or retuned meanwhile does not move it.
-std::uint32_t deadlineAfter(std::int32_t timeout) {
-  std::int64_t frequency = TIMER_frequency() > 0 ? TIMER_frequency() : 100;
-  std::int64_t ms = static_cast<std::int64_t>(timeout) * 1000 / frequency;
-  if (ms < 0) ms = 0;
-  if (ms > 0x3FFFFFFF) ms = 0x3FFFFFFF;
-  return port::tickCount() + static_cast<std::uint32_t>(ms);
-}
-
-bool passed(std::uint32_t deadline) { return static_cast<std::int32_t>(port::tickCount() - deadline) >= 0; }
+std::uint32_t deadlineAfter(std::int32_t timeout) { return LOBBY_deadlineAfter(timeout); }
+bool passed(std::uint32_t deadline) { return LOBBY_passed(deadline); }
 
 void lobbyLog(void*, const char* line) { PRINT_print(PRINT_CONNECTION, "%s", line); }
 
@@ -64,6 +55,19 @@ std::int32_t codeResult(std::uint32_t code, const std::pair<const char*, int>* t
 }
 
 }  // namespace
+
+// A deadline timeout timer ticks from now, kept in milliseconds of the tick
+// clock: it passes even while start-up holds the platform timer paused, and
+// a timer started or retuned meanwhile does not move it.
+std::uint32_t LOBBY_deadlineAfter(std::int32_t timeout) {
+  std::int64_t frequency = TIMER_frequency() > 0 ? TIMER_frequency() : 100;
+  std::int64_t ms = static_cast<std::int64_t>(timeout) * 1000 / frequency;
+  if (ms < 0) ms = 0;
+  if (ms > 0x3FFFFFFF) ms = 0x3FFFFFFF;
+  return port::tickCount() + static_cast<std::uint32_t>(ms);
+}
+
+bool LOBBY_passed(std::uint32_t deadline) { return static_cast<std::int32_t>(port::tickCount() - deadline) >= 0; }
 
 std::string LOBBY_configText(const char* key, const char* fallback) {
   if (!CONFIG_exists(key)) return fallback;
@@ -236,6 +240,10 @@ void CommLobby::Disconnect(std::int32_t abortFE) {
   }
   uninitializePersonas();
   DestroyLists();
+  challenge_ = CommLobbyChallenge{};
+  play_ = CommLobbyPlay{};
+  NetGameUtilDestroy(local_);
+  local_ = nullptr;
   BUDDY_logout();
   OPENSSL_cleanse(buddyTicket_, sizeof buddyTicket_);
   buddyServer_[0] = 0;
@@ -525,6 +533,7 @@ std::int32_t CommLobby::SelectPersonaState() {
   TAGFIELD_getString(TAGFIELD_find(capture_.body, "LKEY"), lkey_, sizeof lkey_, "");
   TAGFIELD_getString(TAGFIELD_find(capture_.body, "EX-tourney"), tourney_, sizeof tourney_, "");
   CreateLists();
+  AdvertiseLocal();
   // The buddy service takes the lobby's one-use ticket for the chosen persona.
   char persona[64] = "";
   TAGFIELD_getString(TAGFIELD_find(capture_.body, "PERS"), persona, sizeof persona, "");
@@ -667,6 +676,7 @@ int byScoreDescending(void*, std::intptr_t, const void* a, const void* b) {
 }
 
 void chatHook(LobbyApi*, const LobbyEvent* event, void* user) { static_cast<CommLobby*>(user)->onMessage(event); }
+void playHook(LobbyApi*, const LobbyEvent*, void* user) { static_cast<CommLobby*>(user)->onPlay(); }
 
 template <typename R>
 const R* entry(const CommLobbyList* list, std::int32_t i) {
@@ -688,6 +698,7 @@ void CommLobby::CreateLists() {
     LISTVIEW_setOrder(mLists[k.slot], nullptr, 0, k.order);
   }
   LOBBYAPI_setHook(api_, 1, chatHook, this);
+  LOBBYAPI_setHook(api_, 4, playHook, this);
   LOBBYAPI_send(api_, lobbyCode("sele"), "ROOMS=1\nUSERS=1\nMESGS=1", nullptr, nullptr);
 }
 
@@ -799,10 +810,6 @@ std::int32_t CommLobby::takeReply(std::int32_t waiting, const char* command, std
   return 0;
 }
 
-// Peers are reached at the address the lobby reports: no LAN advertisement
-// of a persona is trusted to divert a connection.
-std::uint32_t CommLobby::FirewallLocate(const char*, std::uint32_t address) { return address; }
-
 bool CommLobby::MoveRoom(const char* name, const char* password, std::int32_t timeout) {
   if (state_ != 9 || !api_) return false;
   char body[160] = "";
@@ -870,11 +877,17 @@ void CommLobby::onMessage(const LobbyEvent* event) {
   if (!event || event->kind != 1 || !event->text) return;
   std::uint32_t f = event->second;
   bool priv = event->code == lobbyCode("priv");
-  // Challenge lines are for the challenge exchange, never shown as chat.
-  if (priv && (f & 0x40000000u)) return;
   char sender[64] = "", text[1024] = "";
   TAGFIELD_getString(TAGFIELD_find(event->text, "N"), sender, sizeof sender, "");
   TAGFIELD_getString(TAGFIELD_find(event->text, "T"), text, sizeof text, "");
+  // Challenge lines are for the challenge exchange, never shown as chat; this
+  // client's own copies are ignored.
+  if (priv && (f & 0x40000000u)) {
+    if (f & LOBBY_USER_OWN) return;
+    log("*** Callenge received *** %s\n", text);
+    onChallengeText(sender, text);
+    return;
+  }
   std::int32_t kind;
   if ((f & 0x2) || (f & 0x2000) || event->code == lobbyCode("cast"))
     kind = kBroadcast;

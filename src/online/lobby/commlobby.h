@@ -13,6 +13,7 @@
 
 namespace Comm {
 struct HostLookup;
+struct NetGameUtil;
 }
 
 // A captured reply: status 0 waiting, 1 arrived, 2 none or consumed.
@@ -83,6 +84,61 @@ bool SNAPLIST_entry(const SnapshotList* list, std::int32_t row, LobbyUserRecord*
 bool SNAPLIST_complete(const SnapshotList* list);
 
 class CommLobby;
+
+// The one incoming challenge: who sent it, the match options it proposes and
+// where its answer stands. Accept states: 0 none held, 1 received, 2 seen, 3
+// withdrawn by the challenger, 4 accepted (waiting for the play record), 5
+// play record arrived and options applied, 6 declined, 7 blocked, 8 no play
+// record in time, 9 lobby lost.
+class CommLobbyChallenge {
+ public:
+  // The options a challenge carries, in the order of its text.
+  enum Option { kRanked, kHalfLength, kDifficulty, kGameSpeed, kInjuries, kBookings, kFatigue, kOffside, kOptionCount };
+  static const char* const kOptionNames[kOptionCount];
+
+  std::int32_t AcceptState();
+  void Accept();
+  void Decline();
+  void Block();
+  // The challenger withdrew.
+  void Cancel();
+  // One reference less; the count left.
+  std::int32_t Release();
+  bool held() const { return state_ != 0; }
+  const char* challenger() const { return persona_; }
+  std::int32_t option(int i) const { return i >= 0 && i < kOptionCount ? options_[i] : 0; }
+  // -1 when the challenge is no tournament match.
+  std::int32_t tourneyId() const { return tourney_; }
+  std::int32_t roundId() const { return round_; }
+  std::int32_t gameId() const { return game_; }
+
+ private:
+  friend class CommLobby;
+  // Reads a "CHAL " text from sender: accept state 1.
+  void receive(const char* sender, const char* text);
+  CommLobby* owner_ = nullptr;
+  char persona_[32] = {};
+  std::int32_t refs_ = 0;
+  std::int32_t state_ = 0;
+  std::uint32_t deadline_ = 0;
+  std::int32_t options_[kOptionCount] = {};
+  std::int32_t tourney_ = -1, round_ = -1, game_ = -1;
+};
+// The challenger's persona; null when none is held.
+const char* LOBBYCHALLENGE_opponentName(const CommLobbyChallenge* challenge);
+
+// What a play record told this machine about the match the lobby arranged.
+struct CommLobbyPlay {
+  bool ranked = false;
+  bool hosting = false;
+  std::uint32_t when = 0;
+  std::uint32_t from = 0, addr = 0;
+  std::int32_t seed = 0;
+  char auth[64] = {};
+  char hostName[32] = {};
+  char opponent[32] = {};
+};
+
 // The online screens' view of the room list or the user list.
 struct CommLobbyList {
   CommLobby* owner = nullptr;
@@ -162,6 +218,46 @@ class CommLobby {
   // The address to reach a user at.
   std::uint32_t FirewallLocate(const char* name, std::uint32_t address);
 
+  // Challenges (client states 12 sent, 13 blocked, 14 declined, 15
+  // accepted, 16 play record arrived).
+  bool Challenge(const char* persona);
+  bool SendChallengeMsg(const char* persona);
+  bool SendChallengeText(const char* persona, const char* text);
+  bool SendBlock(const char* persona) { return SendChallengeText(persona, "BLOC"); }
+  bool SendDecline(const char* persona) { return SendChallengeText(persona, "DECL"); }
+  bool SendAccept(const char* persona) { return SendChallengeText(persona, "ACPT"); }
+  bool SendPlay(const char* persona, bool host);
+  bool WithdrawPlay(bool host);
+  // 0 none, 1 waiting, 2 declined, 3 blocked, 4 accepted, 5 play record
+  // arrived, 6 lobby lost.
+  std::int32_t GetChallengeState();
+  void RevokeChallenge();
+  const char* ChallengedUser() const { return challenged_; }
+  // The incoming challenge with one more reference, null when none is held.
+  CommLobbyChallenge* HeldChallenge();
+  void ReleaseChallenge(CommLobbyChallenge* challenge);
+  // A challenge text (or answer) from another user.
+  void onChallengeText(const char* sender, const char* text);
+  // Quick match (state 18).
+  bool QuickMatch();
+  void CancelQuickMatch();
+  // 0 not asked, 1 waiting, 2 matched.
+  std::int32_t GetQuickMatchState();
+  // Takes the session's play record over: false when there is none.
+  bool CheckForPlayMessage();
+  const CommLobbyPlay& play() const { return play_; }
+  // The session's play-record hook: a record nobody asked for is dropped.
+  void onPlay();
+  // Advertises this machine on the LAN under the persona.
+  void AdvertiseLocal();
+
+  // The tournament match this client's challenges are for (-1: none).
+  void setTournament(std::int32_t tourney, std::int32_t round, std::int32_t game) {
+    tournament_ = tourney;
+    tournamentRound_ = round;
+    tournamentGame_ = game;
+  }
+
   void ReportUser(const char* persona);
   void setMatchPlayed(std::int32_t played) { matchPlayed_ = static_cast<std::uint8_t>(played != 0); }
   std::int32_t matchPlayed() const { return matchPlayed_; }
@@ -174,12 +270,17 @@ class CommLobby {
   // The status operation's work (CommLobby_status).
   std::int32_t status();
 
+  // Takes over a session made elsewhere as though a persona had been chosen
+  // in it (state 9, lists made): the fuzzer drives challenges through it.
+  void Adopt(LobbyApi* api);
+
   // The host lookup Connect starts (tests hand in a slow or failing one).
   using LookupStart = Comm::HostLookup* (*)(const char* name, int timeLimitMs);
   static void setLookup(LookupStart start);
 
  private:
   friend void commLobbyPersonas(LobbyApi*, const LobbyEvent*, void*);
+  friend class CommLobbyChallenge;
   bool lost();
   void log(const char* format, ...) __attribute__((format(printf, 2, 3)));
   bool sendCaptured(const char* command, const char* body);
@@ -193,7 +294,7 @@ class CommLobby {
   std::uint32_t deadline_ = 0;
   std::int32_t state_ = 0;
   std::uint8_t matchPlayed_ = 0;
-  std::int32_t tournament_ = -1;
+  std::int32_t tournament_ = -1, tournamentRound_ = -1, tournamentGame_ = -1;
   CommLobbyNews* news_[3] = {};
   char downloadName_[30] = {}, downloadVersion_[30] = {}, downloadUrl_[128] = {};
   char loginName_[64] = {};
@@ -215,7 +316,15 @@ class CommLobby {
   std::uint32_t findKind_ = 0;
   LobbyUserRecord found_;
   SnapshotList* snaps_[3] = {};
+  char challenged_[80] = {};
+  CommLobbyChallenge challenge_;
+  CommLobbyPlay play_;
+  Comm::NetGameUtil* local_ = nullptr;
 };
+void CommLobby_revokeChallenge();
+std::int32_t GetChallengeState();
+std::int32_t GetQuickMatchState();
+bool CheckForPlayMessage();
 
 // The list wrappers of the online screens (i: an index of the view).
 bool LOBBYLIST_isValid(CommLobbyList* list);
@@ -242,6 +351,11 @@ void CommLobby_suspendTask();
 void CommLobby_setMatchPlayed(std::int32_t flag);
 // Whether the online screens should blame the network device for a failure.
 bool LOBBY_linkDown();
+
+// Deadlines of the client's requests: timeout timer ticks from now, and
+// whether one has passed.
+std::uint32_t LOBBY_deadlineAfter(std::int32_t timeout);
+bool LOBBY_passed(std::uint32_t deadline);
 
 // A configuration value as text, whatever its type; the fallback when absent.
 std::string LOBBY_configText(const char* key, const char* fallback);

@@ -756,6 +756,34 @@ void reportPing(LobbyApi* api, const Pending& p, std::int32_t ms, std::uint32_t 
   p.callback(api, &e, p.user);
 }
 
+// A measured round trip becomes the ping text of every room at the probed
+// address and of every user of the probed name.
+void measured(LobbyApi* api, std::uint32_t address, const char* name, std::int32_t ms) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%dms", ms < 0 ? 0 : ms % 100000);
+  for (int slot : {0, 1}) {
+    ListView* view = api->lists[slot];
+    KeyTable* table = slotTable(api, slot);
+    if (!view || !table) continue;
+    for (int i = 0; i < LISTVIEW_count(view); ++i) {
+      void* record = LISTVIEW_at(view, i);
+      std::int32_t id = 0;
+      char* ping = nullptr;
+      if (slot == 0) {
+        auto* r = static_cast<LobbyRoomRecord*>(record);
+        if (r->address == address && address != 0) id = r->id, ping = r->ping;
+      } else {
+        auto* u = static_cast<LobbyUserEntry*>(record);
+        if (name[0] && TEXT_compareNoCase(u->name, name) == 0) id = u->id, ping = u->ping;
+      }
+      auto* at = ping ? static_cast<ListSlot*>(KEYTABLE_findInt(table, id)) : nullptr;
+      if (!at) continue;
+      std::memcpy(ping, text, sizeof text);
+      LISTVIEW_replace(view, at, record);
+    }
+  }
+}
+
 }  // namespace
 
 void LOBBYAPI_pollPings(LobbyApi* api) {
@@ -773,7 +801,10 @@ void LOBBYAPI_pollPings(LobbyApi* api) {
       copyText(name, sizeof name, TAGFIELD_find(payload, "NAME"));
       Pending p{};
       // An answer that matches no pending ping (from anyone else) is dropped.
-      if (info.kind == 0 && takePing(api, &p, address, name, now)) reportPing(api, p, info.roundTrip, 0);
+      if (info.kind == 0 && takePing(api, &p, address, name, now)) {
+        reportPing(api, p, info.roundTrip, 0);
+        measured(api, address, name, info.roundTrip);
+      }
       capacity = 256;
       info = IcmpAnswerInfo{};
     }

@@ -1,13 +1,16 @@
 // The developer walk-through of the lobby client (COMM_LOBBY_CONNECT=1): it
 // connects, logs in with the account of COMM_HOST_ACCOUNT or
 // COMM_CLIENT_ACCOUNT and the password of COMM_TEST_PASSWORD, lists and
-// selects personas, waits for the buddy log-in and prints the news, each
-// stage between banner lines.
+// selects personas, waits for the buddy log-in and prints the news, enters
+// the room of COMM_LOBBY_ROOM and lists its users and, when both accounts
+// are configured, challenges the host (client) or accepts the challenge
+// (host) and prints the match; each stage between banner lines.
 #include <cstdio>
 #include <string>
 
 #include "online/lobby/buddylist.h"
 #include "online/lobby/commlobby.h"
+#include "online/netlib/socket.h"
 #include "platform/config.h"
 #include "platform/print.h"
 #include "platform/timer.h"
@@ -34,6 +37,62 @@ std::int32_t waitWhileOne(CommLobby* lobby, F f) {
 
 void listPersonas(CommLobby* lobby) {
   for (int i = 0; i < lobby->PersonaCount(); ++i) PRINT_print(PRINT_CONNECTION, "Persona %d: %s\n", i, lobby->Persona(i));
+}
+
+// Services the lobby until done() holds or ms pass; whether it held.
+template <typename F>
+bool serviceUntil(CommLobby* lobby, std::int32_t ms, F done) {
+  for (std::int32_t waited = 0; waited < ms; waited += 10) {
+    lobby->Service();
+    if (done()) return true;
+    port::sleepMs(10);
+  }
+  return done();
+}
+
+void printPlay(CommLobby* lobby) {
+  const CommLobbyPlay& p = lobby->play();
+  char from[16];
+  std::snprintf(from, sizeof from, "%s", NETLIB_intToDotted(p.from));
+  PRINT_print(PRINT_CONNECTION, "Match SEED %d hosting %d opponent %s ADDR %s FROM %s\n", p.seed, p.hosting ? 1 : 0,
+              p.opponent, NETLIB_intToDotted(lobby->FirewallLocate(p.opponent, p.addr)), from);
+}
+
+// With both accounts configured the two walk-throughs meet in the room: the
+// client challenges the host's persona, the host accepts, and both print the
+// match the lobby arranged.
+void challengeStage(CommLobby* lobby, bool host) {
+  if (!CONFIG_exists("COMM_HOST_ACCOUNT") || !CONFIG_exists("COMM_CLIENT_ACCOUNT")) return;
+  constexpr std::int32_t kWaitMs = 60000;
+  PRINT_print(PRINT_CONNECTION, "============== Challenge ==============\n");
+  if (host) {
+    CommLobbyChallenge* held = nullptr;
+    if (serviceUntil(lobby, kWaitMs, [&] { return (held = lobby->HeldChallenge()) != nullptr; })) {
+      PRINT_print(PRINT_CONNECTION, "Challenge from %s\n", LOBBYCHALLENGE_opponentName(held));
+      held->Accept();
+      std::int32_t s = 4;
+      serviceUntil(lobby, kWaitMs, [&] { return (s = held->AcceptState()) != 4 && s != 1 && s != 2; });
+      PRINT_print(PRINT_CONNECTION, "AcceptState %d\n", s);
+      if (s == 5) printPlay(lobby);
+      lobby->ReleaseChallenge(held);
+    } else {
+      PRINT_print(PRINT_CONNECTION, "No challenge came\n");
+    }
+  } else {
+    std::string opponent = LOBBY_configText("COMM_HOST_ACCOUNT", "");
+    CommLobbyList* users = lobby->userList();
+    serviceUntil(lobby, kWaitMs, [&] {
+      LOBBYLIST_isValid(users);
+      return LOBBYLIST_findByName(users, opponent.c_str()) >= 0;
+    });
+    std::int32_t s = 0;
+    if (lobby->Challenge(opponent.c_str()))
+      serviceUntil(lobby, kWaitMs, [&] { return (s = lobby->GetChallengeState()) != 1 && s != 4; });
+    PRINT_print(PRINT_CONNECTION, "ChallengeState %d\n", s);
+    if (s == 5) printPlay(lobby);
+    lobby->RevokeChallenge();
+  }
+  PRINT_print(PRINT_CONNECTION, "============== End Challenge ==============\n");
 }
 
 }  // namespace
@@ -159,6 +218,7 @@ std::int32_t COMM_lobbyTest() {
       while (lobby->TakeMessage(sender, sizeof sender, text, sizeof text, &kind))
         PRINT_print(PRINT_CONNECTION, "message %d from %s: %s\n", kind, sender, text);
       PRINT_print(PRINT_CONNECTION, "============== End Room ==============\n");
+      if (entered == 2) challengeStage(lobby, host);
     }
     std::string report = LOBBY_configText("COMM_TEST_REPORT_USER", "");
     if (!report.empty()) lobby->ReportUser(report.c_str());
