@@ -16,6 +16,7 @@
 #include "platform/config.h"
 #include "platform/filesys.h"
 #include "platform/inputcmd.h"
+#include "platform/memory.h"
 #include "platform/print.h"
 
 namespace {
@@ -31,13 +32,15 @@ std::u16string readText(const char* path) {
 }
 
 bool setUp(std::u16string* rules) {
-  PRINT_init();
-  PRINT_setChannel(PRINT_GENERAL, false);
+  if (MEM_initDefault() == 0) return false;
+  PRINT_setDevice(PRINT_DEVICE_CONSOLE, false);
   CONFIG_create();
   FILESYS_init(0, 0);
   CONFIG_setString("DB_NAME", KOVA_GAME_DATA "/cmn/kova.db");
   if (!DB::PELUX::setLanguage(KOVA_GAME_DATA "/cmn/fe/eng.db")) return false;
   DB::PELUX::loadFrontEndDatabase();
+  // The template kits and the formations' names come from the database.
+  if (Trelis::Db::rows("teams", Trelis::Db::key("teamid", 0, 1)).size() == 0) return false;
   *rules = readText(KOVA_GAME_DATA "/cmn/fe/frules.csv");
   return !rules->empty();
 }
