@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "competitions/link_db.h"
 #include "competitions/link_import.h"
 #include "competitions/link_state.h"
 #include "competitions/tm_control_facade.h"
@@ -87,7 +88,8 @@ void BE_headlessLinkMatchEnded() {
     PRINT_alert(written ? "LINK results written to %s\n" : "LINK the results could not be written to %s\n", path);
   }
   state->releaseResults();
-  PRINT_alert("LINK free team places %d\n", state->freeTeamSlots());
+  PRINT_alert("LINK free team places %d, imported players left %d\n", state->freeTeamSlots(),
+              Trelis::Db::countInRange("players", "playerid", QelTrelis::FIRST_IMPORTED_ID, INT32_MAX));
 }
 
 std::string BE_headlessLinkNames() {

@@ -66,7 +66,8 @@ TEST_F(HeadlessLinkTest, TheSampleMatchFilePlaysItsClubsAndExportsTheResult) {
   EXPECT_EQ(home, 201000);
   EXPECT_EQ(away, 201001);
   EXPECT_NE(final.find("names \"Harbour T.\" \"Millbrook\""), std::string::npos) << final;
-  EXPECT_NE(run.output.find("LINK free team places 8"), std::string::npos) << "the imported clubs are removed";
+  EXPECT_NE(run.output.find("LINK free team places 8, imported players left 0"), std::string::npos)
+      << "the imported clubs are removed";
 
   std::vector<std::uint8_t> bytes;
   std::string error;
