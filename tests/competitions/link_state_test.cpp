@@ -131,3 +131,55 @@ TEST_F(LinkStateTest, OnlyAMatchFilesTeamsAreRemovedAfterTheMatch) {
 
 }  // namespace
 }  // namespace linktest
+
+namespace linktest {
+namespace {
+
+// Through the save system: a match file loaded as a save-list item is
+// imported with the shipped rules file, and the results saver's payload is
+// the exported results, after which no imported team is left; a refused file
+// fails the load.
+TEST_F(LinkStateTest, TheSaveSystemImportsLinkFilesAndSavesTheResults) {
+  GUI::GuioServices services{};
+  services.linkExport = &TRELIS_saveExport;
+  services.linkRelease = &TRELIS_saveRelease;
+  services.linkImport = &TRELIS_importText;
+  services.loadDataFile = &tmtest::loadFile;
+  GUI::GUIO_setServices(&services);
+  std::vector<std::uint8_t> bytes;
+  std::string why;
+  ASSERT_TRUE(tools::writeLinkFile(sourceFile("sample_match.txt"), true, &bytes, &why)) << why;
+  GUI::GuioLoad* load = GUI::GUIO_makeLoad(GUI::SAVE_LINK_MATCH);
+  ASSERT_NE(load, nullptr);
+  EXPECT_TRUE(load->load(bytes.data(), static_cast<std::uint32_t>(bytes.size()), 0)) << tmtest::alerts();
+  GUI::GUIO_destroy(load);
+  QelTrelis::Instance* s = QelTrelis::getInstance();
+  EXPECT_TRUE(s->linkedMatch());
+  EXPECT_EQ(importedTeams(), 2);
+  EXPECT_EQ(s->title(), u"Harbour Town v Millbrook");
+
+  GUI::GuioSave* save = GUI::GUIO_makeSave(GUI::SAVE_LINK_RESULTS);
+  ASSERT_NE(save, nullptr);
+  bool mayCompress = true;
+  std::uint32_t length = 0;
+  const char* reason = nullptr;
+  std::uint8_t* payload = save->build(u"results", 0, &mayCompress, &length, &reason);
+  ASSERT_NE(payload, nullptr) << reason;
+  EXPECT_EQ(length, QelTrelis::RESULTS_BLOCK_BYTES);
+  EXPECT_EQ(Trelis::fromBytes(payload, length).rfind(u"FILE TYPE\r\nfile type\tmatch results\r\n", 0), 0u);
+  MEM_free(payload);
+  EXPECT_EQ(importedTeams(), 0);
+  EXPECT_NE(s->resultsBlock(), nullptr);
+  GUI::GUIO_destroy(save);
+  EXPECT_EQ(s->resultsBlock(), nullptr) << "released with the saver";
+
+  bytes.clear();
+  ASSERT_TRUE(tools::writeLinkFile("NEW PLAYER\nplayerid\t1\nEND\n", false, &bytes, &why));
+  load = GUI::GUIO_makeLoad(GUI::SAVE_LINK_TEAMS);
+  EXPECT_FALSE(load->load(bytes.data(), static_cast<std::uint32_t>(bytes.size()), 0));
+  GUI::GUIO_destroy(load);
+  GUI::GUIO_setServices(nullptr);
+}
+
+}  // namespace
+}  // namespace linktest
