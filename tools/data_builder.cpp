@@ -23,6 +23,7 @@
 #include "tools/tacicon_writer.h"
 #include "tools/movie_host.h"
 #include "tools/movie_writer.h"
+#include "tools/link_writer.h"
 #include "tools/ludodata_writer.h"
 #include "tools/trm_writer.h"
 #include "tools/sfxmod_compiler.h"
@@ -104,8 +105,8 @@ struct ObjectSpec {
 
 // A competition script or the career table built from its source (".trm").
 // A file made by a writer from one source: a competition script ("trm"),
-// sound data ("snd"), effect-module data ("sfx") or the manager mode's tuning
-// tables ("ludo").
+// sound data ("snd"), effect-module data ("sfx"), the manager mode's tuning
+// tables ("ludo") or a link-format text ("link").
 struct TrmSpec {
   std::string path;
   std::string source;
@@ -114,6 +115,7 @@ struct TrmSpec {
   bool effects = false;
   bool ludo = false;
   bool copy = false;  // "file": the source copied as it stands
+  bool link = false;  // a link-format text (tools/link_writer.h)
 };
 
 struct WorldSpec {
@@ -180,9 +182,9 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
       inArchive = false;
       return true;
     }
-    if (w[0] == "trm" || w[0] == "snd" || w[0] == "sfx" || w[0] == "ludo" || w[0] == "file") {
+    if (w[0] == "trm" || w[0] == "snd" || w[0] == "sfx" || w[0] == "ludo" || w[0] == "file" || w[0] == "link") {
       if (w.size() != 3) return fail("expected: " + w[0] + " <path> <source>");
-      TrmSpec t{w[1], w[2], number, w[0] == "snd", w[0] == "sfx", w[0] == "ludo", w[0] == "file"};
+      TrmSpec t{w[1], w[2], number, w[0] == "snd", w[0] == "sfx", w[0] == "ludo", w[0] == "file", w[0] == "link"};
       // A copied file may come from a system folder (the free font faces).
       const bool absoluteSource = t.copy && !t.source.empty() && t.source[0] == '/' &&
                                   t.source.find("..") == std::string::npos;
@@ -489,6 +491,8 @@ bool buildData(const std::string& sourceFolder, const std::string& dataFolder, s
                        : t.sound ? buildSound(sourceFolder + "/" + t.source, &script, &why)
                        : t.ludo  ? readFile(sourceFolder + "/" + t.source, &text, &why) &&
                                       writeLudoData(std::string(text.begin(), text.end()), &script, &why)
+                       : t.link  ? readFile(sourceFolder + "/" + t.source, &text, &why) &&
+                                      writeLinkFile(std::string(text.begin(), text.end()), false, &script, &why)
                                  : readFile(sourceFolder + "/" + t.source, &text, &why) &&
                                        writeTrm(std::string(text.begin(), text.end()), &script, &why);
     if (!built) {

@@ -19,6 +19,7 @@
 #include "platform/pack.h"
 #include "platform/print.h"
 #include "platform/kstring.h"
+#include "tools/link_writer.h"
 #include "tools/ludodata_writer.h"
 #include "tools/movie_writer.h"
 #include "tools/anim_cli.h"
@@ -551,6 +552,7 @@ int run(const std::vector<std::string>& a) {
   if (a[0] == "fsh") return tools::fshCommand(std::vector<std::string>(a.begin() + 1, a.end()));
   if (a[0] == "fntf") return tools::fntfCommand(std::vector<std::string>(a.begin() + 1, a.end()));
   if (a[0] == "trm") return tools::trmCommand(std::vector<std::string>(a.begin() + 1, a.end()));
+  if (a[0] == "link") return tools::linkCommand(std::vector<std::string>(a.begin() + 1, a.end()));
   if (a[0] == "ludodata") return tools::ludoDataCommand(std::vector<std::string>(a.begin() + 1, a.end()));
   if (a[0] == "anim") return tools::animCommand(std::vector<std::string>(a.begin() + 1, a.end()));
   if (a[0] == "camera") return tools::cameraCommand(std::vector<std::string>(a.begin() + 1, a.end()));

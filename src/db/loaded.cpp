@@ -113,6 +113,15 @@ void AddInt::compute(Handle definition, Handle record) {
                                         static_cast<std::uint32_t>(operand_));
 }
 
+void SetFloat::compute(Handle definition, Handle) { resolve(definition); }
+
+void SetFloat::write(std::uint8_t* record, std::int32_t length, std::uint8_t*, Handle) {
+  if (descriptor_.kind != KIND_FLOAT || descriptor_.byteOffset < 0 || descriptor_.byteOffset > length - 4) return;
+  std::uint32_t bits = 0;
+  std::memcpy(&bits, &value_, sizeof bits);
+  putWord(record + descriptor_.byteOffset, bits);
+}
+
 std::int32_t StringUpdate::extraStringBytes() const { return applies() ? newText_.length() + 4 : 0; }
 
 void StringUpdate::write(std::uint8_t* record, std::int32_t length, std::uint8_t* stringDestination,

@@ -92,6 +92,17 @@ class AddInt : public IntUpdate {
   void compute(Handle definition, Handle record) override;
 };
 
+// Sets a floating-point column to a value.
+class SetFloat : public AttributeOp {
+ public:
+  SetFloat(const char* column, float value) : AttributeOp(column), value_(value) {}
+  void compute(Handle definition, Handle record) override;
+  void write(std::uint8_t* record, std::int32_t length, std::uint8_t*, Handle) override;
+
+ private:
+  float value_;
+};
+
 // Text operations apply to text columns: the new text goes to the string buffer.
 class StringUpdate : public AttributeOp {
  public:

@@ -1,5 +1,6 @@
 #include "shell/flow.h"
 #include "shell/headless_comp.h"
+#include "shell/headless_link.h"
 
 #include "scene/core/sgr.h"
 
@@ -14,7 +15,8 @@
 #include "anim/seq_setup.h"
 #include "audio/audio_system.h"
 #include "audio/standin_music.h"
-#include "competitions/placeholder.h"
+#include "competitions/link_state.h"
+#include "competitions/tmdb_bridge.h"
 #include "competitions/tm_control_facade.h"
 #include "competitions/tm_event.h"
 #include "competitions/tm_random.h"
@@ -188,10 +190,9 @@ void readChangeList() {
 
 void importTrelisTestFile() {
   if (!CONFIG_exists("TRELIS_TEST_SAVE_FILE")) return;
-  QelTrelis* trelis = QelTrelis::getInstance();
-  if (!trelis) trelis = QelTrelis::Instance();
-  trelis->importTestFile(CONFIG_getString("TRELIS_TEST_SAVE_FILE"), CONFIG_getString("TRELIS_TEST_SAVE_NAME"),
-                         configNonZero("TRELIS_TEST_IS_MATCH"));
+  QelTrelis::getInstance()->registerDiskFile(CONFIG_getString("TRELIS_TEST_SAVE_FILE"),
+                                             CONFIG_getString("TRELIS_TEST_SAVE_NAME"),
+                                             configNonZero("TRELIS_TEST_IS_MATCH"));
 }
 
 void initMatchCore() {
@@ -270,7 +271,7 @@ void leaveMatchCore() {
 // --- Front end ---------------------------------------------------------------------------
 
 void FE_init() {
-  QelTrelis::Instance();
+  QelTrelis::getInstance();
   GUI_loadPreloadedComponents();
   loadFonts();
   if (configNonZero("SUPER_SOAK")) {
@@ -304,7 +305,7 @@ void FE_init() {
 }
 
 void FE_shutdown() {
-  if (QelTrelis* trelis = QelTrelis::getInstance()) trelis->freeData();
+  QelTrelis::destroy();
   INPUTSYS_control(1, nullptr, 0);
   BUDDY_destroy();
   COMM_control(1, 0, 0);
@@ -362,6 +363,10 @@ void FE_leave() {
   }
   if (skipFrontEnd && BE_headlessCompetition()) {
     BE_prepareHeadlessCompetitionMatch();
+    return;
+  }
+  if (skipFrontEnd && BE_headlessLink()) {
+    BE_prepareHeadlessLinkMatch();
     return;
   }
   TM::CompetitionControl* competition = TM::CompetitionControl::instance();
@@ -751,8 +756,9 @@ void BE_printFinalLine() {
   std::int32_t home = 0, away = 0, seconds = 0, stoppage = 0;
   RULES_getScores(&home, &away);
   MATCH_getClock(&seconds, &stoppage);
-  PRINT_alert("FINAL %d %d %d-%d clock %d+%d ticks %d seed %u\n", MATCHROSTER_getSide(0)->teamId,
-              MATCHROSTER_getSide(1)->teamId, home, away, seconds, stoppage, g_clock.frameCounter, g_matchSeed);
+  PRINT_alert("FINAL %d %d %d-%d clock %d+%d ticks %d seed %u%s\n", MATCHROSTER_getSide(0)->teamId,
+              MATCHROSTER_getSide(1)->teamId, home, away, seconds, stoppage, g_clock.frameCounter, g_matchSeed,
+              BE_headlessLinkNames().c_str());
   PRINT_alert("%s", STATS_summaryText().c_str());
   PRINT_alert("FORMATIONS home %d away %d\n", TEAM_formationSwitches(0), TEAM_formationSwitches(1));
 }
@@ -804,6 +810,7 @@ void runGame(int argc, const char* const* argv) {
     const bool quitFromMatch = BE_matchLoop();
     BE_printFinalLine();
     if (BE_headlessCompetition()) BE_headlessCompetitionMatchEnded();
+    if (BE_headlessLink()) BE_headlessLinkMatchEnded();
     if (System::autoExitDueAtMatchEnd()) {
       System::endMemoryLog();
       System::autoExitNow();

@@ -43,6 +43,8 @@
 #include "audio/standin_music.h"
 #include "audio/streamplayer.h"
 #include "audio/snd_movie.h"
+#include "competitions/link_import.h"
+#include "competitions/link_state.h"
 #include "competitions/tm_control_facade.h"
 #include "competitions/tmdb_bridge.h"
 #include "match/subs.h"
@@ -394,6 +396,10 @@ void bootstrap(int argc, const char* const* argv) {
     // Careers and tournaments save the competition manager's season block.
     services.careerWrite = &TM::SeasonBlock::write;
     services.careerRead = &TM::SeasonBlock::read;
+    // The link feature's team and match files and its results.
+    services.linkExport = &TRELIS_saveExport;
+    services.linkRelease = &TRELIS_saveRelease;
+    services.linkImport = &TRELIS_importText;
     return services;
   }();
   GUI::GUIO_setServices(&kSaveServices);

@@ -7,6 +7,7 @@
 #include "actions/receive.h"
 #include "actions/tackle.h"
 #include "anim/actor.h"
+#include "match/link_tactics.h"
 #include "match/ball.h"
 #include "match/difficulty.h"
 #include "match/pitch.h"
@@ -24,7 +25,6 @@
 #include "teamai/formation.h"
 #include "teamai/offball.h"
 #include "teamai/passassist.h"
-#include "teamai/standin_linked.h"
 #include "teamai/team.h"
 #include "teamai/teammanager.h"
 #include "teamai/teamqueries.h"
@@ -195,10 +195,9 @@ std::int32_t CPUAI_scoreShot(PlayerRecord* p, PlayerRecord* keeper, std::int32_t
     }
   }
   // A linked instruction's shooting range (yards) bounds the shot.
-  if (TRELIS_tacticsEnabled() && LINKED_findPlayerEntry(LINKED_table(), p->playerId)) {
-    std::int32_t range = 0;
-    if (LINKED_getEntryValue(LINKED_table(), 0, &range) && static_cast<float>(range) < goalDistance / 48.0f) return 0;
-  }
+  if (TRELIS_tacticsEnabled() && TRELIS_TacticsTable::select(p->playerId) &&
+      static_cast<float>(TRELIS_TacticsTable::value(0)) < goalDistance / 48.0f)
+    return 0;
   if (angle > 1.0f / 24.0f && d < 400.0f) return max;
   if (angle > 1.0f / 36.0f && goalSide == 0) {
     if (d < 400.0f) return max;
@@ -276,7 +275,7 @@ std::int32_t CPUAI_scorePass(const PassCandidate* k, PlayerRecord* p, PlayerReco
   if (score >= 1) score = static_cast<std::int32_t>(static_cast<float>(score) * CPUAI_receiverSafety(target, r));
   // The receiver's linked instruction becomes the current one, as the
   // shooter's does when a shot is scored; the pass's score does not read it.
-  if (TRELIS_tacticsEnabled()) (void)LINKED_findPlayerEntry(LINKED_table(), r->playerId);
+  if (TRELIS_tacticsEnabled()) (void)TRELIS_TacticsTable::select(r->playerId);
   return score;
 }
 

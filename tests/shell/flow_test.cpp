@@ -124,7 +124,7 @@ const Calls kStartup = {
     "SGSM_startup",
     "SCENEFONT_startup",
     "DB::ItemPool::create",
-    "QelTrelis::Instance",
+    "QelTrelis::getInstance",
     "GUI_loadPreloadedComponents",
     "COMM_control 0",
     "CommBuddyList::Create",
@@ -154,7 +154,7 @@ const Calls kStartup = {
 };
 
 const Calls kShutdown = {
-    "QelTrelis::freeData",
+    "QelTrelis::destroy",
     "INPUTSYS_control 1",
     "BUDDY_destroy",
     "COMM_control 1",

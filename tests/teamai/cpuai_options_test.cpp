@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "match/link_tactics.h"
 #include "match/ball.h"
 #include "match/match_fixture.h"
 #include "match/pitch.h"
@@ -18,7 +19,6 @@
 #include "teamai/cpuai_shot.h"
 #include "teamai/cpuai_execute.h"
 #include "teamai/passassist.h"
-#include "teamai/standin_linked.h"
 #include "platform/mathutil.h"
 #include "teamai/passassist_lob.h"
 #include "teamai/team.h"
@@ -275,29 +275,31 @@ TEST_F(CpuOptionsTest, APassBackToTheLastOwnerLosesMoreThanTheTopScore) {
   EXPECT_EQ(CPUAI_scorePass(&k, p, nullptr), inThird);
 }
 
-// Scoring a ground pass marks the receiver's linked entry as the current one
-// while the linked instructions apply, and the score stays what it was.
+// Scoring a ground pass selects the receiver's linked entry while the linked
+// instructions apply, and the score stays what it was.
 TEST_F(CpuOptionsTest, ScoringAPassMarksTheReceiversLinkedEntry) {
   startMatch();
   playUntilInPlay();
   PlayerRecord* p = g_teams[0].players[6];
   PlayerRecord* r = g_teams[0].players[9];
   const PassCandidate k = forwardPass(p, r);
-  LinkedTable& t = *LINKED_table();
-  t.count = 2;
-  t.entries[0].playerId = p->playerId;
-  t.entries[0].current = true;
-  t.entries[1].playerId = r->playerId;
+  ASSERT_TRUE(TRELIS_TacticsTable::add(p->playerId));
+  ASSERT_TRUE(TRELIS_TacticsTable::add(r->playerId));
+  const auto selected = [](std::int32_t id) {
+    for (int i = 0; i < TRELIS_TacticsTable::count(); ++i)
+      if (TRELIS_TacticsTable::entry(i)->playerId == id) return TRELIS_TacticsTable::entry(i)->selected != 0;
+    return false;
+  };
+  ASSERT_TRUE(TRELIS_TacticsTable::select(p->playerId));
   const std::int32_t enabled = CONFIG_getInt("QEL_TACTICS_ENABLED");
   const std::int32_t off = CPUAI_scorePass(&k, p, nullptr);
-  EXPECT_TRUE(t.entries[0].current) << "marked while switched off";
-  EXPECT_FALSE(t.entries[1].current);
+  EXPECT_TRUE(selected(p->playerId)) << "selected while switched off";
+  EXPECT_FALSE(selected(r->playerId));
   CONFIG_setInt("QEL_TACTICS_ENABLED", 1);
   EXPECT_EQ(CPUAI_scorePass(&k, p, nullptr), off);
-  EXPECT_TRUE(t.entries[1].current);
-  EXPECT_FALSE(t.entries[0].current);
+  EXPECT_TRUE(selected(r->playerId));
+  EXPECT_FALSE(selected(p->playerId));
   CONFIG_setInt("QEL_TACTICS_ENABLED", enabled);
-  t = LinkedTable{};
 }
 
 // The first-time clearance's target takes exactly two draws of the match's

@@ -8,6 +8,7 @@
 
 #include "anim/actor.h"
 #include "anim/seq_bank.h"
+#include "match/link_tactics.h"
 #include "match/ball.h"
 #include "match/ballpredict.h"
 #include "match/difficulty.h"
@@ -21,7 +22,6 @@
 #include "teamai/cpuai_options.h"
 #include "teamai/cpuai_saveroll.h"
 #include "teamai/cpuai_shot.h"
-#include "teamai/standin_linked.h"
 
 namespace matchtest {
 namespace {
@@ -34,7 +34,6 @@ class CpuShotTest : public MatchEnvironment {
     playUntilInPlay();
   }
   void TearDown() override {
-    *LINKED_table() = LinkedTable{};
     CPUAI_clearShotState();
     (void)CPUAI_takeSaveClass();
     MatchEnvironment::TearDown();
@@ -143,7 +142,7 @@ TEST_F(CpuShotTest, ShotClassAndEventBits) {
 }
 
 // A linked shooting range shorter than the goal distance takes the shot away,
-// only while the linked instructions apply; looking a player up marks his entry.
+// only while the linked instructions apply; looking a player up selects his entry.
 TEST_F(CpuShotTest, LinkedShootingRange) {
   PlayerRecord* p = g_teams[0].players[9];
   TeamRecord& other = *p->team->opponent;
@@ -153,18 +152,21 @@ TEST_F(CpuShotTest, LinkedShootingRange) {
   CPUAI_buildDecisionTables(p);
   const std::int32_t open = CPUAI_scoreShot(p, nullptr, 0, 0);
   ASSERT_GT(open, 0);
-  LinkedTable& t = *LINKED_table();
-  t.count = 2;
-  t.entries[0].playerId = p->playerId + 1000;
-  t.entries[1].playerId = p->playerId;
-  t.entries[1].values[0] = 5;  // yards; the goal is about 7 away
+  ASSERT_TRUE(TRELIS_TacticsTable::add(p->playerId));
+  TRELIS_TacticsEntry* mine = nullptr;
+  for (int i = 0; i < TRELIS_TacticsTable::count(); ++i)
+    if (TRELIS_TacticsTable::entry(i)->playerId == p->playerId) mine = TRELIS_TacticsTable::entry(i);
+  ASSERT_NE(mine, nullptr);
+  mine->values[0] = 5;  // yards; the goal is about 7 away
+  (void)TRELIS_TacticsTable::select(0);
   const std::int32_t enabled = CONFIG_getInt("QEL_TACTICS_ENABLED");
   EXPECT_EQ(CPUAI_scoreShot(p, nullptr, 0, 0), open) << "applied while switched off";
+  EXPECT_FALSE(mine->selected);
   CONFIG_setInt("QEL_TACTICS_ENABLED", 1);
   EXPECT_EQ(CPUAI_scoreShot(p, nullptr, 0, 0), 0);
-  EXPECT_TRUE(t.entries[1].current);
-  EXPECT_FALSE(t.entries[0].current);
-  t.entries[1].values[0] = 30;
+  EXPECT_TRUE(mine->selected);
+  EXPECT_FALSE(TRELIS_TacticsTable::entry(0)->selected) << "the whole team's entry";
+  mine->values[0] = TRELIS_TacticsTable::DEFAULT_VALUE;
   EXPECT_EQ(CPUAI_scoreShot(p, nullptr, 0, 0), open);
   CONFIG_setInt("QEL_TACTICS_ENABLED", enabled);
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "match/link_tactics.h"
 #include "match/matchevent.h"
 #include "match/pitch.h"
 #include "match/roster.h"
@@ -402,6 +403,8 @@ void WV_setupMatchScene() {
       f.nSide = side;
       f.nSlot = slot;
       WV_setupFigure(&f);
+      // A linked match's instructions know every player set up.
+      if (side < 2 && f.nPlayerId > 0 && TRELIS_tacticsEnabled()) (void)TRELIS_TacticsTable::add(f.nPlayerId);
     }
   }
   v.general.nOfficials = 3;
