@@ -187,7 +187,7 @@ end
   ASSERT_NE(main, nullptr);
   EXPECT_EQ(main->state, ZYM_MOVIE_ATTACHED);
   EXPECT_TRUE(zymIs(zymV(level), ZymValueType_Level));
-  EXPECT_EQ(zymFindMovie("lib")->state, ZYM_MOVIE_REQUESTED);
+  EXPECT_EQ(zymFindMovie("lib")->state, ZYM_MOVIE_REFUSED);  // a waiter stops waiting for it
   // A fresh player with the exporter served resolves the import.
   ZYM_shutdown();
   ASSERT_TRUE(ZYM_init());
@@ -317,7 +317,7 @@ end
     ZymMovie* movie = nullptr;
     ZYM_registerMovie(&movie, "bad");
     ZymDisplayObject* level = p.load("bad");
-    EXPECT_EQ(movie->state, ZYM_MOVIE_REQUESTED) << f.what;
+    EXPECT_EQ(movie->state, ZYM_MOVIE_REFUSED) << f.what;
     EXPECT_TRUE(zymIs(zymV(level), ZymValueType_Level)) << f.what;
     const std::vector<std::string> printed = p.printed();
     ASSERT_EQ(printed.size(), 1u) << f.what;
