@@ -1,0 +1,149 @@
+// The league, team, kit and rival lists of the team-choice screens, answered
+// from the database as numbered keys counted from 1.
+#include <algorithm>
+#include <cstdio>
+
+#include "competitions/tm_teamselect.h"
+#include "db/loaded.h"
+#include "db/loaders.h"
+#include "db/query.h"
+#include "frontend/fe_shell.h"
+#include "frontend/fe_tables.h"
+#include "platform/config.h"
+
+namespace {
+
+namespace db = DB::PELUX;
+
+constexpr std::int32_t kDefaultLeague = 13;
+constexpr std::int32_t kDefaultRival = 11;
+constexpr std::int32_t kLinkLeagues[] = {402, 403};
+// The team-name screens show at most this many teams.
+constexpr std::int32_t kMaxNamedTeams = 64;
+
+db::RecordList rowsOf(db::Database* d, const char* table, const char* key, std::int32_t id) {
+  return d->findTable(d->where(db::Condition(key, 0, id)), table).selectAll();
+}
+
+db::RowList leagueTeams(db::Database* d, std::int32_t league) {
+  return db::Selection::execute(
+      d->findTable(d->where(db::Condition("leagueid", 0, league)), "leagueteamlinks").join("teams"),
+      db::TruePredicate());
+}
+
+bool archiveExists(const char* format, std::int32_t number) {
+  const char* folder = CONFIG_getString("FE_DIR");
+  char path[512];
+  std::snprintf(path, sizeof path, format, folder ? folder : "", static_cast<int>(number));
+  return FE_shell().fileExists && FE_shell().fileExists(path);
+}
+
+// Leagues of a level range in display order; leagues of level 6 and above
+// only when they hold teams.
+void dataLeague(System::KovaString& reply, const GUI::UrlParams& params) {
+  const std::int32_t low = params.getInt("level_min");
+  const std::int32_t high = params.has("level_max") ? params.getInt("level_max") : 7;
+  const bool shortNames = params.getInt("abrv") > 0;
+  std::int32_t listed = 0;
+  if (db::Database* d = db::selectMainDatabase()) {
+    db::AndPredicate levels(db::GreaterEqualPredicate("level", low), db::LessEqualPredicate("level", high));
+    db::RecordList leagues = d->findTable(d->whereTrue(), "leagues").select(levels);
+    leagues.sortBy("kovasortorder");
+    for (std::int32_t i = 0; i < leagues.size(); ++i) {
+      const db::Record league = leagues[i];
+      const std::int32_t id = league.getInt("leagueid");
+      if (league.getInt("level") >= 6 && leagueTeams(d, id).size() == 0) continue;
+      ++listed;
+      GUI_replyAddIndexedStr(reply, listed, "leagueName",
+                             league.getString(shortNames ? "_leaguename15" : "_leaguename"));
+      GUI_replyAddIndexedInt(reply, listed, "leagueId", id);
+    }
+  }
+  GUI_replyAddNamedInt(reply, "leagueTotal", listed);
+}
+FE_DATA("data_league", dataLeague);
+
+// A league's teams, by short name (by the database's order in the online
+// flow).
+void dataTeam(System::KovaString& reply, const GUI::UrlParams& params) {
+  std::int32_t total = 0;
+  db::Database* d = db::selectMainDatabase();
+  if (d && params.has("league")) {
+    db::RowList teams = leagueTeams(d, params.getInt("league"));
+    teams.sortBy(CONFIG_getInt("IS_ONLINE_FLOW") != 0 ? "kovasortorder" : "_teamname15");
+    const TM::TeamSelect* select = TM::TeamSelect::instance();
+    for (std::int32_t i = 0; i < teams.size(); ++i) {
+      const db::Row team = teams[i];
+      const std::int32_t id = team.getInt("teamid");
+      const std::int32_t n = ++total;
+      GUI_replyAddIndexedInt(reply, n, "league", select->mapId(id));
+      GUI_replyAddIndexedInt(reply, n, "teamID", id);
+      GUI_replyAddIndexedStr(reply, n, "teamName", team.getString("_teamname15"));
+      GUI_replyAddIndexedInt(reply, n, "Prestige", team.getInt("teamprestige") + 1);
+    }
+  }
+  GUI_replyAddNamedInt(reply, "teamTotal", total);
+}
+FE_DATA("data_team", dataTeam);
+
+// Names and prestige of the teams team1 .. team<team_num> (at most 64); an
+// unknown team has an empty name and prestige 0.
+void dataTeamNames(System::KovaString& reply, const GUI::UrlParams& params) {
+  db::Database* d = db::selectMainDatabase();
+  const std::int32_t count = std::min(params.getInt("team_num"), kMaxNamedTeams);
+  for (std::int32_t n = 1; n <= count; ++n) {
+    char key[16];
+    std::snprintf(key, sizeof key, "team%d", static_cast<int>(n));
+    const db::RecordList team = d ? rowsOf(d, "teams", "teamid", params.getInt(key)) : db::RecordList();
+    const bool known = team.size() > 0;
+    GUI_replyAddIndexedStr(reply, n, "teamName", known ? team[0].getString("_teamname15") : System::KovaString(""));
+    GUI_replyAddIndexedInt(reply, n, "Prestige", known ? team[0].getInt("teamprestige") : 0);
+  }
+}
+FE_DATA("data_team_names", dataTeamNames);
+
+// The team's kit movie (its own archive, else the shared one) and its number
+// of kits. No profile unlocks a team's further kits yet: two for every team.
+void dataKits(System::KovaString& reply, const GUI::UrlParams& params) {
+  const std::int32_t team = params.getInt("team");
+  char movie[32];
+  if (archiveExists("%skits/k%d.big", team))
+    std::snprintf(movie, sizeof movie, "kits/k%d", static_cast<int>(team));
+  else
+    std::snprintf(movie, sizeof movie, "kits/trelis");
+  GUI_replyAddNamed(reply, "kitName", movie);
+  GUI_replyAddNamedInt(reply, "kitTotal", 2);
+}
+FE_DATA("data_kits", dataKits);
+
+// The team's rival and the rival's league; the default rival when either
+// team is not exactly once in the database.
+void dataRival(System::KovaString& reply, const GUI::UrlParams& params) {
+  std::int32_t league = kDefaultLeague, rival = kDefaultRival;
+  if (db::Database* d = db::selectMainDatabase()) {
+    const db::RecordList team = rowsOf(d, "teams", "teamid", params.getInt("team"));
+    if (team.size() == 1) {
+      const std::int32_t opponent = team[0].getInt("opponent");
+      if (rowsOf(d, "teams", "teamid", opponent).size() == 1) {
+        const db::RecordList links =
+            d->findTable(d->whereTrue(), "leagueteamlinks").select(db::EqualPredicate("teamid", opponent));
+        league = links.size() > 0 ? links[0].getInt("leagueid") : 0;
+        rival = opponent;
+      }
+    }
+  }
+  GUI_replyAddNamedInt(reply, "rival_league", league);
+  GUI_replyAddNamedInt(reply, "rival_team", rival);
+}
+FE_DATA("data_rival", dataRival);
+
+// The number of teams the link feature brought in.
+void dataTrelisTeams(System::KovaString& reply, const GUI::UrlParams&) {
+  std::int32_t count = 0;
+  if (db::Database* d = db::selectMainDatabase())
+    for (const std::int32_t league : kLinkLeagues) count += rowsOf(d, "leagueteamlinks", "leagueid", league).size();
+  GUI_replyAddNamedInt(reply, "num_trelis_teams", count);
+}
+FE_DATA("data_trelis_teams", dataTrelisTeams);
+
+}  // namespace
