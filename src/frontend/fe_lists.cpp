@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "competitions/tm_control_facade.h"
 #include "competitions/tm_teamselect.h"
+#include "competitions/tmdb_bridge.h"
+#include "db/profiles.h"
 #include "db/loaded.h"
 #include "db/loaders.h"
 #include "db/query.h"
 #include "frontend/fe_shell.h"
 #include "frontend/fe_tables.h"
 #include "platform/config.h"
+#include "platform/language.h"
 
 namespace {
 
@@ -136,6 +140,66 @@ void dataRival(System::KovaString& reply, const GUI::UrlParams& params) {
   GUI_replyAddNamedInt(reply, "rival_team", rival);
 }
 FE_DATA("data_rival", dataRival);
+
+// A team's players on the pitch in position order, with the position's short
+// name, and the team's prestige.
+void dataStarting11(System::KovaString& reply, const GUI::UrlParams& params) {
+  const std::int32_t team = params.getInt("teamId");
+  GUI_replyAddNamedInt(reply, "team_prestige", TM::DebugDB::instance()->teamPrestige(team, false));
+  std::int32_t listed = 0;
+  if (db::Database* d = db::selectMainDatabase()) {
+    db::RowList players = db::Selection::execute(
+        d->findTable(d->where(db::Condition("teamid", 0, team)), "teamplayerlinks").join("players"),
+        db::TruePredicate());
+    players.sortBy("position");
+    for (std::int32_t i = 0; i < players.size(); ++i) {
+      const db::Row player = players[i];
+      const std::int32_t position = player.getInt("position");
+      if (position >= 32) continue;
+      ++listed;
+      GUI_replyAddIndexedStr(reply, listed, "pos", GUI::Language::instance()->getText(600 + position));
+      GUI_replyAddIndexedStr(reply, listed, "team_name", player.getString("surname"));
+    }
+  }
+  GUI_replyAddNamedInt(reply, "num_players", listed);
+}
+FE_DATA("data_starting11", dataStarting11);
+
+// The backdrop movies of a team: the asked team and league, else the user's
+// team of a running competition, else the profile's supported team.
+void dataGetBackground(System::KovaString& reply, const GUI::UrlParams& params) {
+  std::int32_t team = 0, league = 0;
+  const TM::CompetitionControl* control =
+      TM::CompetitionControl::exists() ? TM::CompetitionControl::instance() : nullptr;
+  if (params.has("team") && params.has("league")) {
+    team = params.getInt("team");
+    league = params.getInt("league");
+  } else if (control && control->mode() >= 1 && control->mode() <= 3) {
+    team = control->firstTeam();
+    league = TM::TeamSelect::instance()->mapId(team);
+  } else if (const GUI::Profile* profile = GUI::ProfileManager::instance()->current()) {
+    team = profile->optionA();
+    league = profile->optionB();
+  }
+  char movie[32];
+  if (archiveExists("%sback/bk%d.big", team)) {
+    std::snprintf(movie, sizeof movie, "back/bk%d", static_cast<int>(team));
+    GUI_replyAddNamed(reply, "kit", movie);
+  }
+  if (archiveExists("%sback/b%d.big", team))
+    std::snprintf(movie, sizeof movie, "back/b%d", static_cast<int>(team));
+  else
+    std::snprintf(movie, sizeof movie, "back/bl%d", static_cast<int>(league));
+  GUI_replyAddNamed(reply, "back", movie);
+}
+FE_DATA("data_get_background", dataGetBackground);
+
+// Puts a team into a slot (counted from 1) of the current competition's
+// team selection.
+void replaceTeam(const GUI::UrlParams& params) {
+  TM::TeamSelect::instance()->replaceTeam(params.getInt("teamIndex") - 1, params.getInt("teamId"));
+}
+FE_COMMAND("game_replace_team", replaceTeam);
 
 // The number of teams the link feature brought in.
 void dataTrelisTeams(System::KovaString& reply, const GUI::UrlParams&) {

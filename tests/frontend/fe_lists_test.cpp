@@ -8,12 +8,14 @@
 #include "competitions/tm_teamselect.h"
 #include "db/loaded.h"
 #include "db/loaders.h"
+#include "db/profiles.h"
 #include "db/query.h"
 #include "frontend/fe_shell.h"
 #include "platform/config.h"
 #include "platform/exit.h"
 #include "platform/filesys.h"
 #include "platform/guirequests.h"
+#include "platform/language.h"
 #include "platform/memory.h"
 
 namespace {
@@ -33,6 +35,10 @@ class FeLists : public ::testing::Test {
     CONFIG_setString("DB_NAME", KOVA_GAME_DATA "/cmn/kova.db");
     CONFIG_setInt("IS_ONLINE_FLOW", 0);
     ASSERT_TRUE(db::setLanguage(KOVA_GAME_DATA "/cmn/fe/eng.db"));
+    static const GUI::LanguageTextSource kTexts = {
+        [](const char* path) { return db::setLanguage(path); },
+        [](std::int32_t id, System::KovaString* out) { return db::lookupText(id, out); }};
+    GUI::Language::setTextSource(&kTexts);
     TM::TeamSelect::instance()->buildTeamLeagues();
   }
   void TearDown() override {
@@ -206,6 +212,58 @@ TEST_F(FeLists, KitMovieAndLinkTeams) {
   FE_setShellServices(nullptr);
   EXPECT_EQ(ask("data_kits?team=5"), (Reply{{"kitName", "kits/trelis"}, {"kitTotal", "2"}}));
   EXPECT_EQ(ask("data_trelis_teams"), (Reply{{"num_trelis_teams", "0"}}));
+}
+
+// A team's players on the pitch in position order with the positions' short
+// names; substitutes and reserves (position 32 and up) are left out.
+TEST_F(FeLists, StartingElevenInPositionOrder) {
+  const Reply r = ask("data_starting11?teamId=1");
+  EXPECT_EQ(number(r, "team_prestige"), rows("teams", "teamid", 1)[0].getInt("teamprestige"));
+  const db::RecordList links = rows("teamplayerlinks", "teamid", 1);
+  std::vector<int> positions;
+  for (std::int32_t i = 0; i < links.size(); ++i)
+    if (links[i].getInt("position") < 32) positions.push_back(links[i].getInt("position"));
+  std::sort(positions.begin(), positions.end());
+  ASSERT_EQ(positions.size(), 11u);
+  ASSERT_EQ(number(r, "num_players"), 11);
+  EXPECT_EQ(r.size(), 2u + 2 * 11);
+  EXPECT_EQ(r.at("pos1"), "GK");
+  for (int n = 1; n <= 11; ++n) {
+    EXPECT_EQ(r.at(key("pos", n)), GUI::Language::instance()->getText(600 + positions[n - 1]).c_str());
+    EXPECT_FALSE(r.at(key("team_name", n)).empty());
+  }
+  EXPECT_EQ(ask("data_starting11?teamId=987654"), (Reply{{"team_prestige", "0"}, {"num_players", "0"}}));
+}
+
+// The backdrops: the team's own when the data has them, else the league's;
+// the team asked for, else the profile's supported team.
+TEST_F(FeLists, BackgroundOfTheAskedOrTheSupportedTeam) {
+  CONFIG_setString("FE_DIR", "data/gui/");
+  static const FeShellServices kShell{nullptr, [](const char* path) { return g_existing == path; }};
+  FE_setShellServices(&kShell);
+  GUI::ProfileManager::instance()->reset();
+  GUI::Profile* profile = GUI::ProfileManager::instance()->current();
+  ASSERT_NE(profile, nullptr);
+  profile->setOptionA(7);
+  profile->setOptionB(13);
+  struct Case {
+    const char* existing;
+    const char* request;
+    Reply want;
+  };
+  const Case cases[] = {
+      {"", "data_get_background?team=5&league=16", {{"back", "back/bl16"}}},
+      {"data/gui/back/b5.big", "data_get_background?team=5&league=16", {{"back", "back/b5"}}},
+      {"data/gui/back/bk5.big", "data_get_background?team=5&league=16", {{"kit", "back/bk5"}, {"back", "back/bl16"}}},
+      {"", "data_get_background?team=5", {{"back", "back/bl13"}}},
+      {"data/gui/back/b7.big", "data_get_background", {{"back", "back/b7"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    g_existing = c.existing;
+    EXPECT_EQ(ask(c.request), c.want);
+  }
+  GUI::ProfileManager::instance()->reset();
 }
 
 }  // namespace
