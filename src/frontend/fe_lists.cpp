@@ -2,6 +2,8 @@
 // from the database as numbered keys counted from 1.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "competitions/tm_control_facade.h"
 #include "competitions/tm_teamselect.h"
@@ -164,6 +166,50 @@ void dataStarting11(System::KovaString& reply, const GUI::UrlParams& params) {
   GUI_replyAddNamedInt(reply, "num_players", listed);
 }
 FE_DATA("data_starting11", dataStarting11);
+
+// Chosen attributes (attribute0, attribute1, ...) of a team's players by
+// surname, as cells d<attribute + attriboffset>_<player>: a position as its
+// text id, the surname as text, any other column or virtual attribute as a
+// number.
+void dataPlayerAttributes(System::KovaString& reply, const GUI::UrlParams& params) {
+  const std::int32_t offset = params.getInt("attriboffset");
+  std::vector<const char*> attributes;
+  for (;;) {
+    char key[24];
+    std::snprintf(key, sizeof key, "attribute%d", static_cast<int>(attributes.size()));
+    if (!params.has(key)) break;
+    const char* name = params.getString(key);
+    attributes.push_back(name ? name : "");
+  }
+  reply.reserve(5000);
+  db::Database* d = db::selectMainDatabase();
+  if (!d) {
+    GUI_replyAddNamedInt(reply, "num_results", 0);
+    return;
+  }
+  db::RowList players = db::Selection::execute(
+      d->findTable(d->where(db::Condition("teamid", 0, params.getInt("team"))), "teamplayerlinks").join("players"),
+      db::TruePredicate());
+  players.sortBy("surname");
+  GUI_replyAddNamedInt(reply, "num_results", players.size());
+  for (std::int32_t k = 0; k < players.size(); ++k) {
+    const db::Row player = players[k];
+    for (std::size_t j = 0; j < attributes.size(); ++j) {
+      const char* name = attributes[j];
+      char key[40];
+      std::snprintf(key, sizeof key, "d%d_%d", static_cast<int>(j + offset), static_cast<int>(k));
+      if (std::strcmp(name, "position") == 0)
+        GUI_replyAddNamedStr(reply, key, GUI::Language::tokenText(player.getInt("position")));
+      else if (std::strcmp(name, "surname") == 0)
+        GUI_replyAddNamedStr(reply, key, player.getString("surname"));
+      else if (name[0] == '_')
+        GUI_replyAddNamedInt(reply, key, player.getInt(name));
+      else  // a name no table has reads 0 (not the row's first column)
+        GUI_replyAddNamedInt(reply, key, db::rowIntByName(player.arrays(), name));
+    }
+  }
+}
+FE_DATA("data_player_attributes", dataPlayerAttributes);
 
 // The backdrop movies of a team: the asked team and league, else the user's
 // team of a running competition, else the profile's supported team.

@@ -266,4 +266,35 @@ TEST_F(FeLists, BackgroundOfTheAskedOrTheSupportedTeam) {
   GUI::ProfileManager::instance()->reset();
 }
 
+// Chosen attributes of a team's players by surname: positions as text ids,
+// surnames as text, columns and virtual attributes as numbers, the cells
+// numbered from the offset; an unknown column reads 0.
+TEST_F(FeLists, PlayerAttributesAsCellsByAttributeAndPlayer) {
+  const Reply r = ask(
+      "data_player_attributes?team=1&attriboffset=3&attribute0=surname&attribute1=position&attribute2=_age&"
+      "attribute3=jerseynumber&attribute4=nosuchcolumn&attribute6=skipped");
+  const db::RecordList links = rows("teamplayerlinks", "teamid", 1);
+  const int count = links.size();
+  ASSERT_GT(count, 11);
+  EXPECT_EQ(number(r, "num_results"), count);
+  EXPECT_EQ(r.size(), 1u + 5 * count);
+  std::map<int, int> jerseyOfPosition;  // to meet each player again
+  for (int i = 0; i < count; ++i) jerseyOfPosition[links[i].getInt("jerseynumber")] = links[i].getInt("position");
+  std::string lastSurname;
+  for (int k = 0; k < count; ++k) {
+    SCOPED_TRACE(k);
+    const std::string cell = "_" + std::to_string(k);
+    const std::string surname = r.at("d3" + cell);
+    EXPECT_LE(lastSurname, surname);
+    lastSurname = surname;
+    const int jersey = number(r, "d6" + cell);
+    ASSERT_EQ(jerseyOfPosition.count(jersey), 1u);
+    EXPECT_EQ(r.at("d4" + cell), GUI::Language::tokenText(jerseyOfPosition[jersey]).c_str());
+    EXPECT_GT(number(r, "d5" + cell), 15);
+    EXPECT_EQ(number(r, "d7" + cell), 0);
+    EXPECT_EQ(r.count("d8" + cell) + r.count("d9" + cell), 0u);
+  }
+  EXPECT_EQ(ask("data_player_attributes?team=987654&attribute0=surname"), (Reply{{"num_results", "0"}}));
+}
+
 }  // namespace
