@@ -297,4 +297,31 @@ TEST_F(FeLists, PlayerAttributesAsCellsByAttributeAndPlayer) {
   EXPECT_EQ(ask("data_player_attributes?team=987654&attribute0=surname"), (Reply{{"num_results", "0"}}));
 }
 
+// A team put into a slot of the team selection, slots counted from 1 across
+// the lists; a slot outside them changes nothing.
+TEST_F(FeLists, ReplacingATeamFillsItsSlotOfTheSelection) {
+  TM::TeamSelect* select = TM::TeamSelect::instance();
+  const std::int32_t first[] = {1, 2, 3}, second[] = {4, 5};
+  select->setList(0, 3, first, 13);
+  select->setList(1, 2, second, 14);
+  struct Case {
+    const char* argument;
+    std::vector<std::int32_t> want;  // lists 0 and 1 after the command
+  };
+  const Case cases[] = {
+      {"leagueId=13&teamId=77&teamIndex=2", {1, 77, 3, 4, 5}},
+      {"leagueId=14&teamId=88&teamIndex=5", {1, 77, 3, 4, 88}},
+      {"leagueId=13&teamId=99&teamIndex=0", {1, 77, 3, 4, 88}},
+      {"leagueId=13&teamId=99&teamIndex=6", {1, 77, 3, 4, 88}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argument);
+    EXPECT_TRUE(GUI::gameCommand("game_replace_team", c.argument));
+    std::vector<std::int32_t> got;
+    for (int l = 0; l < 2; ++l)
+      for (int i = 0; i < select->list(l).count; ++i) got.push_back(select->list(l).teams[i]);
+    EXPECT_EQ(got, c.want);
+  }
+}
+
 }  // namespace
