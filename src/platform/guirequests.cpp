@@ -65,12 +65,12 @@ struct Table {
   int sortedCount;
   const char* what;
 
+  // A full table is a fault of the build, not of the data: the program stops
+  // (registrations run before main, so this stops the start-up).
   bool add(const char* name, Handler handler) {
     if (!name || !handler) return false;
-    if (count >= Capacity) {
-      PRINT_print(0, "GUI: the %s table is full (%d): \"%s\" is not registered\n", what, Capacity, name);
-      return false;
-    }
+    if (count >= Capacity)
+      PRINT_fatal("the %s table is full (%d names): \"%s\" cannot be registered\n", what, Capacity, name);
     entries[count++] = {name, handler};
     return true;
   }
@@ -216,6 +216,9 @@ bool registerThreeD(const char* name, ThreeDHandler handler) {
 int dataCount() { return g_data.count; }
 int commandCount() { return g_commands.count; }
 int threeDCount() { return g_threeD.count; }
+const char* dataName(int i) { return i >= 0 && i < g_data.count ? g_data.entries[i].name : nullptr; }
+const char* commandName(int i) { return i >= 0 && i < g_commands.count ? g_commands.entries[i].name : nullptr; }
+const char* threeDName(int i) { return i >= 0 && i < g_threeD.count ? g_threeD.entries[i].name : nullptr; }
 
 void dataRequest(const char* text, System::KovaString& reply) {
   reply.assign("");

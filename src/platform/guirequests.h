@@ -3,7 +3,8 @@
 // handlers build a reply, command handlers act, 3D handlers draw a custom
 // control into a screen rectangle. Handlers register from static
 // initialisers (GUI_REGISTER_DATA and its kin) in any library; the sorted
-// tables are sorted on the first request after a registration.
+// tables are sorted on the first request after a registration. A library
+// whose only use is its registrations must be linked whole.
 //
 // Main thread only.
 #pragma once
@@ -76,16 +77,21 @@ using ThreeDHandler = void (*)(float x0, float y0, float x1, float y1);
 
 constexpr int DATA_TABLE_CAPACITY = 256;
 constexpr int COMMAND_TABLE_CAPACITY = 200;
-constexpr int THREED_TABLE_CAPACITY = 8;
+constexpr int THREED_TABLE_CAPACITY = 32;
 
-// Registration: the entry goes at the end of its table; false (with a
-// message) when the table is full or the name or handler is null.
+// Registration: the entry goes at the end of its table; false when the name
+// or handler is null. A registration that finds its table full ends the
+// program with a message naming the table and the name.
 bool registerData(const char* name, DataHandler handler);
 bool registerCommand(const char* name, CommandHandler handler);
 bool registerThreeD(const char* name, ThreeDHandler handler);
 int dataCount();
 int commandCount();
 int threeDCount();
+// The name of entry i (in the table's current order), null beyond the count.
+const char* dataName(int i);
+const char* commandName(int i);
+const char* threeDName(int i);
 
 // A data request: a text without "?" is cut at its first "." (so
 // "options.txt" asks for options); the handler's reply, or the empty reply
@@ -132,11 +138,15 @@ struct ThreeDRegistration {
 
 }  // namespace GUI
 
-#define GUI_REGISTER_DATA(name, handler) static const GUI::DataRegistration guiDataRegistration_##handler(name, handler)
+// One handler may stand under several names, in one file too.
+#define GUI_REGISTRATION_JOIN2(a, b) a##b
+#define GUI_REGISTRATION_JOIN(a, b) GUI_REGISTRATION_JOIN2(a, b)
+#define GUI_REGISTER_DATA(name, handler) \
+  static const GUI::DataRegistration GUI_REGISTRATION_JOIN(guiDataRegistration_, __COUNTER__)(name, handler)
 #define GUI_REGISTER_COMMAND(name, handler) \
-  static const GUI::CommandRegistration guiCommandRegistration_##handler(name, handler)
+  static const GUI::CommandRegistration GUI_REGISTRATION_JOIN(guiCommandRegistration_, __COUNTER__)(name, handler)
 #define GUI_REGISTER_THREED(name, handler) \
-  static const GUI::ThreeDRegistration guiThreeDRegistration_##handler(name, handler)
+  static const GUI::ThreeDRegistration GUI_REGISTRATION_JOIN(guiThreeDRegistration_, __COUNTER__)(name, handler)
 
 // One argument of the formatters: a text or an integer (written in decimal).
 struct GuiFormatArg {

@@ -52,6 +52,7 @@
 #include "teamai/assign.h"
 #include "teamai/formation.h"
 #include "frontend/feonline_options.h"
+#include "frontend/fe_shell.h"
 #include "online/gamelink/fecomm.h"
 #include "online/gamelink/gamelink.h"
 #include "teamai/setplay_delivery.h"
@@ -380,6 +381,10 @@ void bootstrap(int argc, const char* const* argv) {
     return services;
   }();
   UIHOST_setServices(&kMenuHost);
+  // The menus' handlers end the front end and the program through the flow
+  // and find the movie archives over the data roots.
+  static const FeShellServices kFrontEndShell{&FE_requestQuit, &fileExists};
+  FE_setShellServices(&kFrontEndShell);
   CHOREO_setMenuOverlay(ZYMINTEGRATION_SetActive);
   // Saves go to the user's save folder; the save system finds its data files
   // over the data roots; profiles carry the options as their snapshot text.

@@ -658,10 +658,6 @@ void commandStart(const GUI::UrlParams& params) {
   noteCommand((std::string("game_start ") + (params.getString("game_start") ? params.getString("game_start") : "")).c_str());
   FE_requestQuit();
 }
-void commandExit(const GUI::UrlParams&) {
-  noteCommand("game_exit_to_windows");
-  FE_requestQuit();
-}
 
 bool scriptedPointer(PointerState* state) {
   state->x = g_pointer.x;
@@ -703,7 +699,11 @@ std::int32_t driveMenu(std::int32_t, std::int32_t) {
     g_pointer.left = f >= 9 && f < 15;
   }
   port::scriptSetJoystick(0, pad);
-  if (f > 300) FE_requestQuit();  // nothing reached the game
+  // The task also runs while the program winds down after a quit.
+  if (f >= 300 && !FE_quitRequested()) {
+    noteCommand("nothing reached the game");
+    FE_requestQuit();
+  }
   return 0;
 }
 
@@ -714,13 +714,15 @@ void startMenuScript() {
   std::snprintf(info.productName, sizeof info.productName, "Scripted menu pad");
   port::scriptAddDevice(info);
   GUI::registerCommand("game_start", commandStart);
-  GUI::registerCommand("game_exit_to_windows", commandExit);
+  EXIT_addHandler([] { noteCommand("exit"); });
   SYNCTASK_add(driveMenu, -1, 0);
 }
 
 // The front end with the shipped data set: the root movie shows the main
-// menu, a scripted pad moves its focus down three rows and picks quit, and
-// the mouse on the first row's button picks the friendly match.
+// menu, a scripted pad moves its focus down three rows and picks quit, which
+// the game's own handler answers by ending the front end and the program
+// through its exit path; the mouse on the first row's button picks the
+// friendly match.
 TEST_F(FlowTest, TheShippedMainMenuTakesThePadAndTheMouse) {
   installShippedData();
   childSetUp_ = startMenuScript;
@@ -730,7 +732,7 @@ TEST_F(FlowTest, TheShippedMainMenuTakesThePadAndTheMouse) {
     g_menuInput = input;
     runGame({"-SKIP_BE=1"});
     const Calls commands = readLines(g_commandPath);
-    EXPECT_EQ(commands, (Calls{input == MenuInput::Pad ? "game_exit_to_windows" : "game_start 1"}));
+    EXPECT_EQ(commands, (input == MenuInput::Pad ? Calls{"exit"} : Calls{"game_start 1", "exit"}));
   }
 }
 
