@@ -1,6 +1,7 @@
 #include "tools/sfx_synth.h"
 
 #include <espeak-ng/speak_lib.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,10 @@
 
 #include "tools/fileutil.h"
 #include "tools/snd_writer.h"
+
+#ifndef KOVA_SPEAKER
+#define KOVA_SPEAKER ""
+#endif
 
 namespace tools {
 namespace {
@@ -304,8 +309,8 @@ bool writeAll(int fd, const void* data, std::size_t bytes) {
 // fresh speaker and a sound never depends on what was spoken before it. The
 // child answers with a status word (0 spoken, 1 no speaker, 2 no voice, 3
 // refused), the rate, the sample count and the samples.
-bool speakAlone(const std::string& text, const std::string& voice, int pitch, std::vector<std::int16_t>* out,
-                int* rate, std::string* error) {
+bool speakAlone(const std::string& text, const std::string& voice, int pitch, int wordsPerMinute,
+                std::vector<std::int16_t>* out, int* rate, std::string* error) {
   int fds[2];
   if (::pipe(fds) != 0) {
     *error = "no pipe for the speaker";
@@ -328,7 +333,7 @@ bool speakAlone(const std::string& text, const std::string& voice, int pitch, st
     if (head[0] == 0) {
       espeak_SetSynthCallback(speechCallback);
       espeak_SetParameter(espeakPITCH, pitch, 0);
-      espeak_SetParameter(espeakRATE, 190, 0);
+      espeak_SetParameter(espeakRATE, wordsPerMinute, 0);
       if (espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, &samples) != EE_OK)
         head[0] = 3;
     }
@@ -373,7 +378,7 @@ bool speech(Params& p, std::vector<double>* out, int* rate, std::string* error) 
     return false;
   }
   std::vector<std::int16_t> spoken;
-  if (!speakAlone(text, voice, std::clamp(static_cast<int>(pitch), 0, 100), &spoken, rate, error)) return false;
+  if (!speakAlone(text, voice, std::clamp(static_cast<int>(pitch), 0, 100), 190, &spoken, rate, error)) return false;
   // Leading and trailing silence is cut, so a call starts at once.
   std::size_t a = 0, b = spoken.size();
   while (a < b && std::abs(spoken[a]) < 328) ++a;
@@ -520,6 +525,109 @@ bool readSoundSource(const std::string& folder, const std::string& source, std::
   std::lock_guard<std::mutex> hold(lock);
   made[key] = *wav;
   return true;
+}
+
+namespace {
+
+// The speaker helper of the build (KOVA_SPEAKER), started once: each text is
+// still spoken by a fresh process, a child of that small helper.
+struct Speaker {
+  bool tried = false;
+  int socket = -1;
+  pid_t pid = -1;
+};
+Speaker g_speaker;
+
+bool sendAll(int fd, const void* data, std::size_t bytes) {
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  while (bytes) {
+    const ssize_t n = ::send(fd, p, bytes, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    p += n;
+    bytes -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool receiveAll(int fd, void* data, std::size_t bytes) {
+  auto* p = static_cast<std::uint8_t*>(data);
+  while (bytes) {
+    const ssize_t n = ::recv(fd, p, bytes, 0);
+    if (n <= 0) return false;
+    p += n;
+    bytes -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool startSpeaker() {
+  if (g_speaker.tried) return g_speaker.socket >= 0;
+  g_speaker.tried = true;
+  const std::string path = KOVA_SPEAKER;
+  if (path.empty() || ::access(path.c_str(), X_OK) != 0) return false;
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return false;
+  const pid_t child = ::fork();
+  if (child < 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return false;
+  }
+  if (child == 0) {
+    ::dup2(fds[1], 0);
+    ::dup2(fds[1], 1);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    ::execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  g_speaker.socket = fds[0];
+  g_speaker.pid = child;
+  return true;
+}
+
+void stopSpeaker() {
+  if (g_speaker.socket >= 0) ::close(g_speaker.socket);
+  if (g_speaker.pid > 0) ::waitpid(g_speaker.pid, nullptr, 0);
+  g_speaker.socket = -1;
+  g_speaker.pid = -1;
+}
+
+// 1 spoken, 0 refused (error set), -1 the helper is not there or failed.
+int speakThroughHelper(const std::string& text, const std::string& voice, int pitch, int wordsPerMinute,
+                       std::vector<std::int16_t>* out, int* rate, std::string* error) {
+  if (!startSpeaker()) return -1;
+  const std::uint32_t textBytes = static_cast<std::uint32_t>(text.size()),
+                      voiceBytes = static_cast<std::uint32_t>(voice.size());
+  const std::int32_t settings[2] = {pitch, wordsPerMinute};
+  std::int32_t head[3] = {0, 0, 0};
+  const bool ok = sendAll(g_speaker.socket, &textBytes, 4) && sendAll(g_speaker.socket, text.data(), text.size()) &&
+                  sendAll(g_speaker.socket, &voiceBytes, 4) && sendAll(g_speaker.socket, voice.data(), voice.size()) &&
+                  sendAll(g_speaker.socket, settings, sizeof settings) && receiveAll(g_speaker.socket, head, sizeof head);
+  if (!ok || head[2] < 0) {
+    stopSpeaker();
+    return -1;
+  }
+  out->resize(static_cast<std::size_t>(head[2]));
+  if (head[2] > 0 && !receiveAll(g_speaker.socket, out->data(), out->size() * sizeof(std::int16_t))) {
+    stopSpeaker();
+    return -1;
+  }
+  if (head[0] == 1) *error = "espeak-ng did not start (its data missing?)";
+  else if (head[0] == 2) *error = "espeak-ng has no voice \"" + voice + "\"";
+  else if (head[0] != 0) *error = "espeak-ng refused \"" + text + "\"";
+  *rate = head[1];
+  return head[0] == 0 ? 1 : 0;
+}
+
+}  // namespace
+
+bool speakText(const std::string& text, const std::string& voice, int pitch, int wordsPerMinute,
+               std::vector<std::int16_t>* samples, int* rate, std::string* error) {
+  const int helped = speakThroughHelper(text, voice, pitch, wordsPerMinute, samples, rate, error);
+  if (helped >= 0) return helped == 1;
+  return speakAlone(text, voice, pitch, wordsPerMinute, samples, rate, error);
 }
 
 }  // namespace tools
