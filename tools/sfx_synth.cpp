@@ -536,7 +536,9 @@ struct Speaker {
   int socket = -1;
   pid_t pid = -1;
 };
-Speaker g_speaker;
+// Two helpers, so that two texts are spoken at a time.
+Speaker g_speakers[2];
+Speaker& g_speaker = g_speakers[0];
 
 bool sendAll(int fd, const void* data, std::size_t bytes) {
   const auto* p = static_cast<const std::uint8_t*>(data);
@@ -560,7 +562,7 @@ bool receiveAll(int fd, void* data, std::size_t bytes) {
   return true;
 }
 
-bool startSpeaker() {
+bool startSpeaker(Speaker& g_speaker = g_speakers[0]) {
   if (g_speaker.tried) return g_speaker.socket >= 0;
   g_speaker.tried = true;
   const std::string path = KOVA_SPEAKER;
@@ -587,31 +589,33 @@ bool startSpeaker() {
   return true;
 }
 
-void stopSpeaker() {
+void stopSpeaker(Speaker& g_speaker = g_speakers[0]) {
   if (g_speaker.socket >= 0) ::close(g_speaker.socket);
   if (g_speaker.pid > 0) ::waitpid(g_speaker.pid, nullptr, 0);
   g_speaker.socket = -1;
   g_speaker.pid = -1;
 }
 
-// 1 spoken, 0 refused (error set), -1 the helper is not there or failed.
-int speakThroughHelper(const std::string& text, const std::string& voice, int pitch, int wordsPerMinute,
-                       std::vector<std::int16_t>* out, int* rate, std::string* error) {
-  if (!startSpeaker()) return -1;
+bool sendRequest(Speaker& sp, const std::string& text, const std::string& voice, int pitch, int wordsPerMinute) {
   const std::uint32_t textBytes = static_cast<std::uint32_t>(text.size()),
                       voiceBytes = static_cast<std::uint32_t>(voice.size());
   const std::int32_t settings[2] = {pitch, wordsPerMinute};
+  return sendAll(sp.socket, &textBytes, 4) && sendAll(sp.socket, text.data(), text.size()) &&
+         sendAll(sp.socket, &voiceBytes, 4) && sendAll(sp.socket, voice.data(), voice.size()) &&
+         sendAll(sp.socket, settings, sizeof settings);
+}
+
+// 1 spoken, 0 refused (error set), -1 the helper failed.
+int receiveAnswer(Speaker& sp, const std::string& text, const std::string& voice, std::vector<std::int16_t>* out,
+                  int* rate, std::string* error) {
   std::int32_t head[3] = {0, 0, 0};
-  const bool ok = sendAll(g_speaker.socket, &textBytes, 4) && sendAll(g_speaker.socket, text.data(), text.size()) &&
-                  sendAll(g_speaker.socket, &voiceBytes, 4) && sendAll(g_speaker.socket, voice.data(), voice.size()) &&
-                  sendAll(g_speaker.socket, settings, sizeof settings) && receiveAll(g_speaker.socket, head, sizeof head);
-  if (!ok || head[2] < 0) {
-    stopSpeaker();
+  if (!receiveAll(sp.socket, head, sizeof head) || head[2] < 0) {
+    stopSpeaker(sp);
     return -1;
   }
   out->resize(static_cast<std::size_t>(head[2]));
-  if (head[2] > 0 && !receiveAll(g_speaker.socket, out->data(), out->size() * sizeof(std::int16_t))) {
-    stopSpeaker();
+  if (head[2] > 0 && !receiveAll(sp.socket, out->data(), out->size() * sizeof(std::int16_t))) {
+    stopSpeaker(sp);
     return -1;
   }
   if (head[0] == 1) *error = "espeak-ng did not start (its data missing?)";
@@ -621,6 +625,17 @@ int speakThroughHelper(const std::string& text, const std::string& voice, int pi
   return head[0] == 0 ? 1 : 0;
 }
 
+// 1 spoken, 0 refused (error set), -1 the helper is not there or failed.
+int speakThroughHelper(const std::string& text, const std::string& voice, int pitch, int wordsPerMinute,
+                       std::vector<std::int16_t>* out, int* rate, std::string* error) {
+  if (!startSpeaker()) return -1;
+  if (!sendRequest(g_speaker, text, voice, pitch, wordsPerMinute)) {
+    stopSpeaker();
+    return -1;
+  }
+  return receiveAnswer(g_speaker, text, voice, out, rate, error);
+}
+
 }  // namespace
 
 bool speakText(const std::string& text, const std::string& voice, int pitch, int wordsPerMinute,
@@ -628,6 +643,47 @@ bool speakText(const std::string& text, const std::string& voice, int pitch, int
   const int helped = speakThroughHelper(text, voice, pitch, wordsPerMinute, samples, rate, error);
   if (helped >= 0) return helped == 1;
   return speakAlone(text, voice, pitch, wordsPerMinute, samples, rate, error);
+}
+
+bool speakTexts(const std::vector<SpeechRequest>& requests, std::vector<std::vector<std::int16_t>>* samples,
+                std::vector<int>* rates, std::string* error) {
+  samples->assign(requests.size(), {});
+  rates->assign(requests.size(), 0);
+  const bool both = startSpeaker(g_speakers[0]) && startSpeaker(g_speakers[1]);
+  std::size_t next = 0;
+  if (both) {
+    // Each helper holds one request at a time; answers come back in order.
+    std::size_t pending[2] = {SIZE_MAX, SIZE_MAX};
+    auto feed = [&](int k) {
+      if (next >= requests.size()) return true;
+      const SpeechRequest& r = requests[next];
+      if (!sendRequest(g_speakers[k], r.text, r.voice, r.pitch, r.wordsPerMinute)) return false;
+      pending[k] = next++;
+      return true;
+    };
+    bool ok = feed(0) && feed(1);
+    for (int k = 0; ok && (pending[0] != SIZE_MAX || pending[1] != SIZE_MAX); k ^= 1) {
+      if (pending[k] == SIZE_MAX) continue;
+      const std::size_t i = pending[k];
+      pending[k] = SIZE_MAX;
+      const int got = receiveAnswer(g_speakers[k], requests[i].text, requests[i].voice, &(*samples)[i], &(*rates)[i], error);
+      if (got == 0) return false;
+      if (got < 0 || !feed(k)) ok = false;
+    }
+    if (ok) return true;
+    // A helper failed: what it held is spoken again below, one at a time.
+    for (std::size_t i = 0; i < requests.size(); ++i)
+      if ((*rates)[i] == 0) {
+        next = i;
+        break;
+      }
+  }
+  for (std::size_t i = next; i < requests.size(); ++i) {
+    if ((*rates)[i] != 0) continue;
+    const SpeechRequest& r = requests[i];
+    if (!speakText(r.text, r.voice, r.pitch, r.wordsPerMinute, &(*samples)[i], &(*rates)[i], error)) return false;
+  }
+  return true;
 }
 
 }  // namespace tools

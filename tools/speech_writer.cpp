@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "tools/big_writer.h"
@@ -178,57 +179,150 @@ std::uint64_t fnv64(const std::string& s) {
   return h;
 }
 
-// One spoken item as a stream ready for the bank audio, through the cache.
+std::string itemKey(const std::string& text, const Delivery& d) {
+  return "speech-item 1|en|" + std::to_string(d.pitch) + "|" + std::to_string(d.wordsPerMinute) + "|trim 328|adpcm " +
+         std::to_string(kRate) + "|" + text;
+}
+
+// Stream bytes of trimmed samples, padded to the unit.
+bool encodeItem(const std::vector<std::int16_t>& samples, std::vector<std::uint8_t>* out, std::string* error) {
+  SndStreamSource stream;
+  stream.channels.push_back(samples);
+  if (stream.channels[0].empty()) stream.channels[0].assign(28, 0);
+  if (!writeSndStream(stream, out, error)) return false;
+  while (out->size() % kUnit) out->push_back(0);
+  return true;
+}
+
+std::vector<std::int16_t> trim(const std::vector<std::int16_t>& samples) {
+  std::size_t a = 0, b = samples.size();
+  while (a < b && std::abs(samples[a]) < 328) ++a;
+  while (b > a && std::abs(samples[b - 1]) < 328) --b;
+  return std::vector<std::int16_t>(samples.begin() + static_cast<std::ptrdiff_t>(a),
+                                   samples.begin() + static_cast<std::ptrdiff_t>(b));
+}
+
+// The excited call of a name made from its plain one: 12 % higher and
+// quicker (read through at 1.12 times the speed) and a little louder.
+std::vector<std::int16_t> excite(const std::vector<std::int16_t>& plain) {
+  std::vector<std::int16_t> out;
+  const double speed = 1.12;
+  for (double at = 0; at + 1 < static_cast<double>(plain.size()); at += speed) {
+    const std::size_t i = static_cast<std::size_t>(at);
+    const double f = at - static_cast<double>(i);
+    const double v = (plain[i] * (1.0 - f) + plain[i + 1] * f) * 1.25;
+    out.push_back(static_cast<std::int16_t>(std::clamp(v, -32767.0, 32767.0)));
+  }
+  return out;
+}
+
+// Spoken items as streams ready for the bank audio, through the cache.
 struct Renderer {
   std::string cache;
   int rendered = 0, cached = 0;
+  std::map<std::string, std::vector<std::uint8_t>> ready;  // by key
 
-  bool item(const std::string& text, const Delivery& d, std::vector<std::uint8_t>* out, std::string* error) {
-    const std::string key = "speech-item 1|en|" + std::to_string(d.pitch) + "|" + std::to_string(d.wordsPerMinute) +
-                            "|trim 328|adpcm " + std::to_string(kRate) + "|" + text;
+  std::filesystem::path fileOf(const std::string& key) const {
     char name[40];
     std::snprintf(name, sizeof name, "%016llx.item", static_cast<unsigned long long>(fnv64(key)));
-    const std::filesystem::path file = std::filesystem::path(cache) / name;
-    if (!cache.empty()) {
-      std::vector<std::uint8_t> bytes;
-      std::string ignored;
-      if (std::filesystem::exists(file) && readFile(file.string(), &bytes, &ignored) && bytes.size() > key.size() + 4 &&
-          std::equal(key.begin(), key.end(), bytes.begin() + 4) &&
-          (bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<std::uint32_t>(bytes[3]) << 24) == key.size()) {
-        out->assign(bytes.begin() + 4 + static_cast<std::ptrdiff_t>(key.size()), bytes.end());
-        ++cached;
-        return true;
-      }
-    }
-    std::vector<std::int16_t> samples;
-    int rate = 0;
-    if (!speakText(text, "en", d.pitch, d.wordsPerMinute, &samples, &rate, error)) return false;
-    if (rate != kRate) {
-      *error = "espeak-ng speaks at " + std::to_string(rate) + " Hz, not " + std::to_string(kRate);
+    return std::filesystem::path(cache) / name;
+  }
+
+  bool fromCache(const std::string& key) {
+    if (ready.count(key)) return true;
+    if (cache.empty()) return false;
+    const std::filesystem::path file = fileOf(key);
+    std::vector<std::uint8_t> bytes;
+    std::string ignored;
+    if (!std::filesystem::exists(file) || !readFile(file.string(), &bytes, &ignored) || bytes.size() <= key.size() + 4)
       return false;
-    }
-    std::size_t a = 0, b = samples.size();
-    while (a < b && std::abs(samples[a]) < 328) ++a;
-    while (b > a && std::abs(samples[b - 1]) < 328) --b;
-    SndStreamSource stream;
-    stream.channels.push_back(std::vector<std::int16_t>(samples.begin() + static_cast<std::ptrdiff_t>(a),
-                                                        samples.begin() + static_cast<std::ptrdiff_t>(b)));
-    if (stream.channels[0].empty()) stream.channels[0].assign(28, 0);
-    if (!writeSndStream(stream, out, error)) return false;
-    while (out->size() % kUnit) out->push_back(0);
-    ++rendered;
+    const std::uint32_t n = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+    if (n != key.size() || !std::equal(key.begin(), key.end(), bytes.begin() + 4)) return false;
+    ready[key].assign(bytes.begin() + 4 + static_cast<std::ptrdiff_t>(key.size()), bytes.end());
+    ++cached;
+    return true;
+  }
+
+  void keep(const std::string& key, std::vector<std::uint8_t> item) {
     if (!cache.empty()) {
       std::vector<std::uint8_t> bytes(4);
       put32(bytes, 0, static_cast<std::uint32_t>(key.size()));
       bytes.insert(bytes.end(), key.begin(), key.end());
-      bytes.insert(bytes.end(), out->begin(), out->end());
+      bytes.insert(bytes.end(), item.begin(), item.end());
       // Written aside and renamed, so that a build and a test never read half an item.
       std::error_code ec;
       std::filesystem::create_directories(cache, ec);
+      const std::filesystem::path file = fileOf(key);
       const std::string temporary = file.string() + "." + std::to_string(::getpid());
       std::string ignored;
       if (writeFile(temporary, bytes, &ignored)) std::filesystem::rename(temporary, file, ec);
     }
+    ready[key] = std::move(item);
+  }
+
+  // Speaks every text not yet at hand, two at a time.
+  bool prepare(const std::vector<std::pair<std::string, Delivery>>& wanted, std::string* error) {
+    std::vector<SpeechRequest> requests;
+    std::vector<std::string> keys;
+    std::set<std::string> asked;
+    for (const auto& [text, d] : wanted) {
+      const std::string key = itemKey(text, d);
+      if (fromCache(key) || !asked.insert(key).second) continue;
+      requests.push_back({text, "en", d.pitch, d.wordsPerMinute});
+      keys.push_back(key);
+    }
+    std::vector<std::vector<std::int16_t>> samples;
+    std::vector<int> rates;
+    if (!speakTexts(requests, &samples, &rates, error)) return false;
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+      if (rates[i] != kRate) {
+        *error = "espeak-ng speaks at " + std::to_string(rates[i]) + " Hz, not " + std::to_string(kRate);
+        return false;
+      }
+      std::vector<std::uint8_t> item;
+      if (!encodeItem(trim(samples[i]), &item, error)) return false;
+      keep(keys[i], std::move(item));
+      ++rendered;
+    }
+    return true;
+  }
+
+  bool item(const std::string& text, const Delivery& d, std::vector<std::uint8_t>* out, std::string* error) {
+    const std::string key = itemKey(text, d);
+    if (!fromCache(key) && !prepare({{text, d}}, error)) return false;
+    *out = ready.at(key);
+    return true;
+  }
+
+  // The excited call of a name, from its plain item.
+  bool excitedName(const std::string& surname, std::vector<std::uint8_t>* out, std::string* error) {
+    const std::string key = "excited-from-plain 1|" + itemKey(surname, kPlain);
+    if (!fromCache(key)) {
+      std::vector<std::uint8_t> plain;
+      if (!item(surname, kPlain, &plain, error)) return false;
+      int rate = 0;
+      std::vector<std::vector<std::int16_t>> channels;
+      std::vector<std::uint8_t> item;
+      // The item without the padding that follows its end chunk.
+      std::size_t end = 0;
+      for (std::size_t at = 0; at + 8 <= plain.size();) {
+        const std::uint32_t n = plain[at + 4] | plain[at + 5] << 8 | plain[at + 6] << 16 |
+                                static_cast<std::uint32_t>(plain[at + 7]) << 24;
+        if (n < 8 || n > plain.size() - at) break;
+        if (std::equal(plain.begin() + static_cast<std::ptrdiff_t>(at), plain.begin() + static_cast<std::ptrdiff_t>(at) + 4,
+                       "SCEl")) {
+          end = at + n;
+          break;
+        }
+        at += n;
+      }
+      plain.resize(end);
+      if (!decodeSndStream(plain, &rate, &channels, error) || channels.empty() ||
+          !encodeItem(excite(channels[0]), &item, error))
+        return false;
+      keep(key, std::move(item));
+    }
+    *out = ready.at(key);
     return true;
   }
 };
@@ -259,7 +353,7 @@ bool bankHeader(std::uint16_t key, std::uint16_t second, int attributes, const s
   h[5] = static_cast<std::uint8_t>(m);
   h[6] = static_cast<std::uint8_t>(history);
   h[7] = 0;
-  std::uint32_t masks[8] = {};
+  std::vector<std::uint32_t> masks(static_cast<std::size_t>(attributes), 0);
   audio->clear();
   for (std::size_t i = 0; i < m; ++i) {
     const std::size_t start = audio->size() / kUnit;
@@ -267,7 +361,7 @@ bool bankHeader(std::uint16_t key, std::uint16_t second, int attributes, const s
     h.push_back(static_cast<std::uint8_t>(start));
     for (int a = 0; a < attributes; ++a) {
       h.push_back(attrs[i][static_cast<std::size_t>(a)]);
-      masks[a] |= 1u << attrs[i][static_cast<std::size_t>(a)];
+      masks[static_cast<std::size_t>(a)] |= 1u << attrs[i][static_cast<std::size_t>(a)];
     }
     audio->insert(audio->end(), items[i].begin(), items[i].end());
   }
@@ -282,7 +376,7 @@ bool bankHeader(std::uint16_t key, std::uint16_t second, int attributes, const s
   for (int a = 0; a < attributes; ++a) {
     const std::size_t at = h.size();
     h.resize(at + 4);
-    put32(h, at, masks[a]);
+    put32(h, at, masks[static_cast<std::size_t>(a)]);
   }
   if (history > 0) {
     h.push_back(0);
@@ -422,7 +516,15 @@ bool writeSpeechData(const std::string& source, const std::vector<SpeechPlayer>&
       return false;
     }
   }
-  Renderer render{cacheFolder};
+  Renderer render{cacheFolder, 0, 0, {}};
+  // Everything spoken, asked for at once so that two texts are spoken at a time.
+  std::vector<std::pair<std::string, Delivery>> wanted;
+  for (const Line& l : lines)
+    for (const Say& s : l.says)
+      if (s.namePlace != 3) wanted.push_back({s.text, s.excited ? kExcited : kPlain});
+  for (const SpeechPlayer& p : players)
+    if (!p.surname.empty()) wanted.push_back({p.surname, kPlain});
+  if (!render.prepare(wanted, error)) return false;
   std::vector<BigMember> headers, audio;
   auto addBank = [&](const std::string& name, const std::vector<std::uint8_t>& header, std::vector<std::uint8_t> data) {
     headers.push_back(BigMember{name + ".hdr", header});
@@ -503,7 +605,7 @@ bool writeSpeechData(const std::string& source, const std::vector<SpeechPlayer>&
     char name[16];
     std::snprintf(name, sizeof name, "%05d", static_cast<int>(p.id));
     std::vector<std::vector<std::uint8_t>> items(2);
-    if (!render.item(p.surname, kPlain, &items[0], error) || !render.item(p.surname + "!", kExcited, &items[1], error)) {
+    if (!render.item(p.surname, kPlain, &items[0], error) || !render.excitedName(p.surname, &items[1], error)) {
       *error = "player " + std::to_string(p.id) + " (" + p.surname + "): " + *error;
       return false;
     }

@@ -26,8 +26,10 @@
 // Banks: "silence" (key 99, 250 ms of silence), one bank per (line, pattern,
 // name place) in source order (keys 100 on), and per player a bank
 // "%05d.hdr" (key 1, second key the player id) with two items, the surname
-// plain and excited (attribute 0: delivery 0 or 1). Players sharing a
-// surname share one audio member ("%05d.dat" entries at one offset).
+// plain and excited (attribute 0: delivery 0 or 1; the excited call is the
+// plain one read 12 % quicker, so higher, and louder). Players sharing a
+// surname share one audio member ("%05d.dat" entries at one offset). Texts
+// are spoken two at a time through the build's speaker helper.
 #pragma once
 
 #include <cstdint>

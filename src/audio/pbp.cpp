@@ -183,6 +183,9 @@ void PBP_log(const char* format, ...) {
 
 void PBP_init(Audio::ModuleAllocator* allocator, std::uint32_t seed) {
   calllog::record("PBP_init");
+  // A new run of the audio starts unpaused with nothing queued.
+  g.paused = false;
+  g.lineQueued = false;
   g.on = CONFIG_getInt("SPEECH");
   if (!g.on) return;
   const int rate = SPCH_dataRate(22050, 16, 1);

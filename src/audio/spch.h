@@ -97,6 +97,7 @@ const char* SPCH_lastError();
 
 // The bank table.
 int SPCH_setBankTable(int capacity, void* entries);
+// The bytes of a table of n entries (a handle and a header address each).
 int SPCH_bankTableBytes(int n);
 // A checked bank header of size bytes: its handle, or -1 (no table, a full
 // table, a history that is not fresh, a key pair already present, or a header

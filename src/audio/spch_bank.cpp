@@ -199,7 +199,7 @@ using namespace spch;
 
 const char* spchBankError() { return g_bankError; }
 
-int SPCH_bankTableBytes(int n) { return n * 8; }
+int SPCH_bankTableBytes(int n) { return n * static_cast<int>(sizeof(BankEntry)); }
 
 int SPCH_setBankTable(int capacity, void* entries) {
   Guard guard;

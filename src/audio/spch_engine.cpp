@@ -530,12 +530,16 @@ int SPCH_loadEvents(void* file, std::uint32_t size, int channel) {
   int slot = -1;
   for (int i = 0; i < 8 && slot < 0; ++i)
     if (!g.files[i].file) slot = i;
-  EventFile candidate{f, size, channel};
-  if (slot >= 0) g.files[slot] = candidate;
+  if (slot >= 0) g.files[slot] = EventFile{f, size, channel};
   resetVariables(channel);
-  if (slot < 0) std::memset(f + 24 + align4(2u * rd16(f + 16)), 255, f[18]);
-  bindModules(slot >= 0 ? g.files[slot] : candidate);
-  return slot >= 0 ? 1 : 0;
+  if (slot < 0) {
+    std::memset(f + 24 + align4(2u * rd16(f + 16)), 255, f[18]);
+    // A file the table could not take binds no module records: nothing would
+    // unbind them before its owner frees it.
+    return 0;
+  }
+  bindModules(g.files[slot]);
+  return 1;
 }
 
 int SPCH_loadEventsDefault(void* file, std::uint32_t size) { return SPCH_loadEvents(file, size, 0); }

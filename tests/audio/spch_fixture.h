@@ -13,6 +13,9 @@
 #include "audio/spch.h"
 #include "platform/memory.h"
 
+// The fixtures name only the fields that matter in designated initializers.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 namespace spchtest {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -160,7 +163,7 @@ inline Bytes buildBank(const Bank& spec) {
   h[4] = static_cast<std::uint8_t>(n | (spec.bitmap ? 0x80 : 0));
   h[5] = static_cast<std::uint8_t>(spec.items);
   h[6] = static_cast<std::uint8_t>(spec.history);
-  std::uint32_t masks[16] = {};
+  std::vector<std::uint32_t> masks(static_cast<std::size_t>(n), 0);
   for (int i = 0; i < spec.items; ++i) {
     const int start = i * spec.unitsPerItem;
     h.push_back(static_cast<std::uint8_t>(start >> 8));
@@ -168,7 +171,7 @@ inline Bytes buildBank(const Bank& spec) {
     for (int a = 0; a < n; ++a) {
       const std::uint8_t v = spec.attributes[static_cast<std::size_t>(i)][static_cast<std::size_t>(a)];
       h.push_back(v);
-      if (v < 32) masks[a] |= 1u << v;
+      if (v < 32) masks[static_cast<std::size_t>(a)] |= 1u << v;
     }
   }
   put16(h, 8, static_cast<std::uint32_t>(spec.items * spec.unitsPerItem));
@@ -176,7 +179,7 @@ inline Bytes buildBank(const Bank& spec) {
   pad(h);
   for (int a = 0; a < n; ++a) {
     h.resize(h.size() + 4);
-    put32(h, h.size() - 4, masks[a]);
+    put32(h, h.size() - 4, masks[static_cast<std::size_t>(a)]);
   }
   if (spec.bitmap) {
     h.push_back(spec.partitions);
@@ -209,7 +212,8 @@ class Engine : public ::testing::Test {
     SPCH_setAllocator(&allocator_);
     SPCH_getHostHooks()->time = clockNow;
     ASSERT_EQ(SPCH_init(recordPart, 7, SPCH_dataRate(22050, 16, 1)), 1);
-    SPCH_setBankTable(64, table_);
+    table_.assign(static_cast<std::size_t>(SPCH_bankTableBytes(64)), 0);
+    SPCH_setBankTable(64, table_.data());
   }
   void TearDown() override { SPCH_shutdown(); }
 
@@ -231,7 +235,7 @@ class Engine : public ::testing::Test {
   }
 
   Audio::HeapModuleAllocator allocator_;
-  std::uint64_t table_[64] = {};
+  std::vector<std::uint8_t> table_;
   std::deque<Bytes> banks_, files_;
 };
 

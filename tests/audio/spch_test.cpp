@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <set>
+#include <string>
 
 #include "spch_fixture.h"
+#include "tools/sfxmod_compiler.h"
 
 namespace {
 
@@ -44,8 +47,8 @@ TEST_F(Engine, BanksThatCannotBeTakenAreRefusedAndLeaveTheTableAsItWas) {
   }
   // The next good bank takes the next handle; a table already full refuses.
   EXPECT_EQ(add(Bank{.key = 6, .items = 1}), 1);
-  std::uint64_t small[1];
-  SPCH_setBankTable(1, small);
+  std::vector<std::uint8_t> small(static_cast<std::size_t>(SPCH_bankTableBytes(1)));
+  SPCH_setBankTable(1, small.data());
   EXPECT_EQ(add(Bank{.key = 7, .items = 1}), 0);
   EXPECT_EQ(add(Bank{.key = 8, .items = 1}), -1);
   SPCH_releaseBankTable();
@@ -391,7 +394,7 @@ void postWhilePlaying(const SpchPlayRecord* r) {
 TEST_F(Engine, APostArrivingWhileAnotherIsInProgressIsRefused) {
   // An urgent rule plays inside its own post; the play callback posts again.
   ASSERT_EQ(SPCH_init(postWhilePlaying, 7, SPCH_dataRate(22050, 16, 1)), 1);
-  SPCH_setBankTable(64, table_);
+  SPCH_setBankTable(64, table_.data());
   add(Bank{.key = 40, .items = 1});
   File f;
   f.rules.push_back(simpleRule(3, 40));
@@ -474,6 +477,63 @@ TEST_F(Engine, BadEventFilesAreRefusedWithAReason) {
     EXPECT_NE(std::string(SPCH_lastError()), "");
   }
   EXPECT_EQ(load(f), 1);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace spchtest;
+
+// A block of the platform heap (the registry links 32-bit addresses).
+struct LowBlock {
+  std::uint8_t* p;
+  explicit LowBlock(const Bytes& b) {
+    if (!HEAP_get(0)) MEM_initDefault();
+    p = static_cast<std::uint8_t*>(MEM_alloc("spch test", static_cast<std::int32_t>(b.size() + 4), 0));
+    std::memset(p, 0, b.size() + 4);
+    std::memcpy(p, b.data(), b.size());
+  }
+  ~LowBlock() { MEM_free(p); }
+};
+
+TEST_F(Engine, ModuleTriggersPostTheirEventUntilTheFileIsUnloaded) {
+  SFXMOD_createLock();
+  SFXMOD_resetForTest();
+  SFXMOD_setAllocator(&allocator_);
+  Bytes interfaceBank;
+  std::string error;
+  ASSERT_TRUE(tools::compileSfxInterface("bank 9\ntrigger goal_heard\n", &interfaceBank, &error)) << error;
+  LowBlock iface(interfaceBank);
+  ASSERT_EQ(SFXMOD_addInterface(iface.p, static_cast<std::uint32_t>(interfaceBank.size())), 0);
+  add(Bank{.key = 40, .items = 1});
+  // One rule and its module record naming the trigger.
+  File f;
+  f.rules.push_back(simpleRule(3, 40));
+  Bytes file = buildEvents(f);
+  const std::size_t block = file.size();
+  file.resize(block + 32);
+  const char name[] = "goal_heard";
+  file.insert(file.end(), name, name + sizeof name);
+  put32(file, 4, static_cast<std::uint32_t>(block));
+  put16(file, block + 4, 9);
+  put16(file, block + 6, SFXMOD_nameHash(name));
+  LowBlock events(file);
+  ASSERT_EQ(SPCH_loadEvents(events.p, static_cast<std::uint32_t>(file.size()), 0), 1) << SPCH_lastError();
+  EXPECT_EQ(events.p[11], 1);  // bound
+  SfxHandle trigger;
+  SFXMOD_initHandle(&trigger);
+  ASSERT_EQ(SFXMOD_resolveTrigger(&trigger, SfxNameKey{name, 9, SFXMOD_nameHash(name)}), 0);
+  const std::int32_t payload[2] = {5, 6};
+  EXPECT_EQ(SFXMOD_fireTrigger(&trigger, payload, 2), 0);
+  EXPECT_EQ(SPCH_pendingCount(0), 1);
+  ASSERT_EQ(SPCH_service(0), 1);
+  EXPECT_EQ(g_played[0].eventId, SPCH_makeEventId(1, 2, 3));
+  // Unloaded, the file's node leaves the trigger's list.
+  ASSERT_EQ(SPCH_unloadEvents(events.p, 0), 1);
+  EXPECT_EQ(events.p[11], 0);
+  EXPECT_EQ(SFXMOD_fireTrigger(&trigger, payload, 2), SFXMOD_ERR_NO_LISTENER);
+  SFXMOD_removeInterface(iface.p);
 }
 
 }  // namespace

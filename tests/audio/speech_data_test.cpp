@@ -61,7 +61,7 @@ TEST(SpeechData, EveryLineOfTheCommentaryComposesAPhraseOfItemsInsideTheBankAudi
   Audio::HeapModuleAllocator allocator;
   SPCH_setAllocator(&allocator);
   ASSERT_EQ(SPCH_init(spchtest::recordPart, 7, SPCH_dataRate(22050, 16, 1)), 1);
-  std::vector<std::uint64_t> table(2000);
+  std::vector<std::uint8_t> table(static_cast<std::size_t>(SPCH_bankTableBytes(2000)));
   SPCH_setBankTable(2000, table.data());
   ASSERT_EQ(SPCH_loadEvents(events.data(), static_cast<std::uint32_t>(events.size()), 0), 1) << SPCH_lastError();
 

@@ -45,9 +45,11 @@ TEST_F(DataBuilder, DefaultDataSetMatchesItsSourcesAndTheBuildsCopy) {
   std::string error;
   std::vector<std::string> written;
   ASSERT_TRUE(tools::buildData(KOVA_DATA_SRC, data.string(), &error, &written)) << error;
-  EXPECT_EQ(written.size(), 83u);  // with the lobby's six news texts of lobby/http/news/, the stadium models' archive stadium.big and the lighting files' lighting.big, gui/fe_main.ttf, common.ini, product.ini, sku.ini, lobby/rooms.txt, the four mix files of audio/ and its effect archive aems.big, the render configuration's four files of cmn/, BEsceneZ.cs and its generated models (pitch, goals, ball, figure, official, corner flag), moai.viv, animlist.bin, keeper.bin, script.bin, script.big, coll.big, ball.big, ai.big, camera.big, shadow.big, flags.big, hud.big, cmn/gfx/demo.o, cmn/gfx/fonts.big, crowd.big, cmn/scene/scene.big, ai.ini, user.ini, the four loading movies, the 19 competition files of cmn/fe/, ludodata.bin, audio/sfx.bnk and the effect files (effects.csi, effects.a1c, match.abk with match.ast)
+  EXPECT_EQ(written.size(), 86u);  // with the spoken commentary's three files of locale/ (pbp_eng.evt, hdr_eng.big, dat_eng.big), the lobby's six news texts of lobby/http/news/, the stadium models' archive stadium.big and the lighting files' lighting.big, gui/fe_main.ttf, common.ini, product.ini, sku.ini, lobby/rooms.txt, the four mix files of audio/ and its effect archive aems.big, the render configuration's four files of cmn/, BEsceneZ.cs and its generated models (pitch, goals, ball, figure, official, corner flag), moai.viv, animlist.bin, keeper.bin, script.bin, script.big, coll.big, ball.big, ai.big, camera.big, shadow.big, flags.big, hud.big, cmn/gfx/demo.o, cmn/gfx/fonts.big, crowd.big, cmn/scene/scene.big, ai.ini, user.ini, the four loading movies, the 19 competition files of cmn/fe/, ludodata.bin, audio/sfx.bnk and the effect files (effects.csi, effects.a1c, match.abk with match.ast)
   // The sample bank and the effect files are written the same way every time.
-  for (const char* sound : {"audio/sfx.bnk", "audio/effects.csi", "audio/effects.a1c", "audio/match.abk", "audio/match.ast"})
+  // The spoken commentary too: the same texts speak the same samples.
+  for (const char* sound : {"audio/sfx.bnk", "audio/effects.csi", "audio/effects.a1c", "audio/match.abk", "audio/match.ast",
+                            "locale/pbp_eng.evt", "locale/hdr_eng.big", "locale/dat_eng.big"})
     EXPECT_EQ(readAll(data / sound), readAll(fs::path(KOVA_GAME_DATA) / sound)) << sound;
   // A movie archive holds the image, the constant file, the geometry and the
   // sound lookup table under its base name.
