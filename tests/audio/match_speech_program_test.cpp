@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -139,7 +140,10 @@ TEST(MatchSpeechProgram, CommentaryIsHeardWithoutChangingTheMatch) {
   };
   const double syllables = band(3.0, 8.0), faster = band(12.0, 30.0);
   EXPECT_GT(syllables, 3.0 * faster) << "3-8 Hz " << syllables << ", 12-30 Hz " << faster;
-  fs::remove_all(root);
+  std::printf("speech: %zu lines, first handed over at %.0f ms, first heard at %.0f ms, %zu ms spoken; envelope "
+              "3-8 Hz %.0f, 12-30 Hz %.0f\n",
+              on.trace.size(), firstLineMs, firstHeardMs, spoken * 10, syllables, faster);
+  if (!HasFailure()) fs::remove_all(root);
 }
 
 }  // namespace
