@@ -72,6 +72,7 @@ void BM_ComposeAndPlayALine(benchmark::State& state) {
   Shipped s;
   const std::uint32_t line = static_cast<std::uint32_t>(state.range(0));
   const std::int32_t args[2] = {line == 83 ? s.player : 1, line == 83 ? 1 : 0x20};
+  g_parts = 0;
   for (auto _ : state) {
     SPCH_post(SPCH_makeEventId(1, 0, static_cast<std::uint16_t>(line)), 2, args);
     benchmark::DoNotOptimize(SPCH_service(0));
