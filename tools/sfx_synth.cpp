@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "tools/fileutil.h"
+#include "tools/speak_child.h"
 #include "tools/snd_writer.h"
 
 #ifndef KOVA_SPEAKER
@@ -286,88 +287,19 @@ bool crowd(Params& p, Noise& n, std::vector<double>* out, std::string* error) {
   return true;
 }
 
-int speechCallback(short* wav, int count, espeak_EVENT* events) {
-  if (!wav || count <= 0 || !events) return 0;
-  auto* out = static_cast<std::vector<std::int16_t>*>(events->user_data);
-  out->insert(out->end(), wav, wav + count);
-  return 0;
-}
-
-bool writeAll(int fd, const void* data, std::size_t bytes) {
-  const auto* p = static_cast<const std::uint8_t*>(data);
-  while (bytes) {
-    const ssize_t n = ::write(fd, p, bytes);
-    if (n <= 0) return false;
-    p += n;
-    bytes -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Speaks one text in a child process: the speaker keeps state from one text
-// to the next (its pitch flutter and filters), so each call starts from a
-// fresh speaker and a sound never depends on what was spoken before it. The
-// child answers with a status word (0 spoken, 1 no speaker, 2 no voice, 3
-// refused), the rate, the sample count and the samples.
+// Speaks one text in a child process of its own (tools/speak_child.h).
 bool speakAlone(const std::string& text, const std::string& voice, int pitch, int wordsPerMinute,
                 std::vector<std::int16_t>* out, int* rate, std::string* error) {
-  int fds[2];
-  if (::pipe(fds) != 0) {
-    *error = "no pipe for the speaker";
-    return false;
-  }
-  const pid_t child = ::fork();
-  if (child < 0) {
-    ::close(fds[0]);
-    ::close(fds[1]);
+  speak::Answer answer;
+  if (!speak::inChild(text, voice, pitch, wordsPerMinute, &answer, out)) {
     *error = "the speaker could not be started";
     return false;
   }
-  if (child == 0) {
-    ::close(fds[0]);
-    std::int32_t head[3] = {0, 0, 0};
-    std::vector<std::int16_t> samples;
-    head[1] = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
-    if (head[1] <= 0) head[0] = 1;
-    else if (espeak_SetVoiceByName(voice.c_str()) != EE_OK) head[0] = 2;
-    if (head[0] == 0) {
-      espeak_SetSynthCallback(speechCallback);
-      espeak_SetParameter(espeakPITCH, pitch, 0);
-      espeak_SetParameter(espeakRATE, wordsPerMinute, 0);
-      if (espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, &samples) != EE_OK)
-        head[0] = 3;
-    }
-    head[2] = static_cast<std::int32_t>(samples.size());
-    const bool ok = writeAll(fds[1], head, sizeof head) &&
-                    writeAll(fds[1], samples.data(), samples.size() * sizeof(std::int16_t));
-    ::_exit(ok ? 0 : 1);
-  }
-  ::close(fds[1]);
-  std::vector<std::uint8_t> got;
-  std::uint8_t chunk[65536];
-  for (;;) {
-    const ssize_t n = ::read(fds[0], chunk, sizeof chunk);
-    if (n <= 0) break;
-    got.insert(got.end(), chunk, chunk + n);
-  }
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  std::int32_t head[3] = {-1, 0, 0};
-  if (got.size() >= sizeof head) std::memcpy(head, got.data(), sizeof head);
-  if (head[0] == 1) *error = "espeak-ng did not start (its data missing?)";
-  else if (head[0] == 2) *error = "espeak-ng has no voice \"" + voice + "\"";
-  else if (head[0] == 3) *error = "espeak-ng refused \"" + text + "\"";
-  else if (head[0] != 0 || head[2] < 0 ||
-           got.size() != sizeof head + static_cast<std::size_t>(head[2]) * sizeof(std::int16_t))
-    *error = "the speaker stopped before its answer";
-  else {
-    out->resize(static_cast<std::size_t>(head[2]));
-    if (!out->empty()) std::memcpy(out->data(), got.data() + sizeof head, out->size() * sizeof(std::int16_t));
-    *rate = head[1];
-    return true;
-  }
-  return false;
+  if (answer.status == 1) *error = "espeak-ng did not start (its data missing?)";
+  else if (answer.status == 2) *error = "espeak-ng has no voice \"" + voice + "\"";
+  else if (answer.status != 0) *error = "espeak-ng refused \"" + text + "\" or stopped before its answer";
+  *rate = answer.rate;
+  return answer.status == 0;
 }
 
 bool speech(Params& p, std::vector<double>* out, int* rate, std::string* error) {
