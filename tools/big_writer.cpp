@@ -96,7 +96,16 @@ bool writeBig(const BigOptions& options, const std::vector<BigMember>& members, 
     at.clear();
     const std::size_t end = headerLength + directoryLength + (trailer ? 8 : 0);
     std::uint64_t position = end;
-    for (const BigMember& m : members) {
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      const BigMember& m = members[i];
+      if (m.sameAs >= 0) {
+        if (static_cast<std::size_t>(m.sameAs) >= i || members[m.sameAs].sameAs >= 0) {
+          *error = "member \"" + m.name + "\" shares the bytes of a member that is not an earlier one with bytes";
+          return false;
+        }
+        at.push_back(at[static_cast<std::size_t>(m.sameAs)]);
+        continue;
+      }
       if (position > fieldMax(offsetWidth) || m.bytes.size() > fieldMax(sizeWidth)) {
         *error = "member \"" + m.name + "\" does not fit the archive kind's offset or size fields";
         return false;
@@ -128,7 +137,8 @@ bool writeBig(const BigOptions& options, const std::vector<BigMember>& members, 
     }
     for (std::size_t i = 0; i < members.size(); ++i) {
       putBE(out, at[i], offsetWidth);
-      putBE(out, members[i].bytes.size(), sizeWidth);
+      const BigMember& owner = members[i].sameAs >= 0 ? members[static_cast<std::size_t>(members[i].sameAs)] : members[i];
+      putBE(out, owner.bytes.size(), sizeWidth);
       out->insert(out->end(), members[i].name.begin(), members[i].name.end());
       out->push_back(0);
     }
@@ -139,7 +149,8 @@ bool writeBig(const BigOptions& options, const std::vector<BigMember>& members, 
       out->push_back(static_cast<std::uint8_t>('0' + number % 10));
       putBE(out, value, 4);
     }
-    for (const BigMember& m : members) out->insert(out->end(), m.bytes.begin(), m.bytes.end());
+    for (const BigMember& m : members)
+      if (m.sameAs < 0) out->insert(out->end(), m.bytes.begin(), m.bytes.end());
     return true;
   };
 

@@ -10,6 +10,9 @@ namespace tools {
 struct BigMember {
   std::string name;
   std::vector<std::uint8_t> bytes;
+  // When not negative: the entry points at that earlier member's bytes and
+  // adds none of its own (bytes is not written).
+  int sameAs = -1;
 };
 
 struct BigOptions {

@@ -1,6 +1,8 @@
 #include "tools/data_builder.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -28,6 +30,7 @@
 #include "tools/trm_writer.h"
 #include "tools/sfxmod_compiler.h"
 #include "tools/snd_writer.h"
+#include "tools/speech_writer.h"
 #include "tools/fsh_writer.h"
 #include "tools/gfx_source.h"
 #include "tools/scene_models.h"
@@ -118,6 +121,14 @@ struct TrmSpec {
   bool link = false;  // a link-format text (tools/link_writer.h)
 };
 
+// The spoken commentary of a language, from its source and the players of
+// the world's main database.
+struct SpeechSpec {
+  std::string source;
+  std::string code;
+  int line = 0;
+};
+
 struct WorldSpec {
   std::string source;
   int line = 0;
@@ -132,7 +143,8 @@ std::string lowerCase(std::string s) {
 
 bool parseManifest(const std::string& text, const std::string& where, std::vector<ArchiveSpec>* archives,
                    std::vector<WorldSpec>* worlds, std::vector<RootFileSpec>* rootFiles,
-                   std::vector<ObjectSpec>* objects, std::vector<TrmSpec>* scripts, std::string* error) {
+                   std::vector<ObjectSpec>* objects, std::vector<TrmSpec>* scripts, std::vector<SpeechSpec>* speech,
+                   std::string* error) {
   std::set<std::string> paths;      // every output below the data folder, lower case
   std::set<std::string> names;      // of the current archive, lower case
   std::set<std::string> rootPaths;  // loose files of the install root, lower case
@@ -193,6 +205,21 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
       if (lowerCase(t.path) == kIndexName) return fail("the archive index is written by the builder itself");
       if (!paths.insert(lowerCase(t.path)).second) return fail("output listed twice: " + t.path);
       scripts->push_back(t);
+      inWorld = false;
+      inArchive = false;
+      return true;
+    }
+    if (w[0] == "speech") {
+      if (w.size() != 3) return fail("expected: speech <source> <language code>");
+      if (!safeRelativePath(w[1])) return fail("source path must be relative, with '/' and no '..': " + w[1]);
+      if (w[2].size() != 3 || !std::all_of(w[2].begin(), w[2].end(), [](char c) { return c >= 'a' && c <= 'z'; }))
+        return fail("a language code is three lower-case letters: " + w[2]);
+      for (const char* kind : {"pbp_%s.evt", "hdr_%s.big", "dat_%s.big"}) {
+        char path[64];
+        std::snprintf(path, sizeof path, kind, w[2].c_str());
+        if (!paths.insert(lowerCase(std::string("locale/") + path)).second) return fail("output listed twice: " + std::string(path));
+      }
+      speech->push_back({w[1], w[2], number});
       inWorld = false;
       inArchive = false;
       return true;
@@ -337,9 +364,10 @@ bool buildListedArchive(const std::string& sourceFolder, const std::string& list
 
 // Generates the world once and writes each database the manifest names.
 bool buildWorlds(const std::vector<WorldSpec>& worlds, const std::string& sourceFolder, const std::string& dataFolder,
-                 const std::string& manifestPath, std::string* error, std::vector<std::string>* written) {
+                 const std::string& manifestPath, std::string* error, std::vector<std::string>* written,
+                 World* kept) {
   for (const WorldSpec& spec : worlds) {
-    World world;
+    World& world = *kept;
     std::string why;
     if (!buildWorld(sourceFolder + "/" + spec.source, &world, &why)) {
       *error = spec.source + "/" + why;
@@ -384,8 +412,9 @@ bool buildData(const std::string& sourceFolder, const std::string& dataFolder, s
   std::vector<RootFileSpec> rootFiles;
   std::vector<ObjectSpec> objects;
   std::vector<TrmSpec> scripts;
+  std::vector<SpeechSpec> speech;
   if (!parseManifest(std::string(bytes.begin(), bytes.end()), manifestPath, &archives, &worlds, &rootFiles, &objects,
-                     &scripts, error))
+                     &scripts, &speech, error))
     return false;
 
   std::vector<std::string> indexNames;
@@ -510,7 +539,23 @@ bool buildData(const std::string& sourceFolder, const std::string& dataFolder, s
     }
   }
 
-  if (!buildWorlds(worlds, sourceFolder, dataFolder, manifestPath, error, written)) return false;
+  World world;
+  if (!buildWorlds(worlds, sourceFolder, dataFolder, manifestPath, error, written, &world)) return false;
+  for (const SpeechSpec& s : speech) {
+    SpeechOutput made;
+    std::string why;
+    if (!writeSpeechData(sourceFolder + "/" + s.source, speechPlayersOf(world.main), defaultSpeechCache(), &made, &why)) {
+      *error = manifestPath + ":" + std::to_string(s.line) + ": " + why;
+      return false;
+    }
+    const std::pair<const char*, const std::vector<std::uint8_t>*> files[] = {
+        {"pbp_", &made.events}, {"hdr_", &made.headers}, {"dat_", &made.audio}};
+    for (const auto& [prefix, image] : files) {
+      const std::string out = dataFolder + "/locale/" + prefix + s.code + (image == &made.events ? ".evt" : ".big");
+      if (!writeFile(out, *image, error)) return false;
+      if (written) written->push_back(out);
+    }
+  }
 
   // The install root is the folder that holds the data folder.
   std::filesystem::path data = std::filesystem::path(dataFolder).lexically_normal();

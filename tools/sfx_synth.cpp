@@ -1,6 +1,7 @@
 #include "tools/sfx_synth.h"
 
 #include <espeak-ng/speak_lib.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,7 +16,12 @@
 #include <sstream>
 
 #include "tools/fileutil.h"
+#include "tools/speak_child.h"
 #include "tools/snd_writer.h"
+
+#ifndef KOVA_SPEAKER
+#define KOVA_SPEAKER ""
+#endif
 
 namespace tools {
 namespace {
@@ -281,88 +287,19 @@ bool crowd(Params& p, Noise& n, std::vector<double>* out, std::string* error) {
   return true;
 }
 
-int speechCallback(short* wav, int count, espeak_EVENT* events) {
-  if (!wav || count <= 0 || !events) return 0;
-  auto* out = static_cast<std::vector<std::int16_t>*>(events->user_data);
-  out->insert(out->end(), wav, wav + count);
-  return 0;
-}
-
-bool writeAll(int fd, const void* data, std::size_t bytes) {
-  const auto* p = static_cast<const std::uint8_t*>(data);
-  while (bytes) {
-    const ssize_t n = ::write(fd, p, bytes);
-    if (n <= 0) return false;
-    p += n;
-    bytes -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Speaks one text in a child process: the speaker keeps state from one text
-// to the next (its pitch flutter and filters), so each call starts from a
-// fresh speaker and a sound never depends on what was spoken before it. The
-// child answers with a status word (0 spoken, 1 no speaker, 2 no voice, 3
-// refused), the rate, the sample count and the samples.
-bool speakAlone(const std::string& text, const std::string& voice, int pitch, std::vector<std::int16_t>* out,
-                int* rate, std::string* error) {
-  int fds[2];
-  if (::pipe(fds) != 0) {
-    *error = "no pipe for the speaker";
-    return false;
-  }
-  const pid_t child = ::fork();
-  if (child < 0) {
-    ::close(fds[0]);
-    ::close(fds[1]);
+// Speaks one text in a child process of its own (tools/speak_child.h).
+bool speakAlone(const std::string& text, const std::string& voice, int pitch, int wordsPerMinute,
+                std::vector<std::int16_t>* out, int* rate, std::string* error) {
+  speak::Answer answer;
+  if (!speak::inChild(text, voice, pitch, wordsPerMinute, &answer, out)) {
     *error = "the speaker could not be started";
     return false;
   }
-  if (child == 0) {
-    ::close(fds[0]);
-    std::int32_t head[3] = {0, 0, 0};
-    std::vector<std::int16_t> samples;
-    head[1] = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
-    if (head[1] <= 0) head[0] = 1;
-    else if (espeak_SetVoiceByName(voice.c_str()) != EE_OK) head[0] = 2;
-    if (head[0] == 0) {
-      espeak_SetSynthCallback(speechCallback);
-      espeak_SetParameter(espeakPITCH, pitch, 0);
-      espeak_SetParameter(espeakRATE, 190, 0);
-      if (espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, &samples) != EE_OK)
-        head[0] = 3;
-    }
-    head[2] = static_cast<std::int32_t>(samples.size());
-    const bool ok = writeAll(fds[1], head, sizeof head) &&
-                    writeAll(fds[1], samples.data(), samples.size() * sizeof(std::int16_t));
-    ::_exit(ok ? 0 : 1);
-  }
-  ::close(fds[1]);
-  std::vector<std::uint8_t> got;
-  std::uint8_t chunk[65536];
-  for (;;) {
-    const ssize_t n = ::read(fds[0], chunk, sizeof chunk);
-    if (n <= 0) break;
-    got.insert(got.end(), chunk, chunk + n);
-  }
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  std::int32_t head[3] = {-1, 0, 0};
-  if (got.size() >= sizeof head) std::memcpy(head, got.data(), sizeof head);
-  if (head[0] == 1) *error = "espeak-ng did not start (its data missing?)";
-  else if (head[0] == 2) *error = "espeak-ng has no voice \"" + voice + "\"";
-  else if (head[0] == 3) *error = "espeak-ng refused \"" + text + "\"";
-  else if (head[0] != 0 || head[2] < 0 ||
-           got.size() != sizeof head + static_cast<std::size_t>(head[2]) * sizeof(std::int16_t))
-    *error = "the speaker stopped before its answer";
-  else {
-    out->resize(static_cast<std::size_t>(head[2]));
-    if (!out->empty()) std::memcpy(out->data(), got.data() + sizeof head, out->size() * sizeof(std::int16_t));
-    *rate = head[1];
-    return true;
-  }
-  return false;
+  if (answer.status == 1) *error = "espeak-ng did not start (its data missing?)";
+  else if (answer.status == 2) *error = "espeak-ng has no voice \"" + voice + "\"";
+  else if (answer.status != 0) *error = "espeak-ng refused \"" + text + "\" or stopped before its answer";
+  *rate = answer.rate;
+  return answer.status == 0;
 }
 
 bool speech(Params& p, std::vector<double>* out, int* rate, std::string* error) {
@@ -373,7 +310,7 @@ bool speech(Params& p, std::vector<double>* out, int* rate, std::string* error) 
     return false;
   }
   std::vector<std::int16_t> spoken;
-  if (!speakAlone(text, voice, std::clamp(static_cast<int>(pitch), 0, 100), &spoken, rate, error)) return false;
+  if (!speakAlone(text, voice, std::clamp(static_cast<int>(pitch), 0, 100), 190, &spoken, rate, error)) return false;
   // Leading and trailing silence is cut, so a call starts at once.
   std::size_t a = 0, b = spoken.size();
   while (a < b && std::abs(spoken[a]) < 328) ++a;
@@ -519,6 +456,165 @@ bool readSoundSource(const std::string& folder, const std::string& source, std::
   }
   std::lock_guard<std::mutex> hold(lock);
   made[key] = *wav;
+  return true;
+}
+
+namespace {
+
+// The speaker helper of the build (KOVA_SPEAKER), started once: each text is
+// still spoken by a fresh process, a child of that small helper.
+struct Speaker {
+  bool tried = false;
+  int socket = -1;
+  pid_t pid = -1;
+};
+// Two helpers, so that two texts are spoken at a time.
+Speaker g_speakers[2];
+Speaker& g_speaker = g_speakers[0];
+
+bool sendAll(int fd, const void* data, std::size_t bytes) {
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  while (bytes) {
+    const ssize_t n = ::send(fd, p, bytes, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    p += n;
+    bytes -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool receiveAll(int fd, void* data, std::size_t bytes) {
+  auto* p = static_cast<std::uint8_t*>(data);
+  while (bytes) {
+    const ssize_t n = ::recv(fd, p, bytes, 0);
+    if (n <= 0) return false;
+    p += n;
+    bytes -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool startSpeaker(Speaker& g_speaker = g_speakers[0]) {
+  if (g_speaker.tried) return g_speaker.socket >= 0;
+  g_speaker.tried = true;
+  const std::string path = KOVA_SPEAKER;
+  if (path.empty() || ::access(path.c_str(), X_OK) != 0) return false;
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return false;
+  const pid_t child = ::fork();
+  if (child < 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return false;
+  }
+  if (child == 0) {
+    ::dup2(fds[1], 0);
+    ::dup2(fds[1], 1);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    ::execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  g_speaker.socket = fds[0];
+  g_speaker.pid = child;
+  return true;
+}
+
+void stopSpeaker(Speaker& g_speaker = g_speakers[0]) {
+  if (g_speaker.socket >= 0) ::close(g_speaker.socket);
+  if (g_speaker.pid > 0) ::waitpid(g_speaker.pid, nullptr, 0);
+  g_speaker.socket = -1;
+  g_speaker.pid = -1;
+}
+
+bool sendRequest(Speaker& sp, const std::string& text, const std::string& voice, int pitch, int wordsPerMinute) {
+  const std::uint32_t textBytes = static_cast<std::uint32_t>(text.size()),
+                      voiceBytes = static_cast<std::uint32_t>(voice.size());
+  const std::int32_t settings[2] = {pitch, wordsPerMinute};
+  return sendAll(sp.socket, &textBytes, 4) && sendAll(sp.socket, text.data(), text.size()) &&
+         sendAll(sp.socket, &voiceBytes, 4) && sendAll(sp.socket, voice.data(), voice.size()) &&
+         sendAll(sp.socket, settings, sizeof settings);
+}
+
+// 1 spoken, 0 refused (error set), -1 the helper failed.
+int receiveAnswer(Speaker& sp, const std::string& text, const std::string& voice, std::vector<std::int16_t>* out,
+                  int* rate, std::string* error) {
+  std::int32_t head[3] = {0, 0, 0};
+  if (!receiveAll(sp.socket, head, sizeof head) || head[2] < 0) {
+    stopSpeaker(sp);
+    return -1;
+  }
+  out->resize(static_cast<std::size_t>(head[2]));
+  if (head[2] > 0 && !receiveAll(sp.socket, out->data(), out->size() * sizeof(std::int16_t))) {
+    stopSpeaker(sp);
+    return -1;
+  }
+  if (head[0] == 1) *error = "espeak-ng did not start (its data missing?)";
+  else if (head[0] == 2) *error = "espeak-ng has no voice \"" + voice + "\"";
+  else if (head[0] != 0) *error = "espeak-ng refused \"" + text + "\"";
+  *rate = head[1];
+  return head[0] == 0 ? 1 : 0;
+}
+
+// 1 spoken, 0 refused (error set), -1 the helper is not there or failed.
+int speakThroughHelper(const std::string& text, const std::string& voice, int pitch, int wordsPerMinute,
+                       std::vector<std::int16_t>* out, int* rate, std::string* error) {
+  if (!startSpeaker()) return -1;
+  if (!sendRequest(g_speaker, text, voice, pitch, wordsPerMinute)) {
+    stopSpeaker();
+    return -1;
+  }
+  return receiveAnswer(g_speaker, text, voice, out, rate, error);
+}
+
+}  // namespace
+
+bool speakText(const std::string& text, const std::string& voice, int pitch, int wordsPerMinute,
+               std::vector<std::int16_t>* samples, int* rate, std::string* error) {
+  const int helped = speakThroughHelper(text, voice, pitch, wordsPerMinute, samples, rate, error);
+  if (helped >= 0) return helped == 1;
+  return speakAlone(text, voice, pitch, wordsPerMinute, samples, rate, error);
+}
+
+bool speakTexts(const std::vector<SpeechRequest>& requests, std::vector<std::vector<std::int16_t>>* samples,
+                std::vector<int>* rates, std::string* error) {
+  samples->assign(requests.size(), {});
+  rates->assign(requests.size(), 0);
+  const bool both = startSpeaker(g_speakers[0]) && startSpeaker(g_speakers[1]);
+  std::size_t next = 0;
+  if (both) {
+    // Each helper holds one request at a time; answers come back in order.
+    std::size_t pending[2] = {SIZE_MAX, SIZE_MAX};
+    auto feed = [&](int k) {
+      if (next >= requests.size()) return true;
+      const SpeechRequest& r = requests[next];
+      if (!sendRequest(g_speakers[k], r.text, r.voice, r.pitch, r.wordsPerMinute)) return false;
+      pending[k] = next++;
+      return true;
+    };
+    bool ok = feed(0) && feed(1);
+    for (int k = 0; ok && (pending[0] != SIZE_MAX || pending[1] != SIZE_MAX); k ^= 1) {
+      if (pending[k] == SIZE_MAX) continue;
+      const std::size_t i = pending[k];
+      pending[k] = SIZE_MAX;
+      const int got = receiveAnswer(g_speakers[k], requests[i].text, requests[i].voice, &(*samples)[i], &(*rates)[i], error);
+      if (got == 0) return false;
+      if (got < 0 || !feed(k)) ok = false;
+    }
+    if (ok) return true;
+    // A helper failed: what it held is spoken again below, one at a time.
+    for (std::size_t i = 0; i < requests.size(); ++i)
+      if ((*rates)[i] == 0) {
+        next = i;
+        break;
+      }
+  }
+  for (std::size_t i = next; i < requests.size(); ++i) {
+    if ((*rates)[i] != 0) continue;
+    const SpeechRequest& r = requests[i];
+    if (!speakText(r.text, r.voice, r.pitch, r.wordsPerMinute, &(*samples)[i], &(*rates)[i], error)) return false;
+  }
   return true;
 }
 

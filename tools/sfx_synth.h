@@ -39,4 +39,17 @@ bool synthesiseSound(const std::string& recipes, const std::string& name, std::v
 bool readSoundSource(const std::string& folder, const std::string& source, std::vector<std::uint8_t>* wav,
                      std::string* error);
 
+// Speaks a text with espeak-ng in a fresh child process (the speaker keeps
+// state between texts), at its native rate: 16-bit mono samples, untrimmed.
+bool speakText(const std::string& text, const std::string& voice, int pitch, int wordsPerMinute,
+               std::vector<std::int16_t>* samples, int* rate, std::string* error);
+// Many texts, two at a time when the helper is there; the same samples as
+// speakText gives for each.
+struct SpeechRequest {
+  std::string text, voice;
+  int pitch = 50, wordsPerMinute = 175;
+};
+bool speakTexts(const std::vector<SpeechRequest>& requests, std::vector<std::vector<std::int16_t>>* samples,
+                std::vector<int>* rates, std::string* error);
+
 }  // namespace tools

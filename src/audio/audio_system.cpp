@@ -7,7 +7,9 @@
 #include "audio/audio_random.h"
 #include "audio/matchsfx.h"
 #include "audio/sfxmod_registry.h"
+#include "audio/pbp.h"
 #include "audio/snd.h"
+#include "audio/spch.h"
 #include "audio/standin_music.h"
 #include "match/matchevent.h"
 #include "match/match.h"
@@ -18,6 +20,7 @@
 #include "platform/file.h"
 #include "platform/memory.h"
 #include "platform/print.h"
+#include "present/commentary.h"
 #include "port/audioout.h"
 
 namespace {
@@ -201,7 +204,8 @@ void AUDIO_init() {
   MATCHSFX_init();
   AUDIO_readMixTuning();
   AUDIO_applyMixTuning();
-  PBP_init();
+  PBP_init(g_allocator, g_audio.speechSeed);
+  if (PBP_enabled()) COMMENTARY_setSpeechSink(PBP_speechSink);
   CHANTS_init();
   MUSIC_init();
   AUDIO_setCommentaryVolume(CONFIG_getInt("OPTIONS/COMMENTARYVOLUME"));
@@ -214,6 +218,7 @@ void AUDIO_shutdown() {
   if (!AUDIO_enabled()) return;
   MUSIC_shutdown();
   CHANTS_shutdown();
+  COMMENTARY_setSpeechSink(nullptr);
   PBP_shutdown();
   calllog::record("MATCHSFX_shutdown");
   MATCHSFX_shutdown();
@@ -286,7 +291,7 @@ void AUDIO_matchStart() {
   PBP_matchReset();
   SPCH_reset();
   g_audio.speechSeed += 337;
-  SPCH_setSeed(g_audio.speechSeed);
+  SPCH_reseed(g_audio.speechSeed);
 }
 
 void AUDIO_endBackEnd() {
@@ -373,6 +378,9 @@ void* AUDIO_loadFile(const char* name, std::int32_t* size, std::uint32_t flags) 
 void* AUDIO_loadFile(const char* name, std::uint32_t flags) { return AUDIO_loadFile(name, nullptr, flags); }
 void* AUDIO_loadLocaleFile(const char* name, std::uint32_t flags) {
   return loadWithFallback("data/locale/", "", name, nullptr, flags);
+}
+void* AUDIO_loadLocaleFile(const char* name, std::int32_t* size, std::uint32_t flags) {
+  return loadWithFallback("data/locale/", "", name, size, flags);
 }
 
 const char* AUDIO_mixFileName() {

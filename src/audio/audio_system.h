@@ -43,6 +43,8 @@ void* AUDIO_loadFile(const char* name, std::int32_t* size, std::uint32_t flags);
 void* AUDIO_loadFile(const char* name, std::uint32_t flags);
 // "data/locale/" + name when it exists, else name as it is.
 void* AUDIO_loadLocaleFile(const char* name, std::uint32_t flags);
+// The same, storing the file's size (0 when it is missing).
+void* AUDIO_loadLocaleFile(const char* name, std::int32_t* size, std::uint32_t flags);
 
 // The mix file the current match uses.
 const char* AUDIO_mixFileName();

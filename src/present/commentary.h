@@ -58,6 +58,13 @@ void COMMENTARY_sayDirect(std::uint16_t speechId, std::int32_t lineEvent, int ar
 // drops the line and reports the phrase as started (COMMENTARY_onPhraseStart).
 using CommentarySpeechSink = void (*)(std::int32_t lineEvent, int argCount, const std::int32_t* args);
 void COMMENTARY_setSpeechSink(CommentarySpeechSink sink);
+// The speech trace: with the configuration string "SPEECH_TRACE_FILE" set,
+// every line handed to the sink is written to that file as "<ms> <line>
+// <arguments...>", its time from the trace clock (the timer's by default; the
+// shell installs the sound's own clock, so that the time is that of what is
+// heard). Writing it changes nothing else.
+using CommentaryTraceClock = std::uint32_t (*)();
+void COMMENTARY_setTraceClock(CommentaryTraceClock clock);
 // Hands a line (at most 17 arguments) to the sink.
 void AUDIO_playCommentaryLine(std::int32_t lineEvent, int argCount, ...);
 void AUDIO_playCommentaryLineArgs(std::int32_t lineEvent, int argCount, const std::int32_t* args);

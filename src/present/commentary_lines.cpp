@@ -1,10 +1,13 @@
 // The candidate queues, the use counts and the pick of the least-used line,
 // and the speech sink every line goes through.
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "match/records.h"
+#include "platform/config.h"
 #include "platform/mathutil.h"
+#include "platform/timer.h"
 #include "present/commentary.h"
 #include "present/crowd_rating.h"
 
@@ -26,6 +29,25 @@ CommentaryLineChoice g_lines = [] {
 }();
 
 CommentarySpeechSink g_sink = nullptr;
+
+std::uint32_t defaultTraceClock() { return TIMER_ticks() * 10u; }
+CommentaryTraceClock g_traceClock = defaultTraceClock;
+
+// Writes a line handed over to the trace file named by "SPEECH_TRACE_FILE".
+void traceLine(std::int32_t lineEvent, int argCount, const std::int32_t* args) {
+  static std::FILE* trace = nullptr;
+  static bool looked = false;
+  if (!looked) {
+    looked = true;
+    const char* path = CONFIG_exists("SPEECH_TRACE_FILE") ? CONFIG_getString("SPEECH_TRACE_FILE") : nullptr;
+    if (path && *path) trace = std::fopen(path, "w");
+  }
+  if (!trace) return;
+  std::fprintf(trace, "%u %d", static_cast<unsigned>(g_traceClock()), static_cast<int>(lineEvent));
+  for (int i = 0; i < argCount; ++i) std::fprintf(trace, " %d", static_cast<int>(args[i]));
+  std::fputc('\n', trace);
+  std::fflush(trace);
+}
 
 bool validQueue(std::uint16_t queue) { return queue >= 1 && queue <= COMMENTARY_QUEUES; }
 
@@ -152,10 +174,12 @@ void COMMENTARY_sayDirect(std::uint16_t speechId, std::int32_t lineEvent, int ar
 }
 
 void COMMENTARY_setSpeechSink(CommentarySpeechSink sink) { g_sink = sink; }
+void COMMENTARY_setTraceClock(CommentaryTraceClock clock) { g_traceClock = clock ? clock : defaultTraceClock; }
 
 void AUDIO_playCommentaryLineArgs(std::int32_t lineEvent, int argCount, const std::int32_t* args) {
   if (argCount < 0) argCount = 0;
   if (argCount > COMMENTARY_LINE_ARGS) argCount = COMMENTARY_LINE_ARGS;
+  traceLine(lineEvent, argCount, args);
   if (g_sink) {
     g_sink(lineEvent, argCount, args);
     return;

@@ -17,6 +17,7 @@
 #include "port/clock.h"
 #include "port/thread.h"
 #include "present/camera_core.h"
+#include "present/commentary.h"
 #include "present/crowd_excite.h"
 #include "present/cutscene_engine.h"
 #include "present/director.h"
@@ -110,10 +111,16 @@ void advanceVirtualTime(std::int32_t perSecond) {
   if (whole > 0) TIMER_advance(whole);
 }
 
+// The milliseconds of sound the clocked device has been given.
+std::uint32_t g_audioClockMs = 0;
+std::uint32_t audioClockMs() { return g_audioClockMs; }
+
 // The clocked sound device follows the frames' time (virtual when it runs).
 void advanceAudioClock() {
   static std::uint32_t last = TIMER_ticks();
   static std::uint64_t carry = 0;
+  static const bool traced = (COMMENTARY_setTraceClock(audioClockMs), true);
+  (void)traced;
   const std::uint32_t now = TIMER_ticks();
   carry += static_cast<std::uint64_t>(now - last) * 1000u;
   last = now;
@@ -122,6 +129,7 @@ void advanceAudioClock() {
   const auto ms = static_cast<std::uint32_t>(carry / frequency);
   carry %= frequency;
   if (ms) AUDIO_advanceClock(ms);
+  g_audioClockMs += ms;
 }
 
 #if defined(__x86_64__) || defined(__i386__)

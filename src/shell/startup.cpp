@@ -40,6 +40,7 @@
 #include "scene/core/sgr_text.h"
 #include "scene/placeholder.h"
 #include "audio/audio_system.h"
+#include "audio/spch.h"
 #include "audio/standin_music.h"
 #include "audio/streamplayer.h"
 #include "audio/snd_movie.h"

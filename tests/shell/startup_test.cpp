@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "audio/audio_system.h"
+#include "audio/spch.h"
 #include "audio/standin_music.h"
 #include "common/environment.h"
 #include "db/dballoc.h"
