@@ -62,7 +62,9 @@ struct Candidate {
 };
 
 // Each code chosen to land nearest the sample, computed as the decoder does.
-Candidate tryFrame(const float* x, int filter, int shift, SndAdpcmHistory h) {
+// The squared error only grows along the frame, so once it reaches `bound`
+// (the best error so far) the candidate cannot win and is left unfinished.
+Candidate tryFrame(const float* x, int filter, int shift, SndAdpcmHistory h, double bound) {
   Candidate c{};
   c.bytes[0] = static_cast<std::uint8_t>(filter << 4 | shift);
   const float step = static_cast<float>(1 << (12 - shift));
@@ -79,6 +81,7 @@ Candidate tryFrame(const float* x, int filter, int shift, SndAdpcmHistory h) {
     c.bytes[1 + i / 2] |= static_cast<std::uint8_t>(i % 2 == 0 ? nibble << 4 : nibble);
     const double e = static_cast<double>(x[i]) - clip16(y);
     c.error += e * e;
+    if (c.error >= bound) return c;
     p2 = p1;
     p1 = y;
   }
@@ -100,7 +103,7 @@ void encodeAdpcm(const std::int16_t* samples, int count, bool allowRaw, SndAdpcm
     best.error = std::numeric_limits<double>::infinity();
     for (int f = 0; f < 4; ++f)
       for (int s = 0; s <= 12; ++s) {
-        Candidate c = tryFrame(x, f, s, *h);
+        Candidate c = tryFrame(x, f, s, *h, best.error);
         if (c.error < best.error) best = c;
       }
     if (allowRaw && best.error > energy / 100.0 && best.error > kFrame * 16.0) {

@@ -165,16 +165,18 @@ int startLayer(int index, int sound, const std::uint8_t* bank, const SndPatch& p
   int pan = p.pan;
   if (p.panSpread) pan += SND_randomSpread(p.panSpread);
   l.panOffset = SND_PAN_TABLE[clamp127(pan)];
-  int cents = p.tune + (params.key - p.rootKey) * 100;
+  // The bank's keys and tunings are 32-bit fields of outside data: the cents
+  // are summed in 64 bits before they are clamped.
+  std::int64_t cents = static_cast<std::int64_t>(p.tune) + (static_cast<std::int64_t>(params.key) - p.rootKey) * 100;
   if (sharedOffset) cents += sharedOffset;
   if (p.pitchSpread) cents += SND_randomSpread(p.pitchSpread);
-  l.pitchCents = static_cast<std::int16_t>(std::clamp(cents, -32768, 32767));
+  l.pitchCents = static_cast<std::int16_t>(std::clamp<std::int64_t>(cents, -32768, 32767));
   int volume = p.volume;
   if (p.volumeSpread) volume += SND_randomSpread(p.volumeSpread);
   l.volume = params.volume;
   l.soundVolume = static_cast<std::uint8_t>(params.velocity * clamp127(volume) / 127);
   l.bend = params.bend;
-  l.bendRange = static_cast<std::int16_t>(std::clamp(p.bendRange * 100, -32768, 32767));
+  l.bendRange = static_cast<std::int16_t>(std::clamp<std::int64_t>(static_cast<std::int64_t>(p.bendRange) * 100, -32768, 32767));
   l.envelope = p.envelope;
   l.envelopeCount = static_cast<std::uint8_t>(std::min(p.envelopeCount, 255));
   l.envelopeByte = static_cast<std::uint8_t>(p.envelopeByte);

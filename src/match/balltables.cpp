@@ -132,15 +132,34 @@ PredictionSample stepFlight(bool* hopping) {
   return s;
 }
 
-// The x of the test lob at the frame.
-float lobXAt(float vy, int frame, float sideSpin, float* z) {
-  startFlight(kLobSpeed, vy, 0.0f, sideSpin, kLobBackSpin);
-  bool hopping = false;
-  PredictionSample s{};
-  for (int f = 0; f <= frame; ++f) s = stepFlight(&hopping);
-  if (z) *z = s.point[2];
-  return s.point[0];
-}
+// A test lob flown on demand: asking for a later frame of the same launch
+// steps the flight on from where it stands instead of flying it again from
+// the kick (a flight depends only on its launch, so the sample is the same).
+// Only one flight is in the air at a time: the ball's state is the flight's.
+class TestLob {
+ public:
+  // The x (and z) of the lob launched with vy and the side spin at the frame.
+  float xAt(float vy, int frame, float sideSpin, float* z) {
+    if (!flying_ || vy != vy_ || sideSpin != spin_ || steps_ > frame + 1) {
+      startFlight(kLobSpeed, vy, 0.0f, sideSpin, kLobBackSpin);
+      flying_ = true;
+      vy_ = vy;
+      spin_ = sideSpin;
+      steps_ = 0;
+      hopping_ = false;
+      sample_ = PredictionSample{};
+    }
+    for (; steps_ <= frame; ++steps_) sample_ = stepFlight(&hopping_);
+    if (z) *z = sample_.point[2];
+    return sample_.point[0];
+  }
+
+ private:
+  bool flying_ = false, hopping_ = false;
+  float vy_ = 0.0f, spin_ = 0.0f;
+  int steps_ = 0;
+  PredictionSample sample_{};
+};
 
 // The settling frame of a lob launched with vy: the first frame (1-479) whose
 // vertical energy v^2 - 2 g y falls below 0.18, minus 1; else the eighth
@@ -224,9 +243,11 @@ void buildLobTable(std::uint8_t* image) {
   int first = -1;
   for (int i = 0; i < BALL_LOB_ROWS && first < 0; ++i)
     if (rows[i].frame >= 0) first = i;
+  TestLob gapLob;
   for (int i = first + 1; first >= 0 && i < last; ++i)
-    if (rows[i].frame < 0) rows[i] = BallLobRow{i, rows[i - 1].vy, lobXAt(rows[i - 1].vy, i, 0.0f, nullptr), 0.0f, 0.0f};
+    if (rows[i].frame < 0) rows[i] = BallLobRow{i, rows[i - 1].vy, gapLob.xAt(rows[i - 1].vy, i, 0.0f, nullptr), 0.0f, 0.0f};
   // The spin columns.
+  TestLob spinLob;
   for (int i = 0; i < BALL_LOB_ROWS; ++i) {
     BallLobRow& r = rows[i];
     if (r.frame < 0) {
@@ -234,7 +255,7 @@ void buildLobTable(std::uint8_t* image) {
       continue;
     }
     float z = 0.0f;
-    const float x = lobXAt(r.vy, r.frame, -BALL_LOB_TABLE_SPIN, &z);
+    const float x = spinLob.xAt(r.vy, r.frame, -BALL_LOB_TABLE_SPIN, &z);
     r.spinDistance = std::sqrt(x * x + z * z);
     // The test ball leaves along +x (heading 0.25); its negative spin turns it
     // to a smaller heading: a positive spin adds as much.

@@ -30,9 +30,10 @@ struct SpeechCandidate {
 };
 
 // Stores a candidate in queue 1..8; false (nothing stored) for another queue
-// number, a full queue, a speech id above 1886 or more than 7 arguments.
+// number, a full queue, a speech id above 1886, a negative count or more than
+// 7 arguments.
 bool COMMENTARY_addCandidate(std::uint16_t speechId, std::uint16_t queue, std::int32_t lineEvent,
-                             std::uint16_t argCount, ...);
+                             int argCount, ...);
 std::uint16_t COMMENTARY_getQueueCount(std::uint16_t queue);
 const SpeechCandidate* COMMENTARY_getCandidate(std::uint16_t queue, int slot);  // tests; null outside
 void COMMENTARY_clearQueue(std::uint16_t queue);

@@ -60,15 +60,16 @@ void noteChoice(std::uint16_t speechId) {
 }  // namespace
 
 bool COMMENTARY_addCandidate(std::uint16_t speechId, std::uint16_t queue, std::int32_t lineEvent,
-                             std::uint16_t argCount, ...) {
-  if (!validQueue(queue) || speechId >= SPEECH_ID_COUNT || argCount > COMMENTARY_CANDIDATE_ARGS) return false;
+                             int argCount, ...) {
+  if (!validQueue(queue) || speechId >= SPEECH_ID_COUNT || argCount < 0 || argCount > COMMENTARY_CANDIDATE_ARGS)
+    return false;
   std::uint16_t& count = g_lines.counts[queue - 1];
   if (count >= COMMENTARY_QUEUE_SLOTS) return false;
   SpeechCandidate& c = g_lines.queues[queue - 1][count];
   c = SpeechCandidate{};
   c.speechId = speechId;
   c.lineEvent = lineEvent;
-  c.argCount = argCount;
+  c.argCount = static_cast<std::uint16_t>(argCount);
   va_list list;
   va_start(list, argCount);
   for (int i = 0; i < argCount; ++i) c.args[i] = va_arg(list, std::int32_t);

@@ -154,6 +154,21 @@ TEST_F(SndBanks, KeyTransposesFromTheRootKey) {
   EXPECT_EQ(g_snd.voices[h1 & 0xFF].finalPitch, 2 * g_snd.voices[h0 & 0xFF].finalPitch);
 }
 
+// A root key far from any played key (a damaged or hostile bank) clamps the
+// transposition instead of overflowing it.
+TEST_F(SndBanks, AFarRootKeyClampsTheTransposition) {
+  for (const auto& [rootKey, cents] : {std::pair{2000000000, -32768}, std::pair{-2000000000, 32767}}) {
+    SCOPED_TRACE(rootKey);
+    std::vector<std::uint8_t> b = bank({{layer(2000, {sndInt(7, rootKey)})}});
+    const int index = reg(b);
+    SND_PLAYPARAMS played = params(60);
+    const int h = SND_bankPlay(index, 0, &played);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(g_snd.voices[h & 0xFF].pitchCents, cents);
+    SND_bankUnregister(index);
+  }
+}
+
 TEST_F(SndBanks, UnregisteringStopsTheBanksVoicesAndFreesTheSlot) {
   EXPECT_EQ(SND_bankUnregister(-1), 0) << "with no bank registered";
   std::vector<std::uint8_t> b = bank({{layer(20000, {})}});

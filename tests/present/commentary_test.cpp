@@ -96,6 +96,7 @@ TEST_F(CommentaryTest, RefusedCandidatesStoreNothing) {
   EXPECT_EQ(COMMENTARY_getQueueCount(9), 0);
   EXPECT_FALSE(COMMENTARY_addCandidate(1887, 1, 1, 0)) << "a speech id past the use counts";
   EXPECT_FALSE(COMMENTARY_addCandidate(1, 1, 1, 8, 1, 2, 3, 4, 5, 6, 7, 8)) << "more arguments than slots";
+  EXPECT_FALSE(COMMENTARY_addCandidate(1, 1, 1, -1)) << "a negative argument count";
   EXPECT_EQ(COMMENTARY_getQueueCount(1), 0);
   for (int i = 0; i < 20; ++i) ASSERT_TRUE(COMMENTARY_addCandidate(static_cast<std::uint16_t>(i), 4, i, 1, i));
   EXPECT_FALSE(COMMENTARY_addCandidate(99, 4, 99, 0));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -93,20 +94,31 @@ TEST_F(DataBuilder, DefaultDataSetMatchesItsSourcesAndTheBuildsCopy) {
     EXPECT_EQ(e->packed, 0);
   }
 
-  // The build ran the builder and its output is current and deterministic.
+  // The build ran the builder and its output is current and deterministic:
+  // every file written here is the build's copy byte for byte, so the tests
+  // below read the build's copy instead of building the data set again.
+  const fs::path game = fs::path(KOVA_GAME_DATA).parent_path();
+  for (const std::string& f : written) {
+    const fs::path relative = fs::path(f).lexically_relative(dir_);
+    ASSERT_FALSE(relative.empty()) << f;
+    EXPECT_EQ(readAll(game / relative), readAll(f)) << relative;
+  }
   for (const char* f : {"cmn/ini.big", "cmn/ini_pc.big", "kova.fat", "cmn/be/moai.viv", "cmn/be/animlist.bin",
                         "cmn/be/keeper.bin", "cmn/be/coll.big", "cmn/be/ball.big", "cmn/gfx/demo.o", "cmn/gfx/fonts.big",
-                        "cmn/fe/england.trm", "cmn/fe/euro.trm", "cmn/fe/career.trm"})
-    EXPECT_EQ(readAll(fs::path(KOVA_GAME_DATA) / f), readAll(data / f)) << f;
+                        "cmn/fe/england.trm", "cmn/fe/euro.trm", "cmn/fe/career.trm", "cmn/kova.db", "cmn/fe/eng.db",
+                        "cmn/fe/fre.db"}) {
+    const fs::path path = data / f;
+    EXPECT_TRUE(std::find(written.begin(), written.end(), path.string()) != written.end()) << f;
+  }
 }
 
 // The ball tables of both weathers come from the match tuning through the
 // match's own builder; the rain keys make the rain file, and a missing key is
 // named.
 TEST_F(DataBuilder, BallTablesAreBuiltFromTheMatchTuning) {
-  const fs::path data = dir_ / "data";
+  // The build's copy, which the first test finds equal to a fresh build.
+  const fs::path data = KOVA_GAME_DATA;
   std::string error;
-  ASSERT_TRUE(tools::buildData(KOVA_DATA_SRC, data.string(), &error)) << error;
   std::map<std::string, Bytes> ball = members(readAll(data / "cmn/be/ball.big"));
   const Bytes ini = readAll(fs::path(KOVA_DATA_SRC) / "ini/match.ini");
   const std::string text(ini.begin(), ini.end());
@@ -129,10 +141,9 @@ TEST_F(DataBuilder, BallTablesAreBuiltFromTheMatchTuning) {
 
 // The start-up tuning archives, read as the configuration store reads them.
 TEST_F(DataBuilder, TuningArchivesFollowTheStartUpRules) {
-  // The data folder of an install root, as the build lays it out.
-  const fs::path data = dir_ / "data";
+  // The build's copy, which the first test finds equal to a fresh build.
+  const fs::path data = KOVA_GAME_DATA;
   std::string error;
-  ASSERT_TRUE(tools::buildData(KOVA_DATA_SRC, data.string(), &error)) << error;
   std::map<std::string, std::string> keys;
   for (const char* archive : {"cmn/ini.big", "cmn/ini_pc.big"}) {
     for (const auto& [name, bytes] : members(readAll(data / archive))) {
@@ -400,10 +411,9 @@ TEST_F(DataBuilder, ShapeArchiveMembersFromTheirLists) {
 
 // The databases are the world's images, written loose beside the archives.
 TEST_F(DataBuilder, DatabasesAreTheWorldsImagesAndTheBuildsCopy) {
-  // The data folder of an install root, as the build lays it out.
-  const fs::path data = dir_ / "data";
+  // The build's copy, which the first test finds equal to a fresh build.
+  const fs::path data = KOVA_GAME_DATA;
   std::string error;
-  ASSERT_TRUE(tools::buildData(KOVA_DATA_SRC, data.string(), &error)) << error;
   tools::World world;
   ASSERT_TRUE(tools::buildWorld(std::string(KOVA_DATA_SRC) + "/db", &world, &error)) << error;
   Bytes image;
@@ -415,8 +425,6 @@ TEST_F(DataBuilder, DatabasesAreTheWorldsImagesAndTheBuildsCopy) {
     ASSERT_TRUE(tools::writeDbImage(*tables, &image, &error)) << error;
     EXPECT_EQ(readAll(data / "cmn/fe" / (std::string(code) + ".db")), image) << code;
   }
-  for (const char* f : {"cmn/kova.db", "cmn/fe/eng.db", "cmn/fe/fre.db"})
-    EXPECT_EQ(readAll(fs::path(KOVA_GAME_DATA) / f), readAll(data / f)) << f;
   const Bytes raw = readAll(data / "kova.fat");
   System::FAT fat;
   ASSERT_TRUE(fat.load(raw.data(), raw.size()));

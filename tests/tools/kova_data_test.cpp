@@ -88,9 +88,9 @@ TEST_F(KovaData, FatHashAndList) {
   FatHash h = FAT_hash("match.ini", FAT_SEED);
   EXPECT_EQ(r.out, std::to_string(h.first) + " " + std::to_string(h.second) + "\n");
 
-  r = run({"build", KOVA_DATA_SRC, path("data")});
-  ASSERT_EQ(r.status, 0) << r.err;
-  r = run({"fat", "list", path("data/kova.fat")});
+  // The index "kova-data build" wrote for the build's data set (the build
+  // runs the program over data-src/ as a user would).
+  r = run({"fat", "list", std::string(KOVA_GAME_DATA) + "/kova.fat"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("cmn/ini.big"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(" " + std::to_string(h.first) + " "), std::string::npos) << r.out;
