@@ -197,6 +197,23 @@ void printLine(const char* format, ...) {
   std::fputs(text, stderr);
 }
 
+// The file system and the graphics library on a window of the asked size.
+bool startDisplay(const Options& o) {
+  FILESYS_init(0, 0);
+  ASYNCFILE_init(ASYNCFILE_DEFAULT_REQUESTS, 0);
+  if (std::getenv("KOVA_GL_DEBUG")) port::gfx::setOpenGLDebug(true);
+  SGR_setHeadless(false);
+  SGR_setWindow(nullptr);
+  SGR_setWindowed(1);
+  SGR_setDisplayMode(static_cast<float>(o.width), static_cast<float>(o.height), 32, 32, 24, 1);
+  SGR_init();
+  if (!SGR_isDeviceUp()) {
+    std::fprintf(stderr, "kova-menuview: the display did not start\n");
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int runFrontEnd(const Options& o);
@@ -218,18 +235,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kova-menuview: no heap or no video\n");
     return 1;
   }
-  FILESYS_init(0, 0);
-  ASYNCFILE_init(ASYNCFILE_DEFAULT_REQUESTS, 0);
-  if (std::getenv("KOVA_GL_DEBUG")) port::gfx::setOpenGLDebug(true);
-  SGR_setHeadless(false);
-  SGR_setWindow(nullptr);
-  SGR_setWindowed(1);
-  SGR_setDisplayMode(static_cast<float>(o.width), static_cast<float>(o.height), 32, 32, 24, 1);
-  SGR_init();
-  if (!SGR_isDeviceUp()) {
-    std::fprintf(stderr, "kova-menuview: the display did not start\n");
-    return 1;
-  }
+  if (!startDisplay(o)) return 1;
   SGR_setOrtho(1);
   SGR_setMenuMode(1);
 
@@ -322,17 +328,7 @@ int runFrontEnd(const Options& o) {
     std::fprintf(stderr, "kova-menuview: no heap or no video\n");
     return 1;
   }
-  FILESYS_init(0, 0);
-  ASYNCFILE_init(ASYNCFILE_DEFAULT_REQUESTS, 0);
-  SGR_setHeadless(false);
-  SGR_setWindow(nullptr);
-  SGR_setWindowed(1);
-  SGR_setDisplayMode(static_cast<float>(o.width), static_cast<float>(o.height), 32, 32, 24, 1);
-  SGR_init();
-  if (!SGR_isDeviceUp()) {
-    std::fprintf(stderr, "kova-menuview: the display did not start\n");
-    return 1;
-  }
+  if (!startDisplay(o)) return 1;
   const std::string movieDir = o.data + (o.data.back() == '/' ? "" : "/") + "gui/";
   CONFIG_setString("FE_DIR", movieDir.c_str());
   std::vector<std::uint8_t> font;
