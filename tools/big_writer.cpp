@@ -110,6 +110,8 @@ bool writeBig(const BigOptions& options, const std::vector<BigMember>& members, 
         *error = "member \"" + m.name + "\" does not fit the archive kind's offset or size fields";
         return false;
       }
+      const std::uint64_t align = options.memberAlign ? options.memberAlign : 1;
+      position = (position + align - 1) / align * align;
       at.push_back(static_cast<std::uint32_t>(position));
       position += m.bytes.size();
     }
@@ -149,8 +151,11 @@ bool writeBig(const BigOptions& options, const std::vector<BigMember>& members, 
       out->push_back(static_cast<std::uint8_t>('0' + number % 10));
       putBE(out, value, 4);
     }
-    for (const BigMember& m : members)
-      if (m.sameAs < 0) out->insert(out->end(), m.bytes.begin(), m.bytes.end());
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      if (members[i].sameAs >= 0) continue;
+      out->resize(at[i], 0);  // the gap before an aligned member
+      out->insert(out->end(), members[i].bytes.begin(), members[i].bytes.end());
+    }
     return true;
   };
 

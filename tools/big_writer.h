@@ -23,6 +23,8 @@ struct BigOptions {
   char trailerLetter = 0;
   int trailerNumber = 0;
   std::uint32_t trailerValue = 0;
+  // Each member starts at a multiple of this (a power of two), zero bytes between.
+  std::uint32_t memberAlign = 1;
 };
 
 // Parses a kind name: "c0fb" (kind 1), "bigf" (kind 2), "big0" to "big9"

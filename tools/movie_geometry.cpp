@@ -7,7 +7,11 @@
 // colour transform's multipliers), alpha-blended; "add" (off): the texture
 // factor (the host puts the transform's offsets there) added, weighted by the
 // vertex alpha; "mask" (off): depth written whatever is there, which the host
-// draws to build a mask.
+// draws to build a mask. A bitmap shape's vertices also carry texture
+// coordinates in its picture's pixels; the host binds the picture as the
+// texture slot named by the image id and scales the model's
+// "Matrix::<id>::TextureMatrix" by the texture's sides, which the method
+// applies to stage 0 (the texture times the texture factor).
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -22,6 +26,7 @@ namespace {
 struct Vertex {
   float x, y;
   std::uint32_t colour;
+  float u = 0, v = 0;
 };
 
 struct Mesh {
@@ -46,6 +51,11 @@ Mesh triangulate(const MovieShape& s) {
   const std::uint32_t c = s.colour;
   if (s.form == "rect") {
     m.fan({{v[0], v[1], c}, {v[2], v[1], c}, {v[2], v[3], c}, {v[0], v[3], c}});
+  } else if (s.form == "bitmap") {
+    m.fan({{v[0], v[1], c}, {v[2], v[1], c}, {v[2], v[3], c}, {v[0], v[3], c}});
+  } else if (s.form == "glyph") {  // a quad over its cell of the glyph sheet
+    m.fan({{v[0], v[1], c, v[4], v[5]}, {v[2], v[1], c, v[6], v[5]}, {v[2], v[3], c, v[6], v[7]},
+           {v[0], v[3], c, v[4], v[7]}});
   } else if (s.form == "gradient") {
     const std::uint32_t r = s.colour2;
     m.fan({{v[0], v[1], c}, {v[2], v[1], r}, {v[2], v[3], r}, {v[0], v[3], c}});
@@ -110,42 +120,81 @@ std::string movieGeometrySource(const MovieSource& source, const std::string& pr
   for (std::size_t id = 0; id < source.characters.size(); ++id) {
     const MovieCharacter& c = source.characters[id];
     if (c.kind != 1) continue;
-    const Mesh m = triangulate(c.shape);
+    Mesh m = triangulate(c.shape);
     const std::string n = prefix + "shape" + std::to_string(id);
+    const bool textured = c.shape.form == "bitmap" || c.shape.form == "glyph";
+    if (c.shape.form == "bitmap") {
+      // The picture's pixels over the box.
+      const MovieCharacter& image = source.characters[static_cast<std::size_t>(c.shape.image)];
+      const float* b = c.shape.bounds;
+      const float w = b[2] > b[0] ? b[2] - b[0] : 1, h = b[3] > b[1] ? b[3] - b[1] : 1;
+      for (Vertex& vertex : m.vertices) {
+        vertex.u = (vertex.x - b[0]) / w * static_cast<float>(image.pictureWidth);
+        vertex.v = (vertex.y - b[1]) / h * static_cast<float>(image.pictureHeight);
+      }
+    }
+    if (textured) {
+      out << "texture " << n << "_texture none wrap-u 0 wrap-v 0\n";
+      out << "data " << n << "_texture_matrix\n  f32 1 0 0 0  0 1 0 0  0 0 1 0  0 0 0 1\nend\n";
+    }
     out << "data " << n << "_vertices\n";
-    for (const Vertex& v : m.vertices) out << "  u32 " << floatWord(v.x) << ' ' << floatWord(v.y) << " f:0 " << v.colour << "\n";
+    for (const Vertex& v : m.vertices) {
+      out << "  u32 " << floatWord(v.x) << ' ' << floatWord(v.y) << " f:0 " << v.colour;
+      if (textured) out << ' ' << floatWord(v.u) << ' ' << floatWord(v.v);
+      out << "\n";
+    }
     out << "end\ndata " << n << "_indices\n  u16";
     for (std::uint16_t i : m.indices) out << ' ' << i;
     out << "\nend\n";
-    // Pass 0 multiplies by the texture factor; the add pass takes it as the colour.
-    for (const bool add : {false, true})
+    // Pass 0 multiplies by the texture factor; the add pass takes it as the
+    // colour. A bitmap's texture stands where the vertex colour stands.
+    const char* source0 = textured ? "2" : "0";
+    const char* transform = textured ? "          set 0 texturetransformflags 2\n" : "";
+    for (const bool add : {false, true}) {
       out << "method " << n << (add ? "_add_method" : "_method") << "\n"
-          << "  parameters Parameters State Vertices Indices ModelMatrix ViewMatrix ProjectionMatrix\n"
-          << "  streams\n  effect 1\n    technique 0\n      pass\n        vertex-format 0x42\n        pixel-shader none\n"
-          << "        stage-block\n"
-          << (add ? "          set 0 colorop 3\n          set 0 colorarg2 3\n          set 0 alphaop 2\n"
-                    "          set 0 alphaarg1 0\n"
-                  : "          set 0 colorop 4\n          set 0 colorarg1 0\n          set 0 colorarg2 3\n"
-                    "          set 0 alphaop 4\n          set 0 alphaarg1 0\n          set 0 alphaarg2 3\n")
-          << "        end\n      end\n    end\n  end\n"
-          << "  program\n    header 1 0\n    slot\n    geometry-state-b\n"
-          << "    static-stream 0 16 0x42 0 0 @" << n << "_vertices " << m.vertices.size() << " 1 0 0\n"
+          << "  parameters Parameters State " << (textured ? "Texture " : "")
+          << "Vertices Indices ModelMatrix ViewMatrix ProjectionMatrix" << (textured ? " TextureMatrix" : "") << "\n"
+          << "  streams\n  effect 1\n    technique 0\n" << (textured ? "      texture 0 0\n" : "")
+          << "      pass\n        vertex-format " << (textured ? "0x142" : "0x42") << "\n        pixel-shader none\n"
+          << "        stage-block\n";
+      if (add)
+        out << "          set 0 colorop 3\n          set 0 colorarg2 3\n          set 0 alphaop 2\n"
+            << "          set 0 alphaarg1 " << source0 << "\n";
+      else
+        out << "          set 0 colorop 4\n          set 0 colorarg1 " << source0 << "\n          set 0 colorarg2 3\n"
+            << "          set 0 alphaop 4\n          set 0 alphaarg1 " << source0 << "\n          set 0 alphaarg2 3\n";
+      out << transform << "        end\n      end\n    end\n  end\n"
+          << "  program\n    header 1 0\n    slot\n    geometry-state-b\n" << (textured ? "    stage-texture-b 0 48\n" : "")
+          << "    static-stream 0 " << (textured ? 24 : 16) << ' ' << (textured ? "0x142" : "0x42") << " 0 0 @" << n
+          << "_vertices " << m.vertices.size() << " 1 0 0\n"
           << "    static-indices 2 0 0 @" << n << "_indices " << m.indices.size() << "\n"
-          << "    slot\n    slot\n    slot\n    nested 67\n      world 4\n      view 5\n      projection 6\n"
-          << "      segment-end\n    end\n  end\nend\n";
-    for (const char* kind : {"", "_add", "_mask"})
+          << "    slot\n    slot\n    slot\n" << (textured ? "    slot\n" : "") << "    nested 67\n";
+      const int first = textured ? 5 : 4;
+      out << "      world " << first << "\n      view " << first + 1 << "\n      projection " << first + 2 << "\n"
+          << (textured ? "      op 53 8\n" : "") << "      segment-end\n    end\n  end\nend\n";
+    }
+    for (const char* kind : {"", "_add", "_mask"}) {
       out << "geoprim " << n << kind << " " << n << (std::string(kind) == "_add" ? "_add_method" : "_method") << "\n"
           << "  header " << m.indices.size() << ' ' << m.vertices.size() << ' ' << m.indices.size() / 3 << " 0\n"
           << "  slot 0 @" << prefix << (std::string(kind) == "_mask" ? "mask_state" : *kind ? "add_state" : "shape_state")
-          << "\n  slot 0 0\n  slot 0 0\n"
+          << "\n";
+      if (textured) out << "  slot 0 @" << n << "_texture\n";
+      out << "  slot 0 0\n  slot 0 0\n"
           << "  slot 0 @VEXL::ViewPort::gpModelMatrix\n  slot 0 @VEXL::ViewPort::gpViewMatrix\n"
-          << "  slot 0 @VEXL::ViewPort::gpProjectionMatrix\n  slot 0 0\nend\n";
+          << "  slot 0 @VEXL::ViewPort::gpProjectionMatrix\n";
+      if (textured) out << "  slot 0 @" << n << "_texture_matrix\n";
+      out << "  slot 0 0\nend\n";
+    }
     const float* b = c.shape.bounds;
     out << "model " << id << "\n  sphere " << floatWord((b[0] + b[2]) / 2).substr(2) << ' '
         << floatWord((b[1] + b[3]) / 2).substr(2) << " 0 "
         << floatWord(std::sqrt((b[2] - b[0]) * (b[2] - b[0]) + (b[3] - b[1]) * (b[3] - b[1])) / 2).substr(2)
         << "\n  group draw\n  geoprim " << n << "\n  group add off\n  geoprim " << n << "_add\n  group mask off\n  geoprim "
-        << n << "_mask\nend\n";
+        << n << "_mask\n";
+    if (textured)
+      out << "  texture-slot " << c.shape.image << ' ' << n << "_texture\n  symbol Matrix::" << c.shape.image
+          << "::TextureMatrix 1 @" << n << "_texture_matrix\n";
+    out << "end\n";
   }
   return out.str();
 }

@@ -7,6 +7,9 @@
 
 #include <strings.h>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 #include "tools/movie_script.h"
 #include "zym/actions.h"
 
@@ -206,6 +209,16 @@ class Parser {
     MovieCharacter& f = m_->characters[static_cast<std::size_t>(open_)];
     double advance;
     MovieGlyph g;
+    if (!sheetFace_.empty()) {
+      if (words_[0] != "glyph" || words_.size() != 2 || !quoted_[1]) return fail("expected: glyph \"C\"");
+      g.text = words_[1];
+      if (g.text.empty() || utf8Length(g.text) != 1) return fail("a glyph draws one character");
+      for (const MovieGlyph& other : f.glyphs)
+        if (other.text == g.text) return fail("the font has a glyph for \"" + g.text + "\" already");
+      if (f.glyphs.size() >= 0x7FFF) return fail("a font holds at most 32767 glyphs");
+      f.glyphs.push_back(g);  // its shape and advance come with the sheet
+      return true;
+    }
     if (words_[0] != "glyph" || words_.size() != 4 || !quoted_[1]) return fail("expected: glyph \"C\" SHAPE ADVANCE");
     if (!num(3, &advance)) return false;
     if (!character(words_[2], &g.shape, 1)) return false;
@@ -217,6 +230,103 @@ class Parser {
     g.advance = float(advance);
     f.glyphs.push_back(g);
     return true;
+  }
+
+  // The glyphs of the open sheet font: each rendered by FreeType at
+  // kSheetPixels per em into one sheet (white, the coverage as alpha; cells in
+  // rows of at most 512 pixels, a pixel apart), its advance from the face, and
+  // its shape a quad over its cell in ems.
+  bool glyphSheet() {
+    static constexpr int kSheetPixels = 48, kSheetWidth = 512;
+    const std::string face = sheetFace_;
+    sheetFace_.clear();
+    const std::size_t fontId = static_cast<std::size_t>(open_);
+    const std::string path = face[0] == '/' ? face : m_->folder + "/" + face;
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType(&library)) return fail("FreeType does not start");
+    FT_Face f = nullptr;
+    struct Cell {
+      int left, top, width, rows, x, y;
+      float advance;
+      std::vector<std::uint8_t> coverage;
+    };
+    std::vector<Cell> cells;
+    std::string why;
+    if (FT_New_Face(library, path.c_str(), 0, &f) || FT_Set_Pixel_Sizes(f, 0, kSheetPixels)) {
+      why = "cannot open the face " + path;
+    } else {
+      int x = 1, y = 1, rowHeight = 0;
+      for (const MovieGlyph& g : m_->characters[fontId].glyphs) {
+        if (FT_Load_Char(f, utf8Code(g.text), FT_LOAD_RENDER) || f->glyph->bitmap.pixel_mode != FT_PIXEL_MODE_GRAY) {
+          why = "the face draws no grey glyph for \"" + g.text + "\"";
+          break;
+        }
+        const FT_Bitmap& b = f->glyph->bitmap;
+        Cell c{f->glyph->bitmap_left, f->glyph->bitmap_top, static_cast<int>(b.width), static_cast<int>(b.rows), 0, 0,
+               static_cast<float>(f->glyph->advance.x) / 64.0f / kSheetPixels, {}};
+        if (c.width > kSheetWidth - 2) {
+          why = "the glyph \"" + g.text + "\" is wider than the sheet";
+          break;
+        }
+        for (int row = 0; row < c.rows; ++row)
+          for (int col = 0; col < c.width; ++col) c.coverage.push_back(b.buffer[row * b.pitch + col]);
+        if (x + c.width + 1 > kSheetWidth) x = 1, y += rowHeight + 1, rowHeight = 0;
+        c.x = x, c.y = y;
+        x += c.width + 1;
+        rowHeight = std::max(rowHeight, c.rows);
+        cells.push_back(std::move(c));
+      }
+      if (why.empty() && y + rowHeight + 1 > 4096) why = "the glyphs do not fit one sheet";
+    }
+    if (f) FT_Done_Face(f);
+    FT_Done_FreeType(library);
+    if (!why.empty()) return fail(why);
+    RgbaImage sheet;
+    sheet.width = kSheetWidth;
+    sheet.height = 2;
+    for (const Cell& c : cells) sheet.height = std::max(sheet.height, c.y + c.rows + 1);
+    sheet.pixels.assign(static_cast<std::size_t>(sheet.width) * static_cast<std::size_t>(sheet.height) * 4, 0);
+    for (const Cell& c : cells)
+      for (int row = 0; row < c.rows; ++row)
+        for (int col = 0; col < c.width; ++col) {
+          std::uint8_t* p = &sheet.pixels[(static_cast<std::size_t>(c.y + row) * kSheetWidth + static_cast<std::size_t>(c.x + col)) * 4];
+          p[0] = p[1] = p[2] = 255;
+          p[3] = c.coverage[static_cast<std::size_t>(row * c.width + col)];
+        }
+    const std::string name = m_->characters[fontId].name;
+    std::int32_t sheetId = 0;
+    if (!define(name + "/sheet", 7, &sheetId)) return false;
+    m_->characters[static_cast<std::size_t>(sheetId)].sheet = std::move(sheet);
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      const Cell& c = cells[i];
+      std::int32_t shapeId = 0;
+      if (!define(name + "/" + std::to_string(i), 1, &shapeId)) return false;
+      MovieShape q;
+      q.form = "glyph";
+      q.image = sheetId;
+      q.colour = 0xFFFFFFFFu;
+      const float em = kSheetPixels;
+      const float x0 = float(c.left) / em, y0 = -float(c.top) / em;
+      q.numbers = {x0, y0, x0 + float(c.width) / em, y0 + float(c.rows) / em, float(c.x), float(c.y),
+                   float(c.x + c.width), float(c.y + c.rows)};
+      std::copy(q.numbers.begin(), q.numbers.begin() + 4, q.bounds);
+      m_->characters[static_cast<std::size_t>(shapeId)].shape = q;
+      MovieGlyph& g = m_->characters[fontId].glyphs[i];
+      g.shape = shapeId;
+      g.advance = c.advance;
+    }
+    return true;
+  }
+
+  // The code point of a one-character UTF-8 text (up to four bytes).
+  static FT_ULong utf8Code(const std::string& t) {
+    const auto b = [&](std::size_t i) { return static_cast<FT_ULong>(static_cast<unsigned char>(t[i])); };
+    const FT_ULong lead = b(0);
+    const std::size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    if (t.size() < n) return 0;
+    FT_ULong code = n == 1 ? lead : lead & (0x3Fu >> (n - 1));
+    for (std::size_t i = 1; i < n; ++i) code = code << 6 | (b(i) & 0x3F);
+    return code;
   }
 
   static std::size_t utf8Length(const std::string& t) {
@@ -320,6 +430,7 @@ class Parser {
     if (w == "end") {
       if (stack_.empty()) return fail("\"end\" without a block");
       if (stack_.back().block == Block::Sprite) sprite_ = 0;
+      if (stack_.back().block == Block::Font && !sheetFace_.empty() && !glyphSheet()) return false;
       stack_.pop_back();
       return true;
     }
@@ -352,9 +463,16 @@ class Parser {
       stack_.push_back({Block::Button, nullptr});
       return true;
     }
-    if (w == "sound" || w == "image") {
-      if (words_.size() != 2) return fail("expected: " + w + " NAME");
-      return define(words_[1], w == "sound" ? 6 : 7);
+    if (w == "sound") {
+      if (words_.size() != 2) return fail("expected: sound NAME");
+      return define(words_[1], 6);
+    }
+    if (w == "image") {
+      if (words_.size() != 2 && words_.size() != 3) return fail("expected: image NAME [FILE.png]");
+      std::int32_t id = 0;
+      if (!define(words_[1], 7, &id)) return false;
+      if (words_.size() == 3) m_->characters[static_cast<std::size_t>(id)].picture = words_[2];
+      return true;
     }
     if (w == "morph") {
       MovieCharacter c;
@@ -367,8 +485,10 @@ class Parser {
       return true;
     }
     if (w == "font") {
-      if (words_.size() != 3 || !quoted_[2]) return fail("expected: font NAME \"FAMILY\"");
+      const bool sheet = words_.size() == 5 && words_[3] == "sheet";
+      if ((words_.size() != 3 && !sheet) || !quoted_[2]) return fail("expected: font NAME \"FAMILY\" [sheet FILE.ttf]");
       if (!define(words_[1], 3, &open_)) return false;
+      sheetFace_ = sheet ? words_[4] : "";
       m_->characters[static_cast<std::size_t>(open_)].family = words_[2];
       stack_.push_back({Block::Font, nullptr});
       return true;
@@ -439,8 +559,14 @@ class Parser {
     if (words_.size() < 3) return fail("expected: shape NAME FORM ...");
     MovieShape s;
     s.form = words_[2];
+    std::size_t values = words_.size();
+    if (s.form == "bitmap") {
+      if (words_.size() != 8) return fail("expected: shape NAME bitmap X0 Y0 X1 Y1 IMAGE");
+      if (!character(words_[7], &s.image, 7)) return false;
+      values = 7;
+    }
     std::vector<double> v;
-    for (std::size_t i = 3; i < words_.size(); ++i) {
+    for (std::size_t i = 3; i < values; ++i) {
       double d;
       if (!num(i, &d)) return false;
       v.push_back(d);
@@ -466,6 +592,8 @@ class Parser {
       x0 = float(std::min(v[0], v[2])) - half, x1 = float(std::max(v[0], v[2])) + half;
       y0 = float(std::min(v[1], v[3])) - half, y1 = float(std::max(v[1], v[3])) + half;
       s.colour = std::uint32_t(v[5]);
+    } else if (s.form == "bitmap" && need(4)) {
+      x0 = float(v[0]), y0 = float(v[1]), x1 = float(v[2]), y1 = float(v[3]), s.colour = 0xFFFFFFFFu;
     } else if (s.form == "gradient" && need(6)) {
       x0 = float(v[0]), y0 = float(v[1]), x1 = float(v[2]), y1 = float(v[3]);
       s.colour = std::uint32_t(v[4]), s.colour2 = std::uint32_t(v[5]);
@@ -794,6 +922,7 @@ class Parser {
   MovieItem background_;
   std::int32_t button_ = 0;
   std::int32_t open_ = 0;  // the font or static text whose lines follow
+  std::string sheetFace_;  // the face file of the open sheet font
   struct Script {
     std::vector<MovieOp>* ops = nullptr;  // where the compiled actions go; null: no script open
     int line = 0;                         // the line of its '{'
@@ -809,7 +938,9 @@ class Parser {
 }  // namespace
 
 bool parseMovieSource(const std::string& text, const std::string& where, MovieSource* out, std::string* error) {
+  const std::string folder = out->folder;  // set by the caller that read the file
   *out = MovieSource{};
+  out->folder = folder;
   Parser p(where, out, error);
   if (!p.run(text)) return false;
   return true;

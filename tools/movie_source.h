@@ -14,18 +14,35 @@
 //   shape NAME polygon COLOUR X Y X Y X Y ...
 //   shape NAME line X0 Y0 X1 Y1 WIDTH COLOUR
 //   shape NAME gradient X0 Y0 X1 Y1 COLOUR_LEFT COLOUR_RIGHT
+//   shape NAME bitmap X0 Y0 X1 Y1 IMAGE
+//                              (the image character stretched over the box;
+//                              a glyph of a sheet font is the form "glyph":
+//                              X0 Y0 X1 Y1 in ems, then its cell U0 V0 U1 V1
+//                              in the sheet's pixels)
 //                              a shape character; its bounds are written
 //                              into the image, its triangles are for the
 //                              geometry file
 //   sound NAME                 a sound character (the host finds it by id;
 //                              the sound lookup table gives its index in the
 //                              movie's sound bank, in the order of the source)
-//   image NAME                 an image character (the host finds it by id)
+//   image NAME [FILE.png]      an image character (the host finds it by id);
+//                              with a picture (below the source's folder)
+//                              it becomes the entry named by its id of the
+//                              shape archive "<base>.fsh"
 //   morph NAME START END       a morph shape between two shapes (the ratio
 //                              of its "place" cross-fades them)
 //   font NAME "FAMILY"         a font; its glyphs follow, then "end":
 //     glyph "C" SHAPE ADVANCE  the character C drawn by a shape laid out in
 //                              ems (1 = the text height), ADVANCE in ems
+//   font NAME "FAMILY" sheet FILE.ttf
+//                              a font drawn from an outline face (below the
+//                              source's folder, or an absolute path); its
+//                              glyphs follow, then "end":
+//     glyph "C"                the character C: the compiler renders it with
+//                              FreeType into the font's glyph sheet (an image
+//                              character "NAME/sheet") and makes it a shape
+//                              "NAME/<index>", a quad over its cell in ems;
+//                              the advance is the face's
 //   edittext NAME X0 Y0 X1 Y1 FONT SIZE COLOUR [align left|right|centre]
 //            [wrap] [text "INITIAL"] [var VARIABLE]
 //                              a text field in the rectangle, drawn in the
@@ -97,6 +114,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/png_io.h"
+
 namespace tools {
 
 struct MovieValue {  // a constant: kind as in the constant table
@@ -144,6 +163,7 @@ struct MovieShape {
   std::string form;  // rect, rounded, ellipse, polygon, line, gradient
   std::vector<float> numbers;
   std::uint32_t colour = 0, colour2 = 0;
+  std::int32_t image = 0;  // bitmap: the image character
   float bounds[4] = {0, 0, 0, 0};
 };
 
@@ -194,6 +214,10 @@ struct MovieCharacter {
   std::string family;
   std::vector<MovieGlyph> glyphs;
   std::int32_t morphStart = 0, morphEnd = 0;
+  // Images: the picture file, and its size once read (by the writer).
+  std::string picture;
+  std::int32_t pictureWidth = 0, pictureHeight = 0;
+  RgbaImage sheet;  // a font's glyph sheet, made by the compiler (no picture file)
 };
 
 struct MovieImport {
@@ -211,6 +235,7 @@ struct MovieSource {
   std::vector<MovieCharacter> characters;  // [0] is the movie
   std::vector<MovieImport> imports;
   std::vector<MovieExport> exports;
+  std::string folder = ".";  // where the pictures of image characters lie
 };
 
 // Parses a source; false with a message naming the line at fault.

@@ -10,6 +10,7 @@
 #include "platform/big.h"
 #include "tools/big_writer.h"
 #include "tools/byte_out.h"
+#include "tools/fsh_writer.h"
 #include "tools/movie_host.h"
 #include "tools/movie_run.h"
 #include "zym/actions.h"
@@ -418,19 +419,64 @@ bool writeMovie(const MovieSource& source, MovieFiles* out, std::string* error) 
   }
   out->image = std::move(w.img);
   writeSoundTable(source, &out->soundTable);
+  MovieSource pictured = source;
+  if (!writeMoviePictures(&pictured, &out->shapes, error)) return false;
   std::uint32_t hash = 2166136261u;  // FNV-1a of the image
   for (std::uint8_t b : out->image) hash = (hash ^ b) * 16777619u;
   char prefix[16];
   std::snprintf(prefix, sizeof prefix, "m%08x_", static_cast<unsigned>(hash));
-  return writeMovieGeometry(source, &out->geometry, error, prefix);
+  return writeMovieGeometry(pictured, &out->geometry, error, prefix);
+}
+
+bool writeMoviePictures(MovieSource* source, std::vector<std::uint8_t>* out, std::string* error) {
+  out->clear();
+  FshSpec spec;
+  std::vector<RgbaImage> pictures;
+  for (std::size_t id = 0; id < source->characters.size(); ++id) {
+    MovieCharacter& c = source->characters[id];
+    if (c.kind != ZYM_CHAR_IMAGE || (c.picture.empty() && c.sheet.pixels.empty())) continue;
+    if (id > 9999) return *error = "image " + c.name + ": an entry name holds 4 digits at most", false;
+    RgbaImage picture = c.sheet;
+    std::string why;
+    if (c.sheet.pixels.empty() && !readPng(c.picture[0] == '/' ? c.picture : source->folder + "/" + c.picture, &picture, &why))
+      return *error = "image " + c.name + ": " + why, false;
+    c.pictureWidth = picture.width;
+    c.pictureHeight = picture.height;
+    const auto side = [](int n) {
+      int p = 2;
+      while (p < n) p *= 2;
+      return p;
+    };
+    RgbaImage padded;
+    padded.width = side(picture.width);
+    padded.height = side(picture.height);
+    padded.pixels.assign(static_cast<std::size_t>(padded.width) * static_cast<std::size_t>(padded.height) * 4, 0);
+    for (int y = 0; y < picture.height; ++y)
+      std::memcpy(&padded.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(padded.width) * 4],
+                  &picture.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width) * 4],
+                  static_cast<std::size_t>(picture.width) * 4);
+    FshEntrySpec entry;
+    entry.name = std::to_string(id);
+    entry.image = c.picture.empty() ? c.name : c.picture;
+    entry.metalSize = 64;  // the texture records keep their device texture there
+    spec.entries.push_back(entry);
+    pictures.push_back(std::move(padded));
+  }
+  for (const MovieCharacter& c : source->characters)
+    if (c.kind == ZYM_CHAR_SHAPE && c.shape.form == "bitmap" &&
+        source->characters[static_cast<std::size_t>(c.shape.image)].picture.empty())
+      return *error = "shape " + c.name + ": its image has no picture", false;
+  return spec.entries.empty() || writeFsh(spec, pictures, out, error);
 }
 
 bool writeMovieArchive(const std::string& base, const MovieFiles& files, std::vector<std::uint8_t>* out,
                        std::string* error) {
   BigOptions options;
+  options.memberAlign = 16;  // the host reads the image and the shapes in place
   std::vector<BigMember> members = {{base + ".zym", files.image}, {base + ".const", files.constFile}};
   if (!files.geometry.empty()) members.push_back({base + ".o", files.geometry});
   if (!files.soundTable.empty()) members.push_back({base + "_lut", files.soundTable});
+  if (!files.shapes.empty()) members.push_back({base + ".fsh", files.shapes});
   return writeBig(options, members, out, error);
 }
 
@@ -443,6 +489,8 @@ bool buildMovieArchive(const std::string& sourcePath, const std::string& base, s
   }
   MovieSource source;
   MovieFiles files;
+  const std::size_t slash = sourcePath.find_last_of('/');
+  source.folder = slash == std::string::npos ? "." : sourcePath.substr(0, slash);
   return parseMovieSource(std::string(bytes.begin(), bytes.end()), sourcePath, &source, error) &&
          writeMovie(source, &files, error) && writeMovieArchive(base, files, out, error);
 }

@@ -25,7 +25,16 @@ struct MovieFiles {
   std::vector<std::uint8_t> constFile;
   std::vector<std::uint8_t> geometry;  // "<base>.o"
   std::vector<std::uint8_t> soundTable;  // "<base>_lut"
+  std::vector<std::uint8_t> shapes;      // "<base>.fsh", when images have pictures
 };
+
+// The shape archive "<base>.fsh" of the pictures of the image characters: one
+// 32-bit entry per picture named by the character id in decimal, padded with
+// transparent pixels to power-of-two sides of at least 2 (the host scales the
+// texture coordinates by those sides). The pictures' own sizes go into the
+// source, for the bitmap shapes' texture coordinates. Empty when no image
+// has a picture.
+bool writeMoviePictures(MovieSource* source, std::vector<std::uint8_t>* out, std::string* error);
 
 // The sound lookup table "<base>_lut": a count, then per sound character (in
 // id order) 12 bytes {bank handle, 0 in the file; character id; index of the
@@ -44,8 +53,8 @@ bool writeMovieGeometry(const MovieSource& source, std::vector<std::uint8_t>* ou
                         const std::string& prefix = "");
 
 bool writeMovie(const MovieSource& source, MovieFiles* out, std::string* error);
-// The archive with the members "<base>.zym", "<base>.const", "<base>.o" and
-// "<base>_lut".
+// The archive with the members "<base>.zym", "<base>.const", "<base>.o",
+// "<base>_lut" and "<base>.fsh".
 bool writeMovieArchive(const std::string& base, const MovieFiles& files, std::vector<std::uint8_t>* out,
                        std::string* error);
 // Reads, parses and writes a source file into an archive.

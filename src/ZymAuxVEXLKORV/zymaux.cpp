@@ -188,7 +188,7 @@ void cbRequestMovie(const char* name, ZymMovie* movie) {
       g_saidSlotsFull = true;
       say("all %d movie load slots are busy: '%s' is not loaded\n", ZYMAUX_LOAD_SLOTS, name);
     }
-    say("couldn't load '%s'!\n", name);
+    say("couldn't load '%s'!\n", base);
     ZYM_attachMovie(movie, nullptr, 0, nullptr, 0, nullptr);
     return;
   }

@@ -11,7 +11,10 @@
 
 #include "aux_fixture.h"
 #include "common/scratch.h"
+#include "gfx/model.h"
 #include "gfx/object_fixture.h"
+#include "port/addr32.h"
+#include "tools/png_io.h"
 #include "tools/big_writer.h"
 #include "tools/movie_source.h"
 #include "tools/movie_writer.h"
@@ -136,6 +139,31 @@ TEST_F(HostTest, AMissingArchiveFailsTheLoadWithAMessage) {
   ZYM_releaseMovie(movie);
 }
 
+TEST_F(HostTest, ARequestBeyondTheBusyLoadSlotsFailsAtOnce) {
+  // Enough request blocks in the file system for every slot and more.
+  ASYNCFILE_shutdown();
+  ASYNCFILE_init(2 * ZYMAUX_LOAD_SLOTS, 0);
+  registry_ = GUI::Font{};
+  ASSERT_TRUE(ZYMAUX_startRender(registry_, nullptr, 0));
+  ASSERT_TRUE(ZYM_init());
+  std::vector<ZymMovie*> movies(ZYMAUX_LOAD_SLOTS + 2, nullptr);
+  for (std::size_t i = 0; i < movies.size(); ++i)
+    ZYM_registerMovie(&movies[i], ("menus/absent" + std::to_string(i)).c_str());
+  ZYM_update(0);  // every request starts; none is pumped yet
+  EXPECT_EQ(ZYMAUX_busyLoadSlots(), ZYMAUX_LOAD_SLOTS);
+  int refused = 0;
+  for (ZymMovie* m : movies) refused += ZYM_loadRefused(m) ? 1 : 0;
+  EXPECT_EQ(refused, 2) << "the two requests without a slot";
+  EXPECT_EQ(countPrinted("load slots are busy"), 1);
+  for (int i = 0; i < 5000 && ZYMAUX_busyLoadSlots() > 0; ++i) {
+    ZYMAUX_pumpLoads();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(ZYMAUX_busyLoadSlots(), 0);
+  EXPECT_EQ(countPrinted("couldn't load 'absent"), static_cast<int>(movies.size()));
+  for (ZymMovie* m : movies) ZYM_releaseMovie(m);
+}
+
 TEST_F(HostTest, ArchivesAndMembersThatDoNotServeAreRefused) {
   const tools::MovieFiles good = compile(kMovie);
   Bytes lutTooLong = good.soundTable;
@@ -178,6 +206,50 @@ TEST_F(HostTest, ShapesAreTheGeometryModelsByDecimalId) {
   EXPECT_EQ(ZYMAUX_imageForCharacter(record, 1), nullptr);
   EXPECT_EQ(ZYMAUX_soundForCharacter(record, 4), nullptr);
   EXPECT_EQ(countPrinted("Imported sound not found!"), 1);
+  ZYMAUX_releaseMovie(record);
+  EXPECT_EQ(ZYMAUX_busyFileRecords(), 0);
+}
+
+TEST_F(HostTest, PicturesAreShapeEntriesByIdAndBindingOneScalesItsTextureMatrix) {
+  // A 20 x 12 picture: its entry is padded to 32 x 16.
+  tools::RgbaImage picture;
+  picture.width = 20;
+  picture.height = 12;
+  picture.pixels.assign(20 * 12 * 4, 255);
+  std::string error;
+  ASSERT_TRUE(tools::writePng(tmp_.path() + "/pic.png", picture, &error)) << error;
+  tools::MovieSource source;
+  source.folder = tmp_.path();
+  ASSERT_TRUE(tools::parseMovieSource("movie 100 100 33\nimage pic pic.png\nshape box bitmap 0 0 40 24 pic\n"
+                                      "frame\n  place 1 box\nend\n",
+                                      "test", &source, &error))
+      << error;
+  tools::MovieFiles files;
+  ASSERT_TRUE(tools::writeMovie(source, &files, &error)) << error;
+  void* record = nullptr;
+  ASSERT_EQ(open(archiveOf({{"front.zym", files.image}, {"front.const", files.constFile}, {"front.o", files.geometry},
+                            {"front.fsh", files.shapes}}),
+                 &record),
+            "");
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(ZYMAUX_imageForCharacter(record, 2), nullptr) << "the shape has no entry";
+  void* image = ZYMAUX_imageForCharacter(record, 1);
+  ASSERT_NE(image, nullptr);
+  const auto* header = static_cast<const std::uint8_t*>(image);
+  EXPECT_EQ(header[4] | header[5] << 8, 32);
+  EXPECT_EQ(header[6] | header[7] << 8, 16);
+  auto* model = static_cast<VEXL::Model*>(ZYMAUX_shapeForCharacter(record, 2));
+  ASSERT_NE(model, nullptr);
+  VEXL::ModelSymbol* symbol = model->FindSymbol("Matrix::1::TextureMatrix");
+  ASSERT_NE(symbol, model->FindLastSymbol("Matrix::1::TextureMatrix"));
+  const float* matrix = port::fromAddr32<const float>(symbol->data);
+  ASSERT_NE(matrix, nullptr);
+  EXPECT_FLOAT_EQ(matrix[0], 1.0f);
+  g_zymHost.bindImage(record, 1, image);
+  EXPECT_FLOAT_EQ(matrix[0], 1.0f / 32);
+  EXPECT_FLOAT_EQ(matrix[5], 1.0f / 16);
+  EXPECT_FLOAT_EQ(matrix[10], 1.0f);
+  EXPECT_FLOAT_EQ(matrix[15], 1.0f);
   ZYMAUX_releaseMovie(record);
   EXPECT_EQ(ZYMAUX_busyFileRecords(), 0);
 }

@@ -210,6 +210,21 @@ TEST_F(TextTest, ReleasedTexturesAreDestroyedAtTheThirdStep) {
   EXPECT_EQ(ZYMAUX_deferredTextures(), 0);
 }
 
+TEST_F(TextTest, AFullDeferredListFreesFurtherTexturesAtOnce) {
+  startMenuFont();
+  std::int32_t lines = 0;
+  ZymTextRequest r = request("", 12, 4, 4);
+  for (int i = 0; i < ZYMAUX_DEFERRED_CAPACITY + 3; ++i) {
+    void* t = ZYMAUX_makeTextTexture(&r, &lines);
+    ASSERT_NE(t, nullptr) << i;
+    ZYMAUX_releaseTextTexture(t);
+  }
+  EXPECT_EQ(ZYMAUX_deferredTextures(), ZYMAUX_DEFERRED_CAPACITY);
+  EXPECT_EQ(countPrinted("deferred texture list is full"), 1);
+  for (int step = 0; step < ZYMAUX_DEFERRED_LISTS; ++step) ZYMAUX_deferredFreeStep();
+  EXPECT_EQ(ZYMAUX_deferredTextures(), 0);
+}
+
 TEST_F(TextTest, WithoutAFontNoTextureIsMadeAndThatIsSaidOnce) {
   registry_ = GUI::Font{};
   ASSERT_TRUE(ZYMAUX_startRender(registry_, nullptr, 0));

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "common/scratch.h"
+#include "platform/exit.h"
+#include "platform/memory.h"
 #include "tools/fileutil.h"
 #include "tools/movie_writer.h"
 #include "tools/png_io.h"
@@ -37,7 +39,16 @@ bool near(Rgb a, Rgb b, int tolerance) {
 
 class MenuView : public testing::Test {
  protected:
-  void SetUp() override { ASSERT_FALSE(tmp_.path().empty()); }
+  // The compiler's picture entries are made on the heap.
+  void SetUp() override {
+    ASSERT_FALSE(tmp_.path().empty());
+    ASSERT_GT(MEM_initDefault(), 0);
+  }
+  void TearDown() override {
+    EXPECT_TRUE(MEM_checkHeap(0));
+    MEM_teardown();
+    EXIT_removeHandler(MEM_teardown);
+  }
 
   // Runs the viewer on the data folder; the picture it writes.
   tools::RgbaImage view(const std::string& data, const std::string& movie, const std::string& size, int frames) {
@@ -87,6 +98,29 @@ TEST_F(MenuView, EachKindOfDrawingMatchesItsReference) {
   const Rgb morph = at(shot, 140, 90);
   EXPECT_GT(morph.r, 60);
   EXPECT_GT(morph.b, 60);
+  // The 20 x 12 picture over its 60 x 36 box at 200, 88: its texture is
+  // padded to 32 x 16, so only the texture matrix scaled by those sides puts
+  // the whole picture, no padding, in the box.
+  EXPECT_TRUE(near(at(shot, 204, 92), {255, 128, 0}, 6)) << "picture, left half";
+  EXPECT_TRUE(near(at(shot, 222, 118), {255, 128, 0}, 6)) << "picture, left half";
+  EXPECT_TRUE(near(at(shot, 236, 92), {0, 255, 255}, 6)) << "picture, right half";
+  EXPECT_TRUE(near(at(shot, 256, 120), {0, 255, 255}, 6)) << "picture, right edge";
+  EXPECT_TRUE(near(at(shot, 264, 106), background, 4)) << "beside the picture";
+  // The static text "Ab" from the glyph sheet, yellow over the background,
+  // its edges anti-aliased; baseline at y 111, starting at x 164.
+  {
+    int yellow = 0, partial = 0, blue = 0;
+    for (int y = 90; y < 116; ++y)
+      for (int x = 162; x < 198; ++x) {
+        const Rgb p = at(shot, x, y);
+        yellow += p.r > 200 && p.g > 200 && p.b < 80 ? 1 : 0;
+        partial += p.r > 70 && p.r < 180 && std::abs(p.r - p.g) < 12 && p.b < 60 ? 1 : 0;
+        blue += p.b > 80 ? 1 : 0;
+      }
+    EXPECT_GT(yellow, 25) << "glyph sheet text";
+    EXPECT_GT(partial, 8) << "anti-aliased glyph edges";
+    EXPECT_EQ(blue, 0) << "nothing but yellow over the background";
+  }
 
   // Each text rectangle holds anti-aliased text: full and partial grey levels.
   const struct {
