@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/big.h"
+#include "platform/memory.h"
 #include "port/addr32.h"
 #include "tools/movie_host.h"
 #include "tools/movie_source.h"
@@ -181,6 +182,12 @@ TEST(MovieText, BadTextSourcesNameTheirLine) {
       {"font f \"F\"\nend\nedittext e 0 0 10 10 f 12 0xFFFFFFFF align middle\n", "text.movie:7: align is left"},
       {"font f \"F\"\n  glyph \"a\" s 100\nend\nstatictext t 0 0 1 1\n  text f 0 0 100 0xFFFFFFFF \"a\"\nend\n",
        "text.movie:9: a glyph advance does not fit 16 bits"},
+      {"font f \"F\" sheet absent.ttf\n  glyph \"a\"\nend\n", "text.movie:7: cannot open the face ./absent.ttf"},
+      {"font f \"F\" sheet absent.ttf\n  glyph \"a\" s 0.5\nend\n", "text.movie:6: expected: glyph \"C\""},
+      {"font f \"F\" page absent.ttf\nend\n", "text.movie:5: expected: font NAME \"FAMILY\" [sheet FILE.ttf]"},
+      {"shape b bitmap 0 0 1 1 s\n", "text.movie:5: \"s\" is no image"},
+      {"image i\nshape b bitmap 0 0 1 1 i\n", "shape b: its image has no picture"},
+      {"image i absent.png\n", "image i: "},
   };
   for (const Case& c : cases) {
     std::string error;
@@ -188,3 +195,58 @@ TEST(MovieText, BadTextSourcesNameTheirLine) {
     EXPECT_EQ(error.rfind(c.message, 0), 0u) << error;
   }
 }
+
+namespace {
+
+TEST(MovieText, ASheetFontDrawsItsGlyphsFromOnePictureWithTheFacesAdvances) {
+  tools::MovieSource source;
+  std::string error;
+  ASSERT_TRUE(tools::parseMovieSource("movie 100 100 33\n"
+                                      "font f \"DejaVu Sans\" sheet /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf\n"
+                                      "  glyph \"i\"\n  glyph \"W\"\n  glyph \" \"\nend\n",
+                                      "sheet.movie", &source, &error))
+      << error;
+  const tools::MovieCharacter& font = source.characters[1];
+  ASSERT_EQ(font.glyphs.size(), 3u);
+  // The face's advances in ems (DejaVu Sans: i 0.278, W 0.989, space 0.318).
+  const float advances[3] = {0.278f, 0.989f, 0.318f};
+  std::int32_t sheetId = -1;
+  for (std::size_t i = 0; i < source.characters.size(); ++i)
+    if (source.characters[i].name == "f/sheet") sheetId = static_cast<std::int32_t>(i);
+  ASSERT_GE(sheetId, 0);
+  const tools::RgbaImage& sheet = source.characters[static_cast<std::size_t>(sheetId)].sheet;
+  ASSERT_EQ(sheet.width, 512);
+  for (std::size_t g = 0; g < 3; ++g) {
+    EXPECT_NEAR(font.glyphs[g].advance, advances[g], 0.01f) << g;
+    const tools::MovieShape& quad = source.characters[static_cast<std::size_t>(font.glyphs[g].shape)].shape;
+    EXPECT_EQ(quad.form, "glyph");
+    EXPECT_EQ(quad.image, sheetId);
+    ASSERT_EQ(quad.numbers.size(), 8u);
+    // Its cell of the sheet: full and partial coverage in the alpha, white colour.
+    int full = 0, partial = 0;
+    for (int y = static_cast<int>(quad.numbers[5]); y < static_cast<int>(quad.numbers[7]); ++y)
+      for (int x = static_cast<int>(quad.numbers[4]); x < static_cast<int>(quad.numbers[6]); ++x) {
+        const std::uint8_t* p = &sheet.pixels[static_cast<std::size_t>((y * sheet.width + x) * 4)];
+        full += p[3] == 255 && p[0] == 255 ? 1 : 0;
+        partial += p[3] > 0 && p[3] < 255 ? 1 : 0;
+      }
+    if (g == 2) {
+      EXPECT_EQ(quad.numbers[0], quad.numbers[2]) << "a space draws nothing";
+      continue;
+    }
+    EXPECT_GT(full, 10) << g;
+    EXPECT_GT(partial, 4) << g;
+    // The quad in ems: the glyph stands on the baseline, about 0.73 em high.
+    EXPECT_NEAR(quad.numbers[3] - quad.numbers[1], 0.73f, 0.06f) << g;
+    EXPECT_NEAR(quad.numbers[3], 0.0f, 0.03f) << g;
+  }
+  // The sheet becomes the shape member's entry of its id (made on the heap).
+  if (!HEAP_get(0)) {
+    ASSERT_GT(MEM_initDefault(), 0);
+  }
+  tools::MovieFiles files;
+  ASSERT_TRUE(tools::writeMovie(source, &files, &error)) << error;
+  EXPECT_FALSE(files.shapes.empty());
+}
+
+}  // namespace
