@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <map>
 
 #include <strings.h>
@@ -252,7 +253,9 @@ class Parser {
     };
     std::vector<Cell> cells;
     std::string why;
-    if (FT_New_Face(library, path.c_str(), 0, &f) || FT_Set_Pixel_Sizes(f, 0, kSheetPixels)) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec) || FT_New_Face(library, path.c_str(), 0, &f) ||
+        FT_Set_Pixel_Sizes(f, 0, kSheetPixels)) {
       why = "cannot open the face " + path;
     } else {
       int x = 1, y = 1, rowHeight = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -438,8 +439,11 @@ bool writeMoviePictures(MovieSource* source, std::vector<std::uint8_t>* out, std
     if (id > 9999) return *error = "image " + c.name + ": an entry name holds 4 digits at most", false;
     RgbaImage picture = c.sheet;
     std::string why;
-    if (c.sheet.pixels.empty() && !readPng(c.picture[0] == '/' ? c.picture : source->folder + "/" + c.picture, &picture, &why))
-      return *error = "image " + c.name + ": " + why, false;
+    const std::string path = c.picture.empty() || c.picture[0] == '/' ? c.picture : source->folder + "/" + c.picture;
+    std::error_code ec;
+    if (c.sheet.pixels.empty() && !std::filesystem::is_regular_file(path, ec))
+      return *error = "image " + c.name + ": no picture file " + path, false;
+    if (c.sheet.pixels.empty() && !readPng(path, &picture, &why)) return *error = "image " + c.name + ": " + why, false;
     c.pictureWidth = picture.width;
     c.pictureHeight = picture.height;
     const auto side = [](int n) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/big.h"
+#include "platform/exit.h"
 #include "platform/memory.h"
 #include "port/addr32.h"
 #include "tools/movie_host.h"
@@ -241,12 +242,17 @@ TEST(MovieText, ASheetFontDrawsItsGlyphsFromOnePictureWithTheFacesAdvances) {
     EXPECT_NEAR(quad.numbers[3], 0.0f, 0.03f) << g;
   }
   // The sheet becomes the shape member's entry of its id (made on the heap).
-  if (!HEAP_get(0)) {
+  const bool ownHeap = !HEAP_get(0);
+  if (ownHeap) {
     ASSERT_GT(MEM_initDefault(), 0);
   }
   tools::MovieFiles files;
-  ASSERT_TRUE(tools::writeMovie(source, &files, &error)) << error;
+  EXPECT_TRUE(tools::writeMovie(source, &files, &error)) << error;
   EXPECT_FALSE(files.shapes.empty());
+  if (ownHeap) {
+    MEM_teardown();
+    EXIT_removeHandler(MEM_teardown);
+  }
 }
 
 }  // namespace
