@@ -164,7 +164,7 @@ void partSource(std::ostringstream& s, const std::string& name, const std::strin
     << "end\n";
   s << "geoprim " << tag << "_mesh " << tag << "_colours\n"
     << "  header " << indices << ' ' << vertices << ' ' << indices / 3 << " 0\n"
-    << "  slot 0 @" << name << "_state\n";
+    << "  slot 0 @" << name << (textured ? "_texstate" : "_state") << "\n";
   if (textured) s << "  slot 0 @" << tag << "_texture\n";
   s << "  slot 0 @VEXL::ViewPort::gpModelMatrix\n"
     << "  slot 0 @VEXL::ViewPort::gpViewMatrix\n"
@@ -224,6 +224,12 @@ std::string partsObjectSource(const std::string& name, const std::vector<ModelPa
       << v.value[3] << "\nend\n";
   // Triangle list, Gouraud, no culling, the default depth test, no texture.
   s << "data " << name << "_state\n  u32 4 1 0 1 4 0 1 16 5 0 0 3 1 5 6 f:1 0xffffffff\nend\n";
+  // The same with the texture on, for textured parts.
+  for (const ModelPart& part : parts)
+    if (!part.textureSlot.empty()) {
+      s << "data " << name << "_texstate\n  u32 4 1 0 1 4 0 1 16 5 1 0 3 1 5 6 f:1 0xffffffff\nend\n";
+      break;
+    }
   std::vector<std::string> tags;
   for (std::size_t k = 0; k < parts.size(); ++k) {
     if (parts[k].indices.empty()) continue;

@@ -142,10 +142,12 @@ TEST(StadiumData, EveryModelHasAMowingPatternAndASeatColour) {
 // and "nett", each with a page layout of its own id; the details are opaque
 // greys within their range, the net clear between its threads.
 TEST(StadiumData, GroundTexturesAreBuiltFromTheShippedList) {
+  const bool heapOwned = MEM_initDefault() != 0;
   std::vector<std::uint8_t> archive;
   std::string error;
-  ASSERT_TRUE(tools::buildGroundTextures(std::string(KOVA_DATA_SRC) + "/stadium/textures.txt", &archive, &error))
-      << error;
+  const bool built = tools::buildGroundTextures(std::string(KOVA_DATA_SRC) + "/stadium/textures.txt", &archive, &error);
+  if (heapOwned) MEM_teardown();
+  ASSERT_TRUE(built) << error;
   char message[160] = {};
   ASSERT_TRUE(SHAPE_validateArchive(archive.data(), archive.size(), message, sizeof message)) << message;
   ASSERT_EQ(archive[8], 3);
