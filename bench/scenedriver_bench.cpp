@@ -1,13 +1,17 @@
 // The match scene: frames per second of SGSM_renderFrame drawing the shipped
-// default scene (pitch, goals, ball, 25 figures) at 1280 x 720 offscreen on
-// OpenGL from a broadcast camera, and loads per second of the scene (its
-// request, both load phases with its model files, and its release).
+// default scene (pitch with its detail, stadium and crowd, grass shells,
+// goals with the spring net moving in them, ball, 25 figures) at 1280 x 720
+// offscreen on OpenGL from a broadcast camera at each PC quality level (4
+// low, 5 medium, 6 high); loads per second of the scene (its request, both
+// load phases with its model files, and its release); and steps per second
+// of the goal net's spring net after a contact.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cmath>
 
+#include "match/ball.h"
 #include "platform/asyncfile.h"
 #include "platform/asynchloader.h"
 #include "platform/config.h"
@@ -19,6 +23,9 @@
 #include "scene/core/sgr.h"
 #include "scene/core/sgr_textlog.h"
 #include "scene/core/sgsm_driver.h"
+#include "scene/modules/rmconfig.h"
+#include "scene/modules/rmnet.h"
+#include "scene/modules/springnet.h"
 
 namespace {
 
@@ -88,17 +95,45 @@ void placeMatch() {
   b[13] = 6.4f;
 }
 
+// The argument is the quality level. Once the scene is up a ball strikes the
+// home net, so the spring net is drawn (and the static nets are not).
 void BM_RenderFrameOfTheDefaultScene(benchmark::State& state) {
   if (!startUp(state)) return;
+  RMCONFIG_setLevel(static_cast<std::int32_t>(state.range(0)));
   placeMatch();
+  RMNET_matchStart();
   if (!loadScene()) return state.SkipWithError("the default scene does not load (build the data set)");
+  g_ball.velocity[0] = 2.0f;
+  g_ball.velocity[1] = 1.0f;
+  g_ball.velocity[2] = -12.0f;
+  const NetStopEvent stop{{30.0f, 60.0f, -2700.0f}, 0};
+  RMNET_onBallHitsNet(63, &stop);
   for (auto _ : state) SGSM_renderFrame();
   SGR_endFrame();
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   SGSM_shutdownScene();
+  RMNET_matchEnd();
   shutDown();
 }
-BENCHMARK(BM_RenderFrameOfTheDefaultScene)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RenderFrameOfTheDefaultScene)->Arg(4)->Arg(5)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Live steps of 1/60 s of the goal net, struck again whenever it settles.
+void BM_NetSteps(benchmark::State& state) {
+  const NetModel& model = NET_model();
+  const float stiffness[2] = {200.0f, 100.0f}, restFactor[2] = {-2.0f, 0.8f};
+  Springnet net;
+  if (!net.create(model.positions.data(), model.inverseMass.data(), static_cast<int>(model.positions.size()),
+                  model.springs.data(), static_cast<int>(model.springs.size()), stiffness, restFactor, 2, 3.0f, 1.0f))
+    return state.SkipWithError("no net");
+  const float at[3] = {0.0f, 60.0f, -120.0f}, velocity[3] = {5.0f, 2.0f, -40.0f};
+  int step = 0;
+  for (auto _ : state) {
+    if (step++ % 300 == 0) net.applyContact(at, velocity);
+    net.step(1.0f / 60.0f);
+  }
+  state.counters["steps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_NetSteps);
 
 void BM_LoadTheDefaultScene(benchmark::State& state) {
   if (!startUp(state)) return;

@@ -11,6 +11,7 @@
 #include "tools/camera_writer.h"
 #include "tools/big_writer.h"
 #include "tools/collision_writer.h"
+#include "tools/ground_textures.h"
 #include "tools/stadium_writer.h"
 #include "tools/cutscene_writer.h"
 #include "tools/data_anim.h"
@@ -75,6 +76,7 @@ struct MemberSpec {
   bool effects = false;  // the source is effect-module data, compiled by the member's extension
   bool stadiums = false;  // the source is a stadium list: one model per model number, named by the %i pattern
   bool lighting = false;  // the source is a stadium list: every lighting file (the member name is not used)
+  bool groundTextures = false;  // the source is a ground texture list, built into a "SHPI" archive
 };
 
 struct ArchiveSpec {
@@ -246,7 +248,7 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
     }
     if (!inArchive) return fail("a member line needs an archive line before it");
     const char* usage =
-        "expected: <member name> <source> [fsh | boards | stadiums | lighting | formations | camera | setplays | setplays-index | excite | hud | big "
+        "expected: <member name> <source> [fsh | boards | stadiums | lighting | groundtextures | formations | camera | setplays | setplays-index | excite | hud | big "
         "| replayscripts | tacicon | sfx "
         "| fntf <font> | face <font> | balltable-dry | balltable-rain] "
         "[packed]";
@@ -279,6 +281,7 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
                      : w[i] == "boards"     ? &m.boards
                      : w[i] == "stadiums"   ? &m.stadiums
                      : w[i] == "lighting"   ? &m.lighting
+                     : w[i] == "groundtextures" ? &m.groundTextures
                      : w[i] == "formations" ? &m.formations
                      : w[i] == "camera"     ? &m.camera
                      : w[i] == "excite"     ? &m.excite
@@ -449,6 +452,7 @@ bool buildData(const std::string& sourceFolder, const std::string& dataFolder, s
       } else {
         built.push_back(BigMember{m.name, {}});
         ok = m.fsh             ? buildFsh(source, &built[0].bytes, &why)
+             : m.groundTextures ? buildGroundTextures(source, &built[0].bytes, &why)
              : m.formations    ? buildFormationArchive(sourceFolder, m.source, &built[0].bytes, &why)
              : m.camera        ? buildCameraPresets(source, &built[0].bytes, &why)
              : m.setPlays >= 0 ? buildSetPlayFile(sourceFolder, m.source, m.setPlays == 1, setPlayLookup(),

@@ -1,5 +1,6 @@
 #include "tools/scene_models.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -77,12 +78,15 @@ std::string floatWord(float f) {
 // after `tag`. A part with a kit colour (0..3) multiplies its vertex colours
 // by that kit colour, which the figure drawing sets before each figure.
 void partSource(std::ostringstream& s, const std::string& name, const std::string& tag, const ModelPart& mesh) {
+  const bool textured = !mesh.textureSlot.empty();
   s << "data " << tag << "_vertices\n";
   for (std::size_t i = 0; i < mesh.positions.size(); ++i) {
     char colour[16];
     std::snprintf(colour, sizeof colour, "0x%08x", mesh.colours[i]);
     s << "  u32 " << floatWord(mesh.positions[i][0]) << ' ' << floatWord(mesh.positions[i][1]) << ' '
-      << floatWord(mesh.positions[i][2]) << ' ' << colour << "\n";
+      << floatWord(mesh.positions[i][2]) << ' ' << colour;
+    if (textured) s << ' ' << floatWord(mesh.uvs[i][0]) << ' ' << floatWord(mesh.uvs[i][1]);
+    s << "\n";
   }
   s << "end\ndata " << tag << "_indices\n";
   for (std::size_t i = 0; i < mesh.indices.size(); i += 12) {
@@ -95,26 +99,46 @@ void partSource(std::ostringstream& s, const std::string& name, const std::strin
       mesh.kitColour >= 0 ? "@&VEXL::RenderMethodConstants::gKitColour" + std::to_string(mesh.kitColour) : mesh.factor;
   const bool kit = !factor.empty();
   s << "end\n";
+  if (textured)
+    s << "texture " << tag << "_texture " << mesh.textureSlot << " wrap-u 1 wrap-v 1 anisotropy 1\n";
+  // Parameter numbers: a textured part has its texture after the state.
+  const int t = textured ? 1 : 0;
   s << "method " << tag << "_colours\n"
-    << "  parameters Parameters State ModelMatrix ViewMatrix ProjectionMatrix Vertices Indices"
-    << (kit ? " Unused KitColour" : "") << "\n"
+    << "  parameters Parameters State" << (textured ? " Texture" : "")
+    << " ModelMatrix ViewMatrix ProjectionMatrix Vertices Indices" << (kit ? " Unused KitColour" : "") << "\n"
     << "  streams\n"
     << "  effect 1\n"
     << "    technique 0\n"
+    << (textured ? "      texture 0 0\n" : "")
     << "      pass\n"
-    << "        vertex-format 0x42\n"
+    << "        vertex-format " << (textured ? "0x142" : "0x42") << "\n"
     << "        pixel-shader none\n"
-    << "        stage-block\n";
-  if (kit)
+    << (textured && kit ? "        stage-block last 1\n" : "        stage-block\n");
+  if (textured) {
+    // The texture times the vertex colour, then (with a factor) times the factor.
     s << "          set 0 colorop 4\n"
-      << "          set 0 colorarg1 3\n"
-      << "          set 0 colorarg2 0\n";
-  else
-    s << "          set 0 colorop 3\n"
-      << "          set 0 colorarg2 0\n";
-  s << "          set 0 alphaop 3\n"
-    << "          set 0 alphaarg2 0\n"
-    << "        end\n"
+      << "          set 0 colorarg1 2\n"
+      << "          set 0 colorarg2 0\n"
+      << "          set 0 alphaop 3\n"
+      << "          set 0 alphaarg2 0\n";
+    if (kit)
+      s << "          set 1 colorop 4\n"
+        << "          set 1 colorarg1 3\n"
+        << "          set 1 colorarg2 1\n"
+        << "          set 1 alphaop 3\n"
+        << "          set 1 alphaarg2 1\n";
+  } else {
+    if (kit)
+      s << "          set 0 colorop 4\n"
+        << "          set 0 colorarg1 3\n"
+        << "          set 0 colorarg2 0\n";
+    else
+      s << "          set 0 colorop 3\n"
+        << "          set 0 colorarg2 0\n";
+    s << "          set 0 alphaop 3\n"
+      << "          set 0 alphaarg2 0\n";
+  }
+  s << "        end\n"
     << "      end\n"
     << "    end\n"
     << "  end\n"
@@ -122,24 +146,27 @@ void partSource(std::ostringstream& s, const std::string& name, const std::strin
     << "    header 1 0\n"
     << "    slot\n"
     << "    geometry-state-b\n"
+    << (textured ? "    stage-texture-b 0 48\n" : "")
     << "    slot\n"
     << "    slot\n"
     << "    slot\n"
-    << "    static-stream 0 16 0x42 0 0 @" << tag << "_vertices " << vertices << " 1 0 0\n"
+    << "    static-stream 0 " << (textured ? 24 : 16) << ' ' << (textured ? "0x142" : "0x42") << " 0 0 @" << tag
+    << "_vertices " << vertices << " 1 0 0\n"
     << "    static-indices 2 0 0 @" << tag << "_indices " << indices << "\n"
-    << (kit ? "    texture-factor 8\n" : "")
+    << (kit ? "    texture-factor " + std::to_string(8 + t) + "\n" : "")
     << "    nested 67\n"
-    << "      world 2\n"
-    << "      view 3\n"
-    << "      projection 4\n"
+    << "      world " << 2 + t << "\n"
+    << "      view " << 3 + t << "\n"
+    << "      projection " << 4 + t << "\n"
     << "      segment-end\n"
     << "    end\n"
     << "  end\n"
     << "end\n";
   s << "geoprim " << tag << "_mesh " << tag << "_colours\n"
     << "  header " << indices << ' ' << vertices << ' ' << indices / 3 << " 0\n"
-    << "  slot 0 @" << name << "_state\n"
-    << "  slot 0 @VEXL::ViewPort::gpModelMatrix\n"
+    << "  slot 0 @" << name << (textured ? "_texstate" : "_state") << "\n";
+  if (textured) s << "  slot 0 @" << tag << "_texture\n";
+  s << "  slot 0 @VEXL::ViewPort::gpModelMatrix\n"
     << "  slot 0 @VEXL::ViewPort::gpViewMatrix\n"
     << "  slot 0 @VEXL::ViewPort::gpProjectionMatrix\n"
     << "  slot 0 0\n"
@@ -168,6 +195,16 @@ void ModelMesh::quad(const Vec& a, const Vec& b, const Vec& c, const Vec& d, std
   const std::uint16_t i = vertex(a, ca), j = vertex(b, cb), k = vertex(c, cc), l = vertex(d, cd);
   indices.insert(indices.end(), {i, j, k, i, k, l});
 }
+void ModelMesh::texturedQuad(const std::array<Vec, 4>& corners, const std::array<std::array<float, 2>, 4>& uv,
+                             std::uint32_t colour) {
+  const std::uint16_t first = static_cast<std::uint16_t>(positions.size());
+  for (int k = 0; k < 4; ++k) {
+    vertex(corners[k], colour);
+    uvs.push_back(uv[k]);
+  }
+  indices.insert(indices.end(), {first, static_cast<std::uint16_t>(first + 1), static_cast<std::uint16_t>(first + 2),
+                                 first, static_cast<std::uint16_t>(first + 2), static_cast<std::uint16_t>(first + 3)});
+}
 void ModelMesh::box(const Vec& lo, const Vec& hi, std::uint32_t colour) {
   const float x0 = lo[0], y0 = lo[1], z0 = lo[2], x1 = hi[0], y1 = hi[1], z1 = hi[2];
   quad({x0, y0, z0}, {x1, y0, z0}, {x1, y1, z0}, {x0, y1, z0}, colour);
@@ -187,6 +224,12 @@ std::string partsObjectSource(const std::string& name, const std::vector<ModelPa
       << v.value[3] << "\nend\n";
   // Triangle list, Gouraud, no culling, the default depth test, no texture.
   s << "data " << name << "_state\n  u32 4 1 0 1 4 0 1 16 5 0 0 3 1 5 6 f:1 0xffffffff\nend\n";
+  // The same with the texture on, for textured parts.
+  for (const ModelPart& part : parts)
+    if (!part.textureSlot.empty()) {
+      s << "data " << name << "_texstate\n  u32 4 1 0 1 4 0 1 16 5 1 0 3 1 5 6 f:1 0xffffffff\nend\n";
+      break;
+    }
   std::vector<std::string> tags;
   for (std::size_t k = 0; k < parts.size(); ++k) {
     if (parts[k].indices.empty()) continue;
@@ -197,6 +240,10 @@ std::string partsObjectSource(const std::string& name, const std::vector<ModelPa
     s << "model " << name << (copies > 1 ? std::to_string(i) : "") << "\n  sphere " << centre[0] << ' ' << centre[1]
       << ' ' << centre[2] << ' ' << radius << "\n  group body\n";
     for (const std::string& tag : tags) s << "    geoprim " << tag << "_mesh\n";
+    for (std::size_t k = 0; k < parts.size(); ++k)
+      if (!parts[k].indices.empty() && !parts[k].textureSlot.empty())
+        s << "  texture-slot " << parts[k].textureSlot << ' '
+          << (parts.size() == 1 ? name : name + "_p" + std::to_string(k)) << "_texture\n";
     for (const ModelVariable& v : variables) s << "  symbol " << v.symbol << " 1 @" << v.data << "\n";
     s << "end\n";
   }
@@ -220,13 +267,30 @@ std::string pitchModelSource(const PitchSize& size) {
   Mesh m;
   const float hw = size.width * 0.5f, hl = size.length * 0.5f;
   // Grass: mown stripes across the pitch, ten yards deep, from a surround
-  // beyond the lines.
+  // beyond the lines. The playing surface wears the detail texture "detl",
+  // the surround "dtl2", both tiled every two yards.
+  ModelMesh surface, outside;
+  surface.textureSlot = "detl";
+  outside.textureSlot = "dtl2";
+  const float tile = 2.0f * kYard;
+  auto grass = [&](ModelMesh* part, float x0, float z0, float x1, float z1, std::uint32_t colour) {
+    if (x1 <= x0 || z1 <= z0) return;
+    part->texturedQuad({Vec{x0, 0.0f, z0}, Vec{x1, 0.0f, z0}, Vec{x1, 0.0f, z1}, Vec{x0, 0.0f, z1}},
+                       {{{x0 / tile, z0 / tile}, {x1 / tile, z0 / tile}, {x1 / tile, z1 / tile}, {x0 / tile, z1 / tile}}},
+                       colour);
+  };
   const float surround = 6.0f * kYard;
   const int stripes = static_cast<int>(std::ceil((size.length + 2.0f * surround) / (10.0f * kYard)));
   const float stripe = (size.length + 2.0f * surround) / static_cast<float>(stripes);
   for (int i = 0; i < stripes; ++i) {
-    const float z0 = -hl - surround + stripe * static_cast<float>(i);
-    m.groundRect(-hw - surround, z0, hw + surround, z0 + stripe, 0.0f, i % 2 ? kGrassDark : kGrassLight);
+    const float z0 = -hl - surround + stripe * static_cast<float>(i), z1 = z0 + stripe;
+    const std::uint32_t colour = i % 2 ? kGrassDark : kGrassLight;
+    const float in0 = std::max(z0, -hl), in1 = std::min(z1, hl);
+    grass(&outside, -hw - surround, z0, hw + surround, std::min(z1, -hl), colour);
+    grass(&outside, -hw - surround, std::max(z0, hl), hw + surround, z1, colour);
+    grass(&outside, -hw - surround, in0, -hw, in1, colour);
+    grass(&outside, hw, in0, hw + surround, in1, colour);
+    grass(&surface, -hw, in0, hw, in1, colour);
   }
   const float half = kLineWidth * 0.5f;
   // Touch lines and goal lines: their outer edges on the pitch's edge.
@@ -263,8 +327,9 @@ std::string pitchModelSource(const PitchSize& size) {
   m.arc(-hw, hl, kYard, kPi * 1.5f, kPi * 2.0f, 8);
   const float r = std::sqrt((hw + surround) * (hw + surround) + (hl + surround) * (hl + surround));
   // The grass and its markings are drawn in the colour of the day's light.
-  m.factor = "@&VEXL::RenderMethodConstants::gGroundLight";
-  return objectSource("pitch", m, {0.0f, 0.0f, 0.0f}, r);
+  for (ModelPart* part : {static_cast<ModelPart*>(&surface), static_cast<ModelPart*>(&outside), static_cast<ModelPart*>(&m)})
+    part->factor = "@&VEXL::RenderMethodConstants::gGroundLight";
+  return partsObjectSource("pitch", {surface, outside, m}, {0.0f, 0.0f, 0.0f}, r, 1);
 }
 
 std::string ballModelSource() {
@@ -342,6 +407,38 @@ std::string goalModelSource(bool far) {
                       halfInner + depth);
 }
 
+std::string netModelSource(bool far) {
+  // The net of the spring net's rest shape (x across, y up, z from -128 at
+  // the back to 0 on the goal line, scaled as the net module scales it) in
+  // strands 8 units apart, each 1 unit wide, lying in its face.
+  constexpr float kSx = 1.0763178f, kSy = 1.07f, kStep = 8.0f, kHalf = 0.5f;
+  Mesh m;
+  const std::uint32_t cord = 0xFFE6E6E6u;
+  auto at = [&](float x, float y, float z) { return Vec{x * kSx, y * kSy, far ? -z : z}; };
+  // A strand from a to b on a face whose normal is the axis `normal` (0 x, 1 y, 2 z).
+  auto strand = [&](Vec a, Vec b, int normal) {
+    const int along = a[0] != b[0] ? 0 : a[1] != b[1] ? 1 : 2;
+    const int across = 3 - normal - along;
+    Vec a0 = a, a1 = a, b0 = b, b1 = b;
+    a0[across] -= kHalf, a1[across] += kHalf, b0[across] -= kHalf, b1[across] += kHalf;
+    m.quad(a0, b0, b1, a1, cord);
+  };
+  for (float x = -192.0f; x <= 192.0f; x += kStep) {
+    strand(at(x, 128, -128), at(x, 128, 0), 1);  // the roof, back to front
+    strand(at(x, 0, -128), at(x, 128, -128), 2);  // the back, bottom to top
+  }
+  for (float z = -128.0f; z <= 0.0f; z += kStep) {
+    strand(at(-192, 128, z), at(192, 128, z), 1);
+    for (float side : {-192.0f, 192.0f}) strand(at(side, 0, z), at(side, 128, z), 0);
+  }
+  for (float y = 0.0f; y <= 128.0f; y += kStep) {
+    strand(at(-192, y, -128), at(192, y, -128), 2);
+    for (float side : {-192.0f, 192.0f}) strand(at(side, y, -128), at(side, y, 0), 0);
+  }
+  m.factor = "@&VEXL::RenderMethodConstants::gGroundLight";
+  return objectSource(far ? "netfar" : "net", m, {0.0f, 64.0f, far ? 64.0f : -64.0f}, 240.0f);
+}
+
 std::string cornerFlagModelSource() {
   // A pole of 5 feet (80 units) standing on the corner, its yellow flag at the
   // top reaching along +x (the corner module turns it away from the pitch).
@@ -370,10 +467,12 @@ bool assembleGeneratedModel(const std::string& kind, const PitchSize& size, std:
   else if (kind == "figure") source = figureModelSource();
   else if (kind == "goal") source = goalModelSource(false);
   else if (kind == "goal far") source = goalModelSource(true);
+  else if (kind == "net") source = netModelSource(false);
+  else if (kind == "net far") source = netModelSource(true);
   else if (kind == "cornerflag") source = cornerFlagModelSource();
   else if (kind == "missing_geometry") source = missingGeometrySource();
   else {
-    *error = "unknown generated model '" + kind + "' (pitch, ball, figure, goal, goal far, cornerflag, missing_geometry)";
+    *error = "unknown generated model '" + kind + "' (pitch, ball, figure, goal, goal far, net, net far, cornerflag, missing_geometry)";
     return false;
   }
   return assembleGfxObject(source, kind, ".", out, error);
@@ -434,11 +533,12 @@ bool buildGeneratedModel(const std::string& path, std::vector<std::uint8_t>* out
           !assembleGfxObject(source, "figure", ".", out, &why))
         return fail(why);
       return true;
-    } else if (w.size() != 1 && !(w.size() == 2 && w[0] == "goal" && w[1] == "far")) {
-      return fail("expected: ball, figure [BODY], goal [far], cornerflag or missing_geometry");
+    } else if (w.size() != 1 && !(w.size() == 2 && (w[0] == "goal" || w[0] == "net") && w[1] == "far")) {
+      return fail("expected: ball, figure [BODY], goal [far], net [far], cornerflag or missing_geometry");
     }
     std::string why;
-    if (!assembleGeneratedModel(w.size() == 2 && w[0] == "goal" ? "goal far" : w[0], size, out, &why)) return fail(why);
+    const bool far = w.size() == 2 && w[1] == "far";
+    if (!assembleGeneratedModel(far ? w[0] + " far" : w[0], size, out, &why)) return fail(why);
     return true;
   }
   *error = path + ": names no model";

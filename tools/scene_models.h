@@ -33,6 +33,11 @@ struct ModelPart {
   // multiplied by, a reference of the object source ("@&VEXL::...": a
   // library constant; "@NAME": a variable of the object itself).
   std::string factor;
+  // Not empty: the part is textured by the model's texture slot of this name
+  // (four characters; the scene's pages of that id fill it), its vertex
+  // colours multiplied by the texture at the coordinates `uvs` (one a vertex).
+  std::string textureSlot;
+  std::vector<std::array<float, 2>> uvs;
 };
 
 // Coloured triangles built a piece at a time (vertex colours ARGB).
@@ -42,6 +47,9 @@ struct ModelMesh : ModelPart {
                 std::uint32_t colour);
   void quad(const std::array<float, 3>& a, const std::array<float, 3>& b, const std::array<float, 3>& c,
             const std::array<float, 3>& d, std::uint32_t colour);
+  // A textured quad: its corners' texture coordinates in order.
+  void texturedQuad(const std::array<std::array<float, 3>, 4>& corners, const std::array<std::array<float, 2>, 4>& uv,
+                    std::uint32_t colour);
   // The corners in their own colours.
   void quad(const std::array<float, 3>& a, const std::array<float, 3>& b, const std::array<float, 3>& c,
             const std::array<float, 3>& d, std::uint32_t ca, std::uint32_t cb, std::uint32_t cc, std::uint32_t cd);
@@ -74,6 +82,10 @@ std::string figureModelSource();
 // A goal frame on the goal line at z = 0, opening towards +z (far: the frame
 // of the other end, opening towards -z).
 std::string goalModelSource(bool far);
+// The static goal net at rest, in cords, on the goal line at z = 0 and
+// reaching back to z = -128 (far: towards +z); the scene draws it while the
+// spring net is idle.
+std::string netModelSource(bool far);
 std::string cornerFlagModelSource();
 std::string missingGeometrySource();
 
@@ -81,7 +93,7 @@ std::string missingGeometrySource();
 // pitch size from the FIELD_WIDTH and FIELD_LENGTH keys of that tuning file,
 // relative to the source's folder), "ball", "figure" (the default body) or
 // "figure BODY" (the body source of tools/figure_writer.h, relative to the
-// source's folder), "goal", "goal far" or
+// source's folder), "goal", "goal far", "net", "net far" or
 // "missing_geometry"; '#' starts a comment. False with a message naming the
 // line.
 bool buildGeneratedModel(const std::string& path, std::vector<std::uint8_t>* out, std::string* error);

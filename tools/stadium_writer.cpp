@@ -323,8 +323,11 @@ std::string stadiumModelSource(const StadiumParams& params, const StadiumBoards&
   b.stands.factor = "@" + name + "_lightmul1";
   b.home.factor = "@&VEXL::RenderMethodConstants::gCrowdColour0";
   b.away.factor = "@&VEXL::RenderMethodConstants::gCrowdColour1";
+  // The light blend, and the adboard scroller's two texture offsets (u, v).
   const std::vector<ModelVariable> vars = {{"Coordinate4::LightMul0", name + "_lightmul0", {1, 1, 1, 1}},
-                                           {"Coordinate4::LightMul1", name + "_lightmul1", {1, 1, 1, 0}}};
+                                           {"Coordinate4::LightMul1", name + "_lightmul1", {1, 1, 1, 0}},
+                                           {"Coordinate4::AdboardUV0", name + "_adboarduv0", {0, 0, 0, 0}},
+                                           {"Coordinate4::AdboardUV1", name + "_adboarduv1", {0, 0, 0, 0}}};
   return partsObjectSource(name, {b.sky, b.stands, b.home, b.away, b.neutral}, {0.0f, 0.0f, 0.0f}, 14200.0f, 1, vars);
 }
 

@@ -10,7 +10,9 @@
 // where the ball's collision boards stand (tools/collision_writer.h), a sky
 // dome of the model's sky kind and, at night, the floodlight pylons. It
 // exports "Coordinate4::LightMul0" and "Coordinate4::LightMul1", the stadium
-// drawing's light blend; the stands are drawn in LightMul1.
+// drawing's light blend (the stands are drawn in LightMul1), and
+// "Coordinate4::AdboardUV0" and "Coordinate4::AdboardUV1", the texture
+// offsets (u, v) the adboard scroller writes.
 //
 // Source lines ('#' starts a comment):
 //   boards FILE          the board list (relative to the source)

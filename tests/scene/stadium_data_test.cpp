@@ -3,6 +3,7 @@
 // lighting file reads whole through the game's own readers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -12,7 +13,9 @@
 #include "scene/modules/lighting.h"
 #include "scene/modules/rmstadium.h"
 #include "scene/setup/wv_setup.h"
+#include "gfx/shape.h"
 #include "tools/fileutil.h"
+#include "tools/ground_textures.h"
 #include "tools/stadium_writer.h"
 
 namespace {
@@ -106,6 +109,111 @@ TEST(StadiumData, LightingFilesReadWholeAndNightIsDarker) {
   LIGHTING_setLightSets(LIGHTING_defaultLightSets());
   if (heapOwned) MEM_teardown();
   EXPECT_GT((ground[0][0] + ground[0][1] + ground[0][2]) - (ground[1][0] + ground[1][1] + ground[1][2]), 1.0f);
+}
+
+// Every model the stadium archive holds has its mowing pattern and its seat
+// colour in the shipped common.ini, and no seat colour is 12 (read as 1).
+TEST(StadiumData, EveryModelHasAMowingPatternAndASeatColour) {
+  std::vector<std::uint8_t> bytes;
+  std::string error;
+  ASSERT_TRUE(tools::readFile(std::string(KOVA_DATA_SRC) + "/root/common.ini", &bytes, &error)) << error;
+  CONFIG_create();
+  ASSERT_GT(CONFIG_parseIni(reinterpret_cast<const char*>(bytes.data()), bytes.size(), ""), 0);
+  int models = 0;
+  for (int stadium = 0; stadium < 43; ++stadium)
+    for (int lighting = 0; lighting < 3; ++lighting) {
+      const int model = WV_stadiumModelCell(stadium, lighting);
+      if (model < 0) continue;
+      ++models;
+      const std::string mow = "MOWPATTERNS/STAD" + std::to_string(model), seat = "SEATCOLOURS/STAD" + std::to_string(model);
+      ASSERT_TRUE(CONFIG_exists(mow.c_str())) << mow;
+      ASSERT_TRUE(CONFIG_exists(seat.c_str())) << seat;
+      EXPECT_GE(CONFIG_getInt(mow.c_str()), 0);
+      EXPECT_LE(CONFIG_getInt(mow.c_str()), 3);
+      EXPECT_GE(CONFIG_getInt(seat.c_str()), 1);
+      EXPECT_LT(CONFIG_getInt(seat.c_str()), 65);
+      EXPECT_NE(CONFIG_getInt(seat.c_str()), 12);
+    }
+  EXPECT_EQ(models, 74);
+  CONFIG_destroy();
+}
+
+// The ground's textures from the shipped list: one archive of "detl", "dtl2"
+// and "nett", each with a page layout of its own id; the details are opaque
+// greys within their range, the net clear between its threads.
+TEST(StadiumData, GroundTexturesAreBuiltFromTheShippedList) {
+  const bool heapOwned = MEM_initDefault() != 0;
+  std::vector<std::uint8_t> archive;
+  std::string error;
+  const bool built = tools::buildGroundTextures(std::string(KOVA_DATA_SRC) + "/stadium/textures.txt", &archive, &error);
+  if (heapOwned) MEM_teardown();
+  ASSERT_TRUE(built) << error;
+  char message[160] = {};
+  ASSERT_TRUE(SHAPE_validateArchive(archive.data(), archive.size(), message, sizeof message)) << message;
+  ASSERT_EQ(archive[8], 3);
+  const std::string text(archive.begin(), archive.end());
+  const char* const ids[] = {"detl", "dtl2", "nett"};
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(text.substr(16 + 8 * k, 4), ids[k]);  // the directory's names
+    EXPECT_NE(text.find(std::string("TXLY,") + ids[k] + ",2,1,"), std::string::npos) << ids[k];
+  }
+
+  std::vector<std::uint8_t> list;
+  ASSERT_TRUE(tools::readFile(std::string(KOVA_DATA_SRC) + "/stadium/textures.txt", &list, &error));
+  std::vector<tools::GroundTexture> textures;
+  ASSERT_TRUE(tools::parseGroundTextures(std::string(list.begin(), list.end()), "textures.txt", &textures, &error))
+      << error;
+  for (const tools::GroundTexture& t : textures) {
+    const tools::RgbaImage image = tools::groundTextureImage(t);
+    ASSERT_EQ(image.width, t.size);
+    int lowest = 255, highest = 0, clear = 0, cords = 0;
+    for (int y = 0; y < image.height; ++y)
+      for (int x = 0; x < image.width; ++x) {
+        const std::uint8_t* p = image.at(x, y);
+        lowest = std::min<int>(lowest, p[1]);
+        highest = std::max<int>(highest, p[1]);
+        clear += p[3] == 0;
+        cords += p[3] == t.alpha;
+      }
+    if (t.net) {
+      const int pitch = t.size / t.holes, holeTexels = (pitch - t.thread) * (pitch - t.thread);
+      EXPECT_EQ(clear, holeTexels * t.holes * t.holes) << t.id;
+      EXPECT_EQ(cords, t.size * t.size - clear) << t.id;
+      EXPECT_EQ(image.at(0, pitch / 2)[3], t.alpha) << t.id;         // on a thread
+      EXPECT_EQ(image.at(pitch / 2, pitch / 2)[3], 0) << t.id;       // a hole's middle
+    } else {
+      EXPECT_EQ(clear, 0) << t.id;
+      EXPECT_GE(lowest, static_cast<int>(t.low * 255.0f) - 1) << t.id;
+      EXPECT_LE(highest, static_cast<int>(t.high * 255.0f + 1.0f)) << t.id;
+      EXPECT_GT(highest - lowest, static_cast<int>((t.high - t.low) * 255.0f * 0.5f)) << t.id;  // not flat
+    }
+  }
+}
+
+TEST(StadiumData, BadGroundTextureLinesAreRefusedWithTheirLine) {
+  const struct {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"detail detl size 100 cell 8 low 0.8 high 1 seed 1", ":1: a size is a power of two"},
+      {"detail detl size 128 cell 8 low 0.9 high 0.8 seed 1", ":1: low and high are 0 to 1"},
+      {"detail detl size 128 cell 0 low 0.8 high 1 seed 1", ":1: a cell is 1 to the size"},
+      {"detail detl size 128 cell 8 low 0.8 high 1", ":1: expected: detail ID size N"},
+      {"net nett size 64 holes 3 thread 2 colour F0F0F0 alpha 200", ":1: holes divide the size"},
+      {"net nett size 64 holes 4 thread 16 colour F0F0F0 alpha 200", ":1: a thread is narrower than a hole"},
+      {"net nett size 64 holes 4 thread 2 colour F0F0 alpha 200", ":1: a colour is six hexadecimal digits"},
+      {"net nett size 64 holes 4 thread 2 colour F0F0F0 alpha 0", ":1: alpha is 1 to 255"},
+      {"# two\ndetail detl size 16 cell 4 low 0 high 1 seed 1\ndetail detl size 16 cell 4 low 0 high 1 seed 2",
+       ":3: texture detl listed twice"},
+      {"sky skyt size 64", ":1: expected: detail|net ID"},
+      {"detail det size 16 cell 4 low 0 high 1 seed 1", ":1: expected: detail|net ID"},
+  };
+  for (const auto& c : cases) {
+    std::vector<tools::GroundTexture> out;
+    std::string error;
+    EXPECT_FALSE(tools::parseGroundTextures(c.text, "t.txt", &out, &error)) << c.text;
+    EXPECT_NE(error.find(c.message), std::string::npos) << c.text << " -> " << error;
+  }
 }
 
 }  // namespace

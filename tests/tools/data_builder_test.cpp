@@ -46,7 +46,7 @@ TEST_F(DataBuilder, DefaultDataSetMatchesItsSourcesAndTheBuildsCopy) {
   std::string error;
   std::vector<std::string> written;
   ASSERT_TRUE(tools::buildData(KOVA_DATA_SRC, data.string(), &error, &written)) << error;
-  EXPECT_EQ(written.size(), 93u);  // with the spoken commentary's three files of locale/ (pbp_eng.evt, hdr_eng.big, dat_eng.big), the link feature's conversion rules cmn/fe/frules.csv, the menus' root and main menu (global.big, main/01_main.big) with the three empty archives they keep open and gui.ini, the lobby's six news texts of lobby/http/news/, the stadium models' archive stadium.big and the lighting files' lighting.big, gui/fe_main.ttf, common.ini, product.ini, sku.ini, lobby/rooms.txt, the four mix files of audio/ and its effect archive aems.big, the render configuration's four files of cmn/, BEsceneZ.cs and its generated models (pitch, goals, ball, figure, official, corner flag), moai.viv, animlist.bin, keeper.bin, script.bin, script.big, coll.big, ball.big, ai.big, camera.big, shadow.big, flags.big, hud.big, cmn/gfx/demo.o, cmn/gfx/fonts.big, crowd.big, cmn/scene/scene.big, ai.ini, user.ini, the four loading movies, the 19 competition files of cmn/fe/, ludodata.bin, audio/sfx.bnk and the effect files (effects.csi, effects.a1c, match.abk with match.ast)
+  EXPECT_EQ(written.size(), 95u);  // with the spoken commentary's three files of locale/ (pbp_eng.evt, hdr_eng.big, dat_eng.big), the link feature's conversion rules cmn/fe/frules.csv, the menus' root and main menu (global.big, main/01_main.big) with the three empty archives they keep open and gui.ini, the lobby's six news texts of lobby/http/news/, the stadium models' archive stadium.big and the lighting files' lighting.big, gui/fe_main.ttf, common.ini, product.ini, sku.ini, lobby/rooms.txt, the four mix files of audio/ and its effect archive aems.big, the render configuration's four files of cmn/, BEsceneZ.cs and its generated models (pitch, goals, the goals' nets at rest, ball, figure, official, corner flag), moai.viv, animlist.bin, keeper.bin, script.bin, script.big, coll.big, ball.big, ai.big, camera.big, shadow.big, flags.big, hud.big, cmn/gfx/demo.o, cmn/gfx/fonts.big, crowd.big, cmn/scene/scene.big, ai.ini, user.ini, the four loading movies, the 19 competition files of cmn/fe/, ludodata.bin, audio/sfx.bnk and the effect files (effects.csi, effects.a1c, match.abk with match.ast)
   // The sample bank and the effect files are written the same way every time.
   // The spoken commentary too: the same texts speak the same samples.
   for (const char* sound : {"audio/sfx.bnk", "audio/effects.csi", "audio/effects.a1c", "audio/match.abk", "audio/match.ast",
@@ -394,7 +394,7 @@ TEST_F(DataBuilder, ShapeArchiveMembersFromTheirLists) {
   EXPECT_NE(error.find("pic.txt:3: unknown pixel type 3"), std::string::npos) << error;
   writeAll(dir_ / "src/manifest.txt", text("archive gfx.big bigf\n  pic.fsh gfx/pic.txt fsh fsh\n"));
   EXPECT_FALSE(tools::buildData((dir_ / "src").string(), (dir_ / "out").string(), &error));
-  EXPECT_NE(error.find("manifest.txt:2: expected: <member name> <source> [fsh | boards | stadiums | lighting | formations | camera | setplays "
+  EXPECT_NE(error.find("manifest.txt:2: expected: <member name> <source> [fsh | boards | stadiums | lighting | groundtextures | formations | camera | setplays "
                        "| setplays-index | excite | hud | big | replayscripts | tacicon | sfx | fntf <font> | face <font> | balltable-dry "
                        "| balltable-rain] [packed]"),
             std::string::npos)

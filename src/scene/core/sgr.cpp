@@ -67,7 +67,7 @@ VEXL::ViewPort* g_viewports[kViewports] = {};
 int g_viewportCount = 0;
 int g_current = 3;  // none yet
 std::uint32_t g_presented = 0;
-SgrShotNotes g_shotNotes = nullptr;
+SgrShotNotes g_shotNotes[4] = {};  // the listed sources, in the order they were added
 
 // Projection.
 int g_projectionMode = 2;  // 1 orthographic, 2 perspective
@@ -229,8 +229,10 @@ void writeShot(std::int32_t frame) {
   if (!png_image_write_to_file(&image, path, 0, rgb.data(), 0, nullptr))
     std::fprintf(stderr, "SGR: \"%s\" cannot be written: %s\n", path, image.message);
   png_image_free(&image);
-  if (!g_shotNotes) return;
-  const std::string notes = g_shotNotes();
+  if (!g_shotNotes[0]) return;
+  std::string notes;
+  for (SgrShotNotes source : g_shotNotes)
+    if (source) notes += source();
   const std::string notesPath = std::string(path) + ".txt";
   if (std::FILE* f = std::fopen(notesPath.c_str(), "wb")) {
     std::fwrite(notes.data(), 1, notes.size(), f);
@@ -635,7 +637,15 @@ void SGR_setScreenshotPath(const char* pattern) {
   g_shotPattern = pattern && *pattern ? pattern : "shot_%05d.png";
 }
 
-void SGR_setShotNotes(SgrShotNotes notes) { g_shotNotes = notes; }
+void SGR_addShotNotes(SgrShotNotes notes) {
+  for (SgrShotNotes& slot : g_shotNotes) {
+    if (slot == notes) return;
+    if (!slot) {
+      slot = notes;
+      return;
+    }
+  }
+}
 
 void SGR_setShotFrame(std::int32_t frame) { g_nextShotFrame = frame; }
 

@@ -155,9 +155,11 @@ void SGR_beginFrame(std::int32_t clear);
 void SGR_endFrame();
 bool SGR_isFrameOpen();
 // What a listed frame's picture shows, written beside it as "<picture>.txt"
-// (the figure module lists its figures' projected chests); null for none.
+// (the figure module lists its figures' projected chests, the net module how
+// far the goal net stands from rest): up to four sources, each added once,
+// their lines in the order they were added.
 using SgrShotNotes = std::string (*)();
-void SGR_setShotNotes(SgrShotNotes notes);
+void SGR_addShotNotes(SgrShotNotes notes);
 // The number of frames presented since start-up.
 std::uint32_t SGR_presentedFrames();
 void SGR_showStats(std::int32_t on);

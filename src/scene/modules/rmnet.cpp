@@ -2,16 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
-#include "gfx/shape.h"
 #include "match/ball.h"
 #include "match/matchevent.h"
 #include "match/pitch.h"
 #include "match/records.h"
 #include "platform/config.h"
+#include "platform/print.h"
 #include "scene/core/scene_services.h"
 #include "scene/core/scenevars.h"
 #include "scene/core/sgr.h"
@@ -25,7 +27,6 @@ namespace {
 constexpr int kBallHitsNet = 63;
 constexpr float kActiveSeconds = 5.0f;
 constexpr float kTexScale = 6.0f;
-constexpr int kTexture = 32;
 
 struct Module {
   std::unique_ptr<Springnet> net;
@@ -37,8 +38,7 @@ struct Module {
   NetContact contact{};
   bool changed = false;
   // Drawing.
-  void* texture = nullptr;
-  bool ownTexture = false;
+  void* texture = nullptr;  // "nett" of the scene's pages
   SgrDrawArray* array = nullptr;
   std::vector<float> coordinates, uvs;
   std::vector<std::uint32_t> colours;
@@ -64,14 +64,22 @@ void resetNet() {
   g.active = 0.0f;
 }
 
-// A plain mesh of white threads on clear ground, when the scene's pages hold no "nett".
-void* makeTexture() {
-  void* s = SHAPE_create(kTexture, kTexture, 32, 0, 0, 0, 0, 0);
-  if (!s) return nullptr;
-  for (int y = 0; y < kTexture; ++y)
-    for (int x = 0; x < kTexture; ++x)
-      SHAPE_setPixel(s, x, y, 0, (x % 16 < 2 || y % 16 < 2) ? 0xE0F0F0F0u : 0x00000000u);
-  return s;
+// A picture's note of the net: the largest distance of a vertex from its
+// rest position and whether the spring net was drawn in the frame.
+bool g_drawnThisFrame = false;
+std::uint32_t g_drawnFrame = 0;
+std::string netNotes() {
+  if (!g.net) return {};
+  float largest = 0.0f;
+  const std::vector<NetVec3>& x = g.net->positions();
+  for (std::size_t i = 0; i < x.size() && i < g.rest.size(); ++i) {
+    const float dx = x[i].x - g.rest[i].x, dy = x[i].y - g.rest[i].y, dz = x[i].z - g.rest[i].z;
+    largest = std::max(largest, std::sqrt(dx * dx + dy * dy + dz * dz));
+  }
+  char line[96];
+  std::snprintf(line, sizeof line, "net displaced %.2f drawn %d\n", static_cast<double>(largest),
+                g_drawnThisFrame && g_drawnFrame == SGR_presentedFrames() ? 1 : 0);
+  return line;
 }
 
 void writePositions() {
@@ -181,14 +189,14 @@ bool RMNET_disabled() { return g.disabled; }
 
 void RMNET_init(SgrRenderObject* object, void*) {
   if (g.disabled) return;
+  SGR_addShotNotes(netNotes);
   g.texture = nullptr;
   for (int i = 0; object && !g.texture; ++i) {
     SgrPageSet* set = SGR_getObjectPageSet(object, i);
     if (!set) break;
     if (SgrPage* page = SGRTEX_getTexture(set, 0x6E657474u)) g.texture = page->shape;  // "nett"
   }
-  g.ownTexture = !g.texture;
-  if (!g.texture) g.texture = makeTexture();
+  if (!g.texture) PRINT_alert("RMNET: the scene's pages hold no net texture 'nett'; the spring net is not drawn\n");
   const NetModel& m = NET_model();
   const std::size_t n = m.corners.size();
   g.coordinates.assign(n * 4, 0.0f);
@@ -266,15 +274,16 @@ void RMNET_render(SgrRenderObject*, void*) {
   const float gl = goalLine();
   float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, gl, 1};
   const float centre[3] = {0.0f, 0.0f, gl};
-  if (SGR_isSphereVisible(centre, 240.0f)) SGRDA_draw(g.array, m);
+  bool drawn = false;
+  if (SGR_isSphereVisible(centre, 240.0f)) SGRDA_draw(g.array, m), drawn = true;
   const float far[16] = {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0, 0, 0, -gl, 1};
   const float centre2[3] = {0.0f, 0.0f, -gl};
-  if (SGR_isSphereVisible(centre2, 240.0f)) SGRDA_draw(g.array, far);
+  if (SGR_isSphereVisible(centre2, 240.0f)) SGRDA_draw(g.array, far), drawn = true;
+  g_drawnThisFrame = drawn;
+  g_drawnFrame = SGR_presentedFrames();
 }
 
 void RMNET_purge(SgrRenderObject*, void*) {
   g.array = nullptr;  // the draw arrays go together at scene shutdown
-  if (g.ownTexture && g.texture) SHAPE_release(g.texture);
   g.texture = nullptr;
-  g.ownTexture = false;
 }

@@ -98,7 +98,7 @@ bool RMPLAYER_kitColours(int figure, std::uint32_t out[4]) {
 void RMPLAYER_init(SgrRenderObject* object, void* argument) {
   const int figure = RMPLAYER_figureIndex(argument);
   if (figure >= 0) g_objects[figure] = object;
-  SGR_setShotNotes(chestNotes);
+  SGR_addShotNotes(chestNotes);
 }
 
 void RMPLAYER_render(SgrRenderObject*, void* argument) {

@@ -448,6 +448,10 @@ void WV_setupMatchScene() {
   char key[32];
   std::snprintf(key, sizeof key, "MOWPATTERNS/STAD%d", static_cast<int>(v.stadium.nWhichStadium));
   v.pitch.nMowPattern = CONFIG_getInt(key);
+  // The seats of every crowd group; colour 12 is stored as 1.
+  std::snprintf(key, sizeof key, "SEATCOLOURS/STAD%d", static_cast<int>(v.stadium.nWhichStadium));
+  const std::int32_t seat = CONFIG_getInt(key);
+  for (WvCrowdGroup& g : v.crowdGroup) g.nSeatColour = seat == 12 ? 1 : seat;
   v.pitch.nLevelOfWear = CONFIG_exists("OPTIONS/LEVEL_OF_PITCHWEAR") ? CONFIG_getInt("OPTIONS/LEVEL_OF_PITCHWEAR")
                                                                      : CONFIG_getInt("OPTIONS/PITCHWEAR");
   v.pitch.nCondition = 0;
