@@ -75,6 +75,7 @@ std::string figureModelSource();
 // of the other end, opening towards -z).
 std::string goalModelSource(bool far);
 std::string cornerFlagModelSource();
+std::string smallFlagModelSource();
 std::string missingGeometrySource();
 
 // A model described by a generator source: one line "pitch MATCH_INI" (the
