@@ -74,6 +74,7 @@ struct MemberSpec {
   bool replayScripts = false;  // the source is a replay-script source, built into "replayz.bin"
   bool tacticsIcons = false;  // the source is a tactics-icon source, built into "tacicon.big"
   bool effects = false;  // the source is effect-module data, compiled by the member's extension
+  bool flagLocations = false;  // the source is a stadium list: the small flags' places of each model (%i)
   bool stadiums = false;  // the source is a stadium list: one model per model number, named by the %i pattern
   bool lighting = false;  // the source is a stadium list: every lighting file (the member name is not used)
   bool groundTextures = false;  // the source is a ground texture list, built into a "SHPI" archive
@@ -248,7 +249,7 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
     }
     if (!inArchive) return fail("a member line needs an archive line before it");
     const char* usage =
-        "expected: <member name> <source> [fsh | boards | stadiums | lighting | groundtextures | formations | camera | setplays | setplays-index | excite | hud | big "
+        "expected: <member name> <source> [fsh | boards | stadiums | flaglocs | lighting | groundtextures | formations | camera | setplays | setplays-index | excite | hud | big "
         "| replayscripts | tacicon | sfx "
         "| fntf <font> | face <font> | balltable-dry | balltable-rain] "
         "[packed]";
@@ -280,6 +281,7 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
                      : w[i] == "fsh"        ? &m.fsh
                      : w[i] == "boards"     ? &m.boards
                      : w[i] == "stadiums"   ? &m.stadiums
+                     : w[i] == "flaglocs"   ? &m.flagLocations
                      : w[i] == "lighting"   ? &m.lighting
                      : w[i] == "groundtextures" ? &m.groundTextures
                      : w[i] == "formations" ? &m.formations
@@ -435,6 +437,8 @@ bool buildData(const std::string& sourceFolder, const std::string& dataFolder, s
         ok = buildCollisionMembers(source, m.name, &built, &why);
       } else if (m.stadiums) {
         ok = buildStadiumMembers(source, m.name, &built, &why);
+      } else if (m.flagLocations) {
+        ok = buildFlagLocationMembers(source, m.name, &built, &why);
       } else if (m.lighting) {
         ok = buildLightingMembers(source, &built, &why);
       } else if (m.ballTable >= 0) {

@@ -451,6 +451,25 @@ std::string cornerFlagModelSource() {
   return objectSource("cornerflag", m, {0.0f, height * 0.5f, 0.0f}, height * 0.6f);
 }
 
+std::string smallFlagModelSource() {
+  // A flag waved in the crowd: a short stick held above the head, a cloth of
+  // two halves (white and red) hanging from its top along +x.
+  Mesh m;
+  const float height = 60.0f, half = 0.6f;
+  m.box({-half, 20.0f, -half}, {half, height, half}, 0xFF6E5A3Cu);
+  const std::uint32_t white = 0xFFF0F0F0u, red = 0xFFC8281Eu;
+  for (int side = 0; side < 2; ++side) {
+    const float z = side ? 0.2f : -0.2f;
+    const auto quad = [&](float x0, float x1, std::uint32_t c) {
+      if (side) m.quad({x0, height - 20, z}, {x0, height, z}, {x1, height, z}, {x1, height - 20, z}, c);
+      else m.quad({x0, height - 20, z}, {x1, height - 20, z}, {x1, height, z}, {x0, height, z}, c);
+    };
+    quad(half, half + 15, white);
+    quad(half + 15, half + 30, red);
+  }
+  return objectSource("smallflag", m, {10.0f, height * 0.6f, 0.0f}, height * 0.7f);
+}
+
 std::string missingGeometrySource() {
   // A small magenta marker: two crossed quads.
   Mesh m;
@@ -470,9 +489,10 @@ bool assembleGeneratedModel(const std::string& kind, const PitchSize& size, std:
   else if (kind == "net") source = netModelSource(false);
   else if (kind == "net far") source = netModelSource(true);
   else if (kind == "cornerflag") source = cornerFlagModelSource();
+  else if (kind == "smallflag") source = smallFlagModelSource();
   else if (kind == "missing_geometry") source = missingGeometrySource();
   else {
-    *error = "unknown generated model '" + kind + "' (pitch, ball, figure, goal, goal far, net, net far, cornerflag, missing_geometry)";
+    *error = "unknown generated model '" + kind + "' (pitch, ball, figure, goal, goal far, net, net far, cornerflag, smallflag, missing_geometry)";
     return false;
   }
   return assembleGfxObject(source, kind, ".", out, error);
@@ -534,7 +554,7 @@ bool buildGeneratedModel(const std::string& path, std::vector<std::uint8_t>* out
         return fail(why);
       return true;
     } else if (w.size() != 1 && !(w.size() == 2 && (w[0] == "goal" || w[0] == "net") && w[1] == "far")) {
-      return fail("expected: ball, figure [BODY], goal [far], net [far], cornerflag or missing_geometry");
+      return fail("expected: ball, figure [BODY], goal [far], net [far], cornerflag, smallflag or missing_geometry");
     }
     std::string why;
     const bool far = w.size() == 2 && w[1] == "far";

@@ -87,6 +87,7 @@ std::string goalModelSource(bool far);
 // spring net is idle.
 std::string netModelSource(bool far);
 std::string cornerFlagModelSource();
+std::string smallFlagModelSource();
 std::string missingGeometrySource();
 
 // A model described by a generator source: one line "pitch MATCH_INI" (the

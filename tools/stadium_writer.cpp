@@ -340,6 +340,55 @@ StadiumCounts stadiumCounts(const StadiumParams& params, const StadiumBoards& bo
   return c;
 }
 
+std::string stadiumFlagLocations(const StadiumParams& p, const StadiumBoards& b, float pw, float pl, int lighting) {
+  const float rise = kRowDepth * std::tan(p.rake * kPi / 180.0f);
+  const StandLayout l = layout(p, b, pw, pl);
+  const float light = bakedLight(lighting);
+  std::string out = "# x y z team r g b: the small flags of the stand sections, in hundreds of pitch units\n";
+  // Home flags on the end at -z and the near half of the -x side, away flags
+  // on the end at +z, on the first tier's fourth row.
+  struct Run {
+    int k, team, count;
+    float from, to;  // share of the stand's span
+  };
+  const Run runs[] = {{2, 1, 10, -0.8f, 0.8f}, {0, 1, 5, -0.8f, -0.1f}, {3, 2, 10, -0.8f, 0.8f}};
+  char line[160];
+  for (const Run& r : runs) {
+    if (p.tiers[r.k] == 0 || p.rows < 4) continue;
+    const Side side{r.k};
+    const float y = 60.0f + 3.0f * rise, depth = l.front[r.k] + 3.0f * kRowDepth + kRowDepth * 0.45f;
+    for (int i = 0; i < r.count; ++i) {
+      const float t = r.count > 1 ? static_cast<float>(i) / static_cast<float>(r.count - 1) : 0.5f;
+      const Vec at = side.at((r.from + (r.to - r.from) * t) * l.halfSpan[r.k], y, depth);
+      std::snprintf(line, sizeof line, "%.2f %.2f %.2f %d %.2f %.2f %.2f\n", at[0] / 100.0f, at[1] / 100.0f,
+                    at[2] / 100.0f, r.team, light, light, light);
+      out += line;
+    }
+  }
+  return out;
+}
+
+bool buildFlagLocationMembers(const std::string& sourcePath, const std::string& namePattern,
+                              std::vector<BigMember>* members, std::string* error) {
+  const std::size_t at = namePattern.find("%i");
+  if (at == std::string::npos || namePattern.find('%', at + 2) != std::string::npos) {
+    *error = "the member name " + namePattern + " needs one %i for the model number";
+    return false;
+  }
+  StadiumSource src;
+  if (!readSource(sourcePath, &src, error)) return false;
+  for (const StadiumParams& p : src.stadiums)
+    for (int lighting = 0; lighting < 3; ++lighting) {
+      const int model = WV_stadiumModelCell(p.number, lighting);
+      if (model < 0) continue;
+      const std::string text =
+          stadiumFlagLocations(p, *boardsOf(src, p.number), src.boards.pitchWidth, src.boards.pitchLength, lighting);
+      members->push_back(BigMember{namePattern.substr(0, at) + std::to_string(model) + namePattern.substr(at + 2),
+                                   std::vector<std::uint8_t>(text.begin(), text.end())});
+    }
+  return true;
+}
+
 bool buildStadiumMembers(const std::string& sourcePath, const std::string& namePattern, std::vector<BigMember>* members,
                          std::string* error) {
   const std::size_t at = namePattern.find("%i");

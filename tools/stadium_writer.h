@@ -68,6 +68,16 @@ StadiumCounts stadiumCounts(const StadiumParams& params, const StadiumBoards& bo
 bool buildStadiumMembers(const std::string& sourcePath, const std::string& namePattern, std::vector<BigMember>* members,
                          std::string* error);
 
+// The small flags' location text "sle<model>.loc" of a model: "x y z team r
+// g b" lines (hundreds of pitch units) on the first tier's fourth row, home
+// flags (team 1) on the end at -z and the near half of the -x side, away
+// flags (team 2) on the end at +z, lit as the model's stands; one member per
+// model of the table, named by the pattern.
+std::string stadiumFlagLocations(const StadiumParams& params, const StadiumBoards& boards, float pitchWidth,
+                                 float pitchLength, int lighting);
+bool buildFlagLocationMembers(const std::string& sourcePath, const std::string& namePattern,
+                              std::vector<BigMember>* members, std::string* error);
+
 // The lighting files: "direct_<sky>.ini" for the six sky kinds and "baked.ini",
 // "i_xx_<sky>.irr" for every sky kind, and for every model "i_<model>_<sky>.irr"
 // and "covmap<model>.fsh" (two digits).

@@ -35,6 +35,15 @@ void render(std::int32_t font, const std::uint16_t* text, std::int32_t size, std
 
 void SGR_setTextRenderer(SgrTextRenderer r) { g_renderer = r; }
 
+bool SGR_renderTextCoverage(std::int32_t font, const std::uint16_t* text, std::int32_t size, std::int32_t x,
+                            std::int32_t y, std::uint8_t* pixels, std::int32_t width, std::int32_t height,
+                            std::int32_t pitch, std::int32_t* renderedWidth, std::int32_t* renderedHeight) {
+  *renderedWidth = *renderedHeight = 0;
+  if (!g_renderer) return false;
+  g_renderer(font, text, size, 0, x, y, pixels, width, height, pitch, renderedWidth, renderedHeight);
+  return true;
+}
+
 void SGR_clearShape(void* shape, std::uint32_t colour) {
   if (!shape) return;
   std::uint32_t pattern = 0;

@@ -23,6 +23,11 @@ using SgrTextRenderer = void (*)(std::int32_t font, const std::uint16_t* text, s
 // Null (the default): no text is drawn. The game installs the menu host's
 // (ZymAuxVEXLKORV) at start-up.
 void SGR_setTextRenderer(SgrTextRenderer renderer);
+// One text through the installed renderer into an 8-bit coverage picture
+// (false, and 0 x 0, when none is installed).
+bool SGR_renderTextCoverage(std::int32_t font, const std::uint16_t* text, std::int32_t size, std::int32_t x,
+                            std::int32_t y, std::uint8_t* pixels, std::int32_t width, std::int32_t height,
+                            std::int32_t pitch, std::int32_t* renderedWidth, std::int32_t* renderedHeight);
 
 // Fills the pixel data: type 19 with 0x00FF00FF, type 109 (16-bit 4444) with
 // transparent pixels of the colour's top 4 bits of red, green and blue,

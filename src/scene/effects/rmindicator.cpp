@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "gfx/shape.h"
 #include "match/indicators.h"
+#include "match/matchevent.h"
 #include "match/pitch.h"
 #include "match/records.h"
 #include "platform/asynchloader.h"
@@ -14,14 +16,17 @@
 #include "platform/timer.h"
 #include "scene/core/rendermethods.h"
 #include "scene/core/scene_services.h"
-#include "scene/core/scenefont.h"
 #include "scene/core/scenevars.h"
 #include "scene/core/sgr.h"
+#include "scene/core/sgrtex.h"
 #include "scene/core/sgsm_frame.h"
 #include "scene/effects/hud_pass.h"
 #include "scene/effects/hud_text.h"
 #include "scene/modules/rmclock.h"
+#include "scene/core/sgr_model.h"
 #include "scene/modules/rmda.h"
+#include "scene/modules/rmplayer.h"
+#include "platform/crtrand.h"
 
 namespace {
 
@@ -37,17 +42,103 @@ bool g_iso = false;
 HudFreeTextQueue g_freeTexts;
 HudAtlas g_atlas;
 
-// Draws a text now in the built-in face, the current font kept.
-void drawText(const char16_t* text, std::uint32_t colour, float x, float y) {
-  std::uint16_t wide[HUD_TEXT_CHARS + 1];
-  int n = 0;
-  for (; text && text[n] && n < HUD_TEXT_CHARS; ++n) wide[n] = static_cast<std::uint16_t>(text[n]);
-  wide[n] = 0;
-  if (!n) return;
-  const std::int32_t previous = SCENEFONT_current();
-  SCENEFONT_select(SCENEFONT_BUILTIN);
-  SCENEFONT_drawWideText(std::trunc(x), std::trunc(y), colour, wide);
-  SCENEFONT_select(previous);
+HudTextPictures g_pictures;
+
+// The HUD batch (its sprites on the page "indc", cells named by the layout's
+// cell table) and the developer batch (page "tpdb"), made once the pages and
+// the layout are both there.
+constexpr int kBatchQuads = 440;
+SgrPageSet* g_pages = nullptr;
+RMDA g_batch{}, g_devBatch{};
+bool g_batchReady = false, g_devReady = false;
+std::int32_t g_slowFrameIndicator = 0;
+// The glow behind the streaking player: three flickers, the one in use
+// changes when the C library generator draws an even number.
+SgrPage* g_glow[3] = {};
+int g_glowIndex = 0;
+CrtRand g_crt;
+// The blinking message (sixtieths of a second: shown while above 0).
+bool g_messages = false;
+std::int32_t g_messageCountdown = 0;
+std::uint32_t g_lastTicks = 0;
+// The atlas texts of this frame, drawn after the sprites.
+struct AtlasDraw {
+  int entry;
+  float x, y;
+};
+std::vector<AtlasDraw> g_atlasDraws;
+
+// The pictures as textures: the atlas's one shape and one per text picture,
+// made again when a picture outgrows its shape.
+struct TextureShape {
+  SgrPage page{};
+  std::int32_t width = 0, height = 0;
+};
+TextureShape g_atlasShape;
+TextureShape g_pictureShapes[HUD_TEXT_PICTURES];
+
+std::int32_t powerOfTwo(std::int32_t n) {
+  std::int32_t p = 2;
+  while (p < n) p <<= 1;
+  return p;
+}
+
+void releaseShape(TextureShape& t) {
+  if (t.page.shape) {
+    SGR_forgetTexture(t.page.shape);
+    SHAPE_release(t.page.shape);
+  }
+  t = TextureShape{};
+}
+
+// Copies width x height pixels (row by row) into the shape, made first when
+// it is missing or too small.
+bool upload(TextureShape& t, const std::uint16_t* pixels, std::int32_t width, std::int32_t height) {
+  if (width < 1 || height < 1) return false;
+  const std::int32_t w = powerOfTwo(width), h = powerOfTwo(height);
+  if (!t.page.shape || t.width < w || t.height < h) {
+    releaseShape(t);
+    t.page.shape = SHAPE_create(w, h, 4444, 0, 0, 0, 0, 64);
+    if (!t.page.shape) return false;
+    t.width = w;
+    t.height = h;
+  }
+  SGR_forgetTexture(t.page.shape);
+  std::uint8_t* to = SHAPE_pixelData(t.page.shape);
+  const std::int32_t rowBytes = SHAPE_getRowBytes(t.page.shape);
+  std::memset(to, 0, static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(t.height));
+  for (std::int32_t y = 0; y < height; ++y)
+    std::memcpy(to + static_cast<std::ptrdiff_t>(y) * rowBytes, pixels + static_cast<std::ptrdiff_t>(y) * width,
+                static_cast<std::size_t>(width) * 2);
+  return true;
+}
+
+// Draws a part of a texture at whole pixels.
+void drawPicture(TextureShape& t, const HudCell& from, float x, float y) {
+  const float uvs[4] = {static_cast<float>(from.x) / static_cast<float>(t.width),
+                        static_cast<float>(from.y) / static_cast<float>(t.height),
+                        static_cast<float>(from.x + from.width) / static_cast<float>(t.width),
+                        static_cast<float>(from.y + from.height) / static_cast<float>(t.height)};
+  RMSCREENFX_drawColourQuad(std::trunc(x), std::trunc(y), static_cast<float>(from.width),
+                            static_cast<float>(from.height), 0xFFFFFFFFu, uvs, &t.page);
+}
+
+void drawAtlasEntry(int entry, float x, float y) {
+  if (g_atlas.takeDirty() && !upload(g_atlasShape, g_atlas.pixels(), HUD_ATLAS_WIDTH, HUD_ATLAS_HEIGHT)) return;
+  if (!g_atlasShape.page.shape) return;
+  const HudCell c = g_atlas.drawn(entry);
+  if (c.width > 0 && c.height > 0) drawPicture(g_atlasShape, c, x, y);
+}
+
+void drawFreeText(const HudFreeText& t) {
+  bool made = false;
+  const int i = g_pictures.find(t.text, t.style, &made);
+  if (i < 0) return;
+  const HudTextImage& image = g_pictures.image(i);
+  TextureShape& shape = g_pictureShapes[i];
+  if (made && !upload(shape, image.pixels.data(), image.width, image.height)) return;
+  if (image.width > 0 && shape.page.shape)
+    drawPicture(shape, HudCell{0, 0, image.width, image.height}, static_cast<float>(t.x), static_cast<float>(t.y));
 }
 
 std::uint32_t textColour(const HudPrimitive& p) {
@@ -196,51 +287,187 @@ void RMINDICATOR_drawElement(int index, const float args[4], const HudInputs& in
       if (!text || !text[0]) continue;
       // The atlas's elements keep their texts as atlas entries (the clock
       // and the message line of the bar change too often and go free).
+      const HudTextStyle style{p.font, static_cast<std::int32_t>(p.pointSize), textColour(p)};
       if (e.atlas && !(index == kClock && (p.kind == 6 || p.kind == 10))) {
         bool changed = false;
-        if (g_atlas.entry(index * HUD_MAX_PRIMITIVES + n, text, &changed) >= 0) drawText(text, textColour(p), left, top);
+        const int entry = g_atlas.entry(index * HUD_MAX_PRIMITIVES + n, text, style, &changed);
+        if (entry >= 0) g_atlasDraws.push_back({entry, left, top});
       } else {
-        g_freeTexts.add(text, static_cast<std::int32_t>(left), static_cast<std::int32_t>(top), textColour(p));
+        g_freeTexts.add(text, static_cast<std::int32_t>(left), static_cast<std::int32_t>(top), style);
       }
       continue;
     }
     if (!(p.fill[0] >= 0.01f && p.fill[1] >= 0.01f && p.width >= 1.0f && p.height >= 1.0f)) continue;
-    RMSCREENFX_drawColourQuad(left, top, std::trunc(p.width * p.fill[0]), std::trunc(p.height * p.fill[1]),
-                              HUD_toArgb(p.colour[0]), nullptr, nullptr);
+    const float w = std::trunc(p.width * p.fill[0]), h = std::trunc(p.height * p.fill[1]);
+    if (!g_batchReady) {  // no HUD page: the primitive in its first colour
+      RMSCREENFX_drawColourQuad(left, top, w, h, HUD_toArgb(p.colour[0]), nullptr, nullptr);
+      continue;
+    }
+    const bool mirrored = (p.flags & HUD_MIRRORED) != 0;
+    const int order[4] = {mirrored ? 2 : 0, mirrored ? 1 : 3, mirrored ? 0 : 2, mirrored ? 3 : 1};
+    std::uint32_t corners[4];
+    for (int c = 0; c < 4; ++c) corners[c] = HUD_toArgb(p.colour[order[c]]);
+    RMDA_addSprite(&g_batch, left, top, p.cellIndex, corners, p.rotation * 6.2831853f, p.centred != 0, w, h, mirrored, p.scale[0],
+                   p.scale[1]);
   }
 }
 
-void RMINDICATOR_init(SgrRenderObject*, void*) {
+namespace {
+
+void onAtlasEvent(int, const void*) { g_atlas.clear(); }
+
+SgrPage* findPage(SgrPageSet* set, const char* id) {
+  if (!set) return nullptr;
+  const std::uint32_t packed = SGRTEX_packId(id);
+  for (int i = 0; i < set->count; ++i)
+    if (set->pages[i] && set->pages[i]->id == packed) return set->pages[i];
+  return nullptr;
+}
+
+// Makes the batches once the pages and the layout's cells are there.
+void makeBatches() {
+  if (!g_batchReady && !g_layout.cells.empty()) {
+    if (SgrPage* page = findPage(g_pages, "indc")) {
+      std::vector<const char*> names;
+      for (const std::string& n : g_layout.cells) names.push_back(n.c_str());
+      g_batchReady = RMDA_create(&g_batch, page, 2 * kBatchQuads, static_cast<std::int32_t>(names.size()), names.data());
+    }
+  }
+  if (!g_devReady) {
+    if (SgrPage* page = findPage(g_pages, "tpdb")) {
+      const char* const cell[1] = {"tpdb"};
+      g_devReady = RMDA_create(&g_devBatch, page, 2 * kBatchQuads, 1, cell);
+    }
+  }
+}
+
+// The pages of the pass's texture set, once it has arrived, and the batches.
+void takePages(SgrRenderObject* object) {
+  if (!g_pages && object) {
+    g_pages = SGR_getObjectPageSet(object, 0);
+    const char* const glow[3] = {"blr1", "blr2", "blr3"};
+    for (int i = 0; i < 3; ++i) g_glow[i] = findPage(g_pages, glow[i]);
+  }
+  makeBatches();
+}
+
+// The glow behind the streaking player: from 90 units above him down to
+// his feet, as wide as it is tall.
+void drawGlow() {
+  const std::int32_t target = RMPLAYER_streakerFigure();
+  if (target < 0 || target >= WV_FIGURES || !g_sceneVars.player[target].bOnField) return;
+  if ((g_crt.next() & 1u) == 0) g_glowIndex = (g_glowIndex + 1) % 3;
+  SgrPage* page = g_glow[g_glowIndex];
+  if (!page) return;
+  const float* at = g_sceneVars.player[target].position;
+  const float points[6] = {at[0], at[1] + 90.0f, at[2], at[0], at[1], at[2]};
+  float screen[8];
+  SGR_projectToScreen(points, screen, 2);
+  const float d = screen[5] - screen[1];
+  if (!(d >= 1.0f) || !std::isfinite(screen[0])) return;
+  RMSCREENFX_drawColourQuad(std::trunc(screen[0] - d / 2), std::trunc(screen[1]), std::trunc(d), std::trunc(d),
+                            0xFFFFFFFFu, nullptr, page);
+}
+
+// A text with its shadow, through the text pictures.
+void drawShadowed(const char16_t* text, float x, float y, float shadowDy) {
+  const std::int32_t font = 0, size = static_cast<std::int32_t>(HUD_DEFAULT_POINT_SIZE);
+  HudFreeText t{};
+  int n = 0;
+  for (; text[n] && n < HUD_TEXT_CHARS; ++n) t.text[n] = text[n];
+  t.text[n] = 0;
+  const auto at = [&](float px, float py, std::uint32_t colour) {
+    t.x = static_cast<std::int32_t>(px);
+    t.y = static_cast<std::int32_t>(py);
+    t.style = HudTextStyle{font, size, colour};
+    drawFreeText(t);
+  };
+  at(x + 3, y + shadowDy, 0xC0000000u);
+  at(x, y, 0xC0FFFFFFu);
+  at(x + 1, y, 0xC0FFFFFFu);
+}
+
+float textWidth(const char16_t* text) {
+  bool made = false;
+  const int i = g_pictures.find(text, HudTextStyle{0, static_cast<std::int32_t>(HUD_DEFAULT_POINT_SIZE), 0xC0FFFFFFu}, &made);
+  return i >= 0 ? static_cast<float>(g_pictures.image(i).width) : 0.0f;
+}
+
+// The blinking message of the message mode: shown for a second, hidden for
+// half a second, counted in sixtieths of a second of the frames' time.
+void drawMessage() {
+  if (!g_messages) return;
+  const std::uint32_t now = TIMER_ticks(), frequency = TIMER_frequency();
+  const std::uint32_t elapsed = g_lastTicks && frequency ? (now - g_lastTicks) : 0;
+  g_lastTicks = now;
+  g_messageCountdown -= frequency ? static_cast<std::int32_t>(static_cast<std::uint64_t>(elapsed) * 60u / frequency) : 0;
+  if (g_messageCountdown > 0) {
+    if (const char16_t* text = GUI::Language::instance()->getWideText(1134); text && text[0])
+      drawShadowed(text, SGR_getScreenWidth() - textWidth(text) - 64.0f, 64.0f, 2.0f);
+  }
+  if (g_messageCountdown < -30) g_messageCountdown = 60;
+}
+
+}  // namespace
+
+void RMINDICATOR_init(SgrRenderObject* object, void*) {
+  g_messages = CONFIG_getInt("OPTIONS/GAMEMODE") == 1;
+  g_messageCountdown = 0;
+  g_lastTicks = 0;
   CONFIG_bindInt("OPTIONS/PLAYERSTATUS", &g_playerStatus);
+  CONFIG_bindInt("DEBUG_SLOW_FRAME_INDICATOR_ENABLE", &g_slowFrameIndicator);
   const char* iso = CONFIG_exists("ISO_TYPE") ? CONFIG_getString("ISO_TYPE") : nullptr;
   g_iso = iso && (std::strcmp(iso, "kor") == 0 || std::strcmp(iso, "roa") == 0);
   g_state = HudState{};
+  g_pages = nullptr;
+  g_glowIndex = 0;
+  takePages(object);
+  g_atlas.clear();
+  MATCHEVENT_register(25, 0, onAtlasEvent);
+  MATCHEVENT_register(4, 16, onAtlasEvent);
 }
 
-void RMINDICATOR_render(SgrRenderObject*, void*) {
+void RMINDICATOR_render(SgrRenderObject* object, void*) {
+  takePages(object);
   g_freeTexts.beginFrame();
   g_atlas.beginFrame();
+  g_pictures.beginFrame();
+  g_atlasDraws.clear();
+  if (g_batchReady) RMDA_begin(&g_batch);
   HudInputs in;
   RMINDICATOR_gatherInputs(&in);
   const float none[4] = {0, 0, 0, 0};
   if (!in.replayPlaying) {
-    RMINDICATOR_drawElement(kClock, none, in);
+    drawGlow();
+    bool shootOut = false;
+    for (int i = 0; i < 10; ++i) shootOut = shootOut || g_sceneVars.overlay[WV_OVERLAY_PENALTIES + i] != 0;
+    if (!shootOut) RMINDICATOR_drawElement(kClock, none, in);
     if (g_sceneVars.overlay[WV_OVERLAY_RADAR_ON]) {
       g_state.dots.clear();
       RMINDICATOR_drawElement(kRadar, none, in);
-      for (const HudDot& d : g_state.dots)
-        RMSCREENFX_drawColourQuad(d.x - d.width / 2, d.y - d.height / 2, d.width, d.height, d.colour, nullptr, nullptr);
+      for (const HudDot& d : g_state.dots) {
+        const std::uint32_t colours[4] = {d.colour, d.colour, d.colour, d.colour};
+        if (g_batchReady) RMDA_addSprite(&g_batch, d.x, d.y, d.cell, colours, 0.0f, true, d.width, d.height, false, 1, 1);
+        else RMSCREENFX_drawColourQuad(d.x - d.width / 2, d.y - d.height / 2, d.width, d.height, d.colour, nullptr, nullptr);
+      }
     }
-    bool shootOut = false;
-    for (int i = 0; i < 10; ++i) shootOut = shootOut || g_sceneVars.overlay[WV_OVERLAY_PENALTIES + i] != 0;
     if (CONFIG_getInt("OPTIONS/VISUALINDICATORS")) playerIndicatorPass(in);
     if (shootOut) RMINDICATOR_drawElement(kShootOut, none, in);
   }
   RMINDICATOR_drawElement(kWatermark, none, in);
-  for (int i = 0; i < g_freeTexts.count(); ++i) {
-    const HudFreeText& t = g_freeTexts.at(i);
-    drawText(t.text, t.colour, static_cast<float>(t.x), static_cast<float>(t.y));
+  if (g_batchReady) RMDA_draw(&g_batch);
+  if (g_devReady) {
+    RMDA_begin(&g_devBatch);
+    if (g_slowFrameIndicator && SGR_getFps() < 30.0f) {
+      const SafeFrame* sf = SGSM_getSafeFrame();
+      const std::uint32_t white[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+      RMDA_addSprite(&g_devBatch, sf->left + sf->height, sf->top, 0, white, 0.0f, false, 50, 50, false, 1, 1);
+    }
+    RMDA_draw(&g_devBatch);
   }
+  for (const AtlasDraw& d : g_atlasDraws) drawAtlasEntry(d.entry, d.x, d.y);
+  for (int i = 0; i < g_freeTexts.count(); ++i) drawFreeText(g_freeTexts.at(i));
+  if (!in.replayPlaying) drawMessage();
 }
 
 void RMINDICATOR_purge(SgrRenderObject*, void*) {
@@ -248,14 +475,38 @@ void RMINDICATOR_purge(SgrRenderObject*, void*) {
   g_file = nullptr;
   g_layout = HudLayout{};
   g_state = HudState{};
+  g_atlas.clear();
+  g_pictures.clear();
+  releaseShape(g_atlasShape);
+  for (TextureShape& t : g_pictureShapes) releaseShape(t);
+  if (g_batchReady) RMDA_free(&g_batch);
+  if (g_devReady) RMDA_free(&g_devBatch);
+  g_batch = RMDA{};
+  g_devBatch = RMDA{};
+  g_batchReady = g_devReady = false;
+  g_pages = nullptr;
+  for (SgrPage*& page : g_glow) page = nullptr;
+  g_freeTexts.beginFrame();
 }
 
-void RMINDICATORONFIELD_init(SgrRenderObject*, void*) {}
+namespace {
+SgrPage* g_markerPage = nullptr;
+float g_throwInUV[4] = {0, 1, 0, 1};  // left u, right u, top v, bottom v
+}  // namespace
 
-// The markers the match posts on the pitch: throw-in spots as 64-unit squares
-// and the defensive wall's line as a band across the pitch (no marker page is
-// shipped, so they are drawn in their colours alone).
-void RMINDICATORONFIELD_render(SgrRenderObject*, void*) {
+void RMINDICATORONFIELD_init(SgrRenderObject* object, void*) {
+  g_markerPage = findPage(object ? SGR_getObjectPageSet(object, 0) : nullptr, "indi");
+  if (!g_markerPage || !SGRTEX_getSubShapeUV(g_markerPage, SGRTEX_packId("thrw"), g_throwInUV)) {
+    const float whole[4] = {0, 1, 0, 1};
+    std::memcpy(g_throwInUV, whole, sizeof whole);
+  }
+}
+
+// The markers the match posts on the pitch: throw-in spots as 64-unit
+// squares of the "thrw" cell and the defensive wall's line as a band across
+// the pitch.
+void RMINDICATORONFIELD_render(SgrRenderObject* object, void*) {
+  if (!g_markerPage && object) RMINDICATORONFIELD_init(object, nullptr);
   const bool replay = SCENE_services().replayPlaying();
   ONFIELD_begin2D();
   INDICATOR_beginScan();
@@ -266,7 +517,8 @@ void RMINDICATORONFIELD_render(SgrRenderObject*, void*) {
       for (int i = 0; i < 10; ++i)
         ONFIELD_drawQuad(nullptr, -w / 2 + w / 10 * static_cast<float>(i), a - 8.0f, w / 10, 16.0f, 0x66FFC104u);
     } else if (!replay && (ind->kind == kThrowIn || ind->kind == kThrowInB)) {
-      ONFIELD_drawQuad(nullptr, a - 32.0f, b - 32.0f, 64.0f, 64.0f, 0xE5FFFFFFu);
+      const float* uv = g_throwInUV;
+      ONFIELD_drawQuadUV(g_markerPage, a - 32.0f, b - 32.0f, 64.0f, 64.0f, 0xE5FFFFFFu, 0, uv[0], uv[2], uv[1], uv[3]);
     }
   }
   ONFIELD_end2D();
