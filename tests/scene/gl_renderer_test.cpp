@@ -30,6 +30,7 @@
 #include "scene/core/sgr_text.h"
 #include "scene/core/sgr_textlog.h"
 #include "scene/core/sgrtex.h"
+#include "scene/effects/sketchpad.h"
 #include "ZymAuxVEXLKORV/fonts.h"
 #include "ZymAuxVEXLKORV/text.h"
 #include "tools/fileutil.h"
@@ -320,3 +321,45 @@ TEST_F(GLRenderer, AKitNameDrawnIntoATexturePage) {
 }
 
 }  // namespace
+
+// The sketch pad's marks over a pitch seen from above: a ring, a curled blue
+// arrow, an orange arrow and a dashed run line with its head, each with its
+// dark shadow a pixel below.
+TEST_F(GLRenderer, SketchMarksOnAPitch) {
+  const float view[16] = {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, -4000, 1};
+  SGR_setViewMatrix(view);
+  SGR_setPerspective(60.0f, 20.0f, 20000.0f);
+  SKETCHPAD_create();
+  const struct {
+    int kind;
+    float x1, z1, x2, z2;
+  } marks[] = {{1, -2000, -500, 0, 0}, {0, -1600, 300, 1200, 600}, {2, -800, 900, 1600, -200}, {3, 600, -900, 2600, -400}};
+  for (const auto& m : marks) {
+    SGSM::SketchRequest r;
+    r.kind = m.kind;
+    r.duration = 30;
+    r.x1 = m.x1, r.z1 = m.z1, r.x2 = m.x2, r.z2 = m.z2;
+    EXPECT_TRUE(SKETCHPAD_addSketch(r)) << m.kind;
+  }
+  SKETCHPAD_update(60);
+  SKETCHPAD_update(60);  // the run line's head too
+  openShotFrame();
+  ortho();
+  rectangle(0, 0, 256, 128, 0xFF2E7D32u);  // the grass
+  SKETCHPAD_render();
+  const tools::RgbaImage actual = closeAndCompare("sketch_pad");
+  SKETCHPAD_destroy();
+  int blue = 0, orange = 0, white = 0, shadow = 0;
+  for (int y = 0; y < actual.height; ++y)
+    for (int x = 0; x < actual.width; ++x) {
+      const auto* p = actual.at(x, y);
+      blue += p[0] == 95 && p[1] == 188 && p[2] == 245;
+      orange += p[0] == 252 && p[1] == 164 && p[2] == 4;
+      white += p[0] == 255 && p[1] == 255 && p[2] == 255;
+      shadow += p[0] == 63 && p[1] == 85 && p[2] == 63;
+    }
+  EXPECT_GT(blue, 40);
+  EXPECT_GT(orange, 40);
+  EXPECT_GT(white, 40);
+  EXPECT_GT(shadow, 20);
+}

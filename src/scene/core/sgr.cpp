@@ -779,6 +779,8 @@ void SGR_getProjectionMatrix(float* out) {
   std::memcpy(out, &g_projection, sizeof g_projection);
 }
 
+void SGR_peekProjectionMatrix(float* out) { std::memcpy(out, &g_projection, sizeof g_projection); }
+
 void SGR_updateProjection() {
   VEXL::ViewPort* v = currentViewport();
   if (!v) return;

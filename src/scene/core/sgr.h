@@ -209,6 +209,8 @@ float SGR_getAspect();
 float SGR_getFieldOfView();
 float SGR_getFocalScale();
 void SGR_getProjectionMatrix(float* out);
+// The same matrix read between frames (marks placed from the simulation's step).
+void SGR_peekProjectionMatrix(float* out);
 void SGR_updateProjection();
 void SGR_projectToScreen(const float* points, float* out, std::int32_t count);
 

@@ -1,4 +1,5 @@
 #include "scene/effects/rmindicator.h"
+#include "scene/effects/sketchpad.h"
 
 #include <algorithm>
 #include <cmath>
@@ -270,4 +271,5 @@ void RMINDICATORONFIELD_render(SgrRenderObject*, void*) {
     }
   }
   ONFIELD_end2D();
+  SKETCHPAD_render();
 }
