@@ -363,3 +363,62 @@ TEST_F(GLRenderer, SketchMarksOnAPitch) {
   EXPECT_GT(white, 40);
   EXPECT_GT(shadow, 20);
 }
+
+// The back-buffer grab: four coloured quarters grabbed at the frame's end into
+// a 64 x 32 shape (point-sampled at pixel centres, top row first, alpha forced
+// opaque), then drawn back over the whole screen as the next frame's picture.
+TEST_F(GLRenderer, TheScreenGrabKeepsOrientationAndResamples) {
+  openShotFrame();
+  ortho();
+  rectangle(0, 0, 128, 64, 0xFFFF0000u);     // top left red
+  rectangle(128, 0, 256, 64, 0xFF00FF00u);   // top right green
+  rectangle(0, 64, 128, 128, 0xFF0000FFu);   // bottom left blue
+  rectangle(128, 64, 256, 128, 0x10FFFFFFu); // bottom right white, nearly transparent
+  rectangle(0, 0, 2, 2, 0xFFFFFF00u);        // a yellow corner between the samples
+  SGR_requestScreenGrab(64, 32, 32);
+  SGR_endFrame();
+  const auto* shape = static_cast<const std::uint8_t*>(SGR_grabShape());
+  ASSERT_NE(shape, nullptr);
+  const auto pixel = [&](int x, int y) {
+    const std::uint8_t* p = shape + 16 + (static_cast<std::size_t>(y) * 64 + static_cast<std::size_t>(x)) * 4;
+    return static_cast<std::uint32_t>(p[3]) << 24 | static_cast<std::uint32_t>(p[2]) << 16 |
+           static_cast<std::uint32_t>(p[1]) << 8 | p[0];
+  };
+  const struct {
+    int x, y;
+    std::uint32_t argb;
+  } samples[] = {{0, 0, 0xFFFF0000u}, {1, 1, 0xFFFF0000u}, {63, 0, 0xFF00FF00u}, {0, 31, 0xFF0000FFu},
+                 {63, 31, 0xFF000000u | (0xFFFFFFu & pixel(63, 31))}, {31, 15, 0xFFFF0000u}, {32, 16, 0xFF000000u | (0xFFFFFFu & pixel(32, 16))}};
+  for (const auto& s : samples) EXPECT_EQ(pixel(s.x, s.y), s.argb) << s.x << "," << s.y;
+  EXPECT_EQ(pixel(63, 31) >> 24, 0xFFu);
+  // Drawn back full screen: the quarters where they were.
+  openShotFrame();
+  ortho();
+  SGR_useGrabTexture();
+  SGR_setColour(0xFFFFFFFFu);
+  SGR_beginPrims(2);
+  const float corners[4][4] = {{0, 0, 0, 0}, {256, 0, 1, 0}, {0, 128, 0, 1}, {256, 128, 1, 1}};
+  for (const auto& c : corners) {
+    SGR_setUV(c[2], c[3], 0, 1);
+    vertex(c[0], c[1]);
+  }
+  SGR_endPrims();
+  SGR_setTexture(nullptr);
+  const tools::RgbaImage actual = closeAndCompare("screen_grab");
+  EXPECT_GT(actual.at(20, 20)[0], 200);
+  EXPECT_LT(actual.at(20, 20)[2], 50);
+  EXPECT_GT(actual.at(230, 20)[1], 200);
+  EXPECT_GT(actual.at(20, 110)[2], 200);
+  // A size that is not a power of two grabs nothing, and the last grab is gone.
+  SGR_requestScreenGrab(63, 32, 32);
+  SGR_beginFrame(0);
+  SGR_endFrame();
+  EXPECT_EQ(SGR_grabShape(), nullptr);
+  SGR_requestScreenGrab(32, 32, 16);
+  SGR_beginFrame(1);
+  SGR_endFrame();
+  ASSERT_NE(SGR_grabShape(), nullptr);
+  EXPECT_EQ(static_cast<const std::uint8_t*>(SGR_grabShape())[17] & 0x80, 0x80);  // 1555, opaque
+  SGR_freeScreenGrab();
+  EXPECT_EQ(SGR_grabShape(), nullptr);
+}
