@@ -5,7 +5,8 @@
 // up by id, a Gouraud triangle and a text in a scene font; translucent
 // immediate batches by their blend mode, transparency method and alpha test;
 // in perspective a lit model through a render object over a Gouraud draw
-// array, and a kit name drawn into a texture page.
+// array, and a kit name drawn into a texture page; the sketch pad's marks on a
+// pitch; the back-buffer grab drawn back over the screen.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
