@@ -12,7 +12,6 @@
 
 #include "present/replay_highlightlog.h"
 #include "present/replay_recorder.h"
-#include "present/standin_replay_deps.h"
 #include "scene/modules/rmplayer.h"
 
 namespace Pres {

@@ -22,7 +22,7 @@
 #include "present/replay_script.h"
 #include "present/standin_director_deps.h"
 #include "match/controller.h"
-#include "present/standin_replay_deps.h"
+#include "scene/effects/sketchpad.h"
 
 namespace Pres {
 
@@ -115,14 +115,26 @@ int figureOf(const PlayerRecord* p) {
   return -1;
 }
 
+void addMark(std::int32_t kind, float x1, float z1, float x2, float z2, std::int32_t duration) {
+  SGSM::SketchRequest r;
+  r.kind = kind;
+  r.duration = static_cast<std::uint16_t>(duration);
+  r.x1 = x1;
+  r.z1 = z1;
+  r.x2 = x2;
+  r.z2 = z2;
+  SKETCHPAD_addSketch(r);
+}
+
 void addMarks(const SketchItem& it, std::int32_t duration) {
+  const float a = static_cast<float>(it.a), b = static_cast<float>(it.b);
   if (it.type == 0 || it.type == 1) {
-    SKETCHPAD_addArrow(0, 0, it.x2, it.z2, it.x1, it.z1, duration);
-    SKETCHPAD_addLine(static_cast<float>(it.a), static_cast<float>(it.b), it.x1, it.z1, duration);
+    addMark(0, it.x2, it.z2, it.x1, it.z1, duration);
+    addMark(3, a, b, it.x1, it.z1, duration);
   } else if (it.type == 2) {
-    SKETCHPAD_addLine(static_cast<float>(it.a), static_cast<float>(it.b), it.x1, it.z1, duration);
+    addMark(3, a, b, it.x1, it.z1, duration);
   } else if (it.type == 3) {
-    SKETCHPAD_addArrow(2, 0, it.x2, it.z2, it.x1, it.z1, duration);
+    addMark(2, it.x2, it.z2, it.x1, it.z1, duration);
   }
 }
 
@@ -161,7 +173,7 @@ bool sketchStep(std::int32_t a1) {
     const SketchItem& it = m.sketch[m.sketchIndex--];
     m.opCounter = 0;
     if (it.type == 0 || it.type == 1) {
-      SKETCHPAD_addRing(static_cast<float>(it.a), static_cast<float>(it.b), 10);
+      addMark(1, static_cast<float>(it.a), static_cast<float>(it.b), 0, 0, 10);
       m.pendingItem = it;
       m.opState = 3;
       return false;

@@ -8,6 +8,3 @@ void SGSM_applyMatchOptions() { calllog::record("SGSM_applyMatchOptions"); }
 void SGSM_chooseWeather() { calllog::record("SGSM_chooseWeather"); }
 void SGSM_prepareReplayTheatre() { calllog::record("SGSM_prepareReplayTheatre"); }
 void SGSM_registerMatchListeners() { calllog::record("SGSM_registerMatchListeners"); }
-
-void SKETCHPAD_create() { calllog::record("SKETCHPAD_create"); }
-void SKETCHPAD_destroy() { calllog::record("SKETCHPAD_destroy"); }

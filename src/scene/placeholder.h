@@ -1,5 +1,5 @@
 // Stand-ins for the scene services the shell calls whose modules are not built
-// yet (weather and match options, the replay theatre, the sketch pad); each
+// yet (weather and match options, the replay theatre); each
 // records its call.
 #pragma once
 
@@ -12,6 +12,8 @@
 #include "scene/core/scenefont.h"
 #include "scene/core/sgr.h"
 #include "scene/core/sgr_textlog.h"
+// The sketch pad the back end makes and destroys.
+#include "scene/effects/sketchpad.h"
 
 void FUME_initMatch();
 
@@ -19,6 +21,3 @@ void SGSM_applyMatchOptions();
 void SGSM_chooseWeather();
 void SGSM_prepareReplayTheatre();
 void SGSM_registerMatchListeners();
-
-void SKETCHPAD_create();
-void SKETCHPAD_destroy();

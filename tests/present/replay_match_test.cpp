@@ -15,7 +15,8 @@
 #include "present/replay_recorder.h"
 #include "present/replay_script.h"
 #include "present/director.h"
-#include "present/standin_replay_deps.h"
+#include "scene/core/sgr.h"
+#include "scene/effects/sketchpad.h"
 
 namespace matchtest {
 namespace {
@@ -46,7 +47,11 @@ class ReplayMatchTest : public MatchEnvironment {
       ASSERT_FALSE(bytes.empty()) << file;
       CAM_onPresetFileLoaded(bytes.data(), static_cast<std::int32_t>(bytes.size()), file);
     }
-    SKETCHPAD_standinReset();
+    SKETCHPAD_create();
+    // A camera straight above the pitch, 4000 up: the sketch's marks land on the screen.
+    const float view[16] = {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, -4000, 1};
+    SGR_setViewMatrix(view);
+    SGR_setPerspective(60.0f, 20.0f, 20000.0f);
     g_events.clear();
   }
   void TearDown() override {
@@ -57,7 +62,10 @@ class ReplayMatchTest : public MatchEnvironment {
     CAM_shutdown();
     std::memset(static_cast<void*>(&CAM_state()), 0, sizeof(CameraState));
     CHOREO_setKValue(-130);
-    SKETCHPAD_standinReset();
+    SKETCHPAD_destroy();
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    SGR_setViewMatrix(identity);
+    SGR_setPerspective(22.5f, 20.0f, 17500.0f);
     HIGHLIGHTLOG_clear(&Pres::g_highlightLog);
     MatchEnvironment::TearDown();
   }
@@ -114,8 +122,11 @@ TEST_F(ReplayMatchTest, AGoalsReplayIsScriptedAndTheReelPlaysItTwice) {
   bool sawPlaying = false;
   std::int32_t category = -1;
   std::vector<std::string> angles;  // the replay angles cut to, in order
+  bool arrow = false;               // the cross, sketched as an orange arrow
   for (int i = 0; i < 4000 && busy(); ++i) {
     presentationStep();
+    const SGSM::SketchPad& pad = *SKETCHPAD_get();
+    for (int k = 0; k < pad.used; ++k) arrow = arrow || pad.strokes[k].colour()[2] == 164.0f / 255;
     if (REP_isPlaying()) {
       sawPlaying = true;
       category = REPLAYSCRIPT_currentCategory();
@@ -136,8 +147,6 @@ TEST_F(ReplayMatchTest, AGoalsReplayIsScriptedAndTheReelPlaysItTwice) {
   const std::vector<std::string> expectedAngles = {"Replay Three Quarter High", "Replay Goal Low"};
   EXPECT_EQ(angles, expectedAngles);
   EXPECT_GE(CAM_findPreset("Replay Goal Low"), 0);
-  bool arrow = false;
-  for (const std::string& c : SKETCHPAD_standinCalls()) arrow = arrow || c.rfind("arrow 2 ", 0) == 0;
   EXPECT_TRUE(arrow);
   EXPECT_FALSE(REP_isPlaying());
   // Play resumes and the recorder records again from where it was.

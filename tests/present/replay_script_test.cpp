@@ -7,7 +7,8 @@
 #include "present/replay_highlights.h"
 #include "present/replay_recorder.h"
 #include "present/replay_script.h"
-#include "present/standin_replay_deps.h"
+#include "scene/core/sgr.h"
+#include "scene/effects/sketchpad.h"
 #include "tools/fileutil.h"
 #include "tools/replay_writer.h"
 
@@ -29,7 +30,11 @@ class ScriptTest : public camtest::CameraTest {
     ownHeap_ = MEM_initDefault() > 0;
     CameraTest::SetUp();
     HIGHLIGHTLOG_clear(&Pres::g_highlightLog);
-    SKETCHPAD_standinReset();
+    SKETCHPAD_create();
+    // A camera straight above the pitch, 4000 up: the marks land on the screen.
+    const float view[16] = {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, -4000, 1};
+    SGR_setViewMatrix(view);
+    SGR_setPerspective(60.0f, 20.0f, 20000.0f);
     REP_init(Pres::REP_GAME_BUFFER);
     g_clock = ClockBlock{};
   }
@@ -39,7 +44,10 @@ class ScriptTest : public camtest::CameraTest {
     REPLAYSCRIPT_load(nullptr, 0);
     REP_shutdown();
     HIGHLIGHTLOG_clear(&Pres::g_highlightLog);
-    SKETCHPAD_standinReset();
+    SKETCHPAD_destroy();
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    SGR_setViewMatrix(identity);
+    SGR_setPerspective(22.5f, 20.0f, 17500.0f);
     g_clock = ClockBlock{};
     CameraTest::TearDown();
     if (ownHeap_) {
@@ -273,13 +281,45 @@ TEST_F(ScriptTest, ASketchWithoutItemsClearsAndEndsAfterItsFirstWait) {
   record(0, 20);
   logAt(15, 0);  // a goal without an older cross or shot
   loadAndChoose("script 5\n when 0 any\n sketch 5\n end\n", 5);
+  SGSM::SketchRequest ring;
+  ring.kind = 1;
+  ASSERT_TRUE(SKETCHPAD_addSketch(ring));  // a mark left over
   REPLAYSCRIPT_start(false);
   int runs = 1;
   EXPECT_EQ(REPLAYSCRIPT_run(), 0);
+  EXPECT_EQ(SKETCHPAD_get()->used, 0);
   while (REPLAYSCRIPT_run() == 0) ++runs;
   EXPECT_EQ(runs, 6);  // the first step and five more of waiting
-  const std::vector<std::string> expected = {"clear", "clear"};
-  EXPECT_EQ(SKETCHPAD_standinCalls(), expected);
+  EXPECT_EQ(SKETCHPAD_get()->used, 0);
+}
+
+TEST_F(ScriptTest, TheSketchDrawsARingThenThePassAndRunThenTheCross) {
+  record(0, 200);
+  logAt(90, 9);              // where the replay starts
+  logAt(100, 7, -1500, 0);   // p: the pass
+  logAt(150, 13, 0, 1000);   // s': the run onto it
+  logAt(160, 11, 1000, 0);   // s: the cross
+  logAt(170, 0, 1500, -800);  // q: the goal
+  loadAndChoose("script 5\n when 0 any\n seek 9\n sketch 20\n end\n", 5);
+  REPLAYSCRIPT_start(false);
+  const SGSM::SketchPad& pad = *SKETCHPAD_get();
+  std::vector<int> kinds;  // per stroke as it appears: 0 blue, 1 ring, 2 orange, 3 white stroke
+  bool ringDone = false;
+  for (int i = 0; i < 400 && REPLAYSCRIPT_run() == 0; ++i) {
+    // The ring is drawn out in the pause before the pass's marks come.
+    if (kinds.size() == 1 && pad.used > 1) ringDone = pad.strokes[0].finished();
+    for (int k = static_cast<int>(kinds.size()); k < pad.used; ++k) {
+      const SGSM::SketchStroke& st = pad.strokes[k];
+      const float g = st.colour()[2];
+      kinds.push_back(st.segments() == 64 ? 1 : g > 0.7f && g < 0.75f ? 0 : g > 0.6f && g < 0.7f ? 2 : 3);
+    }
+  }
+  EXPECT_TRUE(ringDone);
+  // The pass item (built last) first: its ring, then the blue arrow and the
+  // dashed run with its head; then the cross as an orange arrow.
+  const std::vector<int> expected = {1, 0, 3, 3, 2};
+  EXPECT_EQ(kinds, expected);
+  EXPECT_EQ(pad.used, 0);  // cleared at the end
 }
 
 TEST_F(ScriptTest, TheMoveIsSketchedNewestFirst) {

@@ -5,7 +5,8 @@
 // up by id, a Gouraud triangle and a text in a scene font; translucent
 // immediate batches by their blend mode, transparency method and alpha test;
 // in perspective a lit model through a render object over a Gouraud draw
-// array, and a kit name drawn into a texture page.
+// array, and a kit name drawn into a texture page; the sketch pad's marks on a
+// pitch; the back-buffer grab drawn back over the screen.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -30,6 +31,7 @@
 #include "scene/core/sgr_text.h"
 #include "scene/core/sgr_textlog.h"
 #include "scene/core/sgrtex.h"
+#include "scene/effects/sketchpad.h"
 #include "ZymAuxVEXLKORV/fonts.h"
 #include "ZymAuxVEXLKORV/text.h"
 #include "tools/fileutil.h"
@@ -320,3 +322,104 @@ TEST_F(GLRenderer, AKitNameDrawnIntoATexturePage) {
 }
 
 }  // namespace
+
+// The sketch pad's marks over a pitch seen from above: a ring, a curled blue
+// arrow, an orange arrow and a dashed run line with its head, each with its
+// dark shadow a pixel below.
+TEST_F(GLRenderer, SketchMarksOnAPitch) {
+  const float view[16] = {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, -4000, 1};
+  SGR_setViewMatrix(view);
+  SGR_setPerspective(60.0f, 20.0f, 20000.0f);
+  SKETCHPAD_create();
+  const struct {
+    int kind;
+    float x1, z1, x2, z2;
+  } marks[] = {{1, -2000, -500, 0, 0}, {0, -1600, 300, 1200, 600}, {2, -800, 900, 1600, -200}, {3, 600, -900, 2600, -400}};
+  for (const auto& m : marks) {
+    SGSM::SketchRequest r;
+    r.kind = m.kind;
+    r.duration = 30;
+    r.x1 = m.x1, r.z1 = m.z1, r.x2 = m.x2, r.z2 = m.z2;
+    EXPECT_TRUE(SKETCHPAD_addSketch(r)) << m.kind;
+  }
+  SKETCHPAD_update(60);
+  SKETCHPAD_update(60);  // the run line's head too
+  openShotFrame();
+  ortho();
+  rectangle(0, 0, 256, 128, 0xFF2E7D32u);  // the grass
+  SKETCHPAD_render();
+  const tools::RgbaImage actual = closeAndCompare("sketch_pad");
+  SKETCHPAD_destroy();
+  int blue = 0, orange = 0, white = 0, shadow = 0;
+  for (int y = 0; y < actual.height; ++y)
+    for (int x = 0; x < actual.width; ++x) {
+      const auto* p = actual.at(x, y);
+      blue += p[0] == 95 && p[1] == 188 && p[2] == 245;
+      orange += p[0] == 252 && p[1] == 164 && p[2] == 4;
+      white += p[0] == 255 && p[1] == 255 && p[2] == 255;
+      shadow += p[0] == 63 && p[1] == 85 && p[2] == 63;
+    }
+  EXPECT_GT(blue, 40);
+  EXPECT_GT(orange, 40);
+  EXPECT_GT(white, 40);
+  EXPECT_GT(shadow, 20);
+}
+
+// The back-buffer grab: four coloured quarters grabbed at the frame's end into
+// a 64 x 32 shape (point-sampled at pixel centres, top row first, alpha forced
+// opaque), then drawn back over the whole screen as the next frame's picture.
+TEST_F(GLRenderer, TheScreenGrabKeepsOrientationAndResamples) {
+  openShotFrame();
+  ortho();
+  rectangle(0, 0, 128, 64, 0xFFFF0000u);     // top left red
+  rectangle(128, 0, 256, 64, 0xFF00FF00u);   // top right green
+  rectangle(0, 64, 128, 128, 0xFF0000FFu);   // bottom left blue
+  rectangle(128, 64, 256, 128, 0x10FFFFFFu); // bottom right white, nearly transparent
+  rectangle(0, 0, 2, 2, 0xFFFFFF00u);        // a yellow corner between the samples
+  SGR_requestScreenGrab(64, 32, 32);
+  SGR_endFrame();
+  const auto* shape = static_cast<const std::uint8_t*>(SGR_grabShape());
+  ASSERT_NE(shape, nullptr);
+  const auto pixel = [&](int x, int y) {
+    const std::uint8_t* p = shape + 16 + (static_cast<std::size_t>(y) * 64 + static_cast<std::size_t>(x)) * 4;
+    return static_cast<std::uint32_t>(p[3]) << 24 | static_cast<std::uint32_t>(p[2]) << 16 |
+           static_cast<std::uint32_t>(p[1]) << 8 | p[0];
+  };
+  const struct {
+    int x, y;
+    std::uint32_t argb;
+  } samples[] = {{0, 0, 0xFFFF0000u}, {1, 1, 0xFFFF0000u}, {63, 0, 0xFF00FF00u}, {0, 31, 0xFF0000FFu},
+                 {63, 31, 0xFF000000u | (0xFFFFFFu & pixel(63, 31))}, {31, 15, 0xFFFF0000u}, {32, 16, 0xFF000000u | (0xFFFFFFu & pixel(32, 16))}};
+  for (const auto& s : samples) EXPECT_EQ(pixel(s.x, s.y), s.argb) << s.x << "," << s.y;
+  EXPECT_EQ(pixel(63, 31) >> 24, 0xFFu);
+  // Drawn back full screen: the quarters where they were.
+  openShotFrame();
+  ortho();
+  SGR_useGrabTexture();
+  SGR_setColour(0xFFFFFFFFu);
+  SGR_beginPrims(2);
+  const float corners[4][4] = {{0, 0, 0, 0}, {256, 0, 1, 0}, {0, 128, 0, 1}, {256, 128, 1, 1}};
+  for (const auto& c : corners) {
+    SGR_setUV(c[2], c[3], 0, 1);
+    vertex(c[0], c[1]);
+  }
+  SGR_endPrims();
+  SGR_setTexture(nullptr);
+  const tools::RgbaImage actual = closeAndCompare("screen_grab");
+  EXPECT_GT(actual.at(20, 20)[0], 200);
+  EXPECT_LT(actual.at(20, 20)[2], 50);
+  EXPECT_GT(actual.at(230, 20)[1], 200);
+  EXPECT_GT(actual.at(20, 110)[2], 200);
+  // A size that is not a power of two grabs nothing, and the last grab is gone.
+  SGR_requestScreenGrab(63, 32, 32);
+  SGR_beginFrame(0);
+  SGR_endFrame();
+  EXPECT_EQ(SGR_grabShape(), nullptr);
+  SGR_requestScreenGrab(32, 32, 16);
+  SGR_beginFrame(1);
+  SGR_endFrame();
+  ASSERT_NE(SGR_grabShape(), nullptr);
+  EXPECT_EQ(static_cast<const std::uint8_t*>(SGR_grabShape())[17] & 0x80, 0x80);  // 1555, opaque
+  SGR_freeScreenGrab();
+  EXPECT_EQ(SGR_grabShape(), nullptr);
+}

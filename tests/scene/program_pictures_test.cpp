@@ -1,6 +1,7 @@
 // The real program draws: a match run under SDL's offscreen driver writes the
 // picture of a listed frame at the size asked for, and drawing changes nothing
-// of the match (its state hashes equal those of the headless run tick by tick).
+// of the match (its state hashes equal those of the headless run tick by tick,
+// also through a goal and its replay).
 #include <unistd.h>
 
 #include <cstdio>
@@ -299,6 +300,22 @@ TEST_F(ProgramPictures, DrawingChangesNothingOfTheMatch) {
   const std::vector<std::string> drawn = match("-NO_RENDER=0", "drawn.txt", 400);
   ASSERT_EQ(last_.status, 0) << last_.output.substr(last_.output.size() > 2000 ? last_.output.size() - 2000 : 0);
   ASSERT_GT(headless.size(), 300u);
+  EXPECT_EQ(programtest::firstDifference(headless, drawn), "");
+}
+
+// Seed 7's first goal comes at minute 15; its scripted replay (with the sketch
+// of the move) and the cut-scenes around it follow within the 8,600 frames,
+// and the drawn run's hashes match the headless run's tick by tick.
+TEST_F(ProgramPictures, DrawingChangesNothingThroughAGoalAndItsReplay) {
+  std::vector<std::string> headless = match("-NO_RENDER=1", "headless.txt", 8600);
+  ASSERT_EQ(last_.status, 0) << last_.output.substr(last_.output.size() > 2000 ? last_.output.size() - 2000 : 0);
+  const std::vector<std::string> drawn = match("-NO_RENDER=0", "drawn.txt", 8600, {"-RESOLUTION=640x360x32"});
+  ASSERT_EQ(last_.status, 0) << last_.output.substr(last_.output.size() > 2000 ? last_.output.size() - 2000 : 0);
+  EXPECT_NE(last_.output.find("GOAL home player 22 minute 15"), std::string::npos);
+  // A drawn frame is less than a tick on virtual time: the headless run goes further.
+  ASSERT_GT(drawn.size(), 6000u);
+  ASSERT_GE(headless.size(), drawn.size());
+  headless.resize(drawn.size());
   EXPECT_EQ(programtest::firstDifference(headless, drawn), "");
 }
 

@@ -18,6 +18,7 @@
 #include "gfx/display.h"
 #include "gfx/font.h"
 #include "gfx/geoprimstate.h"
+#include "gfx/shape.h"
 #include "gfx/library.h"
 #include "gfx/tar.h"
 #include "gfx/viewport.h"
@@ -402,6 +403,7 @@ void SGR_init() {
 void SGR_shutdown() {
   if (!g_initialised) return;
   if (g_frameOpen) SGR_endFrame();
+  SGR_freeScreenGrab();
   SGR_deleteObjects();  // flushes the texture cache too
   SGR_freePoseBuffers();
   Immediate& im = immediate();
@@ -517,6 +519,7 @@ const SgrSettings& SGR_settings() { return g_settings; }
 void SGR_beginFrame(std::int32_t clear) {
   if (g_frameOpen || !g_initialised) return;
   g_display->PumpMessages();
+  SGR_performScreenGrab();
   beginViewport();
   if (clear != 0) {
     if (VEXL::ViewPort* v = currentViewport()) v->Clear(SGR_clearFlags());
@@ -542,6 +545,7 @@ void SGR_endFrame() {
   g_shotFrame = 0;
   g_feShotFrame = 0;
   endViewport();
+  SGR_performScreenGrab();
   g_display->Present();
   ++g_presented;
   const std::uint64_t now = port::performanceCount();
@@ -554,6 +558,88 @@ void SGR_endFrame() {
 }
 
 bool SGR_isFrameOpen() { return g_frameOpen; }
+
+// --- Back-buffer grab ----------------------------------------------------------------------------------------
+
+namespace {
+struct ScreenGrab {
+  bool pending = false, valid = false;
+  std::int32_t width = 0, height = 0, bits = 0;
+  void* shape = nullptr;  // made once per size and bits
+};
+ScreenGrab g_grab;
+
+bool powerOfTwo(std::int32_t v) { return v > 0 && (v & (v - 1)) == 0; }
+}  // namespace
+
+void SGR_requestScreenGrab(std::int32_t width, std::int32_t height, std::int32_t bits) {
+  if (g_grab.shape && (width != g_grab.width || height != g_grab.height || bits != g_grab.bits)) SGR_freeScreenGrab();
+  g_grab.pending = true;
+  g_grab.width = width;
+  g_grab.height = height;
+  g_grab.bits = bits;
+}
+
+void SGR_performScreenGrab() {
+  if (!g_grab.pending || !g_display) return;
+  g_grab.pending = false;
+  g_grab.valid = false;
+  if (g_grab.shape) SGR_forgetTexture(g_grab.shape);
+  if (!powerOfTwo(g_grab.width) || !powerOfTwo(g_grab.height) || g_grab.width > 4096 || g_grab.height > 4096) return;
+  float w = 0, h = 0;
+  g_display->GetTargetSize(&w, &h);
+  const int sw = static_cast<int>(w), sh = static_cast<int>(h);
+  if (sw <= 0 || sh <= 0 || SGR_colourBits() != 32) return;
+  // The back buffer arrives as rows from the top, four bytes a pixel (blue first).
+  const std::size_t bytes = static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh) * 4u;
+  auto* copy = static_cast<std::uint8_t*>(MEM_alloc("Screen grab", static_cast<std::int32_t>(bytes), 0));
+  if (!copy) {
+    SGR_print("Can't allocate space for back buffer shape in screen grab\n");
+    return;
+  }
+  const bool read = g_display->GrabBackBufferInto(copy);
+  const bool wide = g_grab.bits == 32;
+  if (read && !g_grab.shape) g_grab.shape = SHAPE_create(g_grab.width, g_grab.height, wide ? 32 : 1555, 0, 0, 0, 0, 64);
+  if (!read || !g_grab.shape) {
+    if (read) SGR_print("Can't allocate space for back buffer shape in screen grab\n");
+    MEM_free(copy);
+    return;
+  }
+  // Point sampling at the centre of each target pixel, alpha forced opaque.
+  auto* out = static_cast<std::uint8_t*>(g_grab.shape) + SHAPE_HEADER_SIZE;
+  for (int y = 0; y < g_grab.height; ++y) {
+    const int sy = static_cast<int>((static_cast<long long>(y) * 2 + 1) * sh / (2LL * g_grab.height));
+    for (int x = 0; x < g_grab.width; ++x) {
+      const int sx = static_cast<int>((static_cast<long long>(x) * 2 + 1) * sw / (2LL * g_grab.width));
+      const std::uint8_t* p = copy + (static_cast<std::size_t>(sy) * static_cast<std::size_t>(sw) + static_cast<std::size_t>(sx)) * 4u;
+      const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(g_grab.width) + static_cast<std::size_t>(x);
+      if (wide) {
+        const std::uint32_t argb = 0xFF000000u | static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[0];
+        for (int k = 0; k < 4; ++k) out[at * 4 + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(argb >> (8 * k));
+      } else {
+        const std::uint16_t v = static_cast<std::uint16_t>(0x8000u | (p[2] >> 3) << 10 | (p[1] >> 3) << 5 | p[0] >> 3);
+        out[at * 2] = static_cast<std::uint8_t>(v);
+        out[at * 2 + 1] = static_cast<std::uint8_t>(v >> 8);
+      }
+    }
+  }
+  MEM_free(copy);
+  g_grab.valid = true;
+}
+
+void SGR_useGrabTexture() { SGR_setTexture(g_grab.valid ? g_grab.shape : nullptr); }
+
+void SGR_freeScreenGrab() {
+  if (g_grab.shape) {
+    SGR_forgetTexture(g_grab.shape);
+    SHAPE_release(g_grab.shape);
+  }
+  g_grab.shape = nullptr;
+  g_grab.valid = false;
+  g_grab.pending = false;
+}
+
+const void* SGR_grabShape() { return g_grab.valid ? g_grab.shape : nullptr; }
 std::uint32_t SGR_presentedFrames() { return g_presented; }
 void SGR_showStats(std::int32_t on) { g_stats = on != 0; }
 void SGR_drawFps() { SGR_drawTextf(SGR_getScreenWidth() - 155.0f, 30.0f, "fps:%.2f", g_fps); }
@@ -788,6 +874,8 @@ void SGR_getProjectionMatrix(float* out) {
   if (!g_frameOpen) SGR_print("warning: attempting to read perspective matrix outside begin/end frame pair\n");
   std::memcpy(out, &g_projection, sizeof g_projection);
 }
+
+void SGR_peekProjectionMatrix(float* out) { std::memcpy(out, &g_projection, sizeof g_projection); }
 
 void SGR_updateProjection() {
   VEXL::ViewPort* v = currentViewport();

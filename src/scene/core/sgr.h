@@ -211,6 +211,8 @@ float SGR_getAspect();
 float SGR_getFieldOfView();
 float SGR_getFocalScale();
 void SGR_getProjectionMatrix(float* out);
+// The same matrix read between frames (marks placed from the simulation's step).
+void SGR_peekProjectionMatrix(float* out);
 void SGR_updateProjection();
 void SGR_projectToScreen(const float* points, float* out, std::int32_t count);
 
@@ -242,6 +244,19 @@ void SGR_vertex(const float* position);
 void SGR_endPrims();
 // The immediate state block, for tests.
 const void* SGR_immediateState();
+
+// --- Back-buffer grab ----------------------------------------------------------------------------------------
+// A grab of the back buffer at the next frame begin or end, resampled to width x
+// height (powers of two, else nothing is grabbed) in a shape of the bits (16:
+// A1R5G5B5, 32: A8R8G8B8), every pixel opaque. It stays the grab until the next
+// one or SGR_freeScreenGrab.
+void SGR_requestScreenGrab(std::int32_t width, std::int32_t height, std::int32_t bits);
+void SGR_performScreenGrab();
+// Texturing on with the grab (off when there is none).
+void SGR_useGrabTexture();
+void SGR_freeScreenGrab();
+// The grab's shape, null when there is none.
+const void* SGR_grabShape();
 
 // --- Switches and parameters -------------------------------------------------------------------------
 

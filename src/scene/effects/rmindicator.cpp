@@ -1,4 +1,5 @@
 #include "scene/effects/rmindicator.h"
+#include "scene/effects/sketchpad.h"
 
 #include <algorithm>
 #include <cmath>
@@ -522,4 +523,5 @@ void RMINDICATORONFIELD_render(SgrRenderObject* object, void*) {
     }
   }
   ONFIELD_end2D();
+  SKETCHPAD_render();
 }
