@@ -19,7 +19,7 @@ namespace {
 
 // Bumped whenever the renderer's output changes, so that cached renders of
 // an older renderer are never used.
-constexpr const char* kRenderVersion = "music-render-1";
+constexpr const char* kRenderVersion = "music-render-2";
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
 struct Rng {
@@ -292,7 +292,7 @@ void renderDrum(Stereo& out, std::size_t start, int drum, const Instrument& in, 
 void renderClap(Stereo& out, std::size_t start, double gain, double pan, Rng& rng) {
   const std::size_t n = static_cast<std::size_t>(0.12 * MUSIC_RATE);
   Resonator band;
-  band.set(1400.0, 900.0);
+  band.set(1100.0, 600.0);
   for (std::size_t i = 0; i < n; ++i) {
     const double t = static_cast<double>(i) / MUSIC_RATE;
     // A few hands a little apart: bursts at 0, 8, 16 ms, then the tail.
@@ -364,10 +364,15 @@ void renderChorusNote(Stereo& out, std::size_t start, double held, const std::ve
     Resonator r1, r2;
     r1.set(f1, 110.0);
     r2.set(f2, 160.0);
+    // A crowd heard across a stadium: its highs are dulled (two poles at 1.2 kHz).
+    double low1 = 0, low2 = 0;
+    const double k = 1.0 - std::exp(-kTwoPi * 1200.0 / MUSIC_RATE);
     for (std::size_t i = 0; i < n; ++i) {
       const double x = (*sides[c])[i];
       const double y = r1.step(x) + 0.6 * r2.step(x) + 0.05 * x;
-      if (start + i < out[c].size()) out[c][start + i] += y * norm;
+      low1 += k * (y - low1);
+      low2 += k * (low1 - low2);
+      if (start + i < out[c].size()) out[c][start + i] += low2 * norm;
     }
   }
 }
