@@ -3,7 +3,9 @@
 // tick's reactions (a kick, a bounce, a header, a turnover and a crowd
 // reaction posted through the effect bindings into the shipped banks), on the
 // null output; and a second of the match's sound (the crowd's beds, a kick and
-// a cheer) mixed on the clocked output.
+// a cheer) mixed on the clocked output. The chants' and the music's own
+// frames (a match's timer rules on the shipped chant table; the menu
+// shuffle on the shipped songs) are measured apart as well.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -14,6 +16,8 @@
 #include <string>
 
 #include "audio/audio_system.h"
+#include "audio/chants.h"
+#include "audio/music.h"
 #include "audio/matchsfx.h"
 #include "match/ball.h"
 #include "match/records.h"
@@ -56,6 +60,24 @@ void BM_audioUpdate(benchmark::State& state) {
   g_matchState.phase = 0;
 }
 BENCHMARK(BM_audioUpdate);
+
+void BM_chantsUpdate(benchmark::State& state) {
+  AudioOn audio;
+  CHANTS_setupMatch(1, 11, 1, 2);
+  g_matchState.phase = 9;
+  for (auto _ : state) CHANTS_update();
+  g_matchState.phase = 0;
+  CHANTS_stop();
+}
+BENCHMARK(BM_chantsUpdate);
+
+void BM_musicUpdate(benchmark::State& state) {
+  AudioOn audio;
+  MUSIC_isActive();
+  for (auto _ : state) MUSIC_update();
+  MUSIC_stop();
+}
+BENCHMARK(BM_musicUpdate);
 
 void BM_busyTickReactions(benchmark::State& state) {
   AudioOn audio;

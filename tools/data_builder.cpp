@@ -32,6 +32,7 @@
 #include "tools/sfxmod_compiler.h"
 #include "tools/snd_writer.h"
 #include "tools/speech_writer.h"
+#include "tools/music_writer.h"
 #include "tools/fsh_writer.h"
 #include "tools/gfx_source.h"
 #include "tools/scene_models.h"
@@ -132,6 +133,12 @@ struct SpeechSpec {
   int line = 0;
 };
 
+// The menu songs and the crowd's chants of a music folder (tools/music_writer.h).
+struct MusicSpec {
+  std::string folder;
+  int line = 0;
+};
+
 struct WorldSpec {
   std::string source;
   int line = 0;
@@ -147,7 +154,7 @@ std::string lowerCase(std::string s) {
 bool parseManifest(const std::string& text, const std::string& where, std::vector<ArchiveSpec>* archives,
                    std::vector<WorldSpec>* worlds, std::vector<RootFileSpec>* rootFiles,
                    std::vector<ObjectSpec>* objects, std::vector<TrmSpec>* scripts, std::vector<SpeechSpec>* speech,
-                   std::string* error) {
+                   std::vector<MusicSpec>* music, std::string* error) {
   std::set<std::string> paths;      // every output below the data folder, lower case
   std::set<std::string> names;      // of the current archive, lower case
   std::set<std::string> rootPaths;  // loose files of the install root, lower case
@@ -223,6 +230,17 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
         if (!paths.insert(lowerCase(std::string("locale/") + path)).second) return fail("output listed twice: " + std::string(path));
       }
       speech->push_back({w[1], w[2], number});
+      inWorld = false;
+      inArchive = false;
+      return true;
+    }
+    if (w[0] == "music") {
+      if (w.size() != 2) return fail("expected: music <source folder>");
+      if (!safeRelativePath(w[1])) return fail("source path must be relative, with '/' and no '..': " + w[1]);
+      if (!music->empty()) return fail("a second music folder");
+      for (const char* path : {"audio/music/songlist.bin", "audio/chants/chants.bin"})
+        if (!paths.insert(path).second) return fail("output listed twice: " + std::string(path));
+      music->push_back({w[1], number});
       inWorld = false;
       inArchive = false;
       return true;
@@ -418,8 +436,9 @@ bool buildData(const std::string& sourceFolder, const std::string& dataFolder, s
   std::vector<ObjectSpec> objects;
   std::vector<TrmSpec> scripts;
   std::vector<SpeechSpec> speech;
+  std::vector<MusicSpec> music;
   if (!parseManifest(std::string(bytes.begin(), bytes.end()), manifestPath, &archives, &worlds, &rootFiles, &objects,
-                     &scripts, &speech, error))
+                     &scripts, &speech, &music, error))
     return false;
 
   std::vector<std::string> indexNames;
@@ -561,6 +580,21 @@ bool buildData(const std::string& sourceFolder, const std::string& dataFolder, s
     for (const auto& [prefix, image] : files) {
       const std::string out = dataFolder + "/locale/" + prefix + s.code + (image == &made.events ? ".evt" : ".big");
       if (!writeFile(out, *image, error)) return false;
+      if (written) written->push_back(out);
+    }
+  }
+
+  for (const MusicSpec& m : music) {
+    std::vector<MusicFile> files;
+    std::string why;
+    if (!writeMusicData(sourceFolder + "/" + m.folder, sourceFolder + "/db/leagues.txt", world.main,
+                        defaultMusicCache(), &files, &why)) {
+      *error = manifestPath + ":" + std::to_string(m.line) + ": " + why;
+      return false;
+    }
+    for (const MusicFile& f : files) {
+      const std::string out = dataFolder + "/" + f.path;
+      if (!writeFile(out, f.bytes, error)) return false;
       if (written) written->push_back(out);
     }
   }

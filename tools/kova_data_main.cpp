@@ -26,6 +26,7 @@
 #include "tools/camera_writer.h"
 #include "tools/trm_writer.h"
 #include "tools/sfxmod_compiler.h"
+#include "tools/music_writer.h"
 #include "tools/snd_writer.h"
 #include "tools/kyp_writer.h"
 #include "port/paths.h"
@@ -127,6 +128,7 @@ const char kHelp[] =
     "  snd make [--pcm16] SRC OUT write a sound stream from SRC.wav (adaptive PCM,\n"
     "                             or 16-bit PCM) or a sample bank from a bank text\n"
     "                             (see tools/snd_writer.h)\n"
+    "  asf import (in a folder of tunes: each WAV file to a stream file NAME.asf)\n"
     "  sfx make interface|hookups SRC OUT, sfx make module SRC OUT.abk [OUT.ast]\n"
     "                             compile effect-module sources (tools/sfxmod_compiler.h)\n"
     "  sfx dump FILE              print an interface bank, module bank or hook-up file\n"
@@ -559,6 +561,7 @@ int run(const std::vector<std::string>& a) {
   if (a[0] == "setplays") return tools::setPlayCommand(std::vector<std::string>(a.begin() + 1, a.end()));
   if (a[0] == "coll") return tools::collCommand(std::vector<std::string>(a.begin() + 1, a.end()));
   if (a[0] == "movie") return tools::movieCommand(std::vector<std::string>(a.begin() + 1, a.end()));
+  if (a[0] == "asf") return tools::asfCommand(std::vector<std::string>(a.begin() + 1, a.end()));
   if (a[0] == "snd") return tools::sndCommand(std::vector<std::string>(a.begin() + 1, a.end()));
   if (a[0] == "sfx") return tools::sfxCommand(std::vector<std::string>(a.begin() + 1, a.end()));
   if (a[0] == "kyp") return tools::kypCommand(std::vector<std::string>(a.begin() + 1, a.end()));

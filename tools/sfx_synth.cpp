@@ -1,5 +1,8 @@
 #include "tools/sfx_synth.h"
 
+#include "tools/music_writer.h"
+#include "tools/snd_writer.h"
+
 #include <espeak-ng/speak_lib.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -436,6 +439,19 @@ bool synthesiseSound(const std::string& recipes, const std::string& name, std::v
 
 bool readSoundSource(const std::string& folder, const std::string& source, std::vector<std::uint8_t>* wav,
                      std::string* error) {
+  if (source.rfind("music:", 0) == 0) {
+    // A piece of the music folder rendered from its score.
+    const std::string path = folder + "/music/" + source.substr(6) + ".txt";
+    std::vector<std::uint8_t> score;
+    std::vector<std::vector<std::int16_t>> channels;
+    if (!readFile(path, &score, error) || !renderScore(std::string(score.begin(), score.end()), path, &channels, error))
+      return false;
+    // Effect voices are single-channel: the two sides are mixed down.
+    std::vector<std::int16_t> mono(channels[0].size());
+    for (std::size_t i = 0; i < mono.size(); ++i) mono[i] = static_cast<std::int16_t>((channels[0][i] + channels[1][i]) / 2);
+    writeWav(MUSIC_RATE, {mono}, wav);
+    return true;
+  }
   if (source.rfind("synth:", 0) != 0) return readFile(folder + "/" + source, wav, error);
   std::vector<std::uint8_t> text;
   if (!readFile(folder + "/sfx.txt", &text, error)) return false;

@@ -35,7 +35,8 @@ namespace tools {
 bool synthesiseSound(const std::string& recipes, const std::string& name, std::vector<std::uint8_t>* wav,
                      std::string* error);
 // A sound source of a bank text or module source: "synth:<name>" is made
-// from <folder>/sfx.txt, anything else is read as a WAV file below folder.
+// from <folder>/sfx.txt, "music:<stem>" rendered from the score
+// <folder>/music/<stem>.txt (mixed down to one channel), anything else is read as a WAV file below folder.
 bool readSoundSource(const std::string& folder, const std::string& source, std::vector<std::uint8_t>* wav,
                      std::string* error);
 

@@ -141,6 +141,7 @@ bool runSfx(const SfxRunSpec& spec, std::string* error) {
   std::vector<SfxRunAction> actions = spec.actions;
   std::stable_sort(actions.begin(), actions.end(), [](const SfxRunAction& a, const SfxRunAction& b) { return a.ms < b.ms; });
   std::size_t next = 0;
+  std::vector<std::uint32_t> held;
   for (std::uint32_t ms = 0; ok && ms < spec.ms; ms += 10) {
     for (; next < actions.size() && actions[next].ms <= ms; ++next) {
       const SfxRunAction& a = actions[next];
@@ -151,14 +152,16 @@ bool runSfx(const SfxRunSpec& spec, std::string* error) {
         if (SFXMOD_resolveEventLocked(&h, key) < 0 ||
             SFXMOD_postEventLocked(&h, a.values.data(), static_cast<int>(a.values.size()), &instance) < 0)
           std::fprintf(stderr, "kova-data sfx: no event \"%s\"\n", a.name.c_str());
-        // The game's side ends its reference at once; the classes keep theirs.
-        if (instance) SFXMOD_endInstanceLocked(instance);
+        // The run holds every posted instance to its end, as the game holds a
+        // loop until it releases it (a class that hears its end flag stops then).
+        if (instance) held.push_back(instance);
       } else if (SFXMOD_resolveVariableLocked(&h, key) < 0 || SFXMOD_setVariableLocked(&h, &a.values[0]) < 0) {
         std::fprintf(stderr, "kova-data sfx: no variable \"%s\"\n", a.name.c_str());
       }
     }
     SND_clockedAdvance(10);
   }
+  for (std::uint32_t instance : held) SFXMOD_endInstanceLocked(instance);
   if (ok) SND_clockedAdvance(kTailMs);
   for (int id : ids)
     if (id >= 0) SND_moduleUnload(id);

@@ -6,6 +6,9 @@ namespace {
 
 constexpr int kModules = static_cast<int>(AudioRandomModule::Count);
 std::uint32_t g_words[kModules][6];
+// A module's scripted draws (tests), used up before its generator again.
+const std::uint32_t* g_script[kModules] = {};
+int g_scriptLeft[kModules] = {};
 
 }  // namespace
 
@@ -19,5 +22,16 @@ void AUDIO_seedRandom(std::uint32_t seed) {
 std::uint32_t AUDIO_random(AudioRandomModule module) {
   const int i = static_cast<int>(module);
   if (i < 0 || i >= kModules) return 0;
+  if (g_scriptLeft[i] > 0) {
+    --g_scriptLeft[i];
+    return *g_script[i]++;
+  }
   return MATH_randomWords(g_words[i]);
+}
+
+void AUDIO_scriptRandom(AudioRandomModule module, const std::uint32_t* draws, int count) {
+  const int i = static_cast<int>(module);
+  if (i < 0 || i >= kModules) return;
+  g_script[i] = draws;
+  g_scriptLeft[i] = draws && count > 0 ? count : 0;
 }

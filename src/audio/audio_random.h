@@ -10,3 +10,6 @@ enum class AudioRandomModule { Library, MatchSfx, Chants, Music, Speech, Count }
 // Seeds every module's generator, in a fixed order, from one seed.
 void AUDIO_seedRandom(std::uint32_t seed);
 std::uint32_t AUDIO_random(AudioRandomModule module);
+// The next count draws of the module are these (the array must outlive
+// them); a null array ends the script. For tests of the modules' choices.
+void AUDIO_scriptRandom(AudioRandomModule module, const std::uint32_t* draws, int count);

@@ -10,7 +10,8 @@
 #include "audio/pbp.h"
 #include "audio/snd.h"
 #include "audio/spch.h"
-#include "audio/standin_music.h"
+#include "audio/chants.h"
+#include "audio/music.h"
 #include "match/matchevent.h"
 #include "match/match.h"
 #include "match/records.h"
@@ -271,7 +272,7 @@ void AUDIO_registerMatchListeners() {
   if (!AUDIO_enabled()) return;
   std::int32_t v[4];
   sideValues(v);
-  CHANTS_setupTeams(v[0], v[1], v[2], v[3]);
+  CHANTS_setupMatch(v[0], v[1], v[2], v[3]);
   MATCHEVENT_register(162, 20, AUDIO_onMatchFlowEvent);
   MATCHEVENT_register(163, 20, AUDIO_onMatchFlowEvent);
   MUSIC_registerListeners();
@@ -306,7 +307,7 @@ void AUDIO_pauseMatch() {
   calllog::record("AUDIO_pauseMatch");
   if (!AUDIO_enabled()) return;
   MATCHSFX_pauseEffectOwned();
-  CHANTS_setPaused(true);
+  CHANTS_pause();
   pauseCommentary();
 }
 
@@ -329,7 +330,7 @@ void AUDIO_resume() {
 
 void AUDIO_onMatchFlowEvent(int id, const void*) {
   if (id != 163 || !AUDIO_enabled()) return;
-  CHANTS_setPaused(false);
+  CHANTS_unpause();
   MATCHSFX_endPauseEffect();
   PBP_resume();
   MUSIC_fadeOut(1200);
@@ -351,14 +352,14 @@ void AUDIO_setSfxVolume(std::int32_t percent) {
   // The option's own master key; the mix pass sets the same variable from row 0.
   const std::int32_t master = static_cast<std::int32_t>(static_cast<float>(CONFIG_getInt("MASTER_SFX")) * scale);
   SFXBIND_setLevel(SFXBIND_find("gMaster_volume"), master);
-  CHANTS_relevel(percent, 0);
+  CHANTS_setVolume(percent, 0);
 }
 
 void AUDIO_setMusicVolume(std::int32_t percent) {
   calllog::recordf("AUDIO_setMusicVolume %d", percent);
   if (!AUDIO_enabled()) return;
   g_audio.musicVolume = percent;
-  MUSIC_setVolume(percent);
+  MUSIC_setOptionVolume(percent);
 }
 
 std::int32_t AUDIO_commentaryTargetVolume() { return g_audio.commentaryTarget; }

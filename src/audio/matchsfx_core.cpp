@@ -207,6 +207,8 @@ void MATCHSFX_bankNames(int kind, char* bank, char* stream, int capacity) {
       if (loops < 1) loops = 1;
       const std::uint32_t n = AUDIO_random(AudioRandomModule::Music) % static_cast<std::uint32_t>(loops) + 1;
       std::snprintf(bank, static_cast<std::size_t>(capacity), "music_loadloop%02u.abk", n);
+      // The bed plays from the stream file beside the bank.
+      std::snprintf(stream, static_cast<std::size_t>(capacity), "music_loadloop%02u.ast", n);
       break;
     }
     case 7: both("practicepitch.abk", "practicepitch.ast"); break;

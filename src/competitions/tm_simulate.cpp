@@ -1,6 +1,5 @@
 // The quick simulation of a season match no user plays.
 #include "audio/audio_system.h"
-#include "audio/standin_music.h"
 #include "competitions/tmdb_bridge.h"
 #include "competitions/tm_random.h"
 #include "competitions/tm_season.h"

@@ -14,7 +14,7 @@
 
 #include "anim/seq_setup.h"
 #include "audio/audio_system.h"
-#include "audio/standin_music.h"
+#include "audio/music.h"
 #include "competitions/link_state.h"
 #include "competitions/tmdb_bridge.h"
 #include "competitions/tm_control_facade.h"
@@ -342,6 +342,8 @@ void FE_enter() {
   BE_installTimerHook();
   System::applyVideoOptions();
   ZYM_loadMovie("global", "_level0");
+  // The menus' music: the shuffle starts (or goes on) whenever the front end opens.
+  MUSIC_isActive();
   TM::CompetitionControl::instance()->afterMatch(BE_exitCode());
   if (CONFIG_getInt("OPTIONS/GAMEMODE") == 4)
     CONFIG_pop("OPTIONS/GAMEMODE");

@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "audio/audio_system.h"
-#include "audio/standin_music.h"
 #include "db/savesys.h"
 #include "frontend/placeholder.h"
 #include "match/match.h"
@@ -386,6 +385,8 @@ bool FE_loop() {
       if (BE_inputControl(5, nullptr, 0) != 0) ZYMINTEGRATION_Update(33);
       ZYMINTEGRATION_Render(1);
       AUDIO_update(1, true);
+      // The menus' music is heard on the clocked device as the match is.
+      advanceAudioClock();
       SYNCTASK_run(0);
     }
     System::countAutoExitFrame();

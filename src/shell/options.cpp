@@ -8,7 +8,6 @@
 #include <limits>
 
 #include "audio/audio_system.h"
-#include "audio/standin_music.h"
 #include "platform/config.h"
 #include "platform/print.h"
 #include "platform/guirequests.h"

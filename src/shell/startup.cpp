@@ -40,10 +40,12 @@
 #include "scene/core/sgr_text.h"
 #include "scene/placeholder.h"
 #include "audio/audio_system.h"
+#include "audio/jukebox.h"
+#include "audio/music.h"
 #include "audio/spch.h"
-#include "audio/standin_music.h"
 #include "audio/streamplayer.h"
 #include "audio/snd_movie.h"
+#include "zym/player.h"
 #include "competitions/link_import.h"
 #include "competitions/link_state.h"
 #include "competitions/tm_control_facade.h"
@@ -362,6 +364,18 @@ void bootstrap(int argc, const char* const* argv) {
   DB::PELUX::setPathResolver(&resolvePathInPlace);
   AUDIO_setFileServices({&fileExists, &loadFileWithSize, &resolvePathInPlace, &openFile, &closeFile});
   STREAMPLAYER_setPathResolver(&resolvePathInPlace);
+  // The music finds the user's tunes in the save folder and shows the
+  // now-playing movie on the menus.
+  MusicHost music;
+  music.saveFolder = &getSaveFolder;
+  music.createFolder = &createDirectoryPath;
+  music.loadMovie = &ZYM_loadMovie;
+  MUSIC_setHost(music);
+  // The jukebox's tunes lie in the save folder; its converter only beside the game.
+  JukeboxHost jukebox;
+  jukebox.saveFolder = &getSaveFolder;
+  jukebox.installRoot = &installRoot;
+  JUKEBOX_setHost(jukebox);
   static const GUI::LanguageTextSource kTexts = {
       [](const char* path) { return DB::PELUX::setLanguage(path); },
       [](std::int32_t id, System::KovaString* out) { return DB::PELUX::lookupText(id, out); }};

@@ -4,7 +4,6 @@
 #include <atomic>
 
 #include "audio/audio_system.h"
-#include "audio/standin_music.h"
 #include "platform/config.h"
 #include "platform/cpu.h"
 #include "platform/print.h"

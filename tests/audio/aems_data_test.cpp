@@ -86,8 +86,7 @@ TEST_F(ShippedEffects, NamesResolveAndEveryBankKindLoads) {
     int stadium, small, weather, practice;
     std::vector<int> kinds;
   };
-  // Kind 6, the loading music, ships with the music.
-  const Setting settings[] = {{"a stadium that boos", 0, 0, 0, 0, {0, 1, 3, 4, 5, 8}},
+  const Setting settings[] = {{"a stadium that boos", 0, 0, 0, 0, {0, 1, 3, 4, 5, 6, 8}},
                               {"a stadium that whistles, rain", 4, 0, 1, 0, {0, 1, 2, 3}},
                               {"a small stadium", 0, 1, 0, 0, {0, 3}},
                               {"a small stadium that whistles", 14, 1, 1, 0, {0, 1, 3}},
@@ -166,6 +165,31 @@ TEST_F(ShippedEffects, OneShotsAreHeardAndEndLoopsStopOnRelease) {
     EXPECT_GT(rms(out, w.at, w.at + (loop ? 2500 : 1000)), 150.0) << w.sound->what << " is not heard";
     if (loop) EXPECT_LT(rms(out, w.at + 3000, w.at + 4000), 20.0) << w.sound->what << " goes on after its release";
     else EXPECT_LT(rms(out, w.at + 5000, w.at + 6000), 20.0) << w.sound->what << " has not ended within 5 s";
+  }
+}
+
+TEST_F(ShippedEffects, TheLoadingMusicLoopsWithoutASeam) {
+  MATCHSFX_loadLoadingMusic();
+  now_ = 0;
+  ASSERT_NE(MATCHSFX_startLoop(LOOP_LOADING_MUSIC), nullptr);
+  advance(45000);
+  const std::vector<int> out = samples();
+  ASSERT_GE(out.size(), 44u * 22050);
+  for (std::uint32_t at = 1000; at < 44000; at += 1000) EXPECT_GT(rms(out, at, at + 1000), 200.0) << at;
+  // The bed is 10 bars at 120 (20 s) less its quarter-second cross-fade, so it
+  // comes round at 19.75 s and 39.5 s (after the stream's first read): no
+  // step there stands above the music's own largest steps.
+  auto largestStep = [&](std::size_t from, std::size_t to) {
+    int largest = 0;
+    for (std::size_t i = std::max<std::size_t>(from, 1); i < to && i < out.size(); ++i)
+      largest = std::max(largest, std::abs(out[i] - out[i - 1]));
+    return largest;
+  };
+  const std::size_t start = 1 * 22050 / 10;
+  const int own = largestStep(start, start + 15 * 22050);
+  for (double seam : {19.75, 39.5}) {
+    const auto at = static_cast<std::size_t>(seam * 22050);
+    EXPECT_LE(largestStep(at - 22050 / 2, at + 22050 / 2), own + own / 10) << seam;
   }
 }
 

@@ -183,7 +183,7 @@ TEST_F(AudioSystem, StartEntryExitAndShutdownInOrder) {
   const std::vector<std::string> expected = {
       "AUDIO_init", "SND_init", "MATCHSFX_init", "PBP_init", "CHANTS_init", "MUSIC_init",
       "AUDIO_beginBackEnd", "AUDIO_preInit", "PBP_loadBanks", "AUDIO_registerMatchListeners",
-      "CHANTS_setupTeams", "MUSIC_registerListeners", "AUDIO_releaseModule16", "AUDIO_matchStart",
+      "CHANTS_setupMatch", "MUSIC_registerListeners", "AUDIO_releaseModule16", "AUDIO_matchStart",
       "AUDIO_endBackEnd", "CHANTS_stop", "PBP_unloadBanks", "AUDIO_shutdown", "MUSIC_shutdown",
       "CHANTS_shutdown", "PBP_shutdown", "MATCHSFX_shutdown", "SND_shutdown"};
   EXPECT_EQ(log, expected);

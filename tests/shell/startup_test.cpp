@@ -13,7 +13,6 @@
 
 #include "audio/audio_system.h"
 #include "audio/spch.h"
-#include "audio/standin_music.h"
 #include "common/environment.h"
 #include "db/dballoc.h"
 #include "platform/asynchloader.h"
