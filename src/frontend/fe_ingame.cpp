@@ -2,6 +2,8 @@
 // in-match pages (see fe_ingame.h).
 #include "frontend/fe_ingame.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -250,18 +252,24 @@ void gameFinal(const GUI::UrlParams& params) {
 }
 FE_COMMAND("game_final", gameFinal);
 
+// v + d kept within 32 bits (the page's numbers are data).
+std::int32_t offset(std::int32_t v, std::int32_t d) {
+  const std::int64_t sum = static_cast<std::int64_t>(v) + d;
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(sum, INT32_MIN, INT32_MAX));
+}
+
 // The practice settings the pause page of a practice sends back.
 void applyPracticeSettings(const GUI::UrlParams& params) {
   if (configSet("PRACTICEMODEFIRSTTIME")) {
     NIS_abort();
     NIS_standActors();
   }
-  const std::int32_t users = params.getInt("user_count") - 1;
-  const std::int32_t cpus = params.getInt("cpu_count") - 1;
+  const std::int32_t users = offset(params.getInt("user_count"), -1);
+  const std::int32_t cpus = offset(params.getInt("cpu_count"), -1);
   const char* mode = params.getString("mode");
   const char* location = params.getString("location");
   const bool onLocation = location && *location && params.getIntAfterFirst("location") == 2157;
-  const std::int32_t location2 = params.getInt("location2") - 1;
+  const std::int32_t location2 = offset(params.getInt("location2"), -1);
   if (params.getInt("has_changed") == 0) return;
   CONFIG_setInt("PRACTICE_PLAYERS", users);
   CONFIG_setInt("PRACTICE_PLAYERS_CPU", cpus);
@@ -270,9 +278,9 @@ void applyPracticeSettings(const GUI::UrlParams& params) {
   else if (mode && std::strcmp(mode, "$10738") == 0)
     CONFIG_setInt("PRACTICE_MODE", onLocation ? 4 : 3);
   else if (mode && std::strcmp(mode, "$10739") == 0)
-    CONFIG_setInt("PRACTICE_MODE", location2 + 5);
+    CONFIG_setInt("PRACTICE_MODE", offset(location2, 5));
   else if (mode && std::strcmp(mode, "$10740") == 0)
-    CONFIG_setInt("PRACTICE_MODE", location2 + 11);
+    CONFIG_setInt("PRACTICE_MODE", offset(location2, 11));
   CONFIG_setInt("PRACTICEMODEFIRSTTIME", 0);
   setExitCode(kExitRestart);
 }

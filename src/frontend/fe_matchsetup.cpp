@@ -3,6 +3,7 @@
 // roster learns whether the ground is small and whether the teams are rivals.
 // Two test modes ride on it: a soak that walks every team and stadium, and a
 // forced worst case for automated smoke runs.
+#include <algorithm>
 #include <cstdint>
 
 #include "db/image.h"
@@ -31,6 +32,7 @@ constexpr std::int32_t kLastSoakStadium = 43;
 // The roster's match-type byte that marks a derby.
 constexpr int kDerbyByte = 1;
 
+// The rows whose first (key) column holds the id.
 db::RecordList rowsOf(const char* table, const char* key, std::int32_t id) {
   db::Database* d = db::selectMainDatabase();
   if (!d) return db::RecordList();
@@ -51,15 +53,17 @@ struct Soak {
 Soak g_soak;
 
 // The first id from `from` on with a row in the table, wrapping past `last`
-// to 0; `from` itself when no id up to the wrap has a row.
+// to 0; the start itself when no id has a row.
 std::int32_t nextWithRow(const char* table, const char* key, std::int32_t from, std::int32_t last) {
-  std::int32_t id = from;
-  for (std::int32_t tries = 0; tries <= last + 1; ++tries) {
+  last = std::clamp(last, 0, INT32_MAX - 1);
+  const std::int32_t start = std::clamp(from, 0, last + 1);
+  std::int32_t id = start;
+  for (std::int32_t tries = 0; tries <= last; ++tries) {
     if (id > last) id = 0;
     if (rowsOf(table, key, id).size() > 0) return id;
     ++id;
   }
-  return from;
+  return start;
 }
 
 void soakStep() {
@@ -90,10 +94,14 @@ std::int32_t teamColumn(std::int32_t team, const char* column, std::int32_t none
   return rows.size() > 0 ? rows[0].getInt(column) : none;
 }
 
+// The rivalry table is keyed by its away team: a scan finds the pair in the
+// direction played.
 bool rivals(std::int32_t home, std::int32_t away) {
-  const db::RecordList rows = rowsOf("teamrivalry", "hometeamid", home);
+  db::Database* d = db::selectMainDatabase();
+  if (!d) return false;
+  const db::RecordList rows = d->findTable(d->whereTrue(), "teamrivalry").selectAll();
   for (std::int32_t i = 0; i < rows.size(); ++i)
-    if (rows[i].getInt("awayteamid") == away) return true;
+    if (rows[i].getInt("hometeamid") == home && rows[i].getInt("awayteamid") == away) return true;
   return false;
 }
 

@@ -24,6 +24,9 @@ PracticeTitle practiceTitle(std::int32_t p) {
   return {0, 0, 1};
 }
 
+// The counts are shown from 1; the largest stays as it is.
+std::int32_t plusOne(std::int32_t v) { return v == INT32_MAX ? v : v + 1; }
+
 void dataPauseTitle(System::KovaString& reply, const GUI::UrlParams&) {
   const MatchRoster::Side* home = MATCHROSTER_getSide(0);
   const MatchRoster::Side* away = MATCHROSTER_getSide(1);
@@ -41,8 +44,8 @@ void dataPauseTitle(System::KovaString& reply, const GUI::UrlParams&) {
   GUI_replyAddNamedInt(reply, "camera_zoom", CAM_getZoomLevel(camera));
   const PracticeTitle practice = practiceTitle(CONFIG_getInt("PRACTICE_MODE"));
   GUI_replyAddNamedInt(reply, "practice_mode", practice.mode);
-  GUI_replyAddNamedInt(reply, "practice_user_count", CONFIG_getInt("PRACTICE_PLAYERS") + 1);
-  GUI_replyAddNamedInt(reply, "practice_cpu_count", CONFIG_getInt("PRACTICE_PLAYERS_CPU") + 1);
+  GUI_replyAddNamedInt(reply, "practice_user_count", plusOne(CONFIG_getInt("PRACTICE_PLAYERS")));
+  GUI_replyAddNamedInt(reply, "practice_cpu_count", plusOne(CONFIG_getInt("PRACTICE_PLAYERS_CPU")));
   GUI_replyAddNamedInt(reply, "practice_location", practice.location);
   GUI_replyAddNamedInt(reply, "practice_location2", practice.location2);
   AUDIO_pauseMatch();

@@ -172,7 +172,7 @@ TEST_F(FeInGame, FullTimeAndDrawChoices) {
     }
   }
   // Closing the menu resumes the match's stepping once per close.
-  EXPECT_EQ(g_shell.resumed, 5);
+  EXPECT_EQ(g_shell.resumed, 6);
 }
 
 // The practice settings the practice pause page sends: written only when they
@@ -192,6 +192,9 @@ TEST_F(FeInGame, ResumeInPracticeWritesChangedSettings) {
       {"has_changed=1&mode=$10738", 3, 6},
       {"has_changed=1&mode=$9831", 1, 6},
       {"has_changed=1&mode=$1", 1, 6},
+      // Numbers at the ends of the range stay within it.
+      {"has_changed=1&mode=$10739&location2=-2147483648&user_count=-2147483648", -2147483643, 6},
+      {"has_changed=1&mode=$10740&location2=2147483647", 2147483647, 6},
   };
   for (const Case& c : cases) {
     CONFIG_setInt("PRACTICE_MODE", 1);

@@ -727,13 +727,14 @@ TEST_F(FlowTest, TheShippedMainMenuTakesThePadAndTheMouse) {
   childSetUp_ = startMenuScript;
   g_commandPath = (root_ / "commands.txt").string();
   const fs::path log = root_ / "requests.txt";
+  const std::string logArgument = "-FE_REQUEST_LOG=" + log.string();
   for (const MenuInput input : {MenuInput::Pad, MenuInput::Mouse}) {
     fs::remove(g_commandPath);
     g_menuInput = input;
-    runGame({"-SKIP_BE=1", "-FE_REQUEST_LOG=" + log.string()});
+    runGame({"-SKIP_BE=1", logArgument.c_str()});
     const Calls commands = readLines(g_commandPath);
     EXPECT_EQ(commands, (input == MenuInput::Pad ? Calls{"exit"} : Calls{"front end ended", "exit"}));
-    const Calls requests = readLines(log.string());
+    const Calls requests = readLines(log);
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.front(), "data game_state => ");
     const bool picked = std::find(requests.begin(), requests.end(), "command game_start=1") != requests.end();
