@@ -1,5 +1,6 @@
-// The team-choice lists that the menus ask for every frame: data_team for a
-// league of 20 teams on the shipped database, requests per second.
+// What the menus ask for every frame: data_team for a league of 20 teams on
+// the shipped database, and the side select's remember_sides with two pads
+// placed; requests per second.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -9,6 +10,7 @@
 #include "platform/config.h"
 #include "platform/filesys.h"
 #include "platform/guirequests.h"
+#include "platform/inputcmd.h"
 #include "platform/memory.h"
 
 namespace {
@@ -44,6 +46,25 @@ void BM_DataTeam(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DataTeam);
+
+void BM_RememberSides(benchmark::State& state) {
+  if (!openShipped()) {
+    state.SkipWithError("no shipped database");
+    return;
+  }
+  INPUTSEL_removeAllPad();
+  INPUTSEL_addPad(0, 0, 0);
+  INPUTSEL_addPad(0, 1, 1);
+  System::KovaString reply;
+  for (auto _ : state) {
+    reply.assign("");
+    GUI::dataRequest("remember_sides", reply);
+    benchmark::DoNotOptimize(reply.c_str());
+  }
+  state.counters["requests/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RememberSides);
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 //                 [--input SCRIPT] [--png OUT] [--offscreen]
 //   kova-menuview --data DIR --frontend [--size WxH] [--frames N]
 //                 [--input SCRIPT] [--png OUT] [--offscreen]
+//                 [--request TEXT]... [-KEY=VALUE]...
 //
 // --frontend runs the game's menu integration instead: the root movie
 // "global" in _level0 (which loads the page it is told), the design space,
@@ -13,6 +14,11 @@
 // call is printed. Its input lines are "<frame>:pad BUTTON" (up, down, left,
 // right, x, t, o, s, start, select: the generic pad's key), "<frame>:move X Y"
 // (design units) and "<frame>:click" (press, then release a frame later).
+// Each --request (in order, after start-up and the shipped database's load)
+// is sent to the request tables, a data request when its name stands in the
+// data table, else a command, and printed as the game's request log writes
+// it ("data REQUEST => REPLY", "command REQUEST"); -KEY=VALUE arguments set
+// configuration values as the game's command line does.
 //
 // DIR is the data folder (the movies lie in DIR/gui/, the menu font is
 // DIR/gui/fe_main.ttf). Each movie goes to the level named after it
@@ -23,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <string>
 #include <thread>
 #include <utility>
@@ -32,7 +39,10 @@
 #include "ZymAuxVEXLKORV/text.h"
 #include "ZymAuxVEXLKORV/zymaux.h"
 #include "platform/asyncfile.h"
+#include "competitions/tm_teamselect.h"
+#include "db/loaders.h"
 #include "platform/config.h"
+#include "platform/guirequests.h"
 #include "platform/filesys.h"
 #include "platform/memory.h"
 #include "port/gl_device.h"
@@ -51,6 +61,8 @@ struct Options {
   std::vector<std::pair<std::string, std::string>> movies;  // name, level
   int width = 855, height = 480, frames = 1;
   std::string input, png;
+  std::vector<std::string> requests;
+  std::vector<std::pair<std::string, std::string>> settings;  // -KEY=VALUE
   bool offscreen = false;
   bool frontEnd = false;
 };
@@ -143,7 +155,9 @@ bool parse(int argc, char** argv, Options* o, std::string* why) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const bool hasValue = i + 1 < argc;
-    if (a == "--offscreen") {
+    if (a.size() > 2 && a[0] == '-' && a[1] != '-' && a.find('=') != std::string::npos) {
+      o->settings.push_back({a.substr(1, a.find('=') - 1), a.substr(a.find('=') + 1)});
+    } else if (a == "--offscreen") {
       o->offscreen = true;
     } else if (a == "--frontend") {
       o->frontEnd = true;
@@ -174,6 +188,8 @@ bool parse(int argc, char** argv, Options* o, std::string* why) {
       }
     } else if (a == "--input") {
       o->input = argv[++i];
+    } else if (a == "--request") {
+      o->requests.push_back(argv[++i]);
     } else if (a == "--png") {
       o->png = argv[++i];
     } else {
@@ -217,6 +233,40 @@ bool startDisplay(const Options& o) {
 }  // namespace
 
 int runFrontEnd(const Options& o);
+
+namespace {
+
+bool isDataName(const std::string& request) {
+  const std::string name = request.substr(0, request.find('?'));
+  for (int i = 0; i < GUI::dataCount(); ++i)
+    if (strcasecmp(GUI::dataName(i), name.c_str()) == 0) return true;
+  return false;
+}
+
+// The shipped database and the team selection, then each request in turn.
+void sendRequests(const Options& o) {
+  const std::string cmn = o.data + (o.data.back() == '/' ? "" : "/") + "cmn/";
+  if (!CONFIG_exists("DB_NAME")) CONFIG_setString("DB_NAME", (cmn + "kova.db").c_str());
+  if (!DB::PELUX::setLanguage((cmn + "fe/eng.db").c_str()))
+    std::fprintf(stderr, "kova-menuview: the database did not load\n");
+  TM::TeamSelect::instance()->buildTeamLeagues();
+  for (const std::string& request : o.requests) {
+    if (isDataName(request)) {
+      System::KovaString reply;
+      GUI::dataRequest(request.c_str(), reply);
+      std::printf("data %s => %s\n", request.c_str(), reply.c_str());
+    } else {
+      const std::size_t mark = request.find('?');
+      const std::string name = request.substr(0, mark);
+      const std::string argument = mark == std::string::npos ? "" : request.substr(mark + 1);
+      GUI::gameCommand(name.c_str(), argument.c_str());
+      std::printf("command %s\n", request.c_str());
+    }
+  }
+  std::fflush(stdout);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   Options o;
@@ -342,6 +392,8 @@ int runFrontEnd(const Options& o) {
   GUI_setFrontEndRunning(true);
   ZYMINTEGRATION_Init(0);
   GUI_rebuildFonts();
+  for (const auto& [key, value] : o.settings) CONFIG_parseValue(key.c_str(), value.c_str());
+  if (!o.requests.empty()) sendRequests(o);
   g_command = std::exchange(g_zymHost.fscommand, printCommand);
   g_setExtern = std::exchange(g_zymHost.setExtern, printSetExtern);
   g_getExtern = std::exchange(g_zymHost.getExtern, printGetExtern);

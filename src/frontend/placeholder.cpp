@@ -1,13 +1,8 @@
 #include "frontend/placeholder.h"
 
-#include "frontend/endofmatch.h"
 #include "platform/calllog.h"
 
 void FE_onLobbyFlowEnded() { calllog::record("FE_onLobbyFlowEnded"); }
-void FE_registerMatchResultListeners() {
-  calllog::record("FE_registerMatchResultListeners");
-  ENDOFMATCH_register();
-}
 
 FEREPLAY* FEREPLAY::Instance() {
   static FEREPLAY replay;

@@ -5,7 +5,6 @@
 #include <cstdint>
 
 void FE_onLobbyFlowEnded();
-void FE_registerMatchResultListeners();
 
 class FEREPLAY {
  public:

@@ -126,7 +126,6 @@ bool CHOREO_init() {
   CHOREO_registerListeners();
   std::memset(g_choreo.channels, 0, sizeof g_choreo.channels);
   HIGHLIGHTLOG_registerListeners(&Pres::g_highlightLog);
-  INGAMEMENU_registerListeners();
   REPLAYSCRIPT_init("data\\cmn\\be\\replayz.bin");
   for (int s = 0; s < 2; ++s) {
     g_choreo.pausesUsed[s] = 0;

@@ -1,7 +1,6 @@
 // Stand-ins for what the director calls of subsystems not built yet: screen
 // transitions and popups (the scene and the menu player), the effects'
-// restart flag (the particle renderer), the front end's replay screen and the
-// in-game menus' answer to event 162. Each is named as its own module will
+// restart flag (the particle renderer) and the front end's replay screen. Each is named as its own module will
 // name it; the bodies keep just enough state for the director to run a whole
 // match headless.
 #pragma once
@@ -25,8 +24,3 @@ void game_popup();
 
 void RMPARTICLES_setRestartFlag(std::int32_t flag);
 void FEREPLAY_enterReplayScreen();
-
-// The in-game menus: each event 162 is answered by event 163 of the same kind,
-// as the menus' "continue" answers it. Registered after the director's
-// listeners.
-void INGAMEMENU_registerListeners();

@@ -24,7 +24,7 @@
 #include "db/loaders.h"
 #include "db/profiles.h"
 #include "db/savesys.h"
-#include "frontend/endofmatch.h"
+#include "frontend/fe_ingame.h"
 #include "frontend/placeholder.h"
 #include "match/aicmd.h"
 #include "match/match.h"
@@ -208,8 +208,7 @@ void initMatchCore() {
 
 }  // namespace
 
-// The services the match core drives in the libraries above it, and the
-// end-of-match screen's way to end the match pass.
+// The services the match core drives in the libraries above it.
 void BE_installMatchServices() {
   MATCH_setTeamServices(TEAM_matchServices());
   MATCH_setPlayerServices(PLAYER_matchServices());
@@ -255,7 +254,6 @@ void BE_installMatchServices() {
   CPUAI_setFileLoader([](const char* name, std::int32_t* size) {
     return System::loadFileWithSize("AI", name, 0, size, false);
   });
-  ENDOFMATCH_setGameFlowExit(BE_setExitCode);
 }
 
 namespace {
@@ -355,7 +353,6 @@ void FE_enter() {
 }
 
 void FE_leave() {
-  FE_registerMatchResultListeners();
   const bool skipFrontEnd = configNonZero("SKIP_FE");
   if (skipFrontEnd) {
     FE_applySideSelect();
@@ -500,6 +497,9 @@ void BE_enter() {
   System::timingMark(&stamp, "Script init");
   CAM_init();
   CHOREO_init();
+  // The in-match menus hear the director's menu events after the director
+  // has halted the match: a menu answered at once (no front end) resumes it.
+  FE_registerPauseListener();
   System::timingMark(&stamp, "Choreo init");
   if (!replayTheatre) WV_setupKits();
   WV_setupMatchScene();
@@ -770,6 +770,7 @@ void BE_printFinalLine() {
 namespace System {
 
 bool isFrontEndActive() { return g_feRunning; }
+void setFrontEndActive(bool running) { g_feRunning = running; }
 
 void startOnlineLobbyFlow() {
   g_onlineFlowFinished = false;

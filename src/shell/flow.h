@@ -67,6 +67,8 @@ bool BE_matchArchivesRequested();
 namespace System {
 
 bool isFrontEndActive();
+// Clearing the flag ends the front-end loop at its next pass (the match follows).
+void setFrontEndActive(bool running);
 void startOnlineLobbyFlow();
 std::int32_t getPatchVersion();
 // The passes of the front-end/match alternation so far.

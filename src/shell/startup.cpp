@@ -396,9 +396,12 @@ void bootstrap(int argc, const char* const* argv) {
     return services;
   }();
   UIHOST_setServices(&kMenuHost);
-  // The menus' handlers end the front end and the program through the flow
-  // and find the movie archives over the data roots.
-  static const FeShellServices kFrontEndShell{&FE_requestQuit, &fileExists};
+  // The menus' handlers end the front end and the program through the flow,
+  // find the movie archives over the data roots and hand over to the match
+  // and back.
+  static const FeShellServices kFrontEndShell{&FE_requestQuit,         &fileExists,           &isFrontEndActive,
+                                              &setFrontEndActive,      &BE_setExitCode,       &BE_markReplayEntered,
+                                              &BE_clearReplayEntered};
   FE_setShellServices(&kFrontEndShell);
   CHOREO_setMenuOverlay(ZYMINTEGRATION_SetActive);
   // Saves go to the user's save folder; the save system finds its data files

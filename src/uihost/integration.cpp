@@ -387,19 +387,62 @@ void ZYMINTEGRATION_PlaySoundById(void* fileRecord, std::int32_t id) {
 
 // --- Requests ------------------------------------------------------------------------------
 
-void ZYMINTEGRATION_GameCommand(const char* name, const char* argument) { GUI::gameCommand(name, argument); }
+namespace {
 
-void ZYMINTEGRATION_SetCommand(const char* member, const char* value) { GUI::gameCommand(member, value); }
+// The request log of a test run ("FE_REQUEST_LOG"): one line per call, opened
+// on the first call after the key is set.
+std::FILE* requestLog() {
+  static std::FILE* log = nullptr;
+  static bool tried = false;
+  if (!tried && CONFIG_exists("FE_REQUEST_LOG")) {
+    tried = true;
+    const char* path = CONFIG_getString("FE_REQUEST_LOG");
+    if (path && *path) log = std::fopen(path, "w");
+  }
+  return log;
+}
+
+void logCommand(const char* name, const char* argument) {
+  std::FILE* log = requestLog();
+  if (!log) return;
+  const char* a = argument ? argument : "";
+  if (!*a)
+    std::fprintf(log, "command %s\n", name ? name : "");
+  else
+    std::fprintf(log, std::strchr(a, '=') ? "command %s?%s\n" : "command %s=%s\n", name ? name : "", a);
+  std::fflush(log);
+}
+
+void logData(const char* request, const System::KovaString& reply) {
+  std::FILE* log = requestLog();
+  if (!log) return;
+  std::fprintf(log, "data %s => %s\n", request ? request : "", reply.c_str());
+  std::fflush(log);
+}
+
+}  // namespace
+
+void ZYMINTEGRATION_GameCommand(const char* name, const char* argument) {
+  logCommand(name, argument);
+  GUI::gameCommand(name, argument);
+}
+
+void ZYMINTEGRATION_SetCommand(const char* member, const char* value) {
+  logCommand(member, value);
+  GUI::gameCommand(member, value);
+}
 
 char* ZYMINTEGRATION_GetData(const char* request) {
   System::KovaString reply;
   GUI::dataRequest(request, reply);
+  logData(request, reply);
   return playerCopy(reply.c_str(), reply.length());
 }
 
 char* ZYMINTEGRATION_LoadVariables(const char* address) {
   System::KovaString reply;
   GUI::dataRequest(address, reply);
+  logData(address, reply);
   reply.append(System::KovaString("&success=1"));
   return playerCopy(reply.c_str(), reply.length());
 }
@@ -421,5 +464,9 @@ void ZYMINTEGRATION_CustomControl(const char* type, const char*, void* geometry)
   ZYMAUX_shapeSize(geometry, &width, &height);
   float rect[4];
   ZYMINTEGRATION_controlRect(width, height, rect);
+  if (std::FILE* log = requestLog()) {
+    std::fprintf(log, "3d %s %g %g %g %g\n", type ? type : "", rect[0], rect[1], rect[2], rect[3]);
+    std::fflush(log);
+  }
   GUI::customControl(type, rect[0], rect[1], rect[2], rect[3]);
 }

@@ -279,7 +279,6 @@ TEST_F(FlowTest, WithoutMatchesTheFrontEndRunsOnceAndTheSubsystemsStopInOrder) {
       "INPUTSYS_control 4",
       // The root movie loads from disk while no link is connected.
       "COMM_control 14",
-      "FE_registerMatchResultListeners",
       "GUIO::destroy",
       // The match outside any competition between the teams of the options.
       "CompetitionControl::prepareMatch 0 0",
@@ -311,7 +310,6 @@ TEST_F(FlowTest, SkippingTheMenusEntersAndLeavesOneMatch) {
       "DB::loadFrontEndDatabase",
       "WV_loadColourTable",
       "FE_loop",
-      "FE_registerMatchResultListeners",
       // SIDE_SELECT "h-a": controller 1 home, 2 nothing, 3 away.
       "INPUTSEL_addPad 0 0 0",
       "INPUTSEL_addPad 0 1 2",
@@ -654,10 +652,6 @@ void noteCommand(const char* name) {
   std::ofstream out(g_commandPath, std::ios::app);
   out << name << "\n";
 }
-void commandStart(const GUI::UrlParams& params) {
-  noteCommand((std::string("game_start ") + (params.getString("game_start") ? params.getString("game_start") : "")).c_str());
-  FE_requestQuit();
-}
 
 bool scriptedPointer(PointerState* state) {
   state->x = g_pointer.x;
@@ -699,6 +693,11 @@ std::int32_t driveMenu(std::int32_t, std::int32_t) {
     g_pointer.left = f >= 9 && f < 15;
   }
   port::scriptSetJoystick(0, pad);
+  // A picked match ends the front end (the program quits instead of playing it).
+  if (!System::isFrontEndActive() && !FE_quitRequested()) {
+    noteCommand("front end ended");
+    FE_requestQuit();
+  }
   // The task also runs while the program winds down after a quit.
   if (f >= 300 && !FE_quitRequested()) {
     noteCommand("nothing reached the game");
@@ -713,7 +712,6 @@ void startMenuScript() {
   info.buttonMask = 0xFFF;
   std::snprintf(info.productName, sizeof info.productName, "Scripted menu pad");
   port::scriptAddDevice(info);
-  GUI::registerCommand("game_start", commandStart);
   EXIT_addHandler([] { noteCommand("exit"); });
   SYNCTASK_add(driveMenu, -1, 0);
 }
@@ -722,17 +720,27 @@ void startMenuScript() {
 // menu, a scripted pad moves its focus down three rows and picks quit, which
 // the game's own handler answers by ending the front end and the program
 // through its exit path; the mouse on the first row's button picks the
-// friendly match.
+// friendly match, whose "game_start" ends the front end. The request log
+// holds the root movie's first page request (answered empty) and the pick.
 TEST_F(FlowTest, TheShippedMainMenuTakesThePadAndTheMouse) {
   installShippedData();
   childSetUp_ = startMenuScript;
   g_commandPath = (root_ / "commands.txt").string();
+  const fs::path log = root_ / "requests.txt";
+  const std::string logArgument = "-FE_REQUEST_LOG=" + log.string();
   for (const MenuInput input : {MenuInput::Pad, MenuInput::Mouse}) {
     fs::remove(g_commandPath);
     g_menuInput = input;
-    runGame({"-SKIP_BE=1"});
+    runGame({"-SKIP_BE=1", logArgument.c_str()});
     const Calls commands = readLines(g_commandPath);
-    EXPECT_EQ(commands, (input == MenuInput::Pad ? Calls{"exit"} : Calls{"game_start 1", "exit"}));
+    EXPECT_EQ(commands, (input == MenuInput::Pad ? Calls{"exit"} : Calls{"front end ended", "exit"}));
+    const Calls requests = readLines(log);
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.front(), "data game_state => ");
+    const bool picked = std::find(requests.begin(), requests.end(), "command game_start=1") != requests.end();
+    EXPECT_EQ(picked, input == MenuInput::Mouse);
+    const bool quit = std::find(requests.begin(), requests.end(), "command game_exit_to_windows=1") != requests.end();
+    EXPECT_EQ(quit, input == MenuInput::Pad);
   }
 }
 

@@ -21,6 +21,26 @@ TEST(HandlerTables, TheGamesNamesStandOnce) {
   const Case cases[] = {
       {"game_exit_to_windows", GUI::commandCount, GUI::commandName},
       {"data_mem_stats", GUI::dataCount, GUI::dataName},
+      // The team choice, the set-up, the side select and the hand-over.
+      {"data_league", GUI::dataCount, GUI::dataName},
+      {"data_team", GUI::dataCount, GUI::dataName},
+      {"data_kits", GUI::dataCount, GUI::dataName},
+      {"data_rival", GUI::dataCount, GUI::dataName},
+      {"game_general", GUI::commandCount, GUI::commandName},
+      {"remember_sides", GUI::dataCount, GUI::dataName},
+      {"controller_active", GUI::dataCount, GUI::dataName},
+      {"side_count_index", GUI::dataCount, GUI::dataName},
+      {"data_ss_start", GUI::commandCount, GUI::commandName},
+      {"game_controller_profiles", GUI::commandCount, GUI::commandName},
+      {"game_start", GUI::commandCount, GUI::commandName},
+      {"game_state", GUI::dataCount, GUI::dataName},
+      {"game_resume", GUI::commandCount, GUI::commandName},
+      {"game_final", GUI::commandCount, GUI::commandName},
+      {"game_draw", GUI::commandCount, GUI::commandName},
+      {"game_quit", GUI::commandCount, GUI::commandName},
+      {"game_forfeit_yes", GUI::commandCount, GUI::commandName},
+      {"get_unplugged_controller", GUI::dataCount, GUI::dataName},
+      {"data_pause_title", GUI::dataCount, GUI::dataName},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
