@@ -1,4 +1,5 @@
 #include "shell/loops.h"
+#include "shell/scriptinput.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -381,6 +382,7 @@ bool FE_loop() {
         FE_onLobbyFlowEnded();
       }
       FE_pace();
+      System::stepInputScript();
       BE_collectTicks();
       if (BE_inputControl(5, nullptr, 0) != 0) ZYMINTEGRATION_Update(33);
       ZYMINTEGRATION_Render(1);
@@ -481,6 +483,7 @@ bool BE_runFrame() {
   SGSM_renderFrame();
   SYNCTASK_run(0);
   onlineAndSoakHooks();
+  System::stepInputScript();
   System::countAutoExitFrame();
   System::checkMatchStall();
   if (System::autoExitDue()) {

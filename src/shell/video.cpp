@@ -1,4 +1,5 @@
 #include "shell/video.h"
+#include "shell/scriptinput.h"
 
 #include "shell/window.h"
 
@@ -384,6 +385,7 @@ void initDevice(int slot) {
     if (!folder.empty()) port::inputAddControllerMappings((folder + "/Kova 2004/gamecontrollerdb.txt").c_str());
   }
   System::addPadScript();
+  System::startInputScript();
   INPUT_init();
   INPUT_setupMouse(gameWindow());
   MOUSE_setClip(0, 0, 0, g_current.width, g_current.height, 0x3C000);

@@ -49,7 +49,8 @@ inline void installShippedData(const fs::path& install) {
 // Runs the game headless (-NO_RENDER=1 first, so a test's own -NO_RENDER=0
 // draws) with the arguments below the root; its output (stdout and stderr)
 // goes to <name>.txt there.
-inline ProgramRun runProgram(const fs::path& root, const std::vector<std::string>& args, const std::string& name) {
+inline ProgramRun runProgram(const fs::path& root, const std::vector<std::string>& args, const std::string& name,
+                             bool drawn = false) {
   const fs::path out = root / (name + ".txt");
   std::vector<std::string> env = {"XDG_CONFIG_HOME=" + (root / "config").string(),
                                   "XDG_DATA_HOME=" + (root / "documents").string(),
@@ -66,7 +67,8 @@ inline ProgramRun runProgram(const fs::path& root, const std::vector<std::string
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   std::string exe = (fs::path(KOVA_GAME_DIR) / "kova").string();
-  std::vector<std::string> all = {exe, "-NO_RENDER=1"};
+  std::vector<std::string> all = {exe};
+  if (!drawn) all.push_back("-NO_RENDER=1");
   all.insert(all.end(), args.begin(), args.end());
   for (std::string& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
