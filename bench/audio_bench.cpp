@@ -40,6 +40,12 @@ struct AudioOn {
     CONFIG_setInt("AUDIO", 1);
     CONFIG_setInt("SFX", 1);
     CONFIG_setInt("PLAYER_CALLS_FREQUENCY", 30);
+    // The chants and the menu music on, a timed chant tried every 15 s.
+    CONFIG_setInt("CHANTS", 1);
+    CONFIG_setInt("MUSIC", 1);
+    CONFIG_setInt("MISC_MUSIC_MENU", 110);
+    CONFIG_setInt("CHANTS_TIME_BETWEEN_CHANTS", 900);
+    CONFIG_setInt("CHANTS_HOME_PERCENTAGE", 65);
     CONFIG_setInt("OPTIONS/GAMESFXVOLUME", 100);
     if (wav) CONFIG_setString("AUDIO_WAV", wav);
     AUDIO_init();
