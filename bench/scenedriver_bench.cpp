@@ -70,6 +70,9 @@ bool loadScene() {
 // The broadcast camera over the touch line; the figures in two lines of
 // eleven across the pitch, the officials beside them, the ball in the centre.
 void placeMatch() {
+  // The first stadium of the table by day (model 1, sky kind 0).
+  g_sceneVars.stadium.nWhichStadium = 1;
+  g_sceneVars.general.nSkyKind = 0;
   WvGeneral& g = g_sceneVars.general;
   g.eye[0] = 3300.0f;
   g.eye[1] = 1100.0f;

@@ -138,6 +138,7 @@ bool buildGroundTextures(const std::string& sourcePath, std::vector<std::uint8_t
     e.name = t.id;
     e.type = 0x7D;
     e.levels = static_cast<int>(std::log2(t.size)) - 1;  // down to 4 x 4
+    e.metalSize = 64;  // the bin a shared texture record keeps its device texture in
     e.layout = "TXLY," + t.id + ",2,1," + std::to_string(t.size) + "," + std::to_string(t.size) + ",1,0";
     e.line = t.line;
     spec.entries.push_back(e);

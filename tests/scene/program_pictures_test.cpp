@@ -391,3 +391,40 @@ TEST_F(ProgramPictures, TheStandsStandAboveThePitchAndNightIsDarker) {
   const Ground day = read(root_ / "day_400.png"), night = read(root_ / "night_400.png");
   EXPECT_GE(day.pitchBrightness - night.pitchBrightness, 30.0);
 }
+
+namespace {
+
+// A picture's note of the goal net: how far its farthest vertex stands from
+// rest and whether the spring net was drawn (in place of the static nets).
+struct NetNote {
+  float displaced = -1.0f;
+  int drawn = -1;
+};
+
+NetNote readNetNote(const fs::path& notes) {
+  NetNote n;
+  std::ifstream in(notes);
+  for (std::string line; std::getline(in, line);)
+    if (std::sscanf(line.c_str(), "net displaced %f drawn %d", &n.displaced, &n.drawn) == 2) break;
+  return n;
+}
+
+}  // namespace
+
+// Seed 7's first goal: before it the net is at rest and the static nets are
+// drawn; in live play just after the ball strikes the net (frame 6740) the
+// spring net is drawn, pushed from rest; in the goal's replay (frame 7260)
+// it moves again from the recorded contact.
+TEST_F(ProgramPictures, TheNetBulgesWhenTheBallStrikesItAndAgainInTheReplay) {
+  const fs::path pattern = root_ / "net_%d.png";
+  match("-NO_RENDER=0", "net.txt", 7265, {"-SCREENSHOT_FRAMES=400,6740,7260", "-SCREENSHOT_PATH=" + pattern.string()});
+  ASSERT_EQ(last_.status, 0) << last_.output.substr(last_.output.size() > 3000 ? last_.output.size() - 3000 : 0);
+  const NetNote rest = readNetNote(root_ / "net_400.png.txt");
+  EXPECT_EQ(rest.displaced, 0.0f);
+  EXPECT_EQ(rest.drawn, 0);
+  for (const char* frame : {"6740", "7260"}) {
+    const NetNote struck = readNetNote(root_ / (std::string("net_") + frame + ".png.txt"));
+    EXPECT_GT(struck.displaced, 2.0f) << frame;
+    EXPECT_EQ(struck.drawn, 1) << frame;
+  }
+}
