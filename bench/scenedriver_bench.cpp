@@ -2,14 +2,18 @@
 // default scene (pitch with its detail, stadium and crowd, grass shells,
 // goals with the spring net moving in them, ball, 25 figures) at 1280 x 720
 // offscreen on OpenGL from a broadcast camera at each PC quality level (4
-// low, 5 medium, 6 high); loads per second of the scene (its request, both
-// load phases with its model files, and its release); and steps per second
-// of the goal net's spring net after a contact.
+// low, 5 medium, 6 high); the same scene at each level with every pass on
+// (corner and small flags, the HUD with its radar too) over a scripted minute
+// of play (the figures and the ball running their paths, the clock and score
+// changing); loads per second of the scene (its request, both load phases
+// with its model files, and its release); and steps per second of the goal
+// net's spring net after a contact.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "match/ball.h"
 #include "platform/asyncfile.h"
@@ -137,6 +141,43 @@ void BM_NetSteps(benchmark::State& state) {
   state.counters["steps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_NetSteps);
+
+// One frame of the scripted minute (3,000 frames at 50 a second): the
+// figures run circles about their places, the ball crosses the pitch and
+// back, the clock counts and a goal changes the score halfway.
+void scriptFrame(int frame) {
+  const float t = static_cast<float>(frame % 3000) / 50.0f;
+  for (int i = 0; i < WV_FIGURES; ++i) {
+    float* m = g_sceneVars.player[i].transform.m;
+    m[12] = -1500.0f + 125.0f * static_cast<float>(i % 11) + 300.0f * std::cos(t * 0.7f + static_cast<float>(i));
+    m[14] = (i < 22 ? (i < 11 ? -600.0f : 600.0f) : 1800.0f) + 300.0f * std::sin(t * 0.7f + static_cast<float>(i));
+    std::memcpy(g_sceneVars.player[i].position, &m[12], 3 * sizeof(float));
+  }
+  g_sceneVars.ball.transform.m[12] = 2500.0f * std::sin(t * 0.2f);
+  g_sceneVars.overlay[WV_OVERLAY_CLOCK_ON] = 1;
+  g_sceneVars.overlay[WV_OVERLAY_SCORE_BAR_ON] = 1;
+  g_sceneVars.overlay[WV_OVERLAY_CLOCK_SECONDS] = static_cast<std::int32_t>(t);
+  g_sceneVars.overlay[WV_OVERLAY_HOME_SCORE] = frame % 3000 >= 1500 ? 1 : 0;
+  g_sceneVars.overlay[WV_OVERLAY_RADAR_ON] = 1;
+}
+
+void BM_BroadcastMinuteAtQuality(benchmark::State& state) {
+  if (!startUp(state)) return;
+  placeMatch();
+  RMCONFIG_setLevel(static_cast<std::int32_t>(state.range(0)));
+  if (!loadScene()) return state.SkipWithError("the default scene does not load (build the data set)");
+  int frame = 0;
+  for (auto _ : state) {
+    scriptFrame(frame++);
+    SGSM_renderFrame();
+  }
+  SGR_endFrame();
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  SGSM_shutdownScene();
+  shutDown();
+}
+// Levels 4, 5 and 6: the PC's low, medium and high quality.
+BENCHMARK(BM_BroadcastMinuteAtQuality)->DenseRange(4, 6)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_LoadTheDefaultScene(benchmark::State& state) {
   if (!startUp(state)) return;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <sstream>
 
 #include "gfx/shape.h"
@@ -368,8 +369,14 @@ std::string stadiumFlagLocations(const StadiumParams& p, const StadiumBoards& b,
   return out;
 }
 
-bool buildFlagLocationMembers(const std::string& sourcePath, const std::string& namePattern,
-                              std::vector<BigMember>* members, std::string* error) {
+namespace {
+
+// Calls `make` for every model of the table whose stadium the source lists,
+// with the member's name (the pattern's "%i" the model number); false with
+// `make`'s error (or the pattern's or the source's).
+bool forEachModel(const std::string& sourcePath, const std::string& namePattern, std::string* error,
+                  const std::function<bool(const StadiumSource&, const StadiumParams&, int model, int lighting,
+                                           const std::string& name, std::string* why)>& make) {
   const std::size_t at = namePattern.find("%i");
   if (at == std::string::npos || namePattern.find('%', at + 2) != std::string::npos) {
     *error = "the member name " + namePattern + " needs one %i for the model number";
@@ -381,39 +388,43 @@ bool buildFlagLocationMembers(const std::string& sourcePath, const std::string& 
     for (int lighting = 0; lighting < 3; ++lighting) {
       const int model = WV_stadiumModelCell(p.number, lighting);
       if (model < 0) continue;
-      const std::string text =
-          stadiumFlagLocations(p, *boardsOf(src, p.number), src.boards.pitchWidth, src.boards.pitchLength, lighting);
-      members->push_back(BigMember{namePattern.substr(0, at) + std::to_string(model) + namePattern.substr(at + 2),
-                                   std::vector<std::uint8_t>(text.begin(), text.end())});
+      const std::string name = namePattern.substr(0, at) + std::to_string(model) + namePattern.substr(at + 2);
+      std::string why;
+      if (!make(src, p, model, lighting, name, &why)) {
+        *error = sourcePath + ":" + std::to_string(p.line) + ": " + name + ": " + why;
+        return false;
+      }
     }
   return true;
 }
 
+}  // namespace
+
+bool buildFlagLocationMembers(const std::string& sourcePath, const std::string& namePattern,
+                              std::vector<BigMember>* members, std::string* error) {
+  return forEachModel(sourcePath, namePattern, error,
+                      [&](const StadiumSource& src, const StadiumParams& p, int, int lighting, const std::string& name,
+                          std::string*) {
+                        const std::string text = stadiumFlagLocations(p, *boardsOf(src, p.number), src.boards.pitchWidth,
+                                                                      src.boards.pitchLength, lighting);
+                        members->push_back(BigMember{name, std::vector<std::uint8_t>(text.begin(), text.end())});
+                        return true;
+                      });
+}
+
 bool buildStadiumMembers(const std::string& sourcePath, const std::string& namePattern, std::vector<BigMember>* members,
                          std::string* error) {
-  const std::size_t at = namePattern.find("%i");
-  if (at == std::string::npos || namePattern.find('%', at + 2) != std::string::npos) {
-    *error = "the member name " + namePattern + " needs one %i for the model number";
-    return false;
-  }
-  StadiumSource src;
-  if (!readSource(sourcePath, &src, error)) return false;
-  for (const StadiumParams& p : src.stadiums)
-    for (int lighting = 0; lighting < 3; ++lighting) {
-      const int model = WV_stadiumModelCell(p.number, lighting);
-      if (model < 0) continue;
-      BigMember m;
-      m.name = namePattern.substr(0, at) + std::to_string(model) + namePattern.substr(at + 2);
-      std::string why;
-      const std::string source = stadiumModelSource(p, *boardsOf(src, p.number), src.boards.pitchWidth,
-                                                    src.boards.pitchLength, model, lighting, WV_skyKind(model));
-      if (!assembleGfxObject(source, m.name, ".", &m.bytes, &why)) {
-        *error = sourcePath + ":" + std::to_string(p.line) + ": " + m.name + ": " + why;
-        return false;
-      }
-      members->push_back(std::move(m));
-    }
-  return true;
+  return forEachModel(sourcePath, namePattern, error,
+                      [&](const StadiumSource& src, const StadiumParams& p, int model, int lighting,
+                          const std::string& name, std::string* why) {
+                        BigMember m{name, {}};
+                        const std::string source = stadiumModelSource(p, *boardsOf(src, p.number), src.boards.pitchWidth,
+                                                                      src.boards.pitchLength, model, lighting,
+                                                                      WV_skyKind(model));
+                        if (!assembleGfxObject(source, m.name, ".", &m.bytes, why)) return false;
+                        members->push_back(std::move(m));
+                        return true;
+                      });
 }
 
 // The lights of each sky kind: a key light (sun or the floodlights' sum), a

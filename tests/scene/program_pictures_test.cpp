@@ -81,6 +81,7 @@ struct PictureCounts {
 struct BarRect {
   int left = 0, top = 0, right = 0, bottom = 0;
   std::uint32_t colour = 0;
+  int scoreLeft = 0, scoreRight = 0;  // the score text's field (kind 4)
   bool contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
 };
 
@@ -103,6 +104,10 @@ BarRect clockBar() {
     r.top = 720;
     for (int n = 0; n < e.count; ++n) {
       const HudPrimitive& p = e.primitives[n];
+      if (p.text && p.kind == 4) {
+        r.scoreLeft = static_cast<int>(anchor[0] + p.x - p.width / 2);
+        r.scoreRight = static_cast<int>(anchor[0] + p.x + p.width / 2);
+      }
       if (p.text) continue;
       if (!r.colour) r.colour = p.colour[0] >> 8;
       r.left = std::min(r.left, static_cast<int>(anchor[0] + p.x - p.width / 2));
@@ -276,6 +281,57 @@ TEST_F(ProgramPictures, ListedFramesShowThePitchItsMarkingsAndTheFigures) {
 
 // A scene file that cannot be had leaves the frames cleared with the text
 // log, and the match plays on exactly as it does headless.
+// Around seed 7's first goal (the home side's, near frame 6,700): the live
+// frames before and after it show the bar with its texts over the pitch and
+// the figures, and the score's field differs between them; the goal's replay
+// (frame 7,200) leaves the bar out.
+TEST_F(ProgramPictures, TheBarsScoreChangesWithTheGoalAndItsReplayHidesTheBar) {
+  const fs::path pattern = root_ / "goal_%d.png";
+  match("-NO_RENDER=0", "goal.txt", 9010, {"-SCREENSHOT_FRAMES=6600,7200,9000", "-SCREENSHOT_PATH=" + pattern.string()});
+  ASSERT_EQ(last_.status, 0) << last_.output.substr(last_.output.size() > 3000 ? last_.output.size() - 3000 : 0);
+  const BarRect bar = clockBar();
+  ASSERT_GT(bar.scoreRight, bar.scoreLeft);
+  const auto read = [&](const char* frame) {
+    tools::RgbaImage image;
+    std::string error;
+    EXPECT_TRUE(tools::readPng((root_ / (std::string("goal_") + frame + ".png")).string(), &image, &error)) << error;
+    return image;
+  };
+  const auto barShare = [&](const tools::RgbaImage& image, int* bright) {
+    int barPixels = 0;
+    *bright = 0;
+    for (int y = bar.top; y < bar.bottom; ++y)
+      for (int x = bar.left; x < bar.right; ++x) {
+        const std::uint8_t* p = image.at(x, y);
+        if (p[0] > 200 && p[1] > 200 && p[2] > 200) ++*bright;
+        if (colourNear(image, static_cast<float>(x), static_cast<float>(y), bar.colour, 40)) ++barPixels;
+      }
+    return barPixels;
+  };
+  const int area = (bar.right - bar.left) * (bar.bottom - bar.top);
+  std::vector<std::uint8_t> score[2];
+  int i = 0;
+  for (const char* frame : {"6600", "9000"}) {
+    const tools::RgbaImage image = read(frame);
+    ASSERT_EQ(image.width, 1280);
+    int bright = 0;
+    EXPECT_GT(barShare(image, &bright), area / 2) << frame;
+    EXPECT_GT(bright, 60) << frame;
+    const PictureCounts c = countPicture(image, bar);
+    EXPECT_GT(c.lowerGreen, c.lowerPixels * 8 / 10) << frame;
+    int players = 0;
+    for (const Chest& chest : readChests(root_ / (std::string("goal_") + frame + ".png.txt")))
+      players += chest.figure < 22 ? 1 : 0;
+    EXPECT_GE(players, 20) << frame;
+    for (int y = bar.top; y < bar.bottom; ++y)
+      for (int x = bar.scoreLeft; x < bar.scoreRight; ++x) score[i].insert(score[i].end(), image.at(x, y), image.at(x, y) + 3);
+    ++i;
+  }
+  EXPECT_NE(score[0], score[1]);  // "0 - 0", then "1 - 0"
+  int bright = 0;
+  EXPECT_LT(barShare(read("7200"), &bright), area / 10);
+}
+
 TEST_F(ProgramPictures, AMissingSceneFileLeavesTheMatchPlaying) {
   const std::vector<std::string> headless = match("-NO_RENDER=1", "headless.txt", 400);
   ASSERT_EQ(last_.status, 0);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -11,6 +12,7 @@
 #include "platform/config.h"
 #include "platform/memory.h"
 #include "scene/modules/lighting.h"
+#include "scene/modules/rmflags.h"
 #include "scene/modules/rmstadium.h"
 #include "scene/setup/wv_setup.h"
 #include "gfx/shape.h"
@@ -55,6 +57,45 @@ TEST(StadiumData, EveryTableModelIsBuiltWithinItsBudgets) {
       ++models;
     }
   EXPECT_EQ(models, 74);
+}
+
+// Every model's small flags read through the game's own reader and stand on
+// its stands: off the pitch and its surround, above the ground, within the
+// stadium, the home and away flags each filling their side's records.
+TEST(StadiumData, EveryModelsFlagsStandOnItsStands) {
+  const tools::StadiumSource src = shipped();
+  const float halfWidth = src.boards.pitchWidth / 2, halfLength = src.boards.pitchLength / 2;
+  int models = 0, full = 0;
+  for (const tools::StadiumParams& p : src.stadiums)
+    for (int lighting = 0; lighting < 3; ++lighting) {
+      const int model = WV_stadiumModelCell(p.number, lighting);
+      if (model < 0) continue;
+      const tools::StadiumBoards* b = nullptr;
+      for (const tools::StadiumBoards& s : src.boards.stadiums)
+        if (s.number == p.number) b = &s;
+      ASSERT_NE(b, nullptr);
+      const std::string text =
+          tools::stadiumFlagLocations(p, *b, src.boards.pitchWidth, src.boards.pitchLength, lighting);
+      FlagLocation entries[FLAGS_MAX_LOCATIONS];
+      const int n = FLAGS_parseLocations(text.data(), text.size(), entries);
+      EXPECT_LE(n, 25) << model;
+      for (int i = 0; i < n; ++i) {
+        const float* at = entries[i].position;
+        EXPECT_TRUE(std::abs(at[0]) > halfWidth + 300 || std::abs(at[2]) > halfLength + 300) << model << " flag " << i;
+        EXPECT_GT(at[1], 60.0f) << model << " flag " << i;
+        EXPECT_LT(std::max(std::abs(at[0]), std::abs(at[2])), 20000.0f) << model << " flag " << i;
+        EXPECT_TRUE(entries[i].team == 1 || entries[i].team == 2);
+      }
+      static WvSmallFlags flags;
+      CrtRand rand(1);
+      int placed[2] = {0, 0};
+      FLAGS_place(entries, n, &rand, &flags, placed);
+      EXPECT_EQ(placed[0] + placed[1], n) << model;
+      if (placed[0] == FLAGS_SIDE_LIMIT[0] && placed[1] == FLAGS_SIDE_LIMIT[1]) ++full;
+      ++models;
+    }
+  EXPECT_EQ(models, 74);
+  EXPECT_GT(full, 0);  // a stadium with every stand shows all 25
 }
 
 TEST(StadiumData, BadRowsAreRefusedWithTheirLine) {

@@ -394,7 +394,7 @@ TEST_F(DataBuilder, ShapeArchiveMembersFromTheirLists) {
   EXPECT_NE(error.find("pic.txt:3: unknown pixel type 3"), std::string::npos) << error;
   writeAll(dir_ / "src/manifest.txt", text("archive gfx.big bigf\n  pic.fsh gfx/pic.txt fsh fsh\n"));
   EXPECT_FALSE(tools::buildData((dir_ / "src").string(), (dir_ / "out").string(), &error));
-  EXPECT_NE(error.find("manifest.txt:2: expected: <member name> <source> [fsh | boards | stadiums | lighting | groundtextures | formations | camera | setplays "
+  EXPECT_NE(error.find("manifest.txt:2: expected: <member name> <source> [fsh | boards | stadiums | flaglocs | lighting | groundtextures | formations | camera | setplays "
                        "| setplays-index | excite | hud | big | replayscripts | tacicon | sfx | fntf <font> | face <font> | balltable-dry "
                        "| balltable-rain] [packed]"),
             std::string::npos)
