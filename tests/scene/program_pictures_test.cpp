@@ -361,11 +361,16 @@ TEST_F(ProgramPictures, DrawingChangesNothingOfTheMatch) {
 
 // Seed 7's first goal comes at minute 15; its scripted replay (with the sketch
 // of the move) and the cut-scenes around it follow within the 8,600 frames,
-// and the drawn run's hashes match the headless run's tick by tick.
+// and the drawn run's hashes match the headless run's tick by tick. Frame
+// 7280 is the replay's camera behind the goal with the ball in the net: the
+// eye is over the end stand's front rows and still sees the pitch.
 TEST_F(ProgramPictures, DrawingChangesNothingThroughAGoalAndItsReplay) {
   std::vector<std::string> headless = match("-NO_RENDER=1", "headless.txt", 8600);
   ASSERT_EQ(last_.status, 0) << last_.output.substr(last_.output.size() > 2000 ? last_.output.size() - 2000 : 0);
-  const std::vector<std::string> drawn = match("-NO_RENDER=0", "drawn.txt", 8600, {"-RESOLUTION=640x360x32"});
+  const fs::path shot = root_ / "replay_%d.png";
+  const std::vector<std::string> drawn =
+      match("-NO_RENDER=0", "drawn.txt", 8600,
+            {"-RESOLUTION=640x360x32", "-SCREENSHOT_FRAMES=7280", "-SCREENSHOT_PATH=" + shot.string()});
   ASSERT_EQ(last_.status, 0) << last_.output.substr(last_.output.size() > 2000 ? last_.output.size() - 2000 : 0);
   EXPECT_NE(last_.output.find("GOAL home player 22 minute 15"), std::string::npos);
   // A drawn frame is less than a tick on virtual time: the headless run goes further.
@@ -373,6 +378,16 @@ TEST_F(ProgramPictures, DrawingChangesNothingThroughAGoalAndItsReplay) {
   ASSERT_GE(headless.size(), drawn.size());
   headless.resize(drawn.size());
   EXPECT_EQ(programtest::firstDifference(headless, drawn), "");
+  tools::RgbaImage replay;
+  std::string error;
+  ASSERT_TRUE(tools::readPng((root_ / "replay_7280.png").string(), &replay, &error)) << error;
+  int grass = 0;
+  for (int y = 0; y < replay.height; ++y)
+    for (int x = 0; x < replay.width; ++x) {
+      const std::uint8_t* p = replay.at(x, y);
+      if (p[1] > p[0] + 20 && p[1] > p[2] + 20) ++grass;
+    }
+  EXPECT_GT(grass, replay.width * replay.height / 2);
 }
 
 }  // namespace
