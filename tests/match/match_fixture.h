@@ -20,6 +20,7 @@
 #include "anim/actor.h"
 #include "anim/seq_setup.h"
 #include "anim/vexlanim.h"
+#include "frontend/fe_ingame.h"
 #include "match/aicmd.h"
 #include "match/match.h"
 #include "match/matchevent.h"
@@ -257,6 +258,7 @@ class MatchEnvironment : public ::testing::Test {
     AICMD_push(AICMD_SEED, bytes, 4);
     AICMD_push(AICMD_TICK, nullptr, 0);
     CHOREO_init();
+    FE_registerPauseListener();  // the in-match menus answer as the game flow's do
     MATCHEVENT_registerCoreListeners();
     MATCH_start();
     AiAUDIO_init();  // the commentary's match start, as the game flow makes it

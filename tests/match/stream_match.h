@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/aicmd_frames.h"
+#include "frontend/fe_ingame.h"
 #include "match/statehash.h"
 #include "platform/wstr.h"
 #include "match_fixture.h"
@@ -101,6 +102,7 @@ class StreamMatch : public MatchEnvironment {
     }
     AICMD_push(AICMD_TICK, nullptr, 0);
     CHOREO_init();
+    FE_registerPauseListener();  // the in-match menus answer as the game flow's do
     MATCHEVENT_registerCoreListeners();
     MATCH_start();
     AiAUDIO_init();

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "frontend/fe_ingame.h"
 #include "match/ball.h"
 #include "match/match_fixture.h"
 #include "match/rules.h"
@@ -46,6 +47,7 @@ class DirectorTest : public MatchEnvironment {
     g_tripleCode = -1;
     CAM_init();
     CHOREO_init();
+    FE_registerPauseListener();  // the in-match menus answer as the game flow's do
     CHOREO_setQueueHook(onQueued);
     for (int id : {EVENT_SEQUENCE_ENDED, 39, 134, 162, 163}) MATCHEVENT_register(id, 20, onRaised);
     MATCHEVENT_register(EVENT_TRIPLE, 24, onTriple);

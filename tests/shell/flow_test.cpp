@@ -735,8 +735,12 @@ TEST_F(FlowTest, TheShippedMainMenuTakesThePadAndTheMouse) {
     const Calls commands = readLines(g_commandPath);
     EXPECT_EQ(commands, (input == MenuInput::Pad ? Calls{"exit"} : Calls{"front end ended", "exit"}));
     const Calls requests = readLines(log);
-    ASSERT_FALSE(requests.empty());
-    EXPECT_EQ(requests.front(), "data game_state => ");
+    // The root movie's first page request is answered empty (the music's
+    // now-playing card may ask its own state before it).
+    const auto firstPage = std::find_if(requests.begin(), requests.end(),
+                                        [](const std::string& r) { return r.rfind("data game_state", 0) == 0; });
+    ASSERT_NE(firstPage, requests.end());
+    EXPECT_EQ(*firstPage, "data game_state => ");
     const bool picked = std::find(requests.begin(), requests.end(), "command game_start=1") != requests.end();
     EXPECT_EQ(picked, input == MenuInput::Mouse);
     const bool quit = std::find(requests.begin(), requests.end(), "command game_exit_to_windows=1") != requests.end();
