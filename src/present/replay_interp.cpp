@@ -8,6 +8,10 @@
 #include "anim/seq_state.h"
 #include "present/camera_core.h"
 #include "present/replay_internal.h"
+#include "match/officials.h"
+#include "match/records.h"
+#include "match/rulesblock.h"
+#include "anim/actor.h"
 
 namespace {
 
@@ -208,6 +212,27 @@ std::int32_t REP_evaluateReplayPose(int figure, Animation::PoseBuffer* out, Anim
   Animation::BuildReplayPose(out, a, r.position != 0 ? &b : nullptr, static_cast<float>(r.position) / 65536.0f,
                              record->caches, record->playback, flags, g_interp.blendWeight);
   return 1;
+}
+
+bool REP_figurePose(int figure, Animation::PoseBuffer* out) {
+  if (!out || figure < 0 || figure >= Pres::REP_FIGURES) return false;
+  Animation::KOVAActor* actor = nullptr;
+  if (figure < 2 * TEAM_PLAYERS) {
+    const TeamRecord& team = g_teams[figure / TEAM_PLAYERS];
+    const int slot = figure % TEAM_PLAYERS;
+    if (slot < team.playerCount && team.players[slot]) actor = team.players[slot]->actor;
+  } else if (figure == 22) {
+    actor = g_rules.referee;
+  } else {
+    actor = LINESMAN_actor(figure - 23);
+  }
+  if (!actor) return false;
+  if (REP_isPlaying()) return REP_evaluateReplayPose(figure, out, actor, 0) != 0;
+  const Pres::Snapshot *older = nullptr, *newer = nullptr;
+  std::int32_t fraction = 0;
+  REP_getFrameBlend(&older, &newer, &fraction);
+  REP_evaluateLivePose(figure, out, actor, fraction, 0);
+  return true;
 }
 
 void REP_interpolateView(float eye[3], float* heading, float* pitch, float* fieldOfView, float* roll,

@@ -34,6 +34,13 @@ std::int32_t REP_evaluateLivePose(int figure, Animation::PoseBuffer* out, Animat
 std::int32_t REP_evaluateReplayPose(int figure, Animation::PoseBuffer* out,
                                     Animation::ActorAnimHandleList* figureRecord, std::uint32_t flags);
 
+// The drawn pose of a figure (0-10 home, 11-21 away by team slot, 22 the
+// referee, 23 and 24 the linesmen): the recorded pose while a replay plays,
+// else the live pose blended between the last two recorded ticks. Evaluated
+// without pose events, so drawing never reaches the match. False for a
+// figure without an actor.
+bool REP_figurePose(int figure, Animation::PoseBuffer* out);
+
 void REP_interpolateView(float eye[3], float* heading, float* pitch, float* fieldOfView, float* roll,
                          float* nearPlane, float* farPlane, std::int32_t fraction);
 
