@@ -181,23 +181,9 @@ bool parseFigureSource(const std::string& text, const std::string& where, std::v
   return true;
 }
 
-bool figureObjectSource(const std::string& text, const std::string& where, std::string* out, std::string* error,
-                        bool shadow) {
+bool figureObjectSource(const std::string& text, const std::string& where, std::string* out, std::string* error) {
   std::vector<ModelPart> parts;
   if (!parseFigureSource(text, where, &parts, error)) return false;
-  if (shadow) {
-    ModelPart whole;
-    for (const ModelPart& p : parts) {
-      const auto base = static_cast<std::uint16_t>(whole.positions.size());
-      whole.positions.insert(whole.positions.end(), p.positions.begin(), p.positions.end());
-      whole.bones.insert(whole.bones.end(), p.bones.begin(), p.bones.end());
-      for (std::uint16_t i : p.indices) whole.indices.push_back(static_cast<std::uint16_t>(base + i));
-    }
-    whole.colours.assign(whole.positions.size(), 0xFFFFFFFFu);
-    whole.factor = "@&VEXL::RenderMethodConstants::gShadowColour";
-    whole.shadow = true;
-    parts = {whole};
-  }
   // The culling sphere: the body's box.
   Vec lo{kFigureReach, kFigureReach, kFigureReach}, hi{-kFigureReach, -kFigureReach, -kFigureReach};
   for (const ModelPart& p : parts)
@@ -221,7 +207,7 @@ bool figureObjectSource(const std::string& text, const std::string& where, std::
   skeleton.symbol = image.symbol;
   skeleton.boneCount = kSkeletonBones;
   skeleton.paletteEntries = rig::kBodyBones;
-  *out = skinnedObjectSource(shadow ? "figureshadow" : "figure", parts, centre, std::sqrt(radius), kFigureCopies, skeleton);
+  *out = skinnedObjectSource("figure", parts, centre, std::sqrt(radius), kFigureCopies, skeleton);
   return true;
 }
 

@@ -37,10 +37,7 @@ constexpr float kFigurePosedReach = 100.0f;
 // colours). False with "WHERE:LINE: why" on a bad line.
 bool parseFigureSource(const std::string& text, const std::string& where, std::vector<ModelPart>* parts,
                        std::string* error);
-// The object source of the figure model from a body source; with `shadow`,
-// the body's hard shadow ("figureshadow0".."figureshadow24"): the whole body
-// as one part drawn in the scene's shadow colour, skinned like the figure.
-bool figureObjectSource(const std::string& text, const std::string& where, std::string* out, std::string* error,
-                        bool shadow = false);
+// The object source of the figure model from a body source.
+bool figureObjectSource(const std::string& text, const std::string& where, std::string* out, std::string* error);
 
 }  // namespace tools

@@ -111,22 +111,15 @@ void partSource(std::ostringstream& s, const std::string& name, const std::strin
     << "        vertex-format " << (skinned ? "0x46" : "0x42") << "\n"
     << "        pixel-shader none\n"
     << "        stage-block\n";
-  if (mesh.shadow)
-    s << "          set 0 colorop 2\n"
-      << "          set 0 colorarg1 3\n"
-      << "          set 0 alphaop 2\n"
-      << "          set 0 alphaarg1 3\n";
-  else if (kit)
+  if (kit)
     s << "          set 0 colorop 4\n"
       << "          set 0 colorarg1 3\n"
       << "          set 0 colorarg2 0\n";
   else
     s << "          set 0 colorop 3\n"
       << "          set 0 colorarg2 0\n";
-  if (!mesh.shadow)
-    s << "          set 0 alphaop 3\n"
-      << "          set 0 alphaarg2 0\n";
-  s
+  s << "          set 0 alphaop 3\n"
+    << "          set 0 alphaarg2 0\n"
     << "        end\n"
     << "      end\n"
     << "    end\n"
@@ -242,10 +235,7 @@ std::string skinnedObjectSource(const std::string& name, const std::vector<Model
     s << (i % 32 == 0 ? "  u32" : "") << ' ' << w << (i % 32 == 28 || i + 8 > skeleton.image.size() ? "\n" : "");
   }
   s << "end\n";
-  // A shadow blends (source alpha over the rest) and leaves the depth alone.
-  const bool shadow = !parts.empty() && parts[0].shadow;
-  s << "data " << name << "_state\n  u32 4 1 0 1 4 " << (shadow ? "6 0 16 5 0 1 3 1 5 6 f:1 0" : "0 1 16 5 0 0 3 1 5 6 f:1 0xffffffff")
-    << "\nend\n";
+  s << "data " << name << "_state\n  u32 4 1 0 1 4 0 1 16 5 0 0 3 1 5 6 f:1 0xffffffff\nend\n";
   std::vector<std::string> tags;
   for (std::size_t k = 0; k < parts.size(); ++k) {
     if (parts[k].indices.empty()) continue;
@@ -493,16 +483,8 @@ bool buildGeneratedModel(const std::string& path, std::vector<std::uint8_t>* out
           !assembleGfxObject(source, "figure", ".", out, &why))
         return fail(why);
       return true;
-    } else if (w[0] == "figureshadow" && w.size() == 2) {
-      std::vector<std::uint8_t> body;
-      std::string why, source;
-      if (!readFile(folder + "/" + w[1], &body, &why) ||
-          !figureObjectSource(std::string(body.begin(), body.end()), folder + "/" + w[1], &source, &why, true) ||
-          !assembleGfxObject(source, "figureshadow", ".", out, &why))
-        return fail(why);
-      return true;
     } else if (w.size() != 1 && !(w.size() == 2 && w[0] == "goal" && w[1] == "far")) {
-      return fail("expected: ball, figure [BODY], figureshadow BODY, goal [far], cornerflag or missing_geometry");
+      return fail("expected: ball, figure [BODY], goal [far], cornerflag or missing_geometry");
     }
     std::string why;
     if (!assembleGeneratedModel(w.size() == 2 && w[0] == "goal" ? "goal far" : w[0], size, out, &why)) return fail(why);

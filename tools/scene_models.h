@@ -1,10 +1,10 @@
 // The generated models of the match scene, written as graphics-object sources
 // (tools/gfx_source.h) and assembled by the same writer: the pitch with its
-// markings at the match's pitch size, the ball, the skinned figure and its
-// hard shadow (tools/figure_writer.h), a goal frame, a corner flag and the
-// small model the scene loader draws in place of a model file that cannot be
-// loaded. Every model is coloured geometry drawn by one fixed-function method
-// of vertex colours (no lights, no texture).
+// markings at the match's pitch size, the ball, the skinned figure
+// (tools/figure_writer.h), a goal frame, a corner flag and the small model the
+// scene loader draws in place of a model file that cannot be loaded. Every
+// model is coloured geometry drawn by one fixed-function method of vertex
+// colours (no lights, no texture).
 //
 // Units are the match's: 48 to the yard, y up, the pitch's length along z
 // and its width along x, centred on the origin.
@@ -32,9 +32,6 @@ struct ModelPart {
   // The bone each vertex follows (a skinned part), or empty for a rigid one.
   std::vector<std::uint8_t> bones;
   int kitColour = -1;
-  // A shadow: drawn in the factor's colour and alpha, blended over what is
-  // there, without writing depth.
-  bool shadow = false;
   // Instead of a kit colour: the colour the part's vertex colours are
   // multiplied by, a reference of the object source ("@&VEXL::...": a
   // library constant; "@NAME": a variable of the object itself).

@@ -51,8 +51,6 @@ constexpr float kChest[3] = {0.0f, 66.0f, 0.0f};
 constexpr int kChestBone = 2;
 constexpr float kFoot[3] = {-5.0f, 2.0f, 10.0f};
 constexpr int kFootBone = 20;
-// How far a hard shadow lies above the pitch (model units).
-constexpr float kShadowLift = 1.5f;
 
 std::string chestNotes() {
   std::string out;
@@ -161,14 +159,10 @@ void RMPLAYER_render(SgrRenderObject* object, void* argument) {
   const int figure = RMPLAYER_figureIndex(argument);
   if (!RMPLAYER_kitColours(figure, colours)) return;
   poseFigure(object, figure);
-  // The hard shadows: the posed body flattened along each light in use,
-  // lifted just above the pitch and its markings so that they do not show through.
+  // The hard shadows' matrices: the body flattened along each light in use.
   WvFigure& f = g_sceneVars.player[figure];
-  for (int d = 0; d < 4; ++d) {
-    if (!f.bDrawShadow[d]) continue;
-    SHADOW_buildMatrix(d, f.position, f.shadowTransform[d].m);
-    f.shadowTransform[d].m[13] += kShadowLift;
-  }
+  for (int d = 0; d < 4; ++d)
+    if (f.bDrawShadow[d]) SHADOW_buildMatrix(d, f.position, f.shadowTransform[d].m);
   const float* m = g_sceneVars.player[figure].transform.m;
   DrawnChest& c = g_chests[figure];
   float chest[3], foot[3];
