@@ -176,15 +176,16 @@ void REP_interpolateObjects(float (*side0Positions)[3], float* side0Headings, fl
 }
 
 std::int32_t REP_evaluateLivePose(int figure, Animation::PoseBuffer* out, Animation::ActorAnimHandleList* record,
-                                  std::int32_t fraction, std::uint32_t flags) {
+                                  std::int32_t fraction, std::uint32_t flags, Animation::AnimHandleCache* caches) {
+  if (record && !caches) caches = record->caches;
   InterpState& s = g_interp;
   if (figure < 0 || figure >= Pres::REP_FIGURES) return 0;
   static const std::uint8_t kEmpty[Pres::REP_ANIM_BLOCK] = {};
   if (!s.valid) {
     // Before the first swap the figure takes the default pose of an empty state.
     if (record)
-      Animation::BuildReplayPose(out, {kEmpty, Pres::REP_ANIM_BLOCK}, nullptr, 0.0f, record->caches,
-                                 record->playback, flags, s.blendWeight);
+      Animation::BuildReplayPose(out, {kEmpty, Pres::REP_ANIM_BLOCK}, nullptr, 0.0f, caches, record->playback, flags,
+                                 s.blendWeight);
     s.lastFrom = s.lastTo = -1;
     return 0;
   }
@@ -198,19 +199,19 @@ std::int32_t REP_evaluateLivePose(int figure, Animation::PoseBuffer* out, Animat
   if (!record) return 0;
   const Animation::StateRecord a{s.half[from].block[figure], Pres::REP_ANIM_BLOCK};
   const Animation::StateRecord b{s.half[to].block[figure], Pres::REP_ANIM_BLOCK};
-  Animation::BuildReplayPose(out, a, &b, static_cast<float>(fraction) / 65536.0f, record->caches, record->playback,
-                             flags, s.blendWeight);
+  Animation::BuildReplayPose(out, a, &b, static_cast<float>(fraction) / 65536.0f, caches, record->playback, flags,
+                             s.blendWeight);
   return 0;
 }
 
 std::int32_t REP_evaluateReplayPose(int figure, Animation::PoseBuffer* out, Animation::ActorAnimHandleList* record,
-                                    std::uint32_t flags) {
+                                    std::uint32_t flags, Animation::AnimHandleCache* caches) {
   const Pres::RecorderState& r = Pres::g_rep;
   if (figure < 0 || figure >= Pres::REP_FIGURES || !record || !r.previous) return 1;
   const Animation::StateRecord a{r.previous->anim[figure], Pres::REP_ANIM_BLOCK};
   const Animation::StateRecord b{r.current->anim[figure], Pres::REP_ANIM_BLOCK};
   Animation::BuildReplayPose(out, a, r.position != 0 ? &b : nullptr, static_cast<float>(r.position) / 65536.0f,
-                             record->caches, record->playback, flags, g_interp.blendWeight);
+                             caches ? caches : record->caches, record->playback, flags, g_interp.blendWeight);
   return 1;
 }
 
@@ -227,12 +228,21 @@ bool REP_figurePose(int figure, Animation::PoseBuffer* out) {
     actor = LINESMAN_actor(figure - 23);
   }
   if (!actor) return false;
-  if (REP_isPlaying()) return REP_evaluateReplayPose(figure, out, actor, 0) != 0;
-  const Pres::Snapshot *older = nullptr, *newer = nullptr;
-  std::int32_t fraction = 0;
-  REP_getFrameBlend(&older, &newer, &fraction);
-  REP_evaluateLivePose(figure, out, actor, fraction, 0);
-  return true;
+  // Drawing evaluates through caches of its own, emptied at once, so that it
+  // never holds the engine's channel nodes the match's actors draw from.
+  static Animation::AnimHandleCache caches[Animation::kActorCaches];
+  for (int i = 0; i < Animation::kActorCaches; ++i) caches[i].Init(actor->caches[i].playback, actor->caches[i].channel);
+  bool posed = true;
+  if (REP_isPlaying()) {
+    posed = REP_evaluateReplayPose(figure, out, actor, 0, caches) != 0;
+  } else {
+    const Pres::Snapshot *older = nullptr, *newer = nullptr;
+    std::int32_t fraction = 0;
+    REP_getFrameBlend(&older, &newer, &fraction);
+    REP_evaluateLivePose(figure, out, actor, fraction, 0, caches);
+  }
+  for (Animation::AnimHandleCache& c : caches) c.Clear();
+  return posed;
 }
 
 void REP_interpolateView(float eye[3], float* heading, float* pitch, float* fieldOfView, float* roll,
