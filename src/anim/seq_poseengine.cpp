@@ -250,6 +250,57 @@ int MOPoseEngine::FreeBufferCount() const {
   return n;
 }
 
+bool MOPoseEngine::LendPools(OwnPosePools* p) {
+  if (!p || p->lent || !initialised()) return false;
+  p->engineNodes = freeNodes_;
+  p->enginePoseNodes = freePoseNodes_;
+  p->engineInstances = freeInstances_;
+  p->engineBuffers = freeBuffers_;
+  p->engineScratch = scratch_;
+  freeNodes_ = nullptr;
+  for (int i = OwnPosePools::kNodes - 1; i >= 0; --i) {
+    std::memset(&p->nodes[i], 0, sizeof(ChannelNode));
+    p->nodes[i].kind = kNodeFree;
+    p->nodes[i].nextFree = freeNodes_;
+    freeNodes_ = &p->nodes[i];
+  }
+  freePoseNodes_ = nullptr;
+  for (int i = OwnPosePools::kPoseNodes - 1; i >= 0; --i) {
+    std::memset(&p->poseNodes[i], 0, sizeof(PoseNode));
+    p->poseNodes[i].nextFree = freePoseNodes_;
+    freePoseNodes_ = &p->poseNodes[i];
+  }
+  // Unbound: an archive may have gone since the last loan.
+  freeInstances_ = nullptr;
+  for (int i = OwnPosePools::kInstances - 1; i >= 0; --i) {
+    DecodeInstance& d = p->instances[i];
+    d.record = nullptr;
+    d.first = -1;
+    d.count = 0;
+    d.nextFree = freeInstances_;
+    freeInstances_ = &d;
+  }
+  freeBuffers_ = nullptr;
+  for (int i = OwnPosePools::kBuffers - 1; i >= 0; --i) {
+    p->buffers[i].nextFree = freeBuffers_;
+    freeBuffers_ = &p->buffers[i];
+  }
+  scratch_ = &p->buffers[OwnPosePools::kBuffers];
+  for (PoseBone& b : scratch_->bones) identityBone(&b);
+  p->lent = true;
+  return true;
+}
+
+void MOPoseEngine::UnlendPools(OwnPosePools* p) {
+  if (!p || !p->lent) return;
+  freeNodes_ = p->engineNodes;
+  freePoseNodes_ = p->enginePoseNodes;
+  freeInstances_ = p->engineInstances;
+  freeBuffers_ = p->engineBuffers;
+  scratch_ = p->engineScratch;
+  p->lent = false;
+}
+
 // --- Body animations ------------------------------------------------------------------------
 
 bool MOPoseEngine::CheckBodyAnimation(const void* data, std::size_t size, BodyAnimation* out, const char** why) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "anim/seq_handlelist.h"
+#include "anim/seq_poseengine.h"
 #include "anim/seq_state.h"
 #include "present/camera_core.h"
 #include "present/replay_internal.h"
@@ -227,9 +228,13 @@ bool REP_figurePose(int figure, Animation::PoseBuffer* out) {
   } else {
     actor = LINESMAN_actor(figure - 23);
   }
-  if (!actor) return false;
-  // Drawing evaluates through caches of its own, emptied at once, so that it
-  // never holds the engine's channel nodes the match's actors draw from.
+  if (!actor || !actor->playback) return false;
+  // Drawing evaluates through caches and pools of its own, emptied at once:
+  // it never takes the engine's nodes, decoding instances or pose buffers,
+  // whose leftover bones the match's own evaluations read.
+  static Animation::OwnPosePools pools;
+  const Animation::PoolLoan loan(actor->playback->engine(), &pools);
+  if (!loan.lent()) return false;
   static Animation::AnimHandleCache caches[Animation::kActorCaches];
   for (int i = 0; i < Animation::kActorCaches; ++i) caches[i].Init(actor->caches[i].playback, actor->caches[i].channel);
   bool posed = true;
