@@ -43,6 +43,21 @@ Bytes encode(const BodyAnimSource& src) {
   return out;
 }
 
+// A pose node of two body animations at tick 6 blended by `w`.
+PoseNode* blendNode(MOPoseEngine& engine, const PoseRef& first, const PoseRef& second, float w) {
+  PoseNode* a = engine.TakePoseNode(nullptr);
+  PoseNode* b = engine.TakePoseNode(nullptr);
+  ChannelNode* fn = engine.CreateChannelNode(1, first);
+  ChannelNode* sn = engine.CreateChannelNode(1, second);
+  engine.AttachChannel(a, 1, fn, 0.0f, false, 6.0f);
+  engine.AttachChannel(b, 1, sn, 0.0f, false, 6.0f);
+  engine.ReleaseChannelNode(fn);
+  engine.ReleaseChannelNode(sn);
+  engine.BlendPoseNodes(a, b, w);
+  engine.ReleasePoseNode(b);
+  return a;
+}
+
 using EngineTest = SeqTest;
 
 TEST_F(EngineTest, EncodedKeysDecodeToTheirQuantisedValues) {
@@ -258,19 +273,7 @@ TEST_F(EngineTest, BlendNodesBelowTheThresholdEvaluateOneSideOnly) {
   PoseRef walk, run;
   walk.body = engine_.FindAnimation("WALK");
   run.body = engine_.FindAnimation("RUN");
-  auto build = [&](float w) {
-    PoseNode* a = engine_.TakePoseNode(nullptr);
-    PoseNode* b = engine_.TakePoseNode(nullptr);
-    ChannelNode* wn = engine_.CreateChannelNode(1, walk);
-    ChannelNode* rn = engine_.CreateChannelNode(1, run);
-    engine_.AttachChannel(a, 1, wn, 0.0f, false, 6.0f);
-    engine_.AttachChannel(b, 1, rn, 0.0f, false, 6.0f);
-    engine_.ReleaseChannelNode(wn);
-    engine_.ReleaseChannelNode(rn);
-    engine_.BlendPoseNodes(a, b, w);
-    engine_.ReleasePoseNode(b);
-    return a;
-  };
+  auto build = [&](float w) { return blendNode(engine_, walk, run, w); };
   auto single = [&](const PoseRef& ref) {
     PoseNode* n = engine_.TakePoseNode(nullptr);
     ChannelNode* c = engine_.CreateChannelNode(1, ref);
@@ -398,16 +401,7 @@ TEST_F(EngineTest, AnEvaluationThroughLentPoolsLeavesTheEngineAsItWas) {
   walk.body = engine_.FindAnimation("WALK");
   run.body = engine_.FindAnimation("RUN");
   auto blendInto = [&](PoseBuffer* out) {
-    PoseNode* a = engine_.TakePoseNode(nullptr);
-    PoseNode* b = engine_.TakePoseNode(nullptr);
-    ChannelNode* wn = engine_.CreateChannelNode(1, walk);
-    ChannelNode* rn = engine_.CreateChannelNode(1, run);
-    engine_.AttachChannel(a, 1, wn, 0.0f, false, 6.0f);
-    engine_.AttachChannel(b, 1, rn, 0.0f, false, 6.0f);
-    engine_.ReleaseChannelNode(wn);
-    engine_.ReleaseChannelNode(rn);
-    engine_.BlendPoseNodes(a, b, 0.5f);
-    engine_.ReleasePoseNode(b);
+    PoseNode* a = blendNode(engine_, walk, run, 0.5f);
     for (PoseBone& bone : out->bones)
       for (float& t : bone.translation) t = 777.0f;
     engine_.EvaluatePoseNode(a, out, true, 0.0f);
