@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "tools/body_rig.h"
+#include "tools/skeleton_writer.h"
+
 namespace tools {
 namespace {
 
@@ -26,11 +29,15 @@ constexpr int kParts = 5;
 
 using Vec = std::array<float, 3>;
 
+// The bone the next vertices follow.
+std::uint8_t g_bone = 0;
+
 void addQuad(ModelPart& m, const Vec& a, const Vec& b, const Vec& c, const Vec& d, std::uint32_t colour) {
   const auto base = static_cast<std::uint16_t>(m.positions.size());
   for (const Vec* v : {&a, &b, &c, &d}) {
     m.positions.push_back(*v);
     m.colours.push_back(colour);
+    m.bones.push_back(g_bone);
   }
   m.indices.insert(m.indices.end(), {base, static_cast<std::uint16_t>(base + 1), static_cast<std::uint16_t>(base + 2),
                                      base, static_cast<std::uint16_t>(base + 2), static_cast<std::uint16_t>(base + 3)});
@@ -44,6 +51,54 @@ void addBox(ModelPart& m, const Vec& lo, const Vec& hi, std::uint32_t colour) {
   addQuad(m, {x1, y0, z0}, {x1, y0, z1}, {x1, y1, z1}, {x1, y1, z0}, colour);
   addQuad(m, {x0, y1, z0}, {x1, y1, z0}, {x1, y1, z1}, {x0, y1, z1}, colour);
   addQuad(m, {x0, y0, z0}, {x0, y0, z1}, {x1, y0, z1}, {x1, y0, z0}, colour);
+}
+
+// A box around the segment from a to b: `halfWidth` across the body (x), `halfDepth` front to back.
+void addLimb(ModelPart& m, const Vec& a, const Vec& b, float halfWidth, float halfDepth, std::uint32_t colour) {
+  Vec axis{b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+  const float length = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
+  for (float& c : axis) c /= length;
+  // Across: the body's x made square to the axis (y for a segment along x).
+  Vec across = std::fabs(axis[0]) > 0.9f ? Vec{0.0f, 1.0f, 0.0f} : Vec{1.0f, 0.0f, 0.0f};
+  const float d = across[0] * axis[0] + across[1] * axis[1] + across[2] * axis[2];
+  for (std::size_t i = 0; i < 3; ++i) across[i] -= d * axis[i];
+  const float l = std::sqrt(across[0] * across[0] + across[1] * across[1] + across[2] * across[2]);
+  for (float& c : across) c /= l;
+  const Vec depth{axis[1] * across[2] - axis[2] * across[1], axis[2] * across[0] - axis[0] * across[2],
+                  axis[0] * across[1] - axis[1] * across[0]};
+  auto corner = [&](const Vec& end, float u, float v) {
+    return Vec{end[0] + u * halfWidth * across[0] + v * halfDepth * depth[0],
+               end[1] + u * halfWidth * across[1] + v * halfDepth * depth[1],
+               end[2] + u * halfWidth * across[2] + v * halfDepth * depth[2]};
+  };
+  const Vec a00 = corner(a, -1, -1), a10 = corner(a, 1, -1), a11 = corner(a, 1, 1), a01 = corner(a, -1, 1);
+  const Vec b00 = corner(b, -1, -1), b10 = corner(b, 1, -1), b11 = corner(b, 1, 1), b01 = corner(b, -1, 1);
+  addQuad(m, a00, a10, b10, b00, colour);
+  addQuad(m, a10, a11, b11, b10, colour);
+  addQuad(m, a11, a01, b01, b11, colour);
+  addQuad(m, a01, a00, b00, b01, colour);
+  addQuad(m, a00, a01, a11, a10, colour);
+  addQuad(m, b00, b10, b11, b01, colour);
+}
+
+// The body bones by name, in the skeleton's order (tools/body_rig.h).
+const char* const kBoneNames[rig::kBodyBones] = {
+    "pelvis",     "spine",      "spine2",  "chest",   "neck",       "head",       "clavicle_l", "shoulder_l", "arm_l",
+    "elbow_l",    "forearm_l",  "hand_l",  "clavicle_r", "shoulder_r", "arm_r",    "elbow_r",    "forearm_r",  "hand_r",
+    "hip_l",      "knee_l",     "ankle_l", "toe_l",   "hip_r",      "knee_r",     "ankle_r",    "toe_r"};
+
+int boneByName(const std::string& word) {
+  for (int b = 0; b < rig::kBodyBones; ++b)
+    if (word == kBoneNames[b]) return b;
+  return -1;
+}
+
+// A joint's place in the rest pose (model space).
+Vec jointAt(int bone) {
+  Vec p{0.0f, 0.0f, 0.0f};
+  for (int b = bone; b >= 0; b = rig::parentOf(b))
+    for (std::size_t i = 0; i < 3; ++i) p[i] += rig::restOffset(b)[i];
+  return p;
 }
 
 bool number(const std::string& word, float* out) {
@@ -73,11 +128,39 @@ bool parseFigureSource(const std::string& text, const std::string& where, std::v
       *error = where + ":" + std::to_string(line) + ": " + why;
       return false;
     };
-    if (w[0] != "box" || w.size() != 8) return fail("expected: box REGION X0 Y0 Z0 X1 Y1 Z1");
+    const bool limb = w[0] == "limb";
+    if (limb ? (w.size() != 6 && w.size() != 8) : (w[0] != "box" || (w.size() != 8 && w.size() != 9)))
+      return fail("expected: box REGION X0 Y0 Z0 X1 Y1 Z1 [BONE] or limb REGION FROM TO HALFWIDTH HALFDEPTH [T0 T1]");
     const Region* region = nullptr;
     for (const Region& r : kRegions)
       if (w[1] == r.name) region = &r;
     if (!region) return fail("unknown region '" + w[1] + "' (shirt, sleeves, collar, shorts, socks, skin, hair, boots)");
+    if (limb) {
+      const int from = boneByName(w[2]), to = boneByName(w[3]);
+      if (from < 0 || to < 0) return fail("unknown bone '" + (from < 0 ? w[2] : w[3]) + "'");
+      if (rig::parentOf(to) != from && rig::parentOf(rig::parentOf(to)) != from &&
+          rig::parentOf(rig::parentOf(rig::parentOf(to))) != from)
+        return fail("'" + w[3] + "' does not hang from '" + w[2] + "'");
+      float size[2] = {}, span[2] = {0.0f, 1.0f};
+      for (std::size_t i = 0; i < 2; ++i)
+        if (!number(w[4 + i], &size[i]) || !(size[i] > 0.0f)) return fail("a half size is not a positive number");
+      if (w.size() == 8)
+        for (std::size_t i = 0; i < 2; ++i)
+          if (!number(w[6 + i], &span[i]) || span[i] < -1.0f || span[i] > 2.0f)
+            return fail("a limb's span is not a number from -1 to 2");
+      if (!(span[0] < span[1])) return fail("a limb's span must run forward");
+      const Vec a = jointAt(from), b = jointAt(to);
+      auto along = [&](float t) { return Vec{a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1]), a[2] + t * (b[2] - a[2])}; };
+      triangles += 12;
+      if (triangles > kFigureTriangleLimit)
+        return fail("the body holds more than " + std::to_string(kFigureTriangleLimit) + " triangles");
+      g_bone = static_cast<std::uint8_t>(from);
+      addLimb((*parts)[static_cast<std::size_t>(region->part)], along(span[0]), along(span[1]), size[0], size[1],
+              region->colour);
+      continue;
+    }
+    int bone = 0;
+    if (w.size() == 9 && (bone = boneByName(w[8])) < 0) return fail("unknown bone '" + w[8] + "'");
     Vec lo{}, hi{};
     for (int i = 0; i < 3; ++i)
       if (!number(w[2 + static_cast<std::size_t>(i)], &lo[static_cast<std::size_t>(i)]) ||
@@ -88,6 +171,7 @@ bool parseFigureSource(const std::string& text, const std::string& where, std::v
     triangles += 12;
     if (triangles > kFigureTriangleLimit)
       return fail("the body holds more than " + std::to_string(kFigureTriangleLimit) + " triangles");
+    g_bone = static_cast<std::uint8_t>(bone);
     addBox((*parts)[static_cast<std::size_t>(region->part)], lo, hi, region->colour);
   }
   if (triangles == 0) {
@@ -111,7 +195,19 @@ bool figureObjectSource(const std::string& text, const std::string& where, std::
   const Vec centre{(lo[0] + hi[0]) * 0.5f, (lo[1] + hi[1]) * 0.5f, (lo[2] + hi[2]) * 0.5f};
   float radius = 0.0f;
   for (std::size_t i = 0; i < 3; ++i) radius += (hi[i] - lo[i]) * (hi[i] - lo[i]) * 0.25f;
-  *out = partsObjectSource("figure", parts, centre, std::sqrt(radius), kFigureCopies);
+  // A posed body reaches farther than its rest pose: a dive, a slide or a raised arm.
+  radius = std::fmax(radius, kFigurePosedReach * kFigurePosedReach);
+  RelocImage image;
+  if (!writeSkeleton(standardSkeleton(), &image, error) || !image.pointers.empty()) {
+    if (error->empty()) *error = where + ": the skeleton image holds pointers";
+    return false;
+  }
+  ModelSkeleton skeleton;
+  skeleton.image = image.bytes;
+  skeleton.symbol = image.symbol;
+  skeleton.boneCount = kSkeletonBones;
+  skeleton.paletteEntries = rig::kBodyBones;
+  *out = skinnedObjectSource("figure", parts, centre, std::sqrt(radius), kFigureCopies, skeleton);
   return true;
 }
 

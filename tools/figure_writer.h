@@ -1,13 +1,21 @@
 // The figure writer: the match figure's body from its readable source
-// ("data-src/scene/figures.txt") as a graphics-object source of 25 copies,
-// one for each figure pass of the match scene (0-10 home, 11-21 away, 22 the
-// referee, 23 and 24 the linesmen).
+// ("data-src/scene/figures.txt") as a skinned graphics-object source of 25
+// copies, one for each figure pass of the match scene (0-10 home, 11-21
+// away, 22 the referee, 23 and 24 the linesmen).
 //
-// The source holds one box a line, "box REGION X0 Y0 Z0 X1 Y1 Z1" ('#' starts
-// a comment). The kit regions (shirt, sleeves, collar, shorts, socks) are
-// drawn white and multiplied by the kit colour the figure drawing sets before
-// each figure (shirt and sleeves the shirt colour, collar the collar colour);
-// skin, hair and boots keep their own colours.
+// The source holds one piece a line ('#' starts a comment):
+//   box REGION X0 Y0 Z0 X1 Y1 Z1 [BONE]  a box of the rest pose following BONE
+//                                        (the pelvis when none is named);
+//   limb REGION FROM TO HALFWIDTH HALFDEPTH [T0 T1]
+//                                        a box around the rest pose's segment
+//                                        between the joints FROM and TO (T0 to
+//                                        T1 of the way), following FROM.
+// The model carries the match skeleton (tools/skeleton_writer.h) as its
+// "Skeleton"; every vertex follows one body bone through the processor
+// skinning of the scene's animation buffer. The kit regions (shirt, sleeves,
+// collar, shorts, socks) are drawn white and multiplied by the kit colour the
+// figure drawing sets before each figure (shirt and sleeves the shirt colour,
+// collar the collar colour); skin, hair and boots keep their own colours.
 #pragma once
 
 #include <string>
@@ -22,6 +30,8 @@ constexpr int kFigureCopies = 25;
 constexpr int kFigureTriangleLimit = 1500;
 // The farthest a box corner may lie from the figure's origin (model units).
 constexpr float kFigureReach = 200.0f;
+// The least culling radius of a posed figure.
+constexpr float kFigurePosedReach = 100.0f;
 
 // The body's parts: one for each colour (the kit colours 0..3 and the fixed
 // colours). False with "WHERE:LINE: why" on a bad line.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 
 #include "tools/figure_writer.h"
 #include "tools/fileutil.h"
@@ -77,14 +78,22 @@ std::string floatWord(float f) {
 // The method, vertex and index blocks and geoprim of one part, all named
 // after `tag`. A part with a kit colour (0..3) multiplies its vertex colours
 // by that kit colour, which the figure drawing sets before each figure.
-void partSource(std::ostringstream& s, const std::string& name, const std::string& tag, const ModelPart& mesh) {
+// A skinned part (bones given, `palette` entries) has its vertices moved by
+// the processor from the bones of the scene's animation buffer; a textured
+// part (a texture slot named) carries texture coordinates. No part is both.
+void partSource(std::ostringstream& s, const std::string& name, const std::string& tag, const ModelPart& mesh,
+                int palette = 0, int boneCount = 0) {
   const bool textured = !mesh.textureSlot.empty();
+  const bool skinned = !mesh.bones.empty() && mesh.bones.size() == mesh.positions.size() && palette > 0;
+  if (textured && skinned) throw std::invalid_argument("model part " + tag + " is both skinned and textured");
   s << "data " << tag << "_vertices\n";
   for (std::size_t i = 0; i < mesh.positions.size(); ++i) {
     char colour[16];
     std::snprintf(colour, sizeof colour, "0x%08x", mesh.colours[i]);
     s << "  u32 " << floatWord(mesh.positions[i][0]) << ' ' << floatWord(mesh.positions[i][1]) << ' '
-      << floatWord(mesh.positions[i][2]) << ' ' << colour;
+      << floatWord(mesh.positions[i][2]) << ' ';
+    if (skinned) s << static_cast<unsigned>(mesh.bones[i]) << ' ';
+    s << colour;
     if (textured) s << ' ' << floatWord(mesh.uvs[i][0]) << ' ' << floatWord(mesh.uvs[i][1]);
     s << "\n";
   }
@@ -105,13 +114,14 @@ void partSource(std::ostringstream& s, const std::string& name, const std::strin
   const int t = textured ? 1 : 0;
   s << "method " << tag << "_colours\n"
     << "  parameters Parameters State" << (textured ? " Texture" : "")
-    << " ModelMatrix ViewMatrix ProjectionMatrix Vertices Indices" << (kit ? " Unused KitColour" : "") << "\n"
+    << " ModelMatrix ViewMatrix ProjectionMatrix " << (skinned ? "Palette Bones " : "") << "Vertices Indices"
+    << (kit ? " Unused KitColour" : "") << "\n"
     << "  streams\n"
     << "  effect 1\n"
     << "    technique 0\n"
     << (textured ? "      texture 0 0\n" : "")
     << "      pass\n"
-    << "        vertex-format " << (textured ? "0x142" : "0x42") << "\n"
+    << "        vertex-format " << (textured ? "0x142" : skinned ? "0x46" : "0x42") << "\n"
     << "        pixel-shader none\n"
     << (textured && kit ? "        stage-block last 1\n" : "        stage-block\n");
   if (textured) {
@@ -149,11 +159,17 @@ void partSource(std::ostringstream& s, const std::string& name, const std::strin
     << (textured ? "    stage-texture-b 0 48\n" : "")
     << "    slot\n"
     << "    slot\n"
-    << "    slot\n"
-    << "    static-stream 0 " << (textured ? 24 : 16) << ' ' << (textured ? "0x142" : "0x42") << " 0 0 @" << tag
-    << "_vertices " << vertices << " 1 0 0\n"
-    << "    static-indices 2 0 0 @" << tag << "_indices " << indices << "\n"
-    << (kit ? "    texture-factor " + std::to_string(8 + t) + "\n" : "")
+    << "    slot\n";
+  if (skinned)
+    s << "    palette 0 0 " << palette << "\n"
+      << "    palette-blend\n"
+      << "    skinned-stream 0 20 0x46 0 0 @" << tag << "_vertices " << vertices << " 1 0 0 0\n";
+  else
+    s << "    static-stream 0 " << (textured ? 24 : 16) << ' ' << (textured ? "0x142" : "0x42") << " 0 0 @" << tag
+      << "_vertices " << vertices << " 1 0 0\n";
+  // The kit colour's parameter follows the texture's and the bones' when the part has them.
+  s << "    static-indices 2 0 0 @" << tag << "_indices " << indices << "\n"
+    << (kit ? "    texture-factor " + std::to_string(8 + t + (skinned ? 2 : 0)) + "\n" : "")
     << "    nested 67\n"
     << "      world " << 2 + t << "\n"
     << "      view " << 3 + t << "\n"
@@ -168,8 +184,11 @@ void partSource(std::ostringstream& s, const std::string& name, const std::strin
   if (textured) s << "  slot 0 @" << tag << "_texture\n";
   s << "  slot 0 @VEXL::ViewPort::gpModelMatrix\n"
     << "  slot 0 @VEXL::ViewPort::gpViewMatrix\n"
-    << "  slot 0 @VEXL::ViewPort::gpProjectionMatrix\n"
-    << "  slot 0 0\n"
+    << "  slot 0 @VEXL::ViewPort::gpProjectionMatrix\n";
+  if (skinned)
+    s << "  slot " << palette << " @" << name << "_palette\n"
+      << "  slot " << boneCount << " @VEXLAnimationBuffer\n";
+  s << "  slot 0 0\n"
     << "  slot 0 0\n"
     << "  slot 0 0\n";
   if (kit) s << "  slot 0 " << factor << "\n";
@@ -245,6 +264,41 @@ std::string partsObjectSource(const std::string& name, const std::vector<ModelPa
         s << "  texture-slot " << parts[k].textureSlot << ' '
           << (parts.size() == 1 ? name : name + "_p" + std::to_string(k)) << "_texture\n";
     for (const ModelVariable& v : variables) s << "  symbol " << v.symbol << " 1 @" << v.data << "\n";
+    s << "end\n";
+  }
+  return s.str();
+}
+
+std::string skinnedObjectSource(const std::string& name, const std::vector<ModelPart>& parts,
+                                const std::array<float, 3>& centre, float radius, int copies,
+                                const ModelSkeleton& skeleton) {
+  std::ostringstream s;
+  s << "# Generated by kova-data (tools/scene_models.cpp).\n";
+  // One palette entry a bone: its first word names the bone.
+  s << "data " << name << "_palette align 16\n";
+  for (int e = 0; e < skeleton.paletteEntries; ++e) s << "  u32 " << e << " 0 0 0\n";
+  s << "end\n";
+  s << "data " << name << "_skeleton align 16\n";
+  for (std::size_t i = 0; i + 4 <= skeleton.image.size(); i += 4) {
+    const std::uint32_t w = static_cast<std::uint32_t>(skeleton.image[i]) |
+                            static_cast<std::uint32_t>(skeleton.image[i + 1]) << 8 |
+                            static_cast<std::uint32_t>(skeleton.image[i + 2]) << 16 |
+                            static_cast<std::uint32_t>(skeleton.image[i + 3]) << 24;
+    s << (i % 32 == 0 ? "  u32" : "") << ' ' << w << (i % 32 == 28 || i + 8 > skeleton.image.size() ? "\n" : "");
+  }
+  s << "end\n";
+  s << "data " << name << "_state\n  u32 4 1 0 1 4 0 1 16 5 0 0 3 1 5 6 f:1 0xffffffff\nend\n";
+  std::vector<std::string> tags;
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    if (parts[k].indices.empty()) continue;
+    tags.push_back(name + "_p" + std::to_string(k));
+    partSource(s, name, tags.back(), parts[k], skeleton.paletteEntries, skeleton.boneCount);
+  }
+  for (int i = 0; i < copies; ++i) {
+    s << "model " << name << (copies > 1 ? std::to_string(i) : "") << "\n  sphere " << centre[0] << ' ' << centre[1]
+      << ' ' << centre[2] << ' ' << radius << "\n  group body\n";
+    for (const std::string& tag : tags) s << "    geoprim " << tag << "_mesh\n";
+    s << "  symbol Skeleton 1 @" << name << "_skeleton+" << skeleton.symbol << "\n";
     s << "end\n";
   }
   return s.str();

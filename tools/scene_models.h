@@ -1,9 +1,10 @@
 // The generated models of the match scene, written as graphics-object sources
 // (tools/gfx_source.h) and assembled by the same writer: the pitch with its
-// markings at the match's pitch size, the ball, one plain standing figure,
-// a goal frame, a corner flag and the small model the scene loader draws in place of a
-// model file that cannot be loaded. Every model is coloured geometry drawn by
-// one fixed-function method of vertex colours (no lights, no texture).
+// markings at the match's pitch size, the ball, the skinned figure
+// (tools/figure_writer.h), a goal frame, a corner flag and the small model the
+// scene loader draws in place of a model file that cannot be loaded. Every
+// model is coloured geometry drawn by one fixed-function method of vertex
+// colours (no lights, no texture).
 //
 // Units are the match's: 48 to the yard, y up, the pitch's length along z
 // and its width along x, centred on the origin.
@@ -28,6 +29,8 @@ struct ModelPart {
   std::vector<std::array<float, 3>> positions;
   std::vector<std::uint32_t> colours;
   std::vector<std::uint16_t> indices;
+  // The bone each vertex follows (a skinned part), or empty for a rigid one.
+  std::vector<std::uint8_t> bones;
   int kitColour = -1;
   // Instead of a kit colour: the colour the part's vertex colours are
   // multiplied by, a reference of the object source ("@&VEXL::...": a
@@ -72,6 +75,20 @@ struct ModelVariable {
 std::string partsObjectSource(const std::string& name, const std::vector<ModelPart>& parts,
                               const std::array<float, 3>& centre, float radius, int copies,
                               const std::vector<ModelVariable>& variables = {});
+
+// A skinned model: the parts' vertices follow their bones (processor skinning
+// from the scene's animation buffer of `boneCount` skin matrices, one palette
+// entry a bone); `skeleton` is the skeleton image the model exports as its
+// "Skeleton" (its symbol at `skeletonSymbol`).
+struct ModelSkeleton {
+  std::vector<std::uint8_t> image;
+  std::uint32_t symbol = 0;
+  int boneCount = 0;
+  int paletteEntries = 0;
+};
+std::string skinnedObjectSource(const std::string& name, const std::vector<ModelPart>& parts,
+                                const std::array<float, 3>& centre, float radius, int copies,
+                                const ModelSkeleton& skeleton);
 
 std::string pitchModelSource(const PitchSize& size);
 // 320 triangles: an icosahedron split twice onto the sphere, its twelve

@@ -68,6 +68,48 @@ void identityBone(PoseBone* b) {
   b->weight = 1.0f;
 }
 
+// Free lists of every item of an array, the first at the head: channel and
+// pose nodes cleared, decoding instances unbound, pose buffers as they are.
+ChannelNode* freeList(ChannelNode* nodes, int count) {
+  ChannelNode* head = nullptr;
+  for (int i = count - 1; i >= 0; --i) {
+    std::memset(&nodes[i], 0, sizeof(ChannelNode));
+    nodes[i].kind = kNodeFree;
+    nodes[i].nextFree = head;
+    head = &nodes[i];
+  }
+  return head;
+}
+PoseNode* freeList(PoseNode* nodes, int count) {
+  PoseNode* head = nullptr;
+  for (int i = count - 1; i >= 0; --i) {
+    std::memset(&nodes[i], 0, sizeof(PoseNode));
+    nodes[i].nextFree = head;
+    head = &nodes[i];
+  }
+  return head;
+}
+DecodeInstance* freeList(DecodeInstance* instances, int count) {
+  DecodeInstance* head = nullptr;
+  for (int i = count - 1; i >= 0; --i) {
+    DecodeInstance& d = instances[i];
+    d.record = nullptr;
+    d.first = -1;
+    d.count = 0;
+    d.nextFree = head;
+    head = &d;
+  }
+  return head;
+}
+PoseBuffer* freeList(PoseBuffer* buffers, int count) {
+  PoseBuffer* head = nullptr;
+  for (int i = count - 1; i >= 0; --i) {
+    buffers[i].nextFree = head;
+    head = &buffers[i];
+  }
+  return head;
+}
+
 }  // namespace
 
 // --- Quaternions and matrices -------------------------------------------------------------
@@ -171,39 +213,16 @@ bool MOPoseEngine::Init(int animationCount, int instanceCount, int bufferCount, 
   cursor_ = 0;
   serial_ = 0;
   instanceCount_ = instanceCount;
-  freeInstances_ = nullptr;
-  for (int i = instanceCount - 1; i >= 0; --i) {
-    DecodeInstance& d = instances_[i];
-    d.record = nullptr;
-    d.first = -1;
-    d.count = 0;
-    d.nextFree = freeInstances_;
-    freeInstances_ = &d;
-  }
+  freeInstances_ = freeList(instances_, instanceCount);
   bufferCount_ = bufferCount;
-  freeBuffers_ = nullptr;
-  for (int i = bufferCount - 1; i >= 0; --i) {
-    buffers_[i].nextFree = freeBuffers_;
-    freeBuffers_ = &buffers_[i];
-  }
+  freeBuffers_ = freeList(buffers_, bufferCount);
   scratch_ = &buffers_[bufferCount];
   for (int i = 0; i <= bufferCount; ++i)
     for (PoseBone& b : buffers_[i].bones) identityBone(&b);
   nodes_ = reinterpret_cast<ChannelNode*>(lists);
   poseNodes_ = reinterpret_cast<PoseNode*>(lists + sizeof(ChannelNode) * kPoseListNodes);
-  freeNodes_ = nullptr;
-  for (int i = kPoseListNodes - 1; i >= 0; --i) {
-    std::memset(&nodes_[i], 0, sizeof(ChannelNode));
-    nodes_[i].kind = kNodeFree;
-    nodes_[i].nextFree = freeNodes_;
-    freeNodes_ = &nodes_[i];
-  }
-  freePoseNodes_ = nullptr;
-  for (int i = kPoseListPoseNodes - 1; i >= 0; --i) {
-    std::memset(&poseNodes_[i], 0, sizeof(PoseNode));
-    poseNodes_[i].nextFree = freePoseNodes_;
-    freePoseNodes_ = &poseNodes_[i];
-  }
+  freeNodes_ = freeList(nodes_, kPoseListNodes);
+  freePoseNodes_ = freeList(poseNodes_, kPoseListPoseNodes);
   decodedKeys_ = 0;
   return true;
 }
@@ -248,6 +267,34 @@ int MOPoseEngine::FreeBufferCount() const {
   int n = 0;
   for (PoseBuffer* b = freeBuffers_; b; b = b->nextFree) ++n;
   return n;
+}
+
+bool MOPoseEngine::LendPools(OwnPosePools* p) {
+  if (!p || p->lent || !initialised()) return false;
+  p->engineNodes = freeNodes_;
+  p->enginePoseNodes = freePoseNodes_;
+  p->engineInstances = freeInstances_;
+  p->engineBuffers = freeBuffers_;
+  p->engineScratch = scratch_;
+  freeNodes_ = freeList(p->nodes, OwnPosePools::kNodes);
+  freePoseNodes_ = freeList(p->poseNodes, OwnPosePools::kPoseNodes);
+  // Unbound: an archive may have gone since the last loan.
+  freeInstances_ = freeList(p->instances, OwnPosePools::kInstances);
+  freeBuffers_ = freeList(p->buffers, OwnPosePools::kBuffers);
+  scratch_ = &p->buffers[OwnPosePools::kBuffers];
+  for (PoseBone& b : scratch_->bones) identityBone(&b);
+  p->lent = true;
+  return true;
+}
+
+void MOPoseEngine::UnlendPools(OwnPosePools* p) {
+  if (!p || !p->lent) return;
+  freeNodes_ = p->engineNodes;
+  freePoseNodes_ = p->enginePoseNodes;
+  freeInstances_ = p->engineInstances;
+  freeBuffers_ = p->engineBuffers;
+  scratch_ = p->engineScratch;
+  p->lent = false;
 }
 
 // --- Body animations ------------------------------------------------------------------------

@@ -110,6 +110,31 @@ struct PoseNode {
   PoseNode* nextFree;
 };
 
+// Pools of an evaluation that must leave the engine exactly as it found it
+// (drawing's): while lent to the engine, every channel node, pose node,
+// decoding instance and pose buffer an evaluation takes comes from here and
+// goes back here, and the scratch of hand and face is this one's. The
+// engine's own buffers keep the bones they last held, which later
+// evaluations read where their channels write none, so nobody else may
+// write them.
+struct OwnPosePools {
+  static constexpr int kNodes = 96;
+  static constexpr int kPoseNodes = 24;
+  static constexpr int kInstances = 24;
+  static constexpr int kBuffers = 12;
+  ChannelNode nodes[kNodes];
+  PoseNode poseNodes[kPoseNodes];
+  DecodeInstance instances[kInstances];
+  PoseBuffer buffers[kBuffers + 1];  // the last: the scratch
+  // The engine's lists and scratch while these are lent.
+  ChannelNode* engineNodes;
+  PoseNode* enginePoseNodes;
+  DecodeInstance* engineInstances;
+  PoseBuffer* engineBuffers;
+  PoseBuffer* engineScratch;
+  bool lent;
+};
+
 class MOPoseEngine {
  public:
   // Tables for the given counts (950 animations when not above 0); false when
@@ -144,6 +169,12 @@ class MOPoseEngine {
   int FreeInstanceCount() const;
   int FreeNodeCount() const;
   int FreeBufferCount() const;
+
+  // Lends `pools` (filled afresh: every node, instance and buffer free) in
+  // place of the engine's own until Unlend; a second lend is refused.
+  // Whatever the evaluation still holds at Unlend stays with the pools.
+  bool LendPools(OwnPosePools* pools);
+  void UnlendPools(OwnPosePools* pools);
 
   // --- What the playback interface forwards ---
   bool ResolvePoseName(int channel, const char* name, PoseRef* out) const;
@@ -204,6 +235,23 @@ class MOPoseEngine {
   const VexlAnim::BoneMask* handSet_ = nullptr;
   std::int32_t defaultFace_ = -1;
   std::int32_t defaultHand_ = -1;
+};
+
+// Lends pools to an engine for the life of the object.
+class PoolLoan {
+ public:
+  PoolLoan(MOPoseEngine* engine, OwnPosePools* pools)
+      : engine_(engine && engine->LendPools(pools) ? engine : nullptr), pools_(pools) {}
+  ~PoolLoan() {
+    if (engine_) engine_->UnlendPools(pools_);
+  }
+  PoolLoan(const PoolLoan&) = delete;
+  PoolLoan& operator=(const PoolLoan&) = delete;
+  bool lent() const { return engine_ != nullptr; }
+
+ private:
+  MOPoseEngine* engine_;
+  OwnPosePools* pools_;
 };
 
 constexpr int kPoseListNodes = 600;

@@ -1,5 +1,7 @@
 #include "gfx/library.h"
 
+#include <cstring>
+
 #include <initializer_list>
 #include <new>
 
@@ -205,7 +207,41 @@ void Shutdown() {
   RenderMethod::ForgetPatchState();
 }
 
+namespace {
+struct PublishedBlock {
+  char name[48];
+  void* address;
+  std::uint32_t bytes;
+};
+PublishedBlock g_published[16] = {};
+}  // namespace
+
+bool PublishBlock(const char* name, void* address, std::uint32_t bytes) {
+  if (!name || !address || std::strlen(name) >= sizeof g_published[0].name) return false;
+  UnpublishBlock(name);
+  for (PublishedBlock& b : g_published) {
+    if (b.address) continue;
+    std::memcpy(b.name, name, std::strlen(name) + 1);
+    b.address = address;
+    b.bytes = bytes;
+    SymbolPool::AddGlobal(name, address);
+    return true;
+  }
+  return false;
+}
+
+void UnpublishBlock(const char* name) {
+  if (!name) return;
+  for (PublishedBlock& b : g_published)
+    if (b.address && std::strcmp(b.name, name) == 0) {
+      SymbolPool::RemoveGlobal(name);
+      b = PublishedBlock{};
+    }
+}
+
 std::uint32_t PublishedSize(const void* address) {
+  for (const PublishedBlock& b : g_published)
+    if (b.address && b.address == address) return b.bytes;
   for (const Symbol& s : kMatrixSymbols)
     if (s.address == address) return sizeof(Matrix4);
   for (const Symbol& s : kConstantSymbols)

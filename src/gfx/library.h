@@ -86,6 +86,12 @@ bool IsLibraryConstructor(const char* qualifier);
 // The bytes of a block the library publishes in the global symbol pool (the
 // viewport matrices, the constant blocks), or 0 for any other address.
 std::uint32_t PublishedSize(const void* address);
+// A block of the program published under a global name with its size (the
+// scene's animation buffer of skin matrices), so that objects may take it as
+// slot data; a second publication of a name replaces the first, and
+// Unpublish withdraws it. At most 16 blocks; false when full.
+bool PublishBlock(const char* name, void* address, std::uint32_t bytes);
+void UnpublishBlock(const char* name);
 
 // The library's identity matrix (4 x 4 floats, row by row).
 extern float gIdentityMatrix[16];

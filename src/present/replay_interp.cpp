@@ -5,9 +5,14 @@
 #include <cstring>
 
 #include "anim/seq_handlelist.h"
+#include "anim/seq_poseengine.h"
 #include "anim/seq_state.h"
 #include "present/camera_core.h"
 #include "present/replay_internal.h"
+#include "match/officials.h"
+#include "match/records.h"
+#include "match/rulesblock.h"
+#include "anim/actor.h"
 
 namespace {
 
@@ -172,15 +177,16 @@ void REP_interpolateObjects(float (*side0Positions)[3], float* side0Headings, fl
 }
 
 std::int32_t REP_evaluateLivePose(int figure, Animation::PoseBuffer* out, Animation::ActorAnimHandleList* record,
-                                  std::int32_t fraction, std::uint32_t flags) {
+                                  std::int32_t fraction, std::uint32_t flags, Animation::AnimHandleCache* caches) {
+  if (record && !caches) caches = record->caches;
   InterpState& s = g_interp;
   if (figure < 0 || figure >= Pres::REP_FIGURES) return 0;
   static const std::uint8_t kEmpty[Pres::REP_ANIM_BLOCK] = {};
   if (!s.valid) {
     // Before the first swap the figure takes the default pose of an empty state.
     if (record)
-      Animation::BuildReplayPose(out, {kEmpty, Pres::REP_ANIM_BLOCK}, nullptr, 0.0f, record->caches,
-                                 record->playback, flags, s.blendWeight);
+      Animation::BuildReplayPose(out, {kEmpty, Pres::REP_ANIM_BLOCK}, nullptr, 0.0f, caches, record->playback, flags,
+                                 s.blendWeight);
     s.lastFrom = s.lastTo = -1;
     return 0;
   }
@@ -194,20 +200,54 @@ std::int32_t REP_evaluateLivePose(int figure, Animation::PoseBuffer* out, Animat
   if (!record) return 0;
   const Animation::StateRecord a{s.half[from].block[figure], Pres::REP_ANIM_BLOCK};
   const Animation::StateRecord b{s.half[to].block[figure], Pres::REP_ANIM_BLOCK};
-  Animation::BuildReplayPose(out, a, &b, static_cast<float>(fraction) / 65536.0f, record->caches, record->playback,
-                             flags, s.blendWeight);
+  Animation::BuildReplayPose(out, a, &b, static_cast<float>(fraction) / 65536.0f, caches, record->playback, flags,
+                             s.blendWeight);
   return 0;
 }
 
 std::int32_t REP_evaluateReplayPose(int figure, Animation::PoseBuffer* out, Animation::ActorAnimHandleList* record,
-                                    std::uint32_t flags) {
+                                    std::uint32_t flags, Animation::AnimHandleCache* caches) {
   const Pres::RecorderState& r = Pres::g_rep;
   if (figure < 0 || figure >= Pres::REP_FIGURES || !record || !r.previous) return 1;
   const Animation::StateRecord a{r.previous->anim[figure], Pres::REP_ANIM_BLOCK};
   const Animation::StateRecord b{r.current->anim[figure], Pres::REP_ANIM_BLOCK};
   Animation::BuildReplayPose(out, a, r.position != 0 ? &b : nullptr, static_cast<float>(r.position) / 65536.0f,
-                             record->caches, record->playback, flags, g_interp.blendWeight);
+                             caches ? caches : record->caches, record->playback, flags, g_interp.blendWeight);
   return 1;
+}
+
+bool REP_figurePose(int figure, Animation::PoseBuffer* out) {
+  if (!out || figure < 0 || figure >= Pres::REP_FIGURES) return false;
+  Animation::KOVAActor* actor = nullptr;
+  if (figure < 2 * TEAM_PLAYERS) {
+    const TeamRecord& team = g_teams[figure / TEAM_PLAYERS];
+    const int slot = figure % TEAM_PLAYERS;
+    if (slot < team.playerCount && team.players[slot]) actor = team.players[slot]->actor;
+  } else if (figure == 22) {
+    actor = g_rules.referee;
+  } else {
+    actor = LINESMAN_actor(figure - 23);
+  }
+  if (!actor || !actor->playback) return false;
+  // Drawing evaluates through caches and pools of its own, emptied at once:
+  // it never takes the engine's nodes, decoding instances or pose buffers,
+  // whose leftover bones the match's own evaluations read.
+  static Animation::OwnPosePools pools;
+  const Animation::PoolLoan loan(actor->playback->engine(), &pools);
+  if (!loan.lent()) return false;
+  static Animation::AnimHandleCache caches[Animation::kActorCaches];
+  for (int i = 0; i < Animation::kActorCaches; ++i) caches[i].Init(actor->caches[i].playback, actor->caches[i].channel);
+  bool posed = true;
+  if (REP_isPlaying()) {
+    posed = REP_evaluateReplayPose(figure, out, actor, 0, caches) != 0;
+  } else {
+    const Pres::Snapshot *older = nullptr, *newer = nullptr;
+    std::int32_t fraction = 0;
+    REP_getFrameBlend(&older, &newer, &fraction);
+    REP_evaluateLivePose(figure, out, actor, fraction, 0, caches);
+  }
+  for (Animation::AnimHandleCache& c : caches) c.Clear();
+  return posed;
 }
 
 void REP_interpolateView(float eye[3], float* heading, float* pitch, float* fieldOfView, float* roll,

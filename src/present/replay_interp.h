@@ -11,6 +11,7 @@
 
 namespace Animation {
 class ActorAnimHandleList;
+class AnimHandleCache;
 struct PoseBuffer;
 }  // namespace Animation
 
@@ -29,10 +30,20 @@ void REP_interpolateObjects(float (*side0Positions)[3], float* side0Headings, fl
                             float refereePosition[3], float* refereeHeading, float ballPosition[3],
                             float ballOrientation[4], std::int32_t* netGoal, std::int32_t* netRegion);
 
+// The pose is evaluated through `caches` (kActorCaches of them) when given,
+// else through the figure record's own.
 std::int32_t REP_evaluateLivePose(int figure, Animation::PoseBuffer* out, Animation::ActorAnimHandleList* figureRecord,
-                                  std::int32_t fraction, std::uint32_t flags);
+                                  std::int32_t fraction, std::uint32_t flags, Animation::AnimHandleCache* caches = nullptr);
 std::int32_t REP_evaluateReplayPose(int figure, Animation::PoseBuffer* out,
-                                    Animation::ActorAnimHandleList* figureRecord, std::uint32_t flags);
+                                    Animation::ActorAnimHandleList* figureRecord, std::uint32_t flags,
+                                    Animation::AnimHandleCache* caches = nullptr);
+
+// The drawn pose of a figure (0-10 home, 11-21 away by team slot, 22 the
+// referee, 23 and 24 the linesmen): the recorded pose while a replay plays,
+// else the live pose blended between the last two recorded ticks. Evaluated
+// without pose events, so drawing never reaches the match. False for a
+// figure without an actor.
+bool REP_figurePose(int figure, Animation::PoseBuffer* out);
 
 void REP_interpolateView(float eye[3], float* heading, float* pitch, float* fieldOfView, float* roll,
                          float* nearPlane, float* farPlane, std::int32_t fraction);

@@ -526,6 +526,7 @@ void bootstrap(int argc, const char* const* argv) {
         *tick = REP_getFrameMatchTick();
         *fraction = REP_getFrameBlend() & 0xFFFF;
       },
+      [](int figure, void* bones) { return REP_figurePose(figure, static_cast<Animation::PoseBuffer*>(bones)); },
   };
   SCENE_setServices(&kSceneServices);
   SNIPER_setCameraHooks([](std::int32_t situation, std::int32_t how) { CAM_setSituation(situation, how); },

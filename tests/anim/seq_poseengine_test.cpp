@@ -1,6 +1,8 @@
 // The pose engine: body-animation encoding and decoding, sampling, root
 // queries, registration, blending, mirroring and bone matrices.
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "seq_testdata.h"
 
@@ -39,6 +41,21 @@ Bytes encode(const BodyAnimSource& src) {
   std::string error;
   EXPECT_TRUE(tools::writeBodyAnimation(src, &out, &error)) << error;
   return out;
+}
+
+// A pose node of two body animations at tick 6 blended by `w`.
+PoseNode* blendNode(MOPoseEngine& engine, const PoseRef& first, const PoseRef& second, float w) {
+  PoseNode* a = engine.TakePoseNode(nullptr);
+  PoseNode* b = engine.TakePoseNode(nullptr);
+  ChannelNode* fn = engine.CreateChannelNode(1, first);
+  ChannelNode* sn = engine.CreateChannelNode(1, second);
+  engine.AttachChannel(a, 1, fn, 0.0f, false, 6.0f);
+  engine.AttachChannel(b, 1, sn, 0.0f, false, 6.0f);
+  engine.ReleaseChannelNode(fn);
+  engine.ReleaseChannelNode(sn);
+  engine.BlendPoseNodes(a, b, w);
+  engine.ReleasePoseNode(b);
+  return a;
 }
 
 using EngineTest = SeqTest;
@@ -256,19 +273,7 @@ TEST_F(EngineTest, BlendNodesBelowTheThresholdEvaluateOneSideOnly) {
   PoseRef walk, run;
   walk.body = engine_.FindAnimation("WALK");
   run.body = engine_.FindAnimation("RUN");
-  auto build = [&](float w) {
-    PoseNode* a = engine_.TakePoseNode(nullptr);
-    PoseNode* b = engine_.TakePoseNode(nullptr);
-    ChannelNode* wn = engine_.CreateChannelNode(1, walk);
-    ChannelNode* rn = engine_.CreateChannelNode(1, run);
-    engine_.AttachChannel(a, 1, wn, 0.0f, false, 6.0f);
-    engine_.AttachChannel(b, 1, rn, 0.0f, false, 6.0f);
-    engine_.ReleaseChannelNode(wn);
-    engine_.ReleaseChannelNode(rn);
-    engine_.BlendPoseNodes(a, b, w);
-    engine_.ReleasePoseNode(b);
-    return a;
-  };
+  auto build = [&](float w) { return blendNode(engine_, walk, run, w); };
   auto single = [&](const PoseRef& ref) {
     PoseNode* n = engine_.TakePoseNode(nullptr);
     ChannelNode* c = engine_.CreateChannelNode(1, ref);
@@ -357,6 +362,76 @@ TEST_F(EngineTest, MatricesChainTheBonesAndLookTurnsOnlyTheSpineAndHead) {
   EXPECT_GT(rotationDistance(turned, straight, 0, 0), 0.1f);
   EXPECT_EQ(rotationDistance(turned, straight, 1, kBodyBones - 1), 0.0f);
   engine_.ReleasePoseNode(node);
+}
+
+// The engine's free pose buffers, in the order they are taken, with their
+// bones; taking them all and giving them back in reverse leaves the list as it
+// was.
+struct BufferShot {
+  std::vector<const PoseBuffer*> order;
+  std::vector<PoseBuffer> bones;
+};
+BufferShot shootBuffers(MOPoseEngine& engine) {
+  BufferShot shot;
+  std::vector<PoseBuffer*> taken;
+  while (PoseBuffer* b = engine.TakePoseBuffer()) {
+    taken.push_back(b);
+    shot.order.push_back(b);
+    PoseBuffer copy{};
+    std::memcpy(copy.bones, b->bones, sizeof copy.bones);
+    shot.bones.push_back(copy);
+  }
+  for (auto it = taken.rbegin(); it != taken.rend(); ++it) engine.ReleasePoseBuffer(*it);
+  return shot;
+}
+bool sameBuffers(const BufferShot& a, const BufferShot& b) {
+  if (a.order != b.order) return false;
+  for (std::size_t i = 0; i < a.bones.size(); ++i)
+    if (std::memcmp(a.bones[i].bones, b.bones[i].bones, sizeof a.bones[i].bones) != 0) return false;
+  return true;
+}
+
+// A blend evaluated into a buffer whose bones are far from any animation's
+// (as a drawn figure's skeleton is): the engine's buffers the blend takes
+// keep those bones where the animations write none, and the match's next
+// evaluation that takes them reads them. Through lent pools the engine is
+// left exactly as it was, and the pose is the same.
+TEST_F(EngineTest, AnEvaluationThroughLentPoolsLeavesTheEngineAsItWas) {
+  PoseRef walk, run;
+  walk.body = engine_.FindAnimation("WALK");
+  run.body = engine_.FindAnimation("RUN");
+  auto blendInto = [&](PoseBuffer* out) {
+    PoseNode* a = blendNode(engine_, walk, run, 0.5f);
+    for (PoseBone& bone : out->bones)
+      for (float& t : bone.translation) t = 777.0f;
+    engine_.EvaluatePoseNode(a, out, true, 0.0f);
+    engine_.ReleasePoseNode(a);
+  };
+  const BufferShot before = shootBuffers(engine_);
+  const int nodes = engine_.FreeNodeCount(), instances = engine_.FreeInstanceCount();
+  ASSERT_GT(before.order.size(), 2u);
+
+  static OwnPosePools pools;
+  PoseBuffer lentPose{};
+  {
+    const PoolLoan loan(&engine_, &pools);
+    ASSERT_TRUE(loan.lent());
+    const PoolLoan second(&engine_, &pools);
+    EXPECT_FALSE(second.lent()) << "pools already lent are not lent again";
+    EXPECT_EQ(engine_.FreeBufferCount(), OwnPosePools::kBuffers);
+    blendInto(&lentPose);
+    EXPECT_EQ(engine_.FreeNodeCount(), OwnPosePools::kNodes) << "the evaluation gave back what it took";
+  }
+  EXPECT_TRUE(sameBuffers(shootBuffers(engine_), before));
+  EXPECT_EQ(engine_.FreeNodeCount(), nodes);
+  EXPECT_EQ(engine_.FreeInstanceCount(), instances);
+
+  // The same evaluation through the engine's own pools: the same pose, but
+  // the engine's buffers now hold the caller's bones.
+  PoseBuffer ownPose{};
+  blendInto(&ownPose);
+  EXPECT_EQ(std::memcmp(lentPose.bones, ownPose.bones, sizeof ownPose.bones), 0);
+  EXPECT_FALSE(sameBuffers(shootBuffers(engine_), before));
 }
 
 }  // namespace

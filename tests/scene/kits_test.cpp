@@ -14,6 +14,7 @@
 #include "platform/config.h"
 #include "platform/crtrand.h"
 #include "scene/core/rendermethods.h"
+#include "scene/core/sgr_model.h"
 #include "scene/modules/rmplayer.h"
 #include "scene/setup/wv_kits.h"
 #include "scene/viewer/feplayer.h"
@@ -141,8 +142,8 @@ TEST_F(Kits, FiguresWearTheirKitRecordAndTheSwapsChangeIt) {
   RMPLAYER_setKitTexture(2, -1);
   EXPECT_EQ(RMPLAYER_getKitTexture(2), 0);
   EXPECT_EQ(RMPLAYER_streakerFigure(), -1);
-  int objectStandIn = 0;
-  RMPLAYER_init(reinterpret_cast<SgrRenderObject*>(&objectStandIn), &g_sceneVars.player[2]);
+  SgrRenderObject object{};
+  RMPLAYER_init(&object, &g_sceneVars.player[2]);
   RMPLAYER_setKitTexture(3, 2);  // no such kind
   EXPECT_EQ(RMPLAYER_getKitTexture(2), 0);
   RMPLAYER_setKitTexture(2, 2);

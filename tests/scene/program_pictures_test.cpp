@@ -128,6 +128,7 @@ struct Chest {
   int figure = -1;
   float x = 0, y = 0;
   std::uint32_t shirt = 0;
+  float footX = 0, footY = 0;  // the left boot's toe
 };
 
 std::vector<Chest> readChests(const fs::path& notes) {
@@ -136,7 +137,8 @@ std::vector<Chest> readChests(const fs::path& notes) {
   for (std::string line; std::getline(in, line);) {
     Chest c;
     float depth = 0;
-    if (std::sscanf(line.c_str(), "figure %d chest %f %f depth %f shirt %x", &c.figure, &c.x, &c.y, &depth, &c.shirt) == 5)
+    if (std::sscanf(line.c_str(), "figure %d chest %f %f depth %f shirt %x foot %f %f", &c.figure, &c.x, &c.y, &depth,
+                    &c.shirt, &c.footX, &c.footY) == 7)
       out.push_back(c);
   }
   return out;
@@ -199,7 +201,7 @@ TEST_F(ProgramPictures, ListedFramesShowThePitchItsMarkingsAndTheFigures) {
   // Frames 2400 and 2700 of seed 7 are open play with players of both sides
   // in the camera's view.
   match("-NO_RENDER=0", "drawn.txt", 2710,
-        {"-SCREENSHOT_FRAMES=100,2400,2700", "-SCREENSHOT_PATH=" + pattern.string()});
+        {"-SCREENSHOT_FRAMES=100,2400,2410,2700", "-SCREENSHOT_PATH=" + pattern.string()});
   ASSERT_EQ(last_.status, 0) << last_.output.substr(last_.output.size() > 3000 ? last_.output.size() - 3000 : 0);
   EXPECT_FALSE(fs::exists(root_ / "out_2399.png"));
   EXPECT_FALSE(fs::exists(root_ / "out_2401.png"));
@@ -255,6 +257,24 @@ TEST_F(ProgramPictures, ListedFramesShowThePitchItsMarkingsAndTheFigures) {
     EXPECT_NE(shirt[0], shirt[1]) << frame;
   }
   EXPECT_NE(pixels[0], pixels[1]);
+
+  // The figures are posed: ten ticks on, the left boot of most players in
+  // view has moved against the chest (running legs swing).
+  const std::vector<Chest> before = readChests(root_ / "out_2400.png.txt");
+  const std::vector<Chest> after = readChests(root_ / "out_2410.png.txt");
+  int inView = 0, moved = 0;
+  for (const Chest& a : before)
+    for (const Chest& b : after) {
+      if (a.figure != b.figure || a.figure >= 22 || a.x < 0 || a.y < 0 || a.x >= 1280 || a.y >= 720) continue;
+      ++inView;
+      // More than a tenth of the chest-to-boot reach (more than the camera's
+      // drift in a fifth of a second could make of a still figure).
+      const float dx = (b.footX - b.x) - (a.footX - a.x), dy = (b.footY - b.y) - (a.footY - a.y);
+      const float reach2 = (a.footX - a.x) * (a.footX - a.x) + (a.footY - a.y) * (a.footY - a.y);
+      if (dx * dx + dy * dy > std::max(4.0f, 0.01f * reach2)) ++moved;
+    }
+  EXPECT_GE(inView, 4);
+  EXPECT_GE(moved * 4, inView * 3) << moved << " of " << inView;
 
   // Frame 100, the walk out: the referee and both linesmen, in view, wear
   // the officials' shirt, which is neither team's.

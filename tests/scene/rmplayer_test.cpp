@@ -3,6 +3,7 @@
 // leave and the pose policy.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,6 +19,12 @@
 #include "scene/modules/rmconfig.h"
 #include "scene/modules/rmplayer.h"
 #include "scene/modules/shadow.h"
+#include "anim/vexlanim.h"
+#include "port/addr32.h"
+#include "scene/core/rendermethods.h"
+#include "scene/core/sgr_model.h"
+#include "tools/anim_writer.h"
+#include "tools/skeleton_writer.h"
 
 namespace {
 
@@ -301,6 +308,67 @@ TEST_F(Mud, ContactsDrawTheirChanceAndAlwaysTwoNumbersMore) {
   EXPECT_NE(RMPLAYER_mudDigest(), digest);
   const MudBlock clean{};
   for (int f = 0; f < WV_FIGURES; ++f) EXPECT_EQ(std::memcmp(RMPLAYER_mudBlock(f), &clean, sizeof clean), 0);
+}
+
+// A figure is posed from its actor's drawn pose: the skin matrices in its
+// pose buffer move the bent leg's bones, and only those, rigidly about the
+// knee; the figure's pose address names that buffer.
+TEST(Posing, TheDrawnPoseMovesOnlyTheBentBonesRigidly) {
+  tools::RelocImage image;
+  std::string error;
+  ASSERT_TRUE(tools::writeSkeleton(tools::standardSkeleton(), &image, &error)) << error;
+  tools::PlacedImage placed(image);
+  ASSERT_TRUE(placed.ok());
+  SgrRenderObject object{};
+  object.skeleton = placed.base() + image.symbol;
+  object.enabled = true;
+  object.modelCount = 1;
+  object.cullMode = 2;  // never culled
+  constexpr int kFigure = 4, kKnee = 19, kAnkle = 20;
+  // An away player in slot 2: the actor asked for is the replay order's 13.
+  g_sceneVars.player[kFigure].nSide = 1;
+  g_sceneVars.player[kFigure].nSlot = 2;
+  RMPLAYER_init(&object, &g_sceneVars.player[kFigure]);
+  ASSERT_NE(object.poseBuffer, nullptr);
+  EXPECT_EQ(port::toAddr32(object.poseBuffer), g_sceneVars.player[kFigure].pose);
+  // The knee bent a quarter turn about its lateral axis (z of every body bone).
+  static int posedFigure = -1;
+  SceneServices services = SCENE_services();
+  services.figurePose = [](int figure, void* bones) {
+    posedFigure = figure;
+    auto* b = static_cast<VexlAnim::BoneTransform*>(bones);
+    const float s = 0.70710678f;
+    b[kKnee].rotation[0] = b[kKnee].rotation[1] = 0.0f;
+    b[kKnee].rotation[2] = s;
+    b[kKnee].rotation[3] = s;
+    return true;
+  };
+  SCENE_setServices(&services);
+  RMPLAYER_render(&object, &g_sceneVars.player[kFigure]);
+  SCENE_setServices(nullptr);
+  EXPECT_EQ(posedFigure, 13);
+  // Skin matrices keep their translation in the fourth column.
+  const auto moved = [&](int bone, const float p[3], float out[3]) {
+    const float* m = object.poseBuffer + 16 * bone;
+    for (int k = 0; k < 3; ++k) out[k] = p[0] * m[4 * k] + p[1] * m[4 * k + 1] + p[2] * m[4 * k + 2] + m[4 * k + 3];
+  };
+  const auto distance = [](const float a[3], const float b[3]) {
+    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+  };
+  // Rest places (model space): the left knee and ankle joints.
+  const float knee[3] = {-5.0f, 25.0f, 0.5f}, ankle[3] = {-5.0f, 4.0f, 0.0f};
+  float out[3];
+  moved(kKnee, knee, out);
+  EXPECT_LT(distance(out, knee), 0.01f) << "the knee turns about itself";
+  moved(kAnkle, ankle, out);
+  EXPECT_GT(distance(out, ankle), 20.0f) << "the shin swings";
+  EXPECT_NEAR(distance(out, knee), distance(ankle, knee), 0.01f) << "and keeps its length";
+  EXPECT_NEAR(out[1], knee[1], 1.0f) << "a quarter turn lifts the ankle to the knee's height";
+  for (int bone : {0, 5, 11, 23, 24}) {
+    const float probe[3] = {1.0f, 2.0f, 3.0f};
+    moved(bone, probe, out);
+    EXPECT_LT(distance(out, probe), 0.001f) << "bone " << bone << " stays at rest";
+  }
 }
 
 TEST(PosePolicy, FarSuperLowFiguresShareTheWorkOverTwoFrames) {

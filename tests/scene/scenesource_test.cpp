@@ -3,6 +3,8 @@
 // hold what the scene draws.
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -130,6 +132,41 @@ TEST(SceneModels, GeneratedModelsAssembleAndHoldTheirShapes) {
 // The figure writer: kit regions become white parts multiplied by their kit
 // colour (shirt and sleeves 0, collar 1, shorts 2, socks 3), the rest keeps
 // its colours; bad lines are refused with their line.
+// Every vertex follows one bone: a box the bone it names (the pelvis by
+// default), a limb the joint it hangs from, laid around the rest pose's
+// segment between its two joints for the span asked.
+TEST(FigureWriter, PiecesFollowTheirBonesAndLimbsSpanTheirJoints) {
+  std::vector<tools::ModelPart> parts;
+  std::string error;
+  ASSERT_TRUE(tools::parseFigureSource("limb shorts hip_l knee_l 5 6 0 0.5\nbox boots -8 0 -4 -2 5 10 ankle_l\n"
+                                       "box skin -5 82 -5 5 92 5\n",
+                                       "body", &parts, &error))
+      << error;
+  ASSERT_EQ(parts[2].bones.size(), 24u);
+  float lo = 1e9f, hi = -1e9f, left = 1e9f, right = -1e9f;
+  for (std::size_t i = 0; i < parts[2].positions.size(); ++i) {
+    EXPECT_EQ(parts[2].bones[i], 18u);  // the left hip
+    lo = std::min(lo, parts[2].positions[i][1]);
+    hi = std::max(hi, parts[2].positions[i][1]);
+    left = std::min(left, parts[2].positions[i][0]);
+    right = std::max(right, parts[2].positions[i][0]);
+  }
+  // Hip joint at 46, knee at 25 (the skeleton's rest pose): half the thigh, 5 either side of x = -5.
+  EXPECT_NEAR(hi, 46.0f, 0.2f);
+  EXPECT_NEAR(lo, 35.5f, 0.2f);
+  EXPECT_NEAR(left, -10.0f, 0.1f);
+  EXPECT_NEAR(right, 0.0f, 0.1f);
+  ASSERT_EQ(parts[4].bones.size(), 48u);
+  for (std::size_t i = 0; i < 48; ++i) EXPECT_EQ(parts[4].bones[i], i < 24 ? 20u : 0u) << i;
+  // The model exports the match skeleton and skins every part on the processor.
+  std::string source;
+  ASSERT_TRUE(tools::figureObjectSource("limb shirt spine chest 12 6\n", "body", &source, &error)) << error;
+  EXPECT_NE(source.find("symbol Skeleton 1 @figure_skeleton"), std::string::npos);
+  EXPECT_NE(source.find("palette-blend"), std::string::npos);
+  EXPECT_NE(source.find("skinned-stream 0 20 0x46"), std::string::npos);
+  EXPECT_EQ(source.find("static-stream"), std::string::npos);
+}
+
 TEST(FigureWriter, KitRegionsTakeTheirKitColourAndBadLinesAreRefused) {
   std::vector<tools::ModelPart> parts;
   std::string error;
@@ -160,6 +197,12 @@ TEST(FigureWriter, KitRegionsTakeTheirKitColourAndBadLinesAreRefused) {
       {"box shirt 0 5 0 1 5 1\n", "body:1: the first corner must lie below"},
       {"# nothing\n", "body: the body holds no box"},
       {boxes.c_str(), "body:126: the body holds more than 1500 triangles"},
+      {"box skin 0 0 0 1 1 1 tail\n", "body:1: unknown bone 'tail'"},
+      {"limb skin hip_l knees 4 4\n", "body:1: unknown bone 'knees'"},
+      {"limb skin hip_l elbow_l 4 4\n", "body:1: 'elbow_l' does not hang from 'hip_l'"},
+      {"limb skin hip_l knee_l 0 4\n", "body:1: a half size is not a positive number"},
+      {"limb skin hip_l knee_l 4 4 0.6 0.2\n", "body:1: a limb's span must run forward"},
+      {"limb skin hip_l knee_l 4 4 0.6\n", "body:1: expected: box"},
   };
   for (const auto& c : kBad) {
     error.clear();
@@ -175,7 +218,7 @@ TEST(FigureWriter, KitRegionsTakeTheirKitColourAndBadLinesAreRefused) {
   // The officials' body too: its sleeves reach the wrists.
   ASSERT_TRUE(tools::buildGeneratedModel(KOVA_DATA_SRC "/scene/official.model", &object, &error)) << error;
   const std::string figure = tools::figureModelSource();
-  EXPECT_NE(figure.find("texture-factor 8"), std::string::npos);
+  EXPECT_NE(figure.find("texture-factor 10"), std::string::npos);  // after the palette and the bones
   for (int k = 0; k < 4; ++k)
     EXPECT_NE(figure.find("@&VEXL::RenderMethodConstants::gKitColour" + std::to_string(k)), std::string::npos) << k;
 }

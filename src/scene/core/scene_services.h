@@ -55,6 +55,10 @@ struct SceneServices {
   // system is set up) and the replay frame's match tick and its 16.16 fraction.
   const std::uint32_t* (*netState)();
   void (*replayClock)(std::int32_t* tick, std::int32_t* fraction);
+  // The drawn pose of a figure (0-24) into `bones` records of the animation
+  // library (48 bytes each, 51 of them); false when the figure has no pose
+  // (the records stay as they were).
+  bool (*figurePose)(int figure, void* bones);
 };
 
 // Null restores the defaults.

@@ -6,6 +6,7 @@
 
 #include "anim/vexlanim.h"
 #include "gfx/font.h"
+#include "gfx/library.h"
 #include "platform/config.h"
 #include "platform/memory.h"
 #include "platform/objload.h"
@@ -155,7 +156,8 @@ void SGR_initPoseBuffers() {
     m[0] = m[5] = m[10] = m[15] = 1.0f;
   }
   std::memset(g_poseBuffer, 0, SGR_POSE_MATRICES * 64);
-  VEXL::SymbolPool::AddGlobal("VEXLAnimationBuffer", g_animationBuffer);
+  // Skinned models take the buffer as their bone matrices.
+  VEXL::PublishBlock("VEXLAnimationBuffer", g_animationBuffer, SGR_ANIMATION_MATRICES * 64);
   g_poseBuffersMade = true;
 }
 
@@ -166,7 +168,7 @@ void SGR_freePoseBuffers() {
     g_animationSystem->Destroy(1);
   }
   g_animationSystem = nullptr;
-  VEXL::SymbolPool::RemoveGlobal("VEXLAnimationBuffer");
+  VEXL::UnpublishBlock("VEXLAnimationBuffer");
   MEM_free(g_animationBuffer);
   MEM_free(g_poseBuffer);
   g_animationBuffer = g_poseBuffer = nullptr;

@@ -59,6 +59,7 @@ const SceneServices kDefaults = {
     [] { return std::int32_t{0}; },
     []() -> const std::uint32_t* { return nullptr; },
     [](std::int32_t* tick, std::int32_t* fraction) { *tick = *fraction = 0; },
+    [](int, void*) { return false; },
 };
 const SceneServices* g_services = &kDefaults;
 

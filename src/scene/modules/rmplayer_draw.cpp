@@ -8,11 +8,14 @@
 #include <cstdio>
 #include <string>
 
+#include "anim/vexlanim.h"
 #include "gfx/library.h"
+#include "port/addr32.h"
 #include "platform/config.h"
 #include "scene/core/rendermethods.h"
 #include "scene/core/scene_services.h"
 #include "scene/core/sgr.h"
+#include "scene/core/sgr_model.h"
 #include "scene/core/scenevars.h"
 #include "scene/modules/rmconfig.h"
 #include "scene/modules/rmplayer.h"
@@ -36,6 +39,7 @@ constexpr std::uint32_t kStreakerColours[4] = {0xFFE0B090u, 0xFFE0B090u, 0xFFF0F
 // colour, with the frame it was drawn in.
 struct DrawnChest {
   float screen[4];
+  float foot[4];
   std::uint32_t shirt;
   std::uint32_t frame;
   bool drawn;
@@ -43,6 +47,10 @@ struct DrawnChest {
 DrawnChest g_chests[RMPLAYER_FIGURES] = {};
 // The chest in the figure model's units: the middle of the shirt.
 constexpr float kChest[3] = {0.0f, 66.0f, 0.0f};
+// The bone the chest follows (the upper spine); the left boot's toe and its bone.
+constexpr int kChestBone = 2;
+constexpr float kFoot[3] = {-5.0f, 2.0f, 10.0f};
+constexpr int kFootBone = 20;
 
 std::string chestNotes() {
   std::string out;
@@ -51,12 +59,50 @@ std::string chestNotes() {
     const DrawnChest& c = g_chests[i];
     if (!c.drawn || c.frame != frame) continue;
     char line[160];
-    std::snprintf(line, sizeof line, "figure %d chest %.1f %.1f depth %.4f shirt %06X\n", i,
+    std::snprintf(line, sizeof line, "figure %d chest %.1f %.1f depth %.4f shirt %06X foot %.1f %.1f\n", i,
                   static_cast<double>(c.screen[0]), static_cast<double>(c.screen[1]), static_cast<double>(c.screen[2]),
-                  c.shirt & 0xFFFFFFu);
+                  c.shirt & 0xFFFFFFu, static_cast<double>(c.foot[0]), static_cast<double>(c.foot[1]));
     out += line;
   }
   return out;
+}
+
+// Each figure's skin matrices (its `pose` in the scene block, which the
+// renderer hands to the model's skinning), and the work buffer of bone
+// records the pose is evaluated into.
+constexpr int kPoseBones = 51;
+alignas(16) float g_skin[RMPLAYER_FIGURES][kPoseBones * 16];
+alignas(16) VexlAnim::BoneTransform g_work[kPoseBones];
+
+// The figure posed: the skeleton's rest pose overlaid by its actor's drawn
+// pose, made into skin matrices. A model without a skeleton is drawn as it is.
+void poseFigure(SgrRenderObject* object, int figure) {
+  const auto* skeleton = static_cast<const VexlAnim::Skeleton*>(object ? object->skeleton : nullptr);
+  // A figure out of view is not posed; it is posed afresh when it comes back.
+  if (!skeleton || !SGR_isObjectVisible(object)) return;
+  const int bones = VexlAnim::Skeleton::BoneCount(skeleton);
+  if (bones < 1 || bones > kPoseBones) return;
+  VexlAnim::Skeleton::BindPose(skeleton, g_work, nullptr);
+  const SceneServices& services = SCENE_services();
+  // Players by their number in the replay order (side x 11 + slot).
+  const WvFigure& f = g_sceneVars.player[figure];
+  const int recorded = figure < 22 && f.nSide >= 0 && f.nSide <= 1 && f.nSlot >= 0 && f.nSlot < 11
+                           ? f.nSide * 11 + f.nSlot
+                           : figure;
+  if (services.figurePose) services.figurePose(recorded, g_work);
+  SGR_computeSkinMatrices(object, g_work, g_skin[figure]);
+}
+
+// A rest-pose point of the model where the pose put it: through its bone's
+// skin matrix (kept with its translation in the fourth column), then placed
+// by the figure's transform.
+void posedPoint(int figure, int bone, const float rest[3], const float* transform, float out[3]) {
+  const float* skin = g_skin[figure] + 16 * bone;
+  float posed[3];
+  for (int k = 0; k < 3; ++k)
+    posed[k] = rest[0] * skin[4 * k] + rest[1] * skin[4 * k + 1] + rest[2] * skin[4 * k + 2] + skin[4 * k + 3];
+  for (int k = 0; k < 3; ++k)
+    out[k] = posed[0] * transform[k] + posed[1] * transform[4 + k] + posed[2] * transform[8 + k] + transform[12 + k];
 }
 
 void toFloats(std::uint32_t argb, float* out) {
@@ -97,19 +143,33 @@ bool RMPLAYER_kitColours(int figure, std::uint32_t out[4]) {
 
 void RMPLAYER_init(SgrRenderObject* object, void* argument) {
   const int figure = RMPLAYER_figureIndex(argument);
-  if (figure >= 0) g_objects[figure] = object;
+  if (figure >= 0) {
+    g_objects[figure] = object;
+    // The skin matrices start as the rest pose's (identity).
+    for (int b = 0; b < kPoseBones; ++b)
+      for (int k = 0; k < 16; ++k) g_skin[figure][16 * b + k] = k % 5 == 0 ? 1.0f : 0.0f;
+    SGR_setObjectPoseBuffer(object, g_skin[figure]);
+    g_sceneVars.player[figure].pose = port::toAddr32(g_skin[figure]);
+  }
   SGR_addShotNotes(chestNotes);
 }
 
-void RMPLAYER_render(SgrRenderObject*, void* argument) {
+void RMPLAYER_render(SgrRenderObject* object, void* argument) {
   std::uint32_t colours[4];
   const int figure = RMPLAYER_figureIndex(argument);
   if (!RMPLAYER_kitColours(figure, colours)) return;
+  poseFigure(object, figure);
+  // The hard shadows' matrices: the body flattened along each light in use.
+  WvFigure& f = g_sceneVars.player[figure];
+  for (int d = 0; d < 4; ++d)
+    if (f.bDrawShadow[d]) SHADOW_buildMatrix(d, f.position, f.shadowTransform[d].m);
   const float* m = g_sceneVars.player[figure].transform.m;
-  float chest[3];
-  for (int k = 0; k < 3; ++k) chest[k] = kChest[0] * m[k] + kChest[1] * m[4 + k] + kChest[2] * m[8 + k] + m[12 + k];
   DrawnChest& c = g_chests[figure];
+  float chest[3], foot[3];
+  posedPoint(figure, kChestBone, kChest, m, chest);
+  posedPoint(figure, kFootBone, kFoot, m, foot);
   SGR_projectToScreen(chest, c.screen, 1);
+  SGR_projectToScreen(foot, c.foot, 1);
   c.shirt = colours[0];
   c.frame = SGR_presentedFrames();
   c.drawn = true;
