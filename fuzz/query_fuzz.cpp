@@ -1,14 +1,84 @@
 // Texts of the front end's query language: the parser stays inside the text
 // and the query record, terminates every name, keeps every count within its
 // list, and reports an error position inside the text exactly when it fails.
+// The text is then run as the movies' "database_query" on the shipped
+// database, whose reply must be well formed: empty, the refusal, or the
+// count followed by exactly the cells it promises, in order.
+#include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "db/loaders.h"
 #include "db/querylang.h"
+#include "platform/config.h"
+#include "platform/filesys.h"
+#include "platform/guirequests.h"
+#include "platform/memory.h"
+#include "platform/print.h"
 
 namespace {
+
+bool openShipped() {
+  static const bool ok = [] {
+    PRINT_setChannel(PRINT_FILE, false);
+    if (MEM_initDefault() == 0 || !CONFIG_create()) return false;
+    FILESYS_init(0, 0);
+    CONFIG_setString("DB_NAME", KOVA_GAME_DATA "/cmn/kova.db");
+    return DB::PELUX::setLanguage(KOVA_GAME_DATA "/cmn/fe/eng.db");
+  }();
+  return ok;
+}
+
+// Splits a reply into its pairs; false when a pair has no "=" or a value
+// holds a character the escaping should have replaced.
+bool pairsOf(const std::string& reply, std::vector<std::pair<std::string, std::string>>* out) {
+  std::size_t start = 0;
+  while (start < reply.size()) {
+    std::size_t end = reply.find('&', start);
+    if (end == std::string::npos) end = reply.size();
+    const std::string pair = reply.substr(start, end - start);
+    const std::size_t eq = pair.find('=');
+    if (eq == std::string::npos) return false;
+    const std::string value = pair.substr(eq + 1);
+    if (value.find('+') != std::string::npos) return false;
+    for (std::size_t i = 0; i < value.size(); ++i)
+      if (value[i] == '%' && (i + 2 >= value.size() || !std::isxdigit(static_cast<unsigned char>(value[i + 1])) ||
+                              !std::isxdigit(static_cast<unsigned char>(value[i + 2]))))
+        return false;
+    out->emplace_back(pair.substr(0, eq), value);
+    start = end + 1;
+  }
+  return true;
+}
+
+void checkReply(const std::string& reply, const DbQueryText& q, bool parsed) {
+  if (reply.empty()) {
+    if (!parsed || q.joinedCount <= 3) std::abort();
+    return;
+  }
+  std::vector<std::pair<std::string, std::string>> pairs;
+  if (!pairsOf(reply, &pairs) || pairs.empty()) std::abort();
+  if (!parsed) {
+    if (pairs.size() != 2 || pairs[0].first != "failed" || pairs[0].second != "1" || pairs[1].first != "at")
+      std::abort();
+    return;
+  }
+  if (pairs[0].first != "num_results") std::abort();
+  const long rows = std::strtol(pairs[0].second.c_str(), nullptr, 10);
+  if (rows < 0 || pairs.size() != 1 + static_cast<std::size_t>(rows) * static_cast<std::size_t>(q.selectedCount))
+    std::abort();
+  std::size_t i = 1;
+  for (long r = 0; r < rows; ++r)
+    for (int c = 0; c < q.selectedCount; ++c, ++i) {
+      char key[32];
+      std::snprintf(key, sizeof key, "d%d_%ld", c, r);
+      if (pairs[i].first != key) std::abort();
+    }
+}
 
 void checkName(const char* name) {
   if (strnlen(name, DBQUERY_NAME_CHARS + 1) > static_cast<std::size_t>(DBQUERY_NAME_CHARS)) std::abort();
@@ -41,5 +111,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   checkName(q.source);
   if (ok && !q.source[0]) std::abort();
   DBQUERY_integer(text.data());
+
+  if (!openShipped()) std::abort();
+  System::KovaString reply;
+  GUI::dataRequest(("database_query?q=" + std::string(text.data())).c_str(), reply);
+  // The request's parameters end the query at its first "&".
+  const std::string asked = std::string(text.data()).substr(0, std::strcspn(text.data(), "&"));
+  DbQueryText sent;
+  const bool parsedSent = DBQUERY_parse(asked.c_str(), &sent);
+  checkReply(reply.c_str(), sent, parsedSent);
   return 0;
 }

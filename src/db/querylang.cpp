@@ -208,27 +208,52 @@ db::Predicate* comparison(const char* op, const char* name, std::int32_t value) 
   return db::NotEqualPredicate(name, value).clone();
 }
 
-// The text of one selected attribute of a row.
+// How a selected attribute is read, worked out once per request from the
+// result list's tables.
+struct Column {
+  enum Kind { Virtual, Missing, Position, Plain } kind;
+  int index;  // over the row's tables, in join order
+};
+
 template <int N>
-System::KovaString cellText(const db::RowView<N>& row, const char* name) {
-  if (name[0] == '_') return row.getString(name);
-  if (row.isNullByName(name)) return System::KovaString("-");
-  if (std::strstr(name, "position")) {
-    // A text id reference of the language tables.
-    return GUI::Language::tokenText(row.getInt(name));
+Column columnOf(const db::HandleList<N>& list, const char* name) {
+  if (name[0] == '_') return {Column::Virtual, 0};
+  bool found = false;
+  for (int t = 0; t < N && !found; ++t) found = db::TableDef(list.definition(t)).findColumn(name) >= 0;
+  if (!found) return {Column::Missing, 0};
+  const int index = db::columnIndexOf(list.definitions(), N, name);
+  return {std::strstr(name, "position") ? Column::Position : Column::Plain, index};
+}
+
+// The text of one selected attribute of a row: a virtual attribute's text,
+// nothing for a column no table has, "-" for the missing partner of an outer
+// join, a position as its text id, else the value.
+template <int N>
+System::KovaString cellText(const db::RowView<N>& row, const Column& column, const char* name) {
+  switch (column.kind) {
+    case Column::Virtual:
+      return row.getString(name);
+    case Column::Missing:
+      return System::KovaString("");
+    default:
+      break;
   }
-  return row.getString(name);
+  if (row.isNull(column.index)) return System::KovaString("-");
+  if (column.kind == Column::Position) return GUI::Language::tokenText(row.intAt(column.index));
+  return row.stringAt(column.index);
 }
 
 template <int N>
 void writeRows(const db::HandleList<N>& list, const DbQueryText& q, System::KovaString& reply) {
   GUI_replyAddNamedInt(reply, "num_results", list.size());
+  Column columns[DBQUERY_MAX_SELECTED];
+  for (std::int32_t i = 0; i < q.selectedCount; ++i) columns[i] = columnOf(list, q.selected[i]);
   for (std::int32_t r = 0; r < list.size(); ++r) {
     const db::RowView<N> row = list[r];
     for (std::int32_t i = 0; i < q.selectedCount; ++i) {
       char key[32];
       std::snprintf(key, sizeof key, "d%d_%d", i, r);
-      GUI_replyAddNamedStr(reply, key, cellText(row, q.selected[i]));
+      GUI_replyAddNamedStr(reply, key, cellText(row, columns[i], q.selected[i]));
     }
   }
 }
@@ -243,9 +268,13 @@ void DBQUERY_execute(const char* text, System::KovaString& reply) {
     GUI_replyAddNamed(reply, "at", q.errorPosition ? q.errorPosition : "");
     return;
   }
+  if (q.joinedCount > 3) {
+    // At most four tables are read together: nothing is selected.
+    PRINT_alert("Query: %d joined tables; at most 3 can be joined\n", q.joinedCount);
+    return;
+  }
   db::Database* d = db::selectMainDatabase();
-  if (!d || q.joinedCount > 3) {
-    if (q.joinedCount > 3) PRINT_alert("Query: %d joined tables; at most 3 can be joined\n", q.joinedCount);
+  if (!d) {
     GUI_replyAddNamedInt(reply, "num_results", 0);
     return;
   }

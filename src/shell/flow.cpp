@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cfenv>
 #include <climits>
+#include <string>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -204,6 +205,21 @@ void initMatchCore() {
   // The input command system writes the controlled players' pads into the
   // match core's records and feeds them to the command stream every tick.
   INPUTSYS_setMatch(MATCH_inputOps());
+}
+
+// The test aid "DUMP_ROSTER": each side's club, formation and the match
+// positions of its squad as the set-up left them, one console line a side.
+void dumpRoster() {
+  for (int side = 0; side < 2; ++side) {
+    const MatchRoster::Side* s = MATCHROSTER_getSide(side);
+    std::string line = "ROSTER " + std::to_string(side) + " team " + std::to_string(s->teamId) + " formation " +
+                       std::to_string(s->current.formationId);
+    for (int k = 0; k < ROSTER_SLOTS; ++k) {
+      const MatchRoster::Slot* slot = MATCHROSTER_getSlot(side, k);
+      line += " " + std::to_string(slot->playerId) + "@" + std::to_string(slot->matchPosition);
+    }
+    PRINT_alert("%s\n", line.c_str());
+  }
 }
 
 }  // namespace
@@ -506,6 +522,7 @@ void BE_enter() {
   if (!replayTheatre) {
     BE_startMatch(false);
     System::timingMark(&stamp, "BE START GAME");
+    if (CONFIG_getInt("DUMP_ROSTER") != 0) dumpRoster();
   }
   BE_initInput();
   AUDIO_preInit(BE_loadingProgress);

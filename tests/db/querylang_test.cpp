@@ -186,4 +186,65 @@ TEST_F(QueryRun, AnswersRowsOfOneTableAndOfJoins) {
   EXPECT_STREQ(reply.c_str(), "num_results=1&d0_0=Berg");
 }
 
+// The squad tables and a line-up table whose positions run past the bench.
+class QueryCells : public QueryRun {
+ protected:
+  void SetUp() override {
+    DbTest::SetUp();
+    std::vector<DbTable> tables = squadTables();
+    DbTable slots{"slots", {intCol("teamid"), intCol("playerid"), packedCol("position", 0, 63)}, {}};
+    slots.rows = {{1, 10, 5}, {1, 11, 40}, {1, 14, 32}, {2, 12, 0}};
+    tables.push_back(slots);
+    openImage(image(tables));
+  }
+};
+
+TEST_F(QueryCells, AnswersEachQueryShape) {
+  const std::pair<const char*, const char*> cases[] = {
+      // Every record of a table without a where clause; no columns: the count alone.
+      {"select teamname from teams", "num_results=3&d0_0=Ravens&d0_1=Herons&d0_2=Kites"},
+      {"select from teams", "num_results=3"},
+      // A sort needs a where clause.
+      {"select teamname from teams sortby teamname", "failed=1&at=sortby teamname"},
+      // Positions as text ids: bench and beyond all read 633.
+      {"select playerid position from slots where teamid eq 1",
+       "num_results=3&d0_0=10&d1_0=$605&d0_1=11&d1_1=$633&d0_2=14&d1_2=$632"},
+      // A key condition and a condition on another column both narrow, alone and joined.
+      {"select playerid from teamplayerlinks where teamid eq 1 and jerseynumber gt 5",
+       "num_results=2&d0_0=10&d0_1=99"},
+      {"select surname from teamplayerlinks join players where teamid eq 1 and passing lt 70",
+       "num_results=1&d0_0=Berg"},
+      {"select teamid from teamplayerlinks where teamid eq 1 and playerid eq 11", "num_results=1&d0_0=1"},
+      // Three tables, the outer partner missing for player 99.
+      {"select playerid teamname surname from teamplayerlinks outerjoin teams players where teamid eq 1",
+       "num_results=3&d0_0=10&d1_0=Ravens&d2_0=Lind&d0_1=11&d1_1=Ravens&d2_1=Berg&d0_2=99&d1_2=Ravens&d2_2=-"},
+      // A column no table has is an empty cell, "position" in its name or not; a
+      // virtual attribute is read as one even with "position" in its name.
+      {"select nosuch position surname from players where playerid eq 10",
+       "num_results=1&d0_0=&d1_0=&d2_0=Lind"},
+      {"select _positionx from players where playerid eq 10", "num_results=1&d0_0="},
+      // Four joined tables select nothing at all.
+      {"select teamid from teamplayerlinks join teams players teams players", ""},
+  };
+  for (auto [query, expected] : cases) EXPECT_EQ(run(query), expected) << query;
+}
+
+// Past the query record's room the reply is the refusal from the word that
+// did not fit, escaped like every value.
+TEST_F(QueryCells, RefusesQueriesBeyondTheRecordsRoom) {
+  std::string columns;
+  for (int i = 0; i < 33; ++i) columns += "c" + std::to_string(i) + " ";
+  std::string where = " where teamid eq 1";
+  for (int i = 0; i < 8; ++i) where += " and teamid eq 1";
+  const std::string word32(32, 'w');
+  const std::pair<std::string, std::string> cases[] = {
+      {"select " + columns + "from teams", "failed=1&at=c32 from teams"},
+      {"select teamid from teams" + where, "failed=1&at=teamid eq 1"},
+      {"select teamid from teams join a b c d e", "failed=1&at=e"},
+      {"select " + word32 + " from teams", "failed=1&at=" + word32 + " from teams"},
+      {"select a from teams where x eq 1 junk%+&", "failed=1&at=junk%25%2B%26"},
+  };
+  for (const auto& [query, expected] : cases) EXPECT_EQ(run(query.c_str()), expected) << query;
+}
+
 }  // namespace
