@@ -74,9 +74,7 @@ void checkReply(const std::string& reply, const DbQueryText& q, bool parsed) {
   std::size_t i = 1;
   for (long r = 0; r < rows; ++r)
     for (int c = 0; c < q.selectedCount; ++c, ++i) {
-      char key[32];
-      std::snprintf(key, sizeof key, "d%d_%ld", c, r);
-      if (pairs[i].first != key) std::abort();
+      if (pairs[i].first != "d" + std::to_string(c) + "_" + std::to_string(r)) std::abort();
     }
 }
 
