@@ -6,25 +6,13 @@
 #include <string>
 
 #include "competitions/tm_teamselect.h"
-#include "db/loaders.h"
-#include "platform/config.h"
-#include "platform/filesys.h"
 #include "platform/guirequests.h"
-#include "platform/memory.h"
-#include "platform/print.h"
+#include "shipped_fuzz_setup.h"
 
 namespace {
 
 bool openShipped() {
-  static const bool ok = [] {
-    PRINT_setChannel(PRINT_FILE, false);
-    if (MEM_initDefault() == 0 || !CONFIG_create()) return false;
-    FILESYS_init(0, 0);
-    CONFIG_setString("DB_NAME", KOVA_GAME_DATA "/cmn/kova.db");
-    if (!DB::PELUX::setLanguage(KOVA_GAME_DATA "/cmn/fe/eng.db")) return false;
-    TM::TeamSelect::instance()->buildTeamLeagues();
-    return true;
-  }();
+  static const bool ok = FUZZ_openShippedDatabase() && (TM::TeamSelect::instance()->buildTeamLeagues(), true);
   return ok;
 }
 

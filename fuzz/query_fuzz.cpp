@@ -12,26 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "db/loaders.h"
 #include "db/querylang.h"
-#include "platform/config.h"
-#include "platform/filesys.h"
 #include "platform/guirequests.h"
-#include "platform/memory.h"
-#include "platform/print.h"
+#include "shipped_fuzz_setup.h"
 
 namespace {
-
-bool openShipped() {
-  static const bool ok = [] {
-    PRINT_setChannel(PRINT_FILE, false);
-    if (MEM_initDefault() == 0 || !CONFIG_create()) return false;
-    FILESYS_init(0, 0);
-    CONFIG_setString("DB_NAME", KOVA_GAME_DATA "/cmn/kova.db");
-    return DB::PELUX::setLanguage(KOVA_GAME_DATA "/cmn/fe/eng.db");
-  }();
-  return ok;
-}
 
 // Splits a reply into its pairs; false when a pair has no "=" or a value
 // holds a character the escaping should have replaced.
@@ -110,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (ok && !q.source[0]) std::abort();
   DBQUERY_integer(text.data());
 
-  if (!openShipped()) std::abort();
+  if (!FUZZ_openShippedDatabase()) std::abort();
   System::KovaString reply;
   GUI::dataRequest(("database_query?q=" + std::string(text.data())).c_str(), reply);
   // The request's parameters end the query at its first "&".
