@@ -682,14 +682,14 @@ std::int32_t driveMenu(std::int32_t, std::int32_t) {
   const std::int32_t f = ++g_menuFrame;
   port::JoystickState pad;
   if (g_menuInput == MenuInput::Pad) {
-    // Down three times, then X (button value 4: the pad's third button),
+    // Down four times, then X (button value 4: the pad's third button),
     // each held for three frames and let go for three.
-    if (f >= 3 && f < 21 && (f - 3) % 6 < 3) pad.axes[1] = 0xFFFF;
-    if (f >= 21 && f < 24) pad.buttons = 1u << 2;
+    if (f >= 3 && f < 27 && (f - 3) % 6 < 3) pad.axes[1] = 0xFFFF;
+    if (f >= 27 && f < 30) pad.buttons = 1u << 2;
   } else {
-    // The pointer on the first row's button (design 427, 182), then a click.
+    // The pointer on the first row's button (design 427, 162), then a click.
     g_pointer.x = 320;
-    g_pointer.y = 182;
+    g_pointer.y = 162;
     g_pointer.left = f >= 9 && f < 15;
   }
   port::scriptSetJoystick(0, pad);
@@ -717,7 +717,7 @@ void startMenuScript() {
 }
 
 // The front end with the shipped data set: the root movie shows the main
-// menu, a scripted pad moves its focus down three rows and picks quit, which
+// menu, a scripted pad moves its focus down four rows and picks quit, which
 // the game's own handler answers by ending the front end and the program
 // through its exit path; the mouse on the first row's button picks the
 // friendly match, whose "game_start" ends the front end. The request log

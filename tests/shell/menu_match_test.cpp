@@ -70,10 +70,10 @@ TEST(MenuMatch, FriendlyHandsOverAndTheMainMenuComesBack) {
 // The team pages change the home club before a friendly, through the
 // shipped data and keys as a person would press them: Teams, the first
 // league and its first club (the home club here), the third formation of the
-// list, the second player on the pitch swapped with the first on the bench;
-// one player's attributes on the overview; then back to the main menu and
-// the friendly, whose roster (dumped at the
-// match's set-up) holds the new formation and both swapped players' places.
+// list, the attack tactic one up, the second player on the pitch swapped with
+// the first on the bench, one player's attributes on the overview; then back
+// to the main menu and the friendly, whose roster (dumped at the match's
+// set-up) holds the new formation and both swapped players' places.
 TEST(MenuMatch, TeamPagesChangeTheNextFriendly) {
   const fs::path root = fs::path(testing::TempDir()) / ("kova_team_pages_" + std::to_string(getpid()));
   const fs::path install = root / "install";
@@ -99,6 +99,14 @@ TEST(MenuMatch, TeamPagesChangeTheNextFriendly) {
       "+6 key down\n"
       "+6 key select\n"
       "+6 shot " + (shots / "formation.png").string() + "\n"
+      "+2 key back\n"
+      "# the strategy page: the first tactic one up\n"
+      "+0 wait page team/03_overview\n"
+      "+10 key down\n"
+      "+6 key select\n"
+      "+0 wait page team/05_strategy\n"
+      "+10 key right\n"
+      "+6 shot " + (shots / "strategy.png").string() + "\n"
       "+2 key back\n"
       "# the substitutes: rows 2 and 12 (the eleven, then the bench)\n"
       "+0 wait page team/03_overview\n"
@@ -145,6 +153,10 @@ TEST(MenuMatch, TeamPagesChangeTheNextFriendly) {
   };
   EXPECT_EQ(logged("command game_japan_formation?"), "teamid=" + club + "&formationid=3");
   EXPECT_NE(logged("data data_japan_player_stats?playerID="), "(none)");
+  const std::string attack = logged("data data_japan_strat_select?teamid=" + club + "&strategy=attack => attack=");
+  ASSERT_NE(attack, "(none)");
+  EXPECT_EQ(logged("command game_japan_strategy?"),
+            "teamid=" + club + "&strategy=attack&attack=" + std::to_string(std::stoi(attack) + 1));
   const std::string swap = logged("command game_japan_fe_sub?team=" + club + "&player1=");
   const std::size_t second = swap.find("&player2=");
   ASSERT_NE(second, std::string::npos) << swap;
