@@ -72,10 +72,10 @@ void setTeamColumn(std::int32_t team, const char* column, std::int32_t value) {
   db::Table* teams = db::openTable("teams");
   if (!teams || teamRecords(team).size() == 0) return;
   const db::TableDef def(teams->definition());
+  // Only a packed column: not a key, and one whose range the table keeps.
   const int index = def.findColumn(column);
-  if (index < def.intCount()) return;  // unknown, or a key column
-  const int packed = index - def.intCount();
-  if (packed >= def.packedCount()) return;
+  if (def.kindOfIndex(index) != db::KIND_PACKED) return;
+  const int packed = index - def.intCount() - def.floatCount() - def.textCount();
   value = std::clamp(value, def.packedMinimum(packed), def.packedMaximum(packed));
   db::SetInt op(column, value);
   db::TableCursor cursor = teams->cursorWhere(db::Condition("teamid", 0, team)).update(&op);
