@@ -1,12 +1,19 @@
 // The menus' requests from untrusted movies: the input is the parameter text
 // of a request sent to every registered data and command handler, with the
-// shipped database loaded; each handler returns.
+// shipped database loaded and a save folder holding damaged and empty files;
+// each handler returns.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "competitions/tm_teamselect.h"
 #include "db/loaders.h"
+#include "db/memcard.h"
+#include "db/savesys.h"
 #include "platform/config.h"
 #include "platform/filesys.h"
 #include "platform/guirequests.h"
@@ -14,6 +21,29 @@
 #include "platform/print.h"
 
 namespace {
+
+// A save folder of this process: a damaged profile, an empty roster and a
+// file of no known kind.
+const char* saveFolder() {
+  static const std::string folder = [] {
+    char name[] = "/tmp/kova_fe_requests_XXXXXX";
+    const char* made = mkdtemp(name);
+    if (!made) return std::string();
+    const std::string user = std::string(made) + "/user/";
+    if (mkdir(user.c_str(), 0700) != 0) return std::string();
+    const struct {
+      const char* name;
+      const char* bytes;
+    } files[] = {{"profile0", "damaged profile bytes"}, {"roster0", ""}, {"notes.txt", "\xff\xfe"}};
+    for (const auto& f : files)
+      if (std::FILE* out = std::fopen((user + f.name).c_str(), "wb")) {
+        std::fputs(f.bytes, out);
+        std::fclose(out);
+      }
+    return std::string(made);
+  }();
+  return folder.c_str();
+}
 
 bool openShipped() {
   static const bool ok = [] {
@@ -23,7 +53,10 @@ bool openShipped() {
     CONFIG_setString("DB_NAME", KOVA_GAME_DATA "/cmn/kova.db");
     if (!DB::PELUX::setLanguage(KOVA_GAME_DATA "/cmn/fe/eng.db")) return false;
     TM::TeamSelect::instance()->buildTeamLeagues();
-    return true;
+    GUI::MEMCARD_setSaveFolderSource(&saveFolder);
+    GUI::GUIO_setClock([] { return 250; }, [](std::int32_t) {});
+    GUI::GUIO::instance()->setUp();
+    return *saveFolder() != 0;
   }();
   return ok;
 }
