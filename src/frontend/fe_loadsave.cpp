@@ -14,6 +14,7 @@
 #include "frontend/fe_tables.h"
 #include "platform/config.h"
 #include "platform/language.h"
+#include "port/utf16.h"
 
 namespace {
 
@@ -46,36 +47,7 @@ ScreenState g_state;
 // A 16-bit text field of at most units code units, read up to its terminator
 // or its end, as UTF-8; a surrogate without its partner becomes U+FFFD.
 System::KovaString fieldToUtf8(const char16_t* field, int units) {
-  std::string out;
-  auto put = [&out](std::uint32_t c) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  };
-  for (int i = 0; field && i < units && field[i]; ++i) {
-    const std::uint32_t u = field[i];
-    if (u >= 0xD800 && u < 0xDC00 && i + 1 < units && field[i + 1] >= 0xDC00 && field[i + 1] < 0xE000) {
-      put(0x10000 + ((u - 0xD800) << 10) + (field[i + 1] - 0xDC00));
-      ++i;
-    } else if (u >= 0xD800 && u < 0xE000) {
-      put(0xFFFD);
-    } else {
-      put(u);
-    }
-  }
-  return System::KovaString(out.c_str());
+  return System::KovaString(port::utf16ToUtf8(field, static_cast<std::size_t>(units)).c_str());
 }
 
 // A title typed on a page as the save system's title field: at most

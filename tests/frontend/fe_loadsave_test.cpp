@@ -3,6 +3,7 @@
 // automatic saving.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,11 +21,20 @@ namespace {
 
 using namespace GUI;
 
-class FeLoadSave : public savetest::SaveFolderTest {
+// A scratch save folder per test. The heap and the file system stay up
+// between tests (the shipped database of the other suites lives on the heap).
+class FeLoadSave : public ::testing::Test {
  protected:
   void SetUp() override {
-    SaveFolderTest::SetUp();
-    CONFIG_create();
+    if (!HEAP_get(0)) {
+      ASSERT_GT(MEM_initDefault(), 0);
+    }
+    if (!FILESYS_initialised()) FILESYS_init(0, 0);
+    ASSERT_FALSE(tmp_.path().empty());
+    folder() = tmp_.path();
+    MEMCARD_setSaveFolderSource([] { return folder().c_str(); });
+    static const bool made = CONFIG_create();
+    (void)made;
     for (const char* key : {"TRELIS_ENABLED", "SKIP_MEMCARD_CHECKS"}) CONFIG_setInt(key, 0);
     GUIO_setClock([] { return 250; }, [](std::int32_t) {});
     GuioStatus::instance()->reset();
@@ -38,8 +48,17 @@ class FeLoadSave : public savetest::SaveFolderTest {
     ProfileManager::instance()->reset();
     GUIO_setClock(nullptr, nullptr);
     FE_resetLoadSaveScreens();
-    SaveFolderTest::TearDown();
+    Memcard::destroy();
+    MEMCARD_setSaveFolderSource(nullptr);
   }
+  static std::string& folder() {
+    static std::string path;
+    return path;
+  }
+  // The user folder below the save folder, with its separator.
+  std::string userFolder() const { return tmp_.path() + "/user/"; }
+
+  savetest::TempFolder tmp_;
 
   static std::string ask(const std::string& request) {
     System::KovaString reply;

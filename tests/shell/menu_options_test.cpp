@@ -68,13 +68,18 @@ class MenuOptions : public ::testing::Test {
   fs::path root_;
 };
 
+// The save system works a few frames per file: the main menu's first
+// showing checks the save folder (loading the saved profiles and roster)
+// before it takes a pick, and the load and save page waits for each save,
+// load or delete before it takes another key. The scripts give either this
+// many frames.
+#define SETTLE "+200"
 // The main menu's way to Quit from its first row.
 constexpr const char* kQuit = "+10 key down\n+6 key down\n+6 key down\n+6 key down\n+6 key select\n";
 
 TEST_F(MenuOptions, MatchLengthAndLanguageSurviveARestart) {
   const std::string first =
-      std::string("+0 wait page main/01_main\n"
-                  "+60 shot ") +
+      std::string("+0 wait page main/01_main\n" SETTLE " shot ") +
       (root_ / "first.png").string() +
       "\n"
       "# Options, then Game: the match length down two steps (5, 3, 2), back saves\n"
@@ -96,7 +101,7 @@ TEST_F(MenuOptions, MatchLengthAndLanguageSurviveARestart) {
   EXPECT_TRUE(logged(log1, "command game_exit_to_windows=1"));
   EXPECT_EQ(userFiles(root_).size(), 1u) << "the profile is saved";
 
-  const std::string second = std::string("+0 wait page main/01_main\n+60 shot ") + (root_ / "second.png").string() +
+  const std::string second = std::string("+0 wait page main/01_main\n" SETTLE " shot ") + (root_ / "second.png").string() +
                              "\n"
                              "+6 key down\n+6 key select\n"
                              "+0 wait page options/01_options\n"
@@ -139,18 +144,18 @@ TEST_F(MenuOptions, MatchLengthAndLanguageSurviveARestart) {
 TEST_F(MenuOptions, ARosterIsSavedListedLoadedAndDeletedInLaterRuns) {
   // Load / Save is the main menu's fourth row; the save view lists the
   // profile, then the roster.
-  const std::string open = "+0 wait page main/01_main\n+60 key down\n+6 key down\n+6 key down\n+6 key select\n"
+  const std::string open = "+0 wait page main/01_main\n" SETTLE " key down\n+6 key down\n+6 key down\n+6 key select\n"
                            "+0 wait page mem/07_sld\n+20\n";
   const std::string leave = "+10 key back\n+0 wait page main/01_main\n";
   const std::vector<std::string> saved =
-      run("save", open + "+6 key down\n+6 key select\n+60\n" + leave + kQuit);
+      run("save", open + "+6 key down\n+6 key select\n" SETTLE "\n" + leave + kQuit);
   EXPECT_TRUE(logged(saved, "command loadsave_save?index=2"));
   const std::vector<std::string> files = userFiles(root_);
   ASSERT_EQ(files.size(), 1u);
   EXPECT_NE(files[0].find("roster"), std::string::npos) << files[0];
 
   // The load view (right) lists the saved roster, which loads.
-  const std::vector<std::string> loaded = run("load", open + "+6 key right\n+20 key select\n+60\n" + leave + kQuit);
+  const std::vector<std::string> loaded = run("load", open + "+6 key right\n+60 key select\n" SETTLE "\n" + leave + kQuit);
   bool listed = false, done = false, failed = false;
   for (const std::string& l : loaded) {
     if (l.rfind("data loadsave_get_file_info?slot=1&action=load => ", 0) != 0) continue;
@@ -164,7 +169,7 @@ TEST_F(MenuOptions, ARosterIsSavedListedLoadedAndDeletedInLaterRuns) {
   EXPECT_FALSE(failed);
 
   // Delete (right twice): the roster, the second row, goes.
-  run("delete", open + "+6 key right\n+6 key right\n+20 key down\n+6 key select\n+60\n" + leave + kQuit);
+  run("delete", open + "+6 key right\n+6 key right\n+60 key down\n+6 key select\n" SETTLE "\n" + leave + kQuit);
   EXPECT_TRUE(userFiles(root_).empty());
 }
 
