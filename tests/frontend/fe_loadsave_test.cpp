@@ -226,32 +226,42 @@ TEST_F(FeLoadSave, DamagedTitlesConvertWithinTheirField) {
   EXPECT_EQ(ask("loadsave_getrostername"), std::string(GUIO_ITEM_TITLE_UNITS, 'z'));
 }
 
-// A damaged profile file: the load fails with the save system's message, the
-// file stays, and the start-up check still ends with a profile.
+// Damaged files: the start-up check over a damaged profile and an empty
+// roster still ends with a profile; a saved profile damaged afterwards is
+// listed, its load fails with the save system's message, and every file stays
+// as it was.
 TEST_F(FeLoadSave, DamagedFileFailsVisiblyAndIsKept) {
-  const std::string damaged = userFolder() + "profile0";
-  ASSERT_TRUE(savetest::writeFile(damaged, savetest::pattern(300, 9)));
+  const std::string garbage = userFolder() + "profile0";
+  ASSERT_TRUE(savetest::writeFile(garbage, savetest::pattern(300, 9)));
   ASSERT_TRUE(savetest::writeFile(userFolder() + "roster0", {}));
   command("loadsave_bootupcheck", "1");
-  const std::string boot = pollUntil("loadsave_bootupcheck_run", "done=1");
-  EXPECT_GE(ProfileManager::instance()->loadedCount(), 1);
+  pollUntil("loadsave_bootupcheck_run", "done=1");
+  EXPECT_EQ(ProfileManager::instance()->loadedCount(), 1);
 
-  std::string reply = enterAndList("load");
-  bool tried = false;
-  for (int i = 1; hasKey(reply, "file_type_id" + std::to_string(i)) || i < 3; ++i) {
-    if (!has(reply, "file_type_id" + std::to_string(i) + "=0")) continue;
-    command("loadsave_load", "index=" + std::to_string(i));
-    const std::string end = pollUntil("loadsave_get_file_info?slot=1&action=load", "load_done=1");
-    EXPECT_TRUE(has(end, "failed=1")) << end;
-    EXPECT_TRUE(hasKey(end, "dialogText")) << end;
-    tried = true;
-    break;
-  }
-  if (!tried) {
-    // A file whose header does not read is not offered for loading at all.
-    EXPECT_FALSE(has(reply, "file_type_id1=0")) << reply;
-  }
-  EXPECT_EQ(savetest::readFile(damaged), savetest::pattern(300, 9));
+  enterAndList("save");
+  command("loadsave_save", "index=1&name=Kept");
+  pollUntil("loadsave_get_file_info?slot=1&action=save", "save_delete_done=1");
+  std::string saved;
+  for (const std::string& name : userFiles())
+    if (name != "profile0" && name != "roster0") saved = userFolder() + name;
+  ASSERT_FALSE(saved.empty());
+  savetest::Bytes bytes = savetest::readFile(saved);
+  ASSERT_GT(bytes.size(), 200u);
+  for (std::size_t i = bytes.size() / 2; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(~bytes[i]);
+  ASSERT_TRUE(savetest::writeFile(saved, bytes));
+
+  const std::string reply = enterAndList("load");
+  int position = 0;
+  for (int i = 1; i <= 50 && !position; ++i)
+    if (has(reply, "file_name" + std::to_string(i) + "=Kept")) position = i;
+  ASSERT_NE(position, 0) << reply;
+  command("loadsave_load", "index=" + std::to_string(position));
+  const std::string end = pollUntil("loadsave_get_file_info?slot=1&action=load", "load_done=1");
+  EXPECT_TRUE(has(end, "failed=1")) << end;
+  EXPECT_TRUE(hasKey(end, "dialogText")) << end;
+  EXPECT_EQ(savetest::readFile(saved), bytes);
+  EXPECT_EQ(savetest::readFile(garbage), savetest::pattern(300, 9));
+  EXPECT_EQ(ProfileManager::instance()->loadedCount(), 1);
 }
 
 TEST_F(FeLoadSave, StartUpCheckMakesTheDefaultProfileOnceAndReportsALateAnswer) {

@@ -168,8 +168,9 @@ TEST_F(MenuOptions, ARosterIsSavedListedLoadedAndDeletedInLaterRuns) {
   EXPECT_TRUE(done);
   EXPECT_FALSE(failed);
 
-  // Delete (right twice): the roster, the second row, goes.
-  run("delete", open + "+6 key right\n+6 key right\n+60 key down\n+6 key select\n" SETTLE "\n" + leave + kQuit);
+  // Delete (right twice, each after the listing that follows the switch):
+  // the roster, the second row, goes.
+  run("delete", open + "+6 key right\n+60 key right\n+60 key down\n+6 key select\n" SETTLE "\n" + leave + kQuit);
   EXPECT_TRUE(userFiles(root_).empty());
 }
 
