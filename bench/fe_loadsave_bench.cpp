@@ -62,3 +62,5 @@ void BM_LoadSaveFileInfo(benchmark::State& state) {
 BENCHMARK(BM_LoadSaveFileInfo);
 
 }  // namespace
+
+BENCHMARK_MAIN();

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <string>
 
 #include "competitions/tm_teamselect.h"
@@ -25,12 +27,16 @@ namespace {
 // A save folder of this process: a damaged profile, an empty roster and a
 // file of no known kind.
 const char* saveFolder() {
-  static const std::string folder = [] {
-    char name[] = "/tmp/kova_fe_requests_XXXXXX";
-    const char* made = mkdtemp(name);
-    if (!made) return std::string();
-    const std::string user = std::string(made) + "/user/";
-    if (mkdir(user.c_str(), 0700) != 0) return std::string();
+  static char folder[] = "/tmp/kova_fe_requests_XXXXXX";
+  static const bool made = [] {
+    if (!mkdtemp(folder)) return false;
+    // The folder goes with the process.
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(folder, ec);
+    });
+    const std::string user = std::string(folder) + "/user/";
+    if (mkdir(user.c_str(), 0700) != 0) return false;
     const struct {
       const char* name;
       const char* bytes;
@@ -40,9 +46,9 @@ const char* saveFolder() {
         std::fputs(f.bytes, out);
         std::fclose(out);
       }
-    return std::string(made);
+    return true;
   }();
-  return folder.c_str();
+  return made ? folder : "";
 }
 
 bool openShipped() {
