@@ -12,6 +12,7 @@
 #include "db/profiles.h"
 #include "db/savefile.h"
 #include "db/savesys.h"
+#include "fe_fixture.h"
 #include "frontend/fe_loadsave.h"
 #include "platform/config.h"
 #include "platform/guirequests.h"
@@ -26,15 +27,11 @@ using namespace GUI;
 class FeLoadSave : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!HEAP_get(0)) {
-      ASSERT_GT(MEM_initDefault(), 0);
-    }
+    ASSERT_TRUE(fetest::heapAndConfig());
     if (!FILESYS_initialised()) FILESYS_init(0, 0);
     ASSERT_FALSE(tmp_.path().empty());
     folder() = tmp_.path();
     MEMCARD_setSaveFolderSource([] { return folder().c_str(); });
-    static const bool made = CONFIG_create();
-    (void)made;
     for (const char* key : {"TRELIS_ENABLED", "SKIP_MEMCARD_CHECKS"}) CONFIG_setInt(key, 0);
     GUIO_setClock([] { return 250; }, [](std::int32_t) {});
     GuioStatus::instance()->reset();

@@ -10,6 +10,7 @@
 #include "db/profiles.h"
 #include "db/savefile.h"
 #include "db/savesys.h"
+#include "fe_fixture.h"
 #include "frontend/fe_shell.h"
 #include "platform/config.h"
 #include "platform/guirequests.h"
@@ -80,11 +81,7 @@ const GUI::LanguageTextSource kTextSource{
 class FeSettings : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!HEAP_get(0)) {
-      ASSERT_GT(MEM_initDefault(), 0);
-    }
-    static const bool made = CONFIG_create();
-    (void)made;
+    ASSERT_TRUE(fetest::heapAndConfig());
     for (const char* key : {"ISO_TYPE", "OPTIONS/TEXT_LANGUAGE", "REGION_CODE", "TITLE_MODE", "ZEPH_MODE",
                             "SWEDISH_LANG_HACK", "VIDEO_MODE", "FORCE_ONLINE_BE_MODE", "IS_ONLINE_FLOW"})
       if (CONFIG_exists(key)) CONFIG_remove(key);
