@@ -3,7 +3,12 @@
 // nothing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+namespace GUI {
+class UrlParams;
+}
 
 struct FeShellServices {
   // Ends the front end and asks the program to quit.
@@ -19,6 +24,17 @@ struct FeShellServices {
   // Suspends and resumes the match's stepping while a menu is open.
   void (*markReplayEntered)() = nullptr;
   void (*clearReplayEntered)() = nullptr;
+  // The options object: stores each parameter as an "OPTIONS/" key; the
+  // options as one name=value&... text; the copy of the options a ranked
+  // online game overrides.
+  void (*applyOptions)(const GUI::UrlParams& params) = nullptr;
+  const char* (*optionsSnapshot)() = nullptr;
+  void (*saveOnlineOptions)() = nullptr;
+  // Waits for the start-up loads still pending and closes their loader.
+  void (*finishStartupLoads)() = nullptr;
+  // A data file found over the data roots, as a heap block tagged with the
+  // name space (freed with MEM_free), and its size; null when missing.
+  void* (*loadFile)(const char* nameSpace, const char* path, std::int32_t* size) = nullptr;
 };
 
 void FE_setShellServices(const FeShellServices* services);

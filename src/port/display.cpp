@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "port/utf16.h"
 #include "port/window.h"
 
 namespace port {
@@ -28,35 +29,6 @@ class VideoScope {
   bool up_;
 };
 
-std::string toUtf8(const char16_t* text) {
-  std::string out;
-  if (!text) return out;
-  for (std::size_t i = 0; text[i]; ++i) {
-    std::uint32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
 
 struct ButtonSet {
   int count;
@@ -150,8 +122,8 @@ bool reserveAddressSpace(std::size_t bytes) {
 int messageBoxButtonCount(int set) { return buttonSet(set).count; }
 
 int showMessageBox(const char16_t* caption, const char16_t* text, int set) {
-  const std::string title = toUtf8(caption);
-  const std::string message = toUtf8(text);
+  const std::string title = utf16ToUtf8(caption);
+  const std::string message = utf16ToUtf8(text);
   const ButtonSet& buttons = buttonSet(set);
   if (displayVisible()) {
     SDL_MessageBoxButtonData data[3] = {};

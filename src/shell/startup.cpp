@@ -399,9 +399,21 @@ void bootstrap(int argc, const char* const* argv) {
   // The menus' handlers end the front end and the program through the flow,
   // find the movie archives over the data roots and hand over to the match
   // and back.
-  static const FeShellServices kFrontEndShell{&FE_requestQuit,         &fileExists,           &isFrontEndActive,
-                                              &setFrontEndActive,      &BE_setExitCode,       &BE_markReplayEntered,
-                                              &BE_clearReplayEntered};
+  static const FeShellServices kFrontEndShell{
+      &FE_requestQuit,
+      &fileExists,
+      &isFrontEndActive,
+      &setFrontEndActive,
+      &BE_setExitCode,
+      &BE_markReplayEntered,
+      &BE_clearReplayEntered,
+      [](const GUI::UrlParams& params) { Options::instance().apply(params); },
+      [] { return Options::instance().snapshot(); },
+      [] { Options::instance().SaveOnlineOptions(); },
+      &BE_loadMatchArchives,
+      [](const char* nameSpace, const char* path, std::int32_t* size) {
+        return loadFileWithSize(nameSpace, path, 0, size, false);
+      }};
   FE_setShellServices(&kFrontEndShell);
   CHOREO_setMenuOverlay(ZYMINTEGRATION_SetActive);
   // Saves go to the user's save folder; the save system finds its data files

@@ -663,13 +663,17 @@ bool scriptedPointer(PointerState* state) {
   return true;
 }
 
-// True once the main menu's page runs (its focus row is set).
+// True once the main menu's page runs (its focus row is set) and has ended
+// its check of the save folder.
 bool mainMenuShows() {
   ZymDisplayObject* page = zymLevel(1, false);
   if (!page) return false;
   ZymValue* row = ZYM_getVariable(reinterpret_cast<ZymValue*>(page), nullptr, "sel", ZYM_LOOKUP_VARIABLE);
-  const bool shown = row && zymIs(row, ZymValueType_Integer);
+  ZymValue* checking = ZYM_getVariable(reinterpret_cast<ZymValue*>(page), nullptr, "checking", ZYM_LOOKUP_VARIABLE);
+  const bool shown = row && zymIs(row, ZymValueType_Integer) && checking && zymIs(checking, ZymValueType_Integer) &&
+                     ZYM_toInteger(checking) == 0;
   ZYM_valueRelease(row);
+  ZYM_valueRelease(checking);
   return shown;
 }
 
@@ -682,10 +686,10 @@ std::int32_t driveMenu(std::int32_t, std::int32_t) {
   const std::int32_t f = ++g_menuFrame;
   port::JoystickState pad;
   if (g_menuInput == MenuInput::Pad) {
-    // Down four times, then X (button value 4: the pad's third button),
+    // Down five times, then X (button value 4: the pad's third button),
     // each held for three frames and let go for three.
-    if (f >= 3 && f < 27 && (f - 3) % 6 < 3) pad.axes[1] = 0xFFFF;
-    if (f >= 27 && f < 30) pad.buttons = 1u << 2;
+    if (f >= 3 && f < 33 && (f - 3) % 6 < 3) pad.axes[1] = 0xFFFF;
+    if (f >= 33 && f < 36) pad.buttons = 1u << 2;
   } else {
     // The pointer on the first row's button (design 427, 162), then a click.
     g_pointer.x = 320;
@@ -717,7 +721,7 @@ void startMenuScript() {
 }
 
 // The front end with the shipped data set: the root movie shows the main
-// menu, a scripted pad moves its focus down four rows and picks quit, which
+// menu, a scripted pad moves its focus down five rows and picks quit, which
 // the game's own handler answers by ending the front end and the program
 // through its exit path; the mouse on the first row's button picks the
 // friendly match, whose "game_start" ends the front end. The request log
