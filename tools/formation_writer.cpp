@@ -35,19 +35,6 @@ constexpr float kAttackAcross = 0.3f, kAttackAlongOwnHalf = 0.55f, kAttackAlongO
 // line with the ball on the centre spot and 220 off it with the ball half way
 // into their half, a line so deep that nobody could stand beyond it. Lifted
 // they hold 1210 (25 yards) and 520 (11 yards).
-// Forwards in possession are pushed a further 1,200 so that they play on the
-// other side's last line wherever the ball is: the defending back four (-1650)
-// stand at -1550 + 0.5 b for the ball at b, the forwards (-60 to -120) at
-// 420 + 0.55 b' (ball at b' in the own half) or 420 + 0.8 b' (other half),
-// seen from their own end. With the common push alone they stayed 1,130
-// units short of that line with the ball on the centre spot and 716 short
-// with it half way into the other half, so no forward ever stood near the
-// line and no pass found one beyond it. 500 + 1200 = 1700 covers the largest
-// shortfall (1,630 + 0.05 x 2760 = 1,768 with the ball at the own goal line,
-// near enough): the zone points then reach the line and are held on it.
-// Measured over 15 seeded matches at the default length: offsides 0 -> 0.3 a
-// match, through balls 3.1 -> 30.5, shots 7.0 -> 11.5, goals 1.2 -> 2.3.
-constexpr float kForwardAttackPush = 1200.0f;
 constexpr float kDefendAcross = 0.35f, kDefendAlong = 0.5f, kDefendDrop = 100.0f, kDefendSpread = 0.8f;
 constexpr float kTouchMargin = 96.0f;
 constexpr float kEndMargin = 200.0f;
@@ -159,8 +146,7 @@ void drawBlock(const Shape& s, std::int32_t code, float ax, float az, float shif
       const float bx = -s.hw + static_cast<float>(c) * s.hw * 0.5f;
       const int at = r * BLOCK_GRID_ROW_BYTES + c * 2;
       putPair(b + BLOCK_GRID_ATTACK + at, clampX(s, ax * kAttackSpread + bx * kAttackAcross),
-              clampZ(s, az + bz * (bz > 0.0f ? kAttackAlongOtherHalf : kAttackAlongOwnHalf) + kAttackPush +
-                            (cls == 3 ? kForwardAttackPush : 0.0f)));
+              clampZ(s, az + bz * (bz > 0.0f ? kAttackAlongOtherHalf : kAttackAlongOwnHalf) + kAttackPush));
       putPair(b + BLOCK_GRID_DEFEND + at, clampX(s, ax * kDefendSpread + bx * kDefendAcross),
               clampZ(s, az + bz * kDefendAlong + kDefendDrop));
     }
