@@ -1,12 +1,19 @@
 // The menus' requests from untrusted movies: the input is the parameter text
 // of a request sent to every registered data and command handler, with the
-// shipped database loaded; each handler returns.
+// shipped database and a loaded match (rosters, statistics, ten goals and ten
+// bookings, some naming players or sides not in the match) in place; each
+// handler returns. Every popup kind is composed too, without data and with
+// the input's first bytes as its data.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "competitions/tm_teamselect.h"
 #include "db/loaders.h"
+#include "frontend/fe_popups.h"
+#include "match/roster.h"
+#include "match/stats.h"
 #include "platform/config.h"
 #include "platform/filesys.h"
 #include "platform/guirequests.h"
@@ -14,6 +21,8 @@
 #include "platform/print.h"
 
 namespace {
+
+void loadMatch();
 
 bool openShipped() {
   static const bool ok = [] {
@@ -23,9 +32,38 @@ bool openShipped() {
     CONFIG_setString("DB_NAME", KOVA_GAME_DATA "/cmn/kova.db");
     if (!DB::PELUX::setLanguage(KOVA_GAME_DATA "/cmn/fe/eng.db")) return false;
     TM::TeamSelect::instance()->buildTeamLeagues();
+    loadMatch();
     return true;
   }();
   return ok;
+}
+
+void loadMatch() {
+  STATS_reset();
+  for (int side = 0; side < 2; ++side) {
+    MatchRoster::Side* s = MATCHROSTER_getSide(side);
+    s->teamTextA.assign(side == 0 ? "Harbour Rovers" : "Vale Athletic");
+    s->teamTextB.assign(side == 0 ? "HARB" : "VALE");
+    // The away side's squad is left empty.
+    for (int slot = 0; slot < ROSTER_SLOTS && side == 0; ++slot) {
+      s->slots[slot].playerId = 100 + slot;
+      s->slots[slot].values[0] = slot + 1;
+      s->slots[slot].names[1].assign("Full Name");
+      s->slots[slot].names[2].assign("Surname");
+    }
+  }
+  for (int i = 0; i < 10; ++i) {
+    GoalEntry& g = g_statistics.goalLog[g_statistics.goalCount++];
+    g.flags = static_cast<std::uint8_t>(i * 37);
+    g.playerId = i % 3 == 0 ? -5 : 100 + i;
+    g.seconds = static_cast<std::uint16_t>(i * 7000);
+    CardEntry& c = g_statistics.cardLog[g_statistics.cardCount++];
+    c.flags = static_cast<std::uint8_t>(i * 53);
+    c.playerId = i % 4 == 0 ? 99999 : 100 + i;
+    c.seconds = static_cast<std::uint16_t>(65535 - i);
+  }
+  g_statistics.injuryLog[0] = InjuryEntry{7, 200, 9, 12};
+  g_statistics.injuryCount = 1;
 }
 
 }  // namespace
@@ -42,6 +80,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The program's own end is left alone.
     if (name == "game_exit_to_windows") continue;
     GUI::gameCommand(name.c_str(), parameters.c_str());
+  }
+  std::int32_t words[3] = {};
+  std::memcpy(words, data, size < sizeof words ? size : sizeof words);
+  for (std::int32_t kind = -1; kind <= GUI::PopupManager::KINDS; ++kind) {
+    GUI::PopupManager::compose(kind, nullptr);
+    GUI::PopupManager::compose(kind, words);
   }
   return 0;
 }
