@@ -18,6 +18,7 @@
 #include "platform/print.h"
 #include "present/crowd_rating.h"
 #include "present/director.h"
+#include "scene/core/sgr.h"
 #include "teamai/teammanager.h"
 #include "zym/player.h"
 
@@ -47,8 +48,10 @@ System::KovaString PopupManager::compose(std::int32_t kind, const void* data) {
   return text;
 }
 
+// The box's shapes need the graphics library: without a display (a headless
+// run) the box shows without its movie, and the director closes it.
 void PopupManager::load(std::int32_t kind) {
-  ZYM_loadMovie(FE_POPUP_MOVIE, FE_POPUP_LEVEL);
+  if (SGR_isInitialised()) ZYM_loadMovie(FE_POPUP_MOVIE, FE_POPUP_LEVEL);
   currentKind_ = kind;
 }
 
@@ -88,7 +91,7 @@ bool PopupManager::isShowing() { return instance().currentKind_ != NONE; }
 
 void PopupManager::next() {
   PopupManager& m = instance();
-  if (m.currentKind_ != NONE) ZYM_loadMovie("", FE_POPUP_LEVEL);
+  if (m.currentKind_ != NONE && SGR_isInitialised()) ZYM_loadMovie("", FE_POPUP_LEVEL);
   m.currentKind_ = NONE;
   if (m.kindRing_.count <= 0) return;
   m.current_ = m.texts_[m.textRing_.head];

@@ -454,8 +454,8 @@ TEST_F(FlowTest, AutoExitSoakRunEndsAfterTheTimeoutOnVirtualTime) {
   ASSERT_NE(loop, calls.end());
   // 101 60ths of a second are 168 timer ticks, each seen by the tick hook
   // (which asks the link whether it is connected); the menus' input asks it
-  // too, after the connection type, and so does the movie loader when the
-  // teams' caption box comes up at the kick-off.
+  // too, after the connection type, and so does the movie loader when a
+  // caption box comes up.
   std::int32_t tickHookAsks = 0;
   for (auto c = loop; c != calls.end(); ++c)
     if (*c == "COMM_control 14" && *(c - 1) != "COMM_control 5" && (c - 2)->rfind("ZYM_loadMovie", 0) != 0)
