@@ -1,13 +1,17 @@
 // The menus' requests from untrusted movies: the input is the parameter text
 // of a request sent to every registered data and command handler, with the
-// shipped database loaded and a save folder holding damaged and empty files;
-// each handler returns.
+// shipped database loaded, a save folder holding damaged and empty files and
+// a loaded match (rosters, statistics, ten goals and ten bookings, some naming
+// players or sides not in the match) in place; each handler returns. Every
+// popup kind is composed too, without data and with the input's first bytes as
+// its data.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <string>
@@ -15,6 +19,9 @@
 #include "competitions/tm_teamselect.h"
 #include "db/memcard.h"
 #include "db/savesys.h"
+#include "frontend/fe_popups.h"
+#include "match/roster.h"
+#include "match/stats.h"
 #include "platform/guirequests.h"
 #include "shipped_fuzz_setup.h"
 
@@ -47,6 +54,8 @@ const char* saveFolder() {
   return made ? folder : "";
 }
 
+void loadMatch();
+
 bool openShipped() {
   static const bool ok = [] {
     if (!FUZZ_openShippedDatabase()) return false;
@@ -54,9 +63,38 @@ bool openShipped() {
     GUI::MEMCARD_setSaveFolderSource(&saveFolder);
     GUI::GUIO_setClock([] { return 250; }, [](std::int32_t) {});
     GUI::GUIO::instance()->setUp();
+    loadMatch();
     return *saveFolder() != 0;
   }();
   return ok;
+}
+
+void loadMatch() {
+  STATS_reset();
+  for (int side = 0; side < 2; ++side) {
+    MatchRoster::Side* s = MATCHROSTER_getSide(side);
+    s->teamTextA.assign(side == 0 ? "Harbour Rovers" : "Vale Athletic");
+    s->teamTextB.assign(side == 0 ? "HARB" : "VALE");
+    // The away side's squad is left empty.
+    for (int slot = 0; slot < ROSTER_SLOTS && side == 0; ++slot) {
+      s->slots[slot].playerId = 100 + slot;
+      s->slots[slot].values[0] = slot + 1;
+      s->slots[slot].names[1].assign("Full Name");
+      s->slots[slot].names[2].assign("Surname");
+    }
+  }
+  for (int i = 0; i < 10; ++i) {
+    GoalEntry& g = g_statistics.goalLog[g_statistics.goalCount++];
+    g.flags = static_cast<std::uint8_t>(i * 37);
+    g.playerId = i % 3 == 0 ? -5 : 100 + i;
+    g.seconds = static_cast<std::uint16_t>(i * 7000);
+    CardEntry& c = g_statistics.cardLog[g_statistics.cardCount++];
+    c.flags = static_cast<std::uint8_t>(i * 53);
+    c.playerId = i % 4 == 0 ? 99999 : 100 + i;
+    c.seconds = static_cast<std::uint16_t>(65535 - i);
+  }
+  g_statistics.injuryLog[0] = InjuryEntry{7, 200, 9, 12};
+  g_statistics.injuryCount = 1;
 }
 
 }  // namespace
@@ -73,6 +111,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The program's own end is left alone.
     if (name == "game_exit_to_windows") continue;
     GUI::gameCommand(name.c_str(), parameters.c_str());
+  }
+  std::int32_t words[3] = {};
+  std::memcpy(words, data, size < sizeof words ? size : sizeof words);
+  for (std::int32_t kind = -1; kind <= GUI::PopupManager::KINDS; ++kind) {
+    GUI::PopupManager::compose(kind, nullptr);
+    GUI::PopupManager::compose(kind, words);
   }
   return 0;
 }

@@ -303,6 +303,8 @@ void AUDIO_endBackEnd() {
   PBP_unloadBanks();
 }
 
+const char* AUDIO_getSpeechLanguage() { return PBP_language(); }
+
 void AUDIO_pauseMatch() {
   calllog::record("AUDIO_pauseMatch");
   if (!AUDIO_enabled()) return;

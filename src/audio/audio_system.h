@@ -25,6 +25,8 @@ void AUDIO_releaseModule16();
 void AUDIO_matchStart();
 void AUDIO_endBackEnd();
 void AUDIO_pauseMatch();
+// The language code of the commentary speech ("eng" until its banks load).
+const char* AUDIO_getSpeechLanguage();
 void AUDIO_pause();
 void AUDIO_resume();
 void AUDIO_onMatchFlowEvent(int id, const void* payload);

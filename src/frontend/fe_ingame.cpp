@@ -9,6 +9,7 @@
 #include <strings.h>
 
 #include "db/profiles.h"
+#include "frontend/fe_popups.h"
 #include "frontend/fe_shell.h"
 #include "frontend/fe_tables.h"
 #include "match/match.h"
@@ -20,7 +21,6 @@
 #include "present/cutscene_engine.h"
 #include "present/director.h"
 #include "present/replay_recorder.h"
-#include "present/standin_director_deps.h"
 #include "scene/core/sgr.h"
 #include "uihost/integration.h"
 #include "zym/player.h"
@@ -343,6 +343,7 @@ void FE_registerPauseListener() {
   MATCHEVENT_register(FE_EVENT_MENU_OPEN, static_cast<int>(sizeof(PauseEventPayload)), FE_onPauseEvent);
   MATCHEVENT_register(FE_EVENT_MENU_CLOSE, static_cast<int>(sizeof(PauseEventPayload)), FE_onPauseEvent);
   g_state.recordingPaused = false;
+  GUI::PopupManager::beginMatch();
 }
 
 void FE_onPauseEvent(int id, const void* payload) {

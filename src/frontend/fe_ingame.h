@@ -35,7 +35,8 @@ struct InGameScreenState {
 const InGameScreenState& FE_inGameState();
 
 // Registers the listener for events 162 and 163 (the bus keeps one entry per
-// listener) and clears the recording-paused flag; called each time the match
+// listener), clears the recording-paused flag and starts the popups' match;
+// called each time the match
 // is entered, after the director's listeners, so that a menu answered at once
 // finds the match already halted.
 void FE_registerPauseListener();

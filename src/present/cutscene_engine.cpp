@@ -744,7 +744,7 @@ void runClipEvents(ScriptEngine& e, const NisShotEntry& n, float from, float to)
         const std::int32_t code = cueCode(argument);
         if (code >= 0) raiseCue(code);
       } else if (type == 1) {
-        if (argument == 0 && manOfTheMatch()) GUI::PopupManager::show(19, nullptr);
+        if (argument == 0 && manOfTheMatch()) CHOREO_showPopup(19, nullptr);
       } else if (type == 2) {
         std::int32_t words[4] = {argument >= 1 && argument <= 3 ? argument : 0, 0, 0, 0};
         MATCHEVENT_broadcast(130, words, static_cast<int>(sizeof words));

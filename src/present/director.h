@@ -95,6 +95,19 @@ struct ChoreoSetPlayChoice {
 };
 const ChoreoSetPlayChoice* CHOREO_getSetPlayChoice();
 
+// The in-match popups the director raises, closes (the next waiting one comes
+// up) and clears: the front end's popup manager, which start-up installs;
+// without it nothing is shown.
+struct ChoreoPopupServices {
+  void (*show)(std::int32_t kind, const void* data);
+  void (*next)();
+  void (*reset)();
+};
+void CHOREO_setPopupServices(const ChoreoPopupServices* services);
+void CHOREO_showPopup(std::int32_t kind, const void* data);
+void CHOREO_nextPopup();
+void CHOREO_resetPopups();
+
 // A hook called with (tick, channel, sequence) whenever a sequence is queued:
 // tests and traces follow the director through it. Null clears it.
 using ChoreoQueueHook = void (*)(std::int32_t tick, std::int32_t channel, std::int32_t sequence);

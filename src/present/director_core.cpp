@@ -38,6 +38,7 @@ ChoreoState g_choreo;
 namespace {
 
 ChoreoQueueHook g_queueHook = nullptr;
+const ChoreoPopupServices* g_popups = nullptr;
 ChoreoMenuOverlay g_menuOverlay = nullptr;
 
 constexpr std::uint32_t kHalted = MATCH_PRESENTATION_HOLD;  // match state flags bit 4
@@ -149,10 +150,20 @@ void CHOREO_setCrowdAttendance() {
 
 void CHOREO_shutdown() {
   calllog::record("CHOREO_shutdown");
-  GUI::PopupManager::reset();
+  CHOREO_resetPopups();
 }
 
 void CHOREO_setQueueHook(ChoreoQueueHook hook) { g_queueHook = hook; }
+void CHOREO_setPopupServices(const ChoreoPopupServices* services) { g_popups = services; }
+void CHOREO_showPopup(std::int32_t kind, const void* data) {
+  if (g_popups && g_popups->show) g_popups->show(kind, data);
+}
+void CHOREO_nextPopup() {
+  if (g_popups && g_popups->next) g_popups->next();
+}
+void CHOREO_resetPopups() {
+  if (g_popups && g_popups->reset) g_popups->reset();
+}
 void CHOREO_setMenuOverlay(ChoreoMenuOverlay overlay) { g_menuOverlay = overlay; }
 void CHOREO_menuOverlay(std::int32_t on) {
   if (g_menuOverlay) g_menuOverlay(on);
@@ -412,7 +423,7 @@ void onPlayersSet() {
     case 5:
       if (g_clock.periodKind != 4) {
         const std::int32_t mode = CONFIG_getInt("OPTIONS/GAMEMODE");
-        if ((mode == 1 || mode == 2) && !g_choreo.cardShown) GUI::PopupManager::show(7, nullptr);
+        if ((mode == 1 || mode == 2) && !g_choreo.cardShown) CHOREO_showPopup(7, nullptr);
       }
       break;
     default:
@@ -420,7 +431,7 @@ void onPlayersSet() {
   }
   for (int i = g_choreo.injuryCount - 1; i >= 0; --i) {
     const InjuryNotice& n = g_choreo.injuryNotices[i];
-    if (TEAM_findPlayerByRosterSlot(n.side, n.slot)) GUI::PopupManager::show(8, &n);
+    if (TEAM_findPlayerByRosterSlot(n.side, n.slot)) CHOREO_showPopup(8, &n);
   }
   g_choreo.injuryCount = 0;
 }
@@ -756,8 +767,8 @@ void CHOREO_onBookingEvent(int id, const void* payload) {
       queue(3);
       break;
     case 6:
-      GUI::PopupManager::show(9, payload);
-      GUI::PopupManager::show(10, payload);
+      CHOREO_showPopup(9, payload);
+      CHOREO_showPopup(10, payload);
       break;
     case 7:
       queue(4);
@@ -783,7 +794,7 @@ namespace {
 
 void onPauseRequest() {
   if (g_choreo.idleFrames < 50 || halted()) return;
-  GUI::PopupManager::clearAll();
+  CHOREO_resetPopups();
   if (g_choreo.channels[0].active) {
     CHOREO_skipAll();
     return;
@@ -866,12 +877,12 @@ void CHOREO_onFlowEvent(int id, const void* payload) {
     case 164: {
       const std::int32_t code = MATCHEVENT_payloadWord(payload, 0);
       if (code == 0) {
-        if (CONFIG_getInt("SPEECH") == 1) GUI::PopupManager::show(0, nullptr);
+        if (CONFIG_getInt("SPEECH") == 1) CHOREO_showPopup(0, nullptr);
         if (TEAM_competitionId() != TEAM_NO_COMPETITION)
-          GUI::PopupManager::show(CHOREO_rosterFlag(2) ? 4 : 3, nullptr);
+          CHOREO_showPopup(CHOREO_rosterFlag(2) ? 4 : 3, nullptr);
       } else if (code == 1 || code == 2) {
         g_choreo.cardShown = true;
-        GUI::PopupManager::show(7, nullptr);
+        CHOREO_showPopup(7, nullptr);
       }
       break;
     }
@@ -889,7 +900,7 @@ void CHOREO_onFlowEvent(int id, const void* payload) {
       if (height != CAM_getHeightLevel(now)) CAM_setHeightLevel(now, height);
       const std::int32_t zoom = CONFIG_getInt("OPTIONS/CAMERA_ZOOM");
       if (zoom != CAM_getZoomLevel(now)) CAM_setZoomLevel(now, zoom);
-      if (!halted()) game_popup();
+      if (!halted()) CHOREO_nextPopup();
       break;
     }
     case 22:

@@ -85,17 +85,17 @@ std::int32_t stepCameraSituation(Clock*, std::int32_t s, std::int32_t t, std::in
 }
 
 std::int32_t stepHideOverlay(Clock*, std::int32_t, std::int32_t, std::int32_t) {
-  game_popup();
+  CHOREO_nextPopup();
   return 1;
 }
 
 std::int32_t stepOverlayB(Clock*, std::int32_t, std::int32_t, std::int32_t) {
-  GUI::PopupManager::clearAll();
+  CHOREO_resetPopups();
   return 1;
 }
 
 std::int32_t stepShowOverlay(Clock*, std::int32_t kind, std::int32_t, std::int32_t) {
-  GUI::PopupManager::show(kind, nullptr);
+  CHOREO_showPopup(kind, nullptr);
   return 1;
 }
 
@@ -228,7 +228,7 @@ std::int32_t stepWaitNis(Clock* c, std::int32_t mode, std::int32_t, std::int32_t
   if (skip) {
     if (c->phase == 0) {
       MATCHEVENT_broadcast(134);
-      game_popup();
+      CHOREO_nextPopup();
       NIS_abort();
       c->phase = 1;
     }
@@ -405,7 +405,7 @@ std::int32_t stepRestartSetup(Clock* c, std::int32_t, std::int32_t, std::int32_t
     }
     if ((controller && CONTROLLER_testButton(controller, 7)) || skip) {
       MATCHEVENT_broadcast(134);
-      game_popup();
+      CHOREO_nextPopup();
       NIS_abort();
     }
     return 0;

@@ -6,6 +6,7 @@
 
 #include "audio/audio_system.h"
 #include "db/savesys.h"
+#include "frontend/fe_popups.h"
 #include "frontend/placeholder.h"
 #include "match/match.h"
 #include "online/placeholder.h"
@@ -481,6 +482,8 @@ bool BE_runFrame() {
   SYNCTASK_run(0);
   SGR_setShotFrame(++g_matchFrames);
   SGSM_renderFrame();
+  // The in-match menu or a caption box over the match's picture.
+  if (SGR_isFrameOpen() && (ZYMINTEGRATION_isActive() || GUI::PopupManager::isShowing())) ZYMINTEGRATION_Render(1);
   SYNCTASK_run(0);
   onlineAndSoakHooks();
   System::stepInputScript();
@@ -497,6 +500,7 @@ bool BE_runFrame() {
 }
 
 std::int32_t BE_lastFrameSteps() { return g_lastSteps; }
+std::int32_t BE_matchFrameCount() { return g_matchFrames; }
 
 std::int32_t BE_frameLoop() {
   BE_beginFrames();

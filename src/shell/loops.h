@@ -93,6 +93,8 @@ void BE_beginFrames();
 bool BE_runFrame();
 // Weighted steps run by the last frame.
 std::int32_t BE_lastFrameSteps();
+// The match frames drawn since the program started (the pictures' numbers).
+std::int32_t BE_matchFrameCount();
 // One simulation step: 0 when a game-flow change happened instead, else 1.
 std::int32_t BE_step(std::int32_t pendingAfter);
 // The match part of a step and the match ticks it owes; both return ticks << 16.

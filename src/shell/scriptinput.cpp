@@ -10,6 +10,8 @@
 #include "platform/print.h"
 #include "port/input.h"
 #include "scene/core/sgr.h"
+#include "shell/flow.h"
+#include "shell/loops.h"
 #include "uihost/inputscript.h"
 #include "uihost/integration.h"
 #include "zym/player.h"
@@ -61,10 +63,15 @@ void press(std::int32_t scan) {
   g_player.releases.push_back({g_player.frame + kHoldFrames, scan});
 }
 
+// The next frame drawn: a menu frame while the front end runs, else a match
+// frame (with an in-match menu or a caption box over it).
 void takeShot(const std::string& file) {
   SGR_setScreenshotPath(file.c_str());
-  const std::string next = std::to_string(ZYMINTEGRATION_frontEndFrames() + 1);
-  SGR_setFrontEndScreenshotFrames(next.c_str());
+  if (isFrontEndActive()) {
+    SGR_setFrontEndScreenshotFrames(std::to_string(ZYMINTEGRATION_frontEndFrames() + 1).c_str());
+  } else {
+    SGR_setScreenshotFrames(std::to_string(BE_matchFrameCount() + 1).c_str());
+  }
 }
 
 }  // namespace

@@ -56,6 +56,7 @@
 #include "teamai/formation.h"
 #include "frontend/feonline_options.h"
 #include "frontend/fe_shell.h"
+#include "frontend/fe_popups.h"
 #include "online/gamelink/fecomm.h"
 #include "online/gamelink/gamelink.h"
 #include "teamai/setplay_delivery.h"
@@ -386,6 +387,7 @@ void bootstrap(int argc, const char* const* argv) {
     UiHostServices services{};
     services.linkControl = [](std::int32_t command) { return static_cast<std::int32_t>(COMM_control(command, 0, 0)); };
     services.matchPaused = [] { return BE_isPaused(); };
+    services.popupShowing = &GUI::PopupManager::isShowing;
     services.confineCursor = [](bool on, std::int32_t x, std::int32_t y) {
       port::Window* window = gameWindow();
       if (!window) return;
@@ -416,6 +418,10 @@ void bootstrap(int argc, const char* const* argv) {
       }};
   FE_setShellServices(&kFrontEndShell);
   CHOREO_setMenuOverlay(ZYMINTEGRATION_SetActive);
+  // The director raises, closes and clears the front end's popups.
+  static const ChoreoPopupServices kPopups{&GUI::PopupManager::show, &GUI::PopupManager::next,
+                                           &GUI::PopupManager::reset};
+  CHOREO_setPopupServices(&kPopups);
   // Saves go to the user's save folder; the save system finds its data files
   // over the data roots; profiles carry the options as their snapshot text.
   GUI::MEMCARD_setSaveFolderSource(&getSaveFolder);

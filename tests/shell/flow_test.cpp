@@ -454,10 +454,12 @@ TEST_F(FlowTest, AutoExitSoakRunEndsAfterTheTimeoutOnVirtualTime) {
   ASSERT_NE(loop, calls.end());
   // 101 60ths of a second are 168 timer ticks, each seen by the tick hook
   // (which asks the link whether it is connected); the menus' input asks it
-  // too, after the connection type.
+  // too, after the connection type, and so does the movie loader when a
+  // caption box comes up.
   std::int32_t tickHookAsks = 0;
   for (auto c = loop; c != calls.end(); ++c)
-    if (*c == "COMM_control 14" && *(c - 1) != "COMM_control 5") ++tickHookAsks;
+    if (*c == "COMM_control 14" && *(c - 1) != "COMM_control 5" && (c - 2)->rfind("ZYM_loadMovie", 0) != 0)
+      ++tickHookAsks;
   EXPECT_EQ(tickHookAsks, 168);
   // Every frame fetches input at least once.
   EXPECT_GE(std::count(loop, calls.end(), "INPUTSYS_control 5"), 101);
