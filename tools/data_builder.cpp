@@ -18,6 +18,7 @@
 #include "tools/db_writer.h"
 #include "tools/excite_writer.h"
 #include "tools/hud_writer.h"
+#include "tools/tvb_writer.h"
 #include "tools/replay_writer.h"
 #include "tools/fileutil.h"
 #include "tools/fntf_writer.h"
@@ -78,6 +79,7 @@ struct MemberSpec {
   bool flagLocations = false;  // the source is a stadium list: the small flags' places of each model (%i)
   bool stadiums = false;  // the source is a stadium list: one model per model number, named by the %i pattern
   bool lighting = false;  // the source is a stadium list: every lighting file (the member name is not used)
+  bool transition = false;  // the source is a screen-transition source, built into a ".tvb" file
   bool groundTextures = false;  // the source is a ground texture list, built into a "SHPI" archive
 };
 
@@ -268,7 +270,7 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
     if (!inArchive) return fail("a member line needs an archive line before it");
     const char* usage =
         "expected: <member name> <source> [fsh | boards | stadiums | flaglocs | lighting | groundtextures | formations | camera | setplays | setplays-index | excite | hud | big "
-        "| replayscripts | tacicon | sfx "
+        "| replayscripts | tacicon | sfx | transition "
         "| fntf <font> | face <font> | balltable-dry | balltable-rain] "
         "[packed]";
     if (w.size() < 2 || w.size() > 5) return fail(usage);
@@ -306,6 +308,7 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
                      : w[i] == "camera"     ? &m.camera
                      : w[i] == "excite"     ? &m.excite
                      : w[i] == "hud"        ? &m.hud
+                     : w[i] == "transition" ? &m.transition
                      : w[i] == "big"        ? &m.bigList
                      : w[i] == "replayscripts" ? &m.replayScripts
                      : w[i] == "tacicon"    ? &m.tacticsIcons
@@ -333,6 +336,18 @@ bool buildExcite(const std::string& source, std::vector<std::uint8_t>* out, std:
   std::string why;
   if (!readFile(source, &text, error)) return false;
   if (!writeExciteTable(std::string(text.begin(), text.end()), out, &why)) {
+    *error = source + ": " + why;
+    return false;
+  }
+  return true;
+}
+
+// A screen transition from its readable source.
+bool buildTransition(const std::string& source, std::vector<std::uint8_t>* out, std::string* error) {
+  std::vector<std::uint8_t> text;
+  std::string why;
+  if (!readFile(source, &text, error)) return false;
+  if (!writeTransition(std::string(text.begin(), text.end()), out, &why)) {
     *error = source + ": " + why;
     return false;
   }
@@ -482,6 +497,7 @@ bool buildData(const std::string& sourceFolder, const std::string& dataFolder, s
                                                   &built[0].bytes, &why)
              : m.excite        ? buildExcite(source, &built[0].bytes, &why)
              : m.hud           ? buildHud(source, &built[0].bytes, &why)
+             : m.transition    ? buildTransition(source, &built[0].bytes, &why)
              : m.bigList       ? buildListedArchive(sourceFolder, m.source, &built[0].bytes, &why)
              : m.replayScripts ? buildReplayScripts(sourceFolder, m.source, &built[0].bytes, &why)
              : m.tacticsIcons  ? buildTacticsIconArchive(sourceFolder, m.source, &built[0].bytes, &why)

@@ -1,10 +1,6 @@
 // Stand-in bodies for the director's unbuilt neighbours (see the header). No
-// transition or popup is shown.
+// popup is shown.
 #include "present/standin_director_deps.h"
-
-void TRANSITION_play(std::int32_t, std::int32_t, float) {}
-void TRANSITION_playDefault(std::int32_t, float) {}
-std::int32_t TRANSITION_getFrameCount() { return -1; }
 
 void GUI::PopupManager::show(std::int32_t, const void*) {}
 void GUI::PopupManager::clearAll() {}
