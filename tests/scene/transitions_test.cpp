@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -25,6 +26,8 @@
 #include "port/addr32.h"
 #include "scene/core/scenevars.h"
 #include "scene/core/sgr.h"
+#include "scene/core/sgr_model.h"
+#include "scene/core/sgrtex.h"
 #include "scene/effects/transitions.h"
 #include "scene/effects/tvb.h"
 #include "tools/fileutil.h"
@@ -248,6 +251,56 @@ TEST_F(Transitions, PlayingAnnouncesTheKindAndGivesTheFrameCount) {
   TRANSITION_playDefault(1, 0.0f);
   EXPECT_EQ(TRANSITION_getFrameCount(), 12);  // the cross-fade runs on
   EXPECT_EQ(started().size(), 4u);
+}
+
+// The logo pages go to the sides by the kits' transition ids (equal ids: home
+// takes the second page), and with the generic team wipes in use each team
+// wipe carries its own side's logo: number 16, the away wipe, the away one.
+TEST_F(Transitions, TeamWipesCarryTheLogoOfTheirSide) {
+  writeGenericFiles();
+  int shapeA = 0, shapeB = 0;
+  SgrPage pageA{}, pageB{};
+  pageA.shape = &shapeA;
+  pageB.shape = &shapeB;
+  SgrPageSet setA{}, setB{};
+  setA.pages[0] = &pageA;
+  setA.count = 1;
+  setB.pages[0] = &pageB;
+  setB.count = 1;
+  auto object = std::make_unique<SgrRenderObject>();
+  object->pageSets[0] = &setA;
+  object->pageSets[1] = &setB;
+  object->pageSetCount = 2;
+  const struct {
+    std::int32_t homeId, awayId;
+    void* home;
+  } ids[] = {{12, 34, &shapeA}, {34, 12, &shapeB}, {20, 20, &shapeB}};
+  for (const auto& c : ids) {
+    teams(5, 5, c.homeId, c.awayId);
+    RMTransitions_Init_Textures(object.get(), nullptr);
+    EXPECT_EQ(TRANSITION_getTeamLogo(0), c.home) << c.homeId << "/" << c.awayId;
+    EXPECT_EQ(TRANSITION_getTeamLogo(1), c.home == &shapeA ? static_cast<void*>(&shapeB) : &shapeA);
+    EXPECT_EQ(TRANSITION_getTeamLogo(7), TRANSITION_getTeamLogo(1));
+  }
+  teams(5, 5, 12, 34);  // no team logo files: the generic wipes
+  RMTransitions_Init_Textures(object.get(), nullptr);
+  load();
+  ASSERT_TRUE(TRANSITION_overrideFlag(0));
+  const struct {
+    std::int32_t number, side;
+    void* logo;
+  } plays[] = {{7, 0, &shapeA}, {7, 1, &shapeB}, {13, 0, &shapeA}, {13, 1, &shapeB},
+               {15, 0, &shapeA}, {16, 0, &shapeB}, {2, 0, nullptr},      {11, 0, nullptr}};
+  for (const auto& p : plays) {
+    TRANSITION_play(p.number, p.side, 0.0f);
+    ASSERT_TRUE(TRANSITION_isRunning()) << p.number;
+    EXPECT_EQ(TRANSITION_runningOverride(), p.logo) << p.number << "/" << p.side;
+  }
+  // The same places without logo pages show no logo.
+  object->pageSetCount = 0;
+  RMTransitions_Init_Textures(object.get(), nullptr);
+  TRANSITION_play(7, 0, 0.0f);
+  EXPECT_EQ(TRANSITION_runningOverride(), nullptr);
 }
 
 // Frames at 60 a second of a 100-tick timer: 0.6 frames a tick, integer part.

@@ -277,6 +277,7 @@ const char* TRANSITION_placeName(std::int32_t number, std::int32_t side) {
 }
 bool TRANSITION_overrideFlag(std::int32_t side) { return side >= 0 && side < TRANSITION_SIDES && g_overrideFlag[side]; }
 bool TRANSITION_isRunning() { return g_running.viewer != nullptr; }
+void* TRANSITION_runningOverride() { return g_running.viewer ? g_running.viewer->overrideTexture() : nullptr; }
 std::int32_t TRANSITION_runningLastFrame() { return g_running.viewer ? g_running.viewer->lastFrame() : -1; }
 
 void RMTransitions_Init_Textures(SgrRenderObject* object, void*) {

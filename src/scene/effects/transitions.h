@@ -67,6 +67,8 @@ const char* TRANSITION_placeName(std::int32_t number, std::int32_t side);
 bool TRANSITION_overrideFlag(std::int32_t side);
 bool TRANSITION_isRunning();
 std::int32_t TRANSITION_runningLastFrame();
+// The logo texture laid over the running transition's meshes, null when none.
+void* TRANSITION_runningOverride();
 
 // Scene render methods.
 void RMTransitions_Init_Textures(SgrRenderObject* object, void* argument);
