@@ -330,41 +330,31 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
   });
 }
 
-// The crowd excitement table from its readable source.
+// A file a writer makes from one readable text source; the writer's fault is
+// reported with the source's path.
+using TextWriter = bool (*)(const std::string& text, std::vector<std::uint8_t>* out, std::string* error);
+bool buildFromText(const std::string& source, TextWriter writer, std::vector<std::uint8_t>* out, std::string* error) {
+  std::vector<std::uint8_t> text;
+  std::string why;
+  if (!readFile(source, &text, error)) return false;
+  if (!writer(std::string(text.begin(), text.end()), out, &why)) {
+    *error = source + ": " + why;
+    return false;
+  }
+  return true;
+}
+
+// The crowd excitement table, a screen transition, the HUD layout.
 bool buildExcite(const std::string& source, std::vector<std::uint8_t>* out, std::string* error) {
-  std::vector<std::uint8_t> text;
-  std::string why;
-  if (!readFile(source, &text, error)) return false;
-  if (!writeExciteTable(std::string(text.begin(), text.end()), out, &why)) {
-    *error = source + ": " + why;
-    return false;
-  }
-  return true;
+  return buildFromText(source, writeExciteTable, out, error);
 }
-
-// A screen transition from its readable source.
 bool buildTransition(const std::string& source, std::vector<std::uint8_t>* out, std::string* error) {
-  std::vector<std::uint8_t> text;
-  std::string why;
-  if (!readFile(source, &text, error)) return false;
-  if (!writeTransition(std::string(text.begin(), text.end()), out, &why)) {
-    *error = source + ": " + why;
-    return false;
-  }
-  return true;
+  return buildFromText(source, writeTransition, out, error);
+}
+bool buildHud(const std::string& source, std::vector<std::uint8_t>* out, std::string* error) {
+  return buildFromText(source, writeHudLayout, out, error);
 }
 
-// The HUD layout from its readable source.
-bool buildHud(const std::string& source, std::vector<std::uint8_t>* out, std::string* error) {
-  std::vector<std::uint8_t> text;
-  std::string why;
-  if (!readFile(source, &text, error)) return false;
-  if (!writeHudLayout(std::string(text.begin(), text.end()), out, &why)) {
-    *error = source + ": " + why;
-    return false;
-  }
-  return true;
-}
 
 // A "BIGF" archive of the files a member list names: one "<member name>
 // <source below data-src/>" a line; blank lines and lines starting with '#'
