@@ -18,6 +18,7 @@
 #include "tools/db_writer.h"
 #include "tools/excite_writer.h"
 #include "tools/hud_writer.h"
+#include "tools/tvb_writer.h"
 #include "tools/replay_writer.h"
 #include "tools/fileutil.h"
 #include "tools/fntf_writer.h"
@@ -78,6 +79,7 @@ struct MemberSpec {
   bool flagLocations = false;  // the source is a stadium list: the small flags' places of each model (%i)
   bool stadiums = false;  // the source is a stadium list: one model per model number, named by the %i pattern
   bool lighting = false;  // the source is a stadium list: every lighting file (the member name is not used)
+  bool transition = false;  // the source is a screen-transition source, built into a ".tvb" file
   bool groundTextures = false;  // the source is a ground texture list, built into a "SHPI" archive
 };
 
@@ -268,7 +270,7 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
     if (!inArchive) return fail("a member line needs an archive line before it");
     const char* usage =
         "expected: <member name> <source> [fsh | boards | stadiums | flaglocs | lighting | groundtextures | formations | camera | setplays | setplays-index | excite | hud | big "
-        "| replayscripts | tacicon | sfx "
+        "| replayscripts | tacicon | sfx | transition "
         "| fntf <font> | face <font> | balltable-dry | balltable-rain] "
         "[packed]";
     if (w.size() < 2 || w.size() > 5) return fail(usage);
@@ -306,6 +308,7 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
                      : w[i] == "camera"     ? &m.camera
                      : w[i] == "excite"     ? &m.excite
                      : w[i] == "hud"        ? &m.hud
+                     : w[i] == "transition" ? &m.transition
                      : w[i] == "big"        ? &m.bigList
                      : w[i] == "replayscripts" ? &m.replayScripts
                      : w[i] == "tacicon"    ? &m.tacticsIcons
@@ -327,29 +330,31 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
   });
 }
 
-// The crowd excitement table from its readable source.
-bool buildExcite(const std::string& source, std::vector<std::uint8_t>* out, std::string* error) {
+// A file a writer makes from one readable text source; the writer's fault is
+// reported with the source's path.
+using TextWriter = bool (*)(const std::string& text, std::vector<std::uint8_t>* out, std::string* error);
+bool buildFromText(const std::string& source, TextWriter writer, std::vector<std::uint8_t>* out, std::string* error) {
   std::vector<std::uint8_t> text;
   std::string why;
   if (!readFile(source, &text, error)) return false;
-  if (!writeExciteTable(std::string(text.begin(), text.end()), out, &why)) {
+  if (!writer(std::string(text.begin(), text.end()), out, &why)) {
     *error = source + ": " + why;
     return false;
   }
   return true;
 }
 
-// The HUD layout from its readable source.
-bool buildHud(const std::string& source, std::vector<std::uint8_t>* out, std::string* error) {
-  std::vector<std::uint8_t> text;
-  std::string why;
-  if (!readFile(source, &text, error)) return false;
-  if (!writeHudLayout(std::string(text.begin(), text.end()), out, &why)) {
-    *error = source + ": " + why;
-    return false;
-  }
-  return true;
+// The crowd excitement table, a screen transition, the HUD layout.
+bool buildExcite(const std::string& source, std::vector<std::uint8_t>* out, std::string* error) {
+  return buildFromText(source, writeExciteTable, out, error);
 }
+bool buildTransition(const std::string& source, std::vector<std::uint8_t>* out, std::string* error) {
+  return buildFromText(source, writeTransition, out, error);
+}
+bool buildHud(const std::string& source, std::vector<std::uint8_t>* out, std::string* error) {
+  return buildFromText(source, writeHudLayout, out, error);
+}
+
 
 // A "BIGF" archive of the files a member list names: one "<member name>
 // <source below data-src/>" a line; blank lines and lines starting with '#'
@@ -482,6 +487,7 @@ bool buildData(const std::string& sourceFolder, const std::string& dataFolder, s
                                                   &built[0].bytes, &why)
              : m.excite        ? buildExcite(source, &built[0].bytes, &why)
              : m.hud           ? buildHud(source, &built[0].bytes, &why)
+             : m.transition    ? buildTransition(source, &built[0].bytes, &why)
              : m.bigList       ? buildListedArchive(sourceFolder, m.source, &built[0].bytes, &why)
              : m.replayScripts ? buildReplayScripts(sourceFolder, m.source, &built[0].bytes, &why)
              : m.tacticsIcons  ? buildTacticsIconArchive(sourceFolder, m.source, &built[0].bytes, &why)

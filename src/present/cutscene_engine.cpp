@@ -54,6 +54,7 @@
 #include "present/replay_recorder.h"
 #include "present/replay_script.h"
 #include "present/standin_director_deps.h"
+#include "scene/effects/transitions.h"
 #include "match/controller.h"
 #include "teamai/formation.h"
 

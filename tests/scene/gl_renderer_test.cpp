@@ -6,7 +6,9 @@
 // immediate batches by their blend mode, transparency method and alpha test;
 // in perspective a lit model through a render object over a Gouraud draw
 // array, and a kit name drawn into a texture page; the sketch pad's marks on a
-// pitch; the back-buffer grab drawn back over the screen.
+// pitch; the back-buffer grab drawn back over the screen; the shipped screen
+// transitions: a fade at half way, a cross-fade from the grab, the simple and
+// the replay wipes.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -32,11 +34,13 @@
 #include "scene/core/sgr_textlog.h"
 #include "scene/core/sgrtex.h"
 #include "scene/effects/sketchpad.h"
+#include "scene/effects/tvb.h"
 #include "ZymAuxVEXLKORV/fonts.h"
 #include "ZymAuxVEXLKORV/text.h"
 #include "tools/fileutil.h"
 #include "tools/gfx_viewer.h"
 #include "tools/png_io.h"
+#include "tools/tvb_writer.h"
 
 namespace {
 
@@ -422,4 +426,102 @@ TEST_F(GLRenderer, TheScreenGrabKeepsOrientationAndResamples) {
   EXPECT_EQ(static_cast<const std::uint8_t*>(SGR_grabShape())[17] & 0x80, 0x80);  // 1555, opaque
   SGR_freeScreenGrab();
   EXPECT_EQ(SGR_grabShape(), nullptr);
+}
+
+namespace {
+
+// A shipped transition source built into a checked tree in the platform heap.
+void* shippedTransition(const char* source, std::vector<void*>* blocks) {
+  std::vector<std::uint8_t> text, out;
+  std::string error;
+  EXPECT_TRUE(tools::readFile(std::string(KOVA_DATA_SRC) + "/scene/transitions/" + source, &text, &error)) << error;
+  EXPECT_TRUE(tools::writeTransition(std::string(text.begin(), text.end()), &out, &error)) << error;
+  void* block = MEM_alloc("test tvb", static_cast<std::int32_t>(out.size()), 0);
+  std::memcpy(block, out.data(), out.size());
+  blocks->push_back(block);
+  char fault[128] = {};
+  EXPECT_TRUE(Effects::TVB_prepare(block, out.size(), fault, sizeof fault)) << source << ": " << fault;
+  return block;
+}
+
+int countColour(const tools::RgbaImage& image, int r, int g, int b, int tolerance) {
+  int n = 0;
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x) {
+      const auto* p = image.at(x, y);
+      n += std::abs(p[0] - r) <= tolerance && std::abs(p[1] - g) <= tolerance && std::abs(p[2] - b) <= tolerance;
+    }
+  return n;
+}
+
+}  // namespace
+
+// Half way through the fade to black (frame 15 of its 30-frame ramp) the grass
+// shows at half its brightness; the fade from black at its first frame is black.
+TEST_F(GLRenderer, AFadeToBlackAtHalfWay) {
+  Effects::TransitionViewer fade(shippedTransition("fade_to_black.txt", &blocks_));
+  fade.start(nullptr);
+  openShotFrame();
+  ortho();
+  rectangle(0, 0, 256, 128, 0xFF2E7D32u);
+  fade.render(15);
+  SGR_setTexture(nullptr);
+  const tools::RgbaImage actual = closeAndCompare("transition_fade");
+  EXPECT_GT(countColour(actual, 0x2E / 2, 0x7D / 2, 0x32 / 2, 3), 256 * 128 * 9 / 10);
+  EXPECT_FALSE(fade.isFinished());
+  fade.render(36);
+  EXPECT_TRUE(fade.isFinished());
+}
+
+// The cross-fade draws the picture grabbed at its start (red) over the new
+// one (blue), about half opaque at frame 12 of 24.
+TEST_F(GLRenderer, ACrossFadeFromTheGrabbedPicture) {
+  Effects::TransitionViewer cross(shippedTransition("crossfade.txt", &blocks_));
+  openShotFrame();
+  ortho();
+  rectangle(0, 0, 256, 128, 0xFFC62828u);
+  SGR_requestScreenGrab(256, 256, 16);
+  SGR_endFrame();
+  ASSERT_NE(SGR_grabShape(), nullptr);
+  cross.start(nullptr);
+  openShotFrame();
+  ortho();
+  rectangle(0, 0, 256, 128, 0xFF1565C0u);
+  cross.render(12);
+  SGR_setTexture(nullptr);
+  const tools::RgbaImage actual = closeAndCompare("transition_crossfade");
+  SGR_freeScreenGrab();
+  // alpha 1 - 12/23 of the grab's red (0xC6 in 5 bits: 0xC6) over the blue.
+  const auto* p = actual.at(128, 64);
+  EXPECT_NEAR(p[0], 0xC6 * 11 / 23 + 0x15 * 12 / 23, 8);
+  EXPECT_NEAR(p[2], 0x28 * 11 / 23 + 0xC0 * 12 / 23, 8);
+}
+
+// The simple wipe at half way covers the picture with its navy band; the
+// replay wipe carries its logo card (a gold disc with a blue ring) at the centre.
+TEST_F(GLRenderer, TheWipesAtHalfWay) {
+  Effects::TransitionViewer simple(shippedTransition("simple_wipe.txt", &blocks_));
+  simple.start(nullptr);
+  openShotFrame();
+  ortho();
+  rectangle(0, 0, 256, 128, 0xFF2E7D32u);
+  simple.render(20);
+  const tools::RgbaImage wipe = closeAndCompare("transition_wipe");
+  EXPECT_GT(countColour(wipe, 0x14, 0x28, 0x5A, 2), 256 * 128 * 8 / 10);
+  EXPECT_EQ(countColour(wipe, 0x2E, 0x7D, 0x32, 2), 0);
+
+  Effects::TransitionViewer replay(shippedTransition("replay_wipe.txt", &blocks_));
+  replay.start(nullptr);
+  openShotFrame();
+  ortho();
+  rectangle(0, 0, 256, 128, 0xFF2E7D32u);
+  replay.render(24);
+  SGR_setTexture(nullptr);
+  const tools::RgbaImage card = closeAndCompare("transition_replay_wipe");
+  const int gold = countColour(card, 0xF2, 0xB7, 0x05, 12), blue = countColour(card, 0x1A, 0x3C, 0x8C, 12);
+  EXPECT_GT(gold, 400);
+  EXPECT_GT(blue, 256 * 128 * 6 / 10);
+  const auto* centre = card.at(128, 64);
+  EXPECT_NEAR(centre[0], 0xF2, 12);
+  EXPECT_NEAR(centre[1], 0xB7, 12);
 }

@@ -390,7 +390,7 @@ TEST_F(ProgramPictures, DrawingChangesNothingThroughAGoalAndItsReplay) {
   const fs::path shot = root_ / "replay_%d.png";
   const std::vector<std::string> drawn =
       match("-NO_RENDER=0", "drawn.txt", 8600,
-            {"-RESOLUTION=640x360x32", "-SCREENSHOT_FRAMES=7280", "-SCREENSHOT_PATH=" + shot.string()});
+            {"-RESOLUTION=640x360x32", "-SCREENSHOT_FRAMES=6885,7280", "-SCREENSHOT_PATH=" + shot.string()});
   ASSERT_EQ(last_.status, 0) << last_.output.substr(last_.output.size() > 2000 ? last_.output.size() - 2000 : 0);
   EXPECT_NE(last_.output.find("GOAL home player 22 minute 15"), std::string::npos);
   // A drawn frame is less than a tick on virtual time: the headless run goes further.
@@ -408,6 +408,17 @@ TEST_F(ProgramPictures, DrawingChangesNothingThroughAGoalAndItsReplay) {
       if (p[1] > p[0] + 20 && p[1] > p[2] + 20) ++grass;
     }
   EXPECT_GT(grass, replay.width * replay.height / 2);
+  // After the goal the team wipe (its dark band, 0x202020) sweeps over the
+  // picture before the replay: at frame 6885 it covers most of it.
+  tools::RgbaImage wipe;
+  ASSERT_TRUE(tools::readPng((root_ / "replay_6885.png").string(), &wipe, &error)) << error;
+  int band = 0;
+  for (int y = 0; y < wipe.height; ++y)
+    for (int x = 0; x < wipe.width; ++x) {
+      const std::uint8_t* p = wipe.at(x, y);
+      band += std::abs(p[0] - 0x20) <= 4 && std::abs(p[1] - 0x20) <= 4 && std::abs(p[2] - 0x20) <= 4;
+    }
+  EXPECT_GT(band, wipe.width * wipe.height * 6 / 10);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "scene/core/sgsm_frame.h"
 #include "scene/core/sgsm_scene.h"
 #include "scene/effects/rmindicator.h"
+#include "scene/effects/transitions.h"
 #include "scene/modules/lighting.h"
 #include "scene/modules/rmconfig.h"
 #include "scene/modules/rmda.h"
@@ -142,6 +143,9 @@ void SGSM_initScene() {
   if (g_sceneVars.stadium.fFarClip <= 0.0f) g_sceneVars.stadium.fFarClip = kDefaultStadiumFar;
   // The event bus is emptied when a match is left, so each match listens anew.
   registerCameraListener();
+  // The presentation times its steps by the transitions' frame counts, so
+  // their files load in every run, drawn or not.
+  TRANSITION_loadFiles();
   // Without a renderer (a headless run) nothing is drawn and no model could
   // be built: the scene is not loaded.
   if (!SGR_isInitialised()) return;
@@ -195,6 +199,7 @@ void SGSM_renderFrame() {
   if (g_scene) SGSM_renderScene(g_scene);
   else SGR_setTextLogFlags(1);
   RMFONTBUFFER_render();
+  TRANSITION_update();
   if (!g_statsBound) {
     if (!CONFIG_exists("SGR_DISABLE_PERFORMANCE_STATS")) CONFIG_setInt("SGR_DISABLE_PERFORMANCE_STATS", 0);
     CONFIG_bindInt("SGR_DISABLE_PERFORMANCE_STATS", &g_statsDisabled);
@@ -207,6 +212,7 @@ void SGSM_renderFrame() {
 void SGSM_shutdownScene() {
   calllog::record("SGSM_shutdownScene");
   SGR_endFrame();
+  TRANSITION_release();
   SGR_flushTextureCache();
   SGR_deleteObjects();
   SGSM_purgeScene(g_scene);
