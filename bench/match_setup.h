@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "actions/tasks.h"
+#include "frontend/fe_ingame.h"
 #include "match/aicmd.h"
 #include "match/matchevent.h"
 #include "match/match.h"
@@ -117,6 +118,9 @@ struct Match {
     MATH_seedSimRandom(7);
     MATH_seedRandom(7);
     CHOREO_init();
+    // The in-match menus answer at once, as the game flow's do without a front
+    // end: the director halts the match for them and waits for the answer.
+    FE_registerPauseListener();
     MATCH_start();
     MATCH_startPeriod();
     ok = true;

@@ -18,9 +18,17 @@
 #include "match/playerhelpers.h"
 #include "match/records.h"
 #include "platform/config.h"
+#include "platform/config_key.h"
 #include "platform/mathutil.h"
 
 namespace {
+
+// Keys read every tick, looked up once.
+ConfigKey g_farThirdLine{"FARTHIRD_LINEDISTANCE"};
+ConfigKey g_middleThirdLine{"MIDDLETHIRD_LINEDISTANCE"};
+ConfigKey g_nearThirdLine{"NEARTHIRD_LINEDISTANCE"};
+ConfigKey g_userAutoCharge{"USER_GOALIE_AUTO_CHARGE"};
+ConfigKey g_userChargeScale{"USER_GOALIE_CHARGE_SCALE"};
 
 constexpr float kHalfGoal = 201.408f;
 constexpr float kTwoPi = 6.28318530718f;
@@ -239,22 +247,22 @@ std::int32_t KEEPER_choosePosition(PlayerRecord* keeper, const KeeperAttention& 
   float distance = 0.0f;
   bool haveTarget = false;
   if (a[2] < -L / 6.0f) {
-    distance = static_cast<float>(CONFIG_getInt("FARTHIRD_LINEDISTANCE"));
+    distance = static_cast<float>(CONFIG_getInt(g_farThirdLine));
   } else if (a[2] < L / 6.0f) {
-    distance = static_cast<float>(CONFIG_getInt("MIDDLETHIRD_LINEDISTANCE"));
+    distance = static_cast<float>(CONFIG_getInt(g_middleThirdLine));
   } else if (KEEPER_isInDeadZone(a)) {
     t[0] = a[0] < 0.0f ? -(kHalfGoal + 16.0f) : kHalfGoal + 16.0f;
     t[1] = 0.0f;
     t[2] = half - 32.0f;
     haveTarget = true;
   } else {
-    distance = static_cast<float>(CONFIG_getInt("NEARTHIRD_LINEDISTANCE"));
+    distance = static_cast<float>(CONFIG_getInt(g_nearThirdLine));
     if (attention.player && !mate && BALL_getMaxHeight() <= 112.0f) {
       bool charge = false;
       if (!keeper->team || keeper->team->humanCount == 0)
         charge = KEEPER_shouldCharge(keeper, k, a, 1.0f, attention);
-      else if (CONFIG_getInt("USER_GOALIE_AUTO_CHARGE") != 0)
-        charge = KEEPER_shouldCharge(keeper, k, a, static_cast<float>(CONFIG_getInt("USER_GOALIE_CHARGE_SCALE")) / 100.0f,
+      else if (CONFIG_getInt(g_userAutoCharge) != 0)
+        charge = KEEPER_shouldCharge(keeper, k, a, static_cast<float>(CONFIG_getInt(g_userChargeScale)) / 100.0f,
                                      attention);
       if (charge) {
         float w[3], c[3];

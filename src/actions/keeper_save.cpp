@@ -27,9 +27,13 @@
 #include "match/services.h"
 #include "match/stats.h"
 #include "platform/config.h"
+#include "platform/config_key.h"
 #include "platform/mathutil.h"
 
 namespace {
+
+// Keys read every tick, looked up once.
+ConfigKey g_amnestyFrames{"KEEPER_INTERCEPTION_AMNESTY_FRAMES"};
 
 constexpr float kTwoPi = 6.28318530718f;
 constexpr std::uint32_t kHands = 0x1, kContested = 0x4, kUncontested = 0x8, kGroupB = 0x10, kHigh = 0x30,
@@ -219,7 +223,7 @@ void KEEPER_react(PlayerRecord* keeper, int fromGuard) {
     KEEPER_getPendingPoint(p);
     arrival = KEEPER_getPendingFrame();
     if (receiver->team != keeper->team || receiver->taskId == 58) {
-      const int amnesty = CONFIG_getInt("KEEPER_INTERCEPTION_AMNESTY_FRAMES");
+      const int amnesty = CONFIG_getInt(g_amnestyFrames);
       L = arrival - now - (p[1] <= 32.0f ? amnesty : 5);
       E = arrival - now;
       if (E < 1) return;

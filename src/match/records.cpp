@@ -14,8 +14,6 @@ std::int32_t g_nextPeriod = 0;
 
 namespace {
 
-const float kCentreSpot[3] = {0.0f, 0.0f, 0.0f};
-
 constexpr const char* kActorTags[MATCH_SIDES] = {"Animation::KOVAActor::HOME Team Actor",
                                                  "Animation::KOVAActor::AWAY Team Actor"};
 
@@ -63,7 +61,3 @@ int MATCH_teamIndex(const TeamRecord* team) {
 }
 
 int MATCH_playerSide(const PlayerRecord* player) { return player ? MATCH_teamIndex(player->team) : -1; }
-
-const float* PLAYER_getPosition(const PlayerRecord* player) {
-  return player && player->actor ? player->actor->BodyPosition() : kCentreSpot;
-}

@@ -10,9 +10,7 @@
 
 #include <cstdint>
 
-namespace Animation {
-class KOVAActor;
-}
+#include "anim/actor.h"
 
 struct PlayerRecord;
 struct TeamRecord;
@@ -272,5 +270,11 @@ int MATCH_playerIndex(const PlayerRecord* player);
 int MATCH_teamIndex(const TeamRecord* team);
 // The player's side (from his team), -1 without a team.
 int MATCH_playerSide(const PlayerRecord* player);
+// Where a player without an actor stands.
+inline constexpr float PLAYER_CENTRE_SPOT[3] = {0.0f, 0.0f, 0.0f};
+
 // The body position of the player's actor; the centre spot when he has none.
-const float* PLAYER_getPosition(const PlayerRecord* player);
+// Inline: the match asks for it hundreds of times a tick.
+inline const float* PLAYER_getPosition(const PlayerRecord* player) {
+  return player && player->actor ? player->actor->BodyPosition() : PLAYER_CENTRE_SPOT;
+}

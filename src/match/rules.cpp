@@ -23,9 +23,14 @@
 #include "match/subs.h"
 #include "platform/calllog.h"
 #include "platform/config.h"
+#include "platform/config_key.h"
 #include "platform/mathutil.h"
 
 namespace {
+
+// Keys read every tick, looked up once.
+ConfigKey g_clockOption{"OPTIONS/CLOCK"};
+ConfigKey g_neverEnding{"NEVERENDING_GAME"};
 
 constexpr std::int32_t kStaminaPerSecond = 8;
 constexpr std::int32_t kStaminaPeriodEnd = 5;
@@ -540,7 +545,7 @@ void RULES_update() {
 void RULES_stepClock(std::int32_t n) {
   ClockBlock& c = g_clock;
   if ((c.flags & (CLOCK_STOPPED | CLOCK_HELD)) != 0) return;
-  if ((c.flags & CLOCK_DEAD_BALL) != 0 && CONFIG_getInt("OPTIONS/CLOCK") == 1) return;
+  if ((c.flags & CLOCK_DEAD_BALL) != 0 && CONFIG_getInt(g_clockOption) == 1) return;
   c.subSecondTicks += n;
   while (c.subSecondTicks > 49) {
     c.subSecondTicks -= 50;
@@ -568,7 +573,7 @@ void RULES_stepClock(std::int32_t n) {
     c.flags |= CLOCK_STOPPAGE_ANNOUNCED;
     MATCHEVENT_broadcast(EVENT_ADDED_TIME);
   }
-  if (CONFIG_getInt("NEVERENDING_GAME") != 0) return;
+  if (CONFIG_getInt(g_neverEnding) != 0) return;
   std::int32_t end = -1;
   if (practice() == 0)
     end = c.playLength + c.stoppageAllowance;

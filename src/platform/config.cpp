@@ -1,4 +1,5 @@
 #include "platform/config.h"
+#include "platform/config_key.h"
 #include "platform/config_files.h"
 
 #include <cinttypes>
@@ -28,6 +29,10 @@ struct Store {
 
 alignas(16) unsigned char g_arena[CONFIG_ARENA_SIZE];
 Store g_store{};
+// Changes whenever a key is made or removed or the store is made or cleared:
+// a ConfigKey's entry counts only within the key set it was found in.
+std::uint32_t g_keySet = 1;
+void keysChanged() { g_keySet = g_keySet == UINT32_MAX ? 1 : g_keySet + 1; }
 ConfigFileAccess g_files{};
 
 std::size_t roundUp(std::size_t n) { return (n + (kArenaAlign - 1)) & ~(kArenaAlign - 1); }
@@ -170,6 +175,7 @@ ConfigEntry* setValue(const char* key, std::int32_t type, ConfigValue value) {
       PRINT_alert("CONFIG: key table full, %s not set\n", upperKey);
       return nullptr;
     }
+    keysChanged();
   }
   if (e->callback) e->callback(key, &e->value, value, type);
   return e;
@@ -385,6 +391,7 @@ bool CONFIG_create(int sizeHint, void* arena, std::size_t arenaSize) {
   g_store.end = start + available;
   g_store.ownsMemory = false;
   g_store.initialised = true;
+  keysChanged();
   return true;
 }
 
@@ -394,6 +401,7 @@ void CONFIG_destroy() {
   // cleared.
   g_store.table->destroy();
   g_store = Store{};
+  keysChanged();
 }
 
 // --- Reading ----------------------------------------------------------------------
@@ -414,6 +422,25 @@ const char* CONFIG_getString(const char* key) {
 std::int32_t CONFIG_getInt(const char* key) {
   ConfigEntry* e = findEntry(key);
   return e ? intOf(e->type, readValue(key, e, CONFIG_INT)) : 0;
+}
+
+namespace {
+
+ConfigEntry* entryOf(ConfigKey& key) {
+  if (key.keys != g_keySet) {
+    key.entry = findEntry(key.name);
+    key.keys = g_keySet;
+  }
+  return key.entry;
+}
+
+}  // namespace
+
+bool CONFIG_exists(ConfigKey& key) { return entryOf(key) != nullptr; }
+
+std::int32_t CONFIG_getInt(ConfigKey& key) {
+  ConfigEntry* e = entryOf(key);
+  return e ? intOf(e->type, readValue(key.name, e, CONFIG_INT)) : 0;
 }
 
 float CONFIG_getFloat(const char* key) {
@@ -559,7 +586,9 @@ void CONFIG_setReadFilter(const char* key, ConfigReadFilter function) {
 }
 
 void CONFIG_remove(const char* key) {
-  if (g_store.initialised && key) g_store.table->remove(key);
+  if (!g_store.initialised || !key) return;
+  g_store.table->remove(key);
+  keysChanged();
 }
 
 // --- Binding ----------------------------------------------------------------------------

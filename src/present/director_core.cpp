@@ -16,6 +16,7 @@
 #include "match/stats.h"
 #include "platform/calllog.h"
 #include "platform/config.h"
+#include "platform/config_key.h"
 #include "platform/inputcmd.h"
 #include "platform/print.h"
 #include "present/crowd_excite.h"
@@ -37,6 +38,11 @@ ChoreoState g_choreo;
 
 namespace {
 
+// Keys read every tick, looked up once.
+ConfigKey g_onlineFlow{"IS_ONLINE_FLOW"};
+ConfigKey g_forceOnline{"FORCE_ONLINE_BE_MODE"};
+ConfigKey g_practiceMode{"PRACTICE_MODE"};
+
 ChoreoQueueHook g_queueHook = nullptr;
 const ChoreoPopupServices* g_popups = nullptr;
 ChoreoMenuOverlay g_menuOverlay = nullptr;
@@ -47,7 +53,8 @@ bool halted() { return (g_matchState.flags & kHalted) != 0; }
 std::int32_t phase() { return g_matchState.phase; }
 std::int32_t goals(int side) { return static_cast<std::int32_t>(g_statistics.scores[side]); }
 bool configSet(const char* key) { return CONFIG_getInt(key) != 0; }
-bool online() { return configSet("IS_ONLINE_FLOW") || configSet("FORCE_ONLINE_BE_MODE"); }
+bool configSet(ConfigKey& key) { return CONFIG_getInt(key) != 0; }
+bool online() { return configSet(g_onlineFlow) || configSet(g_forceOnline); }
 
 void queue(std::int32_t n) { CHOREO_queueSequence(n, 0); }
 void queue1(std::int32_t n) { CHOREO_queueSequence(n, 1); }
@@ -279,7 +286,7 @@ void CHOREO_update(std::int32_t elapsedTicks) {
   if (difference > 1 && g_clock.periodIndex >= 1 && elapsed > (100 - 5 * difference) * 0.01 * length)
     CONFIG_setFloat("CROWD_ATTENDANCE_PERCENT", CONFIG_getFloat("CROWD_ATTENDANCE_PERCENT") * 0.999945f);
   checkOnline();
-  if (!configSet("IS_ONLINE_FLOW") && !halted() && !configSet("PRACTICE_MODE") && CHOREO_findUnpluggedPad() != 0)
+  if (!configSet(g_onlineFlow) && !halted() && !configSet(g_practiceMode) && CHOREO_findUnpluggedPad() != 0)
     MATCHEVENT_broadcast(EVENT_PAUSE_REQUEST);
 }
 

@@ -44,11 +44,6 @@ float AI_wrapTurns(float h) {
   return h;
 }
 
-float AI_planarDistance(const float a[3], const float b[3]) {
-  const float dx = a[0] - b[0], dz = a[2] - b[2];
-  return std::sqrt(dx * dx + dz * dz);
-}
-
 float AI_approxDistance(float dx, float dz) {
   const float ax = std::fabs(dx), az = std::fabs(dz);
   return ax + az - (ax < az ? ax : az) * 0.5f;

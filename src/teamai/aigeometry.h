@@ -9,14 +9,19 @@
 // turns. The pitch rectangle is +-half width in x and +-half length in z.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 struct PlayerRecord;
 
 // A heading difference in turns wrapped into [-0.5, 0.5).
 float AI_wrapTurns(float h);
-// The ground (x, z) distance between two points.
-float AI_planarDistance(const float a[3], const float b[3]);
+// The ground (x, z) distance between two points (inline: the positioning asks
+// for millions a match).
+inline float AI_planarDistance(const float a[3], const float b[3]) {
+  const float dx = a[0] - b[0], dz = a[2] - b[2];
+  return std::sqrt(dx * dx + dz * dz);
+}
 // |dx| + |dz| - min(|dx|, |dz|) / 2: never below the true length, at most
 // about 12 percent above it.
 float AI_approxDistance(float dx, float dz);

@@ -8,6 +8,7 @@
 #include "match/pitch.h"
 #include "match/records.h"
 #include "platform/config.h"
+#include "platform/config_key.h"
 #include "platform/mathutil.h"
 #include "teamai/aigeometry.h"
 #include "teamai/cpuai_attitude.h"
@@ -19,6 +20,9 @@
 #include "teamai/voronoi.h"
 
 namespace {
+
+// Keys read every tick, looked up once.
+ConfigKey g_controlTeam{"DAVIVIZI_CONTROL_TEAM"};
 
 constexpr float kTwoPi = 6.28318530718f;
 constexpr std::int32_t kReceiveTask = 35;
@@ -338,8 +342,8 @@ std::int32_t CPUAI_updateBallCarrier(PlayerRecord* carrier, std::int32_t evaluat
   if (side < 0) return 0;
   // Reloading a side's tuning before each decision is a tuning aid: only when
   // the key is set on purpose.
-  if (CONFIG_exists("DAVIVIZI_CONTROL_TEAM")) {
-    const std::int32_t which = CONFIG_getInt("DAVIVIZI_CONTROL_TEAM");
+  if (CONFIG_exists(g_controlTeam)) {
+    const std::int32_t which = CONFIG_getInt(g_controlTeam);
     if (which == 2 || which == side) CPUAI_loadOptionValues(side);
   }
   if (!CPUAI_currentAttitude()) {

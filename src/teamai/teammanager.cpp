@@ -10,6 +10,7 @@
 #include "match/stats.h"
 #include "match/subs.h"
 #include "platform/config.h"
+#include "platform/config_key.h"
 #include "platform/mathutil.h"
 #include "teamai/ballview.h"
 #include "teamai/formation.h"
@@ -17,6 +18,10 @@
 #include "teamai/teamqueries.h"
 
 namespace {
+
+// Keys read every tick, looked up once.
+ConfigKey g_cpuSubs{"DO_CPU_SUB"};
+ConfigKey g_tacticsIcon{"RIRIZOVIV/TACTICS_ICON"};
 
 struct SideSettings {
   std::int32_t mentality;
@@ -61,7 +66,7 @@ bool hasHumans(int side) {
 std::int32_t goals(int side) { return static_cast<std::int32_t>(g_statistics.scores[side]); }
 std::int32_t scoreDiff(int side) { return goals(side) - goals(1 - side); }
 
-bool tacticsIconsOn() { return CONFIG_getInt("RIRIZOVIV/TACTICS_ICON") != 0; }
+bool tacticsIconsOn() { return CONFIG_getInt(g_tacticsIcon) != 0; }
 
 std::int32_t rollPercent() { return MATH_simRandomRange(0, 100); }
 
@@ -309,7 +314,7 @@ void TEAM_cpuSubstitutions(int side) {
   SideSettings& s = g_settings[side];
   const float x = TEAM_matchTime();
   const std::int32_t diff = scoreDiff(side);
-  const bool doSubs = CONFIG_getInt("DO_CPU_SUB") != 0;
+  const bool doSubs = CONFIG_getInt(g_cpuSubs) != 0;
   if (doSubs && g_clock.frameCounter % kSubEvery == 0) {
     if (s.mentality == 3 && x > 0.6f)
       TEAM_subForAttack(side, diff);
@@ -330,7 +335,7 @@ void TEAM_reconsiderMentality(int side) {
   SideSettings& s = g_settings[side];
   const float x = TEAM_matchTime();
   const std::int32_t diff = scoreDiff(side);
-  const bool doSubs = CONFIG_getInt("DO_CPU_SUB") != 0;
+  const bool doSubs = CONFIG_getInt(g_cpuSubs) != 0;
   const std::int32_t old = s.mentality;
   std::int32_t next = old;
   if (diff == 0) {

@@ -1,4 +1,5 @@
 #include "platform/config.h"
+#include "platform/config_key.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -99,6 +100,41 @@ TEST_F(ConfigTest, ReadsGiveTypedValuesAndMissingKeysStayMissing) {
   EXPECT_EQ(CONFIG_getInt("A/HUGE"), INT32_MAX);
   CONFIG_setFloat("A/NAN", std::nanf(""));
   EXPECT_EQ(CONFIG_getInt("A/NAN"), 0);
+}
+
+// A key looked up once reads what a read by name reads after every change to
+// the store: a new value, a key made, removed or made again elsewhere in the
+// arena, a read filter, a float entry, and the store cleared and made again.
+TEST_F(ConfigTest, AKeyLookedUpOnceReadsAsTheNameReads) {
+  ConfigKey key{"K/ONE"};
+  auto same = [&](const char* step) {
+    const std::int32_t byName = CONFIG_getInt("K/ONE");
+    EXPECT_EQ(CONFIG_getInt(key), byName) << step;
+    EXPECT_EQ(CONFIG_exists(key), CONFIG_exists("K/ONE")) << step;
+    return byName;
+  };
+  EXPECT_EQ(same("missing"), 0);
+  CONFIG_setInt("K/ONE", 5);
+  EXPECT_EQ(same("made"), 5);
+  CONFIG_setInt("K/ONE", 6);
+  EXPECT_EQ(same("set again"), 6);
+  CONFIG_setInt("K/OTHER", 1);  // another key made: the entry is found again, the same one
+  EXPECT_EQ(same("other key made"), 6);
+  CONFIG_remove("K/ONE");
+  EXPECT_EQ(same("removed"), 0);
+  CONFIG_setFloat("K/ONE", 9.75f);  // a new entry, elsewhere in the arena
+  EXPECT_EQ(same("made again as a float"), 9);
+  CONFIG_setReadFilter("K/ONE", [](const char*, const ConfigValue*, std::int32_t) {
+    ConfigValue v;
+    v.f = -3.5f;
+    return v;
+  });
+  EXPECT_EQ(same("filtered"), -3);
+  CONFIG_destroy();
+  EXPECT_EQ(same("store cleared"), 0);
+  ASSERT_TRUE(CONFIG_create());
+  CONFIG_setInt("K/ONE", 11);
+  EXPECT_EQ(same("store made again"), 11);
 }
 
 TEST_F(ConfigTest, KeysAreCreatedUpperCaseAndReadExactly) {
