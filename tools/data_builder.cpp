@@ -12,6 +12,7 @@
 #include "tools/big_writer.h"
 #include "tools/collision_writer.h"
 #include "tools/ground_textures.h"
+#include "tools/kit_textures.h"
 #include "tools/stadium_writer.h"
 #include "tools/cutscene_writer.h"
 #include "tools/data_anim.h"
@@ -79,6 +80,7 @@ struct MemberSpec {
   bool stadiums = false;  // the source is a stadium list: one model per model number, named by the %i pattern
   bool lighting = false;  // the source is a stadium list: every lighting file (the member name is not used)
   bool groundTextures = false;  // the source is a ground texture list, built into a "SHPI" archive
+  bool kitTextures = false;  // the source is a kit texture paint list, built into a "SHPI" archive
 };
 
 struct ArchiveSpec {
@@ -267,7 +269,7 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
     }
     if (!inArchive) return fail("a member line needs an archive line before it");
     const char* usage =
-        "expected: <member name> <source> [fsh | boards | stadiums | flaglocs | lighting | groundtextures | formations | camera | setplays | setplays-index | excite | hud | big "
+        "expected: <member name> <source> [fsh | boards | stadiums | flaglocs | lighting | groundtextures | kittextures | formations | camera | setplays | setplays-index | excite | hud | big "
         "| replayscripts | tacicon | sfx "
         "| fntf <font> | face <font> | balltable-dry | balltable-rain] "
         "[packed]";
@@ -302,6 +304,7 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
                      : w[i] == "flaglocs"   ? &m.flagLocations
                      : w[i] == "lighting"   ? &m.lighting
                      : w[i] == "groundtextures" ? &m.groundTextures
+                     : w[i] == "kittextures" ? &m.kitTextures
                      : w[i] == "formations" ? &m.formations
                      : w[i] == "camera"     ? &m.camera
                      : w[i] == "excite"     ? &m.excite
@@ -476,6 +479,7 @@ bool buildData(const std::string& sourceFolder, const std::string& dataFolder, s
         built.push_back(BigMember{m.name, {}});
         ok = m.fsh             ? buildFsh(source, &built[0].bytes, &why)
              : m.groundTextures ? buildGroundTextures(source, &built[0].bytes, &why)
+             : m.kitTextures   ? buildKitTextures(source, &built[0].bytes, &why)
              : m.formations    ? buildFormationArchive(sourceFolder, m.source, &built[0].bytes, &why)
              : m.camera        ? buildCameraPresets(source, &built[0].bytes, &why)
              : m.setPlays >= 0 ? buildSetPlayFile(sourceFolder, m.source, m.setPlays == 1, setPlayLookup(),

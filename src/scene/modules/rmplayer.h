@@ -96,6 +96,9 @@ constexpr int RMPLAYER_FIGURES = 25;
 // The figure index of a pass argument (the address of player[i] of the scene
 // variables), -1 for anything else.
 int RMPLAYER_figureIndex(const void* argument);
+// The kit record a figure wears (its record's kit index, or by its side when
+// that is out of range); -1 outside 0..24.
+int RMPLAYER_kitRecord(int figure);
 // The figure's kit colours as 0xAARRGGBB: shirt, collar, shorts, socks (its
 // team's kit record, or the crowd's or streaker's clothes after a swap).
 // False outside 0..24.

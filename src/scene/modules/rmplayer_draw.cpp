@@ -6,16 +6,20 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "anim/vexlanim.h"
 #include "gfx/library.h"
+#include "gfx/shape.h"
 #include "port/addr32.h"
 #include "platform/config.h"
 #include "scene/core/rendermethods.h"
 #include "scene/core/scene_services.h"
 #include "scene/core/sgr.h"
 #include "scene/core/sgr_model.h"
+#include "scene/core/sgr_textlog.h"
+#include "scene/core/sgrtex.h"
 #include "scene/core/scenevars.h"
 #include "scene/modules/rmconfig.h"
 #include "scene/modules/rmplayer.h"
@@ -34,6 +38,116 @@ PosePolicy g_policy = {};
 constexpr std::uint32_t kCrowdColours[4] = {0xFF8C8C8Cu, 0xFF6E6E6Eu, 0xFF303846u, 0xFF202020u};
 // The streaker: skin everywhere but plain white shorts.
 constexpr std::uint32_t kStreakerColours[4] = {0xFFE0B090u, 0xFFE0B090u, 0xFFF0F0F0u, 0xFFE0B090u};
+
+// The kit textures. Each kit record wears a copy of the kit template "tp00"
+// recoloured in its three shirt colours (made the first time a figure of
+// that kit draws, and again when the colours change); the kit swaps show
+// the template pages' "crwd" or "strk" instead. Each figure's model copy has
+// its own texture record for the slot "tp00", bound to the texture it wears.
+const std::uint32_t kTemplateId = SGRTEX_packId("tp00");
+const std::uint32_t kCrowdId = SGRTEX_packId("crwd");
+const std::uint32_t kStreakerId = SGRTEX_packId("strk");
+
+struct FigurePages {
+  SgrPage* kit;  // the template
+  SgrPage* crowd;
+  SgrPage* streaker;
+  bool looked;  // looked up (a figure without the template is told once)
+};
+FigurePages g_pages[RMPLAYER_FIGURES] = {};
+void* g_bound[RMPLAYER_FIGURES] = {};
+
+struct KitShape {
+  void* shape;
+  std::uint32_t colours[3];
+};
+const void* g_template = nullptr;  // the template shape the copies were made from
+KitShape g_kitShapes[WV_KIT_COUNT] = {};
+
+void lookUpPages(SgrRenderObject* object, int figure) {
+  FigurePages& p = g_pages[figure];
+  if (p.looked) return;
+  p.looked = true;
+  SgrPageSet* set = SGR_findPageSetWithTexture(object, kTemplateId);
+  if (!set) return;
+  p.kit = SGRTEX_getTexture(set, kTemplateId);
+  p.crowd = SGRTEX_getTexture(set, kCrowdId);
+  p.streaker = SGRTEX_getTexture(set, kStreakerId);
+}
+
+// The template recoloured in a kit's colours; false when the template is of
+// a type the recolouring does not read (the copy keeps the template's colours).
+bool recolourCopy(void* copy, const void* source, const std::uint32_t colours[3]) {
+  const auto* header = static_cast<const std::uint8_t*>(source);
+  const std::uint8_t kind = header[0] & 0x7F;
+  std::uint32_t flags = 0;
+  std::int16_t width = 0, height = 0;
+  std::memcpy(&width, header + 4, 2);
+  std::memcpy(&height, header + 6, 2);
+  std::memcpy(&flags, header + 12, 4);
+  const int mips = static_cast<int>(flags >> 28);
+  const bool compressed = kind == SHAPE_DXT1;
+  if ((header[0] & SHAPE_KIND_PACKED) || (flags & SHAPE_FLAG_SWIZZLED) || (kind != SHAPE_ARGB1555 && !compressed))
+    return false;
+  const std::uint64_t bytes = SHAPE_computeImageBytes(kind, width, height, mips, false);
+  if (bytes <= 16) return false;
+  std::memcpy(SHAPE_pixelData(copy), SHAPE_pixelData(source), static_cast<std::size_t>(bytes - 16));
+  const KitColours kit{{colours[0], colours[1], colours[2]}};
+  RMPLAYER_recolourKitTexture(SHAPE_pixelData(copy), static_cast<std::size_t>(bytes - 16), width, height, mips + 1,
+                              compressed, kit);
+  return true;
+}
+
+// The recoloured template of a kit record, made or brought up to date.
+void* kitShape(const SgrPage* templatePage, int kit) {
+  if (!templatePage || !templatePage->shape || kit < 0 || kit >= WV_KIT_COUNT) return nullptr;
+  if (g_template != templatePage->shape) {
+    // New template pages (another scene): the old copies go; no figure
+    // wears them any more.
+    for (KitShape& k : g_kitShapes) {
+      if (k.shape) SHAPE_release(k.shape);
+      k = KitShape{};
+    }
+    g_template = templatePage->shape;
+  }
+  const WvKit& record = g_sceneVars.kit[kit];
+  const std::uint32_t colours[3] = {WV_kitColourRgb(record.jerseycolor1), WV_kitColourRgb(record.jerseycolor2),
+                                    WV_kitColourRgb(record.jerseycolor3)};
+  KitShape& k = g_kitShapes[kit];
+  const bool fresh = !k.shape;
+  if (fresh) {
+    k.shape = SHAPE_duplicate(templatePage->shape);
+    if (!k.shape) return nullptr;
+  } else if (std::memcmp(k.colours, colours, sizeof colours) == 0) {
+    return k.shape;
+  }
+  std::memcpy(k.colours, colours, sizeof colours);
+  if (!recolourCopy(k.shape, templatePage->shape, colours)) {
+    static bool told = false;
+    if (!told) SGR_print("RMPLAYER: the kit template is not of a type the kit colours can be put on\n");
+    told = true;
+  }
+  // Figures already wearing it see the new colours.
+  if (!fresh)
+    for (int i = 0; i < RMPLAYER_FIGURES; ++i)
+      if (g_bound[i] == k.shape) SGR_refreshTexture(g_objects[i], k.shape);
+  return k.shape;
+}
+
+// The figure's kit texture bound to its model's "tp00" slot.
+void bindKitTexture(SgrRenderObject* object, int figure) {
+  lookUpPages(object, figure);
+  const FigurePages& p = g_pages[figure];
+  if (!p.kit) return;
+  void* texture = nullptr;
+  const std::int32_t kind = g_kitKind[figure];
+  if (kind == 1 && p.crowd) texture = p.crowd->shape;
+  if (kind == 2 && p.streaker) texture = p.streaker->shape;
+  if (!texture) texture = kitShape(p.kit, RMPLAYER_kitRecord(figure));
+  if (!texture || texture == g_bound[figure]) return;
+  SGR_setTextureTarget(object, kTemplateId, texture);
+  g_bound[figure] = texture;
+}
 
 // Where each figure's chest was drawn (screen pixels) and in which shirt
 // colour, with the frame it was drawn in.
@@ -124,6 +238,13 @@ int RMPLAYER_figureIndex(const void* argument) {
   return static_cast<int>(offset / sizeof(WvFigure));
 }
 
+int RMPLAYER_kitRecord(int figure) {
+  if (figure < 0 || figure >= RMPLAYER_FIGURES) return -1;
+  const std::int32_t index = g_sceneVars.player[figure].nKitIndex;
+  if (index >= 0 && index < WV_KIT_COUNT) return index;
+  return figure >= 22 ? WV_KIT_REF : figure >= 11 ? WV_KIT_AWAY : WV_KIT_HOME;
+}
+
 bool RMPLAYER_kitColours(int figure, std::uint32_t out[4]) {
   if (figure < 0 || figure >= RMPLAYER_FIGURES) return false;
   const std::int32_t kind = g_kitKind[figure];
@@ -131,9 +252,7 @@ bool RMPLAYER_kitColours(int figure, std::uint32_t out[4]) {
     for (int i = 0; i < 4; ++i) out[i] = kind == 1 ? kCrowdColours[i] : kStreakerColours[i];
     return true;
   }
-  std::int32_t index = g_sceneVars.player[figure].nKitIndex;
-  if (index < 0 || index >= WV_KIT_COUNT) index = figure >= 22 ? WV_KIT_REF : figure >= 11 ? WV_KIT_AWAY : WV_KIT_HOME;
-  const WvKit& kit = g_sceneVars.kit[index];
+  const WvKit& kit = g_sceneVars.kit[RMPLAYER_kitRecord(figure)];
   out[0] = WV_kitColourRgb(kit.jerseycolor1);
   out[1] = WV_kitColourRgb(kit.jerseycolor2);
   out[2] = WV_kitColourRgb(kit.shortcolor1);
@@ -145,6 +264,8 @@ void RMPLAYER_init(SgrRenderObject* object, void* argument) {
   const int figure = RMPLAYER_figureIndex(argument);
   if (figure >= 0) {
     g_objects[figure] = object;
+    g_pages[figure] = FigurePages{};
+    g_bound[figure] = nullptr;
     // The skin matrices start as the rest pose's (identity).
     for (int b = 0; b < kPoseBones; ++b)
       for (int k = 0; k < 16; ++k) g_skin[figure][16 * b + k] = k % 5 == 0 ? 1.0f : 0.0f;
@@ -158,6 +279,7 @@ void RMPLAYER_render(SgrRenderObject* object, void* argument) {
   std::uint32_t colours[4];
   const int figure = RMPLAYER_figureIndex(argument);
   if (!RMPLAYER_kitColours(figure, colours)) return;
+  bindKitTexture(object, figure);
   poseFigure(object, figure);
   // The hard shadows' matrices: the body flattened along each light in use.
   WvFigure& f = g_sceneVars.player[figure];
