@@ -34,8 +34,8 @@ bool parseKitTextures(const std::string& text, const std::string& where, std::ve
                                                   const StatementFail& fail) {
     long v = 0;
     if (w[0] == "texture") {
-      if (w.size() != 4 || w[1].size() != 4 || w[2] != "size")
-        return fail("expected: texture ID size N (an id of four characters)");
+      if ((w.size() != 4 && !(w.size() == 5 && w[4] == "alpha")) || w[1].size() != 4 || w[2] != "size")
+        return fail("expected: texture ID size N [alpha] (an id of four characters)");
       for (const KitTexture& other : *out)
         if (other.id == w[1]) return fail("texture " + w[1] + " listed twice");
       if (!integer(w[3], 16, 256, &v) || (v & (v - 1)) != 0) return fail("a size is a power of two, 16 to 256");
@@ -43,14 +43,27 @@ bool parseKitTextures(const std::string& text, const std::string& where, std::ve
       t.id = w[1];
       t.size = static_cast<int>(v);
       t.line = number;
+      t.alpha = w.size() == 5;
       t.image.resize(t.size, t.size);
       for (int y = 0; y < t.size; ++y)
         for (int x = 0; x < t.size; ++x) t.image.at(x, y)[3] = 255;
       out->push_back(std::move(t));
       return true;
     }
-    if (w[0] != "fill") return fail("expected: texture ID size N or fill X Y W H RRGGBB [grain G]");
-    if (out->empty()) return fail("a fill before the first texture");
+    if (w[0] != "fill" && w[0] != "blob") return fail("expected: texture ID size N, fill X Y W H RRGGBB [grain G] or blob");
+    if (out->empty()) return fail("a " + w[0] + " before the first texture");
+    if (w[0] == "blob") {
+      if (w.size() != 1) return fail("expected: blob");
+      KitTexture& t = out->back();
+      const float half = static_cast<float>(t.size) / 2.0f;
+      for (int y = 0; y < t.size; ++y)
+        for (int x = 0; x < t.size; ++x) {
+          const float dx = (static_cast<float>(x) + 0.5f - half) / half, dy = (static_cast<float>(y) + 0.5f - half) / half;
+          const float fade = std::clamp(1.0f - std::sqrt(dx * dx + dy * dy), 0.0f, 1.0f);
+          t.image.at(x, y)[3] = static_cast<std::uint8_t>(std::lround(255.0f * fade * (2.0f - fade)));
+        }
+      return true;
+    }
     if (w.size() != 6 && !(w.size() == 8 && w[6] == "grain"))
       return fail("expected: fill X Y W H RRGGBB [grain G]");
     KitTexture& t = out->back();
@@ -74,7 +87,7 @@ bool parseKitTextures(const std::string& text, const std::string& where, std::ve
           const float channel = static_cast<float>((colour >> (16 - 8 * c)) & 0xFF) * k;
           p[c] = static_cast<std::uint8_t>(std::lround(std::clamp(channel, 0.0f, 255.0f)));
         }
-        p[3] = 255;
+        p[3] = t.alpha ? p[3] : 255;
       }
     return true;
   });
@@ -94,7 +107,7 @@ bool buildKitTextures(const std::string& sourcePath, std::vector<std::uint8_t>* 
   for (const KitTexture& t : list) {
     FshEntrySpec e;
     e.name = t.id;
-    e.type = 0x7E;  // 1:5:5:5, the type the kit recolouring reads
+    e.type = t.alpha ? 0x7D : 0x7E;  // 1:5:5:5, the type the kit recolouring reads
     e.levels = static_cast<int>(std::log2(t.size)) - 1;  // down to 4 x 4
     e.metalSize = 64;
     e.layout = "TXLY," + t.id + ",2,1," + std::to_string(t.size) + "," + std::to_string(t.size) + ",1,0";

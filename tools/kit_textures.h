@@ -3,10 +3,17 @@
 // clothes of the kit swaps ("crwd" the crowd's top, "strk" the streaker's
 // skin), made from a paint list (data-src/scene/kittextures.txt) into one
 // shape archive of 1:5:5:5 textures, each its own page with its mip levels.
+// The same paint lists make the soft shadows' spot ("soft",
+// data-src/scene/shadowtextures.txt).
 //
 // Source lines ('#' starts a comment):
-//   texture ID size N        starts a texture of N x N texels (a power of
-//                            two, 16 to 256), cleared to black
+//   texture ID size N [alpha]
+//                            starts a texture of N x N texels (a power of
+//                            two, 16 to 256), cleared to opaque black; with
+//                            "alpha" it keeps 8 bits of alpha (8:8:8:8)
+//   blob                     the current texture's alpha a round soft spot:
+//                            opaque at the middle, fading to clear at the
+//                            edge (colours kept)
 //   fill X Y W H RRGGBB [grain G]
 //                            paints a rectangle of the current texture in a
 //                            colour, each texel's lightness varied by up to
@@ -25,13 +32,14 @@ namespace tools {
 struct KitTexture {
   std::string id;
   int size = 64;
+  bool alpha = false;  // 8:8:8:8 instead of 1:5:5:5
   RgbaImage image;
   int line = 0;
 };
 
 bool parseKitTextures(const std::string& text, const std::string& where, std::vector<KitTexture>* out,
                       std::string* error);
-// The shape archive of the textures (type 1:5:5:5, mip levels down to 4 x 4).
+// The shape archive of the textures (mip levels down to 4 x 4).
 bool buildKitTextures(const std::string& sourcePath, std::vector<std::uint8_t>* out, std::string* error);
 
 }  // namespace tools

@@ -139,7 +139,10 @@ TEST(KitTemplate, ThePaintListRefusesWhatItCannotPaint) {
       {"texture tp00 size 16\nfill 0 0 1 1 FFFFF\n", "kit:2: a colour is six hexadecimal digits"},
       {"texture tp00 size 16\nfill 0 0 1 1 FFFFFF grain 65\n", "kit:2: a grain is 0 to 64"},
       {"texture tp00 size 16\nfill 0 0 1 1 FFFFFF shade 6\n", "kit:2: expected: fill"},
-      {"paint tp00\n", "kit:1: expected: texture ID size N or fill"},
+      {"paint tp00\n", "kit:1: expected: texture ID size N, fill"},
+      {"blob\n", "kit:1: a blob before the first texture"},
+      {"texture soft size 16 alpha\nblob 3\n", "kit:2: expected: blob"},
+      {"texture soft size 16 opaque\n", "kit:1: expected: texture ID size N [alpha]"},
   };
   for (const auto& c : kBad) {
     error.clear();

@@ -99,6 +99,11 @@ int RMPLAYER_figureIndex(const void* argument);
 // The kit record a figure wears (its record's kit index, or by its side when
 // that is out of range); -1 outside 0..24.
 int RMPLAYER_kitRecord(int figure);
+// A figure's soft-shadow record: on the field and drawn in this frame or the
+// one before, its position, height and variation, its level band and its two
+// boots where its pose put them. False when the figure casts no shadow.
+struct ShadowFigure;
+bool RMPLAYER_shadowFigure(int figure, ShadowFigure* out);
 // The figure's kit colours as 0xAARRGGBB: shirt, collar, shorts, socks (its
 // team's kit record, or the crowd's or streaker's clothes after a swap).
 // False outside 0..24.

@@ -154,6 +154,7 @@ void bindKitTexture(SgrRenderObject* object, int figure) {
 struct DrawnChest {
   float screen[4];
   float foot[4];
+  float boots[2][3];  // world places of the two boots' soles
   std::uint32_t shirt;
   std::uint32_t frame;
   bool drawn;
@@ -165,6 +166,9 @@ constexpr float kChest[3] = {0.0f, 66.0f, 0.0f};
 constexpr int kChestBone = 2;
 constexpr float kFoot[3] = {-5.0f, 2.0f, 10.0f};
 constexpr int kFootBone = 20;
+// The middle of each boot's sole and its bone (the left and right ankles).
+constexpr float kSoles[2][3] = {{-5.0f, 0.0f, 3.0f}, {5.0f, 0.0f, 3.0f}};
+constexpr int kSoleBones[2] = {20, 24};
 
 std::string chestNotes() {
   std::string out;
@@ -245,6 +249,22 @@ int RMPLAYER_kitRecord(int figure) {
   return figure >= 22 ? WV_KIT_REF : figure >= 11 ? WV_KIT_AWAY : WV_KIT_HOME;
 }
 
+bool RMPLAYER_shadowFigure(int figure, ShadowFigure* out) {
+  if (figure < 0 || figure >= RMPLAYER_FIGURES) return false;
+  const DrawnChest& c = g_chests[figure];
+  const WvFigure& f = g_sceneVars.player[figure];
+  if (!c.drawn || c.frame + 1 < SGR_presentedFrames() || !f.bOnField) return false;
+  *out = ShadowFigure{};
+  for (int k = 0; k < 3; ++k) out->position[k] = f.position[k];
+  out->heightCm = static_cast<float>(f.nHeightCm);
+  out->variation = f.fVariation;
+  out->visible = out->onField = true;
+  out->lodBand = RMPLAYER_LOD_HIGH;
+  for (int b = 0; b < 2; ++b)
+    for (int k = 0; k < 3; ++k) out->feet[b][k] = c.boots[b][k];
+  return true;
+}
+
 bool RMPLAYER_kitColours(int figure, std::uint32_t out[4]) {
   if (figure < 0 || figure >= RMPLAYER_FIGURES) return false;
   const std::int32_t kind = g_kitKind[figure];
@@ -290,6 +310,7 @@ void RMPLAYER_render(SgrRenderObject* object, void* argument) {
   float chest[3], foot[3];
   posedPoint(figure, kChestBone, kChest, m, chest);
   posedPoint(figure, kFootBone, kFoot, m, foot);
+  for (int b = 0; b < 2; ++b) posedPoint(figure, kSoleBones[b], kSoles[b], m, c.boots[b]);
   SGR_projectToScreen(chest, c.screen, 1);
   SGR_projectToScreen(foot, c.foot, 1);
   c.shirt = colours[0];
