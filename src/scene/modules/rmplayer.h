@@ -124,6 +124,11 @@ std::int32_t RMPLAYER_getHeightScaling();
 // --- Levels of detail and the pose policy ------------------------------------------
 
 enum { RMPLAYER_LOD_HIGH = 0, RMPLAYER_LOD_MEDIUM, RMPLAYER_LOD_LOW, RMPLAYER_LOD_SUPERLOW };
+// The body level a figure is drawn at this frame (its object's chosen level
+// of its first level set, matched to the bands "allplayers" gives the levels
+// at init): high, medium, low or super-low; super-low when none matches or
+// outside 0..24, high for a figure whose object has no level of any band.
+int RMPLAYER_lodBand(int figure);
 // The pose's bone count: 51 when the body or the head is at its high level, else 26.
 int RMPLAYER_boneCount(int bodyBand, bool headHigh);
 

@@ -177,9 +177,10 @@ std::string chestNotes() {
     const DrawnChest& c = g_chests[i];
     if (!c.drawn || c.frame != frame) continue;
     char line[160];
-    std::snprintf(line, sizeof line, "figure %d chest %.1f %.1f depth %.4f shirt %06X foot %.1f %.1f\n", i,
+    std::snprintf(line, sizeof line, "figure %d chest %.1f %.1f depth %.4f shirt %06X foot %.1f %.1f band %d\n", i,
                   static_cast<double>(c.screen[0]), static_cast<double>(c.screen[1]), static_cast<double>(c.screen[2]),
-                  c.shirt & 0xFFFFFFu, static_cast<double>(c.foot[0]), static_cast<double>(c.foot[1]));
+                  c.shirt & 0xFFFFFFu, static_cast<double>(c.foot[0]), static_cast<double>(c.foot[1]),
+                  RMPLAYER_lodBand(i));
     out += line;
   }
   return out;
@@ -194,12 +195,53 @@ alignas(16) VexlAnim::BoneTransform g_work[kPoseBones];
 
 // The figure posed: the skeleton's rest pose overlaid by its actor's drawn
 // pose, made into skin matrices. A model without a skeleton is drawn as it is.
+// Levels of detail: each figure's body levels (high, medium, low,
+// super-low) in its object's first level set, found by their bands; -1 for
+// a band the object has no level of.
+std::int32_t g_lod[RMPLAYER_FIGURES][4] = {};
+// Whether a figure's pose is valid (posed since it came into view), and the
+// frame the pose policy last began.
+bool g_posed[RMPLAYER_FIGURES] = {};
+std::uint32_t g_policyFrame = ~0u;
+float g_ballScreen[4] = {};
+
+void findLevels(SgrRenderObject* object, int figure) {
+  const WvAllPlayers& a = g_sceneVars.allplayers;
+  const WvLodBand* bands[4] = {&a.high, &a.medium, &a.low, &a.superLow};
+  for (int b = 0; b < 4; ++b) g_lod[figure][b] = SGR_findLodByRange(object, bands[b]->fNear, bands[b]->fFar, 0);
+}
+
+// Whether the figure is posed this frame: far, small figures away from the
+// ball share the posing over two frames (the pose policy).
+bool posesThisFrame(int figure) {
+  const std::uint32_t frame = SGR_presentedFrames();
+  if (frame != g_policyFrame) {
+    g_policyFrame = frame;
+    RMPLAYER_beginPoseFrame(&g_policy);
+    const float* b = g_sceneVars.ball.transform.m;
+    const float ball[3] = {b[12], b[13], b[14]};
+    SGR_projectToScreen(ball, g_ballScreen, 1);
+  }
+  float screen[4];
+  SGR_projectToScreen(g_sceneVars.player[figure].position, screen, 1);
+  // The officials walk at an even pace; the players' clip speed is not
+  // at hand here, so a far player counts as slow.
+  const float speed = figure >= 22 ? 5.0f : 0.0f;
+  return RMPLAYER_shouldUpdatePose(&g_policy, RMPLAYER_lodBand(figure), screen, g_ballScreen, speed, g_posed[figure]);
+}
+
 void poseFigure(SgrRenderObject* object, int figure) {
   const auto* skeleton = static_cast<const VexlAnim::Skeleton*>(object ? object->skeleton : nullptr);
   // A figure out of view is not posed; it is posed afresh when it comes back.
-  if (!skeleton || !SGR_isObjectVisible(object)) return;
+  if (!skeleton || !SGR_isObjectVisible(object)) {
+    g_posed[figure] = false;
+    return;
+  }
   const int bones = VexlAnim::Skeleton::BoneCount(skeleton);
   if (bones < 1 || bones > kPoseBones) return;
+  // Not posed this frame: the last pose stays.
+  if (!posesThisFrame(figure)) return;
+  g_posed[figure] = true;
   VexlAnim::Skeleton::BindPose(skeleton, g_work, nullptr);
   const SceneServices& services = SCENE_services();
   // Players by their number in the replay order (side x 11 + slot).
@@ -242,6 +284,17 @@ int RMPLAYER_figureIndex(const void* argument) {
   return static_cast<int>(offset / sizeof(WvFigure));
 }
 
+int RMPLAYER_lodBand(int figure) {
+  if (figure < 0 || figure >= RMPLAYER_FIGURES || !g_objects[figure]) return RMPLAYER_LOD_SUPERLOW;
+  const std::int32_t chosen = SGR_getChosenLod(g_objects[figure], 0);
+  // A figure drawn by one model without the bands (an official) has only its full level.
+  const std::int32_t* levels = g_lod[figure];
+  if (chosen < 0 || (levels[0] < 0 && levels[1] < 0 && levels[2] < 0 && levels[3] < 0)) return RMPLAYER_LOD_HIGH;
+  for (int b = 0; b < 4; ++b)
+    if (g_lod[figure][b] == chosen) return b;
+  return RMPLAYER_LOD_SUPERLOW;
+}
+
 int RMPLAYER_kitRecord(int figure) {
   if (figure < 0 || figure >= RMPLAYER_FIGURES) return -1;
   const std::int32_t index = g_sceneVars.player[figure].nKitIndex;
@@ -259,7 +312,7 @@ bool RMPLAYER_shadowFigure(int figure, ShadowFigure* out) {
   out->heightCm = static_cast<float>(f.nHeightCm);
   out->variation = f.fVariation;
   out->visible = out->onField = true;
-  out->lodBand = RMPLAYER_LOD_HIGH;
+  out->lodBand = RMPLAYER_lodBand(figure);
   for (int b = 0; b < 2; ++b)
     for (int k = 0; k < 3; ++k) out->feet[b][k] = c.boots[b][k];
   return true;
@@ -286,6 +339,8 @@ void RMPLAYER_init(SgrRenderObject* object, void* argument) {
     g_objects[figure] = object;
     g_pages[figure] = FigurePages{};
     g_bound[figure] = nullptr;
+    g_posed[figure] = false;
+    findLevels(object, figure);
     // The skin matrices start as the rest pose's (identity).
     for (int b = 0; b < kPoseBones; ++b)
       for (int k = 0; k < 16; ++k) g_skin[figure][16 * b + k] = k % 5 == 0 ? 1.0f : 0.0f;
