@@ -12,6 +12,7 @@
 #include "tools/big_writer.h"
 #include "tools/collision_writer.h"
 #include "tools/ground_textures.h"
+#include "tools/kit_textures.h"
 #include "tools/stadium_writer.h"
 #include "tools/cutscene_writer.h"
 #include "tools/data_anim.h"
@@ -81,6 +82,7 @@ struct MemberSpec {
   bool lighting = false;  // the source is a stadium list: every lighting file (the member name is not used)
   bool transition = false;  // the source is a screen-transition source, built into a ".tvb" file
   bool groundTextures = false;  // the source is a ground texture list, built into a "SHPI" archive
+  bool kitTextures = false;  // the source is a kit texture paint list, built into a "SHPI" archive
 };
 
 struct ArchiveSpec {
@@ -269,7 +271,7 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
     }
     if (!inArchive) return fail("a member line needs an archive line before it");
     const char* usage =
-        "expected: <member name> <source> [fsh | boards | stadiums | flaglocs | lighting | groundtextures | formations | camera | setplays | setplays-index | excite | hud | big "
+        "expected: <member name> <source> [fsh | boards | stadiums | flaglocs | lighting | groundtextures | kittextures | formations | camera | setplays | setplays-index | excite | hud | big "
         "| replayscripts | tacicon | sfx | transition "
         "| fntf <font> | face <font> | balltable-dry | balltable-rain] "
         "[packed]";
@@ -304,6 +306,7 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
                      : w[i] == "flaglocs"   ? &m.flagLocations
                      : w[i] == "lighting"   ? &m.lighting
                      : w[i] == "groundtextures" ? &m.groundTextures
+                     : w[i] == "kittextures" ? &m.kitTextures
                      : w[i] == "formations" ? &m.formations
                      : w[i] == "camera"     ? &m.camera
                      : w[i] == "excite"     ? &m.excite
@@ -481,6 +484,7 @@ bool buildData(const std::string& sourceFolder, const std::string& dataFolder, s
         built.push_back(BigMember{m.name, {}});
         ok = m.fsh             ? buildFsh(source, &built[0].bytes, &why)
              : m.groundTextures ? buildGroundTextures(source, &built[0].bytes, &why)
+             : m.kitTextures   ? buildKitTextures(source, &built[0].bytes, &why)
              : m.formations    ? buildFormationArchive(sourceFolder, m.source, &built[0].bytes, &why)
              : m.camera        ? buildCameraPresets(source, &built[0].bytes, &why)
              : m.setPlays >= 0 ? buildSetPlayFile(sourceFolder, m.source, m.setPlays == 1, setPlayLookup(),

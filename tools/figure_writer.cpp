@@ -26,11 +26,17 @@ const Region kRegions[] = {
     {"hair", 4, 0xFF3A2A1Au},    {"boots", 4, 0xFF101010u},
 };
 constexpr int kParts = 5;
+// The part of the regions that a "uv" line places on the kit template.
+constexpr int kTexturedPart = 5;
+
+using Rect = std::array<float, 4>;  // u0 v0 u1 v1
 
 using Vec = std::array<float, 3>;
 
-// The bone the next vertices follow.
+// The bone the next vertices follow, and the template area of the next
+// faces (null: untextured).
 std::uint8_t g_bone = 0;
+const Rect* g_uv = nullptr;
 
 void addQuad(ModelPart& m, const Vec& a, const Vec& b, const Vec& c, const Vec& d, std::uint32_t colour) {
   const auto base = static_cast<std::uint16_t>(m.positions.size());
@@ -38,6 +44,11 @@ void addQuad(ModelPart& m, const Vec& a, const Vec& b, const Vec& c, const Vec& 
     m.positions.push_back(*v);
     m.colours.push_back(colour);
     m.bones.push_back(g_bone);
+  }
+  if (g_uv) {
+    // Each face shows the whole area, its first edge at the area's foot.
+    const Rect& r = *g_uv;
+    m.uvs.insert(m.uvs.end(), {{r[0], r[3]}, {r[2], r[3]}, {r[2], r[1]}, {r[0], r[1]}});
   }
   m.indices.insert(m.indices.end(), {base, static_cast<std::uint16_t>(base + 1), static_cast<std::uint16_t>(base + 2),
                                      base, static_cast<std::uint16_t>(base + 2), static_cast<std::uint16_t>(base + 3)});
@@ -113,10 +124,17 @@ bool number(const std::string& word, float* out) {
 
 bool parseFigureSource(const std::string& text, const std::string& where, std::vector<ModelPart>* parts,
                        std::string* error) {
-  parts->assign(kParts, ModelPart{});
+  parts->assign(kParts + 1, ModelPart{});
   for (int k = 0; k < 4; ++k) (*parts)[static_cast<std::size_t>(k)].kitColour = k;
+  (*parts)[kTexturedPart].textureSlot = kKitTemplateSlot;
+  // The template areas of the kit regions ("uv" lines, wherever they stand).
+  Rect areas[std::size(kRegions)] = {};
+  bool textured[std::size(kRegions)] = {};
+  int triangles = 0;
+  // Two readings: the areas first, then the pieces.
+  for (int reading = 0; reading < 2; ++reading) {
   std::istringstream in(text);
-  int line = 0, triangles = 0;
+  int line = 0;
   for (std::string row; std::getline(in, row);) {
     ++line;
     row = row.substr(0, row.find('#'));
@@ -128,6 +146,24 @@ bool parseFigureSource(const std::string& text, const std::string& where, std::v
       *error = where + ":" + std::to_string(line) + ": " + why;
       return false;
     };
+    if ((w[0] == "uv") != (reading == 0)) continue;
+    if (w[0] == "uv") {
+      if (w.size() != 6) return fail("expected: uv REGION U0 V0 U1 V1");
+      std::size_t r = 0;
+      while (r < std::size(kRegions) && w[1] != kRegions[r].name) ++r;
+      if (r == std::size(kRegions) || kRegions[r].part > 3)
+        return fail("'" + w[1] + "' is not a kit region (shirt, sleeves, collar, shorts, socks)");
+      if (textured[r]) return fail("region '" + w[1] + "' is placed twice");
+      for (std::size_t i = 0; i < 4; ++i) {
+        char* end = nullptr;
+        areas[r][i] = std::strtof(w[2 + i].c_str(), &end);
+        if (*end != '\0' || !(areas[r][i] >= 0.0f && areas[r][i] <= 1.0f))
+          return fail("a template place is a fraction from 0 to 1");
+      }
+      if (!(areas[r][0] < areas[r][2] && areas[r][1] < areas[r][3])) return fail("a template area must not be empty");
+      textured[r] = true;
+      continue;
+    }
     const bool limb = w[0] == "limb";
     if (limb ? (w.size() != 6 && w.size() != 8) : (w[0] != "box" || (w.size() != 8 && w.size() != 9)))
       return fail("expected: box REGION X0 Y0 Z0 X1 Y1 Z1 [BONE] or limb REGION FROM TO HALFWIDTH HALFDEPTH [T0 T1]");
@@ -135,6 +171,9 @@ bool parseFigureSource(const std::string& text, const std::string& where, std::v
     for (const Region& r : kRegions)
       if (w[1] == r.name) region = &r;
     if (!region) return fail("unknown region '" + w[1] + "' (shirt, sleeves, collar, shorts, socks, skin, hair, boots)");
+    const auto index = static_cast<std::size_t>(region - kRegions);
+    g_uv = textured[index] ? &areas[index] : nullptr;
+    const std::size_t part = g_uv ? kTexturedPart : static_cast<std::size_t>(region->part);
     if (limb) {
       const int from = boneByName(w[2]), to = boneByName(w[3]);
       if (from < 0 || to < 0) return fail("unknown bone '" + (from < 0 ? w[2] : w[3]) + "'");
@@ -155,7 +194,7 @@ bool parseFigureSource(const std::string& text, const std::string& where, std::v
       if (triangles > kFigureTriangleLimit)
         return fail("the body holds more than " + std::to_string(kFigureTriangleLimit) + " triangles");
       g_bone = static_cast<std::uint8_t>(from);
-      addLimb((*parts)[static_cast<std::size_t>(region->part)], along(span[0]), along(span[1]), size[0], size[1],
+      addLimb((*parts)[part], along(span[0]), along(span[1]), size[0], size[1],
               region->colour);
       continue;
     }
@@ -172,8 +211,10 @@ bool parseFigureSource(const std::string& text, const std::string& where, std::v
     if (triangles > kFigureTriangleLimit)
       return fail("the body holds more than " + std::to_string(kFigureTriangleLimit) + " triangles");
     g_bone = static_cast<std::uint8_t>(bone);
-    addBox((*parts)[static_cast<std::size_t>(region->part)], lo, hi, region->colour);
+    addBox((*parts)[part], lo, hi, region->colour);
   }
+  }
+  g_uv = nullptr;
   if (triangles == 0) {
     *error = where + ": the body holds no box";
     return false;

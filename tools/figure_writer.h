@@ -10,6 +10,12 @@
 //                                        a box around the rest pose's segment
 //                                        between the joints FROM and TO (T0 to
 //                                        T1 of the way), following FROM.
+//   uv REGION U0 V0 U1 V1                a kit region (shirt, sleeves, collar,
+//                                        shorts, socks) textured from the kit
+//                                        template (slot "tp00") instead of
+//                                        taking its kit colour: every face of
+//                                        its pieces shows that area of the
+//                                        template (fractions of its sides)
 // The model carries the match skeleton (tools/skeleton_writer.h) as its
 // "Skeleton"; every vertex follows one body bone through the processor
 // skinning of the scene's animation buffer. The kit regions (shirt, sleeves,
@@ -33,8 +39,11 @@ constexpr float kFigureReach = 200.0f;
 // The least culling radius of a posed figure.
 constexpr float kFigurePosedReach = 100.0f;
 
+// The texture slot of the kit template.
+constexpr const char* kKitTemplateSlot = "tp00";
+
 // The body's parts: one for each colour (the kit colours 0..3 and the fixed
-// colours). False with "WHERE:LINE: why" on a bad line.
+// colours), and last the kit template's textured part. False with "WHERE:LINE: why" on a bad line.
 bool parseFigureSource(const std::string& text, const std::string& where, std::vector<ModelPart>* parts,
                        std::string* error);
 // The object source of the figure model from a body source.

@@ -80,12 +80,15 @@ std::string floatWord(float f) {
 // by that kit colour, which the figure drawing sets before each figure.
 // A skinned part (bones given, `palette` entries) has its vertices moved by
 // the processor from the bones of the scene's animation buffer; a textured
-// part (a texture slot named) carries texture coordinates. No part is both.
+// part (a texture slot named) carries texture coordinates (after the bone
+// and colour of a skinned vertex).
+// `ownTextures` copies of a textured part each get a texture record and a
+// geoprim of their own ("<tag>_texture<i>", "<tag>_mesh<i>"), so that each
+// copy's texture can be swapped alone.
 void partSource(std::ostringstream& s, const std::string& name, const std::string& tag, const ModelPart& mesh,
-                int palette = 0, int boneCount = 0) {
+                int palette = 0, int boneCount = 0, int ownTextures = 0) {
   const bool textured = !mesh.textureSlot.empty();
   const bool skinned = !mesh.bones.empty() && mesh.bones.size() == mesh.positions.size() && palette > 0;
-  if (textured && skinned) throw std::invalid_argument("model part " + tag + " is both skinned and textured");
   s << "data " << tag << "_vertices\n";
   for (std::size_t i = 0; i < mesh.positions.size(); ++i) {
     char colour[16];
@@ -108,8 +111,10 @@ void partSource(std::ostringstream& s, const std::string& name, const std::strin
       mesh.kitColour >= 0 ? "@&VEXL::RenderMethodConstants::gKitColour" + std::to_string(mesh.kitColour) : mesh.factor;
   const bool kit = !factor.empty();
   s << "end\n";
-  if (textured)
+  if (textured && ownTextures == 0)
     s << "texture " << tag << "_texture " << mesh.textureSlot << " wrap-u 1 wrap-v 1 anisotropy 1\n";
+  for (int i = 0; textured && i < ownTextures; ++i)
+    s << "texture " << tag << "_texture" << i << ' ' << mesh.textureSlot << " wrap-u 1 wrap-v 1 anisotropy 1\n";
   // Parameter numbers: a textured part has its texture after the state.
   const int t = textured ? 1 : 0;
   s << "method " << tag << "_colours\n"
@@ -121,7 +126,7 @@ void partSource(std::ostringstream& s, const std::string& name, const std::strin
     << "    technique 0\n"
     << (textured ? "      texture 0 0\n" : "")
     << "      pass\n"
-    << "        vertex-format " << (textured ? "0x142" : skinned ? "0x46" : "0x42") << "\n"
+    << "        vertex-format " << (textured && skinned ? "0x146" : textured ? "0x142" : skinned ? "0x46" : "0x42") << "\n"
     << "        pixel-shader none\n"
     << (textured && kit ? "        stage-block last 1\n" : "        stage-block\n");
   if (textured) {
@@ -163,7 +168,7 @@ void partSource(std::ostringstream& s, const std::string& name, const std::strin
   if (skinned)
     s << "    palette 0 0 " << palette << "\n"
       << "    palette-blend\n"
-      << "    skinned-stream 0 20 0x46 0 0 @" << tag << "_vertices " << vertices << " 1 0 0 0\n";
+      << "    skinned-stream 0 " << (textured ? "28 0x146" : "20 0x46") << " 0 0 @" << tag << "_vertices " << vertices << " 1 0 0 0\n";
   else
     s << "    static-stream 0 " << (textured ? 24 : 16) << ' ' << (textured ? "0x142" : "0x42") << " 0 0 @" << tag
       << "_vertices " << vertices << " 1 0 0\n";
@@ -178,21 +183,24 @@ void partSource(std::ostringstream& s, const std::string& name, const std::strin
     << "    end\n"
     << "  end\n"
     << "end\n";
-  s << "geoprim " << tag << "_mesh " << tag << "_colours\n"
-    << "  header " << indices << ' ' << vertices << ' ' << indices / 3 << " 0\n"
-    << "  slot 0 @" << name << (textured ? "_texstate" : "_state") << "\n";
-  if (textured) s << "  slot 0 @" << tag << "_texture\n";
-  s << "  slot 0 @VEXL::ViewPort::gpModelMatrix\n"
-    << "  slot 0 @VEXL::ViewPort::gpViewMatrix\n"
-    << "  slot 0 @VEXL::ViewPort::gpProjectionMatrix\n";
-  if (skinned)
-    s << "  slot " << palette << " @" << name << "_palette\n"
-      << "  slot " << boneCount << " @VEXLAnimationBuffer\n";
-  s << "  slot 0 0\n"
-    << "  slot 0 0\n"
-    << "  slot 0 0\n";
-  if (kit) s << "  slot 0 " << factor << "\n";
-  s << "end\n";
+  for (int i = 0; i < std::max(1, textured ? ownTextures : 0); ++i) {
+    const std::string copy = textured && ownTextures > 0 ? std::to_string(i) : "";
+    s << "geoprim " << tag << "_mesh" << copy << ' ' << tag << "_colours\n"
+      << "  header " << indices << ' ' << vertices << ' ' << indices / 3 << " 0\n"
+      << "  slot 0 @" << name << (textured ? "_texstate" : "_state") << "\n";
+    if (textured) s << "  slot 0 @" << tag << "_texture" << copy << "\n";
+    s << "  slot 0 @VEXL::ViewPort::gpModelMatrix\n"
+      << "  slot 0 @VEXL::ViewPort::gpViewMatrix\n"
+      << "  slot 0 @VEXL::ViewPort::gpProjectionMatrix\n";
+    if (skinned)
+      s << "  slot " << palette << " @" << name << "_palette\n"
+        << "  slot " << boneCount << " @VEXLAnimationBuffer\n";
+    s << "  slot 0 0\n"
+      << "  slot 0 0\n"
+      << "  slot 0 0\n";
+    if (kit) s << "  slot 0 " << factor << "\n";
+    s << "end\n";
+  }
 }
 
 }  // namespace
@@ -288,16 +296,28 @@ std::string skinnedObjectSource(const std::string& name, const std::vector<Model
   }
   s << "end\n";
   s << "data " << name << "_state\n  u32 4 1 0 1 4 0 1 16 5 0 0 3 1 5 6 f:1 0xffffffff\nend\n";
+  for (const ModelPart& part : parts)
+    if (!part.textureSlot.empty() && !part.indices.empty()) {
+      s << "data " << name << "_texstate\n  u32 4 1 0 1 4 0 1 16 5 1 0 3 1 5 6 f:1 0xffffffff\nend\n";
+      break;
+    }
+  // Each copy's textured parts have their own texture record (one figure's kit swapped alone).
   std::vector<std::string> tags;
+  std::vector<const ModelPart*> tagged;
   for (std::size_t k = 0; k < parts.size(); ++k) {
     if (parts[k].indices.empty()) continue;
     tags.push_back(name + "_p" + std::to_string(k));
-    partSource(s, name, tags.back(), parts[k], skeleton.paletteEntries, skeleton.boneCount);
+    tagged.push_back(&parts[k]);
+    partSource(s, name, tags.back(), parts[k], skeleton.paletteEntries, skeleton.boneCount, copies);
   }
   for (int i = 0; i < copies; ++i) {
     s << "model " << name << (copies > 1 ? std::to_string(i) : "") << "\n  sphere " << centre[0] << ' ' << centre[1]
       << ' ' << centre[2] << ' ' << radius << "\n  group body\n";
-    for (const std::string& tag : tags) s << "    geoprim " << tag << "_mesh\n";
+    for (std::size_t t = 0; t < tags.size(); ++t)
+      s << "    geoprim " << tags[t] << "_mesh" << (tagged[t]->textureSlot.empty() ? "" : std::to_string(i)) << "\n";
+    for (std::size_t t = 0; t < tags.size(); ++t)
+      if (!tagged[t]->textureSlot.empty())
+        s << "  texture-slot " << tagged[t]->textureSlot << ' ' << tags[t] << "_texture" << i << "\n";
     s << "  symbol Skeleton 1 @" << name << "_skeleton+" << skeleton.symbol << "\n";
     s << "end\n";
   }

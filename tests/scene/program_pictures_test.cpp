@@ -4,6 +4,7 @@
 // also through a goal and its replay).
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -144,6 +145,42 @@ std::vector<Chest> readChests(const fs::path& notes) {
   return out;
 }
 
+// The soft shadows' spots in a listed frame's notes that lie well inside the
+// picture and are strong (the figures' own quads, not the faint foot blobs),
+// and how many of them read darker than the grass around them: their middle
+// at most 85% of the median brightness of twelve points 40 pixels out (a
+// figure standing over its spot covers it; the ring's median rides over the
+// mown stripes and a passing figure).
+struct Spots {
+  int strong = 0, darker = 0;
+};
+Spots shadowSpots(const tools::RgbaImage& image, const fs::path& notes) {
+  auto brightness = [&](int x, int y) {
+    const std::uint8_t* p = image.at(x, y);
+    return 0.3f * p[0] + 0.59f * p[1] + 0.11f * p[2];
+  };
+  Spots out;
+  std::ifstream in(notes);
+  for (std::string line; std::getline(in, line);) {
+    float x = 0, y = 0;
+    unsigned alpha = 0;
+    if (std::sscanf(line.c_str(), "shadow %f %f alpha %u", &x, &y, &alpha) != 3 || alpha < 60) continue;
+    if (x < 50 || y < 50 || x >= static_cast<float>(image.width - 50) || y >= static_cast<float>(image.height - 50))
+      continue;
+    ++out.strong;
+    float middle = 0;
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) middle += brightness(static_cast<int>(x) + dx, static_cast<int>(y) + dy) / 9;
+    std::vector<float> ring;
+    for (int k = 0; k < 12; ++k)
+      ring.push_back(brightness(static_cast<int>(x + 40 * std::cos(k * 0.5235988f)),
+                                static_cast<int>(y + 40 * std::sin(k * 0.5235988f))));
+    std::sort(ring.begin(), ring.end());
+    if (middle <= 0.85f * ring[6]) ++out.darker;
+  }
+  return out;
+}
+
 // Whether a pixel within 2 of the point has the colour, each channel within
 // the tolerance.
 bool colourNear(const tools::RgbaImage& image, float fx, float fy, std::uint32_t rgb, int tolerance) {
@@ -255,6 +292,11 @@ TEST_F(ProgramPictures, ListedFramesShowThePitchItsMarkingsAndTheFigures) {
     EXPECT_GE(framedSide[1], 1) << frame;
     EXPECT_GE(matching * 10, framed * 8) << frame << ": " << matching << " of " << framed;
     EXPECT_NE(shirt[0], shirt[1]) << frame;
+    // The figures and the ball cast soft shadows on the pitch: most strong
+    // spots in view darken the grass.
+    const Spots spots = shadowSpots(image, root_ / (std::string("out_") + frame + ".png.txt"));
+    EXPECT_GE(spots.darker, 2) << frame << ": " << spots.darker << " of " << spots.strong;
+    EXPECT_GE(spots.darker * 2, spots.strong) << frame << ": " << spots.darker << " of " << spots.strong;
   }
   EXPECT_NE(pixels[0], pixels[1]);
 

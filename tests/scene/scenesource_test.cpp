@@ -26,30 +26,37 @@ TEST(SceneSource, TheShippedSceneCompilesAndDumpsBackToTheSameImage) {
   tools::SceneSource source;
   ASSERT_TRUE(tools::parseSceneSource(text, "dump", &source, &error)) << error;
   // Every figure has its pass, switched by its own on-field word, after the
-  // stadium's, the lines', the grass's, the nets' and the pitch markers'; the
+  // stadium's, the lines', the grass's, the nets', the soft shadows' and the
+  // pitch markers'; the
   // four corner flags and the 25 small flags (15 home, 10 away, each shown by
   // its flag model word) follow, the clock's texts and the heads-up display
   // come last, in the last group.
-  ASSERT_EQ(source.passes.size(), 11u + 25u + 4u + 25u + 2u);
+  ASSERT_EQ(source.passes.size(), 12u + 25u + 4u + 25u + 2u);
   bool stadium = false;
   for (const auto& pass : source.passes)
     for (const auto& model : pass.models) stadium = stadium || model.file == "stad%d.o";
   EXPECT_TRUE(stadium);
   for (std::size_t k = 0; k < 25; ++k) {
-    const auto& flag = source.passes[11 + 25 + 4 + k];
+    const auto& flag = source.passes[12 + 25 + 4 + k];
     const std::string record = std::string("smallFlags.aFlag[") + (k < 15 ? "WV_TEAM_HOME][" : "WV_TEAM_AWAY][") +
                                std::to_string(k < 15 ? k : k - 15) + "]";
     EXPECT_EQ(flag.argument, record) << k;
     EXPECT_EQ(flag.visibility, record + ".nWhichFlag") << k;
     EXPECT_EQ(flag.models.at(0).file, "data/cmn/scene/smallflag.o") << k;
   }
-  const auto& lastFigure = source.passes[11 + 24];
+  const auto& lastFigure = source.passes[12 + 24];
   EXPECT_EQ(lastFigure.visibility, "player[24].bOnField");
   EXPECT_EQ(lastFigure.models.at(0).matrix, "player[24].transform");
-  // The players share one body, the officials have theirs.
-  for (std::size_t k = 0; k < 25; ++k)
-    EXPECT_EQ(source.passes[11 + k].models.at(0).file, k < 22 ? "data/cmn/scene/figure.o" : "data/cmn/scene/official.o")
-        << k;
+  // The players share one body at four levels of detail (the far two a
+  // simpler body), the officials have theirs.
+  const char* const kLevels[4] = {"figure.o", "figure_med.o", "figure_low.o", "figure_slow.o"};
+  for (std::size_t k = 0; k < 25; ++k) {
+    const auto& models = source.passes[12 + k].models;
+    ASSERT_EQ(models.size(), k < 22 ? 4u : 1u) << k;
+    for (std::size_t m = 0; m < models.size(); ++m)
+      EXPECT_EQ(models[m].file, k < 22 ? std::string("data/cmn/scene/") + kLevels[m] : "data/cmn/scene/official.o")
+          << k;
+  }
   ASSERT_TRUE(tools::writeCompiledScene(source, &again, &error)) << error;
   EXPECT_EQ(again, image);
 }
@@ -174,7 +181,8 @@ TEST(FigureWriter, KitRegionsTakeTheirKitColourAndBadLinesAreRefused) {
                                        "box socks -9 4 -4 -3 22 4\nbox skin -5 82 -5 5 92 5\n",
                                        "body", &parts, &error))
       << error;
-  ASSERT_EQ(parts.size(), 5u);
+  ASSERT_EQ(parts.size(), 6u);  // the four kit colours, the fixed colours, the kit template
+  EXPECT_TRUE(parts[5].indices.empty());
   EXPECT_EQ(parts[0].kitColour, 0);
   EXPECT_EQ(parts[0].indices.size(), 72u);  // two boxes of 12 triangles
   EXPECT_TRUE(parts[1].indices.empty());
@@ -183,6 +191,32 @@ TEST(FigureWriter, KitRegionsTakeTheirKitColourAndBadLinesAreRefused) {
   EXPECT_EQ(parts[4].kitColour, -1);
   EXPECT_EQ(parts[4].colours.front(), 0xFFE0B090u);
   for (std::uint32_t c : parts[0].colours) EXPECT_EQ(c, 0xFFFFFFFFu);
+
+  // A region placed on the kit template leaves its kit colour for the
+  // template's part, every face showing the whole area (wherever the "uv"
+  // line stands); the other regions stay as they were.
+  ASSERT_TRUE(tools::parseFigureSource("box shirt -12 52 -6 12 80 6\nbox socks -9 4 -4 -3 22 4\n"
+                                       "uv shirt 0.25 0.5 0.75 1\n",
+                                       "body", &parts, &error))
+      << error;
+  EXPECT_TRUE(parts[0].indices.empty());
+  EXPECT_EQ(parts[3].indices.size(), 36u);
+  ASSERT_EQ(parts[5].indices.size(), 36u);
+  EXPECT_EQ(parts[5].textureSlot, "tp00");
+  EXPECT_EQ(parts[5].kitColour, -1);
+  ASSERT_EQ(parts[5].uvs.size(), parts[5].positions.size());
+  EXPECT_EQ(parts[5].bones.size(), parts[5].positions.size());
+  for (std::size_t q = 0; q < parts[5].uvs.size(); q += 4) {
+    float u[2] = {1, 0}, v[2] = {1, 0};
+    for (std::size_t k = q; k < q + 4; ++k) {
+      u[0] = std::min(u[0], parts[5].uvs[k][0]), u[1] = std::max(u[1], parts[5].uvs[k][0]);
+      v[0] = std::min(v[0], parts[5].uvs[k][1]), v[1] = std::max(v[1], parts[5].uvs[k][1]);
+    }
+    EXPECT_EQ(u[0], 0.25f) << q;
+    EXPECT_EQ(u[1], 0.75f) << q;
+    EXPECT_EQ(v[0], 0.5f) << q;
+    EXPECT_EQ(v[1], 1.0f) << q;
+  }
 
   std::string boxes;
   for (int i = 0; i < 126; ++i) boxes += "box skin 0 0 0 1 1 1\n";  // 1,512 triangles
@@ -203,6 +237,12 @@ TEST(FigureWriter, KitRegionsTakeTheirKitColourAndBadLinesAreRefused) {
       {"limb skin hip_l knee_l 0 4\n", "body:1: a half size is not a positive number"},
       {"limb skin hip_l knee_l 4 4 0.6 0.2\n", "body:1: a limb's span must run forward"},
       {"limb skin hip_l knee_l 4 4 0.6\n", "body:1: expected: box"},
+      {"uv cape 0 0 1 1\n", "body:1: 'cape' is not a kit region"},
+      {"uv skin 0 0 1 1\n", "body:1: 'skin' is not a kit region"},
+      {"uv shirt 0 0 1.5 1\n", "body:1: a template place is a fraction"},
+      {"uv shirt 0 0 1\n", "body:1: expected: uv REGION"},
+      {"uv shirt 0.5 0 0.5 1\n", "body:1: a template area must not be empty"},
+      {"box shirt 0 0 0 1 1 1\nuv shirt 0 0 1 1\nuv shirt 0 0 1 1\n", "body:3: region 'shirt' is placed twice"},
   };
   for (const auto& c : kBad) {
     error.clear();
@@ -221,6 +261,26 @@ TEST(FigureWriter, KitRegionsTakeTheirKitColourAndBadLinesAreRefused) {
   EXPECT_NE(figure.find("texture-factor 10"), std::string::npos);  // after the palette and the bones
   for (int k = 0; k < 4; ++k)
     EXPECT_NE(figure.find("@&VEXL::RenderMethodConstants::gKitColour" + std::to_string(k)), std::string::npos) << k;
+  // The shipped body: shorts and socks take their kit colour; shirt, sleeves
+  // and collar the kit template, skinned with their texture coordinates, each
+  // of the 25 copies through a texture record of its own (one figure's kit
+  // swapped alone).
+  std::vector<std::uint8_t> body;
+  ASSERT_TRUE(tools::readFile(KOVA_DATA_SRC "/scene/figures.txt", &body, &error)) << error;
+  std::string shipped;
+  ASSERT_TRUE(tools::figureObjectSource(std::string(body.begin(), body.end()), "figures.txt", &shipped, &error)) << error;
+  for (int k = 0; k < 4; ++k)
+    EXPECT_EQ(shipped.find("@&VEXL::RenderMethodConstants::gKitColour" + std::to_string(k)) != std::string::npos, k >= 2)
+        << k;
+  EXPECT_NE(shipped.find("skinned-stream 0 28 0x146"), std::string::npos);
+  for (int copy : {0, 24}) {
+    const std::string record = "figure_p5_texture" + std::to_string(copy);
+    EXPECT_NE(shipped.find("texture " + record + " tp00"), std::string::npos) << copy;
+    const std::size_t model = shipped.find("model figure" + std::to_string(copy) + "\n");
+    ASSERT_NE(model, std::string::npos) << copy;
+    EXPECT_EQ(shipped.find("texture-slot tp00 ", model), shipped.find("texture-slot tp00 " + record + "\n", model))
+        << copy;
+  }
 }
 
 TEST(SceneModels, TheBuiltInModelIsTheGeneratorsOutput) {

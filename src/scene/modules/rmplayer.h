@@ -96,6 +96,14 @@ constexpr int RMPLAYER_FIGURES = 25;
 // The figure index of a pass argument (the address of player[i] of the scene
 // variables), -1 for anything else.
 int RMPLAYER_figureIndex(const void* argument);
+// The kit record a figure wears (its record's kit index, or by its side when
+// that is out of range); -1 outside 0..24.
+int RMPLAYER_kitRecord(int figure);
+// A figure's soft-shadow record: on the field and drawn in this frame or the
+// one before, its position, height and variation, its level band and its two
+// boots where its pose put them. False when the figure casts no shadow.
+struct ShadowFigure;
+bool RMPLAYER_shadowFigure(int figure, ShadowFigure* out);
 // The figure's kit colours as 0xAARRGGBB: shirt, collar, shorts, socks (its
 // team's kit record, or the crowd's or streaker's clothes after a swap).
 // False outside 0..24.
@@ -116,6 +124,11 @@ std::int32_t RMPLAYER_getHeightScaling();
 // --- Levels of detail and the pose policy ------------------------------------------
 
 enum { RMPLAYER_LOD_HIGH = 0, RMPLAYER_LOD_MEDIUM, RMPLAYER_LOD_LOW, RMPLAYER_LOD_SUPERLOW };
+// The body level a figure is drawn at this frame (its object's chosen level
+// of its first level set, matched to the bands "allplayers" gives the levels
+// at init): high, medium, low or super-low; super-low when none matches or
+// outside 0..24, high for a figure whose object has no level of any band.
+int RMPLAYER_lodBand(int figure);
 // The pose's bone count: 51 when the body or the head is at its high level, else 26.
 int RMPLAYER_boneCount(int bodyBand, bool headHigh);
 

@@ -6,16 +6,20 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "anim/vexlanim.h"
 #include "gfx/library.h"
+#include "gfx/shape.h"
 #include "port/addr32.h"
 #include "platform/config.h"
 #include "scene/core/rendermethods.h"
 #include "scene/core/scene_services.h"
 #include "scene/core/sgr.h"
 #include "scene/core/sgr_model.h"
+#include "scene/core/sgr_textlog.h"
+#include "scene/core/sgrtex.h"
 #include "scene/core/scenevars.h"
 #include "scene/modules/rmconfig.h"
 #include "scene/modules/rmplayer.h"
@@ -35,11 +39,122 @@ constexpr std::uint32_t kCrowdColours[4] = {0xFF8C8C8Cu, 0xFF6E6E6Eu, 0xFF303846
 // The streaker: skin everywhere but plain white shorts.
 constexpr std::uint32_t kStreakerColours[4] = {0xFFE0B090u, 0xFFE0B090u, 0xFFF0F0F0u, 0xFFE0B090u};
 
+// The kit textures. Each kit record wears a copy of the kit template "tp00"
+// recoloured in its three shirt colours (made the first time a figure of
+// that kit draws, and again when the colours change); the kit swaps show
+// the template pages' "crwd" or "strk" instead. Each figure's model copy has
+// its own texture record for the slot "tp00", bound to the texture it wears.
+const std::uint32_t kTemplateId = SGRTEX_packId("tp00");
+const std::uint32_t kCrowdId = SGRTEX_packId("crwd");
+const std::uint32_t kStreakerId = SGRTEX_packId("strk");
+
+struct FigurePages {
+  SgrPage* kit;  // the template
+  SgrPage* crowd;
+  SgrPage* streaker;
+  bool looked;  // looked up (a figure without the template is told once)
+};
+FigurePages g_pages[RMPLAYER_FIGURES] = {};
+void* g_bound[RMPLAYER_FIGURES] = {};
+
+struct KitShape {
+  void* shape;
+  std::uint32_t colours[3];
+};
+const void* g_template = nullptr;  // the template shape the copies were made from
+KitShape g_kitShapes[WV_KIT_COUNT] = {};
+
+void lookUpPages(SgrRenderObject* object, int figure) {
+  FigurePages& p = g_pages[figure];
+  if (p.looked) return;
+  p.looked = true;
+  SgrPageSet* set = SGR_findPageSetWithTexture(object, kTemplateId);
+  if (!set) return;
+  p.kit = SGRTEX_getTexture(set, kTemplateId);
+  p.crowd = SGRTEX_getTexture(set, kCrowdId);
+  p.streaker = SGRTEX_getTexture(set, kStreakerId);
+}
+
+// The template recoloured in a kit's colours; false when the template is of
+// a type the recolouring does not read (the copy keeps the template's colours).
+bool recolourCopy(void* copy, const void* source, const std::uint32_t colours[3]) {
+  const auto* header = static_cast<const std::uint8_t*>(source);
+  const std::uint8_t kind = header[0] & 0x7F;
+  std::uint32_t flags = 0;
+  std::int16_t width = 0, height = 0;
+  std::memcpy(&width, header + 4, 2);
+  std::memcpy(&height, header + 6, 2);
+  std::memcpy(&flags, header + 12, 4);
+  const int mips = static_cast<int>(flags >> 28);
+  const bool compressed = kind == SHAPE_DXT1;
+  if ((header[0] & SHAPE_KIND_PACKED) || (flags & SHAPE_FLAG_SWIZZLED) || (kind != SHAPE_ARGB1555 && !compressed))
+    return false;
+  const std::uint64_t bytes = SHAPE_computeImageBytes(kind, width, height, mips, false);
+  if (bytes <= 16) return false;
+  std::memcpy(SHAPE_pixelData(copy), SHAPE_pixelData(source), static_cast<std::size_t>(bytes - 16));
+  const KitColours kit{{colours[0], colours[1], colours[2]}};
+  RMPLAYER_recolourKitTexture(SHAPE_pixelData(copy), static_cast<std::size_t>(bytes - 16), width, height, mips + 1,
+                              compressed, kit);
+  return true;
+}
+
+// The recoloured template of a kit record, made or brought up to date.
+void* kitShape(const SgrPage* templatePage, int kit) {
+  if (!templatePage || !templatePage->shape || kit < 0 || kit >= WV_KIT_COUNT) return nullptr;
+  if (g_template != templatePage->shape) {
+    // New template pages (another scene): the old copies go; no figure
+    // wears them any more.
+    for (KitShape& k : g_kitShapes) {
+      if (k.shape) SHAPE_release(k.shape);
+      k = KitShape{};
+    }
+    g_template = templatePage->shape;
+  }
+  const WvKit& record = g_sceneVars.kit[kit];
+  const std::uint32_t colours[3] = {WV_kitColourRgb(record.jerseycolor1), WV_kitColourRgb(record.jerseycolor2),
+                                    WV_kitColourRgb(record.jerseycolor3)};
+  KitShape& k = g_kitShapes[kit];
+  const bool fresh = !k.shape;
+  if (fresh) {
+    k.shape = SHAPE_duplicate(templatePage->shape);
+    if (!k.shape) return nullptr;
+  } else if (std::memcmp(k.colours, colours, sizeof colours) == 0) {
+    return k.shape;
+  }
+  std::memcpy(k.colours, colours, sizeof colours);
+  if (!recolourCopy(k.shape, templatePage->shape, colours)) {
+    static bool told = false;
+    if (!told) SGR_print("RMPLAYER: the kit template is not of a type the kit colours can be put on\n");
+    told = true;
+  }
+  // Figures already wearing it see the new colours.
+  if (!fresh)
+    for (int i = 0; i < RMPLAYER_FIGURES; ++i)
+      if (g_bound[i] == k.shape) SGR_refreshTexture(g_objects[i], k.shape);
+  return k.shape;
+}
+
+// The figure's kit texture bound to its model's "tp00" slot.
+void bindKitTexture(SgrRenderObject* object, int figure) {
+  lookUpPages(object, figure);
+  const FigurePages& p = g_pages[figure];
+  if (!p.kit) return;
+  void* texture = nullptr;
+  const std::int32_t kind = g_kitKind[figure];
+  if (kind == 1 && p.crowd) texture = p.crowd->shape;
+  if (kind == 2 && p.streaker) texture = p.streaker->shape;
+  if (!texture) texture = kitShape(p.kit, RMPLAYER_kitRecord(figure));
+  if (!texture || texture == g_bound[figure]) return;
+  SGR_setTextureTarget(object, kTemplateId, texture);
+  g_bound[figure] = texture;
+}
+
 // Where each figure's chest was drawn (screen pixels) and in which shirt
 // colour, with the frame it was drawn in.
 struct DrawnChest {
   float screen[4];
   float foot[4];
+  float boots[2][3];  // world places of the two boots' soles
   std::uint32_t shirt;
   std::uint32_t frame;
   bool drawn;
@@ -51,6 +166,9 @@ constexpr float kChest[3] = {0.0f, 66.0f, 0.0f};
 constexpr int kChestBone = 2;
 constexpr float kFoot[3] = {-5.0f, 2.0f, 10.0f};
 constexpr int kFootBone = 20;
+// The middle of each boot's sole and its bone (the left and right ankles).
+constexpr float kSoles[2][3] = {{-5.0f, 0.0f, 3.0f}, {5.0f, 0.0f, 3.0f}};
+constexpr int kSoleBones[2] = {20, 24};
 
 std::string chestNotes() {
   std::string out;
@@ -59,9 +177,10 @@ std::string chestNotes() {
     const DrawnChest& c = g_chests[i];
     if (!c.drawn || c.frame != frame) continue;
     char line[160];
-    std::snprintf(line, sizeof line, "figure %d chest %.1f %.1f depth %.4f shirt %06X foot %.1f %.1f\n", i,
+    std::snprintf(line, sizeof line, "figure %d chest %.1f %.1f depth %.4f shirt %06X foot %.1f %.1f band %d\n", i,
                   static_cast<double>(c.screen[0]), static_cast<double>(c.screen[1]), static_cast<double>(c.screen[2]),
-                  c.shirt & 0xFFFFFFu, static_cast<double>(c.foot[0]), static_cast<double>(c.foot[1]));
+                  c.shirt & 0xFFFFFFu, static_cast<double>(c.foot[0]), static_cast<double>(c.foot[1]),
+                  RMPLAYER_lodBand(i));
     out += line;
   }
   return out;
@@ -76,12 +195,53 @@ alignas(16) VexlAnim::BoneTransform g_work[kPoseBones];
 
 // The figure posed: the skeleton's rest pose overlaid by its actor's drawn
 // pose, made into skin matrices. A model without a skeleton is drawn as it is.
+// Levels of detail: each figure's body levels (high, medium, low,
+// super-low) in its object's first level set, found by their bands; -1 for
+// a band the object has no level of.
+std::int32_t g_lod[RMPLAYER_FIGURES][4] = {};
+// Whether a figure's pose is valid (posed since it came into view), and the
+// frame the pose policy last began.
+bool g_posed[RMPLAYER_FIGURES] = {};
+std::uint32_t g_policyFrame = ~0u;
+float g_ballScreen[4] = {};
+
+void findLevels(SgrRenderObject* object, int figure) {
+  const WvAllPlayers& a = g_sceneVars.allplayers;
+  const WvLodBand* bands[4] = {&a.high, &a.medium, &a.low, &a.superLow};
+  for (int b = 0; b < 4; ++b) g_lod[figure][b] = SGR_findLodByRange(object, bands[b]->fNear, bands[b]->fFar, 0);
+}
+
+// Whether the figure is posed this frame: far, small figures away from the
+// ball share the posing over two frames (the pose policy).
+bool posesThisFrame(int figure) {
+  const std::uint32_t frame = SGR_presentedFrames();
+  if (frame != g_policyFrame) {
+    g_policyFrame = frame;
+    RMPLAYER_beginPoseFrame(&g_policy);
+    const float* b = g_sceneVars.ball.transform.m;
+    const float ball[3] = {b[12], b[13], b[14]};
+    SGR_projectToScreen(ball, g_ballScreen, 1);
+  }
+  float screen[4];
+  SGR_projectToScreen(g_sceneVars.player[figure].position, screen, 1);
+  // The officials walk at an even pace; the players' clip speed is not
+  // at hand here, so a far player counts as slow.
+  const float speed = figure >= 22 ? 5.0f : 0.0f;
+  return RMPLAYER_shouldUpdatePose(&g_policy, RMPLAYER_lodBand(figure), screen, g_ballScreen, speed, g_posed[figure]);
+}
+
 void poseFigure(SgrRenderObject* object, int figure) {
   const auto* skeleton = static_cast<const VexlAnim::Skeleton*>(object ? object->skeleton : nullptr);
   // A figure out of view is not posed; it is posed afresh when it comes back.
-  if (!skeleton || !SGR_isObjectVisible(object)) return;
+  if (!skeleton || !SGR_isObjectVisible(object)) {
+    g_posed[figure] = false;
+    return;
+  }
   const int bones = VexlAnim::Skeleton::BoneCount(skeleton);
   if (bones < 1 || bones > kPoseBones) return;
+  // Not posed this frame: the last pose stays.
+  if (!posesThisFrame(figure)) return;
+  g_posed[figure] = true;
   VexlAnim::Skeleton::BindPose(skeleton, g_work, nullptr);
   const SceneServices& services = SCENE_services();
   // Players by their number in the replay order (side x 11 + slot).
@@ -124,6 +284,40 @@ int RMPLAYER_figureIndex(const void* argument) {
   return static_cast<int>(offset / sizeof(WvFigure));
 }
 
+int RMPLAYER_lodBand(int figure) {
+  if (figure < 0 || figure >= RMPLAYER_FIGURES || !g_objects[figure]) return RMPLAYER_LOD_SUPERLOW;
+  const std::int32_t chosen = SGR_getChosenLod(g_objects[figure], 0);
+  // A figure drawn by one model without the bands (an official) has only its full level.
+  const std::int32_t* levels = g_lod[figure];
+  if (chosen < 0 || (levels[0] < 0 && levels[1] < 0 && levels[2] < 0 && levels[3] < 0)) return RMPLAYER_LOD_HIGH;
+  for (int b = 0; b < 4; ++b)
+    if (g_lod[figure][b] == chosen) return b;
+  return RMPLAYER_LOD_SUPERLOW;
+}
+
+int RMPLAYER_kitRecord(int figure) {
+  if (figure < 0 || figure >= RMPLAYER_FIGURES) return -1;
+  const std::int32_t index = g_sceneVars.player[figure].nKitIndex;
+  if (index >= 0 && index < WV_KIT_COUNT) return index;
+  return figure >= 22 ? WV_KIT_REF : figure >= 11 ? WV_KIT_AWAY : WV_KIT_HOME;
+}
+
+bool RMPLAYER_shadowFigure(int figure, ShadowFigure* out) {
+  if (figure < 0 || figure >= RMPLAYER_FIGURES) return false;
+  const DrawnChest& c = g_chests[figure];
+  const WvFigure& f = g_sceneVars.player[figure];
+  if (!c.drawn || c.frame + 1 < SGR_presentedFrames() || !f.bOnField) return false;
+  *out = ShadowFigure{};
+  for (int k = 0; k < 3; ++k) out->position[k] = f.position[k];
+  out->heightCm = static_cast<float>(f.nHeightCm);
+  out->variation = f.fVariation;
+  out->visible = out->onField = true;
+  out->lodBand = RMPLAYER_lodBand(figure);
+  for (int b = 0; b < 2; ++b)
+    for (int k = 0; k < 3; ++k) out->feet[b][k] = c.boots[b][k];
+  return true;
+}
+
 bool RMPLAYER_kitColours(int figure, std::uint32_t out[4]) {
   if (figure < 0 || figure >= RMPLAYER_FIGURES) return false;
   const std::int32_t kind = g_kitKind[figure];
@@ -131,9 +325,7 @@ bool RMPLAYER_kitColours(int figure, std::uint32_t out[4]) {
     for (int i = 0; i < 4; ++i) out[i] = kind == 1 ? kCrowdColours[i] : kStreakerColours[i];
     return true;
   }
-  std::int32_t index = g_sceneVars.player[figure].nKitIndex;
-  if (index < 0 || index >= WV_KIT_COUNT) index = figure >= 22 ? WV_KIT_REF : figure >= 11 ? WV_KIT_AWAY : WV_KIT_HOME;
-  const WvKit& kit = g_sceneVars.kit[index];
+  const WvKit& kit = g_sceneVars.kit[RMPLAYER_kitRecord(figure)];
   out[0] = WV_kitColourRgb(kit.jerseycolor1);
   out[1] = WV_kitColourRgb(kit.jerseycolor2);
   out[2] = WV_kitColourRgb(kit.shortcolor1);
@@ -145,6 +337,10 @@ void RMPLAYER_init(SgrRenderObject* object, void* argument) {
   const int figure = RMPLAYER_figureIndex(argument);
   if (figure >= 0) {
     g_objects[figure] = object;
+    g_pages[figure] = FigurePages{};
+    g_bound[figure] = nullptr;
+    g_posed[figure] = false;
+    findLevels(object, figure);
     // The skin matrices start as the rest pose's (identity).
     for (int b = 0; b < kPoseBones; ++b)
       for (int k = 0; k < 16; ++k) g_skin[figure][16 * b + k] = k % 5 == 0 ? 1.0f : 0.0f;
@@ -158,6 +354,7 @@ void RMPLAYER_render(SgrRenderObject* object, void* argument) {
   std::uint32_t colours[4];
   const int figure = RMPLAYER_figureIndex(argument);
   if (!RMPLAYER_kitColours(figure, colours)) return;
+  bindKitTexture(object, figure);
   poseFigure(object, figure);
   // The hard shadows' matrices: the body flattened along each light in use.
   WvFigure& f = g_sceneVars.player[figure];
@@ -168,6 +365,7 @@ void RMPLAYER_render(SgrRenderObject* object, void* argument) {
   float chest[3], foot[3];
   posedPoint(figure, kChestBone, kChest, m, chest);
   posedPoint(figure, kFootBone, kFoot, m, foot);
+  for (int b = 0; b < 2; ++b) posedPoint(figure, kSoleBones[b], kSoles[b], m, c.boots[b]);
   SGR_projectToScreen(chest, c.screen, 1);
   SGR_projectToScreen(foot, c.foot, 1);
   c.shirt = colours[0];

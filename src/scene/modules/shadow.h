@@ -77,3 +77,6 @@ struct ShadowFigure {
 void SHADOW_buildSoftArray(const ShadowTuning& tuning, std::int32_t softCount, bool footShadows,
                            const ShadowFigure* figures, int count, const float ball[3],
                            std::vector<ShadowVertex>* out);
+
+// The triangles the soft-shadow pass drew in its last frame (0 when it drew nothing).
+int RMSOFTSHADOW_drawnTriangles();
