@@ -147,9 +147,20 @@ TEST_F(MenuOptions, ARosterIsSavedListedLoadedAndDeletedInLaterRuns) {
   const std::string open = "+0 wait page main/01_main\n" SETTLE " key down\n+6 key down\n+6 key down\n+6 key down\n+6 key select\n"
                            "+0 wait page mem/07_sld\n+20\n";
   const std::string leave = "+10 key back\n+0 wait page main/01_main\n";
+  // X on the roster opens the title entry: the focus starts on "a"; the
+  // actions row (set, space, delete, done) lies under the five key rows, and
+  // the accented set's two rows are skipped over on the way down to it.
+  std::string typing = "+0 wait page mem/08_kbd\n+10\n";
+  for (const char* k : {"select", "down", "down", "down", "down", "down", "select", "up", "up", "up", "up", "up",
+                        "right", "select", "down", "down", "down", "down", "down", "select", "up", "up", "up", "up",
+                        "up", "right", "select", "select", "down", "down", "down", "down", "down", "select", "left",
+                        "left", "select", "up", "up", "right", "right", "right", "right", "select", "down", "down",
+                        "select"})
+    typing += std::string("+6 key ") + k + "\n";
   const std::vector<std::string> saved =
-      run("save", open + "+6 key down\n+6 key select\n" SETTLE "\n" + leave + kQuit);
-  EXPECT_TRUE(logged(saved, "command loadsave_save?index=2"));
+      run("save", open + "+6 key down\n+6 key select\n" + typing + "+0 wait page mem/07_sld\n" SETTLE "\n" + leave +
+                      kQuit);
+  EXPECT_TRUE(logged(saved, "command loadsave_save?index=2&name=aB C\xC3\xA9"));
   const std::vector<std::string> files = userFiles(root_);
   ASSERT_EQ(files.size(), 1u);
   EXPECT_NE(files[0].find("roster"), std::string::npos) << files[0];
@@ -159,7 +170,7 @@ TEST_F(MenuOptions, ARosterIsSavedListedLoadedAndDeletedInLaterRuns) {
   bool listed = false, done = false, failed = false;
   for (const std::string& l : loaded) {
     if (l.rfind("data loadsave_get_file_info?slot=1&action=load => ", 0) != 0) continue;
-    listed |= l.find("&file_type_id1=1&") != std::string::npos;
+    listed |= l.find("&file_type_id1=1&") != std::string::npos && l.find("file_name1=aB C\xC3\xA9&") != std::string::npos;
     done |= l.find("&load_done=1") != std::string::npos;
     failed |= l.find("&failed=1") != std::string::npos;
   }
