@@ -68,9 +68,9 @@ class MenuOptions : public ::testing::Test {
   fs::path root_;
 };
 
-// The save system works a few frames per file: the main menu's first
-// showing checks the save folder (loading the saved profiles and roster)
-// before it takes a pick, and the load and save page waits for each save,
+// The save system works a few frames per file: the start-up page checks
+// the save folder (loading the saved profiles and roster) before the main
+// menu shows, and the load and save page waits for each save,
 // load or delete before it takes another key. The scripts give either this
 // many frames.
 #define SETTLE "+200"
