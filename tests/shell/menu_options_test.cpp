@@ -148,13 +148,14 @@ TEST_F(MenuOptions, ARosterIsSavedListedLoadedAndDeletedInLaterRuns) {
                            "+0 wait page mem/07_sld\n+20\n";
   const std::string leave = "+10 key back\n+0 wait page main/01_main\n";
   // X on the roster opens the title entry: the focus starts on "a"; the
-  // actions row (set, space, delete, done) lies under the five key rows, and
-  // the accented set's two rows are skipped over on the way down to it.
+  // actions row (set, space, delete, done) lies under the five key rows, a
+  // short row pulls the column in, and the accented set's two rows are
+  // skipped over on the way down to the actions.
   std::string typing = "+0 wait page mem/08_kbd\n+10\n";
   for (const char* k : {"select", "down", "down", "down", "down", "down", "select", "up", "up", "up", "up", "up",
                         "right", "select", "down", "down", "down", "down", "down", "select", "up", "up", "up", "up",
-                        "up", "right", "select", "select", "down", "down", "down", "down", "down", "select", "left",
-                        "left", "select", "up", "up", "right", "right", "right", "right", "select", "down", "down",
+                        "up", "right", "select", "select", "down", "down", "down", "down", "down", "right", "select",
+                        "left", "left", "select", "up", "up", "right", "right", "right", "right", "select", "down", "down",
                         "select"})
     typing += std::string("+6 key ") + k + "\n";
   const std::vector<std::string> saved =
