@@ -141,6 +141,34 @@ TEST_F(MenuOptions, MatchLengthAndLanguageSurviveARestart) {
   EXPECT_EQ(differs(107, 0, 747, 20), 0);
 }
 
+// A run starts on the save folder's check: its dialog block shows the
+// check's line, the main menu follows once the check is done, and a later
+// showing of the main menu checks nothing again.
+TEST_F(MenuOptions, TheStartUpPageChecksTheSaveFolderOnceBeforeTheMainMenu) {
+  const fs::path shot = root_ / "boot.png";
+  const std::vector<std::string> log =
+      run("boot", "+0 wait page mem/01_boot\n+1 shot " + shot.string() +
+                      "\n+0 wait page main/01_main\n" SETTLE " key down\n+6 key down\n+6 key down\n+6 key down\n"
+                      "+6 key select\n+0 wait page mem/07_sld\n+20 key back\n+0 wait page main/01_main\n" +
+                      kQuit);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "command loadsave_bootupcheck=1"), 1);
+
+  tools::RgbaImage image;
+  std::string error;
+  ASSERT_TRUE(tools::readPng(shot.string(), &image, &error)) << error;
+  // Inside the dialog block (design 177..677 x 200..330): its colour, and the
+  // line's lighter pixels over it.
+  int block = 0, text = 0;
+  for (int y = 205 * image.height / 480; y < 325 * image.height / 480; ++y)
+    for (int x = (182 - 107) * image.width / 640; x < (672 - 107) * image.width / 640; ++x) {
+      const auto* p = image.at(x, y);
+      block += p[0] == 0x23 && p[1] == 0x44 && p[2] == 0x5E;
+      text += p[0] > 0x80 && p[1] > 0x80;
+    }
+  EXPECT_GT(block, 0);
+  EXPECT_GT(text, 0);
+}
+
 TEST_F(MenuOptions, ARosterIsSavedListedLoadedAndDeletedInLaterRuns) {
   // Load / Save is the main menu's fifth row; the save view lists the
   // profile, then the roster.
