@@ -665,17 +665,14 @@ bool scriptedPointer(PointerState* state) {
   return true;
 }
 
-// True once the main menu's page runs (its focus row is set) and has ended
-// its check of the save folder.
+// True once the main menu's page runs (its focus row is set): the start-up
+// page before it, which checks the save folder, has none.
 bool mainMenuShows() {
   ZymDisplayObject* page = zymLevel(1, false);
   if (!page) return false;
   ZymValue* row = ZYM_getVariable(reinterpret_cast<ZymValue*>(page), nullptr, "sel", ZYM_LOOKUP_VARIABLE);
-  ZymValue* checking = ZYM_getVariable(reinterpret_cast<ZymValue*>(page), nullptr, "checking", ZYM_LOOKUP_VARIABLE);
-  const bool shown = row && zymIs(row, ZymValueType_Integer) && checking && zymIs(checking, ZymValueType_Integer) &&
-                     ZYM_toInteger(checking) == 0;
+  const bool shown = row && zymIs(row, ZymValueType_Integer);
   ZYM_valueRelease(row);
-  ZYM_valueRelease(checking);
   return shown;
 }
 

@@ -68,9 +68,9 @@ class MenuOptions : public ::testing::Test {
   fs::path root_;
 };
 
-// The save system works a few frames per file: the main menu's first
-// showing checks the save folder (loading the saved profiles and roster)
-// before it takes a pick, and the load and save page waits for each save,
+// The save system works a few frames per file: the start-up page checks
+// the save folder (loading the saved profiles and roster) before the main
+// menu shows, and the load and save page waits for each save,
 // load or delete before it takes another key. The scripts give either this
 // many frames.
 #define SETTLE "+200"
@@ -141,15 +141,55 @@ TEST_F(MenuOptions, MatchLengthAndLanguageSurviveARestart) {
   EXPECT_EQ(differs(107, 0, 747, 20), 0);
 }
 
+// A run starts on the save folder's check: its dialog block shows the
+// check's line, the main menu follows once the check is done, and a later
+// showing of the main menu checks nothing again.
+TEST_F(MenuOptions, TheStartUpPageChecksTheSaveFolderOnceBeforeTheMainMenu) {
+  const fs::path shot = root_ / "boot.png";
+  const std::vector<std::string> log =
+      run("boot", "+0 wait page mem/01_boot\n+1 shot " + shot.string() +
+                      "\n+0 wait page main/01_main\n" SETTLE " key down\n+6 key down\n+6 key down\n+6 key down\n"
+                      "+6 key select\n+0 wait page mem/07_sld\n+20 key back\n+0 wait page main/01_main\n" +
+                      kQuit);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "command loadsave_bootupcheck=1"), 1);
+
+  tools::RgbaImage image;
+  std::string error;
+  ASSERT_TRUE(tools::readPng(shot.string(), &image, &error)) << error;
+  // Inside the dialog block (design 177..677 x 200..330): its colour, and the
+  // line's lighter pixels over it.
+  int block = 0, text = 0;
+  for (int y = 205 * image.height / 480; y < 325 * image.height / 480; ++y)
+    for (int x = (182 - 107) * image.width / 640; x < (672 - 107) * image.width / 640; ++x) {
+      const auto* p = image.at(x, y);
+      block += p[0] == 0x23 && p[1] == 0x44 && p[2] == 0x5E;
+      text += p[0] > 0x80 && p[1] > 0x80;
+    }
+  EXPECT_GT(block, 0);
+  EXPECT_GT(text, 0);
+}
+
 TEST_F(MenuOptions, ARosterIsSavedListedLoadedAndDeletedInLaterRuns) {
   // Load / Save is the main menu's fifth row; the save view lists the
   // profile, then the roster.
   const std::string open = "+0 wait page main/01_main\n" SETTLE " key down\n+6 key down\n+6 key down\n+6 key down\n+6 key select\n"
                            "+0 wait page mem/07_sld\n+20\n";
   const std::string leave = "+10 key back\n+0 wait page main/01_main\n";
+  // X on the roster opens the title entry: the focus starts on "a"; the
+  // actions row (set, space, delete, done) lies under the five key rows, a
+  // short row pulls the column in, and the accented set's two rows are
+  // skipped over on the way down to the actions.
+  std::string typing = "+0 wait page mem/08_kbd\n+10\n";
+  for (const char* k : {"select", "down", "down", "down", "down", "down", "select", "up", "up", "up", "up", "up",
+                        "right", "select", "down", "down", "down", "down", "down", "select", "up", "up", "up", "up",
+                        "up", "right", "select", "select", "down", "down", "down", "down", "down", "right", "select",
+                        "left", "left", "select", "up", "up", "right", "right", "right", "right", "select", "down", "down",
+                        "select"})
+    typing += std::string("+6 key ") + k + "\n";
   const std::vector<std::string> saved =
-      run("save", open + "+6 key down\n+6 key select\n" SETTLE "\n" + leave + kQuit);
-  EXPECT_TRUE(logged(saved, "command loadsave_save?index=2"));
+      run("save", open + "+6 key down\n+6 key select\n" + typing + "+0 wait page mem/07_sld\n" SETTLE "\n" + leave +
+                      kQuit);
+  EXPECT_TRUE(logged(saved, "command loadsave_save?index=2&name=aB C\xC3\xA9"));
   const std::vector<std::string> files = userFiles(root_);
   ASSERT_EQ(files.size(), 1u);
   EXPECT_NE(files[0].find("roster"), std::string::npos) << files[0];
@@ -159,7 +199,7 @@ TEST_F(MenuOptions, ARosterIsSavedListedLoadedAndDeletedInLaterRuns) {
   bool listed = false, done = false, failed = false;
   for (const std::string& l : loaded) {
     if (l.rfind("data loadsave_get_file_info?slot=1&action=load => ", 0) != 0) continue;
-    listed |= l.find("&file_type_id1=1&") != std::string::npos;
+    listed |= l.find("&file_type_id1=1&") != std::string::npos && l.find("file_name1=aB C\xC3\xA9&") != std::string::npos;
     done |= l.find("&load_done=1") != std::string::npos;
     failed |= l.find("&failed=1") != std::string::npos;
   }
