@@ -35,7 +35,7 @@ TEST(MenuMatch, FriendlyHandsOverAndTheMainMenuComesBack) {
   const fs::path script = root / "friendly.script", log = root / "requests.txt";
   std::ofstream(script) << "# Friendly (the first row has the focus)\n"
                            "+0 wait page main/01_main\n"
-                           "# the page checks the save folder first\n"
+                           "# a moment for the page to settle\n"
                            "+60 key select\n"
                            "+10\n"
                            "# back at the main menu: down to Quit and pick it\n"
@@ -86,7 +86,7 @@ TEST(MenuMatch, TeamPagesChangeTheNextFriendly) {
   fs::create_directories(shots);
   std::string steps =
       "+0 wait page main/01_main\n"
-      "# the page checks the save folder first\n"
+      "# a moment for the page to settle\n"
       "+60 key down\n"
       "+6 key select\n"
       "+0 wait page team/01_leagues\n"

@@ -33,7 +33,7 @@ TEST(PauseMatch, PauseFactsCameraResumeAndQuit) {
   const fs::path script = root / "pause.script", log = root / "requests.txt";
   std::ofstream(script) << "# Friendly (the first row has the focus)\n"
                            "+0 wait page main/01_main\n"
-                           "# the page checks the save folder first\n"
+                           "# a moment for the page to settle\n"
                            "+60 key select\n"
                            "# in the match: the pause page (a press during a presentation\n"
                            "# skips it; later presses over the page do nothing)\n"
