@@ -91,6 +91,14 @@ inline ProgramRun runProgram(const fs::path& root, const std::vector<std::string
   return r;
 }
 
+// A text file's lines (a request log, a state-hash file); none when it is missing.
+inline std::vector<std::string> readLines(const fs::path& path) {
+  std::vector<std::string> out;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
 // Where two state-hash files part: empty when they are equal, else the first
 // differing tick and, for files written with STATE_HASH_PARTS, the parts whose
 // hashes differ there ("frame 812: player7 ball").

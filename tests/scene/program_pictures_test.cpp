@@ -40,13 +40,6 @@ class ProgramPictures : public testing::Test {
   }
   void TearDown() override { fs::remove_all(root_); }
 
-  static std::vector<std::string> lines(const fs::path& path) {
-    std::ifstream in(path);
-    std::vector<std::string> out;
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-  }
-
   std::vector<std::string> match(const std::string& render, const std::string& hashFile, int frames,
                                  const std::vector<std::string>& more = {}) {
     std::vector<std::string> args = {render,
@@ -62,7 +55,7 @@ class ProgramPictures : public testing::Test {
                                      "-STATE_HASH_FILE=" + (root_ / hashFile).string()};
     args.insert(args.end(), more.begin(), more.end());
     last_ = programtest::runProgram(root_, args, hashFile);
-    return lines(root_ / hashFile);
+    return programtest::readLines(root_ / hashFile);
   }
 
   fs::path root_, install_;

@@ -20,12 +20,7 @@ namespace fs = std::filesystem;
 // The first club of the first league the team browser lists.
 constexpr int kFirstClub = 229;
 
-std::vector<std::string> lines(const fs::path& path) {
-  std::vector<std::string> out;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
+using programtest::readLines;
 
 TEST(MenuMatch, FriendlyHandsOverAndTheMainMenuComesBack) {
   const fs::path root = fs::path(testing::TempDir()) / ("kova_menu_match_" + std::to_string(getpid()));
@@ -53,7 +48,7 @@ TEST(MenuMatch, FriendlyHandsOverAndTheMainMenuComesBack) {
                               "friendly", true);
   EXPECT_EQ(r.status, 0) << r.output.substr(r.output.size() > 3000 ? r.output.size() - 3000 : 0);
   EXPECT_NE(r.output.find("* Entering Game: 2"), std::string::npos) << "the menus came back";
-  const std::vector<std::string> requests = lines(log);
+  const std::vector<std::string> requests = readLines(log);
   const auto at = [&](const std::string& line, std::size_t from = 0) {
     return std::find(requests.begin() + static_cast<std::ptrdiff_t>(std::min(from, requests.size())), requests.end(),
                      line) -
@@ -147,7 +142,7 @@ TEST(MenuMatch, TeamPagesChangeTheNextFriendly) {
        "-AUTO_EXIT_BE_PASSES=1", "-AUTO_EXIT_TIMEOUT_IN_FRAMES=30"},
       "teams", true);
   EXPECT_EQ(r.status, 0) << r.output.substr(r.output.size() > 3000 ? r.output.size() - 3000 : 0);
-  const std::vector<std::string> requests = lines(log);
+  const std::vector<std::string> requests = readLines(log);
   const std::string club = std::to_string(kFirstClub);
   const auto logged = [&](const std::string& prefix) {
     for (const std::string& line : requests)

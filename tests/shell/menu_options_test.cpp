@@ -17,12 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> lines(const fs::path& path) {
-  std::vector<std::string> out;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
+using programtest::readLines;
 
 // The first logged reply of a data request, or empty.
 std::string replyOf(const std::vector<std::string>& log, const std::string& request) {
@@ -63,7 +58,7 @@ class MenuOptions : public ::testing::Test {
         root_, {"-VIRTUAL_TIME=1", "-INPUT_SCRIPT=" + script.string(), "-FE_REQUEST_LOG=" + log.string()}, name,
         true);
     EXPECT_EQ(r.status, 0) << name << ": " << r.output.substr(r.output.size() > 3000 ? r.output.size() - 3000 : 0);
-    return lines(log);
+    return readLines(log);
   }
   fs::path root_;
 };

@@ -18,12 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> lines(const fs::path& path) {
-  std::vector<std::string> out;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
+using programtest::readLines;
 
 TEST(PauseMatch, PauseFactsCameraResumeAndQuit) {
   const fs::path root = fs::path(testing::TempDir()) / ("kova_pause_match_" + std::to_string(getpid()));
@@ -86,7 +81,7 @@ TEST(PauseMatch, PauseFactsCameraResumeAndQuit) {
        "-FE_REQUEST_LOG=" + log.string()},
       "pause", true);
   EXPECT_EQ(r.status, 0) << r.output.substr(r.output.size() > 3000 ? r.output.size() - 3000 : 0);
-  const std::vector<std::string> requests = lines(log);
+  const std::vector<std::string> requests = readLines(log);
   const auto find = [&](const std::string& start) {
     return std::find_if(requests.begin(), requests.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
   };
