@@ -70,6 +70,20 @@ struct TeamMatchRecord {
   std::int32_t offsides = 0, possession = 0, redCards = 0, savesMade = 0, yellowCards = 0;
 };
 
+// Cards, goals and injuries entered for a match in place of playing it (the
+// front end's development screen), per side at most PLAYERS players.
+struct DebugMatchReport {
+  static constexpr int PLAYERS = 32;
+  struct Side {
+    std::int32_t count = 0;
+    std::int32_t playerIds[PLAYERS] = {};
+    // card 1 a booking, 2 a sending-off; goals a signed byte; injury the
+    // days out (0 none).
+    std::uint8_t card[PLAYERS] = {}, goals[PLAYERS] = {}, injury[PLAYERS] = {};
+  };
+  Side sides[2];
+};
+
 class DebugDB {
  public:
   static DebugDB* instance();
@@ -113,6 +127,10 @@ class DebugDB {
   // nothing for a player who did not play. A yellow card that reaches the
   // competition's yellow limit becomes a red card (a suspension).
   void addPlayerMatchStats(const PlayerMatchRecord& r);
+  // Writes an entered report into the statistics: goals above 0 added, a
+  // booking or sending-off counted (a sending-off suspends for one match),
+  // an injury's days out set; players of id 0 and rows past the count skipped.
+  void applyMatchReport(const DebugMatchReport& report);
   // Counts one served match off the suspension of every player of the team
   // (never below 0).
   void serveSuspensions(std::int32_t teamId);

@@ -141,6 +141,36 @@ void DebugDB::addPlayerMatchStats(const PlayerMatchRecord& in) {
   updateCursor("playerstasis", "playerid", r.playerId, stasis.head());
 }
 
+void DebugDB::applyMatchReport(const DebugMatchReport& report) {
+  for (const DebugMatchReport::Side& side : report.sides) {
+    const int count = side.count < 0 ? 0 : side.count > DebugMatchReport::PLAYERS ? DebugMatchReport::PLAYERS : side.count;
+    for (int i = 0; i < count; ++i) {
+      const std::int32_t player = side.playerIds[i];
+      if (player == 0) continue;
+      const std::int32_t goals = static_cast<std::int8_t>(side.goals[i]);
+      if (goals > 0) {
+        Chain scored;
+        scored.add("goals", goals);
+        updateCursor("playerstats", "playerid", player, scored.head());
+      }
+      Chain stasis;
+      bool changed = false;
+      if (side.card[i] == 1) {
+        stasis.add("totalyellowcards", 1).add("currentyellowcardcount", 1);
+        changed = true;
+      } else if (side.card[i] == 2) {
+        stasis.add("totalredcards", 1).set("currentredcardcount", 1);
+        changed = true;
+      }
+      if (side.injury[i] != 0) {
+        stasis.set("injurydaysout", side.injury[i]);
+        changed = true;
+      }
+      if (changed) updateCursor("playerstasis", "playerid", player, stasis.head());
+    }
+  }
+}
+
 void DebugDB::serveSuspensions(std::int32_t teamId) {
   const db::RecordList links = rowsOf("teamplayerlinks", "teamid", teamId);
   for (std::int32_t i = 0; i < links.size(); ++i) {

@@ -68,6 +68,10 @@ void GUI_replyAddStrIndexed(System::KovaString& reply, std::int32_t index, const
   GUI_replyAddIndexedStr(reply, index, key.c_str(), value);
 }
 
+void GUI_replyAddUByte(System::KovaString& reply, const System::KovaString& key, std::int32_t value) {
+  GUI_replyAddInt(reply, key, static_cast<std::int32_t>(static_cast<std::uint8_t>(value)));
+}
+
 System::KovaString GUI_prefixText(const char* text, const System::KovaString& string) {
   return System::KovaString(text ? text : "") + string;
 }

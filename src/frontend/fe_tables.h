@@ -7,7 +7,7 @@
 // Rules every table keeps: a name occurs once in its table and never in both
 // the data and the command table, names compared without regard to case.
 //
-// Also here: the replies' 16-bit text helpers.
+// Also here: the replies' 16-bit text and byte helpers.
 #pragma once
 
 #include <cstdint>
@@ -38,5 +38,7 @@ void GUI_replyAddWide(System::KovaString& reply, const System::KovaString& key, 
 void GUI_replyAddIndexedWide(System::KovaString& reply, std::int32_t index, const char* key, const char16_t* value);
 void GUI_replyAddStrIndexed(System::KovaString& reply, std::int32_t index, const System::KovaString& key,
                             const System::KovaString& value);
+// A byte value: the decimal of its low 8 bits taken as unsigned (0-255).
+void GUI_replyAddUByte(System::KovaString& reply, const System::KovaString& key, std::int32_t value);
 // The text followed by the string, nothing escaped (for replies built whole).
 System::KovaString GUI_prefixText(const char* text, const System::KovaString& string);
