@@ -4,7 +4,9 @@
 // a loaded match (rosters, statistics, ten goals and ten bookings, some naming
 // players or sides not in the match) in place; each handler returns. Every
 // popup kind is composed too, without data and with the input's first bytes as
-// its data.
+// its data. The link screens' and the debugger's names run again with no
+// match left to be played and on a running season (started from the shipped
+// scripts, and again once it has run out).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +18,8 @@
 #include <system_error>
 #include <string>
 
+#include "competitions/tm_control_facade.h"
+#include "competitions/tm_random.h"
 #include "competitions/tm_teamselect.h"
 #include "db/memcard.h"
 #include "db/savesys.h"
@@ -56,10 +60,57 @@ const char* saveFolder() {
 
 void loadMatch();
 
+// "data\cmn\fe\x.trm" from the shipped data set.
+void* loadFile(const char* path, std::int32_t* size) {
+  std::string p = path ? path : "";
+  for (char& c : p)
+    if (c == '\\') c = '/';
+  if (p.rfind("data/", 0) != 0) return nullptr;
+  std::FILE* f = std::fopen((std::string(KOVA_GAME_DATA) + "/" + p.substr(5)).c_str(), "rb");
+  if (!f) return nullptr;
+  std::string bytes;
+  char chunk[4096];
+  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.append(chunk, n);
+  std::fclose(f);
+  void* block = MEM_alloc("fuzz file", static_cast<std::int32_t>(bytes.size() + 1), 0);
+  if (!block) return nullptr;
+  std::memcpy(block, bytes.data(), bytes.size());
+  *size = static_cast<std::int32_t>(bytes.size());
+  return block;
+}
+
+// The names of the link screens and the debugger, in both tables.
+const char* const kCompetitionData[] = {"data_fe_debugger_check", "data_fe_debugger", "data_screen_flow",
+                                        "trelis_match_save_pending", "trelis_num_free_teams",
+                                        "trelis_imported_team_status"};
+const char* const kCompetitionCommands[] = {"game_fe_debugger", "trelis_match_save", "save_trelis_results_file",
+                                            "purge_trelis_results_file", "trelis_check_for_match_team_removal"};
+
+void competitionPass(const std::string& parameters) {
+  for (const char* name : kCompetitionData) {
+    System::KovaString reply;
+    GUI::dataRequest((std::string(name) + "?" + parameters).c_str(), reply);
+  }
+  for (const char* name : kCompetitionCommands) GUI::gameCommand(name, parameters.c_str());
+}
+
+// A season of the first division with club 1 as the user's, unless one with
+// a match left runs.
+void ensureSeason() {
+  TM::CompetitionControl* control = TM::CompetitionControl::instance();
+  TM::Season* season = control->season();
+  if (season && season->currentMatch() >= 0) return;
+  if (control->started()) control->end();
+  control->setModeByName("season");
+  const std::int32_t team = 1;
+  control->start(13, &team, 1);
+}
+
 bool openShipped() {
   static const bool ok = [] {
     if (!FUZZ_openShippedDatabase()) return false;
     TM::TeamSelect::instance()->buildTeamLeagues();
+    TM::setFileLoader(loadFile);
     GUI::MEMCARD_setSaveFolderSource(&saveFolder);
     GUI::GUIO_setClock([] { return 250; }, [](std::int32_t) {});
     GUI::GUIO::instance()->setUp();
@@ -112,6 +163,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (name == "game_exit_to_windows") continue;
     GUI::gameCommand(name.c_str(), parameters.c_str());
   }
+  // The first input finds no competition (an empty fixture record).
+  competitionPass(parameters);
+  ensureSeason();
+  competitionPass(parameters);
   std::int32_t words[3] = {};
   std::memcpy(words, data, size < sizeof words ? size : sizeof words);
   for (std::int32_t kind = -1; kind <= GUI::PopupManager::KINDS; ++kind) {

@@ -17,12 +17,12 @@
 #include "db/query.h"
 #include "db/savesys.h"
 #include "frontend/fe_tables.h"
+#include "frontend/fe_teams.h"
 #include "match/stats.h"
 #include "online/gamelink/gamelink.h"
 #include "online/lobby/commlobby.h"
 #include "online/placeholder.h"
 #include "platform/config.h"
-#include "platform/language.h"
 
 namespace {
 
@@ -86,10 +86,8 @@ void replySquad(System::KovaString& reply, const char* side, std::int32_t team) 
   std::int32_t n = 0;
   for (const SquadRow& row : rows) {
     ++n;
-    const GUI::FormatString position =
-        GUI::FormatString(GUI::Language::instance()->getText(600 + row.position).c_str()).arg(0);
     GUI::FormatString text("{0}  {1}");
-    text.arg(position.c_str()).arg(row.surname.c_str());
+    text.arg(FE_positionText(row.position).c_str()).arg(row.surname.c_str());
     GUI_replyAddIndexedInt(reply, n, id.c_str(), row.playerId);
     GUI_replyAddIndexedStr(reply, n, name.c_str(), text.str());
   }

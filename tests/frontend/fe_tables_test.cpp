@@ -132,6 +132,21 @@ TEST(FeTables, WideTextReachesTheReplyAsEscapedUtf8) {
   EXPECT_STREQ(GUI_prefixText(nullptr, System::KovaString("x")).c_str(), "x");
 }
 
+// A byte value is written as its low 8 bits taken as unsigned, after an "&"
+// unless the reply is empty.
+TEST(FeTables, ByteValuesAreTheirLowEightBitsUnsigned) {
+  const struct {
+    std::int32_t value;
+    const char* written;
+  } cases[] = {{0, "0"}, {1, "1"}, {255, "255"}, {256, "0"}, {-1, "255"}, {-128, "128"}, {300, "44"}};
+  for (const auto& c : cases) {
+    System::KovaString reply;
+    GUI_replyAddUByte(reply, System::KovaString("a"), c.value);
+    GUI_replyAddUByte(reply, System::KovaString("b&"), c.value);
+    EXPECT_EQ(std::string(reply.c_str()), std::string("a=") + c.written + "&b%26=" + c.written) << c.value;
+  }
+}
+
 int g_quits = 0;
 
 // The main menu's quit asks the shell to quit, once per command; without a
