@@ -678,3 +678,45 @@ TEST_F(TeamSetUpTest, ASlotIsRefusedForASideOrPositionOutsideItsRange) {
 }
 
 }  // namespace
+
+namespace {
+
+// An entered report: goals above 0 are added (a negative byte takes none
+// away), a booking counts, a sending-off suspends, injury days are set; a
+// player of id 0 and rows past the count or past the report's 32 are skipped.
+TEST_F(BridgeTest, AnEnteredReportReachesTheStatisticsOfItsPlayers) {
+  const std::vector<std::int32_t> players = squad(1, false);
+  ASSERT_GE(players.size(), 4u);
+  const std::int32_t a = players[0], b = players[1], c = players[2], d = players[3];
+  const std::int32_t goalsA = std::max(value("playerstats", a, "goals"), 0);
+  const std::int32_t goalsB = std::max(value("playerstats", b, "goals"), 0);
+  const std::int32_t yellowsB = std::max(value("playerstasis", b, "totalyellowcards"), 0);
+  TM::DebugMatchReport report;
+  TM::DebugMatchReport::Side& home = report.sides[0];
+  home.count = 3;
+  home.playerIds[0] = a;
+  home.goals[0] = 2;
+  home.card[0] = 2;
+  home.injury[0] = 6;
+  home.playerIds[1] = b;
+  home.goals[1] = 0xFF;  // -1
+  home.card[1] = 1;
+  home.playerIds[2] = 0;
+  home.goals[2] = 5;
+  home.playerIds[3] = d;  // past the count
+  home.card[3] = 2;
+  TM::DebugMatchReport::Side& away = report.sides[1];
+  away.count = 99;  // read as 32
+  away.playerIds[0] = c;
+  away.injury[0] = 3;
+  bridge_->applyMatchReport(report);
+  EXPECT_EQ(value("playerstats", a, "goals"), goalsA + 2);
+  EXPECT_EQ(value("playerstasis", a, "currentredcardcount"), 1);
+  EXPECT_EQ(value("playerstasis", a, "injurydaysout"), 6);
+  EXPECT_EQ(std::max(value("playerstats", b, "goals"), 0), goalsB);
+  EXPECT_EQ(value("playerstasis", b, "totalyellowcards"), yellowsB + 1);
+  EXPECT_EQ(value("playerstasis", c, "injurydaysout"), 3);
+  EXPECT_LE(value("playerstasis", d, "currentredcardcount"), 0) << "a player past the count was read";
+}
+
+}  // namespace
