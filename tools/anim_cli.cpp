@@ -152,6 +152,23 @@ void checkKeeperTables(const std::string& dir, const Animation::SequenceBank* ba
     named(t->saves[i].clip);
     named(t->saves[i].stepClip);
   }
+  // A deflecting save turns the ball with its clip's kick record (51): the
+  // record's surface must face up the pitch (local +z, the way the keeper
+  // faces), or every shot meets it from behind and goes on into the net.
+  for (int i = 0; i < t->saveCount; ++i) {
+    const KeeperTables::SaveMove& m = t->saves[i];
+    if (m.kind != KeeperTables::kDeflect || !m.clip) continue;
+    const Animation::SequenceBankEntry* e = bank->FindByName(m.clip);
+    if (!e || e->GetType() != Animation::kEntrySequence) continue;
+    const Animation::SequenceProperty* p = static_cast<const Animation::Sequence*>(e)->FindProperty(51);
+    if (!p) {
+      std::printf("missing: the deflecting save \"%s\" carries no kick record (51)\n", m.clip);
+      ++gaps->count;
+    } else if (!(p->F32At(20) > 0.0f)) {
+      std::printf("limit: the kick record (51) of the deflecting save \"%s\" faces its own goal\n", m.clip);
+      ++gaps->count;
+    }
+  }
   for (int i = 0; i < t->noChanceCount; ++i) named(t->noChance[i].clip);
   for (int i = 0; i < t->freeSaveCount; ++i) named(t->freeSaves[i].clip);
   if (t->noChanceCount != 16) {

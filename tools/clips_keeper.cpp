@@ -297,8 +297,14 @@ void saveProperties(NamedEntry& e, const ClipRef& c, int contact, SaveKind kind,
   e.entry.properties.push_back(contactRecord(25, contact, hands));
   if (kind == SaveKind::kCatch) e.entry.properties.push_back(holdInHands(c, contact, length));
   if (kind == SaveKind::kDeflect) {
+    // The hands turn the ball out past the post on their own side: the surface
+    // faces up the pitch (+z, the way the keeper faces) and outward, and moves
+    // outward as the arm sweeps. A shot at the goal (z speed -25, the ball toward
+    // the keeper) leaves at about (12 outward, 9 up, 0 along): wide of the
+    // post. The surface facing the goal (z -0.6) met every shot from behind,
+    // so no parry ever turned a ball and the shot went on into the net.
     const float side = hands[0] < 0.0f ? -1.0f : 1.0f;
-    const float normal[3] = {side * 0.5f, 0.6f, -0.6f}, velocity[3] = {side * 2.0f, 2.0f, -1.0f};
+    const float normal[3] = {side * 0.5f, 0.4f, 0.75f}, velocity[3] = {side * 2.0f, 2.0f, 1.0f};
     e.entry.properties.push_back(kickRecord(51, contact, hands, normal, velocity, 1.0f, 0.55f, 0.3f));
   }
 }

@@ -181,6 +181,11 @@ void TrapInstance::steer() {
   }
 }
 
+// A ball nearer the figure than a ball's width lies under his feet: the
+// heading to it is noise, so it counts as in front whatever the heading.
+// Without this a figure that ran onto a still ball stood on it for ever.
+constexpr float kUnderFoot = 12.8f;
+
 void TrapInstance::chooseClip() {
   float ball[3];
   ballAt(trapContact.time, ball);
@@ -192,7 +197,8 @@ void TrapInstance::chooseClip() {
   if (trapList && DistanceXZ(contact, ball) <= (aligned ? 16.0f : 32.0f)) {
     chosen = trapList;
   } else if (closeTrap && DistanceXZ(position, ball) <= trapContact.distance &&
-             std::fabs(WrapAngle(headingTo(position, ball) - heading)) <= 1.0f / 12.0f) {
+             (DistanceXZ(position, ball) < kUnderFoot ||
+              std::fabs(WrapAngle(headingTo(position, ball) - heading)) <= 1.0f / 12.0f)) {
     chosen = closeTrap;
   }
   if (chosen) contactHeight = ball[1];

@@ -422,6 +422,27 @@ TEST_F(KeeperTest, ADeflectionComesATickBeforeTheContactTickACatchAtIt) {
   }
 }
 
+// A parry turns a goal-bound shot away from the net, whichever way the keeper
+// dives and on either hand (a kick record facing the goal met every shot from
+// behind, did nothing, and the ball went on in).
+TEST_F(KeeperTest, AParryTurnsAGoalBoundShotAwayFromTheNet) {
+  for (const char* clip : {"KEEPER_DEFLECT_2_LEFT_L", "KEEPER_DEFLECT_2_RIGHT_R", "KEEPER_DEFLECT_14_LEFT_S",
+                           "KEEPER_DEFLECT_5_RIGHT_FR"}) {
+    for (const bool mirror : {false, true}) {
+      PlayerRecord* k = keeperInPlay();
+      shoot(600.0f, -40.0f, 40.0f, 30);
+      ASSERT_TRUE(BALL_isGoalPredicted()) << clip;
+      const std::int32_t launches = g_ball.launchCount;
+      const float facing = out_ > 0.0f ? 0.0f : 0.5f;
+      ASSERT_TRUE(KEEPER_playClip(k, clip, facing, 1.0f, 0.0f, 0.0f, mirror, nullptr)) << clip;
+      KEEPER_setSaveClip(k, clip);
+      KEEPER_deflectBall(k);
+      EXPECT_GT(g_ball.launchCount, launches) << clip << " mirrored " << mirror;
+      EXPECT_FALSE(BALL_isGoalPredicted()) << clip << " mirrored " << mirror;
+    }
+  }
+}
+
 TEST_F(KeeperTest, ASaveWhoseBallWasDeflected80AwayAborts) {
   for (const auto& [offset, aborts] : {std::pair{79.0f, false}, {81.0f, true}}) {
     PlayerRecord* k = keeperInPlay();

@@ -101,6 +101,28 @@ TEST_F(TrapTest, ABallRightAtTheFeetIsTakenWithTheCloseTrap) {
   EXPECT_EQ(static_cast<ClipInstance*>(a->root)->sequence, Seq("J_FOOT_TRAP_0_CLOSE"));
 }
 
+// A figure that ran onto a still ball stands on it: the heading to a ball a
+// fraction of a unit away says nothing, and the trap must still take it
+// wherever that noise points (it stood there for good before).
+TEST_F(TrapTest, AStillBallUnderTheFeetIsTakenWhateverItsHeading) {
+  struct Case {
+    float x, z, heading;
+  };
+  const Case cases[] = {{0.2f, -0.2f, 0.124f}, {-0.3f, 0.0f, 0.0f}, {0.0f, -0.25f, -0.3f}, {0.1f, 0.2f, 0.45f}};
+  for (const Case& c : cases) {
+    StandInBall& ball = Ball();
+    const float at[3] = {c.x, 0.0f, c.z}, still[3] = {0.0f, 0.0f, 0.0f};
+    ball.SetState(at, still);
+    const float origin[3] = {0.0f, 0.0f, 0.0f};
+    KOVAActor* a = MakeActor(origin, c.heading);
+    TrapInstance* t = Make(0.0f);
+    a->Play(t, c.heading, 0.0f, nullptr, 0, 0);
+    for (int k = 0; k < 40 && a->root == t; ++k) Tick(a);
+    ASSERT_EQ(a->root->GetType(), kInstanceClip) << "ball at " << c.x << ", " << c.z << " heading " << c.heading;
+    EXPECT_EQ(static_cast<ClipInstance*>(a->root)->sequence, Seq("J_FOOT_TRAP_0_CLOSE"));
+  }
+}
+
 TEST_F(TrapTest, AFollowingTrapReplansOnTheTickAfterANewKick) {
   StandInBall& ball = Ball();
   const float start[3] = {0.0f, 0.0f, 900.0f}, away[3] = {0.0f, 0.0f, -3.0f};

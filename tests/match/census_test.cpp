@@ -24,8 +24,6 @@ namespace fs = std::filesystem;
 // Kinds the six seeds do not show: faults still to find, and a few that come
 // about once in six matches or fewer.
 const std::set<std::string> kNotYetInPlay = {
-    "crosses",        // the carrier's decision hardly ever picks a cross
-    "through_balls",  // ... nor a through ball
     "saves_body",     // a keeper's body in the way of a goal-bound ball: about one in six matches
     "offsides",       // the computer passes to nobody beyond the line, and few stand beyond it at other passes
     "saves_smother",  // no save of a shot is made at the feet

@@ -18,8 +18,11 @@
 namespace matchtest {
 namespace {
 
-constexpr std::int32_t kHalfSeconds = 150;  // half the shipped half: a second or two of play per goal chance
-constexpr int kTickBudget = 60000;
+// A quarter of football's half: at half the shipped half (150) the ten matches
+// held four or five goals in all and the verdict was one goal's luck; at 450
+// they hold about three times the shots and the strong side's margin shows.
+constexpr std::int32_t kHalfSeconds = 450;
+constexpr int kTickBudget = 150000;
 constexpr std::uint8_t kStrong = 70, kWeak = 35;
 
 class StrengthTest : public MatchEnvironment {

@@ -46,7 +46,7 @@ class ProgramPictures : public testing::Test {
                                      "-SKIP_FE=1",
                                      "-HOME_TEAM=1",
                                      "-AWAY_TEAM=11",
-                                     "-SIMRAND_SEED=7",
+                                     "-SIMRAND_SEED=" + std::to_string(seed_),
                                      "-VIRTUAL_TIME=1",
                                      "-WINDOWED=1",
                                      "-RESOLUTION=1280x720x32",
@@ -60,6 +60,7 @@ class ProgramPictures : public testing::Test {
 
   fs::path root_, install_;
   programtest::ProgramRun last_;
+  int seed_ = 7;
 };
 
 // What a picture of the match shows: grass (green-dominant pixels), the
@@ -69,9 +70,10 @@ struct PictureCounts {
   int lowerGreen = 0, lowerPixels = 0, white = 0, shirtBlobs = 0;
 };
 
-// The screen rectangle of the score-and-clock bar's quads on a 1280 x 720
-// screen with the renderer's safe frame, found from the shipped HUD layout,
-// and the bar's colour (0xRRGGBB of its first quad).
+// The screen rectangle of the score-and-clock bar's quads on a screen of the
+// size (1280 x 720 unless named) with the renderer's safe frame (20 pixels in
+// from every edge), found from the shipped HUD layout, and the bar's colour
+// (0xRRGGBB of its first quad).
 struct BarRect {
   int left = 0, top = 0, right = 0, bottom = 0;
   std::uint32_t colour = 0;
@@ -79,7 +81,7 @@ struct BarRect {
   bool contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
 };
 
-BarRect clockBar() {
+BarRect clockBar(int width = 1280, int height = 720) {
   std::ifstream file(std::string(KOVA_DATA_SRC) + "/scene/hud.txt");
   std::stringstream text;
   text << file.rdbuf();
@@ -93,9 +95,10 @@ BarRect clockBar() {
   if (HUD_loadLayout(block, bytes.size(), 0.0f, &layout)) {
     const HudElement& e = layout.elements[11];
     float anchor[2];
-    HUD_placeAnchor(e.fileAnchor[0], e.fileAnchor[1], 1280, 720, HudSafeFrame{20, 20, 1240, 680}, anchor);
-    r.left = 1280;
-    r.top = 720;
+    HUD_placeAnchor(e.fileAnchor[0], e.fileAnchor[1], static_cast<float>(width), static_cast<float>(height),
+                    HudSafeFrame{20, 20, static_cast<float>(width - 40), static_cast<float>(height - 40)}, anchor);
+    r.left = width;
+    r.top = height;
     for (int n = 0; n < e.count; ++n) {
       const HudPrimitive& p = e.primitives[n];
       if (p.text && p.kind == 4) {
@@ -136,6 +139,62 @@ std::vector<Chest> readChests(const fs::path& notes) {
       out.push_back(c);
   }
   return out;
+}
+
+// A picture's note of the goal net: how far its farthest vertex stands from
+// rest and whether the spring net was drawn (in place of the static nets).
+struct NetNote {
+  float displaced = -1.0f;
+  int drawn = -1;
+};
+
+NetNote readNetNote(const fs::path& notes) {
+  NetNote n;
+  std::ifstream in(notes);
+  for (std::string line; std::getline(in, line);)
+    if (std::sscanf(line.c_str(), "net displaced %f drawn %d", &n.displaced, &n.drawn) == 2) break;
+  return n;
+}
+
+// A match's first goal as the notes of a run's listed frames (every `step`
+// frames from `first` to `last`, written as <prefix><frame>.png) show it: the
+// first frame whose spring net is drawn pushed more than a unit from rest (the
+// ball strikes it in live play), and after it the first such frame that
+// follows a net at rest (the replay puts the net back and plays the strike
+// again); -1 for a moment the run did not show. Found from the run itself, the
+// frames follow wherever play puts the goal.
+struct GoalFrames {
+  int strike = -1, replay = -1;
+};
+
+GoalFrames findGoal(const fs::path& dir, const std::string& prefix, int first, int last, int step) {
+  GoalFrames g;
+  bool rested = false;
+  for (int frame = first; frame <= last; frame += step) {
+    const NetNote n = readNetNote(dir / (prefix + std::to_string(frame) + ".png.txt"));
+    if (n.displaced < 0.0f) continue;
+    const bool pushed = n.drawn == 1 && n.displaced > 1.0f;
+    if (g.strike < 0) {
+      if (pushed) g.strike = frame;
+    } else if (!rested) {
+      rested = n.displaced == 0.0f;
+    } else if (pushed) {
+      g.replay = frame;
+      break;
+    }
+  }
+  return g;
+}
+
+// The share of a picture's pixels in the team wipe's dark band (0x202020).
+double wipeShare(const tools::RgbaImage& image) {
+  long band = 0;
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x) {
+      const std::uint8_t* p = image.at(x, y);
+      band += std::abs(p[0] - 0x20) <= 4 && std::abs(p[1] - 0x20) <= 4 && std::abs(p[2] - 0x20) <= 4;
+    }
+  return static_cast<double>(band) / (static_cast<double>(image.width) * image.height);
 }
 
 // The soft shadows' spots in a listed frame's notes that lie well inside the
@@ -334,22 +393,40 @@ TEST_F(ProgramPictures, ListedFramesShowThePitchItsMarkingsAndTheFigures) {
   EXPECT_NE(officials, teams[1]);
 }
 
-// A scene file that cannot be had leaves the frames cleared with the text
-// log, and the match plays on exactly as it does headless.
-// Around seed 7's first goal (the home side's, near frame 6,700): the live
-// frames before and after it show the bar with its texts over the pitch and
-// the figures, and the score's field differs between them; the goal's replay
-// (frame 7,200) leaves the bar out.
+// Seed 27's match (home side 1 against 11) scores early: its first goal, the
+// replay and the play after them fit in 4,000 frames. The goal tests list
+// every tenth frame and find the goal's moments in the run's own picture
+// notes, so a change of play that keeps a goal in that span leaves them
+// working.
+constexpr int kGoalSeed = 27, kGoalFrames = 4000, kGoalStep = 10;
+
+// The switches of a goal test's drawn run: its size and every tenth frame listed.
+std::vector<std::string> goalShots(const fs::path& pattern, const std::string& resolution) {
+  return {"-RESOLUTION=" + resolution,
+          "-SCREENSHOT_FRAMES=400-" + std::to_string(kGoalFrames) + "/" + std::to_string(kGoalStep),
+          "-SCREENSHOT_PATH=" + pattern.string()};
+}
+
+// Around the first goal: the live frames before it (100 frames before the
+// ball strikes the net) and at the run's end show the bar with its texts over
+// the pitch and the figures, and the score's field differs between them; the
+// goal's replay (as the ball strikes the net again) leaves the bar out.
 TEST_F(ProgramPictures, TheBarsScoreChangesWithTheGoalAndItsReplayHidesTheBar) {
+  seed_ = kGoalSeed;
   const fs::path pattern = root_ / "goal_%d.png";
-  match("-NO_RENDER=0", "goal.txt", 9010, {"-SCREENSHOT_FRAMES=6600,7200,9000", "-SCREENSHOT_PATH=" + pattern.string()});
+  match("-NO_RENDER=0", "goal.txt", kGoalFrames + 10, goalShots(pattern, "640x360x32"));
   ASSERT_EQ(last_.status, 0) << last_.output.substr(last_.output.size() > 3000 ? last_.output.size() - 3000 : 0);
-  const BarRect bar = clockBar();
+  const GoalFrames goal = findGoal(root_, "goal_", 400, kGoalFrames, kGoalStep);
+  ASSERT_GE(goal.strike, 500) << "no goal in the run's first " << kGoalFrames << " frames";
+  ASSERT_GT(goal.replay, goal.strike) << "no replay of the goal";
+  const BarRect bar = clockBar(640, 360);
   ASSERT_GT(bar.scoreRight, bar.scoreLeft);
-  const auto read = [&](const char* frame) {
+  ASSERT_LE(bar.right, 640);
+  const auto read = [&](int frame) {
     tools::RgbaImage image;
     std::string error;
-    EXPECT_TRUE(tools::readPng((root_ / (std::string("goal_") + frame + ".png")).string(), &image, &error)) << error;
+    EXPECT_TRUE(tools::readPng((root_ / ("goal_" + std::to_string(frame) + ".png")).string(), &image, &error))
+        << frame << ": " << error;
     return image;
   };
   const auto barShare = [&](const tools::RgbaImage& image, int* bright) {
@@ -366,16 +443,16 @@ TEST_F(ProgramPictures, TheBarsScoreChangesWithTheGoalAndItsReplayHidesTheBar) {
   const int area = (bar.right - bar.left) * (bar.bottom - bar.top);
   std::vector<std::uint8_t> score[2];
   int i = 0;
-  for (const char* frame : {"6600", "9000"}) {
+  for (const int frame : {goal.strike - 100, kGoalFrames}) {
     const tools::RgbaImage image = read(frame);
-    ASSERT_EQ(image.width, 1280);
+    ASSERT_EQ(image.width, 640);
     int bright = 0;
     EXPECT_GT(barShare(image, &bright), area / 2) << frame;
     EXPECT_GT(bright, 60) << frame;
     const PictureCounts c = countPicture(image, bar);
     EXPECT_GT(c.lowerGreen, c.lowerPixels * 8 / 10) << frame;
     int players = 0;
-    for (const Chest& chest : readChests(root_ / (std::string("goal_") + frame + ".png.txt")))
+    for (const Chest& chest : readChests(root_ / ("goal_" + std::to_string(frame) + ".png.txt")))
       players += chest.figure < 22 ? 1 : 0;
     EXPECT_GE(players, 20) << frame;
     for (int y = bar.top; y < bar.bottom; ++y)
@@ -384,9 +461,11 @@ TEST_F(ProgramPictures, TheBarsScoreChangesWithTheGoalAndItsReplayHidesTheBar) {
   }
   EXPECT_NE(score[0], score[1]);  // "0 - 0", then "1 - 0"
   int bright = 0;
-  EXPECT_LT(barShare(read("7200"), &bright), area / 10);
+  EXPECT_LT(barShare(read(goal.replay), &bright), area / 10);
 }
 
+// A scene file that cannot be had leaves the frames cleared with the text
+// log, and the match plays on exactly as it does headless.
 TEST_F(ProgramPictures, AMissingSceneFileLeavesTheMatchPlaying) {
   const std::vector<std::string> headless = match("-NO_RENDER=1", "headless.txt", 400);
   ASSERT_EQ(last_.status, 0);
@@ -414,46 +493,49 @@ TEST_F(ProgramPictures, DrawingChangesNothingOfTheMatch) {
   EXPECT_EQ(programtest::firstDifference(headless, drawn), "");
 }
 
-// Seed 7's first goal comes at minute 15; its scripted replay (with the sketch
-// of the move) and the cut-scenes around it follow within the 8,600 frames,
-// and the drawn run's hashes match the headless run's tick by tick. Frame
-// 7280 is the replay's camera behind the goal with the ball in the net: the
-// eye is over the end stand's front rows and still sees the pitch.
+// The first goal's scripted replay (with the sketch of the move) and the
+// cut-scenes around it follow within the goal tests' frames, and the drawn
+// run's hashes match the headless run's tick by tick. As the replay's ball
+// strikes the net again its camera stands behind the goal: the eye is over the
+// end stand's front rows and still sees the pitch.
 TEST_F(ProgramPictures, DrawingChangesNothingThroughAGoalAndItsReplay) {
-  std::vector<std::string> headless = match("-NO_RENDER=1", "headless.txt", 8600);
+  seed_ = kGoalSeed;
+  std::vector<std::string> headless = match("-NO_RENDER=1", "headless.txt", kGoalFrames);
   ASSERT_EQ(last_.status, 0) << last_.output.substr(last_.output.size() > 2000 ? last_.output.size() - 2000 : 0);
-  const fs::path shot = root_ / "replay_%d.png";
   const std::vector<std::string> drawn =
-      match("-NO_RENDER=0", "drawn.txt", 8600,
-            {"-RESOLUTION=640x360x32", "-SCREENSHOT_FRAMES=6885,7280", "-SCREENSHOT_PATH=" + shot.string()});
+      match("-NO_RENDER=0", "drawn.txt", kGoalFrames, goalShots(root_ / "replay_%d.png", "320x180x32"));
   ASSERT_EQ(last_.status, 0) << last_.output.substr(last_.output.size() > 2000 ? last_.output.size() - 2000 : 0);
-  EXPECT_NE(last_.output.find("GOAL home player 22 minute 15"), std::string::npos);
-  // A drawn frame is less than a tick on virtual time: the headless run goes further.
-  ASSERT_GT(drawn.size(), 6000u);
+  EXPECT_NE(last_.output.find("\nGOAL "), std::string::npos);
+  // A drawn frame is less than a tick on virtual time, and the replay stops
+  // the ticks: the headless run goes further.
+  ASSERT_GT(drawn.size(), static_cast<std::size_t>(kGoalFrames / 2));
   ASSERT_GE(headless.size(), drawn.size());
   headless.resize(drawn.size());
   EXPECT_EQ(programtest::firstDifference(headless, drawn), "");
-  tools::RgbaImage replay;
-  std::string error;
-  ASSERT_TRUE(tools::readPng((root_ / "replay_7280.png").string(), &replay, &error)) << error;
+  const GoalFrames goal = findGoal(root_, "replay_", 400, kGoalFrames, kGoalStep);
+  ASSERT_GE(goal.strike, 500) << "no goal in the run's first " << kGoalFrames << " frames";
+  ASSERT_GT(goal.replay, goal.strike) << "no replay of the goal";
+  const auto read = [&](int frame) {
+    tools::RgbaImage image;
+    std::string error;
+    EXPECT_TRUE(tools::readPng((root_ / ("replay_" + std::to_string(frame) + ".png")).string(), &image, &error))
+        << frame << ": " << error;
+    return image;
+  };
+  const tools::RgbaImage replay = read(goal.replay);
   int grass = 0;
   for (int y = 0; y < replay.height; ++y)
     for (int x = 0; x < replay.width; ++x) {
       const std::uint8_t* p = replay.at(x, y);
       if (p[1] > p[0] + 20 && p[1] > p[2] + 20) ++grass;
     }
-  EXPECT_GT(grass, replay.width * replay.height / 2);
-  // After the goal the team wipe (its dark band, 0x202020) sweeps over the
-  // picture before the replay: at frame 6885 it covers most of it.
-  tools::RgbaImage wipe;
-  ASSERT_TRUE(tools::readPng((root_ / "replay_6885.png").string(), &wipe, &error)) << error;
-  int band = 0;
-  for (int y = 0; y < wipe.height; ++y)
-    for (int x = 0; x < wipe.width; ++x) {
-      const std::uint8_t* p = wipe.at(x, y);
-      band += std::abs(p[0] - 0x20) <= 4 && std::abs(p[1] - 0x20) <= 4 && std::abs(p[2] - 0x20) <= 4;
-    }
-  EXPECT_GT(band, wipe.width * wipe.height * 6 / 10);
+  EXPECT_GT(grass, replay.width * replay.height / 2) << goal.replay;
+  // After the goal the team wipe (its dark band) sweeps over the picture
+  // before the replay: at one of the listed frames between them it covers
+  // most of it.
+  double widest = 0.0;
+  for (int frame = goal.strike; frame < goal.replay; frame += kGoalStep) widest = std::max(widest, wipeShare(read(frame)));
+  EXPECT_GT(widest, 0.6);
 }
 
 }  // namespace
@@ -529,39 +611,19 @@ TEST_F(ProgramPictures, TheStandsStandAboveThePitchAndNightIsDarker) {
   EXPECT_GE(day.pitchBrightness - night.pitchBrightness, 30.0);
 }
 
-namespace {
-
-// A picture's note of the goal net: how far its farthest vertex stands from
-// rest and whether the spring net was drawn (in place of the static nets).
-struct NetNote {
-  float displaced = -1.0f;
-  int drawn = -1;
-};
-
-NetNote readNetNote(const fs::path& notes) {
-  NetNote n;
-  std::ifstream in(notes);
-  for (std::string line; std::getline(in, line);)
-    if (std::sscanf(line.c_str(), "net displaced %f drawn %d", &n.displaced, &n.drawn) == 2) break;
-  return n;
-}
-
-}  // namespace
-
-// Seed 7's first goal: before it the net is at rest and the static nets are
-// drawn; in live play just after the ball strikes the net (frame 6740) the
-// spring net is drawn, pushed from rest; in the goal's replay (frame 7260)
-// it moves again from the recorded contact.
+// Before the first goal the net is at rest and the static nets are drawn;
+// as the ball strikes the net in live play the spring net is drawn, pushed
+// from rest; in the goal's replay the net is put back at rest and moves again
+// from the recorded contact. Only the pictures' notes are read: the run draws
+// small.
 TEST_F(ProgramPictures, TheNetBulgesWhenTheBallStrikesItAndAgainInTheReplay) {
-  const fs::path pattern = root_ / "net_%d.png";
-  match("-NO_RENDER=0", "net.txt", 7265, {"-SCREENSHOT_FRAMES=400,6740,7260", "-SCREENSHOT_PATH=" + pattern.string()});
+  seed_ = kGoalSeed;
+  match("-NO_RENDER=0", "net.txt", kGoalFrames, goalShots(root_ / "net_%d.png", "320x180x32"));
   ASSERT_EQ(last_.status, 0) << last_.output.substr(last_.output.size() > 3000 ? last_.output.size() - 3000 : 0);
   const NetNote rest = readNetNote(root_ / "net_400.png.txt");
   EXPECT_EQ(rest.displaced, 0.0f);
   EXPECT_EQ(rest.drawn, 0);
-  for (const char* frame : {"6740", "7260"}) {
-    const NetNote struck = readNetNote(root_ / (std::string("net_") + frame + ".png.txt"));
-    EXPECT_GT(struck.displaced, 2.0f) << frame;
-    EXPECT_EQ(struck.drawn, 1) << frame;
-  }
+  const GoalFrames goal = findGoal(root_, "net_", 400, kGoalFrames, kGoalStep);
+  EXPECT_GE(goal.strike, 500) << "the net never moved in live play";
+  EXPECT_GT(goal.replay, goal.strike) << "the net did not move again in the replay";
 }
