@@ -85,6 +85,8 @@ class Profile {
   // From 8-bit text with "\x" escapes for 16-bit units.
   void setFirstName(const char* escaped);
   void setLastName(const char* escaped);
+  void setFirstName(const char16_t* text);
+  void setLastName(const char16_t* text);
 
   void setOptionA(std::int32_t team) { myTeam = static_cast<std::uint16_t>(team); }
   std::int32_t optionA() const { return myTeam; }
