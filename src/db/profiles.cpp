@@ -462,6 +462,21 @@ std::int32_t ProfileManager::findById(std::uint64_t id) const {
   return -1;
 }
 
+void ProfileManager::choose(std::int32_t i) {
+  if (i < 0 || i >= count_) return;
+  std::int32_t highest = 0;
+  for (std::int32_t k = 0; k < count_; ++k) highest = std::max(highest, profiles_[k].reserved);
+  if (profiles_[i].reserved < highest || highest == 0) profiles_[i].reserved = highest + 1;
+  selectCurrent(i);
+}
+
+std::int32_t ProfileManager::lastChosen() const {
+  std::int32_t best = 0;
+  for (std::int32_t k = 1; k < count_; ++k)
+    if (profiles_[k].reserved > profiles_[best].reserved) best = k;
+  return count_ > 0 ? best : 0;
+}
+
 void ProfileManager::selectCurrent(std::int32_t i) {
   if (i < 0 || i >= PROFILE_MAX) return;
   current_ = i;

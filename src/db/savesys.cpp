@@ -1270,7 +1270,7 @@ bool GUIO::bootCheck() {
       return false;
     case 3:
       if (manager->loadedCount() == 0) addDefaultProfile();
-      manager->selectCurrent(0);
+      manager->selectCurrent(manager->lastChosen());
       bootStage_ = 4;
       return false;
     case 4:

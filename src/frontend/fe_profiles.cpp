@@ -116,7 +116,7 @@ FE_COMMAND("data_userprofile", userProfile);
 
 void setActiveProfile(const GUI::UrlParams& params) {
   const std::int32_t index = params.getInt("index");
-  if (profileAt(index)) manager()->selectCurrent(index - 1);
+  if (profileAt(index)) manager()->choose(index - 1);
 }
 FE_COMMAND("game_setactiveprofile", setActiveProfile);
 
