@@ -12,6 +12,7 @@
 
 #include "db/memcard.h"
 #include "fe_fixture.h"
+#include "shipped_db.h"
 #include "platform/filesys.h"
 #include "platform/guirequests.h"
 #include "platform/inputcmd.h"
@@ -42,7 +43,7 @@ const InputLinkOps kLink = {nullptr, fetchFrame, nullptr, nullptr, nullptr, null
 
 void readNothing(InputDeviceDescriptor*, DeviceSample* sample) { sample->present = 1; }
 
-using Reply = std::map<std::string, std::string>;
+using fetest::Reply;
 
 class FeControls : public ::testing::Test {
  protected:
@@ -80,22 +81,7 @@ class FeControls : public ::testing::Test {
     port::scriptAddDevice(info);
     port::inputOpen();
   }
-  static Reply ask(const std::string& request) {
-    System::KovaString text;
-    GUI::dataRequest(request.c_str(), text);
-    Reply out;
-    const std::string s = text.c_str();
-    std::size_t start = 0;
-    while (start < s.size()) {
-      std::size_t end = s.find('&', start);
-      if (end == std::string::npos) end = s.size();
-      const std::string pair = s.substr(start, end - start);
-      const std::size_t eq = pair.find('=');
-      out[pair.substr(0, eq)] = eq == std::string::npos ? "" : pair.substr(eq + 1);
-      start = end + 1;
-    }
-    return out;
-  }
+  static Reply ask(const std::string& request) { return fetest::askData(request); }
   // The pad word of slot's record this frame: buttons pressed and released.
   static void padFrame(int slot, std::uint32_t pressed, std::uint32_t released) {
     g_record = InputMachineRecord{};

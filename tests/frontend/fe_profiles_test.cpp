@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "competitions/tmdb_bridge.h"
 #include "db/profiles.h"
@@ -18,36 +19,13 @@ using GUI::Profile;
 namespace db = DB::PELUX;
 using GUI::ProfileManager;
 
-class FeProfiles : public fetest::ShippedDatabase {
+class FeProfiles : public fetest::ShippedProfiles {
  protected:
-  void SetUp() override {
-    ShippedDatabase::SetUp();
-    GUI::GuioStatus::instance()->reset();
-    ProfileManager::instance()->reset();
-  }
-  void TearDown() override {
-    GUI::GuioStatus::instance()->reset();
-    ProfileManager::instance()->reset();
-    ShippedDatabase::TearDown();
-  }
-  static Profile* add(const char* name) {
-    Profile p;
-    p.makeDefault();
-    p.setName(name);
-    ProfileManager* m = ProfileManager::instance();
-    EXPECT_TRUE(m->addProfile(p));
-    GUI::GuioStatus::instance()->addGameItem(p.name(), GUI::SAVE_PROFILE, GUI::SAVE_PROFILE_SIZE, p.id());
-    return m->profile(m->findById(p.id()));
-  }
   static std::string title(const Profile* p) {
     const GUI::GuioStatusItem* item = GUI::GuioStatus::instance()->findGameItem(p->id());
     return item ? std::string(System::KovaWString(item->title).toUtf8().c_str()) : "<none>";
   }
   static std::string clubName(std::int32_t team) { return TM::DebugDB::instance()->teamName(team); }
-  static void command(const std::string& text) {
-    const std::size_t q = text.find('?');
-    GUI::gameCommand(text.substr(0, q).c_str(), text.substr(q + 1).c_str());
-  }
 };
 
 TEST_F(FeProfiles, MadeAtCountPlusOneEditedAtOne) {
@@ -145,6 +123,20 @@ TEST_F(FeProfiles, HeaderListAndActiveProfile) {
   EXPECT_STREQ(name.c_str(), "Two");
   command("game_setactiveprofile?index=3");
   EXPECT_EQ(ProfileManager::instance()->currentIndex(), 1);
+  // The choice is marked in the record: a fresh manager holding the two saved
+  // records finds the second again.
+  EXPECT_EQ(ProfileManager::instance()->lastChosen(), 1);
+  std::vector<std::uint8_t> first(GUI::PROFILE_RECORD_SIZE), second(GUI::PROFILE_RECORD_SIZE);
+  one->store(first.data());
+  two->store(second.data());
+  ProfileManager::instance()->reset();
+  ASSERT_TRUE(ProfileManager::instance()->addLoaded(first.data(), first.size()));
+  ASSERT_TRUE(ProfileManager::instance()->addLoaded(second.data(), second.size()));
+  EXPECT_EQ(ProfileManager::instance()->lastChosen(), 1);
+  command("game_setactiveprofile?index=1");
+  EXPECT_EQ(ProfileManager::instance()->lastChosen(), 0);
+  one = ProfileManager::instance()->profile(0);
+  two = ProfileManager::instance()->profile(1);
 
   command("game_controllerpresets?profile1=4");
   EXPECT_EQ(one->controllerPresetValue(), 4);

@@ -18,30 +18,8 @@ using GUI::Profile;
 namespace db = DB::PELUX;
 using GUI::ProfileManager;
 
-class FeSetupExtras : public fetest::ShippedDatabase {
+class FeSetupExtras : public fetest::ShippedProfiles {
  protected:
-  void SetUp() override {
-    ShippedDatabase::SetUp();
-    GUI::GuioStatus::instance()->reset();
-    ProfileManager::instance()->reset();
-  }
-  void TearDown() override {
-    GUI::GuioStatus::instance()->reset();
-    ProfileManager::instance()->reset();
-    ShippedDatabase::TearDown();
-  }
-  static Profile* add(const char* name) {
-    Profile p;
-    p.makeDefault();
-    p.setName(name);
-    ProfileManager* m = ProfileManager::instance();
-    EXPECT_TRUE(m->addProfile(p));
-    return m->profile(m->findById(p.id()));
-  }
-  static void command(const std::string& text) {
-    const std::size_t q = text.find('?');
-    GUI::gameCommand(text.substr(0, q).c_str(), text.substr(q + 1).c_str());
-  }
 };
 
 TEST_F(FeSetupExtras, SetPiecePlaysAreStoredOneBasedWithinTheGrid) {
