@@ -4,7 +4,8 @@
 // a loaded match (rosters, statistics, ten goals and ten bookings, some naming
 // players or sides not in the match) in place; each handler returns. Every
 // popup kind is composed too, without data and with the input's first bytes as
-// its data. The link screens' and the debugger's names run again with no
+// its data, and every 3D view is called with the input's first bytes as its
+// rectangle. The link screens' and the debugger's names run again with no
 // match left to be played and on a running season (started from the shipped
 // scripts, and again once it has run out).
 #include <sys/stat.h>
@@ -22,6 +23,7 @@
 #include "competitions/tm_random.h"
 #include "competitions/tm_teamselect.h"
 #include "db/memcard.h"
+#include "db/profiles.h"
 #include "db/savesys.h"
 #include "frontend/fe_popups.h"
 #include "match/roster.h"
@@ -115,6 +117,13 @@ bool openShipped() {
     GUI::GUIO_setClock([] { return 250; }, [](std::int32_t) {});
     GUI::GUIO::instance()->setUp();
     loadMatch();
+    // Two loaded profiles for the profile and set-piece screens.
+    for (const char* name : {"Ann", "Bo"}) {
+      GUI::Profile profile;
+      profile.makeDefault();
+      profile.setName(name);
+      GUI::ProfileManager::instance()->addProfile(profile);
+    }
     return *saveFolder() != 0;
   }();
   return ok;
@@ -167,6 +176,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   competitionPass(parameters);
   ensureSeason();
   competitionPass(parameters);
+  // The 3D views draw nothing without a renderer, whatever the rectangle.
+  float rect[4] = {};
+  std::memcpy(rect, data, size < sizeof rect ? size : sizeof rect);
+  for (int i = 0; i < GUI::threeDCount(); ++i) GUI::customControl(GUI::threeDName(i), rect[0], rect[1], rect[2], rect[3]);
   std::int32_t words[3] = {};
   std::memcpy(words, data, size < sizeof words ? size : sizeof words);
   for (std::int32_t kind = -1; kind <= GUI::PopupManager::KINDS; ++kind) {

@@ -61,9 +61,12 @@ void put32(std::uint8_t* p, std::uint32_t v) { BYTES_writeLE(p, v, 4); }
 void put16(std::uint8_t* p, std::uint32_t v) { BYTES_writeLE(p, v, 2); }
 
 // Copies at most 15 units and terminates.
+// Cut to the field on a character boundary: a pair of surrogates that does
+// not fit whole is left out whole.
 void copyName(char16_t* dst, const char16_t* src) {
   int i = 0;
   for (; src && i < PROFILE_NAME_UNITS - 1 && src[i]; ++i) dst[i] = src[i];
+  if (i > 0 && dst[i - 1] >= 0xD800 && dst[i - 1] < 0xDC00) --i;
   for (; i < PROFILE_NAME_UNITS; ++i) dst[i] = 0;
 }
 
@@ -166,6 +169,9 @@ void Profile::setFirstName(const char* escaped) {
   copyName(firstName_, wide);
   MEM_free(wide);
 }
+
+void Profile::setFirstName(const char16_t* text) { copyName(firstName_, text); }
+void Profile::setLastName(const char16_t* text) { copyName(lastName_, text); }
 
 void Profile::setLastName(const char* escaped) {
   const std::size_t length = escaped ? std::strlen(escaped) : 0;
@@ -454,6 +460,21 @@ std::int32_t ProfileManager::findById(std::uint64_t id) const {
   for (std::int32_t i = 0; i < count_; ++i)
     if (profiles_[i].id() == id) return i;
   return -1;
+}
+
+void ProfileManager::choose(std::int32_t i) {
+  if (i < 0 || i >= count_) return;
+  std::int32_t highest = 0;
+  for (std::int32_t k = 0; k < count_; ++k) highest = std::max(highest, profiles_[k].reserved);
+  if (profiles_[i].reserved < highest || highest == 0) profiles_[i].reserved = highest + 1;
+  selectCurrent(i);
+}
+
+std::int32_t ProfileManager::lastChosen() const {
+  std::int32_t best = 0;
+  for (std::int32_t k = 1; k < count_; ++k)
+    if (profiles_[k].reserved > profiles_[best].reserved) best = k;
+  return count_ > 0 ? best : 0;
 }
 
 void ProfileManager::selectCurrent(std::int32_t i) {

@@ -5,7 +5,7 @@
 //
 // A profile is saved whole as a 9184-byte record (little-endian):
 //      0 side (0 or 1 in the current match, 2 taking no part)
-//      4 controller (-1 none)       8 reserved
+//      4 controller (-1 none)       8 choice mark (the profile chosen last holds the highest)
 //     12 id (low, high)            20 name, 52 first name, 84 last name (16 UTF-16 units each)
 //    116 supported team (u16)     118 supported league (u16)
 //    120 nine ball flags          129 padding
@@ -85,6 +85,8 @@ class Profile {
   // From 8-bit text with "\x" escapes for 16-bit units.
   void setFirstName(const char* escaped);
   void setLastName(const char* escaped);
+  void setFirstName(const char16_t* text);
+  void setLastName(const char16_t* text);
 
   void setOptionA(std::int32_t team) { myTeam = static_cast<std::uint16_t>(team); }
   std::int32_t optionA() const { return myTeam; }
@@ -212,6 +214,12 @@ class ProfileManager {
   // Index of the loaded profile with the id, or -1.
   std::int32_t findById(std::uint64_t id) const;
   void selectCurrent(std::int32_t i);
+  // The user's choice of profile i: it becomes current and its choice mark
+  // (saved with it) goes above every other loaded profile's, so that the
+  // next start chooses it again (lastChosen).
+  void choose(std::int32_t i);
+  // The loaded profile with the highest choice mark; 0 when none has one.
+  std::int32_t lastChosen() const;
   // A loaded record replaces the profile with its id, or is added after the
   // others. False when the record is malformed or all ten places are taken.
   bool addLoaded(const std::uint8_t* record, std::size_t length);

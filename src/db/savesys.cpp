@@ -1215,8 +1215,7 @@ void loadMappings() {
   const char* save = MEMCARD_saveFolder();
   if (!*save || !FILESYS_initialised()) return;
   char path[MEMCARD_PATH_MAX];
-  const int n = std::snprintf(path, sizeof path, "%s/user/mappings.dat", save);
-  if (n < 0 || n >= static_cast<int>(sizeof path)) return;
+  if (!INPUTSYS_mappingsPath(save, path, sizeof path)) return;
   std::int32_t size = 0;
   void* block = FILE_load(path, 0, false, &size);
   if (!block) return;
@@ -1271,7 +1270,7 @@ bool GUIO::bootCheck() {
       return false;
     case 3:
       if (manager->loadedCount() == 0) addDefaultProfile();
-      manager->selectCurrent(0);
+      manager->selectCurrent(manager->lastChosen());
       bootStage_ = 4;
       return false;
     case 4:

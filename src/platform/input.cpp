@@ -450,6 +450,11 @@ void INPUT_releaseKeyboardMouse() {
   port::mouseSetRelative(false);
 }
 
+void INPUT_keyboardState(std::uint8_t keys[256]) {
+  port::inputReadKeyboard(keys);
+  for (int i = 0; i < 256; ++i) keys[i] = (keys[i] & 0x80) ? 1 : 0;
+}
+
 void INPUT_readKeyboard(DeviceDescriptor* descriptor, DeviceSample* sample) {
   std::uint8_t keys[256];
   port::inputReadKeyboard(keys);
@@ -673,6 +678,8 @@ void SYSDEVICE_initJoy(std::int32_t device, void* logFile) {
   out.read = INPUT_readJoystick;
   out.mappingActive = mapped ? 1 : 0;
   std::copy(codes, codes + 12, out.buttonCodes);
+  std::memcpy(out.name, info->productName, INPUT_NAME_BYTES);
+  out.name[INPUT_NAME_BYTES - 1] = '\0';
 }
 
 void INPUT_readJoystick(DeviceDescriptor* descriptor, DeviceSample* sample) {
@@ -756,6 +763,7 @@ void SYSDEVICE_init() {
     const std::uint32_t type = d.table[i].type & 0xFF;
     if (type == INPUT_TYPE_KEYBOARD && !keyboardTaken) {
       keyboardTaken = true;
+      const auto* about = reinterpret_cast<const DeviceInfo*>(INPUT_getstate(i, INPUT_STATE_ABOUT));
       std::lock_guard<std::mutex> guard(g_lock);
       if (d.descriptorCount < INPUT_MAX_DESCRIPTORS) {
         DeviceDescriptor& out = d.descriptors[d.descriptorCount++];
@@ -765,6 +773,8 @@ void SYSDEVICE_init() {
         out.controllerType = 1;
         out.device = static_cast<std::uint8_t>(i);
         out.read = INPUT_readKeyboard;
+        if (about) std::memcpy(out.name, about->productName, INPUT_NAME_BYTES);
+        out.name[INPUT_NAME_BYTES - 1] = '\0';
       }
     } else if (type == INPUT_TYPE_JOYSTICK && (d.table[i].flags & INPUT_FLAG_ACQUIRED)) {
       if (!log && !g_logPath.empty()) log = std::fopen(g_logPath.c_str(), "w");

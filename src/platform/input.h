@@ -101,6 +101,7 @@ struct DeviceDescriptor {
   DeviceReadFunction read = nullptr;
   std::uint8_t mappingActive = 0;
   std::uint16_t buttonCodes[12] = {};  // code n + 1: the physical button giving value 2^n
+  char name[INPUT_NAME_BYTES] = {};    // the product name the menus show
   // The joystick's rest position and whether it has left it (joysticks only).
   std::uint8_t present = 0;
   // The device's own state, for its read function.
@@ -123,6 +124,9 @@ std::int32_t INPUT_joystickCount();
 
 void INPUT_setupKeyboard(void* window);
 void INPUT_releaseKeyboardMouse();
+// The keyboard's key-down table by scan code (set-1 numbering, the extended
+// keys at 0x80 and up): 1 for each key that is down, else 0.
+void INPUT_keyboardState(std::uint8_t keys[256]);
 // The character a scan code gives under the held modifiers and Caps Lock (0: none).
 std::uint16_t INPUT_scanToChar(std::uint8_t scanCode);
 // The next typed character (0: none), waiting up to ticks timer ticks while

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/lock.h"
@@ -744,6 +745,34 @@ bool INPUTSYS_loadMappingBlock(const std::uint8_t* bytes, std::size_t length) {
   if (g_savedFlag) std::memcpy(g_inUse, g_saved, sizeof g_inUse);
   writeBlock();
   return true;
+}
+
+const InputDeviceDescriptor* INPUTSYS_padDevice(std::int32_t slot) {
+  if (slot < 0 || slot >= INPUTSYS_MAX_DEVICES || !g.devices[slot].used || g.devices[slot].skipped) return nullptr;
+  return &g.devices[slot].desc;
+}
+
+std::int32_t INPUTSYS_actionKey(std::int32_t action) {
+  ensureBindings();
+  if (action < 0 || action >= INPUT_KEY_BINDINGS) return 0;
+  const std::int32_t key = g_inUse[action].key == 0 ? kDefaultBindings[action].key : g_inUse[action].key;
+  return key > 0 ? key : 0;
+}
+
+bool INPUTSYS_pollPadButton(std::int32_t machine, std::int32_t slot, std::uint32_t* mask) {
+  if (mask) *mask = 0;
+  if (machine < 0 || machine >= INPUT_MACHINES || slot < 0 || slot >= INPUT_PADS_PER_MACHINE) return false;
+  const PadEntry& pad = g.fetched[machine].pads[slot];
+  const std::uint32_t down = (pad.word0 & PAD_BUTTONS) >> PAD_BUTTON_SHIFT;
+  const std::uint32_t up = pad.word1 & (PAD_BUTTONS >> PAD_BUTTON_SHIFT);
+  if (mask) *mask = down & (~down + 1);
+  return down != 0 || up != 0;
+}
+
+bool INPUTSYS_mappingsPath(const char* saveFolder, char* out, std::size_t size) {
+  if (!out || size == 0) return false;
+  const int n = std::snprintf(out, size, "%s/user/mappings.dat", saveFolder ? saveFolder : "");
+  return n >= 0 && static_cast<std::size_t>(n) < size;
 }
 
 // ---- side selection ----

@@ -135,6 +135,19 @@ void INPUTSYS_setDefaultButtonMap(std::int32_t type, const std::uint16_t codes[1
 const std::uint8_t* INPUTSYS_mappingBlock();
 bool INPUTSYS_loadMappingBlock(const std::uint8_t* bytes, std::size_t length);
 
+// The controller set-up screen's view. Pad slots 0-7 hold the devices the
+// input system took, by their number; a slot without one answers null.
+const InputDeviceDescriptor* INPUTSYS_padDevice(std::int32_t slot);
+// The key that action 0-7 (button value 2^action) has now: the saved key,
+// or the default where none was saved; 0 when the action has no key.
+std::int32_t INPUTSYS_actionKey(std::int32_t action);
+// From this frame's fetched record of the machine: whether a button of pad
+// `slot` went down or up, and the lowest button value that went down (0
+// when none did).
+bool INPUTSYS_pollPadButton(std::int32_t machine, std::int32_t slot, std::uint32_t* mask);
+// "<save folder>/user/mappings.dat" into out; false when it does not fit.
+bool INPUTSYS_mappingsPath(const char* saveFolder, char* out, std::size_t size);
+
 // Readers of the fetched records for the front end and the menu player.
 // Direction bits (6-9) and button bits (10-21) of pad b of machine a; b
 // becomes machine a's last active pad.

@@ -208,7 +208,8 @@ void initMatchCore() {
 }
 
 // The test aid "DUMP_ROSTER": each side's club, formation and the match
-// positions of its squad as the set-up left them, one console line a side.
+// positions of its squad as the set-up left them, one console line a side,
+// and the ground the scene was set up in (stadium, lighting, weather).
 void dumpRoster() {
   for (int side = 0; side < 2; ++side) {
     const MatchRoster::Side* s = MATCHROSTER_getSide(side);
@@ -220,6 +221,8 @@ void dumpRoster() {
     }
     PRINT_alert("%s\n", line.c_str());
   }
+  PRINT_alert("GROUND stadium %d lighting %d weather %d\n", static_cast<int>(CONFIG_getInt("STADIUM")),
+              static_cast<int>(CONFIG_getInt("LIGHTING")), static_cast<int>(CONFIG_getInt("OPTIONS/WEATHER")));
 }
 
 }  // namespace

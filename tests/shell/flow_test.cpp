@@ -690,10 +690,11 @@ std::int32_t driveMenu(std::int32_t, std::int32_t) {
     if (f >= 3 && f < 33 && (f - 3) % 6 < 3) pad.axes[1] = 0xFFFF;
     if (f >= 33 && f < 36) pad.buttons = 1u << 2;
   } else {
-    // The pointer on the first row's button (design 427, 162), then a click.
+    // The pointer on the first row's button (design 427, 162), then a click;
+    // on the ground's page that follows, a click on Play (design 427, 328).
     g_pointer.x = 320;
-    g_pointer.y = 162;
-    g_pointer.left = f >= 9 && f < 15;
+    g_pointer.y = f < 40 ? 162 : 328;
+    g_pointer.left = (f >= 9 && f < 15) || (f >= 60 && f < 66);
   }
   port::scriptSetJoystick(0, pad);
   // A picked match ends the front end (the program quits instead of playing it).
@@ -723,7 +724,8 @@ void startMenuScript() {
 // menu, a scripted pad moves its focus down five rows and picks quit, which
 // the game's own handler answers by ending the front end and the program
 // through its exit path; the mouse on the first row's button picks the
-// friendly match, whose "game_start" ends the front end. The request log
+// friendly match and on the ground's page Play, whose "game_start" ends the
+// front end. The request log
 // holds the root movie's first page request (answered empty) and the pick.
 TEST_F(FlowTest, TheShippedMainMenuTakesThePadAndTheMouse) {
   installShippedData();

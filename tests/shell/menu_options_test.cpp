@@ -84,8 +84,8 @@ TEST_F(MenuOptions, MatchLengthAndLanguageSurviveARestart) {
       "+0 wait page options/02_game\n"
       "+10 key left\n+6 key left\n+6 key back\n"
       "+0 wait page options/01_options\n"
-      "# Language (the fourth row): French, which saves and opens the main menu\n"
-      "+10 key down\n+6 key down\n+6 key down\n+6 key select\n"
+      "# Language (the fifth row): French, which saves and opens the main menu\n"
+      "+10 key down\n+6 key down\n+6 key down\n+6 key down\n+6 key select\n"
       "+0 wait page lang/01_lang\n"
       "+10 key down\n+6 key select\n"
       "+0 wait page main/01_main\n" +

@@ -30,6 +30,8 @@ TEST(PauseMatch, PauseFactsCameraResumeAndQuit) {
                            "+0 wait page main/01_main\n"
                            "# a moment for the page to settle\n"
                            "+60 key select\n"
+                           "+0 wait page friendly/05_stadium\n"
+                           "+10 key down\n+6 key down\n+6 key down\n+6 key select\n"
                            "# in the match: the pause page (a press during a presentation\n"
                            "# skips it; later presses over the page do nothing)\n"
                            "+1500 key pause\n"

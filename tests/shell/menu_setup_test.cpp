@@ -1,0 +1,162 @@
+// The controller set-up, the profile pages and the friendly's ground through
+// the shipped data and the game as it ships, driven by input scripts of keys:
+// a key remapped and saved is listed again after a restart, a profile made
+// and chosen is current after a restart, a friendly is played at night in
+// the stadium picked, and a damaged mappings file is refused.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "match/program_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using programtest::readLines;
+
+std::string replyOf(const std::vector<std::string>& log, const std::string& request, bool last = false) {
+  const std::string head = "data " + request + " => ";
+  std::string found;
+  for (const std::string& l : log)
+    if (l.rfind(head, 0) == 0) {
+      found = l.substr(head.size());
+      if (!last) return found;
+    }
+  return found;
+}
+
+bool logged(const std::vector<std::string>& log, const std::string& line) {
+  return std::find(log.begin(), log.end(), line) != log.end();
+}
+
+#define SETTLE "+200"
+// From the main menu's first row: Options (third row), then its n-th row.
+std::string optionsRow(int n) {
+  std::string s = "+0 wait page main/01_main\n" SETTLE " key down\n+6 key down\n+6 key select\n"
+                  "+0 wait page options/01_options\n+10\n";
+  for (int i = 1; i < n; ++i) s += "+6 key down\n";
+  return s + "+6 key select\n";
+}
+// Back from the options to the main menu, then Quit (its sixth row).
+constexpr const char* kOptionsThenQuit =
+    "+0 wait page options/01_options\n+10 key back\n+0 wait page main/01_main\n"
+    "+10 key down\n+6 key down\n+6 key down\n+6 key down\n+6 key down\n+6 key select\n";
+
+class MenuSetup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::path(testing::TempDir()) / ("kova_menu_setup_" + std::to_string(getpid()));
+    programtest::makeRoot(root_, root_ / "install");
+    programtest::installShippedData(root_ / "install");
+  }
+  void TearDown() override {
+    if (!HasFailure()) fs::remove_all(root_);
+  }
+  programtest::ProgramRun run(const std::string& name, const std::string& steps,
+                              std::vector<std::string> extra = {}) {
+    const fs::path script = root_ / (name + ".script");
+    std::ofstream(script) << steps;
+    std::vector<std::string> args = {"-VIRTUAL_TIME=1", "-INPUT_SCRIPT=" + script.string(),
+                                      "-FE_REQUEST_LOG=" + (root_ / (name + ".log")).string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const programtest::ProgramRun r = programtest::runProgram(root_, args, name, true);
+    EXPECT_EQ(r.status, 0) << name << ": " << r.output.substr(r.output.size() > 3000 ? r.output.size() - 3000 : 0);
+    return r;
+  }
+  std::vector<std::string> log(const std::string& name) { return readLines(root_ / (name + ".log")); }
+  fs::path userFolder() const { return root_ / "documents" / "Kova 2004" / "user"; }
+  fs::path root_;
+};
+
+TEST_F(MenuSetup, ARemappedKeyIsSavedAndListedAfterARestart) {
+  // Controls (the options' second row): the keyboard, its first row, then K.
+  const std::string first = optionsRow(2) +
+                            "+0 wait page options/05_controls\n+10 key select\n+10 key select\n+10 scan 37\n+20 key back\n"
+                            "+10 key back\n" +
+                            kOptionsThenQuit;
+  run("first", first);
+  const std::vector<std::string> log1 = log("first");
+  const std::string after = "&" + replyOf(log1, "controlmap_mappings?profileIndex=1&controllerIndex=1", true) + "&";
+  EXPECT_NE(after.find("&mapping1=K&"), std::string::npos) << after;
+  EXPECT_TRUE(logged(log1, "data controlmap_waiting?controllerIndex=1&index=1 => done=1"));
+  EXPECT_TRUE(logged(log1, "command controlmap_save=1"));
+  ASSERT_TRUE(fs::exists(userFolder() / "mappings.dat"));
+  EXPECT_EQ(fs::file_size(userFolder() / "mappings.dat"), 2387u);
+
+  // The next start reads the file: the page lists K on the first row at once.
+  const std::string second = optionsRow(2) + "+0 wait page options/05_controls\n+10 key select\n+10 key back\n+10 key back\n" +
+                             kOptionsThenQuit;
+  run("second", second);
+  const std::string rows = replyOf(log("second"), "controlmap_mappings?profileIndex=1&controllerIndex=1");
+  EXPECT_NE(("&" + rows + "&").find("&mapping1=K&"), std::string::npos) << rows;
+  EXPECT_NE(("&" + rows + "&").find("&mapping3=A&"), std::string::npos) << rows;
+}
+
+TEST_F(MenuSetup, ADamagedMappingsFileIsRefusedAndTheDefaultsStay) {
+  std::mt19937 random(71);
+  std::vector<char> noise(2387);
+  for (char& c : noise) c = static_cast<char>(random());
+  const std::vector<std::vector<char>> files = {std::vector<char>(100, 'K'), std::vector<char>(4000, 0), noise};
+  const std::string steps = optionsRow(2) + "+0 wait page options/05_controls\n+10 key select\n+10 key back\n+10 key back\n" +
+                            kOptionsThenQuit;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    fs::create_directories(userFolder());
+    std::ofstream(userFolder() / "mappings.dat", std::ios::binary).write(files[i].data(), files[i].size());
+    const std::string name = "damaged" + std::to_string(i);
+    const programtest::ProgramRun r = run(name, steps);
+    EXPECT_NE(r.output.find("mappings.dat is damaged and was not used"), std::string::npos) << name;
+    const std::string rows = replyOf(log(name), "controlmap_mappings?profileIndex=1&controllerIndex=1");
+    EXPECT_NE(("&" + rows + "&").find("&mapping1=S&"), std::string::npos) << name << ": " << rows;
+  }
+}
+
+TEST_F(MenuSetup, AProfileMadeAndChosenIsCurrentAfterARestart) {
+  // Profiles (the options' seventh row): the new-profile row, its name "ab"
+  // on the on-screen keyboard, Save; then the new profile made current (a
+  // fresh machine's first profile is never saved, so "ab" is the one listed).
+  std::string first = optionsRow(7) + "+0 wait page profile/01_list\n+10 key down\n+6 key select\n"
+                                      "+0 wait page profile/02_edit\n+10 key select\n+0 wait page mem/08_kbd\n+10 key select\n"
+                                      "+6 key right\n+6 key select\n";
+  for (int i = 0; i < 5; ++i) first += "+6 key down\n";
+  first += "+6 key right\n+6 key right\n+6 key right\n+6 key select\n+0 wait page profile/02_edit\n";
+  for (int i = 0; i < 5; ++i) first += "+6 key down\n";
+  first += "+6 key select\n+0 wait page profile/01_list\n" SETTLE " key select\n+300 key back\n";
+  run("first", first + kOptionsThenQuit);
+  const std::vector<std::string> log1 = log("first");
+  EXPECT_TRUE(logged(log1, "command game_setactiveprofile?index=2"));
+  EXPECT_EQ(replyOf(log1, "data_getactiveprofilename", true), "ab");
+
+  const std::string second = optionsRow(7) + "+0 wait page profile/01_list\n+20 key back\n" + kOptionsThenQuit;
+  run("second", second);
+  const std::vector<std::string> log2 = log("second");
+  EXPECT_EQ(replyOf(log2, "data_getactiveprofilename"), "ab");
+  const std::string list = "&" + replyOf(log2, "data_mykova") + "&";
+  EXPECT_NE(list.find("=ab&"), std::string::npos) << list;
+}
+
+TEST_F(MenuSetup, AFriendlyIsPlayedAtNightInTheStadiumPicked) {
+  // Friendly: the next stadium, the time of day twice on (night), Play.
+  const std::string steps =
+      "+0 wait page main/01_main\n" SETTLE " key select\n+0 wait page friendly/05_stadium\n"
+      "+10 key right\n+6 key down\n+6 key right\n+6 key right\n+6 key down\n+6 key down\n+6 key select\n";
+  const programtest::ProgramRun r =
+      run("friendly", steps,
+          {"-DUMP_ROSTER=1", "-AUTO_EXIT_ENABLED=1", "-AUTO_EXIT_FE_PASSES=2", "-AUTO_EXIT_BE_PASSES=1",
+           "-AUTO_EXIT_TIMEOUT_IN_FRAMES=30"});
+  const std::vector<std::string> requests = log("friendly");
+  // The second stadium of the list, at night, in fine weather.
+  const std::string list = "&" + replyOf(requests, "data_stadiums") + "&";
+  const std::size_t at = list.find("&stadium_id2=");
+  ASSERT_NE(at, std::string::npos) << list;
+  const std::string id = list.substr(at + 13, list.find('&', at + 1) - at - 13);
+  EXPECT_TRUE(logged(requests, "command game_set_stadium?STADIUM=" + id + "&DAYID=2&WEATHERID=0"));
+  EXPECT_NE(r.output.find("GROUND stadium " + id + " lighting 2 weather 0"), std::string::npos)
+      << r.output.substr(0, 3000);
+}
+
+}  // namespace
