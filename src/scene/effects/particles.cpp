@@ -228,6 +228,7 @@ struct Module {
   void* file = nullptr;
   std::int32_t fileSize = 0;
   bool prepared = false;
+  bool loaderFile = false;  // the loader's buffer, released with the module
   CacheSlot cache[kCacheSlots];
   std::int32_t warmUp = 0;
   bool warmed = false;
@@ -720,6 +721,13 @@ void drawGroups(std::int32_t pass) {
   if (pass == 1) draw(7);
 }
 
+void releaseFile() {
+  if (g.file && g.loaderFile) System::AsynchLoader::releaseBuffer(g.file);
+  g.file = nullptr;
+  g.fileSize = 0;
+  g.prepared = false;
+}
+
 }  // namespace
 
 CrtRand& FX_generator() { return g_generator; }
@@ -753,10 +761,19 @@ void RMPARTICLES_requestFile() {
 
 void RMPARTICLES_onFileLoaded(void* buffer, std::int32_t size, std::int32_t, void*) {
   if (!buffer) return;
-  if (g.file) System::AsynchLoader::releaseBuffer(g.file);
+  releaseFile();
   g.file = buffer;
   g.fileSize = size;
   g.prepared = false;
+  g.loaderFile = true;
+}
+
+void RMPARTICLES_setFile(void* block, std::int32_t size) {
+  releaseFile();
+  g.file = block;
+  g.fileSize = size;
+  g.prepared = false;
+  g.loaderFile = false;
 }
 
 void RMPARTICLES_init() {
@@ -778,8 +795,7 @@ void RMPARTICLES_init() {
     if (g.fileSize <= 0 ||
         !Effects::FME_prepare(g.file, static_cast<std::size_t>(g.fileSize), fault, sizeof fault)) {
       PRINT_print(PRINT_GRAPHICS, "RMPARTICLES: the effect file is refused: %s\n", fault);
-      System::AsynchLoader::releaseBuffer(g.file);
-      g.file = nullptr;
+      releaseFile();
       return;
     }
     g.prepared = true;
@@ -843,10 +859,7 @@ void RMPARTICLES_shutdown() {
   }
   if (g.texture) VEXL::TAR::DestroyRuntime(g.texture);
   g.texture = nullptr;
-  if (g.file) System::AsynchLoader::releaseBuffer(g.file);
-  g.file = nullptr;
-  g.fileSize = 0;
-  g.prepared = false;
+  releaseFile();
 }
 
 RmParticlesStats RMPARTICLES_stats() {

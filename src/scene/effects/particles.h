@@ -111,6 +111,8 @@ bool FME_prepare(void* block, std::size_t size, char* fault, std::size_t faultSi
 // Scene load: asks for "fx%02d.fme" of the stadium model (drawn runs only).
 void RMPARTICLES_requestFile();
 void RMPARTICLES_onFileLoaded(void* buffer, std::int32_t size, std::int32_t, void*);
+// An effect file the caller keeps (tests, tools): not released at shutdown.
+void RMPARTICLES_setFile(void* block, std::int32_t size);
 // Match entry: the groups and the placed emitters (nothing without a file).
 void RMPARTICLES_init();
 // The match entry's name for the set-up.

@@ -274,6 +274,8 @@ void RMSCREENFX_end2D() {
   SGR_setTextureFilter(1);
 }
 
+void RMSCREENFX_setGrainTexture(void* shape) { g_grainTexture = shape; }
+
 void RMSCREENFX_grainOffset(float* u, float* v) {
   *u = g_grainU;
   *v = g_grainV;

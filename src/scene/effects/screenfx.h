@@ -60,6 +60,9 @@ void RMSCREENFX_drawQuad(float x, float y, float width, float height, const std:
 void RMSCREENFX_begin2D();
 void RMSCREENFX_end2D();
 
+// The grain texture (a shape; null: untextured grain). Set by the init from
+// the pass's pages ("noiz"); tests set it directly.
+void RMSCREENFX_setGrainTexture(void* shape);
 // The grain's texture offset of the last frame (each 0 to 1).
 void RMSCREENFX_grainOffset(float* u, float* v);
 
