@@ -395,7 +395,8 @@ TEST_F(DataBuilder, ShapeArchiveMembersFromTheirLists) {
   writeAll(dir_ / "src/manifest.txt", text("archive gfx.big bigf\n  pic.fsh gfx/pic.txt fsh fsh\n"));
   EXPECT_FALSE(tools::buildData((dir_ / "src").string(), (dir_ / "out").string(), &error));
   EXPECT_NE(error.find("manifest.txt:2: expected: <member name> <source> [fsh | boards | stadiums | flaglocs | lighting | groundtextures | kittextures | formations | camera | setplays "
-                       "| setplays-index | excite | hud | big | replayscripts | tacicon | sfx | transition | fntf <font> | face <font> | balltable-dry "
+                       "| setplays-index | excite | hud | big | replayscripts | tacicon | sfx | transition | fntf <font> | face <font> "
+                       "| particles <effect source> | screenfx <source pattern> | balltable-dry "
                        "| balltable-rain] [packed]"),
             std::string::npos)
       << error;
