@@ -637,3 +637,52 @@ TEST_F(GLRenderer, FilmGrainOverTheScreen) {
   EXPECT_EQ(darker, 0);
   EXPECT_GT(levels.size(), 30u);
 }
+
+// The screen effects' pass with the screen-effect slot 0 set clears the depth
+// at its end: a far quad drawn after it covers a near one drawn before; with
+// the slot clear the near quad keeps the depth and stays in front.
+TEST_F(GLRenderer, TheGroundPlanePassClearsTheDepthBehindIt) {
+  RMSCREENFX_reset();
+  const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  for (const bool plane : {true, false}) {
+    SGR_setScreenEffectParam(0, plane ? 1.0f : 0.0f);
+    openShotFrame();
+    SGR_setOrtho(0);
+    SGR_setViewMatrix(identity);
+    SGR_setPerspective(60.0f, 10.0f, 10000.0f);
+    SGR_setImmediateMatrix(identity);
+    SGR_setTexture(nullptr);
+    SGR_setDepthTest(1);
+    SGR_setBlendMode(3);
+    const auto quad = [](float z, std::uint32_t colour) {
+      SGR_setColour(colour);
+      SGR_beginPrims(2);
+      const float corners[4][3] = {{-2 * -z, -2 * -z, z}, {2 * -z, -2 * -z, z}, {-2 * -z, 2 * -z, z}, {2 * -z, 2 * -z, z}};
+      for (const auto& c : corners) SGR_vertex(c);
+      SGR_endPrims();
+    };
+    quad(-100.0f, 0xFFFF0000u);  // near, red
+    RMSCREENFX_render(nullptr, nullptr);
+    SGR_setOrtho(0);
+    SGR_setViewMatrix(identity);
+    SGR_setPerspective(60.0f, 10.0f, 10000.0f);
+    SGR_setImmediateMatrix(identity);
+    SGR_setDepthTest(1);
+    SGR_setBlendMode(3);
+    quad(-1000.0f, 0xFF0000FFu);  // far, blue
+    SGR_endFrame();
+    tools::RgbaImage picture;
+    std::string error;
+    ASSERT_TRUE(tools::readPng((folder_ / "frame_1.png").string(), &picture, &error)) << error;
+    fs::remove_all(folder_);
+    const auto* middle = picture.at(128, 64);
+    if (plane) {
+      EXPECT_EQ(middle[2], 255) << "the far quad drawn over the cleared depth";
+      EXPECT_EQ(middle[0], 0);
+    } else {
+      EXPECT_EQ(middle[0], 255) << "the near quad kept its depth";
+      EXPECT_EQ(middle[2], 0);
+    }
+  }
+  SGR_setScreenEffectParam(0, 0.0f);
+}
