@@ -39,6 +39,7 @@
 #include "tools/gfx_source.h"
 #include "tools/scene_models.h"
 #include "tools/scene_source.h"
+#include "tools/fme_writer.h"
 #include "tools/lz_writer.h"
 #include "tools/world.h"
 
@@ -83,6 +84,8 @@ struct MemberSpec {
   bool transition = false;  // the source is a screen-transition source, built into a ".tvb" file
   bool groundTextures = false;  // the source is a ground texture list, built into a "SHPI" archive
   bool kitTextures = false;  // the source is a kit texture paint list, built into a "SHPI" archive
+  std::string particles{};  // not empty: the source is a stadium list, this effect source gives each model's "fx" file
+  std::string screenFx{};   // not empty: the source is a stadium list, this source pattern (%i the sky kind) each model's "scfx" file
 };
 
 struct ArchiveSpec {
@@ -273,7 +276,7 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
     const char* usage =
         "expected: <member name> <source> [fsh | boards | stadiums | flaglocs | lighting | groundtextures | kittextures | formations | camera | setplays | setplays-index | excite | hud | big "
         "| replayscripts | tacicon | sfx | transition "
-        "| fntf <font> | face <font> | balltable-dry | balltable-rain] "
+        "| fntf <font> | face <font> | particles <effect source> | screenfx <source pattern> | balltable-dry | balltable-rain] "
         "[packed]";
     if (w.size() < 2 || w.size() > 5) return fail(usage);
     MemberSpec m{w[0], w[1], false, false, false, -1, false, -1, number, {}, {}};
@@ -281,6 +284,18 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
     for (std::size_t i = 2; i < w.size(); ++i) {
       if (w[i] == "face" && i + 1 < w.size() && m.face.empty()) {
         m.face = w[++i];
+        ++kinds;
+        continue;
+      }
+      if (w[i] == "particles" && i + 1 < w.size() && m.particles.empty()) {
+        m.particles = w[++i];
+        if (!safeRelativePath(m.particles)) return fail("source path must be relative, with '/' and no '..': " + m.particles);
+        ++kinds;
+        continue;
+      }
+      if (w[i] == "screenfx" && i + 1 < w.size() && m.screenFx.empty()) {
+        m.screenFx = w[++i];
+        if (!safeRelativePath(m.screenFx)) return fail("source path must be relative, with '/' and no '..': " + m.screenFx);
         ++kinds;
         continue;
       }
@@ -464,6 +479,10 @@ bool buildData(const std::string& sourceFolder, const std::string& dataFolder, s
         ok = buildCollisionMembers(source, m.name, &built, &why);
       } else if (m.stadiums) {
         ok = buildStadiumMembers(source, m.name, &built, &why);
+      } else if (!m.particles.empty()) {
+        ok = buildParticleMembers(source, sourceFolder + "/" + m.particles, m.name, &built, &why);
+      } else if (!m.screenFx.empty()) {
+        ok = buildScreenEffectMembers(source, sourceFolder + "/" + m.screenFx, m.name, &built, &why);
       } else if (m.flagLocations) {
         ok = buildFlagLocationMembers(source, m.name, &built, &why);
       } else if (m.lighting) {

@@ -400,6 +400,53 @@ bool forEachModel(const std::string& sourcePath, const std::string& namePattern,
 
 }  // namespace
 
+bool forEachStadiumModel(const std::string& sourcePath, std::string* error,
+                         const std::function<bool(const StadiumParams&, const StadiumSource&, int model, int lighting,
+                                                  std::string* why)>& make) {
+  StadiumSource src;
+  if (!readSource(sourcePath, &src, error)) return false;
+  for (const StadiumParams& p : src.stadiums)
+    for (int lighting = 0; lighting < 3; ++lighting) {
+      const int model = WV_stadiumModelCell(p.number, lighting);
+      if (model < 0) continue;
+      std::string why;
+      if (!make(p, src, model, lighting, &why)) {
+        *error = sourcePath + ":" + std::to_string(p.line) + ": model " + std::to_string(model) + ": " + why;
+        return false;
+      }
+    }
+  return true;
+}
+
+StadiumPlaces stadiumPlaces(const StadiumParams& p, const StadiumBoards& b, float pw, float pl, int lighting,
+                            int seats) {
+  StadiumPlaces out;
+  const StandLayout l = layout(p, b, pw, pl);
+  // The lamps top the pylons behind the corners (see the model above).
+  if (lighting == 2)
+    for (int i = 0; i < std::min(p.pylons, 4); ++i) {
+      const float sx = i % 2 ? 1.0f : -1.0f, sz = i / 2 ? 1.0f : -1.0f;
+      out.lamps.push_back({sx * (l.back[0] + 120.0f), 1560.0f, sz * (l.back[2] + 120.0f)});
+    }
+  const float rise = kRowDepth * std::tan(p.rake * kPi / 180.0f);
+  std::vector<int> stands;
+  for (int k = 0; k < 4; ++k)
+    if (p.tiers[k] > 0 && p.rows > 0) stands.push_back(k);
+  if (stands.empty()) return out;
+  for (int i = 0; i < seats; ++i) {
+    const int k = stands[static_cast<std::size_t>(i) % stands.size()];
+    const int n = i / static_cast<int>(stands.size());
+    const int perStand = (seats + static_cast<int>(stands.size()) - 1) / static_cast<int>(stands.size());
+    const int row = static_cast<int>(hash01(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(k), 29) * static_cast<float>(p.rows));
+    const float along = (-0.9f + 1.8f * (static_cast<float>(n) + hash01(static_cast<std::uint32_t>(n), static_cast<std::uint32_t>(k), 31)) / static_cast<float>(perStand)) *
+                        l.halfSpan[k];
+    const Vec at = Side{k}.at(along, 60.0f + static_cast<float>(row) * rise + 35.0f,
+                              l.front[k] + (static_cast<float>(row) + 0.45f) * kRowDepth);
+    out.seats.push_back({at[0], at[1], at[2]});
+  }
+  return out;
+}
+
 bool buildFlagLocationMembers(const std::string& sourcePath, const std::string& namePattern,
                               std::vector<BigMember>* members, std::string* error) {
   return forEachModel(sourcePath, namePattern, error,

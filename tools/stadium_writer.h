@@ -22,7 +22,9 @@
 //       ends (0 to 3 each), R rows a tier, the rake in degrees (15 to 40)
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -77,6 +79,22 @@ std::string stadiumFlagLocations(const StadiumParams& params, const StadiumBoard
                                  float pitchLength, int lighting);
 bool buildFlagLocationMembers(const std::string& sourcePath, const std::string& namePattern,
                               std::vector<BigMember>* members, std::string* error);
+
+// Where a model's particle effects stand: the middle of each floodlight
+// lamp (night only) and `seats` points on the seats of the first tiers,
+// spread evenly over the four stands (each raised to a sitting head's height).
+struct StadiumPlaces {
+  std::vector<std::array<float, 3>> lamps;
+  std::vector<std::array<float, 3>> seats;
+};
+StadiumPlaces stadiumPlaces(const StadiumParams& params, const StadiumBoards& boards, float pitchWidth,
+                            float pitchLength, int lighting, int seats);
+// Calls `make` for every model of the table whose stadium the list at
+// `sourcePath` describes, with its stadium's boards; false with `make`'s
+// error (or the source's).
+bool forEachStadiumModel(const std::string& sourcePath, std::string* error,
+                         const std::function<bool(const StadiumParams&, const StadiumSource&, int model, int lighting,
+                                                  std::string* why)>& make);
 
 // The lighting files: "direct_<sky>.ini" for the six sky kinds and "baked.ini",
 // "i_xx_<sky>.irr" for every sky kind, and for every model "i_<model>_<sky>.irr"

@@ -6,81 +6,15 @@
 #include <sstream>
 
 #include "tools/byte_out.h"
+#include "tools/chunk_tree.h"
 #include "tools/fsh_writer.h"
 
 namespace tools {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-constexpr std::uint32_t kOffset = 2;  // the children or data field is relative to its record
-
-constexpr std::uint32_t tag(const char* four) {
-  return static_cast<std::uint32_t>(static_cast<unsigned char>(four[0])) << 24 |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(four[1])) << 16 |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(four[2])) << 8 | static_cast<unsigned char>(four[3]);
-}
-constexpr std::uint32_t indexed(const char* two, std::uint32_t n) {
-  return (static_cast<std::uint32_t>(static_cast<unsigned char>(two[0])) << 24 |
-          static_cast<std::uint32_t>(static_cast<unsigned char>(two[1])) << 16) +
-         n;
-}
-
-// A tree in memory: entries hold their bytes, or nothing for a null entry.
-struct Node {
-  std::uint32_t id = 0;
-  std::vector<std::unique_ptr<Node>> nodes;
-  std::vector<std::pair<std::uint32_t, std::unique_ptr<Bytes>>> entries;
-
-  Node* add(std::uint32_t childId) {
-    nodes.push_back(std::make_unique<Node>());
-    nodes.back()->id = childId;
-    return nodes.back().get();
-  }
-  void data(std::uint32_t entryId, Bytes bytes) { entries.emplace_back(entryId, std::make_unique<Bytes>(std::move(bytes))); }
-  void null(std::uint32_t entryId) { entries.emplace_back(entryId, nullptr); }
-};
-
-void record(Bytes& b, std::size_t at, std::uint32_t id, std::uint32_t flags, std::uint32_t word, std::size_t target) {
-  patch32(b, at, id);
-  patch32(b, at + 4, flags);
-  patch32(b, at + 8, word);
-  patch32(b, at + 12, static_cast<std::uint32_t>(target - at));
-}
-
-// Lays out the children blocks of the node whose record is at `at`: every
-// node's child records (nodes, then entries) contiguous; data after all records.
-void layoutRecords(const Node& n, std::size_t at, Bytes& b, std::vector<std::pair<std::size_t, const Node*>>& order) {
-  order.emplace_back(at, &n);
-  const std::size_t children = b.size();
-  b.resize(b.size() + 16 * (n.nodes.size() + n.entries.size()), 0);
-  record(b, at, n.id, static_cast<std::uint32_t>(n.nodes.size()) << 5 | kOffset,
-         static_cast<std::uint32_t>(n.entries.size()), children);
-  for (std::size_t i = 0; i < n.nodes.size(); ++i) layoutRecords(*n.nodes[i], children + 16 * i, b, order);
-}
-
-Bytes serialise(const Node& root) {
-  Bytes b(16, 0);
-  std::vector<std::pair<std::size_t, const Node*>> order;
-  layoutRecords(root, 0, b, order);
-  for (const auto& [at, node] : order) {
-    const std::size_t first = at + static_cast<std::size_t>(static_cast<std::int32_t>(
-                                            b[at + 12] | b[at + 13] << 8 | b[at + 14] << 16 | b[at + 15] << 24));
-    for (std::size_t j = 0; j < node->entries.size(); ++j) {
-      const std::size_t e = first + 16 * (node->nodes.size() + j);
-      const auto& [id, bytes] = node->entries[j];
-      if (!bytes) {
-        patch32(b, e, id);  // a null entry: absolute data 0
-        continue;
-      }
-      while (b.size() % 16) b.push_back(0);
-      record(b, e, id, kOffset, static_cast<std::uint32_t>(bytes->size()), b.size());
-      b.insert(b.end(), bytes->begin(), bytes->end());
-    }
-  }
-  while (b.size() % 4) b.push_back(0);
-  return b;
-}
+constexpr std::uint32_t tag(const char* four) { return chunkTag(four); }
+constexpr std::uint32_t indexed(const char* two, std::uint32_t n) { return chunkIndexed(two, n); }
 
 bool hexWord(const std::string& word, std::uint32_t* out) {
   try {
@@ -243,7 +177,7 @@ bool writeTransition(const std::string& text, std::vector<std::uint8_t>* out, st
       if (q.texture >= 0 && !textures.count(q.texture))
         return fail("a quad uses texture " + std::to_string(q.texture) + ", which is not given");
 
-  Node root;
+  ChunkNode root;
   root.id = tag("TVB ");
   {
     Bytes glob;
@@ -272,7 +206,7 @@ bool writeTransition(const std::string& text, std::vector<std::uint8_t>* out, st
   const int last = frames - 1;
   for (std::size_t i = 0; i < objects.size(); ++i) {
     const Object& o = objects[i];
-    Node* object = root.add(indexed("MO", static_cast<std::uint32_t>(i)));
+    ChunkNode* object = root.add(indexed("MO", static_cast<std::uint32_t>(i)));
     for (int f = 0; f < frames; ++f) {
       const float t = o.moves ? ramp(f, o.f0 < 0 ? 0 : o.f0, o.f1 < 0 ? last : o.f1) : 0.0f;
       Bytes md;
@@ -285,7 +219,7 @@ bool writeTransition(const std::string& text, std::vector<std::uint8_t>* out, st
     }
     for (std::size_t m = 0; m < o.quads.size(); ++m) {
       const Quad& q = o.quads[m];
-      Node* mesh = object->add(indexed("ME", static_cast<std::uint32_t>(m)));
+      ChunkNode* mesh = object->add(indexed("ME", static_cast<std::uint32_t>(m)));
       Bytes user, vtfa, uvfa, co, colr, uvuv, vt;
       put32(user, 1);
       put32(user, static_cast<std::uint32_t>(q.texture));
@@ -322,7 +256,7 @@ bool writeTransition(const std::string& text, std::vector<std::uint8_t>* out, st
       }
     }
   }
-  *out = serialise(root);
+  *out = serialiseChunkTree(root);
   return true;
 }
 

@@ -28,6 +28,7 @@
 #include "present/replay_recorder.h"
 #include "present/replay_script.h"
 #include "present/standin_director_deps.h"
+#include "scene/effects/particles.h"
 #include "scene/effects/transitions.h"
 #include "teamai/setplay_manager.h"
 #include "teamai/formation.h"

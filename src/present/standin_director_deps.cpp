@@ -2,5 +2,4 @@
 // effect or replay screen is shown.
 #include "present/standin_director_deps.h"
 
-void RMPARTICLES_setRestartFlag(std::int32_t) {}
 void FEREPLAY_enterReplayScreen() {}

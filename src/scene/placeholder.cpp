@@ -2,7 +2,6 @@
 
 #include "platform/calllog.h"
 
-void FUME_initMatch() { calllog::record("FUME_initMatch"); }
 
 void SGSM_applyMatchOptions() { calllog::record("SGSM_applyMatchOptions"); }
 void SGSM_chooseWeather() { calllog::record("SGSM_chooseWeather"); }

@@ -14,8 +14,8 @@
 #include "scene/core/sgr_textlog.h"
 // The sketch pad the back end makes and destroys.
 #include "scene/effects/sketchpad.h"
-
-void FUME_initMatch();
+// The particle effects the match entry sets up.
+#include "scene/effects/particles.h"
 
 void SGSM_applyMatchOptions();
 void SGSM_chooseWeather();

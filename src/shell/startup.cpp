@@ -38,6 +38,7 @@
 #include "ZymAuxVEXLKORV/text.h"
 #include "scene/core/scene_services.h"
 #include "scene/core/sgr_text.h"
+#include "scene/effects/particles.h"
 #include "scene/effects/transitions.h"
 #include "scene/placeholder.h"
 #include "audio/audio_system.h"
@@ -550,6 +551,8 @@ void bootstrap(int argc, const char* const* argv) {
   SCENE_setServices(&kSceneServices);
   // A transition started in a pause shows the picture grabbed before it.
   TRANSITION_setMatchPausedQuery(CHOREO_isMatchPaused);
+  // The floodlights' glow is drawn by the camera's situation.
+  RMPARTICLES_setCameraSituationQuery(CAM_getSituation);
   SNIPER_setCameraHooks([](std::int32_t situation, std::int32_t how) { CAM_setSituation(situation, how); },
                         [](std::int32_t index, std::int32_t value) { CAM_setParam(index, value); });
   // The line-up fits its formation with the team AI's formations and solver.

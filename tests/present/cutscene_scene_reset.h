@@ -3,7 +3,7 @@
 // the fixed light block, the screen-effect parameters and the particle passes.
 #pragma once
 
-#include "present/standin_cutscene_scene.h"
+#include "scene/effects/particles.h"
 #include "scene/core/sgr.h"
 #include "scene/modules/lighting.h"
 #include "scene/modules/rmplayer.h"
@@ -19,5 +19,6 @@ inline void resetCutsceneScene() {
   LIGHTING_clearFixedBlock();
   constexpr float kEffectDefaults[6] = {0.0f, 0.0f, 500.0f, 1.0f, 3500.0f, 1.0f};
   for (int i = 0; i < 6; ++i) SGR_setScreenEffectParam(i, kEffectDefaults[i]);
-  STANDIN_SCENE_reset();
+  RMPARTICLES_enablePass1Layers(1);
+  RMPARTICLES_enablePass2(1);
 }

@@ -8,12 +8,14 @@
 // array, and a kit name drawn into a texture page; the sketch pad's marks on a
 // pitch; the back-buffer grab drawn back over the screen; the shipped screen
 // transitions: a fade at half way, a cross-fade from the grab, the simple and
-// the replay wipes.
+// the replay wipes; a particle burst with the effect files' texture; the film
+// grain with the shipped grain texture.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <set>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -21,6 +23,7 @@
 
 #include "gfx/device.h"
 #include "platform/big.h"
+#include "port/addr32.h"
 #include "platform/memory.h"
 #include "port/gl_device.h"
 #include "port/window.h"
@@ -33,6 +36,10 @@
 #include "scene/core/sgr_text.h"
 #include "scene/core/sgr_textlog.h"
 #include "scene/core/sgrtex.h"
+#include "platform/crtrand.h"
+#include "scene/core/scene_services.h"
+#include "scene/effects/particles.h"
+#include "scene/effects/screenfx.h"
 #include "scene/effects/sketchpad.h"
 #include "scene/effects/tvb.h"
 #include "ZymAuxVEXLKORV/fonts.h"
@@ -40,6 +47,7 @@
 #include "tools/fileutil.h"
 #include "tools/gfx_viewer.h"
 #include "tools/png_io.h"
+#include "tools/fme_writer.h"
 #include "tools/tvb_writer.h"
 
 namespace {
@@ -524,4 +532,157 @@ TEST_F(GLRenderer, TheWipesAtHalfWay) {
   const auto* centre = card.at(128, 64);
   EXPECT_NEAR(centre[0], 0xF2, 12);
   EXPECT_NEAR(centre[1], 0xB7, 12);
+}
+
+// A burst of particles at the origin seen from 3000 units: the effect file's
+// texture (soft discs) added over the dark clear colour in the layer's orange,
+// densest at the middle.
+TEST_F(GLRenderer, AParticleBurst) {
+  SceneServices services = SCENE_services();
+  services.cameraView = [](SceneCamera* out) {
+    *out = SceneCamera{{0.0f, 0.0f, 3000.0f}, 0.0f, 0.0f, 0.0f, 1.0f, 20.0f, 20000.0f};
+    return true;
+  };
+  SCENE_setServices(&services);
+  const float view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -3000, 1};
+  SGR_setViewMatrix(view);
+  SGR_setPerspective(60.0f, 20.0f, 20000.0f);
+  tools::EffectSource source;
+  std::string error;
+  ASSERT_TRUE(tools::parseEffectSource(R"(
+layer burst
+  type 1
+  lifetime 2 0.2
+  population 240
+  speed 1000 0.3
+  spread 180 180
+  size 500 200
+  colour 0xFFA030FF 0xFF300000
+  frames 0
+  points one
+end
+place burst at origin
+)", "burst", &source, &error)) << error;
+  std::vector<std::uint8_t> bytes;
+  ASSERT_TRUE(tools::writeEffectFile(source, {}, 0, &bytes, &error)) << error;
+  void* block = port::lowAlloc(bytes.size());
+  std::memcpy(block, bytes.data(), bytes.size());
+  FX_generator().seed(1);
+  RMPARTICLES_setFile(block, static_cast<std::int32_t>(bytes.size()));
+  RMPARTICLES_init();
+  RMPARTICLES_renderPass(1);  // the warm-up: 50 steps, nothing of group 3 drawn in pass 1
+  openShotFrame();
+  RMPARTICLES_renderPass(2);
+  const tools::RgbaImage burst = closeAndCompare("particle_burst");
+  EXPECT_EQ(RMPARTICLES_stats().live[2], 100) << "two a step for 50 steps";
+  RMPARTICLES_shutdown();
+  port::lowFree(block, bytes.size());
+  SCENE_setServices(nullptr);
+  // Orange light over the clear colour (26, 26, 51), brightest at the middle.
+  int lit = 0;
+  for (int y = 0; y < burst.height; ++y)
+    for (int x = 0; x < burst.width; ++x) {
+      const auto* p = burst.at(x, y);
+      lit += p[0] > 60 && p[0] > p[2] + 20;
+    }
+  EXPECT_GT(lit, 400);
+  const auto* middle = burst.at(128, 64);
+  const auto* corner = burst.at(4, 4);
+  EXPECT_GT(middle[0], 150);
+  EXPECT_GT(middle[1], corner[1] + 40);
+  EXPECT_NEAR(corner[0], 26, 3);
+}
+
+// The film grain: the shipped "noiz" texture tiled over the screen at this
+// frame's random offset, white at alpha 200 added over the clear colour: a
+// grey noise, every pixel lighter than the clear colour, many levels.
+TEST_F(GLRenderer, FilmGrainOverTheScreen) {
+  std::vector<std::uint8_t> big;
+  std::string error;
+  ASSERT_TRUE(tools::readFile(std::string(KOVA_GAME_DATA) + "/cmn/scene/scene.big", &big, &error)) << error;
+  std::uint32_t offset = 0, size = 0;
+  ASSERT_TRUE(BIG_findEntry(big.data(), big.size(), "screenfx.fsh", 0, &offset, &size));
+  void* block = MEM_alloc("grain pages", static_cast<std::int32_t>(size), 0);
+  std::memcpy(block, big.data() + offset, size);
+  blocks_.push_back(block);
+  ASSERT_TRUE(SGRTEX_createPool(0));
+  const SgrShapeFile file{block, size};
+  SgrPage* noise = SGRTEX_getTexture(SGRTEX_createPages("Grain", 1, &file), SGRTEX_packId("noiz"));
+  ASSERT_NE(noise, nullptr);
+  RMSCREENFX_reset();
+  const std::string records = "0 0 0 0 0 0 0 0\n1 200 255 255 255 0 0 0 0 1\n0 0 0 0 0 0 0 0 0 0\n2.5 1.75\n";
+  RMSCREENFX_parse(records.data(), records.size());
+  RMSCREENFX_setGrainTexture(noise->shape);
+  FX_generator().seed(1);
+  openShotFrame();
+  RMSCREENFX_render(nullptr, nullptr);
+  const tools::RgbaImage grain = closeAndCompare("film_grain");
+  float u = -1, v = -1;
+  RMSCREENFX_grainOffset(&u, &v);
+  EXPECT_GE(u, 0.0f);
+  EXPECT_LE(u, 1.0f);
+  EXPECT_GE(v, 0.0f);
+  EXPECT_LE(v, 1.0f);
+  RMSCREENFX_setGrainTexture(nullptr);
+  RMSCREENFX_reset();
+  std::set<int> levels;
+  int darker = 0;
+  for (int y = 0; y < grain.height; ++y)
+    for (int x = 0; x < grain.width; ++x) {
+      const auto* p = grain.at(x, y);
+      levels.insert(p[0]);
+      darker += p[0] < 26;
+      EXPECT_NEAR(p[0], p[1], 2);
+    }
+  EXPECT_EQ(darker, 0);
+  EXPECT_GT(levels.size(), 30u);
+}
+
+// The screen effects' pass with the screen-effect slot 0 set clears the depth
+// at its end: a far quad drawn after it covers a near one drawn before; with
+// the slot clear the near quad keeps the depth and stays in front.
+TEST_F(GLRenderer, TheGroundPlanePassClearsTheDepthBehindIt) {
+  RMSCREENFX_reset();
+  const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  for (const bool plane : {true, false}) {
+    SGR_setScreenEffectParam(0, plane ? 1.0f : 0.0f);
+    openShotFrame();
+    SGR_setOrtho(0);
+    SGR_setViewMatrix(identity);
+    SGR_setPerspective(60.0f, 10.0f, 10000.0f);
+    SGR_setImmediateMatrix(identity);
+    SGR_setTexture(nullptr);
+    SGR_setDepthTest(1);
+    SGR_setBlendMode(3);
+    const auto quad = [](float z, std::uint32_t colour) {
+      SGR_setColour(colour);
+      SGR_beginPrims(2);
+      const float corners[4][3] = {{-2 * -z, -2 * -z, z}, {2 * -z, -2 * -z, z}, {-2 * -z, 2 * -z, z}, {2 * -z, 2 * -z, z}};
+      for (const auto& c : corners) SGR_vertex(c);
+      SGR_endPrims();
+    };
+    quad(-100.0f, 0xFFFF0000u);  // near, red
+    RMSCREENFX_render(nullptr, nullptr);
+    SGR_setOrtho(0);
+    SGR_setViewMatrix(identity);
+    SGR_setPerspective(60.0f, 10.0f, 10000.0f);
+    SGR_setImmediateMatrix(identity);
+    SGR_setDepthTest(1);
+    SGR_setBlendMode(3);
+    quad(-1000.0f, 0xFF0000FFu);  // far, blue
+    SGR_endFrame();
+    tools::RgbaImage picture;
+    std::string error;
+    ASSERT_TRUE(tools::readPng((folder_ / "frame_1.png").string(), &picture, &error)) << error;
+    fs::remove_all(folder_);
+    const auto* middle = picture.at(128, 64);
+    if (plane) {
+      EXPECT_EQ(middle[2], 255) << "the far quad drawn over the cleared depth";
+      EXPECT_EQ(middle[0], 0);
+    } else {
+      EXPECT_EQ(middle[0], 255) << "the near quad kept its depth";
+      EXPECT_EQ(middle[2], 0);
+    }
+  }
+  SGR_setScreenEffectParam(0, 0.0f);
 }

@@ -627,3 +627,67 @@ TEST_F(ProgramPictures, TheNetBulgesWhenTheBallStrikesItAndAgainInTheReplay) {
   EXPECT_GE(goal.strike, 500) << "the net never moved in live play";
   EXPECT_GT(goal.replay, goal.strike) << "the net did not move again in the replay";
 }
+
+namespace {
+
+struct Flash {
+  float x, y;
+};
+
+// The flashes (particle group 3) a listed frame's notes place on the screen,
+// and the groups drawn with their live counts.
+std::vector<Flash> readFlashes(const fs::path& notes, int width, int height, std::set<int>* groups) {
+  std::vector<Flash> out;
+  std::ifstream in(notes);
+  std::string line;
+  while (std::getline(in, line)) {
+    int group = 0, live = 0;
+    float x = 0, y = 0, size = 0;
+    if (std::sscanf(line.c_str(), "particles group %d live %d", &group, &live) == 2 && live > 0) groups->insert(group);
+    if (std::sscanf(line.c_str(), "particle %d %f %f size %f", &group, &x, &y, &size) == 4 && group == 3 && x >= 2 &&
+        y >= 2 && x < static_cast<float>(width - 2) && y < static_cast<float>(height - 2))
+      out.push_back({x, y});
+  }
+  return out;
+}
+
+}  // namespace
+
+// A night match (LIGHTING 2) through the shipped effect files: during the
+// walk-out the stands show camera flashes, bright white stars where the notes
+// put them; drawing them changes nothing of the match (the drawn and the
+// headless run's state hashes are equal tick by tick).
+TEST_F(ProgramPictures, ANightMatchShowsFlashesInTheStandsAndDrawingChangesNothing) {
+  const std::vector<std::string> headless = match("-NO_RENDER=1", "headless.txt", 400, {"-LIGHTING=2"});
+  ASSERT_EQ(last_.status, 0);
+  const fs::path pattern = root_ / "night_%d.png";
+  const std::vector<std::string> drawn =
+      match("-NO_RENDER=0", "drawn.txt", 400,
+            {"-SCREENSHOT_FRAMES=60,100,160", "-SCREENSHOT_PATH=" + pattern.string(), "-LIGHTING=2"});
+  ASSERT_EQ(last_.status, 0) << last_.output.substr(last_.output.size() > 3000 ? last_.output.size() - 3000 : 0);
+  ASSERT_GT(headless.size(), 300u);
+  EXPECT_EQ(drawn, headless);
+  int seen = 0, bright = 0;
+  for (const char* frame : {"60", "100", "160"}) {
+    tools::RgbaImage image;
+    std::string error;
+    ASSERT_TRUE(tools::readPng((root_ / (std::string("night_") + frame + ".png")).string(), &image, &error)) << error;
+    std::set<int> groups;
+    const std::vector<Flash> flashes =
+        readFlashes(root_ / (std::string("night_") + frame + ".png.txt"), image.width, image.height, &groups);
+    EXPECT_TRUE(groups.count(3)) << frame << ": the flashes are drawn";
+    seen += static_cast<int>(flashes.size());
+    for (const Flash& f : flashes) {
+      // The star's core: the brightest pixel within two of its point.
+      int best = 0;
+      for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx) {
+          const auto* p = image.at(static_cast<int>(f.x) + dx, static_cast<int>(f.y) + dy);
+          best = std::max(best, std::min({int{p[0]}, int{p[1]}, int{p[2]}}));
+        }
+      bright += best > 200;
+    }
+  }
+  EXPECT_GT(seen, 3);
+  EXPECT_GE(bright, 2) << "flashes in front of the stands, not hidden";
+}

@@ -26,32 +26,32 @@ TEST(SceneSource, TheShippedSceneCompilesAndDumpsBackToTheSameImage) {
   tools::SceneSource source;
   ASSERT_TRUE(tools::parseSceneSource(text, "dump", &source, &error)) << error;
   // Every figure has its pass, switched by its own on-field word, after the
-  // stadium's, the lines', the grass's, the nets', the soft shadows' and the
-  // pitch markers'; the
+  // stadium's, the sky fog's, the lines', the grass's, the nets', the soft
+  // shadows' and the pitch markers'; the
   // four corner flags and the 25 small flags (15 home, 10 away, each shown by
-  // its flag model word) follow, the clock's texts and the heads-up display
-  // come last, in the last group.
-  ASSERT_EQ(source.passes.size(), 12u + 25u + 4u + 25u + 2u);
+  // its flag model word) follow, then the screen effects; the clock's texts
+  // and the heads-up display come last, in the last group.
+  ASSERT_EQ(source.passes.size(), 13u + 25u + 4u + 25u + 3u);
   bool stadium = false;
   for (const auto& pass : source.passes)
     for (const auto& model : pass.models) stadium = stadium || model.file == "stad%d.o";
   EXPECT_TRUE(stadium);
   for (std::size_t k = 0; k < 25; ++k) {
-    const auto& flag = source.passes[12 + 25 + 4 + k];
+    const auto& flag = source.passes[13 + 25 + 4 + k];
     const std::string record = std::string("smallFlags.aFlag[") + (k < 15 ? "WV_TEAM_HOME][" : "WV_TEAM_AWAY][") +
                                std::to_string(k < 15 ? k : k - 15) + "]";
     EXPECT_EQ(flag.argument, record) << k;
     EXPECT_EQ(flag.visibility, record + ".nWhichFlag") << k;
     EXPECT_EQ(flag.models.at(0).file, "data/cmn/scene/smallflag.o") << k;
   }
-  const auto& lastFigure = source.passes[12 + 24];
+  const auto& lastFigure = source.passes[13 + 24];
   EXPECT_EQ(lastFigure.visibility, "player[24].bOnField");
   EXPECT_EQ(lastFigure.models.at(0).matrix, "player[24].transform");
   // The players share one body at four levels of detail (the far two a
   // simpler body), the officials have theirs.
   const char* const kLevels[4] = {"figure.o", "figure_med.o", "figure_low.o", "figure_slow.o"};
   for (std::size_t k = 0; k < 25; ++k) {
-    const auto& models = source.passes[12 + k].models;
+    const auto& models = source.passes[13 + k].models;
     ASSERT_EQ(models.size(), k < 22 ? 4u : 1u) << k;
     for (std::size_t m = 0; m < models.size(); ++m)
       EXPECT_EQ(models[m].file, k < 22 ? std::string("data/cmn/scene/") + kLevels[m] : "data/cmn/scene/official.o")

@@ -204,6 +204,7 @@ enum {
   WV_OVERLAY_PENALTIES = 16,      // 2 x 5 shoot-out results (0 not taken, 1 scored, 2 missed)
   WV_OVERLAY_MARKER_COLOURS = 26,  // four marker colours (0xAARRGGBB)
   WV_OVERLAY_RADAR_ON = 30,
+  WV_OVERLAY_INDICATORS_ON = 31,  // the indicator master (visual indicators on, figures shown)
 };
 
 struct WvPitch {

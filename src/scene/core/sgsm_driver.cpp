@@ -19,7 +19,9 @@
 #include "scene/core/sgsm_binding.h"
 #include "scene/core/sgsm_frame.h"
 #include "scene/core/sgsm_scene.h"
+#include "scene/effects/particles.h"
 #include "scene/effects/rmindicator.h"
+#include "scene/effects/screenfx.h"
 #include "scene/effects/transitions.h"
 #include "scene/modules/lighting.h"
 #include "scene/modules/rmconfig.h"
@@ -154,8 +156,10 @@ void SGSM_initScene() {
   RMPLAYER_setupScene();
   SHADOW_loadTuning();
   FLAGS_loadLocations(g_sceneVars.stadium.nWhichStadium);
+  RMSCREENFX_requestFile();
   RMINDICATOR_requestLayout();
   LIGHTING_load();
+  RMPARTICLES_requestFile();
   const bool requested = System::AsynchLoader::request("SGSM", g_fileName.c_str(), 5, 0, onSceneFileLoaded, nullptr) != 0;
   if (!requested) PRINT_print(PRINT_GRAPHICS, "SGSM: scene '%s' was not requested\n", g_fileName.c_str());
 }
@@ -181,6 +185,7 @@ void SGSM_renderFrame() {
     SGR_endFrame();
     return;
   }
+  RMPARTICLES_setFlashLevel(s.exciteLevel());
   SGR_setWidescreen(CONFIG_getInt("OPTIONS/WIDESCREEN"));
   PITCH_updateFrame();
   const WvGeneral& g = g_sceneVars.general;
@@ -199,6 +204,10 @@ void SGSM_renderFrame() {
   if (g_scene) SGSM_renderScene(g_scene);
   else SGR_setTextLogFlags(1);
   RMFONTBUFFER_render();
+  if (g_sceneVars.overlay[WV_OVERLAY_INDICATORS_ON] != 0) {
+    RMSCREENFX_begin2D();
+    RMSCREENFX_end2D();
+  }
   TRANSITION_update();
   if (!g_statsBound) {
     if (!CONFIG_exists("SGR_DISABLE_PERFORMANCE_STATS")) CONFIG_setInt("SGR_DISABLE_PERFORMANCE_STATS", 0);
@@ -213,6 +222,7 @@ void SGSM_shutdownScene() {
   calllog::record("SGSM_shutdownScene");
   SGR_endFrame();
   TRANSITION_release();
+  RMPARTICLES_shutdown();
   SGR_flushTextureCache();
   SGR_deleteObjects();
   SGSM_purgeScene(g_scene);

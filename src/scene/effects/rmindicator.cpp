@@ -231,6 +231,8 @@ void RMINDICATOR_onFileLoaded(void* data, std::int32_t size, std::int32_t, void*
 
 const HudLayout& RMINDICATOR_layout() { return g_layout; }
 
+const float* RMINDICATOR_ballMarker() { return g_state.ballMarker; }
+
 void RMINDICATOR_gatherInputs(HudInputs* in) {
   SceneVars& v = g_sceneVars;
   in->overlay = v.overlay;

@@ -11,6 +11,8 @@
 
 // Queues "indctors.hud" in the loader's open batch (scene set-up).
 void RMINDICATOR_requestLayout();
+// The free-kick panel's ball-marker point (x, y, 0, 1).
+const float* RMINDICATOR_ballMarker();
 void RMINDICATOR_onFileLoaded(void* data, std::int32_t size, std::int32_t requestId, void* user);
 // The layout in use (tests look at it).
 const HudLayout& RMINDICATOR_layout();

@@ -11,6 +11,7 @@
 #include "scene/core/sgr_drawarray.h"
 #include "scene/core/sgr_model.h"
 #include "scene/core/sgrtex.h"
+#include "scene/effects/screenfx.h"
 
 namespace {
 
@@ -221,19 +222,10 @@ void ONFIELD_drawQuad(SgrPage* texture, float x, float y, float width, float hei
 
 void RMSCREENFX_drawColourQuad(float x, float y, float width, float height, std::uint32_t colour, const float* uvs,
                                SgrPage* texture) {
-  SGR_setOrtho(1);
-  SGR_setDepthTest(0);
-  SGR_setTexture(texture ? texture->shape : nullptr);
-  SGR_beginPrims(1);
-  SGR_setColour(colour);
   const float u0 = uvs ? uvs[0] : 0.0f, v0 = uvs ? uvs[1] : 0.0f, u1 = uvs ? uvs[2] : 1.0f, v1 = uvs ? uvs[3] : 1.0f;
-  const float px[4] = {x, x + width, x, x + width}, py[4] = {y, y, y + height, y + height};
-  const float pu[4] = {u0, u1, u0, u1}, pv[4] = {v0, v0, v1, v1};
-  static constexpr int kOrder[6] = {0, 1, 2, 1, 2, 3};
-  for (int c : kOrder) corner(px[c], py[c], pu[c], pv[c]);
-  SGR_endPrims();
-  SGR_setDepthTest(1);
-  SGR_setOrtho(0);
+  const float uv[8] = {u0, v0, u1, v0, u0, v1, u1, v1};
+  const std::uint32_t colours[4] = {colour, colour, colour, colour};
+  RMSCREENFX_drawQuad(x, y, width, height, colours, uv, texture ? texture->shape : nullptr);
 }
 
 bool SGRTEX_getSubShapeUV(const SgrPage* page, std::uint32_t id, float out[4]) {

@@ -14,6 +14,8 @@
 #include "scene/core/sgr_drawarray.h"
 #include "scene/core/sgr_model.h"
 #include "scene/core/sgrtex.h"
+#include "scene/core/sgsm_frame.h"
+#include "scene/effects/particles.h"
 #include "scene/modules/rmplayer.h"
 #include "scene/modules/shadow.h"
 
@@ -28,6 +30,7 @@ struct SoftShadows {
   std::vector<ShadowVertex> vertices;
   int drawnTriangles = 0;
   std::uint32_t frame = 0;  // the frame the array was drawn in
+  bool particles = true;    // the first particle pass runs here
 } g;
 
 // Where the drawn spots lie on the screen: each quad's middle and its
@@ -54,6 +57,7 @@ std::string spotNotes() {
 }  // namespace
 
 void RMSOFTSHADOW_init(SgrRenderObject* object, void*) {
+  g.particles = *SGSM_particlesDisabledSwitch() == 0;
   g.array = nullptr;
   g.drawnTriangles = 0;
   SGR_addShotNotes(spotNotes);
@@ -80,6 +84,9 @@ void RMSOFTSHADOW_init(SgrRenderObject* object, void*) {
 }
 
 void RMSOFTSHADOW_render(SgrRenderObject*, void*) {
+  if (g.particles) RMPARTICLES_renderPass(1);
+  SGR_setOrtho(1);
+  SGR_setOrtho(0);
   g.drawnTriangles = 0;
   if (!g.array) return;
   const WvGeneral& general = g_sceneVars.general;

@@ -190,6 +190,7 @@ void updateOverlayClock(const SceneServices& s) {
   const bool live = !s.replayPlaying() && ((phase >= 1 && phase <= 6) || phase == 9);
   const bool master = CONFIG_getInt("OPTIONS/VISUALINDICATORS") != 0 && g_sceneVars.allplayers.bFiguresVisible;
   const bool bar = master && live && CONFIG_getInt("OPTIONS/GAMEMODE") != 1 && MATCH_modeWord() == 0;
+  o[WV_OVERLAY_INDICATORS_ON] = master ? 1 : 0;
   o[WV_OVERLAY_SCORE_BAR_ON] = bar ? 1 : 0;
   o[WV_OVERLAY_CLOCK_ON] = bar && CONFIG_getInt("OPTIONS/TIMEDISPLAY") != 0 ? 1 : 0;
   MATCH_getClock(&o[WV_OVERLAY_CLOCK_SECONDS], &o[WV_OVERLAY_STOPPAGE]);
