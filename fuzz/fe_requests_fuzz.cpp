@@ -2,7 +2,9 @@
 // of a request sent to every registered data and command handler, with the
 // shipped database loaded, a save folder holding damaged and empty files and
 // a loaded match (rosters, statistics, ten goals and ten bookings, some naming
-// players or sides not in the match) in place; each handler returns. Every
+// players or sides not in the match) in place, and a season of the first
+// division running (started again whenever an input ended it); each handler
+// returns. Every
 // popup kind is composed too, without data and with the input's first bytes as
 // its data.
 #include <sys/stat.h>
@@ -16,6 +18,8 @@
 #include <system_error>
 #include <string>
 
+#include "competitions/tm_control_facade.h"
+#include "competitions/tm_random.h"
 #include "competitions/tm_teamselect.h"
 #include "db/memcard.h"
 #include "db/savesys.h"
@@ -56,6 +60,35 @@ const char* saveFolder() {
 
 void loadMatch();
 
+// The competitions' scripts from the data set the build writes.
+void* scriptFile(const char* path, std::int32_t* size) {
+  std::string p = path;
+  for (char& c : p)
+    if (c == '\\') c = '/';
+  if (p.rfind("data/", 0) != 0) return nullptr;
+  std::FILE* in = std::fopen((std::string(KOVA_GAME_DATA) + "/" + p.substr(5)).c_str(), "rb");
+  if (!in) return nullptr;
+  std::string bytes;
+  char chunk[4096];
+  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;) bytes.append(chunk, n);
+  std::fclose(in);
+  void* block = MEM_alloc("fuzz file", static_cast<std::int32_t>(bytes.size() + 1), 0);
+  if (!block) return nullptr;
+  std::memcpy(block, bytes.data(), bytes.size());
+  *size = static_cast<std::int32_t>(bytes.size());
+  return block;
+}
+
+// A season of the first division for club 1, unless one runs.
+void ensureSeason() {
+  TM::CompetitionControl* control = TM::CompetitionControl::instance();
+  if (control->season()) return;
+  control->end();
+  control->setModeByName("season");
+  const std::int32_t team = 1;
+  control->start(13, &team, 1);
+}
+
 bool openShipped() {
   static const bool ok = [] {
     if (!FUZZ_openShippedDatabase()) return false;
@@ -63,6 +96,7 @@ bool openShipped() {
     GUI::MEMCARD_setSaveFolderSource(&saveFolder);
     GUI::GUIO_setClock([] { return 250; }, [](std::int32_t) {});
     GUI::GUIO::instance()->setUp();
+    TM::setFileLoader(scriptFile);
     loadMatch();
     return *saveFolder() != 0;
   }();
@@ -102,6 +136,7 @@ void loadMatch() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (!openShipped()) std::abort();
   const std::string parameters(reinterpret_cast<const char*>(data), size);
+  ensureSeason();
   for (int i = 0; i < GUI::dataCount(); ++i) {
     System::KovaString reply;
     GUI::dataRequest((std::string(GUI::dataName(i)) + "?" + parameters).c_str(), reply);

@@ -1,0 +1,71 @@
+// The career screens' tests: the shipped database and texts, the shipped
+// competition scripts behind the real competition manager, and commands sent
+// as the pages send them.
+#pragma once
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "competitions/tm_control_facade.h"
+#include "competitions/tm_random.h"
+#include "platform/mathutil.h"
+#include "platform/memory.h"
+#include "shipped_db.h"
+
+namespace fetest {
+
+// "data\cmn\fe\x.trm" from the data set the build writes.
+inline void* shippedScript(const char* path, std::int32_t* size) {
+  std::string p = path;
+  for (char& c : p)
+    if (c == '\\') c = '/';
+  if (p.rfind("data/", 0) != 0) return nullptr;
+  std::ifstream in(std::string(KOVA_GAME_DATA) + "/" + p.substr(5), std::ios::binary);
+  if (!in) return nullptr;
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  void* block = MEM_alloc("test file", static_cast<std::int32_t>(bytes.size() + 1), 0);
+  if (!block) return nullptr;
+  if (!bytes.empty()) std::memcpy(block, bytes.data(), bytes.size());
+  *size = static_cast<std::int32_t>(bytes.size());
+  return block;
+}
+
+class CareerScreens : public ShippedDatabase {
+ protected:
+  // The first division: its key and league id.
+  static constexpr std::int32_t kFirstDivision = 13;
+
+  void SetUp() override {
+    ShippedDatabase::SetUp();
+    TM::setFileLoader(shippedScript);
+  }
+  void TearDown() override {
+    if (TM::CompetitionControl::exists()) TM::CompetitionControl::instance()->shutdown();
+    TM::setFileLoader(nullptr);
+    ShippedDatabase::TearDown();
+  }
+
+  static void command(const char* name, const std::string& argument) {
+    EXPECT_TRUE(GUI::gameCommand(name, argument.c_str())) << name;
+  }
+  static std::string raw(const std::string& request) {
+    System::KovaString text;
+    GUI::dataRequest(request.c_str(), text);
+    return text.c_str();
+  }
+  static TM::CompetitionControl* control() { return TM::CompetitionControl::instance(); }
+
+  // A season of the first division for club 1, started as the pages start it.
+  void startSeason(std::uint32_t seed = 7, const char* mode = "season") {
+    MATH_seedRandom(seed);
+    command("game_mode_select", mode);
+    command("game_league", std::string("mode=") + mode + "&team_num=1&teamid1=1&leagueid=13");
+    ASSERT_NE(control()->season(), nullptr);
+  }
+};
+
+}  // namespace fetest
