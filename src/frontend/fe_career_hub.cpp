@@ -1,5 +1,6 @@
 // The central menu of a season, career or tournament (it moves the season on
 // to the user's next match and prepares it) and the career's summary.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
@@ -27,6 +28,9 @@ namespace {
 namespace db = DB::PELUX;
 
 constexpr std::int32_t kPrestigeText = 9277;
+constexpr std::int32_t kGoalPointsText = 9275;
+constexpr std::int32_t kContractOfferText = 9271;
+constexpr std::int32_t kContractLengthText = 9272;
 constexpr const char* kNoFixture = "  ";
 
 std::int32_t homeStadium(std::int32_t team) {
@@ -77,6 +81,40 @@ void dataMenu1Central(System::KovaString& reply, const GUI::UrlParams&) {
   FE_nextPage.assign(CAREER_HUB_PAGE);
 }
 FE_DATA("data_menu1_central", dataMenu1Central);
+
+// The season's objectives; a season that has ended turns into the next one
+// first (once: the rollover clears the season's end).
+void dataCareerObjectives(System::KovaString& reply, const GUI::UrlParams&) {
+  TM::CompetitionControl* c = TM::CompetitionControl::instance();
+  if (!c || c->mode() != TM::CompetitionControl::MODE_CAREER) return;
+  const TM::CareerRecord& before = c->career().record();
+  GUI_replyAddNamedStr(reply, "goal_points", GUI_languageString(kGoalPointsText, before.target));
+  const int count = std::min<int>(before.objectiveCount, TM::CareerRecord::OBJECTIVES);
+  GUI_replyAddNamedInt(reply, "obj_num", count);
+  TM::DebugDB* names = TM::DebugDB::instance();
+  const std::int32_t team = c->career().userTeam();
+  if (c->seasonEnded()) {
+    c->rollover();
+    GUI_replyAddNamed(reply, "obj_teamname", names->teamName(c->career().userTeam()).c_str());
+    GUI_replyAddNamedStr(reply, "obj_leaguename", CAREER_competitionName(0));
+    GUI_replyAddNamedStr(reply, "length_of_contract", GUI_languageString(kContractLengthText, 1));
+  } else {
+    GUI_replyAddNamedInt(reply, "obj_num_teams", 1);
+    GUI_replyAddNamed(reply, "obj_teamname", names->teamName(team).c_str());
+    GUI_replyAddNamedStr(reply, "obj_leaguename", CAREER_competitionName(0));
+    GUI_replyAddNamedStr(reply, "length_of_contract", CAREER_languageFormat(kContractOfferText, 1, "x", "sign here"));
+  }
+  const TM::CareerRecord& now = c->career().record();
+  const int shown = std::min<int>(now.objectiveCount, TM::CareerRecord::OBJECTIVES);
+  for (int i = 0; i < shown; ++i) {
+    const TM::CareerObjective& o = now.objectives[i];
+    const std::int32_t text = o.text[std::min<int>(o.textIndex, 2)];
+    GUI_replyAddIndexedStr(reply, i + 1, "obj_name", GUI_languageString(text, o.target));
+    GUI_replyAddIndexedInt(reply, i + 1, "obj_pts", o.points);
+    GUI_replyAddIndexedInt(reply, i + 1, "obj_complete", o.status == 2 ? 2 : 1);
+  }
+}
+FE_DATA("data_career_objectives", dataCareerObjectives);
 
 void dataCareerSummary(System::KovaString& reply, const GUI::UrlParams&) {
   TM::CompetitionControl* c = TM::CompetitionControl::instance();

@@ -63,7 +63,8 @@ class CareerScreens : public ShippedDatabase {
   void startSeason(std::uint32_t seed = 7, const char* mode = "season") {
     MATH_seedRandom(seed);
     command("game_mode_select", mode);
-    command("game_league", std::string("mode=") + mode + "&team_num=1&teamid1=1&leagueid=13");
+    const std::string teams = std::string(mode) == "career" ? "&teamid=1" : "&team_num=1&teamid1=1";
+    command("game_league", std::string("mode=") + mode + teams + "&leagueid=13");
     ASSERT_NE(control()->season(), nullptr);
   }
 };

@@ -380,3 +380,42 @@ TEST_F(CareerScreensTest, StatisticsPages) {
 }
 
 }  // namespace
+
+namespace {
+
+// A career's objectives and summary: the offer while the season runs; at the
+// season's end the first request turns it into the next season, once.
+TEST_F(CareerScreensTest, CareerObjectivesRollOverOnceAndTheSummary) {
+  EXPECT_EQ(raw("data_career_summary"), "");
+  startSeason(5, "career");
+  Reply o = ask("data_career_objectives");
+  const int count = number(o, "obj_num");
+  ASSERT_GT(count, 0);
+  EXPECT_EQ(number(o, "obj_num_teams"), 1);
+  EXPECT_EQ(o.at("obj_teamname"), name(1));
+  EXPECT_EQ(o.at("obj_leaguename"), "English First Division");
+  for (int i = 1; i <= count; ++i) {
+    EXPECT_FALSE(o.at(key("obj_name", i)).empty());
+    EXPECT_EQ(number(o, key("obj_complete", i)), 1);
+  }
+  const Reply summary = ask("data_career_summary");
+  EXPECT_EQ(number(summary, "teamId"), 1);
+  EXPECT_EQ(number(summary, "leagueId"), 13);
+  EXPECT_EQ(summary.at("teamName"), name(1));
+  EXPECT_EQ(summary.at("managerName"), control()->career().managerName());
+  EXPECT_EQ(number(summary, "weeklybudget"), control()->career().weekBudget());
+  EXPECT_EQ(number(summary, "prestigeM"), control()->career().prestigeLevel() + 1);
+
+  playTo(INT_MAX);
+  control()->seasonEnd();
+  ASSERT_TRUE(control()->seasonEnded());
+  o = ask("data_career_objectives");
+  EXPECT_EQ(control()->seasonCount(), 1);
+  EXPECT_EQ(o.count("obj_num_teams"), 0u);
+  EXPECT_FALSE(control()->seasonEnded());
+  o = ask("data_career_objectives");
+  EXPECT_EQ(control()->seasonCount(), 1);
+  EXPECT_EQ(number(o, "obj_num_teams"), 1);
+}
+
+}  // namespace

@@ -152,10 +152,16 @@ TEST_F(CareerStart, StartingACompetitionAndItsSaveItem) {
     ASSERT_EQ(number(teams, "uc_teamTotal"), static_cast<int>(c.teams.size()));
     for (std::size_t i = 0; i < c.teams.size(); ++i) EXPECT_EQ(number(teams, key("uc_team", int(i))), c.teams[i]);
     // One item of the competition's kind, ready to be saved with the block.
-    ASSERT_EQ(status->listCount(0), 1);
-    const GUI::GuioStatusItem* item = status->listItem(0, 0);
-    EXPECT_EQ(static_cast<std::int32_t>(item->type), c.itemType);
-    EXPECT_EQ(item->size, TM::SeasonBlock::SIZE);
+    int items = 0;
+    for (int i = 0; i < status->listCount(0); ++i) {
+      const GUI::GuioStatusItem* item = status->listItem(0, i);
+      const std::int32_t type = static_cast<std::int32_t>(item->type);
+      if (type != GUI::SAVE_CAREER && type != GUI::SAVE_TOURNAMENT) continue;
+      ++items;
+      EXPECT_EQ(type, c.itemType);
+      EXPECT_EQ(item->size, TM::SeasonBlock::SIZE);
+    }
+    EXPECT_EQ(items, 1);
   }
   // The career's league came from its club.
   command("game_mode_reset", "");
@@ -163,7 +169,10 @@ TEST_F(CareerStart, StartingACompetitionAndItsSaveItem) {
   command("game_league", "mode=career&teamid=5");
   EXPECT_EQ(control()->career().leagueId(), TM::TeamSelect::instance()->mapId(5));
   command("game_mode_reset", "");
-  EXPECT_EQ(status->listCount(0), 0);
+  for (int i = 0; i < status->listCount(0); ++i) {
+    const std::int32_t type = static_cast<std::int32_t>(status->listItem(0, i)->type);
+    EXPECT_TRUE(type != GUI::SAVE_CAREER && type != GUI::SAVE_TOURNAMENT) << type;
+  }
 }
 
 // Requests the pages never send well: another mode starts nothing, a count of

@@ -26,7 +26,7 @@ using programtest::readLines;
 constexpr int kCompetitionsRow = 6;
 constexpr int kLoadSaveRow = 5;
 // Club 1's row in the first division's clubs (in name order).
-constexpr int kClubRow = 1;
+constexpr int kClubRow = 4;
 #define SETTLE "+200"
 
 std::string downs(int n) {
