@@ -2,11 +2,13 @@
 #include "frontend/fe_career.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <set>
 #include <string>
 
+#include "competitions/tm_calendar.h"
 #include "competitions/tm_season.h"
 #include "frontend/fe_tables.h"
 #include "platform/kstring_fill.h"
@@ -115,8 +117,10 @@ System::KovaString CAREER_moneyText(std::int32_t amount) {
 
 System::KovaString CAREER_dateText(std::int32_t day, std::int32_t month, std::int32_t yearOffset) {
   const std::int32_t m = std::clamp<std::int32_t>(month, 0, 11);
+  // The offset may be a page's number: the year stays within 32 bits.
+  const std::int64_t year = std::clamp<std::int64_t>(std::int64_t{CAREER_FIRST_YEAR} + yearOffset, INT32_MIN, INT32_MAX);
   return fillAll(localized(CAREER_TEXT_DATE),
-                 {localized(CAREER_TEXT_JANUARY + m), number(day), number(CAREER_FIRST_YEAR + yearOffset)});
+                 {localized(CAREER_TEXT_JANUARY + m), number(day), number(static_cast<std::int32_t>(year))});
 }
 
 System::KovaString CAREER_languageFormat(std::int32_t id, std::int32_t value, const char* a, const char* b) {
@@ -158,6 +162,25 @@ void CAREER_replyAddIndexedWord(System::KovaString& reply, std::int32_t index, c
 void CAREER_replyAddIndexedText(System::KovaString& reply, std::int32_t index, const System::KovaString& key,
                                 const char* text) {
   GUI_replyAdd(reply, indexedKey(key, index), text ? text : "");
+}
+
+System::KovaString CAREER_requestDateText(const GUI::UrlParams& params) {
+  return CAREER_dateText(params.getInt("day"), std::clamp<std::int32_t>(params.getInt("month"), 1, 12) - 1,
+                         params.getInt("year"));
+}
+
+bool CAREER_requestDayKey(const GUI::UrlParams& params, std::int32_t seasonsPlayed, std::uint16_t* key) {
+  bool ok = true, in = true;
+  const std::int32_t year = CAREER_boundedInt(params, "year", -1000, 1000, 0, &in);
+  ok &= in;
+  const std::int32_t month = CAREER_boundedInt(params, "month", 1, 12, 1, &in);
+  ok &= in;
+  const std::int32_t day = CAREER_boundedInt(params, "day", 1, 31, 1, &in);
+  ok &= in;
+  const std::int32_t offset = year - seasonsPlayed;
+  if (!ok || offset < 0 || offset > 1) return false;
+  *key = TM::packDate(0, day - 1, month - 1, offset);
+  return true;
 }
 
 std::int32_t CAREER_boundedInt(const GUI::UrlParams& params, const char* key, std::int32_t low, std::int32_t high,

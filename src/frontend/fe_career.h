@@ -69,6 +69,13 @@ void CAREER_replyAddIndexedWord(System::KovaString& reply, std::int32_t index, c
 void CAREER_replyAddIndexedText(System::KovaString& reply, std::int32_t index, const System::KovaString& key,
                                 const char* text);
 
+// The date text of a page's "day" (1-31), "month" (1-12) and "year" (an
+// offset from 2003).
+System::KovaString CAREER_requestDateText(const GUI::UrlParams& params);
+// The match-day key of that date in a season of which seasonsPlayed have
+// gone; false when the date is off the season's two calendar years.
+bool CAREER_requestDayKey(const GUI::UrlParams& params, std::int32_t seasonsPlayed, std::uint16_t* key);
+
 // A request number bounded to [low, high]; a value outside is logged once
 // per handler name and answered with fallback.
 std::int32_t CAREER_boundedInt(const GUI::UrlParams& params, const char* key, std::int32_t low, std::int32_t high,

@@ -44,26 +44,6 @@ std::int32_t dayNumberOf(TM::CompetitionControl* c, const TM::Fixture& f) {
   return CAREER_dateToDay(CAREER_FIRST_YEAR + seasonsPlayed(c) + f.yearOffset, f.month + 1, f.day + 1);
 }
 
-// The match-day key of a page's date ("year" an offset from 2003, "month"
-// 1-12, "day" 1-31); false when the date is off the season's calendar.
-bool pageDayKey(TM::CompetitionControl* c, const GUI::UrlParams& params, std::uint16_t* key) {
-  bool ok = true, in = true;
-  const std::int32_t year = CAREER_boundedInt(params, "year", -1000, 1000, 0, &in);
-  ok &= in;
-  const std::int32_t month = CAREER_boundedInt(params, "month", 1, 12, 1, &in);
-  ok &= in;
-  const std::int32_t day = CAREER_boundedInt(params, "day", 1, 31, 1, &in);
-  ok &= in;
-  const std::int32_t offset = year - seasonsPlayed(c);
-  if (!ok || offset < 0 || offset > 1) return false;
-  *key = TM::packDate(0, day - 1, month - 1, offset);
-  return true;
-}
-
-System::KovaString pageDateText(const GUI::UrlParams& params) {
-  return CAREER_dateText(params.getInt("day"), params.getInt("month") - 1, params.getInt("year"));
-}
-
 void teamFixtures(System::KovaString& reply, const GUI::UrlParams& params) {
   TM::CompetitionControl* c = running();
   if (!c) return;
@@ -206,22 +186,22 @@ void dataViewMatches(System::KovaString& reply, const GUI::UrlParams& params) {
   TM::CompetitionControl* c = running();
   int count = 0;
   std::uint16_t key = 0;
-  if (c && pageDayKey(c, params, &key)) {
+  if (c && CAREER_requestDayKey(params, seasonsPlayed(c), &key)) {
     c->season()->resetSearch();
     TM::Fixture f{};
     while (c->findFixtureOnDateFrom(&f, key)) addMatchOfDay(reply, ++count, f);
   }
   GUI_replyAddNamedInt(reply, "match_num", count);
   GUI_replyAddNamedStr(reply, "league_name", CAREER_competitionName(0));
-  GUI_replyAddNamedStr(reply, "date_string", pageDateText(params));
+  GUI_replyAddNamedStr(reply, "date_string", CAREER_requestDateText(params));
 }
 FE_DATA("data_view_matches", dataViewMatches);
 
 void dataUpcomingMatches(System::KovaString& reply, const GUI::UrlParams& params) {
-  GUI_replyAddNamedStr(reply, "date_string", pageDateText(params));
+  GUI_replyAddNamedStr(reply, "date_string", CAREER_requestDateText(params));
   TM::CompetitionControl* c = running();
   std::uint16_t key = 0;
-  if (!c || !pageDayKey(c, params, &key)) return;
+  if (!c || !CAREER_requestDayKey(params, seasonsPlayed(c), &key)) return;
   const std::int32_t team = params.getInt("teamid");
   c->season()->resetSearch();
   TM::Fixture f{};

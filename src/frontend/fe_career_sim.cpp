@@ -26,20 +26,10 @@ TM::CompetitionControl* running() {
 }
 
 void dataConfirmSimulation(System::KovaString& reply, const GUI::UrlParams& params) {
-  GUI_replyAddNamedStr(reply, "date_string",
-                       CAREER_dateText(params.getInt("day"), params.getInt("month") - 1, params.getInt("year")));
+  GUI_replyAddNamedStr(reply, "date_string", CAREER_requestDateText(params));
   TM::CompetitionControl* c = running();
-  if (!c) return;
-  bool ok = true, in = true;
-  const std::int32_t year = CAREER_boundedInt(params, "year", -1000, 1000, 0, &in);
-  ok &= in;
-  const std::int32_t month = CAREER_boundedInt(params, "month", 1, 12, 1, &in);
-  ok &= in;
-  const std::int32_t day = CAREER_boundedInt(params, "day", 1, 31, 1, &in);
-  ok &= in;
-  const std::int32_t offset = year - c->seasonCount();
-  if (!ok || offset < 0 || offset > 1) return;
-  const std::uint16_t key = TM::packDate(0, day - 1, month - 1, offset);
+  std::uint16_t key = 0;
+  if (!c || !CAREER_requestDayKey(params, c->seasonCount(), &key)) return;
   const int days = TM::dayDistance(c->seasonDate(), key);
   g_sim.weeksToPass = std::max(days, 0) / 7;
   c->season()->resetSearch();

@@ -196,8 +196,9 @@ void resultsView(System::KovaString& reply, int c, int g) {
 }
 
 void dataTableStats(System::KovaString& reply, const GUI::UrlParams& params) {
-  const int c = params.getInt("comp_index") - 1;
-  const int g = params.getInt("group") - 1;
+  // 1-based on the page; past the season's count answers nothing.
+  const int c = CAREER_boundedInt(params, "comp_index", 1, TM::Season::MAX_COMPETITIONS, 0) - 1;
+  const int g = CAREER_boundedInt(params, "group", 1, 16, 0) - 1;
   const int type = groupType(c, g);
   if (type == 0)
     tableView(reply, c, g);

@@ -2,6 +2,7 @@
 // the shipped database, texts and competition scripts.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 
 #include "career_fixture.h"
@@ -86,6 +87,8 @@ TEST_F(CareerHelpers, MoneyDatesAndFixedWidthReplies) {
   EXPECT_EQ(std::string(CAREER_moneyText(2350000).c_str()), "2.3 " + unit);
   EXPECT_EQ(std::string(CAREER_moneyText(-2350000).c_str()), "-2.-3 " + unit);
   EXPECT_EQ(std::string(CAREER_dateText(7, 2, 1).c_str()), "7 March 2004");
+  // A page's year offset past 32 bits' room keeps the year in range.
+  EXPECT_EQ(std::string(CAREER_dateText(1, 0, INT32_MAX).c_str()), "1 January 2147483647");
 
   System::KovaString reply;
   CAREER_replyAddByte(reply, System::KovaString("b"), 200);

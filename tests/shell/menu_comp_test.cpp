@@ -57,7 +57,7 @@ std::map<std::string, std::string> pairs(const std::string& reply) {
   return out;
 }
 
-// Rows of the table page's picture that carry text: design rows 106 + 17 i
+// Rows of the table page's picture that carry text: design rows 92 + 15 i
 // (i from 0 to 19), the club name column 187..387 and the figures 397..717
 // each with lighter pixels in them.
 int rowsWithText(const fs::path& png) {
@@ -76,8 +76,8 @@ int rowsWithText(const fs::path& png) {
   };
   int rows = 0;
   for (int i = 0; i < 20; ++i) {
-    const int y = 106 + 17 * i;
-    rows += lit(187, y, 387, y + 16) > 0 && lit(397, y, 717, y + 16) > 0;
+    const int y = 92 + 15 * i;
+    rows += lit(187, y, 387, y + 15) > 0 && lit(397, y, 717, y + 15) > 0;
   }
   return rows;
 }
@@ -97,7 +97,7 @@ class MenuCompetition : public ::testing::Test {
     std::ofstream(script) << steps;
     const programtest::ProgramRun r = programtest::runProgram(
         root_,
-        {"-VIRTUAL_TIME=1", "-SIMRAND_SEED=7", "-HALF_SECONDS=60", "-INPUT_SCRIPT=" + script.string(),
+        {"-VIRTUAL_TIME=1", "-SIMRAND_SEED=7", "-HALF_SECONDS=5", "-INPUT_SCRIPT=" + script.string(),
          "-FE_REQUEST_LOG=" + log.string()},
         name, true);
     EXPECT_EQ(r.status, 0) << name << ": " << r.output.substr(r.output.size() > 3000 ? r.output.size() - 3000 : 0);
@@ -120,9 +120,10 @@ TEST_F(MenuCompetition, ASeasonSimulatedPlayedSavedAndLoaded) {
                       downs(kClubRow - 1) +
                       "+6 key select\n"
                       "+0 wait page comp/04_hub\n+10 shot " + (shots / "hub.png").string() + "\n" +
-                      "# the calendar: the fourth match day of the first month\n"
+                      "# the calendar: the season's fourth Saturday, the first match day of\n"
+                      "# its second month\n"
                       "+2 key down\n+6 key select\n"
-                      "+0 wait page comp/06_calendar\n+10\n" + downs(3) +
+                      "+0 wait page comp/06_calendar\n+10 key right\n" +
                       "+6 shot " + (shots / "calendar.png").string() + "\n"
                       "+2 key select\n"
                       "+0 wait page comp/07_sim\n+10 key select\n"
@@ -133,6 +134,8 @@ TEST_F(MenuCompetition, ASeasonSimulatedPlayedSavedAndLoaded) {
                       "+2 key back\n"
                       "# the next fixture, played\n"
                       "+0 wait page comp/04_hub\n+10 key select\n"
+                      "# (the menus close with the key's release: the wait after it is for their return)\n"
+                      "+30\n"
                       "+0 wait page comp/04_hub\n+20 key down\n+6 key down\n+6 key select\n"
                       "+0 wait page comp/05_table\n+20 shot " + (shots / "table5.png").string() + "\n"
                       "+2 key back\n"
