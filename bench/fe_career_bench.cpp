@@ -28,20 +28,6 @@
 
 namespace {
 
-void* scriptFile(const char* path, std::int32_t* size) {
-  std::string p = path;
-  for (char& c : p)
-    if (c == '\\') c = '/';
-  if (p.rfind("data/", 0) != 0) return nullptr;
-  std::vector<std::uint8_t> bytes;
-  std::string error;
-  if (!tools::readFile(KOVA_GAME_DIR "/" + p, &bytes, &error)) return nullptr;
-  void* block = MEM_alloc("bench file", static_cast<std::int32_t>(bytes.size() + 1), 0);
-  std::memcpy(block, bytes.data(), bytes.size());
-  *size = static_cast<std::int32_t>(bytes.size());
-  return block;
-}
-
 struct Pages {
   bool ok = false;
 
@@ -53,7 +39,7 @@ struct Pages {
     CONFIG_setString("DB_NAME", KOVA_GAME_DIR "/data/cmn/kova.db");
     if (!DB::PELUX::setLanguage(KOVA_GAME_DIR "/data/cmn/fe/eng.db")) return;
     TM::TeamSelect::instance()->buildTeamLeagues();
-    TM::setFileLoader(scriptFile);
+    TM::setDataFolderLoader(KOVA_GAME_DIR "/data");
     TM::CompetitionControl* c = TM::CompetitionControl::instance();
     c->setModeByName("season");
     const std::int32_t team = 1;

@@ -60,25 +60,6 @@ const char* saveFolder() {
 
 void loadMatch();
 
-// The competitions' scripts from the data set the build writes.
-void* scriptFile(const char* path, std::int32_t* size) {
-  std::string p = path;
-  for (char& c : p)
-    if (c == '\\') c = '/';
-  if (p.rfind("data/", 0) != 0) return nullptr;
-  std::FILE* in = std::fopen((std::string(KOVA_GAME_DATA) + "/" + p.substr(5)).c_str(), "rb");
-  if (!in) return nullptr;
-  std::string bytes;
-  char chunk[4096];
-  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;) bytes.append(chunk, n);
-  std::fclose(in);
-  void* block = MEM_alloc("fuzz file", static_cast<std::int32_t>(bytes.size() + 1), 0);
-  if (!block) return nullptr;
-  std::memcpy(block, bytes.data(), bytes.size());
-  *size = static_cast<std::int32_t>(bytes.size());
-  return block;
-}
-
 // A season of the first division for club 1, unless one runs.
 void ensureSeason() {
   TM::CompetitionControl* control = TM::CompetitionControl::instance();
@@ -96,7 +77,7 @@ bool openShipped() {
     GUI::MEMCARD_setSaveFolderSource(&saveFolder);
     GUI::GUIO_setClock([] { return 250; }, [](std::int32_t) {});
     GUI::GUIO::instance()->setUp();
-    TM::setFileLoader(scriptFile);
+    TM::setDataFolderLoader(KOVA_GAME_DATA);
     loadMatch();
     return *saveFolder() != 0;
   }();

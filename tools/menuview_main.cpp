@@ -253,25 +253,8 @@ bool isDataName(const std::string& request) {
 
 // The competition saved in a file (a season block of kova-comp --save),
 // restored with the scripts read from the data folder.
-std::string g_dataRoot;
-void* dataFile(const char* path, std::int32_t* size) {
-  std::string p = path;
-  for (char& c : p)
-    if (c == '\\') c = '/';
-  if (p.rfind("data/", 0) != 0) return nullptr;
-  std::vector<std::uint8_t> bytes;
-  std::string error;
-  if (!tools::readFile(g_dataRoot + "/" + p.substr(5), &bytes, &error)) return nullptr;
-  void* block = MEM_alloc("TM", static_cast<std::int32_t>(bytes.size() + 1), 0);
-  if (!block) return nullptr;
-  if (!bytes.empty()) std::memcpy(block, bytes.data(), bytes.size());
-  *size = static_cast<std::int32_t>(bytes.size());
-  return block;
-}
-
 bool loadCompetition(const std::string& root, const std::string& path) {
-  g_dataRoot = root;
-  TM::setFileLoader(dataFile);
+  TM::setDataFolderLoader(root.c_str());
   std::FILE* in = std::fopen(path.c_str(), "rb");
   std::vector<std::uint8_t> block;
   if (in) {

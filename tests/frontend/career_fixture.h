@@ -3,36 +3,14 @@
 // as the pages send them.
 #pragma once
 
-#include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <vector>
 
 #include "competitions/tm_control_facade.h"
 #include "competitions/tm_random.h"
 #include "platform/mathutil.h"
-#include "platform/memory.h"
 #include "shipped_db.h"
 
 namespace fetest {
-
-// "data\cmn\fe\x.trm" from the data set the build writes.
-inline void* shippedScript(const char* path, std::int32_t* size) {
-  std::string p = path;
-  for (char& c : p)
-    if (c == '\\') c = '/';
-  if (p.rfind("data/", 0) != 0) return nullptr;
-  std::ifstream in(std::string(KOVA_GAME_DATA) + "/" + p.substr(5), std::ios::binary);
-  if (!in) return nullptr;
-  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  void* block = MEM_alloc("test file", static_cast<std::int32_t>(bytes.size() + 1), 0);
-  if (!block) return nullptr;
-  if (!bytes.empty()) std::memcpy(block, bytes.data(), bytes.size());
-  *size = static_cast<std::int32_t>(bytes.size());
-  return block;
-}
 
 class CareerScreens : public ShippedDatabase {
  protected:
@@ -41,7 +19,7 @@ class CareerScreens : public ShippedDatabase {
 
   void SetUp() override {
     ShippedDatabase::SetUp();
-    TM::setFileLoader(shippedScript);
+    TM::setDataFolderLoader(KOVA_GAME_DATA);
   }
   void TearDown() override {
     if (TM::CompetitionControl::exists()) TM::CompetitionControl::instance()->shutdown();

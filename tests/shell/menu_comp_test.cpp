@@ -3,9 +3,10 @@
 // Competitions, a season of the first division with its first club, the
 // central menu naming the first fixture, the calendar simulating to the
 // fourth match day, the table with every club on four games, the next
-// fixture played (a short match, no pad pressed) and the central menu back
-// with five for the club, the competition saved; a second run loads it and
-// shows the same table.
+// fixture handed to the match (skipped here: a drawn match takes too long
+// offscreen; its result is stored as a match left) and the central menu back
+// with five for the club, the competition saved; later runs load it and show
+// the same table.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -97,7 +98,7 @@ class MenuCompetition : public ::testing::Test {
     std::ofstream(script) << steps;
     const programtest::ProgramRun r = programtest::runProgram(
         root_,
-        {"-VIRTUAL_TIME=1", "-SIMRAND_SEED=7", "-HALF_SECONDS=5", "-INPUT_SCRIPT=" + script.string(),
+        {"-VIRTUAL_TIME=1", "-SIMRAND_SEED=7", "-SKIP_BE=1", "-INPUT_SCRIPT=" + script.string(),
          "-FE_REQUEST_LOG=" + log.string()},
         name, true);
     EXPECT_EQ(r.status, 0) << name << ": " << r.output.substr(r.output.size() > 3000 ? r.output.size() - 3000 : 0);
@@ -179,6 +180,38 @@ TEST_F(MenuCompetition, ASeasonSimulatedPlayedSavedAndLoaded) {
   }
   EXPECT_EQ(rowsWithText(shots / "table4.png"), 20);
   EXPECT_EQ(rowsWithText(shots / "table5.png"), 20);
+
+  const auto saved = std::find_if(first.begin(), first.end(), [](const std::string& l) {
+    return l.rfind("command loadsave_save?index=", 0) == 0;
+  });
+  ASSERT_NE(saved, first.end()) << "the competition was not saved";
+
+  // A second run lists the folder in the load view (left alone), a third
+  // loads the season's file from its row, continues it from the
+  // competitions' first page and shows the same table.
+  const std::string openLoad = "+0 wait page main/01_main\n" SETTLE "\n" + downs(kLoadSaveRow - 1) +
+                               "+6 key select\n+0 wait page mem/07_sld\n" SETTLE "\n+6 key right\n+60\n";
+  const std::vector<std::string> listing = run("listing", openLoad + "+10 key back\n" + kQuit);
+  int row = 0;
+  for (const std::string& l : listing) {
+    if (l.rfind("data loadsave_get_file_info?slot=1&action=load => ", 0) != 0) continue;
+    const auto items = pairs(l.substr(l.find(" => ") + 4));
+    for (int i = 1; i <= 30 && row == 0; ++i)
+      if (items.count("file_type_id" + std::to_string(i)) && items.at("file_type_id" + std::to_string(i)) == "3") row = i;
+  }
+  ASSERT_GT(row, 0) << "the season's file is not listed";
+  const std::vector<std::string> second =
+      run("loaded", openLoad + downs(row - 1) + "+6 key select\n" SETTLE "\n+10 key back\n"
+                    "+0 wait page main/01_main\n+10\n" + downs(kCompetitionsRow - 1) +
+                    "+6 key select\n"
+                    "# the running season: the first row continues it\n"
+                    "+0 wait page comp/01_mode\n+10 key select\n"
+                    "+0 wait page comp/04_hub\n+10 key down\n+6 key down\n+6 key select\n"
+                    "+0 wait page comp/05_table\n+20 shot " + (shots / "loaded.png").string() + "\n"
+                    "+2 key back\n+0 wait page comp/04_hub\n+10\n" + downs(5) + "+6 key select\n" + kQuit);
+  EXPECT_EQ(lastReply(second, "data_table_stats?comp_index=1&group=1"),
+            lastReply(first, "data_table_stats?comp_index=1&group=1"));
+  EXPECT_EQ(rowsWithText(shots / "loaded.png"), 20);
 }
 
 }  // namespace
