@@ -156,9 +156,9 @@ TEST_F(MenuCompetition, ASeasonSimulatedPlayedSavedAndLoaded) {
   const auto clubs = pairs(lastReply(first, "data_team?league=13"));
   ASSERT_EQ(clubs.at("teamID" + std::to_string(kClubRow)), "1");
   const std::string clubName = clubs.at("teamName" + std::to_string(kClubRow));
-  // The tables after the simulation and after the match: every club on
-  // four (the central menu plays the fifth day on to the club's match, so
-  // some on five), club 1 on four, then on five.
+  // The tables after the simulation and after the match: club 1 on four,
+  // then on five; the others on as many or one more (the central menu plays
+  // each match day on to the club's match).
   std::vector<std::map<std::string, std::string>> tables;
   for (const std::string& l : first)
     if (l.rfind("data data_table_stats?comp_index=1&group=1 => ", 0) == 0) tables.push_back(pairs(l.substr(l.find(" => ") + 4)));
@@ -171,7 +171,7 @@ TEST_F(MenuCompetition, ASeasonSimulatedPlayedSavedAndLoaded) {
     bool clubSeen = false;
     for (int i = 1; i <= 20; ++i) {
       const int games = std::stoi(table.at(played + std::to_string(i)));
-      EXPECT_TRUE(games == 4 || games == 5) << i;
+      EXPECT_TRUE(games == 4 + t || games == 5 + t) << i;
       if (table.at("table_name" + std::to_string(i)) != clubName) continue;
       clubSeen = true;
       EXPECT_EQ(games, 4 + t);
