@@ -64,6 +64,12 @@ struct Pages {
     ZYM_loadMovie("global", "_level0");
     ok = true;
   }
+  ~Pages() {
+    if (!ok) return;
+    ZYMINTEGRATION_Shutdown();
+    GUI_shutdownFonts();
+    TM::CompetitionControl::instance()->shutdown();
+  }
   // The page in level 1, once loaded.
   bool show(const char* page) {
     ZYM_loadMovie(page, "_level1");
