@@ -2,7 +2,9 @@
 // of a request sent to every registered data and command handler, with the
 // shipped database loaded, a save folder holding damaged and empty files and
 // a loaded match (rosters, statistics, ten goals and ten bookings, some naming
-// players or sides not in the match) in place; each handler returns. Every
+// players or sides not in the match) in place, and a season of the first
+// division running (started again whenever an input ended it); each handler
+// returns. Every
 // popup kind is composed too, without data and with the input's first bytes as
 // its data, and every 3D view is called with the input's first bytes as its
 // rectangle. The link screens' and the debugger's names run again with no
@@ -62,25 +64,6 @@ const char* saveFolder() {
 
 void loadMatch();
 
-// "data\cmn\fe\x.trm" from the shipped data set.
-void* loadFile(const char* path, std::int32_t* size) {
-  std::string p = path ? path : "";
-  for (char& c : p)
-    if (c == '\\') c = '/';
-  if (p.rfind("data/", 0) != 0) return nullptr;
-  std::FILE* f = std::fopen((std::string(KOVA_GAME_DATA) + "/" + p.substr(5)).c_str(), "rb");
-  if (!f) return nullptr;
-  std::string bytes;
-  char chunk[4096];
-  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.append(chunk, n);
-  std::fclose(f);
-  void* block = MEM_alloc("fuzz file", static_cast<std::int32_t>(bytes.size() + 1), 0);
-  if (!block) return nullptr;
-  std::memcpy(block, bytes.data(), bytes.size());
-  *size = static_cast<std::int32_t>(bytes.size());
-  return block;
-}
-
 // The names of the link screens and the debugger, in both tables.
 const char* const kCompetitionData[] = {"data_fe_debugger_check", "data_fe_debugger", "data_screen_flow",
                                         "trelis_match_save_pending", "trelis_num_free_teams",
@@ -112,10 +95,10 @@ bool openShipped() {
   static const bool ok = [] {
     if (!FUZZ_openShippedDatabase()) return false;
     TM::TeamSelect::instance()->buildTeamLeagues();
-    TM::setFileLoader(loadFile);
     GUI::MEMCARD_setSaveFolderSource(&saveFolder);
     GUI::GUIO_setClock([] { return 250; }, [](std::int32_t) {});
     GUI::GUIO::instance()->setUp();
+    TM::setDataFolderLoader(KOVA_GAME_DATA);
     loadMatch();
     // Two loaded profiles for the profile and set-piece screens.
     for (const char* name : {"Ann", "Bo"}) {
@@ -162,6 +145,9 @@ void loadMatch() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (!openShipped()) std::abort();
   const std::string parameters(reinterpret_cast<const char*>(data), size);
+  // The first input finds no competition (an empty fixture record).
+  competitionPass(parameters);
+  ensureSeason();
   for (int i = 0; i < GUI::dataCount(); ++i) {
     System::KovaString reply;
     GUI::dataRequest((std::string(GUI::dataName(i)) + "?" + parameters).c_str(), reply);
@@ -172,8 +158,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (name == "game_exit_to_windows") continue;
     GUI::gameCommand(name.c_str(), parameters.c_str());
   }
-  // The first input finds no competition (an empty fixture record).
-  competitionPass(parameters);
   ensureSeason();
   competitionPass(parameters);
   // The 3D views draw nothing without a renderer, whatever the rectangle.

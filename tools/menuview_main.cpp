@@ -6,7 +6,8 @@
 //                 [--input SCRIPT] [--png OUT] [--offscreen]
 //   kova-menuview --data DIR --frontend [--size WxH] [--frames N]
 //                 [--input SCRIPT] [--png OUT] [--offscreen]
-//                 [--request TEXT]... [-KEY=VALUE]...
+//                 [--load-competition FILE] [--request TEXT]...
+//                 [-KEY=VALUE]...
 //
 // --frontend runs the game's menu integration instead: the root movie
 // "global" in _level0 (which loads the page it is told), the design space,
@@ -18,7 +19,9 @@
 // is sent to the request tables, a data request when its name stands in the
 // data table, else a command, and printed as the game's request log writes
 // it ("data REQUEST => REPLY", "command REQUEST"); -KEY=VALUE arguments set
-// configuration values as the game's command line does.
+// configuration values as the game's command line does. --load-competition
+// restores a competition that kova-comp saved (its season block) before the
+// requests, so they answer against a running season.
 //
 // DIR is the data folder (the movies lie in DIR/gui/, the menu font is
 // DIR/gui/fe_main.ttf). Each movie goes to the level named after it
@@ -39,6 +42,8 @@
 #include "ZymAuxVEXLKORV/text.h"
 #include "ZymAuxVEXLKORV/zymaux.h"
 #include "platform/asyncfile.h"
+#include "competitions/tm_control_facade.h"
+#include "competitions/tm_random.h"
 #include "competitions/tm_teamselect.h"
 #include "db/loaders.h"
 #include "platform/config.h"
@@ -62,6 +67,7 @@ struct Options {
   int width = 855, height = 480, frames = 1;
   std::string input, png;
   std::vector<std::string> requests;
+  std::string competition;
   std::vector<std::pair<std::string, std::string>> settings;  // -KEY=VALUE
   bool offscreen = false;
   bool frontEnd = false;
@@ -190,6 +196,8 @@ bool parse(int argc, char** argv, Options* o, std::string* why) {
       o->input = argv[++i];
     } else if (a == "--request") {
       o->requests.push_back(argv[++i]);
+    } else if (a == "--load-competition") {
+      o->competition = argv[++i];
     } else if (a == "--png") {
       o->png = argv[++i];
     } else {
@@ -243,6 +251,30 @@ bool isDataName(const std::string& request) {
   return false;
 }
 
+// The competition saved in a file (a season block of kova-comp --save),
+// restored with the scripts read from the data folder.
+bool loadCompetition(const std::string& root, const std::string& path) {
+  TM::setDataFolderLoader(root.c_str());
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  std::vector<std::uint8_t> block;
+  if (in) {
+    std::uint8_t chunk[65536];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0 && block.size() <= TM::SeasonBlock::SIZE;)
+      block.insert(block.end(), chunk, chunk + n);
+    std::fclose(in);
+  }
+  std::string why;
+  if (block.size() != TM::SeasonBlock::SIZE) {
+    why = in ? "not a season block" : "cannot be read";
+  } else if (!TM::CompetitionControl::instance()->restore(block.data(), &why)) {
+    if (why.empty()) why = "refused";
+  } else {
+    return true;
+  }
+  std::fprintf(stderr, "kova-menuview: %s: %s\n", path.c_str(), why.c_str());
+  return false;
+}
+
 // The shipped database and the team selection, then each request in turn.
 void sendRequests(const Options& o) {
   const std::string cmn = o.data + (o.data.back() == '/' ? "" : "/") + "cmn/";
@@ -250,6 +282,7 @@ void sendRequests(const Options& o) {
   if (!DB::PELUX::setLanguage((cmn + "fe/eng.db").c_str()))
     std::fprintf(stderr, "kova-menuview: the database did not load\n");
   TM::TeamSelect::instance()->buildTeamLeagues();
+  if (!o.competition.empty() && !loadCompetition(o.data, o.competition)) std::exit(1);
   for (const std::string& request : o.requests) {
     if (isDataName(request)) {
       System::KovaString reply;

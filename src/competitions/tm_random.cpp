@@ -1,5 +1,9 @@
 #include "competitions/tm_random.h"
 
+#include <cstdio>
+#include <cstring>
+#include <string>
+
 #include "competitions/tm_alloc.h"
 #include "competitions/tm_season.h"
 #include "platform/memory.h"
@@ -162,5 +166,33 @@ int scoreMatch(MatchResult* r) {
 
 void setFileLoader(FileLoader loader) { g_loader = loader; }
 FileLoader fileLoader() { return g_loader; }
+
+namespace {
+std::string g_dataFolder;
+
+void* dataFolderFile(const char* path, std::int32_t* size) {
+  std::string p = path ? path : "";
+  for (char& c : p)
+    if (c == '\\') c = '/';
+  if (p.rfind("data/", 0) != 0) return nullptr;
+  std::FILE* in = std::fopen((g_dataFolder + "/" + p.substr(5)).c_str(), "rb");
+  if (!in) return nullptr;
+  std::string bytes;
+  char chunk[65536];
+  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0 && bytes.size() < (64u << 20);)
+    bytes.append(chunk, n);
+  std::fclose(in);
+  void* block = MEM_alloc("TM", static_cast<std::int32_t>(bytes.size() + 1), 0);
+  if (!block) return nullptr;
+  std::memcpy(block, bytes.data(), bytes.size());
+  *size = static_cast<std::int32_t>(bytes.size());
+  return block;
+}
+}  // namespace
+
+void setDataFolderLoader(const char* folder) {
+  g_dataFolder = folder ? folder : "";
+  setFileLoader(dataFolderFile);
+}
 
 }  // namespace TM

@@ -92,5 +92,8 @@ int scoreMatch(MatchResult* result);
 using FileLoader = void* (*)(const char* path, std::int32_t* size);
 void setFileLoader(FileLoader loader);
 FileLoader fileLoader();
+// The tools' and tests' loader: "data\x\y" read from the folder's "x/y"
+// (the folder being a data set the build writes).
+void setDataFolderLoader(const char* folder);
 
 }  // namespace TM

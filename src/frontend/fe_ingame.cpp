@@ -34,6 +34,9 @@ bool g_firstEntry = true;
 // A menu page is over the match (opened and not yet closed).
 bool g_menuShown = false;
 std::int32_t g_quitMarks[2] = {0, 0};
+// The page the menus open after the match (a competition's central menu),
+// kept while an in-match page uses FE_nextPage.
+System::KovaString g_afterMatchPage;
 
 // Input-system commands: the input mode (0 menus, 2 match) and the machine
 // whose input drives the menus.
@@ -130,13 +133,14 @@ void openMenu() {
   }
   if (kind == 6 && configSet("IS_ONLINE_FLOW")) COMM_control(kLinkDisconnect, 0, 0);
   const char* page = pageForKind(kind);
+  if (page && !g_menuShown) g_afterMatchPage = FE_nextPage;
   if (page) FE_nextPage.assign(page);
   // A page that cannot be shown (no front end, or its movie is not in the
   // data set) is answered at once, before anything opens: the match is not
   // held, its input not taken and its replay not paused, and nothing is left
   // for the menus to open.
   if (headless() || !pageAvailable(FE_nextPage.c_str())) {
-    if (page) FE_nextPage.assign("");
+    if (page) FE_nextPage = g_afterMatchPage;
     answerAtOnce(kind);
     return;
   }
@@ -158,6 +162,8 @@ void openMenu() {
 void closeMenu() {
   if (!g_menuShown) return;
   g_menuShown = false;
+  if (FE_textEquals(FE_nextPage, "")) FE_nextPage = g_afterMatchPage;
+  g_afterMatchPage.assign("");
   INPUTSYS_control(kInputMode, nullptr, 2);
   ZYM_loadMovie("", "_level0");
   ZYM_loadMovie("", "_level8");
@@ -377,4 +383,5 @@ void FE_resetInGameScreens() {
   g_menuShown = false;
   g_quitMarks[0] = g_quitMarks[1] = 0;
   FE_nextPage.assign("");
+  g_afterMatchPage.assign("");
 }

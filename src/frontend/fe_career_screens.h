@@ -1,0 +1,32 @@
+// What the season, career and tournament screens share beyond the helpers of
+// fe_career.h: the central menu's page, the match set-up of a fixture, and
+// names of the running competition.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/kstring.h"
+
+namespace TM {
+struct Fixture;
+class CareerManagerImpl;
+}  // namespace TM
+
+// The central menu's page: the menus come back to it after a match.
+constexpr const char* CAREER_HUB_PAGE = "comp/04_hub";
+
+// The match set-up of a fixture in the configuration store: the two teams,
+// their first kits, the home team's stadium and a random lighting.
+void CAREER_setMatchConfig(std::int32_t home, std::int32_t away);
+// "day / month / year" of a fixture (the 7th of March 2004: "7 / 3 / 2004").
+System::KovaString CAREER_gameDate(const TM::Fixture& fixture);
+
+// The week's prestige allowance (base and bonus part) and what is left.
+struct CareerAllowance {
+  std::int32_t base, bonus, left;
+};
+CareerAllowance CAREER_allowance(const TM::CareerManagerImpl& career);
+
+// The shown name of the running season's competition in a slot (0 the
+// league: a career's own league).
+System::KovaString CAREER_competitionName(std::int32_t index);
