@@ -10,11 +10,14 @@
 
 #include <filesystem>
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <iterator>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -22,6 +25,8 @@
 #include "match/program_run.h"
 #include "port/addr32.h"
 #include "scene/effects/hud_layout.h"
+#include "tools/fileutil.h"
+#include "tools/ground_textures.h"
 #include "tools/hud_writer.h"
 #include "tools/png_io.h"
 
@@ -564,4 +569,124 @@ TEST_F(ProgramPictures, TheNetBulgesWhenTheBallStrikesItAndAgainInTheReplay) {
     EXPECT_GT(struck.displaced, 2.0f) << frame;
     EXPECT_EQ(struck.drawn, 1) << frame;
   }
+}
+
+namespace {
+
+// The notes of a listed frame whose first word is `tag`, each with its two
+// screen numbers after `key` ("smallflag 3 cloth 100.0 200.0 ..." with key
+// "cloth"; "adboard 100.0 200.0" with no key).
+std::vector<std::array<float, 2>> notedPoints(const fs::path& notes, const std::string& tag, const std::string& key) {
+  std::vector<std::array<float, 2>> out;
+  std::ifstream in(notes);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string first, w;
+    words >> first;
+    if (first != tag) continue;
+    if (!key.empty())
+      while (words >> w && w != key) {
+      }
+    std::array<float, 2> p{};
+    if (words >> p[0] >> p[1]) out.push_back(p);
+  }
+  return out;
+}
+
+bool onPicture(const tools::RgbaImage& image, const std::array<float, 2>& p, int margin) {
+  return p[0] >= margin && p[1] >= margin && p[0] < image.width - margin && p[1] < image.height - margin;
+}
+
+}  // namespace
+
+// The crowd's small flags and the scrolling boards through the shipped data,
+// in the frames of the walk-out and the first minutes (whatever the play):
+// every flag the notes put on the picture shows its white and red cloth there,
+// and the boards' faces show the page of their picture the scroller has moved
+// them to, a different page once it has moved on.
+TEST_F(ProgramPictures, TheCrowdWavesFlagsAndTheBoardsScroll) {
+  const fs::path pattern = root_ / "crowd_%d.png";
+  std::string frames;
+  std::vector<int> listed;
+  for (int f = 40; f <= 2000; f += 40) {
+    listed.push_back(f);
+    frames += (frames.empty() ? "" : ",") + std::to_string(f);
+  }
+  match("-NO_RENDER=0", "crowd.txt", 2005,
+        {"-RESOLUTION=640x360x32", "-SCREENSHOT_FRAMES=" + frames, "-SCREENSHOT_PATH=" + pattern.string()});
+  ASSERT_EQ(last_.status, 0) << last_.output.substr(last_.output.size() > 3000 ? last_.output.size() - 3000 : 0);
+  // The boards' pages: their background colours from the shipped list.
+  std::vector<std::uint8_t> list;
+  std::string error;
+  ASSERT_TRUE(tools::readFile(std::string(KOVA_DATA_SRC) + "/stadium/textures.txt", &list, &error)) << error;
+  std::vector<tools::GroundTexture> textures;
+  ASSERT_TRUE(tools::parseGroundTextures(std::string(list.begin(), list.end()), "textures.txt", &textures, &error));
+  std::vector<std::uint32_t> backs;
+  for (const tools::GroundTexture& t : textures)
+    if (t.id == "adbd")
+      for (const auto& page : t.pages) backs.push_back(page.first);
+  ASSERT_EQ(backs.size(), 3u);
+  int flagsSeen = 0, flagsShown = 0;
+  std::set<int> pagesSeen;
+  for (int f : listed) {
+    const fs::path shot = root_ / ("crowd_" + std::to_string(f) + ".png");
+    tools::RgbaImage image;
+    ASSERT_TRUE(tools::readPng(shot.string(), &image, &error)) << error;
+    const fs::path notes = root_ / ("crowd_" + std::to_string(f) + ".png.txt");
+    for (const auto& p : notedPoints(notes, "smallflag", "cloth")) {
+      if (!onPicture(image, p, 4)) continue;
+      ++flagsSeen;
+      flagsShown += colourNear(image, p[0], p[1], 0xF0F0F0, 30) || colourNear(image, p[0], p[1], 0xC8281E, 30);
+    }
+    // A page held (not in the middle of a scroll) on at least ten points of
+    // the boards' faces in view: most of them show its background.
+    float v = -1.0f;
+    {
+      std::ifstream in(notes);
+      for (std::string line; std::getline(in, line);)
+        if (std::sscanf(line.c_str(), "adboards v %f", &v) == 1) break;
+    }
+    const float pages = v * 3.0f;
+    if (v < 0.0f || std::fabs(pages - std::round(pages)) > 1e-3f) continue;
+    const int page = static_cast<int>(std::lround(pages)) % 3;
+    int inView = 0, showing = 0;
+    for (const auto& p : notedPoints(notes, "adboard", "")) {
+      if (!onPicture(image, p, 3)) continue;
+      ++inView;
+      showing += colourNear(image, p[0], p[1], backs[static_cast<std::size_t>(page)], 40);
+    }
+    if (inView < 10) continue;
+    EXPECT_GE(showing * 10, inView * 6) << "frame " << f << " page " << page << ": " << showing << " of " << inView;
+    if (showing * 10 >= inView * 6) pagesSeen.insert(page);
+  }
+  EXPECT_GE(flagsSeen, 3);
+  EXPECT_GE(flagsShown * 10, flagsSeen * 7) << flagsShown << " of " << flagsSeen;
+  EXPECT_GE(pagesSeen.size(), 2u);
+}
+
+// A whole (short) match played headless and drawn: the same state hashes tick
+// by tick, the same FINAL line, and at full time the same replay file (the
+// recording, the goal nets' contacts among it, byte for byte).
+TEST_F(ProgramPictures, HeadlessAndDrawnMatchesSaveTheSameReplayAtFullTime) {
+  const auto play = [&](const std::string& render, const std::string& name) {
+    const std::vector<std::string> hashes =
+        match(render, name + ".hash", 1000000,
+              {"-RESOLUTION=320x180x32", "-AUTO_EXIT_BE_PASSES=1", "-HALF_SECONDS=10",
+               "-REPLAY_FILE=" + (root_ / (name + ".rep")).string()});
+    EXPECT_EQ(last_.status, 0) << name;
+    const std::size_t at = last_.output.find("FINAL");
+    const std::string final = at == std::string::npos ? "" : last_.output.substr(at, last_.output.find('\n', at) - at);
+    std::ifstream in(root_ / (name + ".rep"), std::ios::binary);
+    const std::vector<char> replay((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return std::tuple(hashes, final, replay);
+  };
+  const auto [headlessHashes, headlessFinal, headlessReplay] = play("-NO_RENDER=1", "headless");
+  const auto [drawnHashes, drawnFinal, drawnReplay] = play("-NO_RENDER=0", "drawn");
+  ASSERT_GT(headlessHashes.size(), 2u * 10 * 50);
+  EXPECT_FALSE(headlessFinal.empty());
+  EXPECT_EQ(drawnFinal, headlessFinal);
+  EXPECT_EQ(programtest::firstDifference(headlessHashes, drawnHashes), "");
+  EXPECT_EQ(drawnHashes.size(), headlessHashes.size());
+  ASSERT_GT(headlessReplay.size(), 1000u);
+  EXPECT_TRUE(drawnReplay == headlessReplay) << drawnReplay.size() << " and " << headlessReplay.size() << " bytes";
 }
