@@ -123,7 +123,9 @@ bool parseGroundTextures(const std::string& text, const std::string& where, std:
 
 int groundBoardsPage(const GroundTexture& t, int row) {
   const int n = std::max<int>(1, static_cast<int>(t.pages.size()));
-  return std::clamp(row * n / std::max(1, t.size), 0, n - 1);
+  int page = 0;
+  while (page + 1 < n && (page + 1) * t.size / n <= row) ++page;
+  return page;
 }
 
 RgbaImage groundTextureImage(const GroundTexture& t) {
