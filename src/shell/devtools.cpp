@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -25,7 +24,6 @@
 #include "platform/file.h"
 #include "platform/print.h"
 #include "platform/timer.h"
-#include "present/replay_highlights.h"
 #include "scene/placeholder.h"
 #include "platform/calllog.h"
 
@@ -208,24 +206,6 @@ void writeStateHash() {
       std::fprintf(g_hashFile, " %s=%016llx", parts[i].name, static_cast<unsigned long long>(parts[i].hash));
   }
   std::fputc('\n', g_hashFile);
-}
-
-void writeReplayFile() {
-  const char* path = CONFIG_exists("REPLAY_FILE") ? CONFIG_getString("REPLAY_FILE") : nullptr;
-  if (!path || !*path) return;
-  const std::uint32_t size = REP_replayFileSize();
-  std::vector<std::uint8_t> block(size);
-  if (size == 0 || !REP_writeReplayFile(block.data(), size)) {
-    PRINT_alert("REPLAY_FILE: no replay is recorded\n");
-    return;
-  }
-  const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  std::FILE* f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
-  if (!f && fd >= 0) ::close(fd);
-  bool written = f && std::fwrite(block.data(), 1, size, f) == size;
-  if (f) written = std::fclose(f) == 0 && written;
-  if (written) PRINT_alert("REPLAY_FILE: %u bytes written to %s\n", size, path);
-  else PRINT_alert("REPLAY_FILE: \"%s\" cannot be written\n", path);
 }
 
 // --- Pad script -------------------------------------------------------------------

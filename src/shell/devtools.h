@@ -61,12 +61,6 @@ void checkStuckPlayers();
 // MATCH_stateHashParts, so two files show where their runs part.
 void writeStateHash();
 
-// With REPLAY_FILE set to a path: at the end of a match the current
-// recording's replay payload (what a saved replay holds) is written there
-// whole, so that two runs of one seed can compare what they recorded.
-// Nothing recorded, or a path that cannot be written, gives a message.
-void writeReplayFile();
-
 // PAD_SCRIPT=<seed>: the keyboard (the first pad) reads scripted arrow keys
 // that follow a fixed pattern drawn from the seed, one change every half
 // second of match steps: a test aid that moves a side's players on headless

@@ -829,7 +829,6 @@ void runGame(int argc, const char* const* argv) {
     if (CONFIG_getInt("OPTIONS/GAMEMODE") == 1) BE_beginAttract();
     const bool quitFromMatch = BE_matchLoop();
     BE_printFinalLine();
-    System::writeReplayFile();
     if (BE_headlessCompetition()) BE_headlessCompetitionMatchEnded();
     if (BE_headlessLink()) BE_headlessLinkMatchEnded();
     if (System::autoExitDueAtMatchEnd()) {

@@ -16,8 +16,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <tuple>
-#include <iterator>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -689,29 +687,3 @@ TEST_F(ProgramPictures, TheCrowdWavesFlagsAndTheBoardsScroll) {
   EXPECT_GE(offsets.size(), 3u);  // the boards move: in a scroll and held
 }
 
-// A whole (short) match played headless and drawn: the same state hashes tick
-// by tick, the same FINAL line, and at full time the same replay file (the
-// recording, the goal nets' contacts among it, byte for byte).
-TEST_F(ProgramPictures, HeadlessAndDrawnMatchesSaveTheSameReplayAtFullTime) {
-  const auto play = [&](const std::string& render, const std::string& name) {
-    const std::vector<std::string> hashes =
-        match(render, name + ".hash", 1000000,
-              {"-RESOLUTION=320x180x32", "-AUTO_EXIT_BE_PASSES=1", "-HALF_SECONDS=10",
-               "-REPLAY_FILE=" + (root_ / (name + ".rep")).string()});
-    EXPECT_EQ(last_.status, 0) << name;
-    const std::size_t at = last_.output.find("FINAL");
-    const std::string final = at == std::string::npos ? "" : last_.output.substr(at, last_.output.find('\n', at) - at);
-    std::ifstream in(root_ / (name + ".rep"), std::ios::binary);
-    const std::vector<char> replay((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return std::tuple(hashes, final, replay);
-  };
-  const auto [headlessHashes, headlessFinal, headlessReplay] = play("-NO_RENDER=1", "headless");
-  const auto [drawnHashes, drawnFinal, drawnReplay] = play("-NO_RENDER=0", "drawn");
-  ASSERT_GT(headlessHashes.size(), 2u * 10 * 50);
-  EXPECT_FALSE(headlessFinal.empty());
-  EXPECT_EQ(drawnFinal, headlessFinal);
-  EXPECT_EQ(programtest::firstDifference(headlessHashes, drawnHashes), "");
-  EXPECT_EQ(drawnHashes.size(), headlessHashes.size());
-  ASSERT_GT(headlessReplay.size(), 1000u);
-  EXPECT_TRUE(drawnReplay == headlessReplay) << drawnReplay.size() << " and " << headlessReplay.size() << " bytes";
-}
