@@ -46,7 +46,7 @@ constexpr Mnemonic kMnemonics[] = {
     {"vs-matrix-b", 35},   {"draw-counted", 47},   {"draw-indexed-counted", 48}, {"lights", 50},
     {"world", 51},         {"view", 52},           {"projection", 61},       {"world-identity-view", 62},
     {"segment-end", 68},   {"header", 69},         {"ps-matrix", 70},        {"ps-constants", 72},
-    {"skinned-stream", 75}, {"slot-stream", 76},   {"texture-factor", 77},
+    {"skinned-stream", 75}, {"slot-stream", 76},   {"texture-factor", 77},  {"texture-transform0", 53},
 };
 
 constexpr const char* kColumns[VEXL::kStageColumns] = {

@@ -59,7 +59,7 @@ bool parseGroundTextures(const std::string& text, const std::string& where, std:
       return !s.empty() && *end == '\0' && *v >= 0.0f && *v <= 1.0f;
     };
     long v = 0;
-    if (w.size() < 2 || w[1].size() != 4) return fail("expected: detail|net ID ... (an id of four characters)");
+    if (w.size() < 2 || w[1].size() != 4) return fail("expected: detail|net|boards ID ... (an id of four characters)");
     t.id = w[1];
     for (const GroundTexture& other : *out)
       if (other.id == t.id) return fail("texture " + t.id + " listed twice");
@@ -90,12 +90,42 @@ bool parseGroundTextures(const std::string& text, const std::string& where, std:
       if (w[9].size() != 6 || *end != '\0') return fail("a colour is six hexadecimal digits");
       if (!integer(w[11], 1, 255, &v)) return fail("alpha is 1 to 255");
       t.alpha = static_cast<int>(v);
+    } else if (w[0] == "boards") {
+      if (w.size() < 8 || w.size() % 2 != 0 || w[2] != "size" || w[w.size() - 2] != "seed")
+        return fail("expected: boards ID size N page BACK/LETTERS ... seed S");
+      t.boards = true;
+      if (!integer(w[3], 16, 512, &v) || !powerOfTwo(v)) return fail("a size is a power of two, 16 to 512");
+      t.size = static_cast<int>(v);
+      for (std::size_t i = 4; i + 2 < w.size(); i += 2) {
+        const std::string& c = w[i + 1];
+        char* end = nullptr;
+        if (w[i] != "page" || c.size() != 13 || c[6] != '/')
+          return fail("a page is: page BACK/LETTERS (two colours of six hexadecimal digits)");
+        const std::string backText = c.substr(0, 6), lettersText = c.substr(7);
+        const std::uint32_t back = static_cast<std::uint32_t>(std::strtoul(backText.c_str(), &end, 16));
+        const bool backOk = *end == '\0';
+        const std::uint32_t letters = static_cast<std::uint32_t>(std::strtoul(lettersText.c_str(), &end, 16));
+        if (!backOk || *end != '\0' || c.find_first_of("+- xX") != std::string::npos)
+          return fail("a page is: page BACK/LETTERS (two colours of six hexadecimal digits)");
+        t.pages.emplace_back(back, letters);
+      }
+      if (t.pages.empty() || static_cast<int>(t.pages.size()) * 8 > t.size)
+        return fail("a boards texture has one page at least, 8 rows each at least");
+      if (!integer(w.back(), 0, 0x7FFFFFFF, &v)) return fail("a seed is 0 or more");
+      t.seed = static_cast<std::uint32_t>(v);
     } else {
-      return fail("expected: detail|net ID ...");
+      return fail("expected: detail|net|boards ID ...");
     }
     out->push_back(t);
     return true;
   });
+}
+
+int groundBoardsPage(const GroundTexture& t, int row) {
+  const int n = std::max<int>(1, static_cast<int>(t.pages.size()));
+  int page = 0;
+  while (page + 1 < n && (page + 1) * t.size / n <= row) ++page;
+  return page;
 }
 
 RgbaImage groundTextureImage(const GroundTexture& t) {
@@ -105,6 +135,37 @@ RgbaImage groundTextureImage(const GroundTexture& t) {
   for (int y = 0; y < t.size; ++y)
     for (int x = 0; x < t.size; ++x) {
       std::uint8_t* p = image.at(x, y);
+      if (t.boards) {
+        // The page's rows: the outer quarters plain, lettering across the
+        // middle half in blocks of a made-up word (letters 3 to 8 texels
+        // wide with a texel between, a wider gap between words).
+        const int page = groundBoardsPage(t, y), n = static_cast<int>(t.pages.size());
+        const int top = page * t.size / n, rows = (page + 1) * t.size / n - top, r = y - top;
+        bool letter = false;
+        if (r >= rows / 4 && r < rows - rows / 4) {
+          int at = 2, k = 0;
+          while (at <= x) {
+            const int width = 3 + static_cast<int>(noise(t.seed + static_cast<std::uint32_t>(page), k, 0) * 6.0f);
+            const bool space = noise(t.seed + static_cast<std::uint32_t>(page), k, 1) < 0.15f;
+            if (x < at + width) {
+              // Each letter a block with a notch, so it reads as a glyph.
+              const int lx = x - at, ly = r - rows / 4, lh = rows - 2 * (rows / 4);
+              const bool notch = lx > 0 && lx < width - 1 && ly > lh / 3 && ly < lh - lh / 3 &&
+                                 noise(t.seed, k, 2) < 0.5f;
+              letter = !space && !notch;
+              break;
+            }
+            at += width + 1;
+            ++k;
+          }
+        }
+        const std::uint32_t c = letter ? t.pages[static_cast<std::size_t>(page)].second : t.pages[static_cast<std::size_t>(page)].first;
+        p[0] = static_cast<std::uint8_t>(c >> 16);
+        p[1] = static_cast<std::uint8_t>(c >> 8);
+        p[2] = static_cast<std::uint8_t>(c);
+        p[3] = 255;
+        continue;
+      }
       if (t.net) {
         const bool thread = x % pitch < t.thread || y % pitch < t.thread;
         p[0] = static_cast<std::uint8_t>(t.colour >> 16);

@@ -41,6 +41,10 @@ struct ModelPart {
   // colours multiplied by the texture at the coordinates `uvs` (one a vertex).
   std::string textureSlot;
   std::vector<std::array<float, 2>> uvs;
+  // Not empty (a textured, rigid part): the texture coordinates are moved by
+  // the 4 x 4 matrix this reference of the object source names (its third
+  // row's first two floats are the u and v offsets), read at every draw.
+  std::string textureTransform;
 };
 
 // Coloured triangles built a piece at a time (vertex colours ARGB).
@@ -67,6 +71,10 @@ struct ModelVariable {
   std::string symbol;  // e.g. "Coordinate4::LightMul0"
   std::string data;    // the data block's name in the source
   std::array<float, 4> value{};
+  // The four floats are the third row of a 4 x 4 matrix (identity otherwise)
+  // that the data block holds: a texture transform whose u and v offsets the
+  // game writes through the symbol.
+  bool matrixRow = false;
 };
 
 // The object source of a model of one or more parts (`copies` models name0,

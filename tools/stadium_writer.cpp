@@ -23,6 +23,7 @@ constexpr float kRowDepth = 40.0f;    // 0.76 m a row
 constexpr float kApron = 200.0f;      // between the boards and the first row
 constexpr int kStadiumRows = 43;
 constexpr int kSkies = 6;
+constexpr float kBoardPage = 1.0f / 3.0f;  // the boards' picture holds three pages, one above the other
 const char* const kSkyNames[kSkies] = {"od", "sd", "rd", "cn", "ss", "rn"};
 
 using Vec = std::array<float, 3>;
@@ -109,7 +110,7 @@ const std::uint32_t kNeutral[] = {0xC83C3C, 0x3C5AC8, 0xE6E6E6, 0x282828, 0xE6C8
 const std::uint32_t kSkin[] = {0xE8C0A0, 0xC89470, 0x8C5A3C, 0x5A3C28, 0xF0D2B4, 0x3C2818};
 
 struct Built {
-  Mesh stands, home, away, neutral, sky;
+  Mesh stands, home, away, neutral, sky, boards;
 };
 
 Built buildStadium(const StadiumParams& p, const StadiumBoards& b, float pw, float pl, int lighting, int sky) {
@@ -127,19 +128,33 @@ Built buildStadium(const StadiumParams& p, const StadiumBoards& b, float pw, flo
   m.stands.quad({-outer, -0.5f, gz}, {outer, -0.5f, gz}, {outer, -0.5f, outer}, {-outer, -0.5f, outer}, apron);
   m.stands.quad({-outer, -0.5f, -gz}, {-gx, -0.5f, -gz}, {-gx, -0.5f, gz}, {-outer, -0.5f, gz}, apron);
   m.stands.quad({gx, -0.5f, -gz}, {outer, -0.5f, -gz}, {outer, -0.5f, gz}, {gx, -0.5f, gz}, apron);
-  // The boards where the ball's boards stand, in panels of alternating colours.
-  static const std::uint32_t kBoards[] = {0x1E46B4, 0xF0F0F0, 0xC81E1E, 0xF0C81E};
-  int panel = 0;
+  // The boards where the ball's boards stand: dark frames whose faces to the
+  // pitch show the advertising pictures ("adbd", one panel of about 6.7
+  // yards a picture's width and its first page's height), which the adboard
+  // scroller moves down from page to page.
+  const std::uint32_t frame = scaled(0x2A2A2E, std::max(light, 0.7f));
+  const std::uint32_t face = scaled(0xFFFFFF, std::max(light, 0.7f));
   for (const CollisionObjectSource& o : boardRing(b, pw, pl)) {
+    m.stands.box({o.box[0], o.box[1], o.box[2]}, {o.box[3], o.box[4], o.box[5]}, frame);
     const bool alongZ = o.box[5] - o.box[2] > o.box[3] - o.box[0];
     const float len = alongZ ? o.box[5] - o.box[2] : o.box[3] - o.box[0];
     const int n = std::max(1, static_cast<int>(len / 320.0f));
+    // The face toward the pitch's centre, half a unit in front of the frame;
+    // its left edge is the one on a viewer's left who faces the board.
+    const float toward = alongZ ? (o.box[0] > 0.0f ? o.box[0] - 0.5f : o.box[3] + 0.5f)
+                                : (o.box[2] > 0.0f ? o.box[2] - 0.5f : o.box[5] + 0.5f);
+    const bool positive = alongZ ? o.box[0] > 0.0f : o.box[2] > 0.0f;
+    const float y0 = o.box[1] + 2.0f, y1 = o.box[4] - 2.0f;
+    const float from = alongZ ? o.box[2] : o.box[0];
     for (int i = 0; i < n; ++i) {
-      const float a = static_cast<float>(i) / static_cast<float>(n), c = static_cast<float>(i + 1) / static_cast<float>(n);
-      Vec lo{o.box[0], o.box[1], o.box[2]}, hi{o.box[3], o.box[4], o.box[5]};
-      if (alongZ) lo[2] = o.box[2] + a * len, hi[2] = o.box[2] + c * len;
-      else lo[0] = o.box[0] + a * len, hi[0] = o.box[0] + c * len;
-      m.stands.box(lo, hi, scaled(kBoards[panel++ % 4], std::max(light, 0.7f)));
+      // Facing +z the viewer's left is -x; facing +x it is +z (and the
+      // opposite for the boards on the negative sides).
+      float a = from + static_cast<float>(i) / static_cast<float>(n) * len;
+      float c = from + static_cast<float>(i + 1) / static_cast<float>(n) * len;
+      if (alongZ == positive) std::swap(a, c);
+      const auto at = [&](float along, float y) { return alongZ ? Vec{toward, y, along} : Vec{along, y, toward}; };
+      m.boards.texturedQuad({at(a, y1), at(c, y1), at(c, y0), at(a, y0)},
+                            {{{0.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, kBoardPage}, {0.0f, kBoardPage}}}, face);
     }
   }
   // The stands and their crowd.
@@ -324,12 +339,16 @@ std::string stadiumModelSource(const StadiumParams& params, const StadiumBoards&
   b.stands.factor = "@" + name + "_lightmul1";
   b.home.factor = "@&VEXL::RenderMethodConstants::gCrowdColour0";
   b.away.factor = "@&VEXL::RenderMethodConstants::gCrowdColour1";
+  b.boards.factor = b.stands.factor;
+  b.boards.textureSlot = "adbd";
+  b.boards.textureTransform = "@" + name + "_adboarduv0";
   // The light blend, and the adboard scroller's two texture offsets (u, v).
   const std::vector<ModelVariable> vars = {{"Coordinate4::LightMul0", name + "_lightmul0", {1, 1, 1, 1}},
                                            {"Coordinate4::LightMul1", name + "_lightmul1", {1, 1, 1, 0}},
-                                           {"Coordinate4::AdboardUV0", name + "_adboarduv0", {0, 0, 0, 0}},
-                                           {"Coordinate4::AdboardUV1", name + "_adboarduv1", {0, 0, 0, 0}}};
-  return partsObjectSource(name, {b.sky, b.stands, b.home, b.away, b.neutral}, {0.0f, 0.0f, 0.0f}, 14200.0f, 1, vars);
+                                           {"Coordinate4::AdboardUV0", name + "_adboarduv0", {0, 0, 1, 0}, true},
+                                           {"Coordinate4::AdboardUV1", name + "_adboarduv1", {0, 0, 1, 0}, true}};
+  return partsObjectSource(name, {b.sky, b.stands, b.boards, b.home, b.away, b.neutral}, {0.0f, 0.0f, 0.0f}, 14200.0f, 1,
+                           vars);
 }
 
 StadiumCounts stadiumCounts(const StadiumParams& params, const StadiumBoards& boards, float pw, float pl, int lighting,
@@ -337,7 +356,7 @@ StadiumCounts stadiumCounts(const StadiumParams& params, const StadiumBoards& bo
   const Built b = buildStadium(params, boards, pw, pl, lighting, sky);
   StadiumCounts c;
   c.crowdQuads = (b.home.triangles() + b.away.triangles() + b.neutral.triangles()) / 2;
-  c.triangles = b.stands.triangles() + b.sky.triangles();
+  c.triangles = b.stands.triangles() + b.boards.triangles() + b.sky.triangles();
   return c;
 }
 

@@ -130,4 +130,92 @@ TEST(HudPassTest, EdgeArrowClipsToTheSafeFrameAndPointsAway) {
   EXPECT_GT(at[0], 320);
 }
 
+// The glow reaches from 90 units above the streaker down to his feet, as wide
+// as it is tall, centred on him; a figure shorter than a pixel on screen (or
+// a point that did not project) draws none.
+TEST(HudPassTest, GlowCoversTheStreakerFromAboveHisHeadToHisFeet) {
+  const struct {
+    float above[2], feet[2];
+    bool drawn;
+    float left, top, size;
+  } cases[] = {
+      {{300.0f, 100.0f}, {300.0f, 160.0f}, true, 270.0f, 100.0f, 60.0f},
+      {{300.7f, 100.5f}, {300.7f, 141.4f}, true, 280.0f, 100.0f, 40.0f},  // truncated to whole pixels
+      {{300.0f, 100.0f}, {300.0f, 100.5f}, false, 0, 0, 0},
+      {{300.0f, 160.0f}, {300.0f, 100.0f}, false, 0, 0, 0},  // upside down (behind the eye)
+      {{NAN, 100.0f}, {300.0f, 160.0f}, false, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    float rect[3] = {-1, -1, -1};
+    ASSERT_EQ(HUD_glowRect(c.above, c.feet, rect), c.drawn) << c.above[1] << " " << c.feet[1];
+    if (!c.drawn) continue;
+    EXPECT_EQ(rect[0], c.left);
+    EXPECT_EQ(rect[1], c.top);
+    EXPECT_EQ(rect[2], c.size);
+  }
+  // The flicker moves on to the next picture on even numbers only, 2 back to 0.
+  int index = 0;
+  std::vector<int> seen;
+  for (std::uint32_t r : {7u, 4u, 9u, 2u, 0u, 1u}) seen.push_back(index = HUD_nextGlow(index, r));
+  EXPECT_EQ(seen, (std::vector<int>{0, 1, 1, 2, 0, 0}));
+}
+
+// From the countdown's start at 0 the message first shows after half a
+// second, then for a second in every second and a half, whether the frames
+// take one sixtieth or several.
+TEST(HudPassTest, TheMessageBlinksASecondOnAndHalfASecondOff) {
+  for (const std::int32_t step : {1, 2, 3}) {
+    std::int32_t countdown = 0;
+    std::vector<std::pair<int, bool>> changes;  // (sixtieths elapsed, shown from then)
+    bool last = false;
+    for (int t = step; t <= 240; t += step) {
+      const bool shown = HUD_messageStep(&countdown, step);
+      if (shown != last) changes.emplace_back(t, shown);
+      last = shown;
+    }
+    ASSERT_GE(changes.size(), 4u) << step;
+    EXPECT_NEAR(changes[0].first, 31, 2 * step) << step;  // first shown after half a second
+    EXPECT_TRUE(changes[0].second);
+    EXPECT_NEAR(changes[1].first - changes[0].first, 60, step) << step;  // a second on
+    EXPECT_NEAR(changes[2].first - changes[1].first, 30, 2 * step) << step;  // half a second off
+    EXPECT_NEAR(changes[3].first - changes[2].first, 60, step) << step;
+  }
+  std::int32_t countdown = 10;
+  EXPECT_TRUE(HUD_messageStep(&countdown, -5));  // time never runs backwards
+  EXPECT_EQ(countdown, 10);
+}
+
+// Throw-in spots are 64-unit squares of the "thrw" cells around the posted
+// point; the defensive wall's line is a band across the whole pitch in ten
+// quads; during a replay only the wall's band is drawn.
+TEST(HudPassTest, PitchMarkersLieOnThePitchWhereTheQueuePostsThem) {
+  const std::vector<PitchIndicator> queue = {entry(9, -1, 100, -2000), entry(39, -1, -50, 300), entry(23, -1, 1200),
+                                             entry(2, 3, 1)};
+  std::vector<HudFieldQuad> quads;
+  HUD_pitchMarkers(queue.data(), static_cast<int>(queue.size()), false, 3200.0f, &quads);
+  ASSERT_EQ(quads.size(), 12u);
+  EXPECT_EQ(quads[0].cell, 0);
+  EXPECT_FLOAT_EQ(quads[0].x, 68);
+  EXPECT_FLOAT_EQ(quads[0].z, -2032);
+  EXPECT_FLOAT_EQ(quads[0].width, 64);
+  EXPECT_FLOAT_EQ(quads[0].depth, 64);
+  EXPECT_EQ(quads[0].colour, 0xE5FFFFFFu);
+  EXPECT_EQ(quads[1].cell, 1);
+  EXPECT_FLOAT_EQ(quads[1].x, -82);
+  EXPECT_FLOAT_EQ(quads[1].z, 268);
+  float covered = 0;
+  for (std::size_t i = 2; i < quads.size(); ++i) {
+    EXPECT_EQ(quads[i].cell, -1);
+    EXPECT_FLOAT_EQ(quads[i].z, 1192);
+    EXPECT_FLOAT_EQ(quads[i].depth, 16);
+    EXPECT_EQ(quads[i].colour >> 24, 102u);  // 40% alpha
+    EXPECT_FLOAT_EQ(quads[i].x, -1600 + covered);
+    covered += quads[i].width;
+  }
+  EXPECT_FLOAT_EQ(covered, 3200);
+  HUD_pitchMarkers(queue.data(), static_cast<int>(queue.size()), true, 3200.0f, &quads);
+  ASSERT_EQ(quads.size(), 10u);
+  EXPECT_EQ(quads[0].cell, -1);
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@
 #include "sgr_fixture.h"
 #include "anim/vexlanim.h"
 #include "tools/anim_writer.h"
+#include "tools/fileutil.h"
+#include "tools/scene_source.h"
 #include "tools/skeleton_writer.h"
 
 namespace scenetest {
@@ -526,6 +529,39 @@ TEST_F(ObjectsTest, AModelAnimationPosesTheObjectsBones) {
   for (int i = 0; i < 32; ++i) EXPECT_NEAR(skin[i], direct[i], 1e-5f) << i;
   SGR_deleteObjects();
   bankLoader.Unload();
+}
+
+// The shipped scene draws one model file from several passes (the figures,
+// the corner flags, the crowd flags): each pass takes the next model of the
+// file, so the data set's file holds one for every pass that draws it.
+TEST_F(ObjectsTest, EveryPassOfTheShippedSceneGetsAModelOfItsFile) {
+  start();
+  tools::SceneSource scene;
+  std::vector<std::uint8_t> text;
+  std::string error;
+  ASSERT_TRUE(tools::readFile(KOVA_DATA_SRC "/scene/BEsceneZ.scene", &text, &error)) << error;
+  ASSERT_TRUE(tools::parseSceneSource(std::string(text.begin(), text.end()), "BEsceneZ.scene", &scene, &error)) << error;
+  std::map<std::string, int> passes;
+  for (const auto& pass : scene.passes)
+    for (const auto& model : pass.models)
+      if (model.file.rfind("data/", 0) == 0 && model.file.find('%') == std::string::npos) ++passes[model.file];
+  ASSERT_GE(passes["data/cmn/scene/smallflag.o"], 25);
+  ASSERT_GE(passes["data/cmn/scene/cornerflag.o"], 4);
+  for (const auto& [file, count] : passes) {
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(tools::readFile(std::string(KOVA_GAME_DIR) + "/" + file, &bytes, &error)) << error;
+    void* data = MEM_alloc("test object", static_cast<std::int32_t>(bytes.size()), 0);
+    ASSERT_NE(data, nullptr);
+    std::memcpy(data, bytes.data(), bytes.size());
+    for (int i = 0; i < count; ++i) {
+      SgrRenderObject* o = SGR_newObject(file.c_str());
+      ASSERT_NE(o, nullptr);
+      EXPECT_NE(SGR_addModel(o, 0, 0, data, static_cast<std::uint32_t>(bytes.size()), file.c_str()), nullptr)
+          << file << ": pass " << i + 1 << " of " << count;
+    }
+    SGR_deleteObjects();
+    MEM_free(data);
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -22,6 +23,8 @@
 #include "match/program_run.h"
 #include "port/addr32.h"
 #include "scene/effects/hud_layout.h"
+#include "tools/fileutil.h"
+#include "tools/ground_textures.h"
 #include "tools/hud_writer.h"
 #include "tools/png_io.h"
 
@@ -691,3 +694,122 @@ TEST_F(ProgramPictures, ANightMatchShowsFlashesInTheStandsAndDrawingChangesNothi
   EXPECT_GT(seen, 3);
   EXPECT_GE(bright, 2) << "flashes in front of the stands, not hidden";
 }
+
+namespace {
+
+// The notes of a listed frame whose first word is `tag`, each with its two
+// screen numbers after `key` ("smallflag 3 cloth 100.0 200.0 depth 9.0" with
+// key "cloth"; "adboard 100.0 200.0" with no key); a point with a depth is
+// kept only in front of the eye.
+std::vector<std::array<float, 2>> notedPoints(const fs::path& notes, const std::string& tag, const std::string& key) {
+  std::vector<std::array<float, 2>> out;
+  std::ifstream in(notes);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string first, w;
+    words >> first;
+    if (first != tag) continue;
+    if (!key.empty())
+      while (words >> w && w != key) {
+      }
+    std::array<float, 2> p{};
+    if (!(words >> p[0] >> p[1])) continue;
+    float depth = 1.0f;
+    if (words >> w && w == "depth" && !(words >> depth)) continue;
+    if (depth > 0.0f) out.push_back(p);
+  }
+  return out;
+}
+
+// Whether a pixel within 1 of the point is the colour in some light: the
+// colour scaled by a factor 0.5 to 1.1, each channel within 30.
+bool shadeNear(const tools::RgbaImage& image, float fx, float fy, std::uint32_t rgb) {
+  const float want[3] = {static_cast<float>((rgb >> 16) & 0xFF), static_cast<float>((rgb >> 8) & 0xFF),
+                         static_cast<float>(rgb & 0xFF)};
+  const float norm = want[0] * want[0] + want[1] * want[1] + want[2] * want[2];
+  for (int y = static_cast<int>(fy) - 1; y <= static_cast<int>(fy) + 1; ++y)
+    for (int x = static_cast<int>(fx) - 1; x <= static_cast<int>(fx) + 1; ++x) {
+      if (x < 0 || y < 0 || x >= image.width || y >= image.height) continue;
+      const std::uint8_t* p = image.at(x, y);
+      const float k = (p[0] * want[0] + p[1] * want[1] + p[2] * want[2]) / norm;
+      if (k < 0.5f || k > 1.1f) continue;
+      if (std::fabs(p[0] - k * want[0]) < 30 && std::fabs(p[1] - k * want[1]) < 30 && std::fabs(p[2] - k * want[2]) < 30)
+        return true;
+    }
+  return false;
+}
+
+bool onPicture(const tools::RgbaImage& image, const std::array<float, 2>& p, int margin) {
+  return p[0] >= margin && p[1] >= margin && p[0] < image.width - margin && p[1] < image.height - margin;
+}
+
+}  // namespace
+
+// The crowd's small flags and the scrolling boards through the shipped data,
+// in the frames of the walk-out and the first minutes (whatever the play):
+// every flag the notes put on the picture shows its white and red cloth there,
+// and the boards' faces show the page of their picture the scroller has moved
+// them to, a different page once it has moved on.
+TEST_F(ProgramPictures, TheCrowdWavesFlagsAndTheBoardsScroll) {
+  const fs::path pattern = root_ / "crowd_%d.png";
+  std::string frames;
+  std::vector<int> listed;
+  for (int f = 40; f <= 1200; f += 40) {
+    listed.push_back(f);
+    frames += (frames.empty() ? "" : ",") + std::to_string(f);
+  }
+  match("-NO_RENDER=0", "crowd.txt", 1205,
+        {"-RESOLUTION=640x360x32", "-SCREENSHOT_FRAMES=" + frames, "-SCREENSHOT_PATH=" + pattern.string()});
+  ASSERT_EQ(last_.status, 0) << last_.output.substr(last_.output.size() > 3000 ? last_.output.size() - 3000 : 0);
+  // The boards' pages: their background colours from the shipped list.
+  std::vector<std::uint8_t> list;
+  std::string error;
+  ASSERT_TRUE(tools::readFile(std::string(KOVA_DATA_SRC) + "/stadium/textures.txt", &list, &error)) << error;
+  std::vector<tools::GroundTexture> textures;
+  ASSERT_TRUE(tools::parseGroundTextures(std::string(list.begin(), list.end()), "textures.txt", &textures, &error));
+  std::vector<std::uint32_t> backs;
+  for (const tools::GroundTexture& t : textures)
+    if (t.id == "adbd")
+      for (const auto& page : t.pages) backs.push_back(page.first);
+  ASSERT_EQ(backs.size(), 3u);
+  int flagsSeen = 0, flagsShown = 0;
+  std::set<int> pagesSeen;
+  std::set<float> offsets;
+  for (int f : listed) {
+    const fs::path shot = root_ / ("crowd_" + std::to_string(f) + ".png");
+    tools::RgbaImage image;
+    ASSERT_TRUE(tools::readPng(shot.string(), &image, &error)) << error;
+    const fs::path notes = root_ / ("crowd_" + std::to_string(f) + ".png.txt");
+    for (const auto& p : notedPoints(notes, "smallflag", "cloth")) {
+      if (!onPicture(image, p, 4)) continue;
+      ++flagsSeen;
+      flagsShown += colourNear(image, p[0], p[1], 0xF0F0F0, 30) || shadeNear(image, p[0], p[1], 0xC8281E);
+    }
+    // A page held (not in the middle of a scroll) on at least ten points of
+    // the boards' faces in view: most of them show its background.
+    float v = -1.0f;
+    {
+      std::ifstream in(notes);
+      for (std::string line; std::getline(in, line);)
+        if (std::sscanf(line.c_str(), "adboards v %f", &v) == 1) break;
+    }
+    offsets.insert(v);
+    const float pages = v * 3.0f;
+    if (v < 0.0f || std::fabs(pages - std::round(pages)) > 1e-3f) continue;
+    const int page = static_cast<int>(std::lround(pages)) % 3;
+    int inView = 0, showing = 0;
+    for (const auto& p : notedPoints(notes, "adboard", "")) {
+      if (!onPicture(image, p, 3)) continue;
+      ++inView;
+      showing += shadeNear(image, p[0], p[1], backs[static_cast<std::size_t>(page)]);
+    }
+    if (inView < 5) continue;
+    EXPECT_GE(showing * 10, inView * 6) << "frame " << f << " page " << page << ": " << showing << " of " << inView;
+    if (showing * 10 >= inView * 6) pagesSeen.insert(page);
+  }
+  EXPECT_GE(flagsSeen, 3);
+  EXPECT_GE(flagsShown * 10, flagsSeen * 7) << flagsShown << " of " << flagsSeen;
+  EXPECT_GE(pagesSeen.size(), 1u);
+  EXPECT_GE(offsets.size(), 3u);  // the boards move: in a scroll and held
+}
+

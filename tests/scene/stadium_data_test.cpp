@@ -191,10 +191,10 @@ TEST(StadiumData, GroundTexturesAreBuiltFromTheShippedList) {
   ASSERT_TRUE(built) << error;
   char message[160] = {};
   ASSERT_TRUE(SHAPE_validateArchive(archive.data(), archive.size(), message, sizeof message)) << message;
-  ASSERT_EQ(archive[8], 3);
+  ASSERT_EQ(archive[8], 4);
   const std::string text(archive.begin(), archive.end());
-  const char* const ids[] = {"detl", "dtl2", "nett"};
-  for (int k = 0; k < 3; ++k) {
+  const char* const ids[] = {"detl", "dtl2", "nett", "adbd"};
+  for (int k = 0; k < 4; ++k) {
     EXPECT_EQ(text.substr(16 + 8 * k, 4), ids[k]);  // the directory's names
     EXPECT_NE(text.find(std::string("TXLY,") + ids[k] + ",2,1,"), std::string::npos) << ids[k];
   }
@@ -216,7 +216,36 @@ TEST(StadiumData, GroundTexturesAreBuiltFromTheShippedList) {
         clear += p[3] == 0;
         cords += p[3] == t.alpha;
       }
-    if (t.net) {
+    if (t.boards) {
+      // Each page fills its share of the rows: the outer quarters plain in
+      // its background, its lettering only across the middle half, and the
+      // pages' backgrounds differ (the scroll shows).
+      ASSERT_EQ(t.pages.size(), 3u) << t.id;
+      EXPECT_EQ(clear, 0) << t.id;
+      for (int page = 0; page < 3; ++page) {
+        const auto [back, letters] = t.pages[static_cast<std::size_t>(page)];
+        const int top = page * t.size / 3, rows = (page + 1) * t.size / 3 - top;
+        int plain = 0, plainRows = 0, lettered = 0;
+        for (int r = 0; r < rows; ++r) {
+          const int y = top + r;
+          EXPECT_EQ(tools::groundBoardsPage(t, y), page);
+          for (int x = 0; x < t.size; ++x) {
+            const std::uint8_t* p = image.at(x, y);
+            const std::uint32_t c = static_cast<std::uint32_t>(p[0]) << 16 | p[1] << 8 | p[2];
+            if (r < rows / 4 || r >= rows - rows / 4) {
+              ++plainRows;
+              plain += c == back;
+            } else {
+              lettered += c == letters;
+            }
+          }
+        }
+        EXPECT_EQ(plain, plainRows) << t.id << " page " << page;
+        EXPECT_GT(lettered, t.size * rows / 8) << t.id << " page " << page;
+        EXPECT_LT(lettered, t.size * rows / 2) << t.id << " page " << page;
+        EXPECT_NE(back, t.pages[static_cast<std::size_t>((page + 1) % 3)].first);
+      }
+    } else if (t.net) {
       const int pitch = t.size / t.holes, holeTexels = (pitch - t.thread) * (pitch - t.thread);
       EXPECT_EQ(clear, holeTexels * t.holes * t.holes) << t.id;
       EXPECT_EQ(cords, t.size * t.size - clear) << t.id;
@@ -246,8 +275,13 @@ TEST(StadiumData, BadGroundTextureLinesAreRefusedWithTheirLine) {
       {"net nett size 64 holes 4 thread 2 colour F0F0F0 alpha 0", ":1: alpha is 1 to 255"},
       {"# two\ndetail detl size 16 cell 4 low 0 high 1 seed 1\ndetail detl size 16 cell 4 low 0 high 1 seed 2",
        ":3: texture detl listed twice"},
-      {"sky skyt size 64", ":1: expected: detail|net ID"},
-      {"detail det size 16 cell 4 low 0 high 1 seed 1", ":1: expected: detail|net ID"},
+      {"sky skyt size 64", ":1: expected: detail|net|boards ID"},
+      {"detail det size 16 cell 4 low 0 high 1 seed 1", ":1: expected: detail|net|boards ID"},
+      {"boards adbd size 64 seed 1", ":1: expected: boards ID size N page"},
+      {"boards adbd size 64 page 1E46B4 seed 1", ":1: a page is: page BACK/LETTERS"},
+      {"boards adbd size 64 page 1E46B4/F0F0FG seed 1", ":1: a page is: page BACK/LETTERS"},
+      {"boards adbd size 16 page 000000/FFFFFF page 000000/FFFFFF page 000000/FFFFFF seed 1",
+       ":1: a boards texture has one page at least, 8 rows each"},
   };
   for (const auto& c : cases) {
     std::vector<tools::GroundTexture> out;

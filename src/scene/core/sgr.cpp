@@ -68,7 +68,7 @@ VEXL::ViewPort* g_viewports[kViewports] = {};
 int g_viewportCount = 0;
 int g_current = 3;  // none yet
 std::uint32_t g_presented = 0;
-SgrShotNotes g_shotNotes[4] = {};  // the listed sources, in the order they were added
+SgrShotNotes g_shotNotes[8] = {};  // the listed sources, in the order they were added
 
 // Projection.
 int g_projectionMode = 2;  // 1 orthographic, 2 perspective

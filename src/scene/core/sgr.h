@@ -156,7 +156,7 @@ void SGR_endFrame();
 bool SGR_isFrameOpen();
 // What a listed frame's picture shows, written beside it as "<picture>.txt"
 // (the figure module lists its figures' projected chests, the net module how
-// far the goal net stands from rest): up to four sources, each added once,
+// far the goal net stands from rest): up to eight sources, each added once,
 // their lines in the order they were added.
 using SgrShotNotes = std::string (*)();
 void SGR_addShotNotes(SgrShotNotes notes);

@@ -151,3 +151,38 @@ void HUD_indicatorPass(const HudPassInputs& in, HudPassResult* out) {
   }
   if (in.aimMode >= 1 && in.aimMode <= 3) add(out, 20 + in.aimMode, nullptr, 0, 0, 0, 0);
 }
+
+bool HUD_glowRect(const float above[2], const float feet[2], float out[3]) {
+  const float d = feet[1] - above[1];
+  if (!std::isfinite(above[0]) || !std::isfinite(above[1]) || !(d >= 1.0f) || !std::isfinite(d)) return false;
+  out[0] = std::trunc(above[0] - d / 2);
+  out[1] = std::trunc(above[1]);
+  out[2] = std::trunc(d);
+  return true;
+}
+
+int HUD_nextGlow(int index, std::uint32_t random) { return (random & 1u) == 0 ? (index + 1) % 3 : index; }
+
+bool HUD_messageStep(std::int32_t* countdown, std::int32_t sixtieths) {
+  *countdown -= std::max(sixtieths, 0);
+  const bool shown = *countdown > 0;
+  if (*countdown < -30) *countdown = 60;
+  return shown;
+}
+
+void HUD_pitchMarkers(const PitchIndicator* entries, int count, bool replay, float pitchWidth,
+                      std::vector<HudFieldQuad>* out) {
+  constexpr int kThrowIn = 9, kThrowInB = 39, kWallLine = 23;
+  out->clear();
+  for (int i = 0; i < count; ++i) {
+    const PitchIndicator& e = entries[i];
+    const float a = e.values[0].f, b = e.values[1].f;
+    if (e.kind == kWallLine) {
+      for (int k = 0; k < 10; ++k)
+        out->push_back({-1, -pitchWidth / 2 + pitchWidth / 10 * static_cast<float>(k), a - 8.0f, pitchWidth / 10, 16.0f,
+                        0x66FFC104u});
+    } else if (!replay && (e.kind == kThrowIn || e.kind == kThrowInB)) {
+      out->push_back({e.kind == kThrowIn ? 0 : 1, a - 32.0f, b - 32.0f, 64.0f, 64.0f, 0xE5FFFFFFu});
+    }
+  }
+}

@@ -62,3 +62,36 @@ void HUD_indicatorPass(const HudPassInputs& in, HudPassResult* out);
 // clipped to the safe frame less 32 pixels, and the arrow's angle in turns.
 void HUD_edgeArrow(const float view[16], const float projection[16], const float world[3], float width, float height,
                    const HudSafeFrame& safe, float out[2], float* angle);
+
+// The glow behind the streaking player: `above` is the screen point 90 units
+// over his feet, `feet` that of his position. The square reaches from the
+// higher point down to the feet, centred on the higher point's x, its sides
+// truncated to whole pixels: {left, top, size}. False (nothing drawn) when it
+// would be less than a pixel tall or a point is not finite.
+bool HUD_glowRect(const float above[2], const float feet[2], float out[3]);
+
+// The glow picture in use after a draw of the C library generator: the next
+// of the three on an even number, the same on an odd one.
+int HUD_nextGlow(int index, std::uint32_t random);
+
+// The blinking message's countdown (sixtieths of a second), stepped by the
+// whole sixtieths a frame took: true while the message shows this frame. It
+// shows while above 0 and starts again at 60 once below -30, so from a
+// countdown of 0 the text first shows after half a second, then for a second
+// in every second and a half.
+bool HUD_messageStep(std::int32_t* countdown, std::int32_t sixtieths);
+
+// A marker the match posts flat on the pitch, in pitch x and z: a throw-in
+// spot (the first or the second "thrw" cell) or one tenth of the defensive
+// wall's band (untextured).
+struct HudFieldQuad {
+  int cell;  // 0 or 1: the "thrw" cells; -1: untextured
+  float x, z, width, depth;
+  std::uint32_t colour;  // 0xAARRGGBB
+};
+
+// The markers of the queue's entries: kinds 9 and 39 a 64-unit square around
+// (a, b), kind 23 a band 16 units deep from z = a - 8 across the pitch's
+// width in ten quads. While a replay plays only the wall's band is drawn.
+void HUD_pitchMarkers(const PitchIndicator* entries, int count, bool replay, float pitchWidth,
+                      std::vector<HudFieldQuad>* out);

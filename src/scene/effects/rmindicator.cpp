@@ -32,7 +32,6 @@
 namespace {
 
 constexpr int kClock = 11, kRadar = 12, kWatermark = 2, kShootOut = 20;
-constexpr int kThrowIn = 9, kThrowInB = 39, kWallLine = 23;
 
 HudLayout g_layout;
 HudState g_state;
@@ -61,7 +60,7 @@ CrtRand g_crt;
 // The blinking message (sixtieths of a second: shown while above 0).
 bool g_messages = false;
 std::int32_t g_messageCountdown = 0;
-std::uint32_t g_lastTicks = 0;
+std::uint64_t g_lastSixtieths = 0;
 // The atlas texts of this frame, drawn after the sprites.
 struct AtlasDraw {
   int entry;
@@ -359,17 +358,17 @@ void takePages(SgrRenderObject* object) {
 void drawGlow() {
   const std::int32_t target = RMPLAYER_streakerFigure();
   if (target < 0 || target >= WV_FIGURES || !g_sceneVars.player[target].bOnField) return;
-  if ((g_crt.next() & 1u) == 0) g_glowIndex = (g_glowIndex + 1) % 3;
+  g_glowIndex = HUD_nextGlow(g_glowIndex, g_crt.next());
   SgrPage* page = g_glow[g_glowIndex];
   if (!page) return;
   const float* at = g_sceneVars.player[target].position;
   const float points[6] = {at[0], at[1] + 90.0f, at[2], at[0], at[1], at[2]};
   float screen[8];
   SGR_projectToScreen(points, screen, 2);
-  const float d = screen[5] - screen[1];
-  if (!(d >= 1.0f) || !std::isfinite(screen[0])) return;
-  RMSCREENFX_drawColourQuad(std::trunc(screen[0] - d / 2), std::trunc(screen[1]), std::trunc(d), std::trunc(d),
-                            0xFFFFFFFFu, nullptr, page);
+  const float above[2] = {screen[0], screen[1]}, feet[2] = {screen[4], screen[5]};
+  float rect[3];
+  if (!HUD_glowRect(above, feet, rect)) return;
+  RMSCREENFX_drawColourQuad(rect[0], rect[1], rect[2], rect[2], 0xFFFFFFFFu, nullptr, page);
 }
 
 // A text with its shadow, through the text pictures.
@@ -400,15 +399,15 @@ float textWidth(const char16_t* text) {
 // half a second, counted in sixtieths of a second of the frames' time.
 void drawMessage() {
   if (!g_messages) return;
-  const std::uint32_t now = TIMER_ticks(), frequency = TIMER_frequency();
-  const std::uint32_t elapsed = g_lastTicks && frequency ? (now - g_lastTicks) : 0;
-  g_lastTicks = now;
-  g_messageCountdown -= frequency ? static_cast<std::int32_t>(static_cast<std::uint64_t>(elapsed) * 60u / frequency) : 0;
-  if (g_messageCountdown > 0) {
-    if (const char16_t* text = GUI::Language::instance()->getWideText(1134); text && text[0])
-      drawShadowed(text, SGR_getScreenWidth() - textWidth(text) - 64.0f, 64.0f, 2.0f);
-  }
-  if (g_messageCountdown < -30) g_messageCountdown = 60;
+  // Whole sixtieths of the timer's count, so that frames shorter than a
+  // sixtieth still add up.
+  const std::int32_t frequency = TIMER_frequency();
+  const std::uint64_t now = frequency > 0 ? static_cast<std::uint64_t>(TIMER_ticks()) * 60u / static_cast<std::uint32_t>(frequency) : 0;
+  const auto sixtieths = g_lastSixtieths && now >= g_lastSixtieths ? static_cast<std::int32_t>(now - g_lastSixtieths) : 0;
+  g_lastSixtieths = now;
+  if (!HUD_messageStep(&g_messageCountdown, sixtieths)) return;
+  if (const char16_t* text = GUI::Language::instance()->getWideText(1134); text && text[0])
+    drawShadowed(text, SGR_getScreenWidth() - textWidth(text) - 64.0f, 64.0f, 2.0f);
 }
 
 }  // namespace
@@ -416,7 +415,7 @@ void drawMessage() {
 void RMINDICATOR_init(SgrRenderObject* object, void*) {
   g_messages = CONFIG_getInt("OPTIONS/GAMEMODE") == 1;
   g_messageCountdown = 0;
-  g_lastTicks = 0;
+  g_lastSixtieths = 0;
   CONFIG_bindInt("OPTIONS/PLAYERSTATUS", &g_playerStatus);
   CONFIG_bindInt("DEBUG_SLOW_FRAME_INDICATOR_ENABLE", &g_slowFrameIndicator);
   const char* iso = CONFIG_exists("ISO_TYPE") ? CONFIG_getString("ISO_TYPE") : nullptr;
@@ -512,17 +511,16 @@ void RMINDICATORONFIELD_render(SgrRenderObject* object, void*) {
   if (!g_markerPage && object) RMINDICATORONFIELD_init(object, nullptr);
   const bool replay = SCENE_services().replayPlaying();
   ONFIELD_begin2D();
+  std::vector<PitchIndicator> queue;
   INDICATOR_beginScan();
-  while (PitchIndicator* ind = INDICATOR_next()) {
-    const float a = ind->values[0].f, b = ind->values[1].f;
-    if (ind->kind == kWallLine) {
-      const float w = static_cast<float>(g_sceneVars.pitch.width);
-      for (int i = 0; i < 10; ++i)
-        ONFIELD_drawQuad(nullptr, -w / 2 + w / 10 * static_cast<float>(i), a - 8.0f, w / 10, 16.0f, 0x66FFC104u);
-    } else if (!replay && (ind->kind == kThrowIn || ind->kind == kThrowInB)) {
-      const float* uv = g_throwInUV;
-      ONFIELD_drawQuadUV(g_markerPage, a - 32.0f, b - 32.0f, 64.0f, 64.0f, 0xE5FFFFFFu, 0, uv[0], uv[2], uv[1], uv[3]);
-    }
+  while (PitchIndicator* ind = INDICATOR_next()) queue.push_back(*ind);
+  std::vector<HudFieldQuad> quads;
+  HUD_pitchMarkers(queue.data(), static_cast<int>(queue.size()), replay, static_cast<float>(g_sceneVars.pitch.width),
+                   &quads);
+  const float* uv = g_throwInUV;
+  for (const HudFieldQuad& q : quads) {
+    if (q.cell < 0) ONFIELD_drawQuad(nullptr, q.x, q.z, q.width, q.depth, q.colour);
+    else ONFIELD_drawQuadUV(g_markerPage, q.x, q.z, q.width, q.depth, q.colour, 0, uv[0], uv[2], uv[1], uv[3]);
   }
   ONFIELD_end2D();
   SKETCHPAD_render();

@@ -14,6 +14,7 @@
 #include "platform/timer.h"
 #include "scene/core/rendermethods.h"
 #include "scene/core/scene_services.h"
+#include "scene/core/sgr.h"
 #include "scene/core/sgr_model.h"
 #include "scene/core/sgrtex.h"
 #include "scene/core/sgsm_frame.h"
@@ -70,6 +71,42 @@ void rotation(int axis, float turns, float* m) {
   m[4 * p + q] = s;
   m[4 * q + p] = -s;
   m[4 * q + q] = c;
+}
+
+// A picture's note of the crowd flags drawn in its frame: where each flag's
+// cloth (the middle of the model's cloth, before the flag's transform) came
+// on the screen.
+constexpr float kClothMiddle[3] = {0.0f, 13.75f, 3.6f};
+struct DrawnFlag {
+  std::uint32_t frame = 0;
+  bool drawn = false;
+  float screen[4] = {};
+};
+DrawnFlag g_drawn[WV_SMALL_FLAG_RECORDS];
+
+std::string flagNotes() {
+  std::string out;
+  const std::uint32_t frame = SGR_presentedFrames();
+  for (int i = 0; i < WV_SMALL_FLAG_RECORDS; ++i) {
+    const DrawnFlag& d = g_drawn[i];
+    if (!d.drawn || d.frame != frame) continue;
+    char line[96];
+    std::snprintf(line, sizeof line, "smallflag %d cloth %.1f %.1f depth %.4f\n", i, static_cast<double>(d.screen[0]),
+                  static_cast<double>(d.screen[1]), static_cast<double>(d.screen[2]));
+    out += line;
+  }
+  return out;
+}
+
+void noteDrawn(int index, const WvSmallFlag& flag) {
+  const float* m = flag.transform.m;
+  float world[3];
+  for (int k = 0; k < 3; ++k)
+    world[k] = kClothMiddle[0] * m[k] + kClothMiddle[1] * m[4 + k] + kClothMiddle[2] * m[8 + k] + m[12 + k];
+  DrawnFlag& d = g_drawn[index];
+  SGR_projectToScreen(world, d.screen, 1);
+  d.frame = SGR_presentedFrames();
+  d.drawn = true;
 }
 
 int sideOf(const SgrRenderObject*, const WvSmallFlag* flag, int* index) {
@@ -272,6 +309,8 @@ void RMFLAG_init(SgrRenderObject* object, void* argument) {
   if (wave.position < 0.0f && frames >= 1.0f)
     wave.position = static_cast<float>(drawRandom() % static_cast<std::uint32_t>(frames));
   if (object) SGR_setObjectLights(object, &object->light, flag->light);
+  g_drawn[index] = DrawnFlag{};
+  SGR_addShotNotes(flagNotes);
   CONFIG_bindInt("RMCONFIG_DATA/FLAG_ANIMATION_DURING_GAMEPLAY", &g_animateDuringPlay);
   g_sceneVars.smallFlags.renderFlags = 1;
 }
@@ -297,4 +336,5 @@ void RMFLAG_render(SgrRenderObject* object, void* argument) {
     SGSM_requestFullUpdate();
   }
   FLAGS_advance(&wave, tick, g_frames[side][variant]);
+  if (flag->nWhichFlag != 0) noteDrawn(index, *flag);
 }

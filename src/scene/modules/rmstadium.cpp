@@ -4,9 +4,15 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
+#include <vector>
+#include <array>
+#include <cstdio>
 
 #include "gfx/library.h"
 #include "gfx/shape.h"
+#include "match/collision.h"
+#include "match/pitch.h"
 #include "match/records.h"
 #include "platform/config.h"
 #include "platform/print.h"
@@ -26,6 +32,51 @@ namespace {
 
 float* g_lightMul[2][2] = {};  // [model][0: LightMul0, 1: LightMul1]
 float g_blend = 0.0f;          // nothing in the game changes it
+
+// A picture's note of the advertising boards: the scroller's texture offset
+// and where points of the boards' faces came on the screen, eight along each
+// board of the ball's ring, near the top of its face (the plain band of
+// whatever page shows). Only points in front of the eye are noted.
+constexpr int kBoardSamples = 8;
+std::vector<std::array<float, 2>> g_boardPoints;
+float g_boardV = 0.0f;
+std::uint32_t g_boardFrame = 0;
+
+std::string boardNotes() {
+  if (g_boardFrame != SGR_presentedFrames()) return {};
+  char line[96];
+  std::snprintf(line, sizeof line, "adboards v %.4f\n", static_cast<double>(g_boardV));
+  std::string out = line;
+  for (const auto& p : g_boardPoints) {
+    std::snprintf(line, sizeof line, "adboard %.1f %.1f\n", static_cast<double>(p[0]), static_cast<double>(p[1]));
+    out += line;
+  }
+  return out;
+}
+
+void sampleBoards() {
+  g_boardPoints.clear();
+  g_boardFrame = SGR_presentedFrames();
+  const AdboardScroller* a = RMADBOARDS_get();
+  g_boardV = a && a->uvA ? a->uvA[1] : 0.0f;
+  float view[16];
+  SGR_getViewMatrix(view);
+  for (int i = 0; i < g_pitch.collisionObjectCount && g_pitch.collisionObjects; ++i) {
+    const float* b = g_pitch.collisionObjects[i].box;
+    const bool alongZ = b[5] - b[2] > b[3] - b[0];
+    const float y = b[1] + 0.85f * (b[4] - b[1]);
+    for (int k = 0; k < kBoardSamples; ++k) {
+      const float t = (static_cast<float>(k) + 0.5f) / kBoardSamples;
+      const float p[3] = {alongZ ? (b[0] > 0.0f ? b[0] - 1.0f : b[3] + 1.0f) : b[0] + t * (b[3] - b[0]), y,
+                          alongZ ? b[2] + t * (b[5] - b[2]) : (b[2] > 0.0f ? b[2] - 1.0f : b[5] + 1.0f)};
+      // In front of the eye: the view looks down negative z.
+      if (p[0] * view[2] + p[1] * view[6] + p[2] * view[10] + view[14] >= 0.0f) continue;
+      float screen[4];
+      SGR_projectToScreen(p, screen, 1);
+      g_boardPoints.push_back({screen[0], screen[1]});
+    }
+  }
+}
 
 void setFour(float* v, float a, float b, float c, float d) {
   if (!v) return;
@@ -133,12 +184,14 @@ void RMSTADIUM_init(SgrRenderObject* object, void*) {
     setFour(model[0], 1.0f, 1.0f, 1.0f, 1.0f);
     setFour(model[1], 0.0f, 0.0f, 0.0f, 0.0f);
   }
+  SGR_addShotNotes(boardNotes);
 }
 
 void RMSTADIUM_render(SgrRenderObject*, void*) {
   const SceneServices& s = SCENE_services();
   const bool replay = s.replayPlaying && s.replayPlaying();
   RMADBOARDS_update(replay && s.replayFrameTick ? s.replayFrameTick() : g_clock.frameCounter);
+  sampleBoards();
   const float w = std::clamp(g_blend, 0.0f, 1.0f);
   for (auto& model : g_lightMul) {
     setFour(model[0], w, w, w, 1.0f);
