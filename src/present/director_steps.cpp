@@ -140,7 +140,7 @@ std::int32_t stepPauseRecording(Clock*, std::int32_t, std::int32_t, std::int32_t
 }
 
 std::int32_t stepFrontEndCall(Clock*, std::int32_t, std::int32_t, std::int32_t) {
-  FEREPLAY_enterReplayScreen();
+  CHOREO_enterReplayScreen();
   return 1;
 }
 

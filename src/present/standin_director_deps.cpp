@@ -1,6 +1,5 @@
 // Stand-in bodies for the director's unbuilt neighbours (see the header). No
-// effect or replay screen is shown.
+// effect is shown.
 #include "present/standin_director_deps.h"
 
 void RMPARTICLES_setRestartFlag(std::int32_t) {}
-void FEREPLAY_enterReplayScreen() {}
