@@ -92,7 +92,7 @@ TEST(ReplayScreen, InstantReplaySavedAndWatchedAgain) {
                            "+0 wait page pause/B1_pause\n"
                            "+10 shot " << (root / "pause.png").string() << "\n"
                            "# leave the match through Quit Match (the sixth row)\n"
-                           "+4 key down\n"
+                           "+30 key down\n"
                            "+6 key down\n"
                            "+6 key down\n"
                            "+6 key down\n"
