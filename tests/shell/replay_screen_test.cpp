@@ -175,4 +175,59 @@ TEST(ReplayScreen, InstantReplaySavedAndWatchedAgain) {
   fs::remove_all(root);
 }
 
+// The main menu's Extras row opens the videos page, which lists the two
+// trailers of the shipped data; the first plays to its end, and the menus come
+// back with the main menu, whose Quit ends the program.
+TEST(ReplayScreen, TheExtrasPagePlaysATrailer) {
+  const fs::path root = fs::path(testing::TempDir()) / ("kova_extras_videos_" + std::to_string(getpid()));
+  const fs::path install = root / "install";
+  programtest::makeRoot(root, install);
+  programtest::installShippedData(install);
+  const fs::path script = root / "extras.script", log = root / "requests.txt";
+  std::ofstream(script) << "# Extras (the sixth row), its first trailer\n"
+                           "+0 wait page main/01_main\n"
+                           "+60 key down\n"
+                           "+6 key down\n"
+                           "+6 key down\n"
+                           "+6 key down\n"
+                           "+6 key down\n"
+                           "+6 shot " << (root / "main.png").string() << "\n"
+                           "+4 key select\n"
+                           "+0 wait page extras/01_videos\n"
+                           "+20 shot " << (root / "extras.png").string() << "\n"
+                           "+4 key select\n"
+                           "+30\n"
+                           "+0 wait page main/01_main\n" << kQuit;
+  const programtest::ProgramRun r = programtest::runProgram(
+      root, {"-VIRTUAL_TIME=1", "-INPUT_SCRIPT=" + script.string(), "-FE_REQUEST_LOG=" + log.string()}, "extras",
+      true);
+  ASSERT_EQ(r.status, 0) << r.output.substr(r.output.size() > 3000 ? r.output.size() - 3000 : 0);
+  const std::vector<std::string> requests = readLines(log);
+  const auto at = [&](const std::string& line) { return std::find(requests.begin(), requests.end(), line); };
+  const auto list = at("data data_available_videos => video0=$10724&video_name0=QBX&video1=$10729&video_name1=DRUVEX"
+                       "&total_video=2");
+  ASSERT_NE(list, requests.end());
+  const auto play = std::find(list, requests.end(), "command video_play?video=QBX&from=extras/01_videos");
+  ASSERT_NE(play, requests.end());
+  EXPECT_NE(std::find(play, requests.end(), "data game_state => main/01_main"), requests.end());
+  EXPECT_NE(std::find(play, requests.end(), "command game_exit_to_windows=1"), requests.end());
+  // The page shows the two titles: bright text in the first two rows (design
+  // y 130 to 198) and none in the third.
+  const tools::RgbaImage extras = readShot(root / "extras.png");
+  const auto bright = [&](int y0, int y1) {
+    int n = 0;
+    for (int y = y0 * extras.height / 480; y < y1 * extras.height / 480; ++y)
+      for (int x = static_cast<int>((277 - 107.5) * extras.width / 640);
+           x < static_cast<int>((577 - 107.5) * extras.width / 640); ++x) {
+        const std::uint8_t* p = extras.at(x, y);
+        if (p[0] > 200 && p[1] > 200 && p[2] > 200) ++n;
+      }
+    return n;
+  };
+  EXPECT_GT(bright(130, 160), 20);
+  EXPECT_GT(bright(168, 198), 20);
+  EXPECT_EQ(bright(206, 236), 0);
+  fs::remove_all(root);
+}
+
 }  // namespace
