@@ -8,6 +8,7 @@
 
 #include "frontend/fe_replay.h"
 #include "frontend/fe_shell.h"
+#include "match/ball.h"
 #include "match/records.h"
 #include "platform/config.h"
 #include "platform/memory.h"
@@ -61,3 +62,4 @@ void BM_ReplayUpdate(benchmark::State& state) {
 BENCHMARK(BM_ReplayUpdate)->DenseRange(0, 5)->ArgName("speed_mode");
 
 }  // namespace
+BENCHMARK_MAIN();
