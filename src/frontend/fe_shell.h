@@ -53,6 +53,9 @@ struct FeShellServices {
   // The mouse cursor: whether it shows, and showing or hiding it.
   bool (*cursorShown)() = nullptr;
   void (*showCursor)(bool shown) = nullptr;
+  // A data path ("\\" or "/", relative to the data roots) as the file system
+  // opens it; false when it cannot be resolved.
+  bool (*resolvePath)(char* out, const char* path, std::size_t capacity) = nullptr;
 };
 
 void FE_setShellServices(const FeShellServices* services);

@@ -13,6 +13,7 @@
 #include "platform/config.h"
 #include "platform/guirequests.h"
 #include "platform/kstring.h"
+#include "platform/print.h"
 #include "zym/player.h"
 
 namespace {
@@ -95,7 +96,12 @@ void playNamed(const char* name, bool chain) {
     if (!name || strcasecmp(v.name, name) != 0) continue;
     char path[128];
     if (findFile(v, path, sizeof path)) {
-      g_player(path, v.skippable);
+      // The player opens the file where the data roots put it.
+      char resolved[512];
+      const FeShellServices& shell = FE_shell();
+      const bool found = shell.resolvePath && shell.resolvePath(resolved, path, sizeof resolved);
+      PRINT_alert("video_play: %s (%s)\n", path, v.name);
+      g_player(found ? resolved : path, v.skippable);
       break;
     }
   }

@@ -428,7 +428,8 @@ void bootstrap(int argc, const char* const* argv) {
       &BE_isReplayEntered,
       [](const char* path, const void* data, std::int32_t length) { return saveFile(path, data, length); },
       &cursorShown,
-      &showCursor};
+      &showCursor,
+      &resolvePath};
   FE_setShellServices(&kFrontEndShell);
   // The director opens the replay screen when the match enters the replay.
   CHOREO_setReplayScreenEntry([] { FEREPLAY::Instance()->EnterReplayScreen(); });

@@ -183,6 +183,8 @@ TEST(ReplayScreen, TheExtrasPagePlaysATrailer) {
   const fs::path install = root / "install";
   programtest::makeRoot(root, install);
   programtest::installShippedData(install);
+  // The menus' settings (VIDEO 1) and the edition's (the encoding) as shipped.
+  for (const char* ini : {"gui.ini", "sku.ini"}) fs::create_symlink(fs::path(KOVA_GAME_DIR) / ini, install / ini);
   const fs::path script = root / "extras.script", log = root / "requests.txt";
   std::ofstream(script) << "# Extras (the sixth row), its first trailer\n"
                            "+0 wait page main/01_main\n"
@@ -228,6 +230,7 @@ TEST(ReplayScreen, TheExtrasPagePlaysATrailer) {
   EXPECT_GT(bright(168, 198), 20);
   EXPECT_EQ(bright(206, 236), 0);
   fs::remove_all(root);
+
 }
 
 }  // namespace
