@@ -28,6 +28,7 @@
 #include "tools/tacicon_writer.h"
 #include "tools/movie_host.h"
 #include "tools/movie_writer.h"
+#include "tools/kyp_writer.h"
 #include "tools/link_writer.h"
 #include "tools/ludodata_writer.h"
 #include "tools/trm_writer.h"
@@ -121,6 +122,19 @@ struct ObjectSpec {
 // A file made by a writer from one source: a competition script ("trm"),
 // sound data ("snd"), effect-module data ("sfx"), the manager mode's tuning
 // tables ("ludo") or a link-format text ("link").
+// A movie of the video writer from its readable source.
+bool buildVideo(const std::string& source, std::vector<std::uint8_t>* out, std::string* error) {
+  std::vector<std::uint8_t> text;
+  KypSource parsed;
+  KypMovie movie;
+  if (!readFile(source, &text, error) ||
+      !parseKypSource(std::string(text.begin(), text.end()), source, &parsed, error) ||
+      !writeKyp(parsed, &movie, error))
+    return false;
+  *out = std::move(movie.file);
+  return true;
+}
+
 struct TrmSpec {
   std::string path;
   std::string source;
@@ -130,6 +144,7 @@ struct TrmSpec {
   bool ludo = false;
   bool copy = false;  // "file": the source copied as it stands
   bool link = false;  // a link-format text (tools/link_writer.h)
+  bool video = false;  // a movie made by the video writer (tools/kyp_writer.h)
 };
 
 // The spoken commentary of a language, from its source and the players of
@@ -211,9 +226,11 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
       inArchive = false;
       return true;
     }
-    if (w[0] == "trm" || w[0] == "snd" || w[0] == "sfx" || w[0] == "ludo" || w[0] == "file" || w[0] == "link") {
+    if (w[0] == "trm" || w[0] == "snd" || w[0] == "sfx" || w[0] == "ludo" || w[0] == "file" || w[0] == "link" ||
+        w[0] == "video") {
       if (w.size() != 3) return fail("expected: " + w[0] + " <path> <source>");
-      TrmSpec t{w[1], w[2], number, w[0] == "snd", w[0] == "sfx", w[0] == "ludo", w[0] == "file", w[0] == "link"};
+      TrmSpec t{w[1],          w[2],           number,          w[0] == "snd",  w[0] == "sfx",
+                w[0] == "ludo", w[0] == "file", w[0] == "link", w[0] == "video"};
       // A copied file may come from a system folder (the free font faces).
       const bool absoluteSource = t.copy && !t.source.empty() && t.source[0] == '/' &&
                                   t.source.find("..") == std::string::npos;
@@ -578,6 +595,7 @@ bool buildData(const std::string& sourceFolder, const std::string& dataFolder, s
                                       writeLudoData(std::string(text.begin(), text.end()), &script, &why)
                        : t.link  ? readFile(sourceFolder + "/" + t.source, &text, &why) &&
                                       writeLinkFile(std::string(text.begin(), text.end()), false, &script, &why)
+                       : t.video ? buildVideo(sourceFolder + "/" + t.source, &script, &why)
                                  : readFile(sourceFolder + "/" + t.source, &text, &why) &&
                                        writeTrm(std::string(text.begin(), text.end()), &script, &why);
     if (!built) {

@@ -9,6 +9,7 @@
 #include "platform/config.h"
 #include "platform/memory.h"
 #include "platform/window_module.h"
+#include "port/clock.h"
 #include "scene/core/sgr.h"
 #include "scene/video/movie.h"
 
@@ -65,7 +66,18 @@ void stopTextSystem(bool freePool) {
   }
 }
 
+// One frame of a 60 Hz display, in milliseconds (rounded up).
+constexpr std::uint32_t kDisplayFrameMs = 17;
+
+// Each pass of a menu video: on virtual time nothing else moves the clock
+// while the video runs, so each drawn frame is a display frame of time.
+int pollFrame() {
+  if (port::clockIsManual()) port::clockAdvance(kDisplayFrameMs);
+  return 0;
+}
+
 int pollSkip() {
+  pollFrame();
   bool pressed = false;
   while (WINDOW_popKey() != 0) pressed = true;
   return FEVIDEO_skipTest(pressed) ? 1 : 0;
@@ -228,6 +240,6 @@ void FEVIDEO_play(const char* fileName, bool skippable) {
   const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   SGR_setViewMatrix(identity);
   FEVIDEO_resetSkip();
-  SGSM_videoRun(movie, skippable ? pollSkip : nullptr);
+  SGSM_videoRun(movie, skippable ? pollSkip : pollFrame);
   SGSM_videoFree(movie);
 }

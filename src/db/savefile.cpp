@@ -197,6 +197,12 @@ SaveImageStatus verify(const std::uint8_t* image, std::size_t imageLength, SaveH
   if (h.fileType >= static_cast<std::uint32_t>(SAVE_TYPE_COUNT)) return SaveImageStatus::BadType;
   if (h.payloadSize > SAVE_PAYLOAD_MAX || h.compressed > 1) return SaveImageStatus::BadPayload;
   const std::size_t stored = imageLength - SAVE_HEADER_SIZE;
+  // The replay screen's files state their whole size again in place of the
+  // payload's: their payload is the stored bytes.
+  if (!h.compressed && h.fileType == SAVE_REPLAY && h.payloadSize == imageLength) {
+    h.payloadSize = static_cast<std::uint32_t>(stored);
+    if (header) header->payloadSize = h.payloadSize;
+  }
   if (!h.compressed && stored != h.payloadSize) return SaveImageStatus::BadPayload;
   if (h.compressed && (h.payloadSize == 0 || PACK_unpackedSize(image + SAVE_HEADER_SIZE, stored) != h.payloadSize))
     return SaveImageStatus::BadPayload;

@@ -35,6 +35,27 @@ struct FeShellServices {
   // A data file found over the data roots, as a heap block tagged with the
   // name space (freed with MEM_free), and its size; null when missing.
   void* (*loadFile)(const char* nameSpace, const char* path, std::int32_t* size) = nullptr;
+  // The match loop's replay view, which the replay screen drives: start (at
+  // the last frame, stopped) and stop; the rate (16.16 frames a tick); the
+  // advance by a step's 16.16 length; the position in percent of the replay
+  // and a move to a whole percent; the loop's paused replay state on and off;
+  // whether the replay-entered mark is set.
+  void (*startReplayView)() = nullptr;
+  void (*stopReplayView)() = nullptr;
+  void (*setReplaySpeed)(std::int32_t speed) = nullptr;
+  void (*advanceReplay)(std::int32_t stepLength) = nullptr;
+  double (*replayPercent)() = nullptr;
+  void (*setReplayPercent)(std::int32_t percent) = nullptr;
+  void (*setReplayViewState)(bool on) = nullptr;
+  bool (*isReplayEntered)() = nullptr;
+  // Writes a whole file; false when it could not be written.
+  bool (*saveFile)(const char* path, const void* data, std::int32_t length) = nullptr;
+  // The mouse cursor: whether it shows, and showing or hiding it.
+  bool (*cursorShown)() = nullptr;
+  void (*showCursor)(bool shown) = nullptr;
+  // A data path ("\\" or "/", relative to the data roots) as the file system
+  // opens it; false when it cannot be resolved.
+  bool (*resolvePath)(char* out, const char* path, std::size_t capacity) = nullptr;
 };
 
 void FE_setShellServices(const FeShellServices* services);

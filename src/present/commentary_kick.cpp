@@ -20,7 +20,6 @@
 #include "present/replay_interp.h"
 #include "present/replay_recorder.h"
 #include "present/replay_script.h"
-#include "present/standin_director_deps.h"
 #include "match/controller.h"
 #include "teamai/formation.h"
 #include "teamai/teamqueries.h"

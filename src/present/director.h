@@ -118,3 +118,8 @@ void CHOREO_setQueueHook(ChoreoQueueHook hook);
 using ChoreoMenuOverlay = void (*)(std::int32_t on);
 void CHOREO_setMenuOverlay(ChoreoMenuOverlay overlay);
 void CHOREO_menuOverlay(std::int32_t on);
+// The front end's replay screen, which the director opens when the match
+// enters the replay (start-up installs it); null: nothing opens.
+using ChoreoReplayScreen = void (*)();
+void CHOREO_setReplayScreenEntry(ChoreoReplayScreen entry);
+void CHOREO_enterReplayScreen();

@@ -28,7 +28,6 @@
 #include "present/replay_recorder.h"
 #include "present/replay_script.h"
 #include "present/replay_highlightlog.h"
-#include "present/standin_director_deps.h"
 #include "teamai/setplay_manager.h"
 #include "teamai/cpuai_challenge.h"
 #include "teamai/teammanager.h"
@@ -46,6 +45,7 @@ ConfigKey g_practiceMode{"PRACTICE_MODE"};
 ChoreoQueueHook g_queueHook = nullptr;
 const ChoreoPopupServices* g_popups = nullptr;
 ChoreoMenuOverlay g_menuOverlay = nullptr;
+ChoreoReplayScreen g_replayScreen = nullptr;
 
 constexpr std::uint32_t kHalted = MATCH_PRESENTATION_HOLD;  // match state flags bit 4
 
@@ -172,6 +172,10 @@ void CHOREO_resetPopups() {
   if (g_popups && g_popups->reset) g_popups->reset();
 }
 void CHOREO_setMenuOverlay(ChoreoMenuOverlay overlay) { g_menuOverlay = overlay; }
+void CHOREO_setReplayScreenEntry(ChoreoReplayScreen entry) { g_replayScreen = entry; }
+void CHOREO_enterReplayScreen() {
+  if (g_replayScreen) g_replayScreen();
+}
 void CHOREO_menuOverlay(std::int32_t on) {
   if (g_menuOverlay) g_menuOverlay(on);
 }

@@ -27,7 +27,6 @@
 #include "present/replay_interp.h"
 #include "present/replay_recorder.h"
 #include "present/replay_script.h"
-#include "present/standin_director_deps.h"
 #include "scene/effects/particles.h"
 #include "scene/effects/transitions.h"
 #include "teamai/setplay_manager.h"
@@ -141,7 +140,7 @@ std::int32_t stepPauseRecording(Clock*, std::int32_t, std::int32_t, std::int32_t
 }
 
 std::int32_t stepFrontEndCall(Clock*, std::int32_t, std::int32_t, std::int32_t) {
-  FEREPLAY_enterReplayScreen();
+  CHOREO_enterReplayScreen();
   return 1;
 }
 

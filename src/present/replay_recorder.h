@@ -70,6 +70,10 @@ using NetStateHook = void (*)(std::uint32_t net[7]);
 
 }  // namespace Pres
 
+// The rate of the match ticks the snapshots carry (REP_getFrameMatchTick):
+// every minute or second shown of a replay is counted from it.
+constexpr std::int32_t REP_TICKS_PER_SECOND = 60;
+
 void REP_init(std::uint32_t size, std::uint32_t allocationFlags = 0);
 void REP_shutdown();
 void REP_reset();

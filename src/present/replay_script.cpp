@@ -20,7 +20,6 @@
 #include "present/replay_interp.h"
 #include "present/replay_recorder.h"
 #include "present/replay_script.h"
-#include "present/standin_director_deps.h"
 #include "scene/effects/transitions.h"
 #include "match/controller.h"
 #include "scene/effects/sketchpad.h"

@@ -7,6 +7,7 @@
 #include "audio/audio_system.h"
 #include "db/savesys.h"
 #include "frontend/fe_popups.h"
+#include "frontend/fe_replay.h"
 #include "frontend/placeholder.h"
 #include "match/match.h"
 #include "online/placeholder.h"
@@ -530,15 +531,18 @@ std::int32_t BE_step(std::int32_t pendingAfter) {
   CHOREO_update(length >> 16);
   AUDIO_update(length >> 16, false);
   EXCITE_init();
-  FEREPLAY::Instance()->advance(static_cast<float>(length) / 65536.0f);
+  FEREPLAY::Instance()->Update(static_cast<float>(length) / 65536.0f);
   ZYMINTEGRATION_Update(-1);
   switch (g_state) {
     case BE_STATE_RUNNING:
       BE_tick(length);
       break;
     case BE_STATE_PAUSED_REPLAY_VIEW:
-      BE_advanceReplay(length);
-      CAM_update(static_cast<float>(length) / 65536.0f / 60.0f);
+      // The replay screen moves the replay and the camera itself.
+      if (!FEREPLAY::Instance()->active()) {
+        BE_advanceReplay(length);
+        CAM_update(static_cast<float>(length) / 65536.0f / 60.0f);
+      }
       break;
     case BE_STATE_REPLAY:
       CAM_update(static_cast<float>(length) / 65536.0f / 60.0f);

@@ -321,6 +321,12 @@ std::int32_t BE_replayPercent() {
   return static_cast<std::int32_t>(percent < 0 ? 0 : percent > 100 ? 100 : percent);
 }
 
+double BE_replayPercentExact() {
+  if (g_length <= 1) return 100.0;
+  const double percent = static_cast<double>(g_position) * 100.0 / lastFrame();
+  return percent < 0 ? 0.0 : percent > 100 ? 100.0 : percent;
+}
+
 void BE_advanceReplay(std::int32_t stepLength) {
   if (!g_playing || g_speed == 0) return;
   const std::int32_t weight = BE_stepWeight() != 0 ? BE_stepWeight() : 1;

@@ -28,6 +28,9 @@ std::int32_t BE_replaySpeed();
 void BE_moveReplay(std::int32_t delta, bool onlyWhilePlaying);
 void BE_setReplayPercent(std::int32_t percent);
 std::int32_t BE_replayPercent();
+// The position in percent of the replay, with its fraction (100 for a replay
+// of one frame or none).
+double BE_replayPercentExact();
 void BE_advanceReplay(std::int32_t stepLength);
 bool BE_isReplayViewPlaying();
 std::int32_t BE_replayLength();

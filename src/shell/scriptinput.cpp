@@ -8,6 +8,7 @@
 #include "platform/config.h"
 #include "platform/inputcmd.h"
 #include "platform/print.h"
+#include "platform/window_module.h"
 #include "port/input.h"
 #include "scene/core/sgr.h"
 #include "shell/flow.h"
@@ -58,8 +59,16 @@ bool pageAttached(const std::string& page) {
   return false;
 }
 
+// The window's key-down table sees the scripted key as a key message, as it
+// sees a real one (the replay screen reads its keys there).
+void markKey(std::int32_t scan, bool down) {
+  const std::uint32_t param = static_cast<std::uint32_t>(scan & 0x7F) << port::KEYPARAM_SCAN_SHIFT | 1u;
+  WINDOW_dispatch(nullptr, down ? port::MSG_KEYDOWN : port::MSG_KEYUP, 0, param, nullptr);
+}
+
 void press(std::int32_t scan) {
   port::scriptSetKey(static_cast<std::uint8_t>(scan), true);
+  markKey(scan, true);
   g_player.releases.push_back({g_player.frame + kHoldFrames, scan});
 }
 
@@ -104,10 +113,12 @@ void stepInputScript() {
       ++i;
       continue;
     }
-    if (p.releases[i].scan < 0)
+    if (p.releases[i].scan < 0) {
       p.pointer.left = false;
-    else
+    } else {
       port::scriptSetKey(static_cast<std::uint8_t>(p.releases[i].scan), false);
+      markKey(p.releases[i].scan, false);
+    }
     p.releases.erase(p.releases.begin() + static_cast<std::ptrdiff_t>(i));
   }
   while (p.next < p.steps.size() && p.steps[p.next].frame <= p.frame) {

@@ -57,6 +57,7 @@
 #include "teamai/assign.h"
 #include "teamai/formation.h"
 #include "frontend/feonline_options.h"
+#include "frontend/fe_replay.h"
 #include "frontend/fe_shell.h"
 #include "frontend/fe_popups.h"
 #include "online/gamelink/fecomm.h"
@@ -417,8 +418,22 @@ void bootstrap(int argc, const char* const* argv) {
       &BE_loadMatchArchives,
       [](const char* nameSpace, const char* path, std::int32_t* size) {
         return loadFileWithSize(nameSpace, path, 0, size, false);
-      }};
+      },
+      &BE_startReplayView,
+      &BE_stopReplayView,
+      &BE_setReplaySpeed,
+      &BE_advanceReplay,
+      &BE_replayPercentExact,
+      &BE_setReplayPercent,
+      [](bool on) { BE_postFlowRequest(on ? 4 : 5); },
+      &BE_isReplayEntered,
+      [](const char* path, const void* data, std::int32_t length) { return saveFile(path, data, length); },
+      &cursorShown,
+      &showCursor,
+      &resolvePath};
   FE_setShellServices(&kFrontEndShell);
+  // The director opens the replay screen when the match enters the replay.
+  CHOREO_setReplayScreenEntry([] { FEREPLAY::Instance()->EnterReplayScreen(); });
   CHOREO_setMenuOverlay(ZYMINTEGRATION_SetActive);
   // The director raises, closes and clears the front end's popups.
   static const ChoreoPopupServices kPopups{&GUI::PopupManager::show, &GUI::PopupManager::next,
@@ -433,7 +448,10 @@ void bootstrap(int argc, const char* const* argv) {
       return loadFileWithSize("GUI", path, 0, size, false);
     };
     services.documentsFolder = &getDocumentsFolder;
-    services.replayLoad = &REP_loadReplayPayload;
+    // A loaded replay file is watched on the replay screen.
+    services.replayLoad = [](const std::uint8_t* payload, std::uint32_t size) {
+      return FEREPLAY::Instance()->LoadReplay(payload, size);
+    };
     services.replaySize = &REP_replayFileSize;
     services.replayWrite = &REP_writeReplayFile;
     // Careers and tournaments save the competition manager's season block.

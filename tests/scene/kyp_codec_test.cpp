@@ -492,11 +492,11 @@ TEST_F(KypCodec, TheExampleSourcesMakeMoviesThatDecodeToTheirReconstruction) {
     const std::size_t frameBytes = static_cast<std::size_t>(first.width) * first.height * 3 / 2;
     ASSERT_EQ(yuv.size() % frameBytes, 0u) << name;
     const std::size_t count = yuv.size() / frameBytes;
-    EXPECT_TRUE(fs::exists(frames + "/" + (count - 1 < 10 ? "000" : "00") + std::to_string(count - 1) + ".png")) << name;
-    // The last frame's pixels are the reconstruction's, converted.
-    tools::RgbaImage last;
     char file[32];
     std::snprintf(file, sizeof file, "/%04zu.png", count - 1);
+    EXPECT_TRUE(fs::exists(frames + file)) << name;
+    // The last frame's pixels are the reconstruction's, converted.
+    tools::RgbaImage last;
     ASSERT_TRUE(tools::readPng(frames + file, &last, &error)) << error;
     const std::uint8_t* y = yuv.data() + (count - 1) * frameBytes;
     const std::uint8_t* u = y + static_cast<std::size_t>(last.width) * last.height;

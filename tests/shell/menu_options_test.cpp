@@ -71,7 +71,7 @@ class MenuOptions : public ::testing::Test {
 #define SETTLE "+200"
 // The main menu's way to Quit from its first row.
 constexpr const char* kQuit =
-    "+10 key down\n+6 key down\n+6 key down\n+6 key down\n+6 key down\n+6 key down\n+6 key select\n";
+    "+10 key down\n+6 key down\n+6 key down\n+6 key down\n+6 key down\n+6 key down\n+6 key down\n+6 key down\n+6 key select\n";
 
 TEST_F(MenuOptions, MatchLengthAndLanguageSurviveARestart) {
   const std::string first =
@@ -115,7 +115,7 @@ TEST_F(MenuOptions, MatchLengthAndLanguageSurviveARestart) {
   EXPECT_TRUE(logged(log2, "command game_exit_to_windows=1"));
 
   // The captions changed language: the two pictures differ inside the
-  // captions' rectangles (design 277..577 x 132..390 on the 640-wide screen
+  // captions' rectangles (design 277..577 x 130..464 on the 640-wide screen
   // from design x 107.5), and match above the title banner.
   tools::RgbaImage a, b;
   std::string error;
@@ -132,8 +132,8 @@ TEST_F(MenuOptions, MatchLengthAndLanguageSurviveARestart) {
         for (int c = 0; c < 3; ++c) n += a.at(x, y)[c] != b.at(x, y)[c];
     return n;
   };
-  EXPECT_GT(differs(277, 132, 577, 162), 0) << "Friendly Match";
-  EXPECT_GT(differs(277, 360, 577, 390), 0) << "Quit";
+  EXPECT_GT(differs(277, 130, 577, 160), 0) << "Friendly Match";
+  EXPECT_GT(differs(277, 434, 577, 464), 0) << "Quit";
   EXPECT_EQ(differs(107, 0, 747, 20), 0);
 }
 

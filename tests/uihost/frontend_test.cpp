@@ -28,7 +28,9 @@
 namespace {
 
 bool captions(std::int32_t id, System::KovaString* out) {
-  if ((id < 95000 || id > 95099) && (id < 95300 || id > 95399) && (id < 95600 || id > 95699)) return false;
+  if ((id < 95000 || id > 95099) && (id < 95300 || id > 95399) && (id < 95500 || id > 95599) &&
+      (id < 95600 || id > 95699))
+    return false;
   out->assign(("Caption " + std::to_string(id)).c_str());
   return true;
 }
@@ -109,7 +111,7 @@ TEST_F(FrontEnd, TheMenusStartAgainAfterEachPass) {
       ZYMINTEGRATION_Update(33);
       ZYMINTEGRATION_Render(0);
     }
-    EXPECT_GE(ZYMAUX_textRecordsInUse(), 7);  // the title and the six captions
+    EXPECT_GE(ZYMAUX_textRecordsInUse(), 8);  // the title and the seven captions
     leave();
     EXPECT_FALSE(ZYMINTEGRATION_running());
   }
@@ -131,7 +133,7 @@ TEST_F(FrontEnd, AnElapsedTimeOfMinusOneIsSixteenMilliseconds) {
 TEST_F(FrontEnd, NamedCallsReachThePageAndTheFocusResets) {
   enter(0);
   ASSERT_TRUE(runUntilMainMenu());
-  ZYM_mouseMove(427, 212);  // over the second row's button
+  ZYM_mouseMove(427, 183);  // over the second row's button
   ZYMINTEGRATION_Update(33);
   ASSERT_NE(g_zymPlayer->focus, nullptr);
   char result[32] = "x";
