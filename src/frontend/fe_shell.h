@@ -35,6 +35,10 @@ struct FeShellServices {
   // A data file found over the data roots, as a heap block tagged with the
   // name space (freed with MEM_free), and its size; null when missing.
   void* (*loadFile)(const char* nameSpace, const char* path, std::int32_t* size) = nullptr;
+  // Puts back the options a linked game saved (saveOnlineOptions), and starts
+  // the menus' online flow (the link's lost-machine callbacks).
+  void (*restoreOnlineOptions)() = nullptr;
+  void (*startOnlineLobbyFlow)() = nullptr;
 };
 
 void FE_setShellServices(const FeShellServices* services);

@@ -8,6 +8,7 @@
 #include "platform/config.h"
 #include "platform/inputcmd.h"
 #include "platform/print.h"
+#include "platform/window_module.h"
 #include "port/input.h"
 #include "scene/core/sgr.h"
 #include "shell/flow.h"
@@ -130,6 +131,10 @@ void stepInputScript() {
         break;
       case InputScriptStep::Shot:
         takeShot(s.text);
+        break;
+      case InputScriptStep::Type:
+        // The characters wait in the window's key ring, one taken per input sample.
+        for (const char c : s.text) WINDOW_pushKey(static_cast<std::uint8_t>(c), 0);
         break;
       default:
         break;

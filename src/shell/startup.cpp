@@ -416,7 +416,9 @@ void bootstrap(int argc, const char* const* argv) {
       &BE_loadMatchArchives,
       [](const char* nameSpace, const char* path, std::int32_t* size) {
         return loadFileWithSize(nameSpace, path, 0, size, false);
-      }};
+      },
+      [] { Options::instance().RestoreOnlineOptions(); },
+      &System::startOnlineLobbyFlow};
   FE_setShellServices(&kFrontEndShell);
   CHOREO_setMenuOverlay(ZYMINTEGRATION_SetActive);
   // The director raises, closes and clears the front end's popups.

@@ -685,14 +685,14 @@ std::int32_t driveMenu(std::int32_t, std::int32_t) {
   const std::int32_t f = ++g_menuFrame;
   port::JoystickState pad;
   if (g_menuInput == MenuInput::Pad) {
-    // Down five times, then X (button value 4: the pad's third button),
+    // Down six times, then X (button value 4: the pad's third button),
     // each held for three frames and let go for three.
-    if (f >= 3 && f < 33 && (f - 3) % 6 < 3) pad.axes[1] = 0xFFFF;
-    if (f >= 33 && f < 36) pad.buttons = 1u << 2;
+    if (f >= 3 && f < 39 && (f - 3) % 6 < 3) pad.axes[1] = 0xFFFF;
+    if (f >= 39 && f < 42) pad.buttons = 1u << 2;
   } else {
-    // The pointer on the first row's button (design 427, 162), then a click.
+    // The pointer on the first row's button (design 427, 145), then a click.
     g_pointer.x = 320;
-    g_pointer.y = 162;
+    g_pointer.y = 145;
     g_pointer.left = f >= 9 && f < 15;
   }
   port::scriptSetJoystick(0, pad);
@@ -720,7 +720,7 @@ void startMenuScript() {
 }
 
 // The front end with the shipped data set: the root movie shows the main
-// menu, a scripted pad moves its focus down five rows and picks quit, which
+// menu, a scripted pad moves its focus down six rows and picks quit, which
 // the game's own handler answers by ending the front end and the program
 // through its exit path; the mouse on the first row's button picks the
 // friendly match, whose "game_start" ends the front end. The request log

@@ -109,7 +109,7 @@ TEST_F(FrontEnd, TheMenusStartAgainAfterEachPass) {
       ZYMINTEGRATION_Update(33);
       ZYMINTEGRATION_Render(0);
     }
-    EXPECT_GE(ZYMAUX_textRecordsInUse(), 7);  // the title and the six captions
+    EXPECT_GE(ZYMAUX_textRecordsInUse(), 7);  // the title and the captions
     leave();
     EXPECT_FALSE(ZYMINTEGRATION_running());
   }
@@ -131,7 +131,7 @@ TEST_F(FrontEnd, AnElapsedTimeOfMinusOneIsSixteenMilliseconds) {
 TEST_F(FrontEnd, NamedCallsReachThePageAndTheFocusResets) {
   enter(0);
   ASSERT_TRUE(runUntilMainMenu());
-  ZYM_mouseMove(427, 212);  // over the second row's button
+  ZYM_mouseMove(427, 183);  // over the second row's button
   ZYMINTEGRATION_Update(33);
   ASSERT_NE(g_zymPlayer->focus, nullptr);
   char result[32] = "x";
