@@ -17,8 +17,10 @@
 #include "frontend/fe_lan.h"
 #include "online/gamelink/fecomm.h"
 #include "online/gamelink/localnet.h"
+#include "online/netlib/socket.h"
 #include "platform/checksum.h"
 #include "platform/guirequests.h"
+#include "platform/wstr.h"
 
 namespace {
 
@@ -113,7 +115,8 @@ TEST_F(Lan, ALongMachineNameIsCutForTheLinkAndForChat) {
   std::uint8_t block[COMM_NAME_BLOCK] = {};
   host.control(40, ptr(block), 0);
   std::string onLink;
-  for (int i = 0; i < 35 && block[2 * i]; ++i) onLink += static_cast<char>(block[2 * i]);
+  for (int i = 0; i < FELAN_LINK_NAME_CHARS && block[2 * i]; ++i) onLink += static_cast<char>(block[2 * i]);
+  EXPECT_EQ(block[2 * FELAN_LINK_NAME_CHARS - 2], name[24]);
   EXPECT_EQ(onLink, name.substr(0, 25));
   EXPECT_STREQ(FELAN_machineNameCopy(), name.substr(0, 32).c_str());
   Comm::GameLink& client = net_->add(COMM_TYPE_LAN, 0);
@@ -164,21 +167,21 @@ TEST_F(Lan, FiftyLinesAreKeptAndBothMachinesSeeEachOthersLines) {
   command("pc_game_machine_name", "pc_machine_name=Host");
   command("pc_game_online_startup", "1");
   command("pc_game_network_chat_startup", "1");
-  command("pc_game_network_chat", "pc_chat_message=from the host");
   FELANCHAT_collect();
   std::string lines = data("pc_data_network_chat");
-  EXPECT_NE(lines.find("pc_chat_num=50"), std::string::npos) << lines;
-  EXPECT_EQ(lines.rfind("pc_machine_name1=Joiner&pc_chat_message1=line 3&", 0), 0u) << lines;
-  EXPECT_NE(lines.find("pc_machine_name50=Joiner&pc_chat_message50=line 51&"), std::string::npos) << lines;
-  // The joiner's own list after the relay: its lines under its name and the host's under the host's.
+  EXPECT_EQ(lines.rfind("pc_machine_name1=Joiner&pc_chat_message1=line 2&", 0), 0u) << lines;
+  EXPECT_NE(lines.find("&pc_machine_name50=Joiner&pc_chat_message50=line 51&pc_chat_num=50"), std::string::npos) << lines;
+  command("pc_game_network_chat", "pc_chat_message=from the host");
+  FELANCHAT_collect();
+  const std::string onHost = data("pc_data_network_chat");
+  EXPECT_NE(onHost.find("&pc_machine_name50=Host&pc_chat_message50=from the host&pc_chat_num=50"), std::string::npos);
+  // The joiner's own list after the relay: its lines under its name, the host's under the host's.
   command("pc_game_network_chat_shutdown", "1");
   net_->steps(120);
   drive(joiner);
   command("pc_game_network_chat_startup", "1");
   FELANCHAT_collect();
-  lines = data("pc_data_network_chat");
-  EXPECT_NE(lines.find("pc_machine_name1=Host&pc_chat_message1=from the host&"), std::string::npos) << lines;
-  EXPECT_NE(lines.find("=Joiner&pc_chat_message2=line 1&"), std::string::npos) << lines;
+  EXPECT_EQ(data("pc_data_network_chat"), onHost);
 }
 
 // An eject aimed at the creator's own address does nothing; one aimed at a
@@ -215,15 +218,24 @@ TEST_F(Lan, EjectOnTheCreator) {
 // creator put it out its ejected status answers 1.
 TEST_F(Lan, AJoinerPutOutFindsItselfEjected) {
   Comm::GameLink& host = net_->add(COMM_TYPE_LAN, 1);
-  host.setLocalMachineName("Host");
-  host.hostLanGame("CupNight");
+  // The host's advertisement as it arrives from 10.0.0.5.
+  std::vector<std::uint8_t> r(Comm::LANDISC_RECORD_BYTES, 0);
+  std::memcpy(r.data(), "gHV", 3);
+  r[Comm::LANDISC_LIFETIME] = 30;
+  r[Comm::LANDISC_STAMP + 3] = 1;
+  std::strcpy(reinterpret_cast<char*>(&r[Comm::LANDISC_SERVICE]), "KOVA");
+  std::strcpy(reinterpret_cast<char*>(&r[Comm::LANDISC_DATA]), ";G:CupNight;N:1;P:3658;");
+  std::strcpy(reinterpret_cast<char*>(&r[Comm::LANDISC_ADDRESSES]), "UDP:~1:0");
+  std::uint8_t from[16];
+  NETLIB_fillAddress(from, "10.0.0.5:9999");
+  LANDISC_handleRecord(net_->discovery(), r.data(), static_cast<int>(r.size()), from);
   Comm::GameLink& joiner = net_->add(COMM_TYPE_LAN, 0);
   drive(joiner);
   command("pc_game_machine_name", "pc_machine_name=Joiner");
   command("pc_game_online_startup", "1");
   const std::string games = data("pc_data_network_games");
-  ASSERT_EQ(games.rfind("pc_game_name1=CupNight&pc_game_token1=", 0), 0u) << games;
-  const std::string token = games.substr(games.find("token1=") + 7, games.find("&pc_game_num") - games.find("token1=") - 7);
+  ASSERT_EQ(games, "pc_game_name1=CupNight&pc_game_token1=10.0.0.5&pc_game_num=1");
+  const std::string token = "10.0.0.5";
   command("pc_game_network_join", "pc_game_name=Nothing&pc_game_token=" + token);
   EXPECT_EQ(data("pc_data_network_join"), "status_pc_network_join=0");
   command("pc_game_network_join", "pc_game_name=CupNight&pc_game_token=" + token);
