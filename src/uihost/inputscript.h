@@ -11,8 +11,8 @@
 //   click         the pointer's button pressed, released a frame later
 //   wait page P   holds the script until the movie P is attached
 //   shot FILE     writes the frame as drawn to FILE (a PNG)
-//   type TEXT     types the rest of the line as the keyboard's characters
-//                 (no key of the pad is pressed)
+//   type TEXT     the rest of the line as keys typed on the keyboard (their
+//                 characters only, at most 31 a step; no key of the pad)
 // A line of only the frame waits. The menu player's own lines
 // "<frame>:pad BUTTON" are read as well (the generic pad's key).
 #pragma once

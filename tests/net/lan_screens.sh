@@ -47,7 +47,7 @@ play() {
   $run env HOME="$r/home" XDG_CONFIG_HOME="$r/config" XDG_DATA_HOME="$r/documents" XDG_RUNTIME_DIR="$r/run" \
     XDG_CACHE_HOME="$r/cache" XDG_STATE_HOME="$r/state" SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy \
     LP_NUM_THREADS=0 PRINT_CHANNEL=connection,alert PRINT_DEVICE= LANG=C \
-    "$game/kova" -HOME_TEAM=1 -AWAY_TEAM=11 -AUTO_EXIT_ENABLED=1 -AUTO_EXIT_BE_PASSES=1 -HALF_SECONDS=15 \
+    "$game/kova" -HOME_TEAM=1 -AWAY_TEAM=11 -AUTO_EXIT_ENABLED=1 -AUTO_EXIT_FE_PASSES=2 -AUTO_EXIT_BE_PASSES=1 -HALF_SECONDS=15 \
     -STATE_HASH_TICKS=1 -STATE_HASH_FILE="$r/hash.txt" -FE_REQUEST_LOG="$r/$name.requests" "$@" \
     > "$r/$name.txt" 2>&1
 }
