@@ -9,6 +9,7 @@
 
 #include "frontend/fe_lan.h"
 #include "platform/checksum.h"
+#include "platform/wstr.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<char> text;

@@ -13,6 +13,7 @@
 #include "online/gamelink/gamelink.h"
 #include "online/netlib/socket.h"
 #include "platform/config.h"
+#include "platform/inputcmd.h"
 #include "platform/print.h"
 #include "platform/wstr.h"
 
@@ -217,6 +218,9 @@ void machines(System::KovaString& reply, const GUI::UrlParams&) {
   link.control(2, 0, 0);
   link.pollLan();
   noteRoomLink();
+  // In the room every machine's menus take its own keys and typing, not the
+  // machine's that would hold the menus of a linked game.
+  INPUTSYS_control(11, nullptr, static_cast<std::int32_t>(link.control(11, 0, 0)));
   int rows = 0;
   if (creator()) {
     GUI_replyAddIndexed(reply, ++rows, "pc_machine_name", g.nameCopy);

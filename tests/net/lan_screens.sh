@@ -90,7 +90,7 @@ case "$mode" in
     play 1 play -SIMRAND_SEED=7 -INPUT_SCRIPT="$out/m1.script" &
     p1=$!
     waitFor "$out/m1/play.requests" "command pc_game_network_initiate" 120 || fail "machine 1 did not host"
-    play 2 play -NO_RENDER=1 -SIMRAND_SEED=99 -INPUT_SCRIPT="$out/m2.script" &
+    play 2 play -SIMRAND_SEED=99 -INPUT_SCRIPT="$out/m2.script" &
     p2=$!
     wait $p1 $p2 || true
     for k in 1 2; do
@@ -117,7 +117,7 @@ case "$mode" in
     play 1 play -SIMRAND_SEED=7 -INPUT_SCRIPT="$out/m1.script" &
     p1=$!
     waitFor "$out/m1/play.requests" "command pc_game_host" 120 || fail "machine 1 did not host"
-    play 2 play -NO_RENDER=1 -SIMRAND_SEED=99 -INPUT_SCRIPT="$out/m2.script" &
+    play 2 play -SIMRAND_SEED=99 -INPUT_SCRIPT="$out/m2.script" &
     p2=$!
     wait $p1 $p2 || true
     # The next start: the join page shows the address typed last time.
