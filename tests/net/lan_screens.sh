@@ -78,7 +78,7 @@ case "$mode" in
       printf '# the LAN lobby: the game name and Host\n+20 key down\n+6 key down\n+6 key down\n+6 key select\n'
       printf '+0 wait page lan/04_lobby\n+20 type CupNight\n+20 key down\n+6 key select\n+0 wait page lan/05_room\n'
       printf '# a line in the chat once the joiner is in, a picture of the room, then Start\n'
-      printf '+900 type hello from alpha\n+30 key select\n+600 shot %s\n+10 key down\n+6 key select\n' "$out/room.png"
+      printf '+1800 type hello from alpha\n+30 key select\n+600 shot %s\n+10 key down\n+6 key select\n' "$out/room.png"
     } > "$out/m1.script"
     {
       toNetwork Bravo
