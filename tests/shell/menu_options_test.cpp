@@ -114,7 +114,7 @@ TEST_F(MenuOptions, MatchLengthAndLanguageSurviveARestart) {
   EXPECT_TRUE(logged(log2, "command game_exit_to_windows=1"));
 
   // The captions changed language: the two pictures differ inside the
-  // captions' rectangles (design 277..577 x 150..430 on the 640-wide screen
+  // captions' rectangles (design 277..577 x 130..388 on the 640-wide screen
   // from design x 107.5), and match above the title banner.
   tools::RgbaImage a, b;
   std::string error;
@@ -131,8 +131,8 @@ TEST_F(MenuOptions, MatchLengthAndLanguageSurviveARestart) {
         for (int c = 0; c < 3; ++c) n += a.at(x, y)[c] != b.at(x, y)[c];
     return n;
   };
-  EXPECT_GT(differs(277, 150, 577, 180), 0) << "Friendly Match";
-  EXPECT_GT(differs(277, 400, 577, 430), 0) << "Quit";
+  EXPECT_GT(differs(277, 130, 577, 160), 0) << "Friendly Match";
+  EXPECT_GT(differs(277, 358, 577, 388), 0) << "Quit";
   EXPECT_EQ(differs(107, 0, 747, 20), 0);
 }
 
