@@ -2,9 +2,9 @@
 // of a request sent to every registered data and command handler, with the
 // shipped database loaded, a save folder holding damaged and empty files and
 // a loaded match (rosters, statistics, ten goals and ten bookings, some naming
-// players or sides not in the match) in place, and a season of the first
-// division running (started again whenever an input ended it); each handler
-// returns. Every
+// players or sides not in the match) and a LAN link that reaches no network in
+// place, and a season of the first division running (started again whenever
+// an input ended it); each handler returns. Every
 // popup kind is composed too, without data and with the input's first bytes as
 // its data, and every 3D view is called with the input's first bytes as its
 // rectangle. The link screens' and the debugger's names run again with no
@@ -27,9 +27,11 @@
 #include "db/memcard.h"
 #include "db/profiles.h"
 #include "db/savesys.h"
+#include "frontend/fe_lan.h"
 #include "frontend/fe_popups.h"
 #include "match/roster.h"
 #include "match/stats.h"
+#include "online/gamelink/localnet.h"
 #include "platform/guirequests.h"
 #include "shipped_fuzz_setup.h"
 
@@ -107,6 +109,10 @@ bool openShipped() {
       profile.setName(name);
       GUI::ProfileManager::instance()->addProfile(profile);
     }
+    // The LAN screens drive a link of their own that reaches no network: it
+    // opens no socket and advertises into a table of its own.
+    static Comm::LocalNet* net = new Comm::LocalNet();
+    FELAN_useLink(&net->add(COMM_TYPE_LAN, 0), nullptr);
     return *saveFolder() != 0;
   }();
   return ok;

@@ -56,6 +56,10 @@ struct FeShellServices {
   // A data path ("\\" or "/", relative to the data roots) as the file system
   // opens it; false when it cannot be resolved.
   bool (*resolvePath)(char* out, const char* path, std::size_t capacity) = nullptr;
+  // Puts back the options a linked game saved (saveOnlineOptions), and starts
+  // the menus' online flow (the link's lost-machine callbacks).
+  void (*restoreOnlineOptions)() = nullptr;
+  void (*startOnlineLobbyFlow)() = nullptr;
 };
 
 void FE_setShellServices(const FeShellServices* services);

@@ -142,6 +142,11 @@ void stepInputScript() {
       case InputScriptStep::Shot:
         takeShot(s.text);
         break;
+      case InputScriptStep::Type:
+        // The characters wait in the window's key ring as typed keys; the
+        // keyboard takes one each input sample.
+        for (const char c : s.text) WINDOW_pushKey(static_cast<std::uint8_t>(c), 0);
+        break;
       default:
         break;
     }

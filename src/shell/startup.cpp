@@ -430,7 +430,9 @@ void bootstrap(int argc, const char* const* argv) {
       [](const char* path, const void* data, std::int32_t length) { return saveFile(path, data, length); },
       &cursorShown,
       &showCursor,
-      &resolvePath};
+      &resolvePath,
+      [] { Options::instance().RestoreOnlineOptions(); },
+      &System::startOnlineLobbyFlow};
   FE_setShellServices(&kFrontEndShell);
   // The director opens the replay screen when the match enters the replay.
   CHOREO_setReplayScreenEntry([] { FEREPLAY::Instance()->EnterReplayScreen(); });

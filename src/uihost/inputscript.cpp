@@ -57,6 +57,11 @@ bool readAction(std::istringstream& in, InputScriptStep* step) {
   } else if (action == "shot") {
     step->kind = InputScriptStep::Shot;
     if (!(in >> step->text)) return false;
+  } else if (action == "type") {
+    // The rest of the line, from its first character that is not a blank.
+    step->kind = InputScriptStep::Type;
+    std::getline(in >> std::ws, step->text);
+    if (step->text.empty()) return false;
   } else {
     return false;
   }

@@ -11,6 +11,8 @@
 //   click         the pointer's button pressed, released a frame later
 //   wait page P   holds the script until the movie P is attached
 //   shot FILE     writes the frame as drawn to FILE (a PNG)
+//   type TEXT     the rest of the line as keys typed on the keyboard (their
+//                 characters only, at most 31 a step; no key of the pad)
 // A line of only the frame waits. The menu player's own lines
 // "<frame>:pad BUTTON" are read as well (the generic pad's key).
 #pragma once
@@ -20,11 +22,11 @@
 #include <vector>
 
 struct InputScriptStep {
-  enum Kind { Wait, Key, Scan, Move, Click, WaitPage, Shot, Pad };
+  enum Kind { Wait, Key, Scan, Move, Click, WaitPage, Shot, Pad, Type };
   std::int32_t frame = 0;  // absolute
   Kind kind = Wait;
   std::int32_t a = 0, b = 0;  // key index or scan code or pad button; move X, Y
-  std::string text;           // page or file
+  std::string text;           // page, file or typed text
 };
 
 // The keys "key" names, in order: their index is the step's a.

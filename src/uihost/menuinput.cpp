@@ -249,7 +249,8 @@ std::int32_t ZYMINTEGRATION_Input() {
     events += ZYMINTEGRATION_developerAids(pressed);
   }
 
-  if (const std::uint32_t typed = INPUTSYS_typedCharacter()) {
+  // The character typed on the machine that holds the menus.
+  if (const std::uint32_t typed = records[control].typed) {
     ZYM_buttonEvent(static_cast<std::int32_t>(typed), 1, 65);
     ++events;
   }

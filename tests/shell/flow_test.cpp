@@ -685,15 +685,15 @@ std::int32_t driveMenu(std::int32_t, std::int32_t) {
   const std::int32_t f = ++g_menuFrame;
   port::JoystickState pad;
   if (g_menuInput == MenuInput::Pad) {
-    // Down five times, then X (button value 4: the pad's third button),
+    // Down eight times, then X (button value 4: the pad's third button),
     // each held for three frames and let go for three.
-    if (f >= 3 && f < 33 && (f - 3) % 6 < 3) pad.axes[1] = 0xFFFF;
-    if (f >= 33 && f < 36) pad.buttons = 1u << 2;
+    if (f >= 3 && f < 51 && (f - 3) % 6 < 3) pad.axes[1] = 0xFFFF;
+    if (f >= 51 && f < 54) pad.buttons = 1u << 2;
   } else {
-    // The pointer on the first row's button (design 427, 162), then a click;
+    // The pointer on the first row's button (design 427, 145), then a click;
     // on the ground's page that follows, a click on Play (design 427, 328).
     g_pointer.x = 320;
-    g_pointer.y = f < 40 ? 162 : 328;
+    g_pointer.y = f < 40 ? 145 : 328;
     g_pointer.left = (f >= 9 && f < 15) || (f >= 60 && f < 66);
   }
   port::scriptSetJoystick(0, pad);
@@ -721,7 +721,7 @@ void startMenuScript() {
 }
 
 // The front end with the shipped data set: the root movie shows the main
-// menu, a scripted pad moves its focus down five rows and picks quit, which
+// menu, a scripted pad moves its focus down eight rows and picks quit, which
 // the game's own handler answers by ending the front end and the program
 // through its exit path; the mouse on the first row's button picks the
 // friendly match and on the ground's page Play, whose "game_start" ends the

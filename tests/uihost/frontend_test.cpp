@@ -111,7 +111,7 @@ TEST_F(FrontEnd, TheMenusStartAgainAfterEachPass) {
       ZYMINTEGRATION_Update(33);
       ZYMINTEGRATION_Render(0);
     }
-    EXPECT_GE(ZYMAUX_textRecordsInUse(), 8);  // the title and the seven captions
+    EXPECT_GE(ZYMAUX_textRecordsInUse(), 9);  // the title and at least the eight captions shown without LAN play
     leave();
     EXPECT_FALSE(ZYMINTEGRATION_running());
   }

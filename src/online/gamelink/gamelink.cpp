@@ -957,6 +957,12 @@ void GameLink::lost(int slot) {
   cleanUp(m);
 }
 
+void GameLink::dropSlot(int slot) {
+  if (slot < 0 || slot >= COMM_SLOTS) return;
+  Lock guard(lock_);
+  lost(slot);
+}
+
 void GameLink::closeSlot(int slot) {
   LinkSlot& s = slots_[slot];
   if (s.link) {

@@ -201,6 +201,9 @@ class GameLink {
   void attachFactory(int slot, NetGameUtil* util);
   // Closes a slot (its link and factory; a handed-in device is cut, not freed).
   void closeSlot(int slot);
+  // Lets a slot's machine go as a lost one (message callback 2) and closes
+  // the slot: the machine at the other end finds its link lost.
+  void dropSlot(int slot);
 
   // The LAN and direct-IP set-up of this link's slots.
   int connectIP(int slot, int creator, const char* address);

@@ -1,0 +1,159 @@
+#!/bin/sh
+# Two game processes, one on each machine of tests/net/netns.sh -m 2, play a
+# linked match after walking through the shipped network pages with input
+# scripts (keys and typed text as a person would give them):
+#
+#   lan_screens.sh lan GAME OUT     machine 1 ("Alpha") hosts the LAN game
+#                                   "CupNight", machine 2 ("Bravo") lists and
+#                                   joins it; each says a line in the room's
+#                                   chat; the creator starts
+#   lan_screens.sh direct GAME OUT  machine 1 hosts a direct game, machine 2
+#                                   types machine 1's address and connects;
+#                                   machine 2 starts once more and finds the
+#                                   address field filled from its saved text
+#
+# Checked: both play a match of 15-second halves with equal state hashes; the
+# request logs hold the start answered 1 on both; in the LAN run both chat
+# lines reach both machines and a picture of the creator's room (lan/05_room)
+# shows both machine names.
+set -eu
+mode=$1
+game=$2
+out=$3
+rm -rf "$out"
+mkdir -p "$out"
+status=0
+fail() { echo "FAIL: $*"; status=1; }
+
+# An install root of its own for machine $1 (the shipped data and the
+# edition's settings linked in) and its user folders.
+root() {
+  r="$out/m$1"
+  mkdir -p "$r/install/System" "$r/config/Kova 2004" "$r/run" "$r/documents" "$r/home" "$r/cache" "$r/state"
+  chmod 700 "$r/run"
+  printf 'INSTALL DIR=%s\nCD DRIVE=%s\n' "$r/install" "$r/install" > "$r/config/Kova 2004/registry.ini"
+  for f in data ai.ini user.ini common.ini product.ini sku.ini gui.ini; do ln -sf "$game/$f" "$r/install/$f"; done
+  printf 'kova 1.0\n' > "$r/install/System/version.txt"
+}
+
+# play K NAME args...: the game as machine K (on its own namespace), output in m$K/NAME.txt.
+play() {
+  k=$1
+  name=$2
+  shift 2
+  r="$out/m$k"
+  run=""
+  [ "$k" = 1 ] || run="$NETNS_RUN $k"
+  $run env HOME="$r/home" XDG_CONFIG_HOME="$r/config" XDG_DATA_HOME="$r/documents" XDG_RUNTIME_DIR="$r/run" \
+    XDG_CACHE_HOME="$r/cache" XDG_STATE_HOME="$r/state" SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy \
+    LP_NUM_THREADS=0 PRINT_CHANNEL=connection,alert PRINT_DEVICE= LANG=C \
+    "$game/kova" -HOME_TEAM=1 -AWAY_TEAM=11 -AUTO_EXIT_ENABLED=1 -AUTO_EXIT_FE_PASSES=2 -AUTO_EXIT_BE_PASSES=1 -HALF_SECONDS=15 \
+    -STATE_HASH_TICKS=1 -STATE_HASH_FILE="$r/hash.txt" -FE_REQUEST_LOG="$r/$name.requests" "$@" \
+    > "$r/$name.txt" 2>&1
+}
+
+# waitFor FILE TEXT SECONDS: until the file holds the text.
+waitFor() {
+  n=0
+  until grep -q -- "$2" "$1" 2>/dev/null || [ $n -ge $(($3 * 10)) ]; do
+    sleep 0.1
+    n=$((n + 1))
+  done
+  grep -q -- "$2" "$1" 2>/dev/null
+}
+
+# The main menu's Network row (the sixth), then the machine's name typed on
+# the network page.
+toNetwork() {
+  printf '+0 wait page main/01_main\n+60 key down\n+6 key down\n+6 key down\n+6 key down\n+6 key down\n'
+  printf '+6 key select\n+0 wait page lan/01_mode\n+20 type %s\n' "$1"
+}
+
+root 1
+root 2
+case "$mode" in
+  lan)
+    {
+      toNetwork Alpha
+      printf '# the LAN lobby: the game name and Host\n+20 key down\n+6 key down\n+6 key down\n+6 key select\n'
+      printf '+0 wait page lan/04_lobby\n+20 type CupNight\n+20 key down\n+6 key select\n+0 wait page lan/05_room\n'
+      printf '# a line in the chat once the joiner is in, a picture of the room, then Start\n'
+      printf '+1800 type hello from alpha\n+30 key select\n+600 shot %s\n+10 key down\n+6 key select\n' "$out/room.png"
+    } > "$out/m1.script"
+    {
+      toNetwork Bravo
+      printf '+20 key down\n+6 key down\n+6 key down\n+6 key select\n+0 wait page lan/04_lobby\n'
+      printf '# the listed game (the fifth row) once the list has come round\n'
+      printf '+120 key down\n+6 key down\n+6 key down\n+6 key down\n+6 key select\n+0 wait page lan/05_room\n'
+      printf '+120 type hello from bravo\n+30 key select\n'
+    } > "$out/m2.script"
+    play 1 play -SIMRAND_SEED=7 -INPUT_SCRIPT="$out/m1.script" &
+    p1=$!
+    waitFor "$out/m1/play.requests" "command pc_game_network_initiate" 120 || fail "machine 1 did not host"
+    play 2 play -SIMRAND_SEED=99 -INPUT_SCRIPT="$out/m2.script" &
+    p2=$!
+    wait $p1 $p2 || true
+    for k in 1 2; do
+      for line in "hello from alpha" "hello from bravo"; do
+        grep "data pc_data_network_chat =>" "$out/m$k/play.requests" | grep -q "$(echo "$line" | sed 's/ /.*/g')" ||
+          fail "machine $k never showed the chat line '$line'"
+      done
+    done
+    grep "data pc_data_network_machines =>" "$out/m1/play.requests" | grep -q "Alpha.*Bravo" ||
+      fail "the creator's room never listed both machines"
+    [ -f "$out/room.png" ] || fail "no picture of the room"
+    ;;
+  direct)
+    {
+      toNetwork Alpha
+      printf '# Host a direct game (the second row)\n+20 key down\n+6 key select\n+0 wait page lan/02_host\n'
+    } > "$out/m1.script"
+    {
+      toNetwork Bravo
+      printf '# Join by address (the third row): the address typed, then Connect\n'
+      printf '+20 key down\n+6 key down\n+6 key select\n+0 wait page lan/03_join\n+20 type 127.77.0.1\n'
+      printf '+20 key down\n+6 key select\n'
+    } > "$out/m2.script"
+    play 1 play -SIMRAND_SEED=7 -INPUT_SCRIPT="$out/m1.script" &
+    p1=$!
+    waitFor "$out/m1/play.requests" "command pc_game_host" 120 || fail "machine 1 did not host"
+    play 2 play -SIMRAND_SEED=99 -INPUT_SCRIPT="$out/m2.script" &
+    p2=$!
+    wait $p1 $p2 || true
+    # The next start: the join page shows the address typed last time.
+    {
+      toNetwork Bravo
+      printf '+20 key down\n+6 key down\n+6 key select\n+0 wait page lan/03_join\n+30 shot %s\n' "$out/join.png"
+    } > "$out/again.script"
+    play 2 again -SIMRAND_SEED=99 -INPUT_SCRIPT="$out/again.script" -AUTO_EXIT_FE_PASSES=1 \
+      -AUTO_EXIT_TIMEOUT_IN_FRAMES=600 || true
+    grep -q "data pc_data_file_load => pc_ip_address=127.77.0.1&pc_load_status=1" "$out/m2/again.requests" ||
+      fail "the join page was not filled from the saved address"
+    [ -f "$out/join.png" ] || fail "no picture of the join page"
+    ;;
+  *)
+    echo "usage: lan_screens.sh lan|direct GAME OUT" >&2
+    exit 2
+    ;;
+esac
+
+for k in 1 2; do
+  grep -q "status_pc_.*=1" "$out/m$k/play.requests" 2>/dev/null || fail "machine $k's start was never answered 1"
+done
+if [ "$mode" = lan ]; then
+  for k in 1 2; do
+    grep -q "data pc_data_network_game_started => status_pc_network_game_started=1" "$out/m$k/play.requests" ||
+      fail "machine $k: pc_data_network_game_started never answered 1"
+  done
+fi
+if ! cmp -s "$out/m1/hash.txt" "$out/m2/hash.txt"; then
+  fail "the machines' state hashes differ"
+  diff "$out/m1/hash.txt" "$out/m2/hash.txt" | head -3
+fi
+lines=$(wc -l < "$out/m1/hash.txt" 2>/dev/null || echo 0)
+echo "$mode: $lines equal steps"
+[ "$lines" -gt 1000 ] || fail "too few steps"
+if [ $status -ne 0 ]; then
+  for k in 1 2; do echo "--- machine $k"; tail -25 "$out/m$k/play.txt"; done
+fi
+exit $status
