@@ -62,10 +62,10 @@ waitFor() {
   grep -q -- "$2" "$1" 2>/dev/null
 }
 
-# The main menu's Network row (the sixth), then the machine's name typed on
+# The main menu's Network row (the seventh), then the machine's name typed on
 # the network page.
 toNetwork() {
-  printf '+0 wait page main/01_main\n+60 key down\n+6 key down\n+6 key down\n+6 key down\n+6 key down\n'
+  printf '+0 wait page main/01_main\n+60 key down\n+6 key down\n+6 key down\n+6 key down\n+6 key down\n+6 key down\n'
   printf '+6 key select\n+0 wait page lan/01_mode\n+20 type %s\n' "$1"
 }
 

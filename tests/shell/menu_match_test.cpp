@@ -44,6 +44,8 @@ TEST(MenuMatch, FriendlyHandsOverAndTheMainMenuComesBack) {
                            "+6 key down\n"
                            "+6 key down\n"
                            "+6 key down\n"
+                           "+6 key down\n"
+                           "+6 key down\n"
                            "+6 key select\n";
   const programtest::ProgramRun r =
       programtest::runProgram(root,

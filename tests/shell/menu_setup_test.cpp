@@ -42,10 +42,10 @@ std::string optionsRow(int n) {
   for (int i = 1; i < n; ++i) s += "+6 key down\n";
   return s + "+6 key select\n";
 }
-// Back from the options to the main menu, then Quit (its sixth row).
+// Back from the options to the main menu, then Quit (its ninth row).
 constexpr const char* kOptionsThenQuit =
     "+0 wait page options/01_options\n+10 key back\n+0 wait page main/01_main\n"
-    "+10 key down\n+6 key down\n+6 key down\n+6 key down\n+6 key down\n+6 key select\n";
+    "+10 key down\n+6 key down\n+6 key down\n+6 key down\n+6 key down\n+6 key down\n+6 key down\n+6 key down\n+6 key select\n";
 
 class MenuSetup : public ::testing::Test {
  protected:

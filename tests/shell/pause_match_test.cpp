@@ -79,6 +79,8 @@ TEST(PauseMatch, PauseFactsCameraResumeAndQuit) {
                            "+6 key down\n"
                            "+6 key down\n"
                            "+6 key down\n"
+                           "+6 key down\n"
+                           "+6 key down\n"
                            "+6 key select\n";
   const programtest::ProgramRun r = programtest::runProgram(
       root,

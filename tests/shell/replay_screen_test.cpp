@@ -22,9 +22,11 @@ namespace fs = std::filesystem;
 
 using programtest::readLines;
 
-// From the main menu's first row down to Quit (the seventh row) and pick it.
+// From the main menu's first row down to Quit (the ninth row) and pick it.
 constexpr const char* kQuit =
     "+10 key down\n"
+    "+6 key down\n"
+    "+6 key down\n"
     "+6 key down\n"
     "+6 key down\n"
     "+6 key down\n"
@@ -186,9 +188,11 @@ TEST(ReplayScreen, TheExtrasPagePlaysATrailer) {
   // The menus' settings (VIDEO 1) and the edition's (the encoding) as shipped.
   for (const char* ini : {"gui.ini", "sku.ini"}) fs::create_symlink(fs::path(KOVA_GAME_DIR) / ini, install / ini);
   const fs::path script = root / "extras.script", log = root / "requests.txt";
-  std::ofstream(script) << "# Extras (the sixth row), its first trailer\n"
+  std::ofstream(script) << "# Extras (the eighth row), its first trailer\n"
                            "+0 wait page main/01_main\n"
                            "+60 key down\n"
+                           "+6 key down\n"
+                           "+6 key down\n"
                            "+6 key down\n"
                            "+6 key down\n"
                            "+6 key down\n"

@@ -29,7 +29,7 @@ namespace {
 
 bool captions(std::int32_t id, System::KovaString* out) {
   if ((id < 95000 || id > 95099) && (id < 95300 || id > 95399) && (id < 95500 || id > 95599) &&
-      (id < 95600 || id > 95699))
+      (id < 95600 || id > 95699) && (id < 96000 || id > 96299))
     return false;
   out->assign(("Caption " + std::to_string(id)).c_str());
   return true;
