@@ -14,8 +14,11 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <string>
 
 #include "match/ball.h"
 #include "platform/asyncfile.h"
@@ -36,6 +39,28 @@
 
 namespace {
 
+// Whole files for the quality levels' loader, read from the game folder (the
+// game's start-up gives the configuration its own loader; without one no
+// quality file loads and every render switch reads as missing).
+void* loadConfigFile(const char* name, std::uint32_t* size) {
+  std::string path(name);
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return nullptr;
+  std::string bytes;
+  char chunk[4096];
+  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) bytes.append(chunk, n);
+  std::fclose(file);
+  auto* data = static_cast<char*>(std::malloc(bytes.size() + 1));
+  if (!data) return nullptr;
+  std::memcpy(data, bytes.data(), bytes.size());
+  data[bytes.size()] = 0;
+  *size = static_cast<std::uint32_t>(bytes.size());
+  return data;
+}
+const ConfigFileAccess kConfigFiles = {loadConfigFile, std::free, nullptr};
+
 bool startUp(benchmark::State& state) {
   setenv("SDL_VIDEODRIVER", "offscreen", 0);
   MEM_initDefault();
@@ -44,6 +69,7 @@ bool startUp(benchmark::State& state) {
   ASYNCFILE_init(ASYNCFILE_DEFAULT_REQUESTS, 0);
   CONFIG_destroy();
   CONFIG_create();
+  CONFIG_setFileAccess(&kConfigFiles);
   if (!port::videoInit()) return state.SkipWithError("no video"), false;
   SGR_setWindowed(1);
   SGR_setDisplayMode(1280, 720, 32, 32, 24, 1);
@@ -173,6 +199,7 @@ double liveParticles() {
   return live;
 }
 
+// The minute is sampled at every fifth frame (600 frames).
 void BM_BroadcastMinuteAtQuality(benchmark::State& state) {
   if (!startUp(state)) return;
   placeMatch();
@@ -180,7 +207,7 @@ void BM_BroadcastMinuteAtQuality(benchmark::State& state) {
   if (!loadScene()) return state.SkipWithError("the default scene does not load (build the data set)");
   int frame = 0;
   for (auto _ : state) {
-    scriptFrame(frame++);
+    scriptFrame(5 * frame++);
     SGSM_renderFrame();
   }
   SGR_endFrame();
@@ -190,7 +217,7 @@ void BM_BroadcastMinuteAtQuality(benchmark::State& state) {
   shutDown();
 }
 // Levels 4, 5 and 6: the PC's low, medium and high quality.
-BENCHMARK(BM_BroadcastMinuteAtQuality)->DenseRange(4, 6)->Iterations(3000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BroadcastMinuteAtQuality)->DenseRange(4, 6)->Iterations(600)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The scene keeps no timings of its own passes, so a pass's cost is read as
 // the difference between the minute at high quality with every pass on (the
@@ -223,7 +250,8 @@ constexpr PassSwitch kPasses[] = {
 };
 
 // The argument is the place of the pass in the table, always at level 6. The
-// minute is sampled at every tenth frame (300 frames) to keep the table short.
+// minute is sampled at every twentieth frame (150 frames) to keep the table
+// short.
 void BM_BroadcastMinuteWithoutPass(benchmark::State& state) {
   const PassSwitch& pass = kPasses[state.range(0)];
   state.SetLabel(pass.name);
@@ -234,7 +262,7 @@ void BM_BroadcastMinuteWithoutPass(benchmark::State& state) {
   if (!loadScene()) return state.SkipWithError("the default scene does not load (build the data set)");
   int frame = 0;
   for (auto _ : state) {
-    scriptFrame(10 * frame++);
+    scriptFrame(20 * frame++);
     if (pass.hudOff) {
       g_sceneVars.overlay[WV_OVERLAY_CLOCK_ON] = 0;
       g_sceneVars.overlay[WV_OVERLAY_SCORE_BAR_ON] = 0;
@@ -250,7 +278,7 @@ void BM_BroadcastMinuteWithoutPass(benchmark::State& state) {
 }
 BENCHMARK(BM_BroadcastMinuteWithoutPass)
     ->DenseRange(0, static_cast<int>(std::size(kPasses)) - 1)
-    ->Iterations(300)
+    ->Iterations(150)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
