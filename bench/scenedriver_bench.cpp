@@ -199,15 +199,18 @@ double liveParticles() {
   return live;
 }
 
-// The minute is sampled at every fifth frame (600 frames).
-void BM_BroadcastMinuteAtQuality(benchmark::State& state) {
-  if (!startUp(state)) return;
-  placeMatch();
-  RMCONFIG_setLevel(static_cast<std::int32_t>(state.range(0)));
-  if (!loadScene()) return state.SkipWithError("the default scene does not load (build the data set)");
+// Draws the minute's frames at every `stride`-th frame (with the HUD's
+// overlays off when asked), reports the frames a second and the particles
+// alive, and takes the scene down.
+void playMinute(benchmark::State& state, int stride, bool hudOff) {
   int frame = 0;
   for (auto _ : state) {
-    scriptFrame(5 * frame++);
+    scriptFrame(stride * frame++);
+    if (hudOff) {
+      g_sceneVars.overlay[WV_OVERLAY_CLOCK_ON] = 0;
+      g_sceneVars.overlay[WV_OVERLAY_SCORE_BAR_ON] = 0;
+      g_sceneVars.overlay[WV_OVERLAY_RADAR_ON] = 0;
+    }
     SGSM_renderFrame();
   }
   SGR_endFrame();
@@ -215,6 +218,15 @@ void BM_BroadcastMinuteAtQuality(benchmark::State& state) {
   state.counters["particles"] = liveParticles();
   SGSM_shutdownScene();
   shutDown();
+}
+
+// The minute is sampled at every fifth frame (600 frames).
+void BM_BroadcastMinuteAtQuality(benchmark::State& state) {
+  if (!startUp(state)) return;
+  placeMatch();
+  RMCONFIG_setLevel(static_cast<std::int32_t>(state.range(0)));
+  if (!loadScene()) return state.SkipWithError("the default scene does not load (build the data set)");
+  playMinute(state, 5, false);
 }
 // Levels 4, 5 and 6: the PC's low, medium and high quality.
 BENCHMARK(BM_BroadcastMinuteAtQuality)->DenseRange(4, 6)->Iterations(600)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -260,21 +272,7 @@ void BM_BroadcastMinuteWithoutPass(benchmark::State& state) {
   RMCONFIG_setLevel(6);
   if (pass.key) CONFIG_setInt(pass.key, pass.offValue);
   if (!loadScene()) return state.SkipWithError("the default scene does not load (build the data set)");
-  int frame = 0;
-  for (auto _ : state) {
-    scriptFrame(20 * frame++);
-    if (pass.hudOff) {
-      g_sceneVars.overlay[WV_OVERLAY_CLOCK_ON] = 0;
-      g_sceneVars.overlay[WV_OVERLAY_SCORE_BAR_ON] = 0;
-      g_sceneVars.overlay[WV_OVERLAY_RADAR_ON] = 0;
-    }
-    SGSM_renderFrame();
-  }
-  SGR_endFrame();
-  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  state.counters["particles"] = liveParticles();
-  SGSM_shutdownScene();
-  shutDown();
+  playMinute(state, 20, pass.hudOff);
 }
 BENCHMARK(BM_BroadcastMinuteWithoutPass)
     ->DenseRange(0, static_cast<int>(std::size(kPasses)) - 1)
