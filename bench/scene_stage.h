@@ -8,6 +8,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
 #include "platform/asyncfile.h"
 #include "platform/asynchloader.h"
 #include "platform/config.h"
@@ -22,6 +27,28 @@
 
 namespace benchscene {
 
+// Whole files for the quality levels' loader, read from the game folder (the
+// game's start-up gives the configuration its own loader; without one no
+// quality file loads and every render switch reads as missing).
+inline void* loadConfigFile(const char* name, std::uint32_t* size) {
+  std::string path(name);
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return nullptr;
+  std::string bytes;
+  char chunk[4096];
+  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) bytes.append(chunk, n);
+  std::fclose(file);
+  auto* data = static_cast<char*>(std::malloc(bytes.size() + 1));
+  if (!data) return nullptr;
+  std::memcpy(data, bytes.data(), bytes.size());
+  data[bytes.size()] = 0;
+  *size = static_cast<std::uint32_t>(bytes.size());
+  return data;
+}
+inline const ConfigFileAccess kConfigFiles = {loadConfigFile, std::free, nullptr};
+
 inline bool startUp(benchmark::State& state) {
   setenv("SDL_VIDEODRIVER", "offscreen", 0);
   MEM_initDefault();
@@ -30,6 +57,7 @@ inline bool startUp(benchmark::State& state) {
   ASYNCFILE_init(ASYNCFILE_DEFAULT_REQUESTS, 0);
   CONFIG_destroy();
   CONFIG_create();
+  CONFIG_setFileAccess(&kConfigFiles);
   if (!port::videoInit()) return state.SkipWithError("no video"), false;
   SGR_setWindowed(1);
   SGR_setDisplayMode(1280, 720, 32, 32, 24, 1);

@@ -5,19 +5,25 @@
 // low, 5 medium, 6 high); the same scene at each level with every pass on
 // (corner and small flags, the HUD with its radar too) over a scripted minute
 // of play (the figures and the ball running their paths, the clock and score
-// changing); loads per second of the scene (its request, both load phases
-// with its model files, and its release); and steps per second of the goal
-// net's spring net after a contact.
+// changing); that minute at the high level with one pass at a time switched
+// off, which gives each pass's cost; loads per second of the scene (its
+// request, both load phases with its model files, and its release); and steps
+// per second of the goal net's spring net after a contact.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <string>
 
 #include "bench/scene_stage.h"
 #include "match/ball.h"
 #include "scene/core/scenevars.h"
 #include "scene/core/sgr.h"
 #include "scene/core/sgsm_driver.h"
+#include "scene/effects/particles.h"
 #include "scene/modules/rmconfig.h"
 #include "scene/modules/rmnet.h"
 #include "scene/modules/springnet.h"
@@ -88,23 +94,95 @@ void scriptFrame(int frame) {
   g_sceneVars.overlay[WV_OVERLAY_RADAR_ON] = 1;
 }
 
+// The particles alive when the run ends (whether the particle passes had
+// anything to draw).
+double liveParticles() {
+  const RmParticlesStats stats = RMPARTICLES_stats();
+  int live = 0;
+  for (const std::int32_t n : stats.live) live += n;
+  return live;
+}
+
+// Draws the minute's frames at every `stride`-th frame (with the HUD's
+// overlays off when asked), reports the frames a second and the particles
+// alive, and takes the scene down.
+void playMinute(benchmark::State& state, int stride, bool hudOff) {
+  int frame = 0;
+  for (auto _ : state) {
+    scriptFrame(stride * frame++);
+    if (hudOff) {
+      g_sceneVars.overlay[WV_OVERLAY_CLOCK_ON] = 0;
+      g_sceneVars.overlay[WV_OVERLAY_SCORE_BAR_ON] = 0;
+      g_sceneVars.overlay[WV_OVERLAY_RADAR_ON] = 0;
+    }
+    SGSM_renderFrame();
+  }
+  SGR_endFrame();
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["particles"] = liveParticles();
+  SGSM_shutdownScene();
+  shutDown();
+}
+
+// The minute is sampled at every fifth frame (600 frames).
 void BM_BroadcastMinuteAtQuality(benchmark::State& state) {
   if (!startUp(state)) return;
   placeMatch();
   RMCONFIG_setLevel(static_cast<std::int32_t>(state.range(0)));
   if (!loadScene()) return state.SkipWithError("the default scene does not load (build the data set)");
-  int frame = 0;
-  for (auto _ : state) {
-    scriptFrame(frame++);
-    SGSM_renderFrame();
-  }
-  SGR_endFrame();
-  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  SGSM_shutdownScene();
-  shutDown();
+  playMinute(state, 5, false);
 }
 // Levels 4, 5 and 6: the PC's low, medium and high quality.
-BENCHMARK(BM_BroadcastMinuteAtQuality)->DenseRange(4, 6)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BroadcastMinuteAtQuality)->DenseRange(4, 6)->Iterations(600)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The scene keeps no timings of its own passes, so a pass's cost is read as
+// the difference between the minute at high quality with every pass on (the
+// first row) and the same minute with that one pass switched off through the
+// render configuration. The HUD has no switch: the script stops turning its
+// overlays on.
+struct PassSwitch {
+  const char* name;
+  const char* key;  // null: nothing switched in the configuration
+  std::int32_t offValue;
+  bool hudOff;
+};
+constexpr PassSwitch kPasses[] = {
+    {"every pass on", nullptr, 0, false},
+    {"grass shells", "RMGRASS_ENABLED", 0, false},
+    {"crowd", "RMCONFIG_DATA/CROWD_RENDER", 0, false},
+    {"crowd animation", "RMCONFIG_DATA/CROWD_ANIMATION", 0, false},
+    {"crowd nets", "RMCONFIG_DATA/CROWD_NETS_RENDER", 0, false},
+    {"sky", "RMCONFIG_DATA/SKY_RENDER", 0, false},
+    {"pitch detail", "RMCONFIG_DATA/PITCH_DETAIL_RENDER", 0, false},
+    {"pitch shadow", "RMCONFIG_DATA/PITCH_SHADOW_RENDER", 0, false},
+    {"track", "RMCONFIG_DATA/TRACK_RENDER", 0, false},
+    {"sideline elements", "RMCONFIG_DATA/SIDELINE_ELEMENT_RENDER", 0, false},
+    {"figure shadows", "RMCONFIG_DATA/PLAYERSHADOW_ENABLED", 0, false},
+    {"corner flags", "RMCONFIG_DATA/CORNERFLAGS_DISABLED", 1, false},
+    {"small flags", "RMCONFIG_DATA/SMALLFLAG_ENABLED", 0, false},
+    {"net physics", "RMCONFIG_DATA/DISABLE_NET_PHYSICS", 1, false},
+    {"particles", "RMPARTICLES_DISABLED", 1, false},
+    {"HUD", nullptr, 0, true},
+};
+
+// The argument is the place of the pass in the table, always at level 6. The
+// minute is sampled at every twentieth frame (150 frames) to keep the table
+// short.
+void BM_BroadcastMinuteWithoutPass(benchmark::State& state) {
+  const PassSwitch& pass = kPasses[state.range(0)];
+  state.SetLabel(pass.name);
+  if (!startUp(state)) return;
+  placeMatch();
+  RMCONFIG_setLevel(6);
+  if (pass.key) CONFIG_setInt(pass.key, pass.offValue);
+  if (!loadScene()) return state.SkipWithError("the default scene does not load (build the data set)");
+  playMinute(state, 20, pass.hudOff);
+}
+BENCHMARK(BM_BroadcastMinuteWithoutPass)
+    ->DenseRange(0, static_cast<int>(std::size(kPasses)) - 1)
+    ->Iterations(150)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_LoadTheDefaultScene(benchmark::State& state) {
   if (!startUp(state)) return;
