@@ -67,9 +67,11 @@ TEST(ReplayScreen, InstantReplaySavedAndWatchedAgain) {
   programtest::makeRoot(root, install);
   programtest::installShippedData(install);
   const fs::path script = root / "replay.script", log = root / "requests.txt";
-  std::ofstream(script) << "# Friendly (the first row has the focus)\n"
+  std::ofstream(script) << "# Friendly (the first row has the focus), then Play on the ground's page\n"
                            "+0 wait page main/01_main\n"
                            "+60 key select\n"
+                           "+0 wait page friendly/05_stadium\n"
+                           "+10 key down\n+6 key down\n+6 key down\n+6 key select\n"
                            "# the pause page, then its Instant replay (the fifth row)\n"
                            "+1500 key pause\n"
                            "+90 key pause\n"
