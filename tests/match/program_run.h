@@ -22,6 +22,15 @@ namespace programtest {
 
 namespace fs = std::filesystem;
 
+// Input-script steps over the shipped menus, keys as a player gives them.
+// From the main menu's first row down to Quit (the ninth row) and pick it.
+inline constexpr const char* kMainMenuToQuit =
+    "+10 key down\n+6 key down\n+6 key down\n+6 key down\n+6 key down\n+6 key down\n+6 key down\n+6 key down\n+6 key select\n";
+// The friendly's ground page as proposed: down to Play (the fourth row) and pick it.
+inline constexpr const char* kGroundPagePlay =
+    "+0 wait page friendly/05_stadium\n"
+    "+10 key down\n+6 key down\n+6 key down\n+6 key select\n";
+
 struct ProgramRun {
   int status = -1;  // exit status, -1 when it did not exit
   std::string output;

@@ -107,7 +107,7 @@ class MenuCompetition : public ::testing::Test {
   fs::path root_;
 };
 
-const std::string kQuit = "+0 wait page main/01_main\n+10 key down\n" + downs(7) + "+6 key select\n";
+const std::string kQuit = std::string("+0 wait page main/01_main\n") + programtest::kMainMenuToQuit;
 
 TEST_F(MenuCompetition, ASeasonSimulatedPlayedSavedAndLoaded) {
   const fs::path shots = root_ / "shots";

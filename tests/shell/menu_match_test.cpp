@@ -33,20 +33,11 @@ TEST(MenuMatch, FriendlyHandsOverAndTheMainMenuComesBack) {
                            "# a moment for the page to settle\n"
                            "+60 key select\n"
                            "# the ground as proposed: Play is the fourth row\n"
-                           "+0 wait page friendly/05_stadium\n"
-                           "+10 key down\n+6 key down\n+6 key down\n+6 key select\n"
-                           "+10\n"
+                        << programtest::kGroundPagePlay
+                        << "+10\n"
                            "# back at the main menu: down to Quit and pick it\n"
                            "+0 wait page main/01_main\n"
-                           "+10 key down\n"
-                           "+6 key down\n"
-                           "+6 key down\n"
-                           "+6 key down\n"
-                           "+6 key down\n"
-                           "+6 key down\n"
-                           "+6 key down\n"
-                           "+6 key down\n"
-                           "+6 key select\n";
+                           << programtest::kMainMenuToQuit;
   const programtest::ProgramRun r =
       programtest::runProgram(root,
                               {"-SKIP_BE=1", "-VIRTUAL_TIME=1", "-INPUT_SCRIPT=" + script.string(),
@@ -139,9 +130,8 @@ TEST(MenuMatch, TeamPagesChangeTheNextFriendly) {
       "+0 wait page team/01_leagues\n"
       "+10 key back\n"
       "+0 wait page main/01_main\n"
-      "+10 key select\n"
-      "+0 wait page friendly/05_stadium\n"
-      "+10 key down\n+6 key down\n+6 key down\n+6 key select\n";
+      "+10 key select\n" +
+      std::string(programtest::kGroundPagePlay);
   std::ofstream(script) << steps;
   const programtest::ProgramRun r = programtest::runProgram(
       root,

@@ -70,8 +70,7 @@ class MenuOptions : public ::testing::Test {
 // many frames.
 #define SETTLE "+200"
 // The main menu's way to Quit from its first row.
-constexpr const char* kQuit =
-    "+10 key down\n+6 key down\n+6 key down\n+6 key down\n+6 key down\n+6 key down\n+6 key down\n+6 key down\n+6 key select\n";
+constexpr const char* kQuit = programtest::kMainMenuToQuit;
 
 TEST_F(MenuOptions, MatchLengthAndLanguageSurviveARestart) {
   const std::string first =

@@ -43,9 +43,9 @@ std::string optionsRow(int n) {
   return s + "+6 key select\n";
 }
 // Back from the options to the main menu, then Quit (its ninth row).
-constexpr const char* kOptionsThenQuit =
-    "+0 wait page options/01_options\n+10 key back\n+0 wait page main/01_main\n"
-    "+10 key down\n+6 key down\n+6 key down\n+6 key down\n+6 key down\n+6 key down\n+6 key down\n+6 key down\n+6 key select\n";
+const std::string kOptionsThenQuit =
+    std::string("+0 wait page options/01_options\n+10 key back\n+0 wait page main/01_main\n") +
+    programtest::kMainMenuToQuit;
 
 class MenuSetup : public ::testing::Test {
  protected:

@@ -30,9 +30,8 @@ TEST(PauseMatch, PauseFactsCameraResumeAndQuit) {
                            "+0 wait page main/01_main\n"
                            "# a moment for the page to settle\n"
                            "+60 key select\n"
-                           "+0 wait page friendly/05_stadium\n"
-                           "+10 key down\n+6 key down\n+6 key down\n+6 key select\n"
-                           "# in the match: the pause page (a press during a presentation\n"
+                        << programtest::kGroundPagePlay
+                        << "# in the match: the pause page (a press during a presentation\n"
                            "# skips it; later presses over the page do nothing)\n"
                            "+1500 key pause\n"
                            "+90 key pause\n"
@@ -73,15 +72,7 @@ TEST(PauseMatch, PauseFactsCameraResumeAndQuit) {
                            "+6 key select\n"
                            "# back at the main menu: Quit\n"
                            "+0 wait page main/01_main\n"
-                           "+10 key down\n"
-                           "+6 key down\n"
-                           "+6 key down\n"
-                           "+6 key down\n"
-                           "+6 key down\n"
-                           "+6 key down\n"
-                           "+6 key down\n"
-                           "+6 key down\n"
-                           "+6 key select\n";
+                           << programtest::kMainMenuToQuit;
   const programtest::ProgramRun r = programtest::runProgram(
       root,
       {"-VIRTUAL_TIME=1", "-SIMRAND_SEED=7", "-HOME_TEAM=1", "-AWAY_TEAM=11", "-INPUT_SCRIPT=" + script.string(),

@@ -23,16 +23,7 @@ namespace fs = std::filesystem;
 using programtest::readLines;
 
 // From the main menu's first row down to Quit (the ninth row) and pick it.
-constexpr const char* kQuit =
-    "+10 key down\n"
-    "+6 key down\n"
-    "+6 key down\n"
-    "+6 key down\n"
-    "+6 key down\n"
-    "+6 key down\n"
-    "+6 key down\n"
-    "+6 key down\n"
-    "+6 key select\n";
+constexpr const char* kQuit = programtest::kMainMenuToQuit;
 
 std::uint32_t le32(const std::vector<char>& b, std::size_t at) {
   return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8 |
@@ -70,9 +61,8 @@ TEST(ReplayScreen, InstantReplaySavedAndWatchedAgain) {
   std::ofstream(script) << "# Friendly (the first row has the focus), then Play on the ground's page\n"
                            "+0 wait page main/01_main\n"
                            "+60 key select\n"
-                           "+0 wait page friendly/05_stadium\n"
-                           "+10 key down\n+6 key down\n+6 key down\n+6 key select\n"
-                           "# the pause page, then its Instant replay (the fifth row)\n"
+                        << programtest::kGroundPagePlay
+                        << "# the pause page, then its Instant replay (the fifth row)\n"
                            "+1500 key pause\n"
                            "+90 key pause\n"
                            "+90 key pause\n"
