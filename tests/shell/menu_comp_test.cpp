@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "match/program_run.h"
+#include "shell/menu_script_fixture.h"
 #include "tools/png_io.h"
 
 namespace {
@@ -83,28 +84,13 @@ int rowsWithText(const fs::path& png) {
   return rows;
 }
 
-class MenuCompetition : public ::testing::Test {
+class MenuCompetition : public MenuScriptFixture {
  protected:
-  void SetUp() override {
-    root_ = fs::path(testing::TempDir()) / ("kova_menu_comp_" + std::to_string(getpid()));
-    programtest::makeRoot(root_, root_ / "install");
-    programtest::installShippedData(root_ / "install");
-  }
-  void TearDown() override {
-    if (!HasFailure()) fs::remove_all(root_);
-  }
+  MenuCompetition() : MenuScriptFixture("kova_menu_comp_") {}
   std::vector<std::string> run(const std::string& name, const std::string& steps) {
-    const fs::path script = root_ / (name + ".script"), log = root_ / (name + ".log");
-    std::ofstream(script) << steps;
-    const programtest::ProgramRun r = programtest::runProgram(
-        root_,
-        {"-VIRTUAL_TIME=1", "-SIMRAND_SEED=7", "-SKIP_BE=1", "-INPUT_SCRIPT=" + script.string(),
-         "-FE_REQUEST_LOG=" + log.string()},
-        name, true);
-    EXPECT_EQ(r.status, 0) << name << ": " << r.output.substr(r.output.size() > 3000 ? r.output.size() - 3000 : 0);
-    return readLines(log);
+    runScript(name, steps, {"-SIMRAND_SEED=7", "-SKIP_BE=1"});
+    return log(name);
   }
-  fs::path root_;
 };
 
 const std::string kQuit = std::string("+0 wait page main/01_main\n") + programtest::kMainMenuToQuit;

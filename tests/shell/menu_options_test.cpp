@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "match/program_run.h"
+#include "shell/menu_script_fixture.h"
 #include "tools/png_io.h"
 
 namespace {
@@ -40,27 +41,14 @@ std::vector<std::string> userFiles(const fs::path& root) {
   return names;
 }
 
-class MenuOptions : public ::testing::Test {
+class MenuOptions : public MenuScriptFixture {
  protected:
-  void SetUp() override {
-    root_ = fs::path(testing::TempDir()) / ("kova_menu_options_" + std::to_string(getpid()));
-    programtest::makeRoot(root_, root_ / "install");
-    programtest::installShippedData(root_ / "install");
-  }
-  void TearDown() override {
-    if (!HasFailure()) fs::remove_all(root_);
-  }
+  MenuOptions() : MenuScriptFixture("kova_menu_options_") {}
   // One run of the game with the script's steps; the request log's lines.
   std::vector<std::string> run(const std::string& name, const std::string& steps) {
-    const fs::path script = root_ / (name + ".script"), log = root_ / (name + ".log");
-    std::ofstream(script) << steps;
-    const programtest::ProgramRun r = programtest::runProgram(
-        root_, {"-VIRTUAL_TIME=1", "-INPUT_SCRIPT=" + script.string(), "-FE_REQUEST_LOG=" + log.string()}, name,
-        true);
-    EXPECT_EQ(r.status, 0) << name << ": " << r.output.substr(r.output.size() > 3000 ? r.output.size() - 3000 : 0);
-    return readLines(log);
+    runScript(name, steps);
+    return log(name);
   }
-  fs::path root_;
 };
 
 // The save system works a few frames per file: the start-up page checks

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "match/program_run.h"
+#include "shell/menu_script_fixture.h"
 
 namespace {
 
@@ -47,30 +48,14 @@ const std::string kOptionsThenQuit =
     std::string("+0 wait page options/01_options\n+10 key back\n+0 wait page main/01_main\n") +
     programtest::kMainMenuToQuit;
 
-class MenuSetup : public ::testing::Test {
+class MenuSetup : public MenuScriptFixture {
  protected:
-  void SetUp() override {
-    root_ = fs::path(testing::TempDir()) / ("kova_menu_setup_" + std::to_string(getpid()));
-    programtest::makeRoot(root_, root_ / "install");
-    programtest::installShippedData(root_ / "install");
-  }
-  void TearDown() override {
-    if (!HasFailure()) fs::remove_all(root_);
-  }
+  MenuSetup() : MenuScriptFixture("kova_menu_setup_") {}
   programtest::ProgramRun run(const std::string& name, const std::string& steps,
-                              std::vector<std::string> extra = {}) {
-    const fs::path script = root_ / (name + ".script");
-    std::ofstream(script) << steps;
-    std::vector<std::string> args = {"-VIRTUAL_TIME=1", "-INPUT_SCRIPT=" + script.string(),
-                                      "-FE_REQUEST_LOG=" + (root_ / (name + ".log")).string()};
-    args.insert(args.end(), extra.begin(), extra.end());
-    const programtest::ProgramRun r = programtest::runProgram(root_, args, name, true);
-    EXPECT_EQ(r.status, 0) << name << ": " << r.output.substr(r.output.size() > 3000 ? r.output.size() - 3000 : 0);
-    return r;
+                              const std::vector<std::string>& extra = {}) {
+    return runScript(name, steps, extra);
   }
-  std::vector<std::string> log(const std::string& name) { return readLines(root_ / (name + ".log")); }
   fs::path userFolder() const { return root_ / "documents" / "Kova 2004" / "user"; }
-  fs::path root_;
 };
 
 TEST_F(MenuSetup, ARemappedKeyIsSavedAndListedAfterARestart) {

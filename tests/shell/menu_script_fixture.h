@@ -1,0 +1,49 @@
+// The real program driven through the shipped menus by input scripts: a
+// root of the test's own with the shipped data set (removed after a passing
+// test); each run writes its script and request log beside it as
+// <name>.script and <name>.log.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "match/program_run.h"
+
+class MenuScriptFixture : public ::testing::Test {
+ protected:
+  // folder: the root's name below the test folder (the process id is added).
+  explicit MenuScriptFixture(const char* folder) : folder_(folder) {}
+  void SetUp() override {
+    root_ = std::filesystem::path(testing::TempDir()) / (folder_ + std::to_string(getpid()));
+    programtest::makeRoot(root_, root_ / "install");
+    programtest::installShippedData(root_ / "install");
+  }
+  void TearDown() override {
+    if (!HasFailure()) std::filesystem::remove_all(root_);
+  }
+  // One run of the game on virtual time with the script's steps and the
+  // further arguments; the run must end with status 0.
+  programtest::ProgramRun runScript(const std::string& name, const std::string& steps,
+                                    const std::vector<std::string>& extra = {}) {
+    const std::filesystem::path script = root_ / (name + ".script");
+    std::ofstream(script) << steps;
+    std::vector<std::string> args = {"-VIRTUAL_TIME=1", "-INPUT_SCRIPT=" + script.string(),
+                                     "-FE_REQUEST_LOG=" + (root_ / (name + ".log")).string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const programtest::ProgramRun r = programtest::runProgram(root_, args, name, true);
+    EXPECT_EQ(r.status, 0) << name << ": " << r.output.substr(r.output.size() > 3000 ? r.output.size() - 3000 : 0);
+    return r;
+  }
+  // The request log of a run.
+  std::vector<std::string> log(const std::string& name) const { return programtest::readLines(root_ / (name + ".log")); }
+
+  std::filesystem::path root_;
+
+ private:
+  std::string folder_;
+};
