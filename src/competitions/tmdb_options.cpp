@@ -254,13 +254,17 @@ void TMMATCH_afterMatch(std::int32_t exitCode) {
   }
   TMMATCH_recordResult(&f);
   if (f.userMatch) scoreMatch(&f.r);
+  TMMATCH_refreshCareerTitle();
+  tellAccomplishments();
+}
+
+void TMMATCH_refreshCareerTitle() {
   GUI::GuioStatus* list = GUI::GuioStatus::instance();
   if (GUI::GuioStatusItem* item = list->currentCareer()) {
     char16_t title[GUI::GUIO_ITEM_TITLE_UNITS];
     for (int i = 0; i < GUI::GUIO_ITEM_TITLE_UNITS; ++i) title[i] = item->title[i];
     list->setTitle(item->id(), title, false);
   }
-  tellAccomplishments();
 }
 
 }  // namespace TM

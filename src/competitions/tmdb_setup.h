@@ -51,6 +51,8 @@ void TMMATCH_fixtureOptions(const Fixture& fixture);
 // statistics kept), the save list's competition marked modified and the
 // profiles' accomplishments told.
 void TMMATCH_afterMatch(std::int32_t exitCode);
+// Writes the current career's save item title again (after a result).
+void TMMATCH_refreshCareerTitle();
 // The two teams the last options step chose.
 void TMMATCH_matchTeams(std::int32_t* home, std::int32_t* away);
 

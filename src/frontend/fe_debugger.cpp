@@ -11,6 +11,7 @@
 #include "competitions/tm_random.h"
 #include "competitions/tm_teamselect.h"
 #include "competitions/tmdb_bridge.h"
+#include "competitions/tmdb_setup.h"
 #include "db/loaded.h"
 #include "db/loaders.h"
 #include "db/profiles.h"
@@ -219,13 +220,7 @@ void runOffline(const GUI::UrlParams& params, std::int32_t flow) {
   }
   TM::DebugDB::instance()->applyMatchReport(report);
   c->submitUserResult(&fixture);
-
-  GUI::GuioStatus* list = GUI::GuioStatus::instance();
-  if (GUI::GuioStatusItem* item = list->currentCareer()) {
-    char16_t title[GUI::GUIO_ITEM_TITLE_UNITS];
-    for (int i = 0; i < GUI::GUIO_ITEM_TITLE_UNITS; ++i) title[i] = item->title[i];
-    list->setTitle(item->id(), title, false);
-  }
+  TM::TMMATCH_refreshCareerTitle();
   const std::int32_t loser = home < away ? fixture.homeTeam : fixture.awayTeam;
   GUI::ProfileManager::instance()->accomplishmentText(-1, TM::TeamSelect::instance()->mapId(loser), fixture.homeTeam,
                                                       fixture.awayTeam, home, away, 2003);
