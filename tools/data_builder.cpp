@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -43,6 +44,10 @@
 #include "tools/fme_writer.h"
 #include "tools/lz_writer.h"
 #include "tools/world.h"
+#include "db/loaded.h"
+#include "db/loaders.h"
+#include "platform/exit.h"
+#include "platform/filesys.h"
 
 namespace tools {
 namespace {
@@ -161,10 +166,19 @@ struct MusicSpec {
   int line = 0;
 };
 
+// The dump image of one table of the main database, as the game's database
+// writes one (a roster update of the lobby's file service), beside the data folder.
+struct TableImageSpec {
+  std::string path;
+  std::string table;
+  int line = 0;
+};
+
 struct WorldSpec {
   std::string source;
   int line = 0;
   std::vector<DatabaseSpec> outputs;
+  std::vector<TableImageSpec> tableImages;
 };
 
 std::string lowerCase(std::string s) {
@@ -273,13 +287,23 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
       if (w.size() != 2) return fail("expected: world <source folder>");
       if (!worlds->empty()) return fail("a second world");
       if (!safeRelativePath(w[1])) return fail("source path must be relative, with '/' and no '..': " + w[1]);
-      worlds->push_back({w[1], number, {}});
+      worlds->push_back({w[1], number, {}, {}});
       inWorld = true;
       inArchive = false;
       return true;
     }
+    if (inWorld && w.size() == 3) {
+      if (w[1] != "main") return fail("a table image comes from the main database: <path> main <table>");
+      TableImageSpec t{w[0], w[2], number};
+      if (!safeRelativePath(t.path)) return fail("table image path must be relative, with '/' and no '..': " + t.path);
+      if (lowerCase(t.path) == "data" || lowerCase(t.path).rfind("data/", 0) == 0)
+        return fail("table images lie beside the data folder, not in it: " + t.path);
+      if (!rootPaths.insert(lowerCase(t.path)).second) return fail("root file listed twice: " + t.path);
+      worlds->back().tableImages.push_back(t);
+      return true;
+    }
     if (inWorld) {
-      if (w.size() != 2) return fail("expected: <database path> <main|language code>");
+      if (w.size() != 2) return fail("expected: <database path> <main|language code> or <path> main <table>");
       DatabaseSpec d{w[0], w[1], number};
       if (!safeRelativePath(d.path)) return fail("database path must be relative, with '/' and no '..': " + d.path);
       if (lowerCase(d.path) == kIndexName) return fail("the archive index is written by the builder itself");
@@ -423,6 +447,55 @@ bool buildListedArchive(const std::string& sourceFolder, const std::string& list
     if (!readFile(sourceFolder + "/" + source, &members.back().bytes, why)) return false;
   }
   return writeBig(BigOptions{}, members, out, why);
+}
+
+std::string mainDatabasePath(const WorldSpec& w) {
+  for (const DatabaseSpec& d : w.outputs)
+    if (d.database == "main") return d.path;
+  return std::string();
+}
+
+// The dump image of a table of a written database file, taken through the
+// game's own database library (scratch state in this process; no file changes).
+std::string g_tableImageFolder;
+bool resolveInTableImageFolder(char* path, std::size_t capacity) {
+  if (!*path) return true;
+  const std::string resolved = g_tableImageFolder + "/" + path;
+  if (resolved.size() >= capacity) return false;
+  std::memcpy(path, resolved.c_str(), resolved.size() + 1);
+  return true;
+}
+
+bool writeTableImage(const std::string& databaseFile, const std::string& table, std::vector<std::uint8_t>* out,
+                     std::string* why) {
+  if (databaseFile.empty() || databaseFile.back() == '/') {
+    *why = "the world writes no main database";
+    return false;
+  }
+  const std::string suffix = std::string("/") + DB::PELUX::DEFAULT_DB_NAME;
+  const std::string normal = std::filesystem::path(databaseFile).lexically_normal().string();
+  if (normal.size() <= suffix.size() || normal.compare(normal.size() - suffix.size(), suffix.size(), suffix) != 0) {
+    *why = std::string("the main database is not at ") + DB::PELUX::DEFAULT_DB_NAME;
+    return false;
+  }
+  g_tableImageFolder = normal.substr(0, normal.size() - suffix.size());
+  FILESYS_init(0, 0);
+  DB::PELUX::setPathResolver(resolveInTableImageFolder);
+  DB::PELUX::loadFrontEndDatabase();
+  bool ok = false;
+  if (DB::PELUX::Table* t = DB::PELUX::openTable(table.c_str())) {
+    out->assign(static_cast<std::size_t>(t->imageSize()), 0);
+    ok = !out->empty() && t->dumpImage(out->data(), static_cast<std::int32_t>(out->size())) ==
+                              static_cast<std::int32_t>(out->size());
+    if (!ok) *why = "the table " + table + " gave no image";
+  } else {
+    *why = "the main database has no table " + table;
+  }
+  DB::PELUX::shutdown();
+  DB::PELUX::setPathResolver(nullptr);
+  FILESYS_shutdown();
+  EXIT_removeHandler(FILESYS_shutdown);
+  return ok;
 }
 
 // Generates the world once and writes each database the manifest names.
@@ -651,6 +724,19 @@ bool buildData(const std::string& sourceFolder, const std::string& dataFolder, s
   if (data.filename().empty()) data = data.parent_path();
   std::string root = data.parent_path().string();
   if (root.empty()) root = ".";
+  for (const WorldSpec& w : worlds)
+    for (const TableImageSpec& t : w.tableImages) {
+      std::vector<std::uint8_t> image;
+      std::string why;
+      const std::string database = dataFolder + "/" + mainDatabasePath(w);
+      if (!writeTableImage(database, t.table, &image, &why)) {
+        *error = manifestPath + ":" + std::to_string(t.line) + ": " + t.path + ": " + why;
+        return false;
+      }
+      const std::string out = root + "/" + t.path;
+      if (!writeFile(out, image, error)) return false;
+      if (written) written->push_back(out);
+    }
   for (const RootFileSpec& r : rootFiles) {
     std::vector<std::uint8_t> file;
     std::string why;

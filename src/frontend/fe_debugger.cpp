@@ -22,7 +22,8 @@
 #include "match/stats.h"
 #include "online/gamelink/gamelink.h"
 #include "online/lobby/commlobby.h"
-#include "online/placeholder.h"
+#include "online/browser/mmglue.h"
+#include "online/gamelink/gamelink.h"
 #include "platform/config.h"
 
 namespace {
@@ -174,7 +175,7 @@ void runOnline(std::int32_t flow) {
   else
     setFinalScore(0, 2);
   CommLobby_setMatchPlayed(1);
-  MM_reportResult(0);
+  MM_reportResult();
   COMM_control(9, 0, 0);
   while (COMM_control(14, 0, 0) != 0) {
   }

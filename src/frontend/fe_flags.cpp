@@ -6,6 +6,7 @@
 
 #include "frontend/fe_shell.h"
 #include "frontend/fe_tables.h"
+#include "online/browser/febrowser.h"
 #include "platform/config.h"
 
 namespace {
@@ -60,11 +61,14 @@ void titleMode(System::KovaString& reply, const GUI::UrlParams&) {
 }
 FE_DATA("title_mode", titleMode);
 
-// The online service's pages need a browser engine, which this platform does
-// not start: both answers are "false".
+// The online service's pages need a browser engine; none ships on this
+// platform (only the scripted test engine), so the second answer is "false"
+// there and whatever was made is released.
 void launchZeph(System::KovaString& reply, const GUI::UrlParams&) {
   GUI_replyAddNamed(reply, "ZEPH", "false");
-  GUI_replyAddNamed(reply, "ZEPH", "false");
+  const bool up = FEBROWSER_createEngine();
+  if (!up) FEBROWSER_releaseEngine();
+  GUI_replyAddNamed(reply, "ZEPH", up ? "true" : "false");
 }
 FE_DATA("launch_zeph", launchZeph);
 

@@ -40,7 +40,10 @@
 #include "match/records.h"
 #include "online/lobby/commlobby.h"
 #include "online/lobby/buddylist.h"
-#include "online/placeholder.h"
+#include "online/browser/febrowser.h"
+#include "online/browser/mmglue.h"
+#include "online/gamelink/fecomm.h"
+#include "online/gamelink/gamelink.h"
 #include "platform/asynchloader.h"
 #include "platform/config.h"
 #include "platform/containers.h"
@@ -425,7 +428,7 @@ bool FE_armOnlineFlow() {
     g_startOnlineFlow = true;
     return true;
   }
-  FEBROWSER_release();
+  FEBROWSER_releaseEngine();
   g_startOnlineFlow = false;
   return false;
 }

@@ -10,7 +10,10 @@
 #include "frontend/fe_replay.h"
 #include "frontend/placeholder.h"
 #include "match/match.h"
-#include "online/placeholder.h"
+#include "online/browser/febrowser.h"
+#include "online/browser/mmglue.h"
+#include "online/gamelink/fecomm.h"
+#include "online/gamelink/gamelink.h"
 #include "platform/config.h"
 #include "platform/cpu.h"
 #include "platform/inputcmd.h"
@@ -179,7 +182,7 @@ void onlineAndSoakHooks() {
     const std::uint32_t interval =
         static_cast<std::uint32_t>(configInt("ZEPH_SCORE_SUBMISSION_INTERVAL")) * static_cast<std::uint32_t>(timerFrequency());
     if (g_onlineTicks > interval) {
-      MM_submitScore();
+      MM_reportScore();
       g_onlineTicks -= interval;
     }
   }
@@ -431,11 +434,11 @@ bool BE_matchLoop() {
       result = BE_frameLoop();
       REP_stopReplay(-1);
     } while (result == BE_EXIT_AGAIN);
-    MM_reportResult(result);
+    MM_reportResult();
   } while (result == BE_EXIT_RESTART);
   // The save screens offer to save what the match changed.
   if (configInt("PRACTICE_MODE") == 0 && configInt("IS_ONLINE_FLOW") == 0) GUI::GUIO::instance()->setComingFromBackEnd(1);
-  MM_endOnlineMatch();
+  MM_disconnect();
   return result == BE_EXIT_QUIT;
 }
 

@@ -77,6 +77,11 @@
 #include "shell/window.h"
 #include "uihost/integration.h"
 #include "port/display.h"
+#include "online/browser/febrowser.h"
+#include "online/browser/mmglue.h"
+#include "frontend/fe_ingame.h"
+#include "audio/music.h"
+#include "audio/audio_system.h"
 
 namespace System {
 
@@ -434,6 +439,34 @@ void bootstrap(int argc, const char* const* argv) {
       [] { Options::instance().RestoreOnlineOptions(); },
       &System::startOnlineLobbyFlow};
   FE_setShellServices(&kFrontEndShell);
+  // The online service's pages run on the main thread until they ask to
+  // play or quit, or the window is closed; the match glue reads the quit
+  // marks the in-match menus keep.
+  Browser::BrowserServices pages;
+  pages.runPeriodicTasks = [] { SYNCTASK_run(0); };
+  pages.updateAudio = [] { AUDIO_update(1, true); };
+  pages.isFrontEndActive = [] {
+    System::pumpMessages();
+    return !System::quitRequested();
+  };
+  pages.startMusic = [] { MUSIC_isActive(); };
+  pages.song = [](std::u16string* artist, std::u16string* title, std::u16string* album) {
+    const std::int32_t song = MUSIC_currentSong();
+    if (song < 0 || MUSIC_isIdle()) return false;
+    const auto widen = [](const char* text) {
+      std::u16string out;
+      for (; text && *text; ++text) out += static_cast<char16_t>(static_cast<unsigned char>(*text));
+      return out;
+    };
+    *artist = widen(MUSIC_songArtist(song));
+    *title = widen(MUSIC_songTitle(song));
+    *album = widen(MUSIC_songAlbum(song));
+    return true;
+  };
+  Browser::FEBROWSER_setServices(pages);
+  MmServices glue;
+  glue.quitMark = FE_matchQuitMark;
+  MM_setServices(glue);
   // The director opens the replay screen when the match enters the replay.
   CHOREO_setReplayScreenEntry([] { FEREPLAY::Instance()->EnterReplayScreen(); });
   CHOREO_setMenuOverlay(ZYMINTEGRATION_SetActive);

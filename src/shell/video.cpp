@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "online/placeholder.h"
+#include "online/browser/mmglue.h"
 #include "platform/config.h"
 #include "platform/cpu.h"
 #include "platform/exit.h"
@@ -310,7 +310,7 @@ void applyStartupOptions() {
 void applyFrontEndVideo() {
   initDevice(0);
   if (!g_textsFilled) {
-    MM_initTexts();
+    MM_initNames();
     g_textsFilled = true;
   }
   BE_setStepWeight(1);

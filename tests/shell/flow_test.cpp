@@ -17,7 +17,10 @@
 #include "common/aicmd_frames.h"
 #include "common/environment.h"
 #include "match/aicmd.h"
-#include "online/placeholder.h"
+#include "online/browser/febrowser.h"
+#include "online/browser/mmglue.h"
+#include "online/gamelink/fecomm.h"
+#include "online/gamelink/gamelink.h"
 #include "platform/config.h"
 #include "platform/exit.h"
 #include "platform/input.h"
@@ -247,7 +250,7 @@ TEST_F(FlowTest, WithoutMatchesTheFrontEndRunsOnceAndTheSubsystemsStopInOrder) {
       "INPUT_init",
       "INPUT_setupMouse",
       "INPUT_setupKeyboard",
-      "MM_initTexts",
+      "MM_initNames",
       "COMM_control 5",  // the input-rate setter asks the link's mode word
       "DB::loadFrontEndDatabase",
       "ZYMINTEGRATION_Init 0",
@@ -303,7 +306,7 @@ TEST_F(FlowTest, SkippingTheMenusEntersAndLeavesOneMatch) {
       "INPUT_init",
       "INPUT_setupMouse",
       "INPUT_setupKeyboard",
-      "MM_initTexts",
+      "MM_initNames",
       "COMM_control 5",  // the input-rate setter asks the link's mode word
       // The support files requested at start-up load before the database.
       "FORMATION_loadIndex",

@@ -15,10 +15,12 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <list>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 #include "online/lobby/lobbyframe.h"
 #include "online/lobby/lobbytls.h"
@@ -625,6 +627,30 @@ void LobbyServer::countFailure(const std::string& name) {
 std::string LobbyServer::newsText(int kind) const {
   std::ifstream in(config_.data + "/news/new" + std::to_string(kind), std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Without a text of its own, the news points at the file service: kind 1
+  // at the English news text, kind 2 lists the roster updates of
+  // DATA/http/rosters/ (file names sorted) as NAME, VERSION and URL lines.
+  if (!in && config_.httpPort != 0 && (kind == 1 || kind == 2)) {
+    const std::string base = "http://" + config_.publicHost + ":" + std::to_string(config_.httpPort);
+    if (kind == 1) {
+      text = "URL=" + base + "/news/eng1.txt";
+    } else {
+      std::vector<std::string> names;
+      std::error_code error;
+      for (const auto& entry : std::filesystem::directory_iterator(config_.data + "/http/rosters", error)) {
+        const std::string name = entry.path().filename().string();
+        const bool plain = std::all_of(name.begin(), name.end(), [](char c) {
+          return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-';
+        });
+        if (plain && entry.is_regular_file(error) && name.size() < 24) names.push_back(name);
+      }
+      std::sort(names.begin(), names.end());
+      for (const std::string& name : names) {
+        if (!text.empty()) text += "\n";
+        text += "NAME=" + name.substr(0, name.rfind('.')) + " VERSION=1 URL=" + base + "/rosters/" + name;
+      }
+    }
+  }
   // The body is a text: no NUL inside, at most 1,023 bytes.
   text = text.substr(0, std::min(text.find('\0'), std::size_t(1023)));
   return text;
