@@ -331,11 +331,13 @@ void initCore() {
   // an unattended run does not depend on the wall clock and nothing sleeps.
   bool virtualTime = CONFIG_exists("VIRTUAL_TIME") ? CONFIG_getInt("VIRTUAL_TIME") != 0
                                                    : CONFIG_getInt("AUTO_EXIT_ENABLED") != 0;
-  // The machines of a linked match move their timers together, and the lobby
-  // walk-through waits on a real server: real time.
-  const bool linked = CONFIG_getInt("COMM_DIRECT_CONNECT") == 1 &&
-                      (CONFIG_getInt("COMM_LAN_TEST") == 1 || CONFIG_getInt("COMM_IP_CONNECT") == 1 ||
-                       CONFIG_getInt("COMM_MODEM_CONNECT") == 1 || CONFIG_getInt("COMM_LOBBY_CONNECT") == 1);
+  // The machines of a linked match move their timers together (also when the
+  // online service's pages set the match up), and the lobby walk-through
+  // waits on a real server: real time.
+  const bool linked = (CONFIG_getInt("COMM_DIRECT_CONNECT") == 1 &&
+                       (CONFIG_getInt("COMM_LAN_TEST") == 1 || CONFIG_getInt("COMM_IP_CONNECT") == 1 ||
+                        CONFIG_getInt("COMM_MODEM_CONNECT") == 1 || CONFIG_getInt("COMM_LOBBY_CONNECT") == 1)) ||
+                      CONFIG_getInt("LAUNCH_ZEPH") == 1;
   if (linked && virtualTime) {
     PRINT_alert("VIRTUAL_TIME ignored: a linked match or the lobby runs on real time\n");
     virtualTime = false;

@@ -6,8 +6,9 @@
 # Two game processes, machine 1 (127.77.0.1) and machine 2 (127.77.0.2),
 # each start with LAUNCH_ZEPH=1 and the scripted test engine: the host's
 # page and the joiner's page give ids, names, addresses, teams and settings
-# and ask to play. The joiner's page names an unreachable local address for
-# the host, so it connects on the public one at the second attempt. Both play
+# and ask to play. Each page names an unreachable local address for the
+# other side, so both connect on the public one at the second attempt (both
+# started together, their second attempts meet). Both play
 # 15-second halves; their state hashes must be equal and both result files
 # must hold one status 0 report with the same scores and the digest of the
 # settings.
@@ -46,7 +47,7 @@ SetBookings 0
 Play
 PAGE
 }
-page "$out/host.txt" -1 kova_host kova_guest 127.77.0.2 127.77.0.2 1 11
+page "$out/host.txt" -1 kova_host kova_guest 127.77.0.9 127.77.0.2 1 11
 page "$out/guest.txt" 0 kova_guest kova_host 127.77.0.9 127.77.0.1 11 1
 
 # play k page-file seed side: machine k's game, output in $out/m$k/.
@@ -77,7 +78,9 @@ for k in 1 2; do
   grep -q "MM_connect: status 1" "$out/m$k/out.txt" || fail "machine $k's pages did not ask to play"
   [ -f "$out/m$k/result.txt" ] || fail "machine $k wrote no result file"
 done
-grep -q "trying its public one" "$out/m2/out.txt" || fail "the joiner did not fall back on the public address"
+for k in 1 2; do
+  grep -q "trying its public one" "$out/m$k/out.txt" || fail "machine $k did not fall back on the public address"
+done
 if ! cmp -s "$out/m1/hash.txt" "$out/m2/hash.txt"; then
   fail "the state hashes differ"
   diff "$out/m1/hash.txt" "$out/m2/hash.txt" | head -3

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "match/match.h"
+#include "match/rules.h"
 #include "match/stats.h"
 #include "online/browser/febrowser.h"
 #include "online/gamelink/fecomm.h"
@@ -45,7 +46,12 @@ std::int32_t defaultExchange(std::int32_t command, const void* data, std::int32_
   return FECOMM_control(command, data, size);
 }
 void defaultRunPages() { FEBROWSER_run(); }
-bool defaultPlayedToEnd() { return (MATCH_controlWord() & 0x20) != 0; }
+// Full time: the match was stopped, or the rules gave its outcome (a draw,
+// no winner or a winner; an abandoned match is not played to its end).
+bool defaultPlayedToEnd() {
+  const std::int32_t phase = MATCH_phaseWord();
+  return (MATCH_controlWord() & 0x20) != 0 || phase == PHASE_DRAWN || phase == PHASE_NO_WINNER || phase == PHASE_WON;
+}
 
 void defaultFigures(std::int32_t side, MmSideFigures* out) {
   const SideStatistics& s = g_statistics.sides[side];
@@ -193,6 +199,9 @@ void MM_initNames() {
 
 void MM_connect() {
   calllog::record("MM_connect");
+  // The placeholder names come first, so that a later call for the menus
+  // does not undo what the pages said.
+  MM_initNames();
   const MmServices& s = services();
   g_state = MM_IDLE;
   // The record starts empty, apart from the names that the start-up gave.
@@ -309,7 +318,7 @@ void MM_reportResult() {
   calllog::record("MM_reportResult");
   if (g_state != MM_CONNECTED) return;
   const std::string report = MM_buildReport();
-  PRINT_print(PRINT_CONNECTION, "MM_reportResult: %s\n", report.c_str());
+  PRINT_print(PRINT_CONNECTION, "MM_reportResult: phase %d: %s\n", static_cast<int>(MATCH_phaseWord()), report.c_str());
   services().submit(std::u16string(report.begin(), report.end()));
 }
 
