@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -188,6 +190,17 @@ TEST_F(LobbyServerHandler, LogInPersonasAndNews) {
   LobbyReply news = send("news", "NAME=1");
   EXPECT_EQ(news.code, LOBBY_code("new1"));
   EXPECT_EQ(news.body, "Welcome\nto the lobby");
+  // Without texts of their own, kind 1 points at the file service's news and
+  // kind 2 lists its roster updates (names a URL cannot carry left out).
+  std::remove((dir_ + "/news/new1").c_str());
+  EXPECT_EQ(send("news", "NAME=1").body, "URL=http://127.0.0.1:10480/news/eng1.txt");
+  EXPECT_EQ(send("news", "NAME=2").body, "");
+  std::filesystem::create_directories(dir_ + "/http/rosters");
+  for (const char* name : {"roster2.dat", "roster1.dat", "bad name.dat"}) std::ofstream(dir_ + "/http/rosters/" + name) << "x";
+  EXPECT_EQ(send("news", "NAME=2").body,
+            "NAME=roster1 VERSION=1 URL=http://127.0.0.1:10480/rosters/roster1.dat\n"
+            "NAME=roster2 VERSION=1 URL=http://127.0.0.1:10480/rosters/roster2.dat");
+  EXPECT_EQ(send("news", "NAME=3").body, "");
   EXPECT_EQ(send("news", "NAME=../1").code, LOBBY_code("kind"));
   EXPECT_EQ(send("news", "NAME=4").code, LOBBY_code("kind"));
   EXPECT_EQ(send("dper", "PERS=Ann").code, 0u);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "db/image.h"
+#include "db/loaded.h"
 #include "db/loaders.h"
 #include "db/savefile.h"
 #include "gfx/shape.h"
@@ -527,6 +528,37 @@ Bytes shippedRosterPayload() {
   FILESYS_shutdown();
   EXIT_removeHandler(FILESYS_shutdown);
   return payload;
+}
+
+// The roster update that the lobby's file service ships beside data/ is the
+// shipped database's "teamplayerlinks" image: it restores into that table as
+// the download screen restores it; cut short, it is refused and the table kept.
+TEST_F(KovaData, TheShippedRosterUpdateRestoresIntoThePlayerLinks) {
+  static std::string game;
+  game = std::filesystem::path(KOVA_GAME_DATA).parent_path().string();
+  const Bytes image = readAll(std::filesystem::path(game) / "lobby/http/rosters/roster1.dat");
+  ASSERT_GT(image.size(), 16u);
+  FILESYS_init(0, 0);
+  DB::PELUX::setPathResolver([](char* path, std::size_t capacity) {
+    if (!*path) return true;
+    const std::string resolved = game + "/" + path;
+    if (resolved.size() >= capacity) return false;
+    std::memcpy(path, resolved.c_str(), resolved.size() + 1);
+    return true;
+  });
+  DB::PELUX::loadFrontEndDatabase();
+  DB::PELUX::Table* links = DB::PELUX::openTable("teamplayerlinks");
+  ASSERT_NE(links, nullptr);
+  EXPECT_FALSE(links->restoreImage(image.data(), static_cast<std::int32_t>(image.size() / 2)));
+  EXPECT_TRUE(links->restoreImage(image.data(), static_cast<std::int32_t>(image.size())));
+  Bytes again(static_cast<std::size_t>(links->imageSize()));
+  EXPECT_EQ(links->dumpImage(again.data(), static_cast<std::int32_t>(again.size())),
+            static_cast<std::int32_t>(again.size()));
+  EXPECT_EQ(again, image);
+  DB::PELUX::shutdown();
+  DB::PELUX::setPathResolver(nullptr);
+  FILESYS_shutdown();
+  EXIT_removeHandler(FILESYS_shutdown);
 }
 
 std::uint32_t le32(const Bytes& b, std::size_t at) {

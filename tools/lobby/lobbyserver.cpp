@@ -631,7 +631,8 @@ std::string LobbyServer::newsText(int kind) const {
   // at the English news text, kind 2 lists the roster updates of
   // DATA/http/rosters/ (file names sorted) as NAME, VERSION and URL lines.
   if (!in && config_.httpPort != 0 && (kind == 1 || kind == 2)) {
-    const std::string base = "http://" + config_.publicHost + ":" + std::to_string(config_.httpPort);
+    const std::string host = config_.publicHost.empty() ? config_.listen : config_.publicHost;
+    const std::string base = "http://" + host + ":" + std::to_string(config_.httpPort);
     if (kind == 1) {
       text = "URL=" + base + "/news/eng1.txt";
     } else {
