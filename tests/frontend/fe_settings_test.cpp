@@ -2,6 +2,7 @@
 // edition flags, driven through the request tables.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -12,6 +13,7 @@
 #include "db/savesys.h"
 #include "fe_fixture.h"
 #include "frontend/fe_shell.h"
+#include "online/browser/febrowser.h"
 #include "platform/config.h"
 #include "platform/guirequests.h"
 #include "platform/inputcmd.h"
@@ -390,6 +392,13 @@ TEST_F(FeSettings, FlagsAnswerBareValues) {
     }
     EXPECT_EQ(ask(c.request), c.reply) << c.request << " " << (c.value ? c.value : "(absent)");
   }
+  EXPECT_EQ(ask("launch_zeph"), "ZEPH=false&ZEPH=false");
+  // With the scripted test engine the pages could start: the second answer
+  // says so (the first is always "false").
+  setenv("ZEPH_SCRIPT", "/nonexistent/page.txt", 1);
+  EXPECT_EQ(ask("launch_zeph"), "ZEPH=false&ZEPH=true");
+  unsetenv("ZEPH_SCRIPT");
+  FEBROWSER_releaseEngine();
   EXPECT_EQ(ask("launch_zeph"), "ZEPH=false&ZEPH=false");
 }
 
