@@ -30,3 +30,14 @@ CareerAllowance CAREER_allowance(const TM::CareerManagerImpl& career);
 // The shown name of the running season's competition in a slot (0 the
 // league: a career's own league).
 System::KovaString CAREER_competitionName(std::int32_t index);
+
+// A localized text with "{0}" filled by a and "{1}" by b.
+System::KovaString CAREER_languageFormatTexts(std::int32_t id, const char* a, const char* b);
+// Splits the head off a text for a line of at most width characters: the
+// whole text when it fits, else up to the last blank before the width (the
+// blank dropped), else the first width characters. The text keeps the rest.
+System::KovaString CAREER_splitText(std::int32_t width, System::KovaString& text);
+// Forgets the season's news lists and their flag (a new front-end run).
+void CAREER_resetSeasonNews();
+// Forgets the player the transfer screens act on (a new front-end run).
+void CAREER_resetSelectedPlayer();
