@@ -46,7 +46,8 @@ std::string teamName(std::int32_t team) { return TM::DebugDB::instance()->teamNa
 // The season's end, once: the competition closes it and its events fill
 // the lists (at most 8 teams each; more are dropped).
 void collectSeasonEnd(TM::CompetitionControl* c) {
-  if (g_seasonNews) return;
+  // A season with matches still to play is not ended from the news page.
+  if (g_seasonNews || (c->season() && c->season()->currentMatch() >= 0)) return;
   c->seasonEnd();
   for (TeamList& l : g_lists) l = TeamList();
   TM::Event* events = TM::Event::instance();

@@ -418,10 +418,6 @@ FE_DATA("data_tm_fe_swap", dataTmFeSwap);
 
 }  // namespace
 
-void GUI_replyAddUByte(System::KovaString& reply, const System::KovaString& key, std::int32_t value) {
-  GUI_replyAddInt(reply, key, static_cast<std::uint8_t>(value & 0xFF));
-}
-
 void GUI_replyAddUByteIndexed(System::KovaString& reply, const System::KovaString& key, std::int32_t index,
                               std::int32_t value) {
   GUI_replyAddUByte(reply, indexed(key.c_str(), index), value);

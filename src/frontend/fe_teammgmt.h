@@ -7,11 +7,11 @@
 
 #include <cstdint>
 
+#include "frontend/fe_tables.h"
 #include "platform/kstring.h"
 
-// The value's low 8 bits as unsigned (0-255); the indexed forms put the
-// index directly after the key.
-void GUI_replyAddUByte(System::KovaString& reply, const System::KovaString& key, std::int32_t value);
+// The value's low 8 bits as unsigned (0-255; GUI_replyAddUByte of
+// fe_tables.h), the index directly after the key.
 void GUI_replyAddUByteIndexed(System::KovaString& reply, const System::KovaString& key, std::int32_t index,
                               std::int32_t value);
 void GUI_replyAddNamedUByteIndexed(System::KovaString& reply, const char* key, std::int32_t index,
