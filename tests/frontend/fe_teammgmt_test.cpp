@@ -2,7 +2,9 @@
 // over the shipped database.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -213,6 +215,115 @@ TEST_F(FormationTest, TacticsAndFormationPlaces) {
                    "playerNum"),
             10);
   EXPECT_TRUE(ask("data_tm_formation?formationIndex=999&mentalityIndex=0").empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The squad screens over the shipped database: clubs 1 and 2.
+class SquadDbTest : public fetest::ShippedDatabase {
+ protected:
+  // The goalkeeper (k = 0) or the k-th outfield starter by position code.
+  static std::int32_t playerAt(std::int32_t team, int k) {
+    const auto links = rows("teamplayerlinks", "teamid", team);
+    std::vector<std::pair<std::int32_t, std::int32_t>> starters;
+    for (std::int32_t i = 0; i < links.size(); ++i)
+      if (links[i].getInt("position") < 32) starters.push_back({links[i].getInt("position"), links[i].getInt("playerid")});
+    std::sort(starters.begin(), starters.end());
+    return k < static_cast<int>(starters.size()) ? starters[k].second : 0;
+  }
+  static std::int32_t positionOf(std::int32_t team, std::int32_t player) {
+    const auto links = rows("teamplayerlinks", "teamid", team);
+    for (std::int32_t i = 0; i < links.size(); ++i)
+      if (links[i].getInt("playerid") == player) return links[i].getInt("position");
+    return -1;
+  }
+  static std::string swap(std::int32_t t0, std::int32_t p0, std::int32_t t1, std::int32_t p1) {
+    return ask("data_tm_fe_swap?team0=" + std::to_string(t0) + "&player0=" + std::to_string(p0) +
+               "&team1=" + std::to_string(t1) + "&player1=" + std::to_string(p1))
+        .at("badTrade");
+  }
+};
+
+// A trade: the same team twice does nothing; a goalkeeper for an outfield
+// player, or a player not in the team named beside him, is refused with its
+// text; two outfield players change clubs, each in the other's place.
+TEST_F(SquadDbTest, TradesBetweenTwoClubs) {
+  const std::int32_t keeper1 = playerAt(1, 0), striker1 = playerAt(1, 10), back2 = playerAt(2, 2);
+  ASSERT_EQ(positionOf(1, keeper1), 0);
+  const std::int32_t strikerPos = positionOf(1, striker1), backPos = positionOf(2, back2);
+  ASSERT_GT(strikerPos, 0);
+  ASSERT_GT(backPos, 0);
+  const struct {
+    std::int32_t t0, p0, t1, p1;
+    const char* answer;
+  } refused[] = {{1, striker1, 1, keeper1, "0"}, {1, keeper1, 2, back2, "$9925"}, {1, back2, 2, striker1, "$96300"}};
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.answer);
+    EXPECT_EQ(swap(c.t0, c.p0, c.t1, c.p1), c.answer);
+    EXPECT_EQ(positionOf(1, keeper1), 0);
+    EXPECT_EQ(positionOf(1, striker1), strikerPos);
+    EXPECT_EQ(positionOf(2, back2), backPos);
+  }
+  EXPECT_EQ(swap(1, striker1, 2, back2), "0");
+  EXPECT_EQ(positionOf(1, striker1), -1);
+  EXPECT_EQ(positionOf(2, back2), -1);
+  EXPECT_GE(positionOf(2, striker1), 0);
+  EXPECT_GE(positionOf(1, back2), 0);
+}
+
+// Two players of a team exchange line-up places; a player of another team
+// changes nothing.
+TEST_F(SquadDbTest, TwoPlayersExchangePlaces) {
+  const std::int32_t a = playerAt(1, 3), b = playerAt(1, 7), other = playerAt(2, 3);
+  const std::int32_t pa = positionOf(1, a), pb = positionOf(1, b);
+  EXPECT_TRUE(GUI::gameCommand("game_fe_sub", ("team=1&player1=" + std::to_string(a) + "&player2=" + std::to_string(other)).c_str()));
+  EXPECT_EQ(positionOf(1, a), pa);
+  EXPECT_TRUE(GUI::gameCommand("game_fe_sub", ("team=1&player1=" + std::to_string(a) + "&player2=" + std::to_string(b)).c_str()));
+  EXPECT_EQ(positionOf(1, a), pb);
+  EXPECT_EQ(positionOf(1, b), pa);
+}
+
+// The takers: the squad listed without the goalkeeper and the reserves, a
+// goalkeeper as taker shown as nobody; the four stored as sent.
+TEST_F(SquadDbTest, TheFourTakers) {
+  const std::int32_t keeper = playerAt(1, 0), nine = playerAt(1, 9);
+  const std::string set = "team=1&kicker1=" + std::to_string(nine) + "&kicker2=0&kicker3=" + std::to_string(nine) +
+                          "&kicker4=" + std::to_string(keeper);
+  EXPECT_TRUE(GUI::gameCommand("game_tm_fe_kick", set.c_str()));
+  const Reply r = ask("data_tm_fe_kick?team=1");
+  int listed = 0;
+  for (int u = 1; r.count(key("player_dbid", u)); ++u, ++listed) {
+    EXPECT_NE(number(r, key("player_dbid", u)), keeper);
+    EXPECT_NE(r.at(key("player_pos", u)), "$632");
+  }
+  EXPECT_EQ(number(r, "num_players"), listed - 1);
+  EXPECT_EQ(number(r, "kicker_dbid1"), nine);
+  EXPECT_EQ(r.at("kicker_pos1"), "$" + std::to_string(600 + positionOf(1, nine)));
+  for (int k : {2, 4}) {
+    EXPECT_EQ(r.at(key("kicker_name", k)), "$10933");
+    EXPECT_EQ(number(r, key("kicker_dbid", k)), 0);
+    EXPECT_EQ(r.count(key("kicker_pos", k)), 0u);
+  }
+  EXPECT_TRUE(ask("data_tm_fe_kick?team=999999").empty());
+}
+
+// With a soak switch set the match loads the configured teams.
+TEST_F(SquadDbTest, TheSoakSwitchChoosesTheTeams) {
+  CONFIG_setInt("HOME_TEAM", 2);
+  CONFIG_setInt("AWAY_TEAM", 3);
+  CONFIG_setInt("SOAK_LOOPING", 1);
+  EXPECT_TRUE(GUI::gameCommand("game_load_pelux", "home_team=1&away_team=4"));
+  CONFIG_setInt("SOAK_LOOPING", 0);
+  EXPECT_EQ(MATCHROSTER_getSide(0)->teamId, 2);
+  EXPECT_EQ(MATCHROSTER_getSide(1)->teamId, 3);
+  EXPECT_TRUE(GUI::gameCommand("game_load_pelux", "home_team=1&away_team=4"));
+  EXPECT_EQ(MATCHROSTER_getSide(0)->teamId, 1);
+  EXPECT_EQ(MATCHROSTER_getSide(1)->teamId, 4);
+  MATCHROSTER_getTable()->setUpDone = 0;
+  for (int side = 0; side < 2; ++side)
+    for (int slot = 0; slot < ROSTER_SLOTS; ++slot) MATCHROSTER_getSlot(side, slot)->playerId = 0;
 }
 
 }  // namespace
