@@ -41,3 +41,7 @@ System::KovaString CAREER_splitText(std::int32_t width, System::KovaString& text
 void CAREER_resetSeasonNews();
 // Forgets the player the transfer screens act on (a new front-end run).
 void CAREER_resetSelectedPlayer();
+// Whether a bid reaches the selling club's price: a percentage of the value
+// from 75-105 for a listed player, else 90-300 under 500,000, 90-200 under
+// 2,000,000 and 90-150 above, chosen by the draw.
+bool CAREER_bidMeetsPrice(std::int32_t bid, std::int32_t value, bool listed, std::uint32_t draw);

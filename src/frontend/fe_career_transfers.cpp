@@ -87,23 +87,14 @@ const char* cannotLetGo(std::int32_t team, std::int32_t player) {
   return nullptr;
 }
 
-// The selling club's lowest price in percent of the value.
-std::int32_t askingPercent(TM::CompetitionControl* c, const TM::SquadEntry& e) {
-  std::int32_t low = 90, high = 150;
-  if (e.contractStatus == TM::CareerTransferImpl::LISTED) {
-    low = 75;
-    high = 105;
-  } else if (e.value < 500000) {
-    high = 300;
-  } else if (e.value < 2000000) {
-    high = 200;
-  }
+// The draw of the selling club's price: stream 2 of the competition's
+// generator reseeded by the career date and the player.
+std::uint32_t priceDraw(TM::CompetitionControl* c, std::int32_t playerId) {
   std::int32_t day = 0, month = 0, year = 0;
   c->currentDate(&day, &month, &year);
   TM::Random* random = TM::Random::instance();
-  random->reseedCareer(static_cast<std::uint32_t>((day + 1) * e.playerId * 33 + (year + 19) * month * 13));
-  const std::uint32_t r = static_cast<std::uint32_t>(random->next(2)) >> 3;
-  return low + static_cast<std::int32_t>(r % static_cast<std::uint32_t>(high - low));
+  random->reseedCareer(static_cast<std::uint32_t>((day + 1) * playerId * 33 + (year + 19) * month * 13));
+  return static_cast<std::uint32_t>(random->next(2)) >> 3;
 }
 
 void dataPlayerBio(System::KovaString& reply, const GUI::UrlParams& params) {
@@ -234,7 +225,10 @@ void submitBid(System::KovaString& reply, const GUI::UrlParams& params) {
     if (cannotLetGo(g_selected.team, e.playerId))
       confirm = 0;
     else
-      confirm = bid >= (e.value / 100) * askingPercent(c, e) ? 1 : 0;
+      confirm = CAREER_bidMeetsPrice(bid, e.value, e.contractStatus == TM::CareerTransferImpl::LISTED,
+                                      priceDraw(c, e.playerId))
+                    ? 1
+                    : 0;
   }
   GUI_replyAddNamedInt(reply, "prestBudget", g_selected.budget);
   GUI_replyAddNamedInt(reply, "confirm", confirm);
@@ -317,3 +311,17 @@ FE_DO_NOTHING("career_shortlist");
 }  // namespace
 
 void CAREER_resetSelectedPlayer() { g_selected = Selected(); }
+
+bool CAREER_bidMeetsPrice(std::int32_t bid, std::int32_t value, bool listed, std::uint32_t draw) {
+  std::int32_t low = 90, high = 150;
+  if (listed) {
+    low = 75;
+    high = 105;
+  } else if (value < 500000) {
+    high = 300;
+  } else if (value < 2000000) {
+    high = 200;
+  }
+  const auto percent = low + static_cast<std::int32_t>(draw % static_cast<std::uint32_t>(high - low));
+  return bid >= (value / 100) * percent;
+}

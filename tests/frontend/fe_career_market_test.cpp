@@ -8,7 +8,11 @@
 #include "career_fixture.h"
 #include "competitions/tm_transfer.h"
 #include "competitions/tmdb_bridge.h"
+#include "frontend/fe_career.h"
 #include "frontend/fe_career_screens.h"
+#include "db/loaded.h"
+#include "db/loaders.h"
+#include "db/query.h"
 
 namespace {
 
@@ -197,6 +201,149 @@ TEST_F(CareerMarketTest, TheTeamBioAndPicture) {
   EXPECT_EQ(number(picture, "label"), 1);
   const Reply swap = ask("data_player_swap?team_id=1");
   EXPECT_EQ(number(swap, "num_results"), number(full, "num_results"));
+}
+
+// The selling club's price: a listed player valued 1,000,000 is bought for
+// 1,040,000 whatever the draw and never for less than 750,000; an unlisted
+// one's range depends on his value.
+TEST(CareerTransfers, TheSellingClubsPrice) {
+  const struct {
+    std::int32_t value;
+    bool listed;
+    std::int32_t always, never;
+  } cases[] = {{1000000, true, 1040000, 749999},
+               {400000, false, 400000 / 100 * 299, 400000 / 100 * 90 - 1},
+               {1000000, false, 1990000, 899999},
+               {3000000, false, 30000 * 149, 30000 * 90 - 1}};
+  for (const auto& c : cases)
+    for (std::uint32_t draw : {0u, 1u, 29u, 30u, 109u, 8191u, 65535u}) {
+      SCOPED_TRACE(std::to_string(c.value) + " " + std::to_string(draw));
+      EXPECT_TRUE(CAREER_bidMeetsPrice(c.always, c.value, c.listed, draw));
+      EXPECT_FALSE(CAREER_bidMeetsPrice(c.never, c.value, c.listed, draw));
+    }
+}
+
+// A bid the selling club refuses still spends the player's points; a free
+// agent is signed without the price rule; a full squad refuses any bid.
+TEST_F(CareerMarketTest, RefusedBidsFreeAgentsAndAFullSquad) {
+  startSeason(7, "career");
+  std::int32_t team = 0;
+  const std::int32_t player = otherClubPlayer(&team);
+  const Reply bio = ask("data_player_bio?playerID=" + std::to_string(player) + "&teamID=" + std::to_string(team));
+  const int budget = number(bio, "prestBudget"), points = number(bio, "teamPoints");
+  const Reply refused = ask("submit_bid?integer=0&fraction=0");
+  EXPECT_EQ(number(refused, "confirm"), 0);
+  EXPECT_EQ(refused.count("textID"), 0u);
+  EXPECT_EQ(number(refused, "prestBudget"), budget - points);
+  // One of the user's players released, then bid for as a free agent.
+  const Reply squad = ask("data_team_bio?team_id=1&pos=3");
+  const std::int32_t own = number(squad, "d99_" + std::to_string(number(squad, "num_results") - 1));
+  ask("data_player_bio?playerID=" + std::to_string(own) + "&teamID=1");
+  const Reply released = ask("data_release_accept");
+  ASSERT_EQ(number(released, "confirm"), 1) << (released.count("textID") ? released.at("textID") : "");
+  EXPECT_EQ(number(released, "teamID"), TM::RELEASED_PLAYERS_TEAM);
+  ask("data_player_bio?playerID=" + std::to_string(own) + "&teamID=" + std::to_string(TM::RELEASED_PLAYERS_TEAM));
+  EXPECT_EQ(number(ask("submit_bid?integer=0&fraction=0"), "confirm"), 1);
+  // Players of other clubs added to the squad up to 30.
+  db::Table* links = db::openTable("teamplayerlinks");
+  ASSERT_NE(links, nullptr);
+  const auto spare = rows("teamplayerlinks", "teamid", 5);
+  for (std::int32_t i = 0; i < spare.size() && rows("teamplayerlinks", "teamid", 1).size() < 30; ++i)
+    links->insertRecord(db::Condition::andAlso(db::Condition("teamid", 0, 1),
+                                               db::Condition("playerid", 1, spare[i].getInt("playerid"))));
+  ASSERT_GE(rows("teamplayerlinks", "teamid", 1).size(), 30);
+  ask("data_player_bio?playerID=" + std::to_string(player) + "&teamID=" + std::to_string(team));
+  const Reply full = ask("submit_bid?integer=50&fraction=0");
+  EXPECT_EQ(full.at("textID"), "$9924");
+  EXPECT_EQ(number(full, "confirm"), 0);
+}
+
+// A goalkeeper leaves only a club that keeps two more.
+TEST_F(CareerMarketTest, TheLastTwoGoalkeepersStay) {
+  startSeason(7, "career");
+  const Reply keepers = ask("data_team_bio?team_id=1&pos=1");
+  const int count = number(keepers, "num_results");
+  ASSERT_GE(count, 1);
+  ask("data_player_bio?playerID=" + std::to_string(number(keepers, "d99_0")) + "&teamID=1");
+  const Reply r = ask("data_allow_negotiate");
+  if (count <= 2) {
+    EXPECT_EQ(r.at("textID"), "$9925");
+    EXPECT_EQ(number(r, "confirm"), 0);
+  } else {
+    EXPECT_EQ(number(r, "confirm"), 1);
+  }
+}
+
+// Other clubs' interest: the ids numbered from 1, the rows from 0.
+TEST_F(CareerMarketTest, ClubInterestNumbering) {
+  startSeason(7, "career");
+  for (int week = 0; week < 20 && control()->transfers().offerCount() == 0; ++week)
+    control()->transfers().generateInterest();
+  const Reply r = ask("data_club_interest");
+  const int n = number(r, "num_results");
+  ASSERT_GT(n, 0);
+  for (int i = 0; i < n; ++i) {
+    const std::string name = TM::DebugDB::instance()->playerFullName(number(r, key("club_interest_id", i + 1)));
+    EXPECT_EQ(r.at(key("d0_", i)), name);
+    EXPECT_EQ(r.at(key("d1_", i)), TM::DebugDB::instance()->teamName(number(r, key("club_interest_team_id", i + 1))));
+  }
+}
+
+// A side short of ten available outfield players forfeits the match: the
+// home side when only it is short, the away side when both are.
+TEST_F(CareerMarketTest, AShortSquadForfeits) {
+  for (const bool bothShort : {false, true}) {
+    SCOPED_TRACE(bothShort);
+    startSeason(7, "career");
+    TM::Fixture f{};
+    ASSERT_GE(control()->nextFixture(&f, true), 0);
+    auto injureAllBut = [](std::int32_t team, int keep) {
+      const auto links = rows("teamplayerlinks", "teamid", team);
+      int fit = 0;
+      for (std::int32_t i = 0; i < links.size(); ++i) {
+        const std::int32_t id = links[i].getInt("playerid");
+        if (rows("players", "playerid", id)[0].getInt("preferredposition1") == 0) continue;
+        if (fit++ < keep) continue;
+        db::SetInt days("injurydaysout", 20);
+        TM::DebugDB::instance()->updateCursor("playerstasis", "playerid", id, &days);
+      }
+    };
+    EXPECT_EQ(ask("data_got_enough_players"), (Reply{{"enough_players", "1"}, {"tournament_over", "0"}}));
+    injureAllBut(f.homeTeam, 9);
+    if (bothShort) injureAllBut(f.awayTeam, 9);
+    const std::int32_t played = control()->season()->position();
+    const Reply r = ask("data_got_enough_players");
+    EXPECT_EQ(number(r, "enough_players"), 0);
+    const std::string named = TM::DebugDB::instance()->teamName(bothShort ? f.awayTeam : f.homeTeam);
+    EXPECT_EQ(r.at("forfeit_text"), named + " cannot field a team and forfeits");
+    EXPECT_EQ(number(r, "tournament_over"), 0);
+    EXPECT_GT(control()->season()->position(), played);
+    TearDown();
+    SetUp();
+  }
+}
+
+// An injured player of the user's club returns on the career date plus his
+// days out.
+TEST_F(CareerMarketTest, InjuriesWithTheirReturnDates) {
+  startSeason(7, "career");
+  EXPECT_EQ(number(ask("data_injuries"), "num_results"), 0);
+  const auto links = rows("teamplayerlinks", "teamid", 1);
+  const std::int32_t player = links[0].getInt("playerid");
+  db::SetInt days("injurydaysout", 10);
+  db::SetInt type("injurytype", 7);
+  db::Update::append(&days, &type);
+  TM::DebugDB::instance()->updateCursor("playerstasis", "playerid", player, &days);
+  const Reply r = ask("data_injuries");
+  ASSERT_EQ(number(r, "num_results"), 1);
+  EXPECT_EQ(number(r, "injury_id0"), player);
+  EXPECT_EQ(number(r, "injury_team_id0"), 1);
+  EXPECT_EQ(r.at("d1_0"), "Knock");
+  std::int32_t day = 0, month = 0, year = 0;
+  control()->currentDate(&day, &month, &year);
+  const CareerDate back =
+      CAREER_dayToDate(CAREER_dateToDay(2003 + control()->seasonCount() + year, month + 1, day + 1) + 10);
+  EXPECT_EQ(r.at("d2_0"), CAREER_dateText(back.day, back.month - 1, back.year - 2003).c_str());
 }
 
 }  // namespace
