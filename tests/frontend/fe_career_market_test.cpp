@@ -17,6 +17,7 @@
 namespace {
 
 using fetest::Reply;
+namespace db = DB::PELUX;
 
 class CareerMarketTest : public fetest::CareerScreens {
  protected:
