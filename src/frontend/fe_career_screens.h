@@ -37,9 +37,9 @@ System::KovaString CAREER_languageFormatTexts(std::int32_t id, const char* a, co
 // whole text when it fits, else up to the last blank before the width (the
 // blank dropped), else the first width characters. The text keeps the rest.
 System::KovaString CAREER_splitText(std::int32_t width, System::KovaString& text);
-// Forgets the season's news lists and their flag (a new front-end run).
+// Forgets the season's news lists and their flag (for a fresh competition).
 void CAREER_resetSeasonNews();
-// Forgets the player the transfer screens act on (a new front-end run).
+// Forgets the player the transfer screens act on (for a fresh competition).
 void CAREER_resetSelectedPlayer();
 // Whether a bid reaches the selling club's price: a percentage of the value
 // from 75-105 for a listed player, else 90-300 under 500,000, 90-200 under

@@ -137,6 +137,21 @@ TEST_F(CareerMarketTest, TheSeasonNewsRunTheSeasonsEndOnce) {
   EXPECT_EQ(control()->seasonCount(), 1);
 }
 
+// A new career's season end runs again even when the last one's news were
+// never closed.
+TEST_F(CareerMarketTest, ANewCareerForgetsTheLastSeasonsNews) {
+  startSeason(7, "career");
+  playOut();
+  ask("data_names_news?type=headline");
+  ASSERT_TRUE(control()->seasonEnded());
+  command("game_mode_reset", "");
+  startSeason(8, "career");
+  playOut();
+  EXPECT_FALSE(control()->seasonEnded());
+  EXPECT_GE(number(ask("data_names_news?type=headline"), "headlineNum"), 1);
+  EXPECT_TRUE(control()->seasonEnded());
+}
+
 // Transfer requests before any bio has selected a player do nothing.
 TEST_F(CareerMarketTest, NothingMovesBeforeAPlayerIsSelected) {
   startSeason(7, "career");

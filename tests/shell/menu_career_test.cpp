@@ -29,26 +29,14 @@ std::string keys(const char* key, int n) {
   return s;
 }
 
-std::map<std::string, std::string> pairs(const std::string& reply) {
-  std::map<std::string, std::string> out;
-  std::size_t start = 0;
-  while (start < reply.size()) {
-    std::size_t end = reply.find('&', start);
-    if (end == std::string::npos) end = reply.size();
-    const std::string p = reply.substr(start, end - start);
-    out[p.substr(0, p.find('='))] = p.find('=') == std::string::npos ? "" : p.substr(p.find('=') + 1);
-    start = end + 1;
-  }
-  return out;
-}
-
 // The replies of the logged data requests whose text starts so, in order.
 std::vector<std::map<std::string, std::string>> replies(const std::vector<std::string>& log,
                                                         const std::string& request) {
   std::vector<std::map<std::string, std::string>> out;
   const std::string head = "data " + request;
   for (const std::string& l : log)
-    if (l.rfind(head, 0) == 0 && l.find(" => ") != std::string::npos) out.push_back(pairs(l.substr(l.find(" => ") + 4)));
+    if (l.rfind(head, 0) == 0 && l.find(" => ") != std::string::npos)
+      out.push_back(MenuScriptFixture::pairs(l.substr(l.find(" => ") + 4)));
   return out;
 }
 
