@@ -9,7 +9,9 @@
 // its data, and every 3D view is called with the input's first bytes as its
 // rectangle. The link screens' and the debugger's names run again with no
 // match left to be played and on a running season (started from the shipped
-// scripts, and again once it has run out).
+// scripts, and again once it has run out). The career screens' names run
+// once more on a career of club 1 and with the loaded match's home side on
+// the pitch.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +31,7 @@
 #include "db/savesys.h"
 #include "frontend/fe_lan.h"
 #include "frontend/fe_popups.h"
+#include "match/records.h"
 #include "match/roster.h"
 #include "match/stats.h"
 #include "online/gamelink/localnet.h"
@@ -72,6 +75,53 @@ const char* const kCompetitionData[] = {"data_fe_debugger_check", "data_fe_debug
                                         "trelis_imported_team_status"};
 const char* const kCompetitionCommands[] = {"game_fe_debugger", "trelis_match_save", "save_trelis_results_file",
                                             "purge_trelis_results_file", "trelis_check_for_match_team_removal"};
+
+// The career screens' names: team management, training, news, transfers and
+// the squad lists.
+const char* const kCareerData[] = {
+    "data_tm_tactics", "data_tm_formation", "data_tm_sub", "data_tm_kick", "data_fe_ingame_sub",
+    "data_tm_fe_tactics", "data_tm_fe_kick", "data_tm_fe_swap", "data_training_central", "data_team_train",
+    "data_train_roster", "data_got_enough_players", "data_names_news", "data_ticker", "data_player_bio",
+    "data_transfers", "data_club_interest", "submit_bid", "data_submit_accept", "data_cpu_bid_accept",
+    "data_allow_negotiate", "data_release_accept", "data_team_bio", "data_player_swap", "data_injuries",
+    "data_player_picture"};
+const char* const kCareerCommands[] = {"game_tactics", "game_sub", "game_tm_kick", "game_fe_ingame_sub",
+                                       "game_tm_fe_tactics", "game_tm_fe_kick", "game_fe_sub",
+                                       "game_training_central", "game_team_train", "game_train_roster",
+                                       "game_career_objectives", "career_transfer"};
+
+void careerPass(const std::string& parameters) {
+  TM::CompetitionControl* control = TM::CompetitionControl::instance();
+  TM::Season* season = control->season();
+  if (control->mode() != TM::CompetitionControl::MODE_CAREER || !season || season->currentMatch() < 0) {
+    if (control->started()) control->end();
+    control->setModeByName("career");
+    const std::int32_t team = 1;
+    control->start(13, &team, 1);
+  }
+  // The home side's first eleven on the pitch.
+  g_teams[0].side = 0;
+  g_teams[0].playerCount = 11;
+  for (int i = 0; i < 11; ++i) {
+    g_players[i].playerId = 100 + i;
+    g_players[i].role = i;
+    g_players[i].team = &g_teams[0];
+    g_teams[0].players[i] = &g_players[i];
+  }
+  // A player bio first selects a player, so the transfer names act too.
+  for (int round = 0; round < 2; ++round) {
+    if (round == 1) {
+      System::KovaString bio;
+      GUI::dataRequest("data_player_bio?playerID=1&teamID=2", bio);
+    }
+    for (const char* name : kCareerData) {
+      System::KovaString reply;
+      GUI::dataRequest((std::string(name) + "?" + parameters).c_str(), reply);
+    }
+  }
+  for (const char* name : kCareerCommands) GUI::gameCommand(name, parameters.c_str());
+  g_teams[0].playerCount = 0;
+}
 
 void competitionPass(const std::string& parameters) {
   for (const char* name : kCompetitionData) {
@@ -166,6 +216,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   ensureSeason();
   competitionPass(parameters);
+  careerPass(parameters);
+  ensureSeason();
   // The 3D views draw nothing without a renderer, whatever the rectangle.
   float rect[4] = {};
   std::memcpy(rect, data, size < sizeof rect ? size : sizeof rect);

@@ -303,6 +303,21 @@ std::int32_t CareerManagerImpl::setIntensity(std::int32_t intensity) {
   return 0;
 }
 
+std::int32_t CareerManagerImpl::setTraineeFocuses(const std::int32_t (*focus)[3], int count) {
+  remaining_ += focusTotal();
+  for (int i = 0; i < training_.count && i < count; ++i) {
+    CareerTraining::Trainee& e = training_.trainees[i];
+    e.anyFocus = 0;
+    for (int k = 0; k < 3; ++k) {
+      e.focus[k] = focus[i][k];
+      if (e.focus[k] != 0) e.anyFocus = 1;
+    }
+  }
+  const std::int32_t spent = focusTotal();
+  remaining_ -= spent;
+  return spent;
+}
+
 std::int32_t CareerManagerImpl::setFocuses(const std::int32_t focus[3], const std::int32_t cost[3]) {
   remaining_ += focusTotal();
   for (int i = 0; i < training_.count; ++i) {

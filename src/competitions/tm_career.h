@@ -128,6 +128,10 @@ class CareerManagerImpl {
   // costs; the remaining budget follows. Returns the new focus costs (kind 1).
   std::int32_t setIntensity(std::int32_t intensity);
   std::int32_t setFocuses(const std::int32_t focus[3], const std::int32_t cost[3]);
+  // Each trainee's own three focuses (focus[i] for trainee i, the first count
+  // trainees; the others keep theirs) at their own costs; the remaining
+  // budget gets the old costs back and pays the new. Returns the new total.
+  std::int32_t setTraineeFocuses(const std::int32_t (*focus)[3], int count);
   void spend(std::int32_t amount) { remaining_ -= amount; }
   void addMatchCredit(std::int32_t points) { matchCredit_ += points; }
   void addTrainee(std::int32_t playerId);

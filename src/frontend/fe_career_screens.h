@@ -30,3 +30,18 @@ CareerAllowance CAREER_allowance(const TM::CareerManagerImpl& career);
 // The shown name of the running season's competition in a slot (0 the
 // league: a career's own league).
 System::KovaString CAREER_competitionName(std::int32_t index);
+
+// A localized text with "{0}" filled by a and "{1}" by b.
+System::KovaString CAREER_languageFormatTexts(std::int32_t id, const char* a, const char* b);
+// Splits the head off a text for a line of at most width characters: the
+// whole text when it fits, else up to the last blank before the width (the
+// blank dropped), else the first width characters. The text keeps the rest.
+System::KovaString CAREER_splitText(std::int32_t width, System::KovaString& text);
+// Forgets the season's news lists and their flag (for a fresh competition).
+void CAREER_resetSeasonNews();
+// Forgets the player the transfer screens act on (for a fresh competition).
+void CAREER_resetSelectedPlayer();
+// Whether a bid reaches the selling club's price: a percentage of the value
+// from 75-105 for a listed player, else 90-300 under 500,000, 90-200 under
+// 2,000,000 and 90-150 above, chosen by the draw.
+bool CAREER_bidMeetsPrice(std::int32_t bid, std::int32_t value, bool listed, std::uint32_t draw);

@@ -15,6 +15,7 @@
 #include "db/savefile.h"
 #include "db/savesys.h"
 #include "frontend/fe_career.h"
+#include "frontend/fe_career_screens.h"
 #include "frontend/fe_tables.h"
 #include "platform/config.h"
 #include "platform/language.h"
@@ -119,6 +120,9 @@ void gameLeague(const GUI::UrlParams& params) {
   const std::int32_t league =
       params.has("leagueid") ? params.getInt("leagueid") : TM::TeamSelect::instance()->mapId(teams[0]);
   c->start(league, teams, count);
+  // Nothing of an earlier competition's season end or transfers carries over.
+  CAREER_resetSeasonNews();
+  CAREER_resetSelectedPlayer();
   GUI::GuioStatus* status = GUI::GuioStatus::instance();
   status->removeType(GUI::SAVE_TOURNAMENT);
   status->removeType(GUI::SAVE_CAREER);

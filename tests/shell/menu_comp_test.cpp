@@ -46,19 +46,6 @@ std::string lastReply(const std::vector<std::string>& log, const std::string& re
   return out;
 }
 
-std::map<std::string, std::string> pairs(const std::string& reply) {
-  std::map<std::string, std::string> out;
-  std::size_t start = 0;
-  while (start < reply.size()) {
-    std::size_t end = reply.find('&', start);
-    if (end == std::string::npos) end = reply.size();
-    const std::string p = reply.substr(start, end - start);
-    out[p.substr(0, p.find('='))] = p.find('=') == std::string::npos ? "" : p.substr(p.find('=') + 1);
-    start = end + 1;
-  }
-  return out;
-}
-
 // Rows of the table page's picture that carry text: design rows 92 + 15 i
 // (i from 0 to 19), the club name column 187..387 and the figures 397..717
 // each with lighter pixels in them.
@@ -137,9 +124,9 @@ TEST_F(MenuCompetition, ASeasonSimulatedPlayedSavedAndLoaded) {
   EXPECT_NE(std::find(first.begin(), first.end(), "command game_league?mode=season&team_num=1&teamid1=1&leagueid=13"),
             first.end());
   // The central menu named the club's first fixture.
-  const auto hub = pairs(lastReply(first, "data_menu1_central"));
+  const auto hub = MenuScriptFixture::pairs(lastReply(first, "data_menu1_central"));
   EXPECT_TRUE(hub.count("hometeamid") && (hub.at("hometeamid") == "1" || hub.at("awayteamid") == "1"));
-  const auto clubs = pairs(lastReply(first, "data_team?league=13"));
+  const auto clubs = MenuScriptFixture::pairs(lastReply(first, "data_team?league=13"));
   ASSERT_EQ(clubs.at("teamID" + std::to_string(kClubRow)), "1");
   const std::string clubName = clubs.at("teamName" + std::to_string(kClubRow));
   // The tables after the simulation and after the match: club 1 on four,
@@ -147,7 +134,8 @@ TEST_F(MenuCompetition, ASeasonSimulatedPlayedSavedAndLoaded) {
   // each match day on to the club's match).
   std::vector<std::map<std::string, std::string>> tables;
   for (const std::string& l : first)
-    if (l.rfind("data data_table_stats?comp_index=1&group=1 => ", 0) == 0) tables.push_back(pairs(l.substr(l.find(" => ") + 4)));
+    if (l.rfind("data data_table_stats?comp_index=1&group=1 => ", 0) == 0)
+      tables.push_back(MenuScriptFixture::pairs(l.substr(l.find(" => ") + 4)));
   ASSERT_EQ(tables.size(), 2u);
   for (int t = 0; t < 2; ++t) {
     SCOPED_TRACE(t);
@@ -181,7 +169,7 @@ TEST_F(MenuCompetition, ASeasonSimulatedPlayedSavedAndLoaded) {
   int row = 0;
   for (const std::string& l : listing) {
     if (l.rfind("data loadsave_get_file_info?slot=1&action=load => ", 0) != 0) continue;
-    const auto items = pairs(l.substr(l.find(" => ") + 4));
+    const auto items = MenuScriptFixture::pairs(l.substr(l.find(" => ") + 4));
     for (int i = 1; i <= 30 && row == 0; ++i)
       if (items.count("file_type_id" + std::to_string(i)) && items.at("file_type_id" + std::to_string(i)) == "3") row = i;
   }
