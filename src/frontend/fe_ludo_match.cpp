@@ -56,44 +56,43 @@ void updateMatch(System::KovaString& reply, const GUI::UrlParams&) {
   GUI_replyAddNamedInt(reply, "away_goals", whole(score->at(0, 1)));
   GUI_replyAddNamedInt(reply, "length", whole(score->at(0, 3)));
   const char* sides[2] = {"home", "away"};
-  char key[64];
   for (int s = 0; s < 2; ++s) {
+    // "<side>_<item><n>_<field>".
+    auto key = [&](const char* item, int n, const char* field) {
+      char text[64];
+      std::snprintf(text, sizeof text, "%s_%s%d_%s", sides[s], item, n, field);
+      return System::KovaString(text);
+    };
+    auto count = [&](const char* item, int n) {
+      char text[64];
+      std::snprintf(text, sizeof text, "%s_%s_num", sides[s], item);
+      GUI_replyAddInt(reply, System::KovaString(text), n);
+    };
     const LUDO::ResultRecord* goals = g_match->resultRecord(LUDO::RESULT_HOME_GOALS + s);
     const LUDO::ResultRecord* players = g_match->resultRecord(LUDO::RESULT_HOME_PLAYERS + s);
     int listed = 0;
     for (int i = 0; goals && i < goals->rows; ++i) {
       ++listed;
-      std::snprintf(key, sizeof key, "%s_goal%d_minute", sides[s], listed);
-      GUI_replyAddNamedInt(reply, key, whole(goals->at(i, 0)));
-      std::snprintf(key, sizeof key, "%s_goal%d_kind", sides[s], listed);
-      GUI_replyAddNamedInt(reply, key, whole(goals->at(i, 1)));
-      std::snprintf(key, sizeof key, "%s_goal%d_scorer", sides[s], listed);
-      GUI_replyAddNamedStr(reply, key, nameOf(goals->at(i, 2)));
-      std::snprintf(key, sizeof key, "%s_goal%d_assist", sides[s], listed);
-      GUI_replyAddNamedStr(reply, key, nameOf(goals->at(i, 3)));
+      GUI_replyAddInt(reply, key("goal", listed, "minute"), whole(goals->at(i, 0)));
+      GUI_replyAddInt(reply, key("goal", listed, "kind"), whole(goals->at(i, 1)));
+      GUI_replyAddStr(reply, key("goal", listed, "scorer"), nameOf(goals->at(i, 2)));
+      GUI_replyAddStr(reply, key("goal", listed, "assist"), nameOf(goals->at(i, 3)));
     }
-    std::snprintf(key, sizeof key, "%s_goal_num", sides[s]);
-    GUI_replyAddNamedInt(reply, key, listed);
+    count("goal", listed);
     listed = 0;
     for (int i = 0; players && i < players->rows; ++i) {
       // An unused place of the line-up.
       if (players->at(i, 0) == 0.0f) continue;
       ++listed;
-      std::snprintf(key, sizeof key, "%s_player%d_id", sides[s], listed);
-      GUI_replyAddNamedInt(reply, key, whole(players->at(i, 0)));
-      std::snprintf(key, sizeof key, "%s_player%d_name", sides[s], listed);
-      GUI_replyAddNamedStr(reply, key, nameOf(players->at(i, 0)));
-      std::snprintf(key, sizeof key, "%s_player%d_minutes", sides[s], listed);
-      GUI_replyAddNamedInt(reply, key, whole(players->at(i, 2)));
-      std::snprintf(key, sizeof key, "%s_player%d_rating", sides[s], listed);
       char rating[16];
       std::snprintf(rating, sizeof rating, "%.1f", static_cast<double>(players->at(i, 3)));
-      GUI_replyAddNamed(reply, key, rating);
-      std::snprintf(key, sizeof key, "%s_player%d_card", sides[s], listed);
-      GUI_replyAddNamed(reply, key, cardOf(*players, i));
+      GUI_replyAddInt(reply, key("player", listed, "id"), whole(players->at(i, 0)));
+      GUI_replyAddStr(reply, key("player", listed, "name"), nameOf(players->at(i, 0)));
+      GUI_replyAddInt(reply, key("player", listed, "minutes"), whole(players->at(i, 2)));
+      GUI_replyAdd(reply, key("player", listed, "rating"), rating);
+      GUI_replyAdd(reply, key("player", listed, "card"), cardOf(*players, i));
     }
-    std::snprintf(key, sizeof key, "%s_player_num", sides[s]);
-    GUI_replyAddNamedInt(reply, key, listed);
+    count("player", listed);
   }
 }
 FE_DATA("game_ludo_simgame_update", updateMatch);

@@ -33,26 +33,9 @@ std::string keys(const char* key, int n) {
   return s;
 }
 
-std::map<std::string, std::string> pairs(const std::string& reply) {
-  std::map<std::string, std::string> out;
-  std::size_t start = 0;
-  while (start < reply.size()) {
-    std::size_t end = reply.find('&', start);
-    if (end == std::string::npos) end = reply.size();
-    const std::string p = reply.substr(start, end - start);
-    out[p.substr(0, p.find('='))] = p.find('=') == std::string::npos ? "" : p.substr(p.find('=') + 1);
-    start = end + 1;
-  }
-  return out;
-}
-
-// The reply of the last logged data request whose text starts so.
+// The pairs of the last logged reply to a data request whose text starts so.
 std::map<std::string, std::string> lastReply(const std::vector<std::string>& log, const std::string& request) {
-  const std::string head = "data " + request;
-  std::string out;
-  for (const std::string& l : log)
-    if (l.rfind(head, 0) == 0 && l.find(" => ") != std::string::npos) out = l.substr(l.find(" => ") + 4);
-  return pairs(out);
+  return menuscript::pairs(menuscript::lastReply(log, request));
 }
 
 // Rows of a picture with light text in both design column ranges, for rows
