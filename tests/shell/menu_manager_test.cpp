@@ -79,6 +79,17 @@ std::vector<std::string> headlessMatch(int home, int away) {
   return lines;
 }
 
+// The script's lines without their "shot" steps.
+std::string withoutShots(const std::string& steps) {
+  std::string out;
+  std::istringstream in(steps);
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t shot = line.find(" shot ");
+    out += (shot == std::string::npos ? line : line.substr(0, shot)) + "\n";
+  }
+  return out;
+}
+
 // The first name of the user's squad list.
 std::string squad0(const std::vector<std::string>& log) { return lastReply(log, "data_ludo_player_list?teamid=1").at("name1"); }
 
@@ -96,7 +107,7 @@ TEST_F(MenuManager, LeagueTableCardAndASimulatedMatch) {
       "+0 wait page main/01_main\n" SETTLE "\n" + keys("down", kCompetitionsRow - 1) + "+6 key select\n" +
       "+0 wait page comp/01_mode\n+10\n" + keys("down", kManagerDowns) + "+6 key select\n" +
       "+0 wait page manager/01_menu\n+10 shot " + (shots / "menu.png").string() + "\n+2 key select\n" +
-      "+0 wait page manager/02_table\n+20 shot " + (shots / "table.png").string() + "\n+2 key back\n" +
+      "+0 wait page manager/02_table\n+20 shot " + (shots / "table.png").string() + "\n+60 key back\n" +
       "# the rankings (the assists), the transfer lists and the history\n"
       "+0 wait page manager/01_menu\n+10 key down\n+6 key select\n"
       "+0 wait page manager/03_rank\n+10 key right\n+10 shot " + (shots / "rank.png").string() + "\n+2 key back\n" +
@@ -112,7 +123,7 @@ TEST_F(MenuManager, LeagueTableCardAndASimulatedMatch) {
       "# the match: the away row, nine clubs on, played\n"
       "+0 wait page manager/01_menu\n+10\n" + keys("down", 5) + "+6 key select\n" +
       "+0 wait page manager/08_match\n+10 key down\n" + keys("right", 9) + "+6 key select\n" +
-      "+20 shot " + (shots / "match.png").string() + "\n+2 key back\n" +
+      "+20 shot " + (shots / "match.png").string() + "\n+60 key back\n" +
       "+0 wait page manager/01_menu\n+10 key back\n"
       "+0 wait page comp/01_mode\n+10 key back\n"
       "+0 wait page main/01_main\n" + programtest::kMainMenuToQuit;
@@ -175,6 +186,23 @@ TEST_F(MenuManager, LeagueTableCardAndASimulatedMatch) {
   EXPECT_GE(rowsWithText(shots / "match.png", 216, 14, 16, 127, 267, 267, 357), 11);
   EXPECT_GE(rowsWithText(shots / "match.png", 216, 14, 16, 437, 577, 577, 667), 11);
   EXPECT_GT(rowsWithText(shots / "match.png", 70, 42, 1, 477, 572, 572, 667), 0);
+  // The same walk without the script's own shots, every 20th menu frame
+  // written through the front end's screenshot list: among them the table
+  // with every club and the match page with both sides' players.
+  const fs::path frames = root_ / "frames";
+  fs::create_directories(frames);
+  runScript("frames", withoutShots(steps),
+            {"-SKIP_BE=1", "-SCREENSHOT_FE_FRAMES=1-20000/20", "-SCREENSHOT_PATH=" + (frames / "fe_%05d.png").string()});
+  int tables = 0, matches = 0, written = 0;
+  for (const auto& entry : fs::directory_iterator(frames)) {
+    ++written;
+    tables += rowsWithText(entry.path(), 96, 15, 24, 147, 347, 347, 677) == std::min(clubCount, 24);
+    matches += rowsWithText(entry.path(), 216, 14, 16, 127, 267, 267, 357) >= 11 &&
+               rowsWithText(entry.path(), 216, 14, 16, 437, 577, 577, 667) >= 11;
+  }
+  EXPECT_GT(written, 10);
+  EXPECT_GE(tables, 1);
+  EXPECT_GE(matches, 1);
   // The match page's back key destroys the match.
   std::size_t lastNew = 0, lastDelete = 0;
   for (std::size_t i = 0; i < log.size(); ++i) {
