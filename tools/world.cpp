@@ -1023,6 +1023,33 @@ bool Generator::fillTables(World* out) {
         f.setInt("budgetmax", 15000000);
         f.setInt("supporters", 20000);
       }
+    } else if (name == "jleagueteamstats") {
+      // A new mode's league tables: every club of the leagues it plays, this
+      // year, on nothing.
+      for (const League& l : src_.leagues) {
+        if (!LDM::isManagerLeague(l.id)) continue;
+        for (const Team& t : teams_) {
+          if (t.national || !t.league || t.league->id != l.id) continue;
+          f.row();
+          for (const auto& column : schema.columns) f.setInt(column.name, 0);
+          f.setInt("leagueid", l.id);
+          f.setInt("teamid", t.id);
+        }
+      }
+    } else if (name == "juserleagueplayers") {
+      // Every player of the leagues the mode plays: fit, not injured, not
+      // suspended (the values a missing row reads as).
+      std::set<int> seen;
+      for (const Team& t : teams_) {
+        if (t.national || !t.league || !LDM::isManagerLeague(t.league->id)) continue;
+        for (const int index : t.squad) {
+          const Player& p = players_[index];
+          if (!seen.insert(p.id).second) continue;
+          f.row();
+          for (const auto& column : schema.columns) f.setInt(column.name, 0);
+          f.setInt("playerid", p.id);
+        }
+      }
     } else if (name == "jteamplayerlinks" || name == "ludoleagueplayers") {
       // The squads of the leagues the mode plays, as the mode keeps them, and
       // each of their players' stored values: a market value in thousands

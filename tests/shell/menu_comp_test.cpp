@@ -37,14 +37,8 @@ std::string downs(int n) {
   return s;
 }
 
-// The reply of the last logged data request whose text starts so.
-std::string lastReply(const std::vector<std::string>& log, const std::string& request) {
-  const std::string head = "data " + request;
-  std::string out;
-  for (const std::string& l : log)
-    if (l.rfind(head, 0) == 0 && l.find(" => ") != std::string::npos) out = l.substr(l.find(" => ") + 4);
-  return out;
-}
+using menuscript::lastReply;
+using menuscript::pairs;
 
 // Rows of the table page's picture that carry text: design rows 92 + 15 i
 // (i from 0 to 19), the club name column 187..387 and the figures 397..717

@@ -15,6 +15,33 @@
 
 #include "match/program_run.h"
 
+namespace menuscript {
+
+// The reply of the last logged data request whose text starts so.
+inline std::string lastReply(const std::vector<std::string>& log, const std::string& request) {
+  const std::string head = "data " + request;
+  std::string out;
+  for (const std::string& l : log)
+    if (l.rfind(head, 0) == 0 && l.find(" => ") != std::string::npos) out = l.substr(l.find(" => ") + 4);
+  return out;
+}
+
+// A reply's pairs by key.
+inline std::map<std::string, std::string> pairs(const std::string& reply) {
+  std::map<std::string, std::string> out;
+  std::size_t start = 0;
+  while (start < reply.size()) {
+    std::size_t end = reply.find('&', start);
+    if (end == std::string::npos) end = reply.size();
+    const std::string p = reply.substr(start, end - start);
+    out[p.substr(0, p.find('='))] = p.find('=') == std::string::npos ? "" : p.substr(p.find('=') + 1);
+    start = end + 1;
+  }
+  return out;
+}
+
+}  // namespace menuscript
+
 class MenuScriptFixture : public ::testing::Test {
  public:
   // The key=value pairs of a logged reply.
