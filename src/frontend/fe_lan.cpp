@@ -6,6 +6,7 @@
 #include <string>
 
 #include "db/loaders.h"
+#include "frontend/fe_ingame.h"
 #include "frontend/fe_online_state.h"
 #include "frontend/fe_shell.h"
 #include "frontend/fe_tables.h"
@@ -87,6 +88,8 @@ FE_COMMAND("pc_game_online_startup", onlineStartup);
 
 void onlineShutdown(const GUI::UrlParams&) {
   FELAN_link().control(9, 0, 0);
+  // The next match is an offline one again (its full time, its pauses).
+  CONFIG_setInt("IS_ONLINE_FLOW", 0);
   g.joined = 0;
   g.roomLinkSeen = false;
   g.startSent = false;
@@ -340,4 +343,6 @@ void FELAN_startLinkedGame(Comm::GameLink& link, Comm::FrontEndExchange& exchang
   }
   CONFIG_setInt("IS_ONLINE_FLOW", 1);
   startOnlineFlow();
+  // Once the match is over the menus open at the network pages again.
+  FE_nextPage.assign(FELAN_AFTER_MATCH_PAGE);
 }
