@@ -16,6 +16,7 @@
 #include "platform/config.h"
 #include "platform/inputcmd.h"
 #include "platform/print.h"
+#include "platform/timer.h"
 #include "platform/wstr.h"
 
 namespace {
@@ -81,6 +82,12 @@ void onlineStartup(const GUI::UrlParams&) {
   link.setLocalMachineName(g.nameCopy);
   link.control(3, 0, COMM_TYPE_LAN);
   link.control(8, 0, 0);
+  // Linked machines wait on each other in real time: on virtual time one busy
+  // loading the match sends nothing while its peer's waits run through the
+  // link's silence limit at once, and the peer is dropped.
+  if (TIMER_isManual())
+    PRINT_alert("pc_game_online_startup: the timer runs on virtual time; a linked game needs real time "
+                "(VIRTUAL_TIME=0)\n");
   DB::PELUX::resetAllTables();
   if (FE_shell().saveOnlineOptions) FE_shell().saveOnlineOptions();
 }

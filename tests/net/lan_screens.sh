@@ -85,13 +85,18 @@ toNetwork() {
 # After the start: the half-time menus of the two sides' machines (Resume is
 # the first row; the machine holding each menu drives it on both), the
 # full-time page of the linked match and its picture ($1), Continue, then the
-# network page's Back (the fifth row) and Quit on the main menu.
+# network page's Back (the last row) and Quit on the main menu (its last row,
+# once the page has settled; the rows stop at the last).
 afterStart() {
   printf '+0 wait page pause/B1_pause\n+30 key select\n+90 wait page pause/B1_pause\n+30 key select\n'
   printf '+0 wait page pause/B14de_ol\n+30 shot %s\n+10 key select\n' "$1"
-  printf '+0 wait page lan/01_mode\n+30 key down\n+6 key down\n+6 key down\n+6 key down\n+6 key select\n'
-  printf '+0 wait page main/01_main\n+10 key down\n+6 key down\n+6 key down\n+6 key down\n+6 key down\n'
-  printf '+6 key down\n+6 key down\n+6 key down\n+6 key select\n'
+  printf '+0 wait page lan/01_mode\n+60\n'
+  i=0
+  while [ $i -lt 5 ]; do printf '+6 key down\n'; i=$((i + 1)); done
+  printf '+6 key select\n+0 wait page main/01_main\n+200\n'
+  i=0
+  while [ $i -lt 10 ]; do printf '+6 key down\n'; i=$((i + 1)); done
+  printf '+6 key select\n'
 }
 
 root 1
