@@ -23,6 +23,7 @@
 # LAN run both chat lines reach both machines and a picture of the creator's
 # room (lan/05_room) shows both machine names.
 set -eu
+here=$(dirname "$(readlink -f "$0")")
 mode=$1
 game=$2
 out=$3
@@ -181,7 +182,11 @@ for k in 1 2; do
     fail "machine $k never continued from full time"
   grep -q "data game_state => lan/01_mode" "$out/m$k/play.requests" 2>/dev/null ||
     fail "machine $k did not come back at the network page"
-  [ -f "$out/fulltime$k.png" ] || fail "no picture of machine $k's full-time page"
+  # Its picture: the focused Continue plate (lit colour) and the score line (gold).
+  python3 "$here/pngshare.py" "$out/fulltime$k.png" 0.30 0.60 0.70 0.66 E0A020 0.5 ||
+    fail "machine $k's full-time picture shows no lit Continue"
+  python3 "$here/pngshare.py" "$out/fulltime$k.png" 0.35 0.14 0.65 0.19 FFE080 0.02 ||
+    fail "machine $k's full-time picture shows no score line"
   grep -q '^FINAL' "$out/m$k/play.txt" 2>/dev/null || fail "machine $k printed no FINAL line"
 done
 if [ "$(grep '^FINAL' "$out/m1/play.txt" 2>/dev/null)" != "$(grep '^FINAL' "$out/m2/play.txt" 2>/dev/null)" ]; then
