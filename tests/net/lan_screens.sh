@@ -84,12 +84,16 @@ toNetwork() {
 }
 
 # After the start: the half-time menus of the two sides' machines (Resume is
-# the first row; the machine holding each menu drives it on both), the
+# the first row; the machine holding each menu drives it on both, so each
+# script picks it every 20 frames for a while: the other machine's menu
+# ignores its keys, and when the second menu opens is not known), the
 # full-time page of the linked match and its picture ($1), Continue, then the
 # network page's Back (the last row) and Quit on the main menu (its last row,
 # once the page has settled; the rows stop at the last).
 afterStart() {
-  printf '+0 wait page pause/B1_pause\n+30 key select\n+90 wait page pause/B1_pause\n+30 key select\n'
+  printf '+0 wait page pause/B1_pause\n'
+  i=0
+  while [ $i -lt 30 ]; do printf '+20 key select\n'; i=$((i + 1)); done
   printf '+0 wait page pause/B14de_ol\n+30 shot %s\n+10 key select\n' "$1"
   printf '+0 wait page lan/01_mode\n+60\n'
   i=0
