@@ -6,6 +6,7 @@
 #include <string>
 
 #include "db/loaders.h"
+#include "frontend/fe_ingame.h"
 #include "frontend/fe_online_state.h"
 #include "frontend/fe_shell.h"
 #include "frontend/fe_tables.h"
@@ -15,6 +16,7 @@
 #include "platform/config.h"
 #include "platform/inputcmd.h"
 #include "platform/print.h"
+#include "platform/timer.h"
 #include "platform/wstr.h"
 
 namespace {
@@ -80,6 +82,12 @@ void onlineStartup(const GUI::UrlParams&) {
   link.setLocalMachineName(g.nameCopy);
   link.control(3, 0, COMM_TYPE_LAN);
   link.control(8, 0, 0);
+  // Linked machines wait on each other in real time: on virtual time one busy
+  // loading the match sends nothing while its peer's waits run through the
+  // link's silence limit at once, and the peer is dropped.
+  if (TIMER_isManual())
+    PRINT_alert("pc_game_online_startup: the timer runs on virtual time; a linked game needs real time "
+                "(VIRTUAL_TIME=0)\n");
   DB::PELUX::resetAllTables();
   if (FE_shell().saveOnlineOptions) FE_shell().saveOnlineOptions();
 }
@@ -87,6 +95,8 @@ FE_COMMAND("pc_game_online_startup", onlineStartup);
 
 void onlineShutdown(const GUI::UrlParams&) {
   FELAN_link().control(9, 0, 0);
+  // The next match is an offline one again (its full time, its pauses).
+  CONFIG_setInt("IS_ONLINE_FLOW", 0);
   g.joined = 0;
   g.roomLinkSeen = false;
   g.startSent = false;
@@ -340,4 +350,6 @@ void FELAN_startLinkedGame(Comm::GameLink& link, Comm::FrontEndExchange& exchang
   }
   CONFIG_setInt("IS_ONLINE_FLOW", 1);
   startOnlineFlow();
+  // Once the match is over the menus open at the network pages again.
+  FE_nextPage.assign(FELAN_AFTER_MATCH_PAGE);
 }

@@ -31,6 +31,8 @@ constexpr int FELAN_CHAT_BLOCK = FELAN_NAME_CHARS + 1 + FELAN_CHAT_TEXT;
 constexpr std::uint32_t FELAN_GAME_START_MARKER = 0x20000;
 constexpr std::uint32_t FELAN_SAVED_TEXT_MAX = 4096;
 constexpr int FELAN_FILE_NAME_MAX = 32;
+// The page the menus open at after a linked match.
+constexpr const char* FELAN_AFTER_MATCH_PAGE = "lan/01_mode";
 
 // The link and front-end exchange the screens drive: the process's unless a
 // test hands in others (null puts the process's back).
@@ -45,8 +47,8 @@ void FELAN_reset();
 const char* FELAN_machineNameCopy();
 // The linked game start, run when a direct connection is made or a LAN game
 // starts: the start-of-game exchange, a checkpoint, the host's match options
-// to every machine, then the menus' online flow. The screens run it on their
-// link and exchange.
+// to every machine, then the menus' online flow; the menus come back at the
+// network pages after the match. The screens run it on their link and exchange.
 void FELAN_startLinkedGame(Comm::GameLink& link, Comm::FrontEndExchange& exchange);
 
 // The chat collector's one pass (the periodic task runs it): takes every

@@ -2,14 +2,18 @@
 // commands, driven through the request tables and the match event bus.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "frontend/fe_ingame.h"
 #include "frontend/fe_shell.h"
 #include "match/matchevent.h"
+#include "online/gamelink/gamelink.h"
+#include "platform/calllog.h"
 #include "platform/config.h"
 #include "platform/guirequests.h"
+#include "platform/inputcmd.h"
 #include "platform/memory.h"
 
 namespace {
@@ -139,6 +143,33 @@ TEST_F(FeInGame, EachMenuKindOpensItsPage) {
     if (c.setting) CONFIG_setInt(c.setting, 0);
   }
   EXPECT_TRUE(g_closes.empty()) << "with a front end the page answers, not the listener";
+}
+
+// Full time of a networked match lets the link go before its page opens and
+// gives the menus back to this machine; an offline match keeps both as they are.
+TEST_F(FeInGame, NetworkedFullTimeClosesTheLinkFirst) {
+  struct Case {
+    const char* setting;  // a switch on for this case, or null
+    bool closes;
+  };
+  for (const Case& c : {Case{nullptr, false}, Case{"IS_ONLINE_FLOW", true}, Case{"FORCE_ONLINE_BE_MODE", true}}) {
+    FE_resetInGameScreens();
+    ask("game_state");  // past the first entry
+    if (c.setting) CONFIG_setInt(c.setting, 1);
+    INPUTSYS_control(11, nullptr, 2);
+    calllog::enable(true);
+    calllog::clear();
+    open(3);
+    const std::vector<std::string> calls = calllog::take();
+    calllog::enable(false);
+    const bool closed = std::find(calls.begin(), calls.end(), "COMM_control 9") != calls.end();
+    const char* name = c.setting ? c.setting : "offline";
+    EXPECT_EQ(closed, c.closes) << name;
+    EXPECT_EQ(INPUTSYS_control(12, nullptr, 0), c.closes ? COMM_control(11, 0, 0) : 2) << name;
+    EXPECT_EQ(ask("game_state"), c.closes ? "pause/B14de_ol" : "pause/B14b_fnl") << name;
+    if (c.setting) CONFIG_setInt(c.setting, 0);
+  }
+  INPUTSYS_control(11, nullptr, 0);
 }
 
 // The full-time and draw choices: which end the match, with which exit code,

@@ -14,6 +14,7 @@
 
 #include "db/memcard.h"
 #include "fe_fixture.h"
+#include "frontend/fe_ingame.h"
 #include "frontend/fe_lan.h"
 #include "online/gamelink/fecomm.h"
 #include "online/gamelink/localnet.h"
@@ -291,6 +292,13 @@ TEST_F(Lan, TheCreatorsStartStartsBothMachines) {
   EXPECT_EQ(g_seed[0], 1234u);
   EXPECT_EQ(g_seed[1], 1234u);
   EXPECT_EQ(CONFIG_getInt("IS_ONLINE_FLOW"), 1);
+  // After the match the menus open at the network pages, whose start ends
+  // the link: the next match is an offline one.
+  EXPECT_STREQ(FE_nextPage.c_str(), "lan/01_mode");
+  FE_nextPage.assign("");
+  command("pc_game_online_shutdown", "1");
+  EXPECT_EQ(CONFIG_getInt("IS_ONLINE_FLOW"), 0);
+  EXPECT_EQ(host.control(14, 0, 0), 0);
 }
 
 // Without a start the poll stays empty for ten seconds, then answers 0.

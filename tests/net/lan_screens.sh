@@ -12,11 +12,18 @@
 #                                   machine 2 starts once more and finds the
 #                                   address field filled from its saved text
 #
+# After the start both scripts answer the linked match's half-time menus
+# (Resume, on each side's machine in turn), continue from the full-time page
+# of a linked match (pause/B14de_ol), come back at the network page and quit
+# from the main menu.
+#
 # Checked: both play a match of 15-second halves with equal state hashes; the
-# request logs hold the start answered 1 on both; in the LAN run both chat
-# lines reach both machines and a picture of the creator's room (lan/05_room)
-# shows both machine names.
+# request logs hold the start answered 1 on both; both reach the full-time
+# page, whose picture shows the score, and the network page after it; in the
+# LAN run both chat lines reach both machines and a picture of the creator's
+# room (lan/05_room) shows both machine names.
 set -eu
+here=$(dirname "$(readlink -f "$0")")
 mode=$1
 game=$2
 out=$3
@@ -47,7 +54,8 @@ play() {
   $run env HOME="$r/home" XDG_CONFIG_HOME="$r/config" XDG_DATA_HOME="$r/documents" XDG_RUNTIME_DIR="$r/run" \
     XDG_CACHE_HOME="$r/cache" XDG_STATE_HOME="$r/state" SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy \
     LP_NUM_THREADS=0 PRINT_CHANNEL=connection,alert PRINT_DEVICE= LANG=C \
-    "$game/kova" -HOME_TEAM=1 -AWAY_TEAM=11 -AUTO_EXIT_ENABLED=1 -AUTO_EXIT_FE_PASSES=2 -AUTO_EXIT_BE_PASSES=1 -HALF_SECONDS=15 \
+    "$game/kova" -VIRTUAL_TIME=0 -HOME_TEAM=1 -AWAY_TEAM=11 -AUTO_EXIT_ENABLED=1 -AUTO_EXIT_FE_PASSES=3 -AUTO_EXIT_BE_PASSES=1 \
+    -AUTO_EXIT_TIMEOUT_IN_FRAMES=1000000 -HALF_SECONDS=15 \
     -STATE_HASH_TICKS=1 -STATE_HASH_FILE="$r/hash.txt" -FE_REQUEST_LOG="$r/$name.requests" "$@" \
     > "$r/$name.txt" 2>&1
 }
@@ -62,11 +70,38 @@ waitFor() {
   grep -q -- "$2" "$1" 2>/dev/null
 }
 
+# A linked game runs on real time: the machines' clocks must move together
+# (on virtual time a machine still loading the match sends nothing while its
+# peer's waits run through the link's silence limit at once). Each script ends
+# the program itself (the front end never runs out of passes; the time-out of
+# a million frames only keeps auto-exit from ending the match early).
+#
 # The main menu's Network row (the seventh), then the machine's name typed on
 # the network page.
 toNetwork() {
   printf '+0 wait page main/01_main\n+60 key down\n+6 key down\n+6 key down\n+6 key down\n+6 key down\n+6 key down\n'
   printf '+6 key select\n+0 wait page lan/01_mode\n+20 type %s\n' "$1"
+}
+
+# After the start: the half-time menus of the two sides' machines (Resume is
+# the first row; the machine holding each menu drives it on both, so each
+# script picks it every 20 frames for a while: the other machine's menu
+# ignores its keys, and when the second menu opens is not known), the
+# full-time page of the linked match and its picture ($1), Continue, then the
+# network page's Back (the last row) and Quit on the main menu (its last row,
+# once the page has settled; the rows stop at the last).
+afterStart() {
+  printf '+0 wait page pause/B1_pause\n'
+  i=0
+  while [ $i -lt 30 ]; do printf '+20 key select\n'; i=$((i + 1)); done
+  printf '+0 wait page pause/B14de_ol\n+30 shot %s\n+10 key select\n' "$1"
+  printf '+0 wait page lan/01_mode\n+60\n'
+  i=0
+  while [ $i -lt 5 ]; do printf '+6 key down\n'; i=$((i + 1)); done
+  printf '+6 key select\n+0 wait page main/01_main\n+200\n'
+  i=0
+  while [ $i -lt 10 ]; do printf '+6 key down\n'; i=$((i + 1)); done
+  printf '+6 key select\n'
 }
 
 root 1
@@ -79,6 +114,7 @@ case "$mode" in
       printf '+0 wait page lan/04_lobby\n+20 type CupNight\n+20 key down\n+6 key select\n+0 wait page lan/05_room\n'
       printf '# a line in the chat once the joiner is in, a picture of the room, then Start\n'
       printf '+1800 type hello from alpha\n+30 key select\n+600 shot %s\n+10 key down\n+6 key select\n' "$out/room.png"
+      afterStart "$out/fulltime1.png"
     } > "$out/m1.script"
     {
       toNetwork Bravo
@@ -86,6 +122,7 @@ case "$mode" in
       printf '# the listed game (the fifth row) once the list has come round\n'
       printf '+120 key down\n+6 key down\n+6 key down\n+6 key down\n+6 key select\n+0 wait page lan/05_room\n'
       printf '+120 type hello from bravo\n+30 key select\n'
+      afterStart "$out/fulltime2.png"
     } > "$out/m2.script"
     play 1 play -SIMRAND_SEED=7 -INPUT_SCRIPT="$out/m1.script" &
     p1=$!
@@ -107,12 +144,14 @@ case "$mode" in
     {
       toNetwork Alpha
       printf '# Host a direct game (the second row)\n+20 key down\n+6 key select\n+0 wait page lan/02_host\n'
+      afterStart "$out/fulltime1.png"
     } > "$out/m1.script"
     {
       toNetwork Bravo
       printf '# Join by address (the third row): the address typed, then Connect\n'
       printf '+20 key down\n+6 key down\n+6 key select\n+0 wait page lan/03_join\n+20 type 127.77.0.1\n'
       printf '+20 key down\n+6 key select\n'
+      afterStart "$out/fulltime2.png"
     } > "$out/m2.script"
     play 1 play -SIMRAND_SEED=7 -INPUT_SCRIPT="$out/m1.script" &
     p1=$!
@@ -139,7 +178,24 @@ esac
 
 for k in 1 2; do
   grep -q "status_pc_.*=1" "$out/m$k/play.requests" 2>/dev/null || fail "machine $k's start was never answered 1"
+  # The full-time page of the linked match opened, its Continue was taken and
+  # the menus came back at the network page.
+  grep -q "data game_state => pause/B14de_ol" "$out/m$k/play.requests" 2>/dev/null ||
+    fail "machine $k never opened the linked match's full-time page"
+  grep -q "command game_final?game_final=continue" "$out/m$k/play.requests" 2>/dev/null ||
+    fail "machine $k never continued from full time"
+  grep -q "data game_state => lan/01_mode" "$out/m$k/play.requests" 2>/dev/null ||
+    fail "machine $k did not come back at the network page"
+  # Its picture: the focused Continue plate (lit colour) and the score line (gold).
+  python3 "$here/pngshare.py" "$out/fulltime$k.png" 0.30 0.60 0.70 0.66 E0A020 0.5 ||
+    fail "machine $k's full-time picture shows no lit Continue"
+  python3 "$here/pngshare.py" "$out/fulltime$k.png" 0.35 0.14 0.65 0.19 FFE080 0.02 ||
+    fail "machine $k's full-time picture shows no score line"
+  grep -q '^FINAL' "$out/m$k/play.txt" 2>/dev/null || fail "machine $k printed no FINAL line"
 done
+if [ "$(grep '^FINAL' "$out/m1/play.txt" 2>/dev/null)" != "$(grep '^FINAL' "$out/m2/play.txt" 2>/dev/null)" ]; then
+  fail "the machines' FINAL lines differ"
+fi
 if [ "$mode" = lan ]; then
   for k in 1 2; do
     grep -q "data pc_data_network_game_started => status_pc_network_game_started=1" "$out/m$k/play.requests" ||
