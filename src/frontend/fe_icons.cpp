@@ -44,7 +44,7 @@ void replyPlayerIcons(System::KovaString& reply, const GUI::UrlParams& params) {
   for (int k = 0; k < AI::TacticsIconDataCheck::SLOTS; ++k) {
     GUI_replyAddIndexedInt(reply, k, "iconnum", slots.count[k]);
     for (int l = 0; l < 4; ++l) {
-      char key[24];
+      char key[48];
       std::snprintf(key, sizeof key, "iconid%d%d", k, l);
       GUI_replyAddNamedInt(reply, key, slots.icon[k][l]);
       std::snprintf(key, sizeof key, "iconstate%d%d", k, l);
@@ -160,12 +160,12 @@ FeIconSlots FE_iconSlots(const GUI::UrlParams& params) {
   LDM::LdmDatabase* ldm = LDM::LdmDatabase::instance();
   AI::TacticsIconDataCheck* c = checker();
   for (int i = 0; i < AI::TacticsIconDataCheck::SLOTS; ++i) {
-    char key[16];
+    char key[32];
     std::snprintf(key, sizeof key, "player%d", i);
     const std::int32_t player = params.getInt(key);
     const std::int32_t mask = ldm->getInt2("jteamplayerlinks", "tacticaliconstatus", team, player);
     for (int e = 0; e < 4; ++e) {
-      char column[24];
+      char column[40];
       std::snprintf(column, sizeof column, "tacticaliconid%d", e + 1);
       const std::int32_t icon = ldm->getInt("japanspecific", column, player);
       const bool on = (mask >> e & 1) != 0;

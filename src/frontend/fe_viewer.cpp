@@ -122,7 +122,7 @@ void init(const GUI::UrlParams& params) {
   if (fromDatabase) {
     // Consecutive keys, as many as the viewer holds; further ones are not read.
     count = 0;
-    char key[24];
+    char key[40];
     while (count < FEPLAYER_MAX_HELD) {
       std::snprintf(key, sizeof key, "player_id%d", count + 1);
       if (!params.has(key)) break;
@@ -134,7 +134,7 @@ void init(const GUI::UrlParams& params) {
   if (!fromDatabase) {
     lookFromRequest(params);
   } else {
-    char key[24];
+    char key[40];
     for (int k = 1; k <= g_state.count; ++k) {
       std::snprintf(key, sizeof key, "player_id%d", k);
       const std::int32_t player = params.getInt(key);

@@ -4,10 +4,10 @@
 // checker purged and loaded again.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -47,6 +47,24 @@ const std::uint8_t* member(const char* name, std::size_t* size) {
 constexpr std::int32_t kClub = 1;
 constexpr std::int32_t kPlayer = 777001;
 const char* const kFormations[] = {"4_2_0N", "4_4_2N"};
+
+// A connection text of `members` parts "POSssICONi..", joined by "=".
+bool connectionShape(const std::string& text, int members) {
+  std::size_t at = 0;
+  for (int m = 0; m < members; ++m) {
+    if (m > 0 && (at >= text.size() || text[at++] != '=')) return false;
+    if (text.compare(at, 3, "POS") != 0) return false;
+    at += 3;
+    for (int d = 0; d < 2; ++d)
+      if (at >= text.size() || !std::isdigit(static_cast<unsigned char>(text[at++]))) return false;
+    if (text.compare(at, 4, "ICON") != 0) return false;
+    at += 4;
+    const std::size_t digits = at;
+    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) ++at;
+    if (at - digits < 2) return false;
+  }
+  return at == text.size();
+}
 
 class FeIcons : public fetest::ShippedDatabase {
  protected:
@@ -147,8 +165,8 @@ TEST_F(FeIcons, ConnectionsAreWrittenAsSlotAndIconPairs) {
     const bool pairs = std::string(kind) == "tactics_icon_double";
     const int n = number(r, "connectnum");
     EXPECT_EQ(n, pairs ? c->GetPairCount() : c->GetTripleCount()) << kind;
-    const std::regex shape(pairs ? "(POS\\d\\dICON\\d\\d+)(=POS\\d\\dICON\\d\\d+)" : "(POS\\d\\dICON\\d\\d+)(=POS\\d\\dICON\\d\\d+){2}");
-    for (int i = 0; i < n; ++i) EXPECT_TRUE(std::regex_match(r.at("connectdata" + std::to_string(i)), shape));
+    for (int i = 0; i < n; ++i)
+      EXPECT_TRUE(connectionShape(r.at("connectdata" + std::to_string(i)), pairs ? 2 : 3)) << r.at("connectdata" + std::to_string(i));
     EXPECT_EQ(r.count("connectdata" + std::to_string(n)), 0u);
   }
 }

@@ -102,7 +102,6 @@ struct Viewer {
   SGSM::Scene* scene = nullptr;
   void* image = nullptr;
   bool ownPool = false;
-  int viewport = -1;
   FeIdleState idle{};
   float heading[FEPLAYER_MAX_HELD] = {};
   float swayPhase = 0.0f;
@@ -124,6 +123,8 @@ constexpr float kFar = 1000.0f;
 // (radians) on top of where he looks, and how fast it swings per time step.
 constexpr float kSwayAngle = 0.15f;
 constexpr float kSwayRate = 0.06f;
+// The renderer's second viewport (the first is the full screen's).
+constexpr std::int32_t kViewport = 1;
 // The frames' clock the idle state counts in.
 constexpr std::uint32_t kFramesPerSecond = 60;
 
@@ -204,7 +205,6 @@ int FEPLAYER_init(int count) {
   g_viewer.swayPhase = 0.0f;
   g_viewer.count = count;
   g_viewer.active = true;
-  if (SGR_isInitialised() && g_viewer.viewport < 0) g_viewer.viewport = SGR_createViewport();
   return count;
 }
 
@@ -242,7 +242,7 @@ void FEPLAYER_showPlayer(int figure) {
 
 void FEPLAYER_draw(float left, float top, float right, float bottom) {
   Viewer& w = g_viewer;
-  if (!w.active || !w.scene || !SGR_isInitialised() || w.viewport < 0) return;
+  if (!w.active || !w.scene || !SGR_isInitialised()) return;
   const float width = right - left, height = bottom - top;
   if (!(width >= 1.0f) || !(height >= 1.0f)) return;
   const float step = FEPLAYER_idleStep(&w.idle, SGR_presentedFrames(), kFramesPerSecond);
@@ -257,8 +257,8 @@ void FEPLAYER_draw(float left, float top, float right, float bottom) {
   float savedView[16];
   SGR_getViewMatrix(savedView);
   const std::int32_t previous = SGR_currentViewport();
-  SGR_selectViewport(w.viewport);
-  SGR_setViewportRect(w.viewport, width, height, left, top);
+  SGR_selectViewport(kViewport);
+  SGR_setViewportRect(kViewport, width, height, left, top);
   float view[16];
   lookAt(kEye, kTarget, view);
   SGR_setViewMatrix(view);
