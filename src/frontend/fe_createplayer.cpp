@@ -30,14 +30,18 @@ constexpr const char* kSkills[] = {"aggression", "awareness",    "balance",   "b
                                    "longballs",  "marking",      "pace",      "passing",     "reflexes",  "rushing",
                                    "shotaccuracy", "shotpower", "stamina",   "strength",    "tackling",  "throwing"};
 
+std::int32_t g_firstId = FE_FIRST_CREATED_PLAYER;
+std::int32_t g_lastId = FE_LAST_CREATED_PLAYER;
+
 const char* text(const GUI::UrlParams& params, const char* key) {
   const char* value = params.getString(key);
   return value ? value : "";
 }
 
-// Applies a chain of updates to the keyed row (added when no row has the key).
-bool write(db::Table* table, const db::Condition& key, db::AttributeOp* chain) {
-  db::TableCursor cursor = table->cursorWhereFiltered(key).update(chain);
+// Applies a chain of updates to the keyed row; the first update of a row
+// adds it (no row has the key yet), the later ones find it.
+bool write(db::Table* table, const db::Condition& key, db::AttributeOp* chain, bool first) {
+  db::TableCursor cursor = (first ? table->cursorWhereFiltered(key) : table->cursorWhere(key)).update(chain);
   return cursor.close();
 }
 
@@ -54,7 +58,7 @@ void createPlayer(const GUI::UrlParams& params) {
   const std::int32_t id = FE_freeCreatedPlayerId();
   if (id < 0) {
     PRINT_print(PRINT_GENERAL, "game_createplayer: every created-player id (%d-%d) is taken; nothing written\n",
-                FE_FIRST_CREATED_PLAYER, FE_LAST_CREATED_PLAYER);
+                g_firstId, g_lastId);
     return;
   }
   const db::Condition key("playerid", 0, id);
@@ -74,7 +78,7 @@ void createPlayer(const GUI::UrlParams& params) {
     for (db::AttributeOp* op : std::initializer_list<db::AttributeOp*>{&hair, &beard, &face, &height, &weight, &third,
                                                                        &second, &first, &surname, &firstname})
       chain = db::Update::append(chain, op);
-    written = write(players, key, chain) && written;
+    written = write(players, key, chain, true) && written;
   }
   {
     db::SetInt boots("shoecolor", params.getInt("boottype"));
@@ -85,11 +89,11 @@ void createPlayer(const GUI::UrlParams& params) {
     db::AttributeOp* chain = nullptr;
     for (db::AttributeOp* op : std::initializer_list<db::AttributeOp*>{&boots, &socks, &footOp, &sleeveOp, &hairColour})
       chain = db::Update::append(chain, op);
-    written = write(players, key, chain) && written;
+    written = write(players, key, chain, false) && written;
   }
   for (const char* skill : kSkills) {
     db::SetInt op(skill, params.getInt(skill));
-    written = write(players, key, &op) && written;
+    written = write(players, key, &op, false) && written;
   }
   {
     db::SetInt jersey("jerseynumber", kNewJersey);
@@ -97,7 +101,7 @@ void createPlayer(const GUI::UrlParams& params) {
     db::AttributeOp* chain = db::Update::append(db::Update::append(nullptr, &jersey), &place);
     const db::Condition linkKey =
         db::Condition::andAlso(db::Condition("teamid", 0, team), db::Condition("playerid", 1, id));
-    written = write(links, linkKey, chain) && written;
+    written = write(links, linkKey, chain, true) && written;
   }
   if (!written) PRINT_print(PRINT_GENERAL, "game_createplayer: player %d was not written whole\n", id);
 }
@@ -108,7 +112,12 @@ FE_COMMAND("game_createplayer", createPlayer);
 std::int32_t FE_freeCreatedPlayerId() {
   db::Database* d = db::selectMainDatabase();
   if (!d) return -1;
-  for (std::int32_t id = FE_FIRST_CREATED_PLAYER; id <= FE_LAST_CREATED_PLAYER; ++id)
+  for (std::int32_t id = g_firstId; id <= g_lastId; ++id)
     if (d->findTable(d->where(db::Condition("playerid", 0, id)), "players").selectAll().size() == 0) return id;
   return -1;
+}
+
+void FE_setCreatedPlayerRange(std::int32_t first, std::int32_t last) {
+  g_firstId = first;
+  g_lastId = last;
 }

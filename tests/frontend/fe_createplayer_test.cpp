@@ -18,10 +18,11 @@ class FeCreatePlayer : public fetest::ShippedDatabase {
   static void create(const std::string& parameters) {
     EXPECT_TRUE(GUI::gameCommand("game_createplayer", parameters.c_str()));
   }
-  static db::Record player(std::int32_t id) {
-    const db::RecordList r = rows("players", "playerid", id);
+  // The player's row (a list of one; its records live as long as the list).
+  static db::RecordList player(std::int32_t id) {
+    db::RecordList r = rows("players", "playerid", id);
     EXPECT_EQ(r.size(), 1) << id;
-    return r[0];
+    return r;
   }
   static db::RecordList link(std::int32_t team, std::int32_t id) {
     db::Database* d = db::selectMainDatabase();
@@ -41,7 +42,9 @@ const char* const kDesign =
 TEST_F(FeCreatePlayer, WritesTheWholeDesignAndTheSquadLink) {
   ASSERT_EQ(FE_freeCreatedPlayerId(), 200000);
   create(kDesign);
-  const db::Record p = player(200000);
+  const db::RecordList row = player(200000);
+  ASSERT_EQ(row.size(), 1);
+  const db::Record p = row[0];
   const struct {
     const char* column;
     int value;
@@ -61,11 +64,11 @@ TEST_F(FeCreatePlayer, WritesTheWholeDesignAndTheSquadLink) {
 TEST_F(FeCreatePlayer, TakesTheFirstFreeId) {
   create("team=1&lastname=One");
   create("team=1&lastname=Two");
-  EXPECT_STREQ(player(200001).getString("surname").c_str(), "Two");
+  EXPECT_STREQ(player(200001)[0].getString("surname").c_str(), "Two");
   // With 200000 and 200001 taken the next is 200002.
   EXPECT_EQ(FE_freeCreatedPlayerId(), 200002);
   create("team=1&lastname=Three");
-  EXPECT_STREQ(player(200002).getString("surname").c_str(), "Three");
+  EXPECT_STREQ(player(200002)[0].getString("surname").c_str(), "Three");
   EXPECT_EQ(link(1, 200002).size(), 1);
 }
 
@@ -81,24 +84,29 @@ TEST_F(FeCreatePlayer, TextIdChoicesReadAfterTheirFirstCharacter) {
   std::int32_t id = 200000;
   for (const auto& c : cases) {
     create(std::string("team=1&") + c.parameters);
-    EXPECT_EQ(player(id).getInt(c.column), c.value) << c.parameters;
+    const db::RecordList row = player(id);
+    ASSERT_EQ(row.size(), 1) << c.parameters;
+    EXPECT_EQ(row[0].getInt(c.column), c.value) << c.parameters;
     ++id;
   }
 }
 
 TEST_F(FeCreatePlayer, WritesNothingWhenEveryIdIsTaken) {
+  // The last ten ids of the range stand for it (the loaded table has room
+  // for a few hundred new rows, not a thousand).
+  FE_setCreatedPlayerRange(200990, FE_LAST_CREATED_PLAYER);
   db::Table* players = db::openTable("players");
   ASSERT_NE(players, nullptr);
-  // Every id but the last taken, then the last one.
-  for (std::int32_t id = 200000; id < 200999; ++id) ASSERT_TRUE(players->insertRecord(db::Condition("playerid", 0, id)));
+  for (std::int32_t id = 200990; id < 200999; ++id) ASSERT_TRUE(players->insertRecord(db::Condition("playerid", 0, id)));
   EXPECT_EQ(FE_freeCreatedPlayerId(), 200999);
   create("team=1&lastname=Last");
-  EXPECT_STREQ(player(200999).getString("surname").c_str(), "Last");
+  EXPECT_STREQ(player(200999)[0].getString("surname").c_str(), "Last");
   EXPECT_EQ(FE_freeCreatedPlayerId(), -1);
   const std::int32_t linksBefore = rows("teamplayerlinks", "teamid", 1).size();
   create("team=1&lastname=None");
   EXPECT_EQ(rows("teamplayerlinks", "teamid", 1).size(), linksBefore);
   EXPECT_EQ(rows("players", "playerid", 201000).size(), 0);
+  FE_setCreatedPlayerRange(FE_FIRST_CREATED_PLAYER, FE_LAST_CREATED_PLAYER);
 }
 
 }  // namespace

@@ -86,9 +86,22 @@ class FeIcons : public fetest::ShippedDatabase {
     FORMATION_forgetNameList();
     fetest::ShippedDatabase::TearDown();
   }
+  // A loaded copy of the table to write (the manager mode's tables have none
+  // ready-made).
+  static db::Table* loaded(const char* name) {
+    if (db::Table* t = db::openTable(name)) return t;
+    db::Database* d = db::selectMainDatabase();
+    const db::Handle def = d->tableDefinition(name);
+    if (def == db::NO_RECORD) return nullptr;
+    if (db::Table* t = d->loadedTableFor(def)) return t;
+    return db::Table::create(name, d, 16, 0);
+  }
   static void setInt(const char* table, const db::Condition& key, const char* column, std::int32_t value) {
+    db::Table* t = loaded(table);
+    ASSERT_NE(t, nullptr) << table;
     db::SetInt op(column, value);
-    ASSERT_TRUE(db::openTable(table)->cursorWhereFiltered(key).update(&op).close()) << table;
+    const bool known = db::selectMainDatabase()->findTable(db::selectMainDatabase()->where(key), table).selectAll().size() > 0;
+    ASSERT_TRUE((known ? t->cursorWhere(key) : t->cursorWhereFiltered(key)).update(&op).close()) << table;
   }
   static void giveIcons(std::int32_t player, std::int32_t status, const std::int32_t icons[4]) {
     setInt("jteamplayerlinks",

@@ -87,7 +87,7 @@ TEST_F(FeViewer, HoldsUpToFourPlayersFromTheDatabase) {
   // most four are read.
   command("game_3Dplayer_init", "player_id1=" + std::to_string(first) + "&player_id2=1&player_id4=3");
   EXPECT_EQ(FE_viewerCount(), 2);
-  command("game_3Dplayer_init", "player_id1=1&player_id2=2&player_id3=3&player_id4=4&player_id5=5&player_id6=6");
+  command("game_3Dplayer_init", "player_id1=999999&player_id2=2&player_id3=3&player_id4=4&player_id5=5&player_id6=6");
   EXPECT_EQ(FE_viewerCount(), FEPLAYER_MAX_HELD);
   // A player without a row reads 0 everywhere.
   EXPECT_EQ(figure(0).nHeightCm, 0);

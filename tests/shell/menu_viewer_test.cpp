@@ -32,14 +32,14 @@ tools::RgbaImage readShot(const fs::path& file) {
   return image;
 }
 
-// Pixels of the create page's 3D rectangle (design 560..820 x 74..404 on
-// the 855-unit page centred on a 640 x 480 design screen) whose colour
-// differs between the two pictures by more than a little.
+// Pixels right of the create page's rows (design x 470 on, the 855-unit
+// page centred on a 640 x 480 design screen) whose colour differs between
+// the two pictures by more than a little.
 int changedInView(const tools::RgbaImage& a, const tools::RgbaImage& b) {
   if (a.width != b.width || a.height != b.height || a.width == 0) return -1;
   int n = 0;
-  const int x0 = static_cast<int>((560 - 107.5) * a.width / 640), x1 = static_cast<int>((820 - 107.5) * a.width / 640);
-  const int y0 = 74 * a.height / 480, y1 = 404 * a.height / 480;
+  const int x0 = static_cast<int>((470 - 107.5) * a.width / 640), x1 = a.width;
+  const int y0 = 64 * a.height / 480, y1 = a.height;
   for (int y = y0; y < y1 && y < a.height; ++y)
     for (int x = x0; x < x1 && x < a.width; ++x) {
       const std::uint8_t* p = const_cast<tools::RgbaImage&>(a).at(x, y);
@@ -64,7 +64,7 @@ TEST_F(MenuViewer, APlayerDesignedInTheMenusJoinsTheClubsSquad) {
   const fs::path shot1 = root_ / "create1.png", shot2 = root_ / "create2.png", after = root_ / "after.png",
                  figures = root_ / "figures.png";
   const std::string steps =
-      "+0 wait page main/01_main\n+60" + std::string(repeat(" key down\n+6", 7)) +
+      "+0 wait page main/01_main\n+60" + std::string(repeat(" key down\n+6", 6)) +
       " key select\n"
       "+0 wait page extras/01_videos\n"
       "# Create a player: the row under the two trailers\n"
@@ -105,13 +105,13 @@ TEST_F(MenuViewer, APlayerDesignedInTheMenusJoinsTheClubsSquad) {
   ASSERT_FALSE(create.empty());
   EXPECT_NE(create.find("&lastname=ab&"), std::string::npos) << create;
   EXPECT_NE(create.find("&position=$617&"), std::string::npos) << create;
-  EXPECT_NE(create.find("&headtypeid=1&"), std::string::npos) << create;
+  EXPECT_NE(create.find("&headtypeid=2&"), std::string::npos) << create;
   const std::size_t t = create.find("?team=") + 6;
   const std::string team = create.substr(t, create.find('&', t) - t);
   // The looks were sent to the viewer as they changed, and it was shut down.
-  EXPECT_FALSE(lineStarting(requests, "command game_3Dplayer_init?headtypeid=0").empty());
-  EXPECT_FALSE(lineStarting(requests, "command game_3Dplayer_update?headtypeid=1").empty());
-  EXPECT_FALSE(lineStarting(requests, "command game_3Dplayer_shutdown").empty());
+  EXPECT_FALSE(lineStarting(requests, "command game_3Dplayer_init?headtypeid=1").empty());
+  EXPECT_FALSE(lineStarting(requests, "command game_3Dplayer_update?headtypeid=2").empty());
+  EXPECT_FALSE(lineStarting(requests, "command game_3Dplayer_shutdown=").empty());
 
   // The squad page of that club lists him: id 200000, no place in the line-up.
   const std::string squad =

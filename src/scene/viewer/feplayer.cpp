@@ -190,6 +190,8 @@ int FEPLAYER_init(int count) {
   v.stadium.nWhichStadium = kViewerStadium;
   v.general.nSkyKind = kViewerSky;
   v.allplayers.nPS2KValue = -1000;
+  // The kits' colour ids need the colour table, which the menus have not read.
+  WV_loadColourTable();
   for (int i = 0; i < FEPLAYER_MAX_HELD; ++i) {
     WvFigure& f = v.player[i];
     std::memset(static_cast<void*>(&f), 0, sizeof f);
@@ -268,6 +270,8 @@ void FEPLAYER_draw(float left, float top, float right, float bottom) {
   SGSM_renderScene(w.scene);
   SGR_selectViewport(previous);
   SGR_setViewMatrix(savedView);
+  // The menus draw on without depth testing (their masks set it themselves).
+  SGR_setDepthTest(0);
   ++w.draws;
 }
 
