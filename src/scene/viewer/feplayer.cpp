@@ -12,6 +12,7 @@
 #include "scene/core/sgrtex.h"
 #include "scene/core/sgsm_binding.h"
 #include "scene/core/sgsm_scene.h"
+#include "scene/modules/rmplayer.h"
 #include "scene/setup/wv_kits.h"
 #include "scene/setup/wv_setup.h"
 
@@ -281,6 +282,7 @@ void FEPLAYER_shutdown() {
     SGR_flushTextureCache();
     SGSM_purgeScene(w.scene);
     SGR_deleteObjects();
+    RMPLAYER_forgetObjects();
   }
   w.scene = nullptr;
   if (w.image) System::AsynchLoader::releaseBuffer(w.image);
