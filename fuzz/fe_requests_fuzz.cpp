@@ -11,7 +11,9 @@
 // match left to be played and on a running season (started from the shipped
 // scripts, and again once it has run out). The career screens' names run
 // once more on a career of club 1 and with the loaded match's home side on
-// the pitch.
+// the pitch. The 3D player viewer runs once more on the recording graphics
+// device: started, updated and drawn with the input as its keys and
+// rectangle, then shut down.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,7 +37,11 @@
 #include "match/roster.h"
 #include "match/stats.h"
 #include "online/gamelink/localnet.h"
+#include "gfx/device.h"
 #include "platform/guirequests.h"
+#include "port/recdevice.h"
+#include "port/window.h"
+#include "scene/core/sgr.h"
 #include "shipped_fuzz_setup.h"
 
 namespace {
@@ -196,6 +202,38 @@ void loadMatch() {
   g_statistics.injuryCount = 1;
 }
 
+// The renderer on the recording back-end (no display), up for one pass
+// only, so the other views keep being called without one.
+bool recordingRenderer() {
+  static port::gfx::Recorder recorder;
+  static const bool video = [] {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    if (!port::videoInit()) return false;
+    port::gfx::Recorder::install(&recorder);
+    VEXL::SetDriverFactory(port::gfx::createRecordingDriver);
+    return true;
+  }();
+  if (!video) return false;
+  recorder.take();
+  SGR_setHeadless(false);
+  SGR_setWindow(nullptr);
+  SGR_setWindowed(1);
+  SGR_setDisplayMode(640, 480, 32, 32, 16, 1);
+  SGR_init();
+  return SGR_isInitialised();
+}
+
+void viewerPass(const std::string& parameters, const float rect[4]) {
+  if (!recordingRenderer()) return;
+  GUI::gameCommand("game_3Dplayer_init", parameters.c_str());
+  GUI::gameCommand("game_3Dplayer_update", parameters.c_str());
+  SGR_beginFrame(1);
+  GUI::customControl("3D_player", rect[0], rect[1], rect[2], rect[3]);
+  SGR_endFrame();
+  GUI::gameCommand("game_3Dplayer_shutdown", "1");
+  SGR_shutdown();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -222,6 +260,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   float rect[4] = {};
   std::memcpy(rect, data, size < sizeof rect ? size : sizeof rect);
   for (int i = 0; i < GUI::threeDCount(); ++i) GUI::customControl(GUI::threeDName(i), rect[0], rect[1], rect[2], rect[3]);
+  viewerPass(parameters, rect);
   std::int32_t words[3] = {};
   std::memcpy(words, data, size < sizeof words ? size : sizeof words);
   for (std::int32_t kind = -1; kind <= GUI::PopupManager::KINDS; ++kind) {

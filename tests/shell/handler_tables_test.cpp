@@ -41,6 +41,19 @@ TEST(HandlerTables, TheGamesNamesStandOnce) {
       {"game_forfeit_yes", GUI::commandCount, GUI::commandName},
       {"get_unplugged_controller", GUI::dataCount, GUI::dataName},
       {"data_pause_title", GUI::dataCount, GUI::dataName},
+      // The player viewer, create-a-player and the tactics-icon editor.
+      {"game_3Dplayer_init", GUI::commandCount, GUI::commandName},
+      {"game_3Dplayer_update", GUI::commandCount, GUI::commandName},
+      {"game_3Dplayer_shutdown", GUI::commandCount, GUI::commandName},
+      {"3D_player", GUI::threeDCount, GUI::threeDName},
+      {"game_createplayer", GUI::commandCount, GUI::commandName},
+      {"tactics_icon_data_load_start", GUI::dataCount, GUI::dataName},
+      {"tactics_icon_data_load_end", GUI::dataCount, GUI::dataName},
+      {"tactics_icon_data_purge", GUI::commandCount, GUI::commandName},
+      {"tactics_icon_formation_change", GUI::commandCount, GUI::commandName},
+      {"tactics_icon_single", GUI::dataCount, GUI::dataName},
+      {"tactics_icon_double", GUI::dataCount, GUI::dataName},
+      {"tactics_icon_triple", GUI::dataCount, GUI::dataName},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -116,6 +116,8 @@ void RMPLAYER_setKitTexture(std::int32_t kind, std::int32_t figure);
 std::int32_t RMPLAYER_getKitTexture(std::int32_t figure);
 // The streaker's figure, -1 when none.
 std::int32_t RMPLAYER_streakerFigure();
+// The figures' render objects forgotten (their scene was purged).
+void RMPLAYER_forgetObjects();
 // Every figure back to its team's kit, no streaker, height scaling on.
 void RMPLAYER_resetKits();
 void RMPLAYER_setHeightScaling(std::int32_t on);

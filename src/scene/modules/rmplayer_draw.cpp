@@ -397,6 +397,15 @@ void RMPLAYER_resetKits() {
   g_heightScaling = 1;
 }
 
+void RMPLAYER_forgetObjects() {
+  for (int i = 0; i < RMPLAYER_FIGURES; ++i) {
+    g_objects[i] = nullptr;
+    g_pages[i] = FigurePages{};
+    g_bound[i] = nullptr;
+    g_posed[i] = false;
+  }
+}
+
 void RMPLAYER_setHeightScaling(std::int32_t on) { g_heightScaling = on != 0 ? 1 : 0; }
 std::int32_t RMPLAYER_getHeightScaling() { return g_heightScaling; }
 
