@@ -364,6 +364,11 @@ void FE_onPauseEvent(int id, const void* payload) {
     closeMenu();
 }
 
+const char* FE_lastMenuPage() {
+  const char* page = pageForKind(g_state.last.kind);
+  return page ? page : "pause/B1_pause";
+}
+
 bool FE_textEquals(const System::KovaString& string, const char* text) {
   const std::size_t length = text ? std::strlen(text) : 0;
   return static_cast<std::size_t>(string.length()) == length &&
