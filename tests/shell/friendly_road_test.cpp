@@ -28,6 +28,8 @@ class FriendlyRoad : public MenuScriptFixture {
            (root_ / teamShot).string() + "\n" + "+2 key select\n" + programtest::kGroundPageNext +
            programtest::kSidesKeyboardHomePlay;
   }
+  // Half time opens the pause page over the match: Resume (its first row).
+  static std::string resumeAtHalfTime() { return "+0 wait page pause/B1_pause\n+20 key select\n"; }
   // From the full-time page's Continue to the main menu's Quit.
   static std::string continueAndQuit() {
     return std::string("+10 key select\n+0 wait page main/01_main\n") + programtest::kMainMenuToQuit;
@@ -70,14 +72,20 @@ tools::RgbaImage readShot(const fs::path& file) {
 }
 
 TEST_F(FriendlyRoad, APersonPlaysAFriendlyToFullTimeAndComesBack) {
-  // In the match the keyboard's player runs and passes, a key every half
-  // second for the first minute of play.
-  std::string play;
-  for (int i = 0; i < 60; ++i) play += i % 3 == 2 ? "+15 key select\n" : i % 3 == 1 ? "+15 key up\n" : "+15 key right\n";
+  // In the first half the keyboard's player runs right and left, a key every
+  // quarter second once the kick-off is under way (left and right do nothing
+  // on the pause page should half time come first).
+  std::string play = "+200\n";
+  for (int i = 0; i < 40; ++i) play += i % 2 ? "+15 key left\n" : "+15 key right\n";
   const std::string fullTime = "+0 wait page pause/B14b_fnl\n+20 shot " + (root_ / "fulltime.png").string() + "\n";
-  runScript("played", toKickOff("teams.png") + play + fullTime + continueAndQuit(), matchArgs("played", 15));
+  runScript("played", toKickOff("teams.png") + play + resumeAtHalfTime() + fullTime + continueAndQuit(),
+            matchArgs("played", 15));
   const std::vector<std::string> log = this->log("played");
 
+  // The side select put the keyboard (the first slot) on the home side.
+  EXPECT_LT(findFrom(log, "data remember_sides => controller1=0&side1=0&"), general);
+  // The one pause page of the match is half time's.
+  EXPECT_EQ(std::count(log.begin(), log.end(), "data game_state => pause/B1_pause"), 1);
   // The set-up names both teams and their kits, then the match starts.
   const std::size_t general = findFrom(log, "command game_general?home_team=");
   ASSERT_LT(general, log.size());
@@ -108,7 +116,8 @@ TEST_F(FriendlyRoad, APersonPlaysAFriendlyToFullTimeAndComesBack) {
   EXPECT_GT(brightPixels(final_, 467, 140, 737, 172), 40) << "away name";
 
   // The same road without a key pressed in the match plays another match.
-  runScript("still", toKickOff("teams_still.png") + fullTime + continueAndQuit(), matchArgs("still", 15));
+  runScript("still", toKickOff("teams_still.png") + resumeAtHalfTime() + fullTime + continueAndQuit(),
+            matchArgs("still", 15));
   const std::vector<std::string> played = hashes("played"), still = hashes("still");
   ASSERT_GT(played.size(), 100u);
   ASSERT_GT(still.size(), 100u);
@@ -118,7 +127,7 @@ TEST_F(FriendlyRoad, APersonPlaysAFriendlyToFullTimeAndComesBack) {
 TEST_F(FriendlyRoad, InstantReplayFromTheFullTimePageComesBackToIt) {
   // Full time; Instant replay (the third row); the replay panel; Escape
   // back to the full-time page, whose Continue ends the match.
-  const std::string steps = toKickOff("teams.png") +
+  const std::string steps = toKickOff("teams.png") + resumeAtHalfTime() +
                             "+0 wait page pause/B14b_fnl\n+20 key down\n+6 key down\n+6 key select\n"
                             "+0 wait page pause/b12\n+30 scan 1\n+0 wait page pause/B14b_fnl\n" +
                             continueAndQuit();
