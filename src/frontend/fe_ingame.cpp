@@ -165,7 +165,10 @@ void closeMenu() {
   if (FE_textEquals(FE_nextPage, "")) FE_nextPage = g_afterMatchPage;
   g_afterMatchPage.assign("");
   INPUTSYS_control(kInputMode, nullptr, 2);
+  // The root's page goes with it: a page left in its level would go on taking
+  // the match's keys (a pass press would answer the pause page's Resume).
   ZYM_loadMovie("", "_level0");
+  ZYM_loadMovie("", "_level1");
   ZYM_loadMovie("", "_level8");
   ZYMINTEGRATION_SetActive(0);
   if (!configSet("PRACTICE_MODE")) {

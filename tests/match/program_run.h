@@ -34,6 +34,8 @@ inline constexpr const char* kGroundPageNext =
     "+10 key down\n+6 key down\n+6 key down\n+6 key select\n";
 // The side select: the keyboard to the home side, then Play (the focus).
 inline constexpr const char* kSidesKeyboardHomePlay = "+0 wait page friendly/08_ss\n+10 key left\n+10 key select\n";
+// The side select left as it is (no controller on a side), then Play.
+inline constexpr const char* kSidesPlay = "+0 wait page friendly/08_ss\n+10 key select\n";
 // From the main menu's Friendly (picked) to the kick-off: the teams and the
 // ground as proposed, the keyboard on the home side.
 inline const std::string kFriendlyToKickOff =

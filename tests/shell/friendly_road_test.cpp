@@ -22,11 +22,12 @@ class FriendlyRoad : public MenuScriptFixture {
  protected:
   FriendlyRoad() : MenuScriptFixture("kova_friendly_road_") {}
 
-  // The steps to the kick-off, with a picture of the team page.
-  std::string toKickOff(const std::string& teamShot) const {
+  // The steps to the kick-off, with a picture of the team page; the keyboard
+  // plays the home side, or no controller takes a side.
+  std::string toKickOff(const std::string& teamShot, bool keyboardHome) const {
     return "+0 wait page main/01_main\n+60 key select\n+0 wait page friendly/03_teams\n+20 shot " +
            (root_ / teamShot).string() + "\n" + "+2 key select\n" + programtest::kGroundPageNext +
-           programtest::kSidesKeyboardHomePlay;
+           (keyboardHome ? programtest::kSidesKeyboardHomePlay : programtest::kSidesPlay);
   }
   // Half time opens the pause page over the match: Resume (its first row).
   static std::string resumeAtHalfTime() { return "+0 wait page pause/B1_pause\n+20 key select\n"; }
@@ -73,17 +74,14 @@ tools::RgbaImage readShot(const fs::path& file) {
 
 TEST_F(FriendlyRoad, APersonPlaysAFriendlyToFullTimeAndComesBack) {
   // In the first half the keyboard's player runs right and left, a key every
-  // quarter second once the kick-off is under way (left and right do nothing
-  // on the pause page should half time come first).
+  // quarter second once the kick-off is under way.
   std::string play = "+200\n";
   for (int i = 0; i < 40; ++i) play += i % 2 ? "+15 key left\n" : "+15 key right\n";
   const std::string fullTime = "+0 wait page pause/B14b_fnl\n+20 shot " + (root_ / "fulltime.png").string() + "\n";
-  runScript("played", toKickOff("teams.png") + play + resumeAtHalfTime() + fullTime + continueAndQuit(),
+  runScript("played", toKickOff("teams.png", true) + play + resumeAtHalfTime() + fullTime + continueAndQuit(),
             matchArgs("played", 15));
   const std::vector<std::string> log = this->log("played");
 
-  // The side select put the keyboard (the first slot) on the home side.
-  EXPECT_LT(findFrom(log, "data remember_sides => controller1=0&side1=0&"), general);
   // The one pause page of the match is half time's.
   EXPECT_EQ(std::count(log.begin(), log.end(), "data game_state => pause/B1_pause"), 1);
   // The set-up names both teams and their kits, then the match starts.
@@ -94,6 +92,8 @@ TEST_F(FriendlyRoad, APersonPlaysAFriendlyToFullTimeAndComesBack) {
     EXPECT_NE(setUp.find(key), std::string::npos) << setUp;
   EXPECT_EQ(setUp.find("=undefined"), std::string::npos) << setUp;
   EXPECT_EQ(setUp.find("home_team=&"), std::string::npos) << setUp;
+  // The side select put the keyboard (the first slot) on the home side.
+  EXPECT_LT(findFrom(log, "data remember_sides => controller1=0&side1=0&"), general);
   const std::size_t start = findFrom(log, "command game_start", general);
   ASSERT_LT(start, log.size());
   // The full-time page's Continue, then the menus open the main menu.
@@ -115,8 +115,9 @@ TEST_F(FriendlyRoad, APersonPlaysAFriendlyToFullTimeAndComesBack) {
   EXPECT_GT(brightPixels(final_, 387, 134, 467, 178), 20) << "score";
   EXPECT_GT(brightPixels(final_, 467, 140, 737, 172), 40) << "away name";
 
-  // The same road without a key pressed in the match plays another match.
-  runScript("still", toKickOff("teams_still.png") + resumeAtHalfTime() + fullTime + continueAndQuit(),
+  // The same road with no controller on a side and no key pressed in the
+  // match plays another match.
+  runScript("still", toKickOff("teams_still.png", false) + resumeAtHalfTime() + fullTime + continueAndQuit(),
             matchArgs("still", 15));
   const std::vector<std::string> played = hashes("played"), still = hashes("still");
   ASSERT_GT(played.size(), 100u);
@@ -127,7 +128,7 @@ TEST_F(FriendlyRoad, APersonPlaysAFriendlyToFullTimeAndComesBack) {
 TEST_F(FriendlyRoad, InstantReplayFromTheFullTimePageComesBackToIt) {
   // Full time; Instant replay (the third row); the replay panel; Escape
   // back to the full-time page, whose Continue ends the match.
-  const std::string steps = toKickOff("teams.png") + resumeAtHalfTime() +
+  const std::string steps = toKickOff("teams.png", false) + resumeAtHalfTime() +
                             "+0 wait page pause/B14b_fnl\n+20 key down\n+6 key down\n+6 key select\n"
                             "+0 wait page pause/b12\n+30 scan 1\n+0 wait page pause/B14b_fnl\n" +
                             continueAndQuit();
