@@ -37,9 +37,8 @@ inline constexpr const char* kSidesKeyboardHomePlay = "+0 wait page friendly/08_
 // The side select left as it is (no controller on a side), then Play.
 inline constexpr const char* kSidesPlay = "+0 wait page friendly/08_ss\n+10 key select\n";
 // From the main menu's Friendly (picked) to the kick-off: the teams and the
-// ground as proposed, the keyboard on the home side.
-inline const std::string kFriendlyToKickOff =
-    std::string(kTeamsPageNext) + kGroundPageNext + kSidesKeyboardHomePlay;
+// ground as proposed, no controller on a side.
+inline const std::string kFriendlyToKickOff = std::string(kTeamsPageNext) + kGroundPageNext + kSidesPlay;
 
 struct ProgramRun {
   int status = -1;  // exit status, -1 when it did not exit

@@ -32,7 +32,7 @@ TEST(MenuMatch, FriendlyHandsOverAndTheMainMenuComesBack) {
                            "+0 wait page main/01_main\n"
                            "# a moment for the page to settle\n"
                            "+60 key select\n"
-                           "# the teams and the ground as proposed, the keyboard at home, Play\n"
+                           "# the teams and the ground as proposed, Play\n"
                         << programtest::kFriendlyToKickOff
                         << "+10\n"
                            "# back at the main menu: down to Quit and pick it\n"
