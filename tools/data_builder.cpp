@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -121,6 +122,9 @@ struct ObjectSpec {
   std::string source;
   int line = 0;
   bool movie = false;  // a movie source built into a movie archive
+  // Not empty: one movie per league of this league list, the path's %i and
+  // the template's @LEAGUE@ the league's id.
+  std::string leagues{};
 };
 
 // A competition script or the career table built from its source (".trm").
@@ -234,6 +238,20 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
       if (!safeRelativePath(o.path) || !safeRelativePath(o.source))
         return fail("paths must be relative, with '/' and no '..'");
       if (lowerCase(o.path) == kIndexName) return fail("the archive index is written by the builder itself");
+      if (!paths.insert(lowerCase(o.path)).second) return fail("output listed twice: " + o.path);
+      objects->push_back(o);
+      inWorld = false;
+      inArchive = false;
+      return true;
+    }
+    if (w[0] == "leaguemovies") {
+      if (w.size() != 4) return fail("expected: leaguemovies <path with %i> <template> <league list>");
+      ObjectSpec o{w[1], w[2], number, true, w[3]};
+      if (!safeRelativePath(o.path) || !safeRelativePath(o.source) || !safeRelativePath(o.leagues))
+        return fail("paths must be relative, with '/' and no '..'");
+      const std::size_t mark = o.path.find("%i");
+      if (mark == std::string::npos || o.path.find('%', mark + 1) != std::string::npos)
+        return fail("the path holds %i once and no other '%': " + o.path);
       if (!paths.insert(lowerCase(o.path)).second) return fail("output listed twice: " + o.path);
       objects->push_back(o);
       inWorld = false;
@@ -498,6 +516,57 @@ bool writeTableImage(const std::string& databaseFile, const std::string& table, 
   return ok;
 }
 
+// The league ids of a league list: the second word of each "league" line.
+bool leagueIds(const std::string& text, std::vector<int>* ids, std::string* why) {
+  std::istringstream in(text);
+  int number = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++number;
+    std::istringstream words(line);
+    std::string first, id;
+    if (!(words >> first) || first != "league") continue;
+    char* end = nullptr;
+    words >> id;
+    const long value = std::strtol(id.c_str(), &end, 10);
+    if (id.empty() || *end || value < 0 || value > 99999) {
+      *why = "line " + std::to_string(number) + ": a league id is a number of 0 to 99999: " + id;
+      return false;
+    }
+    ids->push_back(static_cast<int>(value));
+  }
+  if (ids->empty()) *why = "the league list names no league";
+  return !ids->empty();
+}
+
+// One movie per league from one template: the template's @LEAGUE@ becomes
+// the league's id, the path's %i too.
+bool buildLeagueMovies(const std::string& sourceFolder, const std::string& dataFolder, const ObjectSpec& o,
+                       std::vector<std::string>* written, std::string* why) {
+  std::vector<std::uint8_t> list, source;
+  std::vector<int> ids;
+  if (!readFile(sourceFolder + "/" + o.leagues, &list, why) || !readFile(sourceFolder + "/" + o.source, &source, why) ||
+      !leagueIds(std::string(list.begin(), list.end()), &ids, why))
+    return false;
+  const std::string templ(source.begin(), source.end());
+  for (int id : ids) {
+    const std::string number = std::to_string(id);
+    std::string text = templ;
+    for (std::size_t at = text.find("@LEAGUE@"); at != std::string::npos; at = text.find("@LEAGUE@", at))
+      text.replace(at, 8, number);
+    std::string path = o.path;
+    path.replace(path.find("%i"), 2, number);
+    std::vector<std::uint8_t> object;
+    if (!buildMovieArchiveFromText(text, sourceFolder + "/" + o.source, movieBaseName(path), &object, why)) {
+      *why = "league " + number + ": " + *why;
+      return false;
+    }
+    const std::string out = dataFolder + "/" + path;
+    if (!writeFile(out, object, why)) return false;
+    if (written) written->push_back(out);
+  }
+  return true;
+}
+
 // Generates the world once and writes each database the manifest names.
 bool buildWorlds(const std::vector<WorldSpec>& worlds, const std::string& sourceFolder, const std::string& dataFolder,
                  const std::string& manifestPath, std::string* error, std::vector<std::string>* written,
@@ -647,6 +716,13 @@ bool buildData(const std::string& sourceFolder, const std::string& dataFolder, s
   for (const ObjectSpec& o : objects) {
     std::vector<std::uint8_t> object;
     std::string why;
+    if (!o.leagues.empty()) {
+      if (!buildLeagueMovies(sourceFolder, dataFolder, o, written, &why)) {
+        *error = manifestPath + ":" + std::to_string(o.line) + ": " + why;
+        return false;
+      }
+      continue;
+    }
     const bool built = o.movie ? buildMovieArchive(sourceFolder + "/" + o.source, movieBaseName(o.path), &object, &why)
                                : buildObjectFile(sourceFolder + "/" + o.source, &object, &why);
     if (!built) {

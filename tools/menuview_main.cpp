@@ -14,7 +14,9 @@
 // the text hook and the request tables; every data request, command and 3D
 // call is printed. Its input lines are "<frame>:pad BUTTON" (up, down, left,
 // right, x, t, o, s, start, select: the generic pad's key), "<frame>:move X Y"
-// (design units) and "<frame>:click" (press, then release a frame later).
+// (design units) and "<frame>:click" (press, then release a frame later), or
+// the game's input script (uihost/inputscript.h: "+N key select", "wait page
+// P", "shot FILE" ...), played as the game plays it.
 // Each --request (in order, after start-up and the shipped database's load)
 // is sent to the request tables, a data request when its name stands in the
 // data table, else a command, and printed as the game's request log writes
@@ -55,6 +57,7 @@
 #include "scene/core/sgr.h"
 #include "tools/fileutil.h"
 #include "tools/movie_run.h"
+#include "uihost/inputscript.h"
 #include "uihost/integration.h"
 #include "zym/host.h"
 #include "zym/player.h"
@@ -118,6 +121,79 @@ bool parseFrontEndInput(const std::string& text, std::vector<FrontEndInput>* out
   }
   return true;
 }
+
+// The game's input script (uihost/inputscript.h) played over the front end's
+// frames as the game plays it: a page wait holds the script's clock until the
+// movie is loaded, a shot writes the next frame drawn. Keys and pad buttons
+// reach the movies as the generic pad's keys; the viewer has no keyboard, so
+// a key by scan code is only reported.
+class ScriptPlayer {
+ public:
+  explicit ScriptPlayer(std::vector<InputScriptStep> steps) : steps_(std::move(steps)) {}
+  void step() {
+    for (auto r = releases_.begin(); r != releases_.end();) {
+      if (*r > clock_) {
+        ++r;
+        continue;
+      }
+      ZYM_buttonEvent(0, 1, 1);
+      r = releases_.erase(r);
+    }
+    for (; next_ < steps_.size() && steps_[next_].frame <= clock_; ++next_) {
+      const InputScriptStep& s = steps_[next_];
+      if (s.kind == InputScriptStep::WaitPage && !pageLoaded(s.text)) return;  // the clock stands still
+      run(s);
+    }
+    ++clock_;
+  }
+
+ private:
+  static bool pageLoaded(const std::string& page) {
+    for (const std::string& name : {page, page + ".swf"}) {
+      const ZymMovie* movie = zymFindMovie(name.c_str());
+      if (movie && ZYM_isLoaded(movie)) return true;
+    }
+    return false;
+  }
+  void run(const InputScriptStep& s) {
+    // The generic pad's keys of "key" (up, down, left, right, select, back,
+    // pause) and of "<frame>:pad" (up, down, left, right, x, t, o, s, start, select).
+    static const std::int32_t kKeys[7] = {14, 15, 1, 2, 88, 84, 301};
+    static const std::int32_t kPad[10] = {14, 15, 1, 2, 88, 84, 79, 305, 301, 300};
+    switch (s.kind) {
+      case InputScriptStep::Key:
+        if (s.a >= 0 && s.a < 7) ZYM_buttonEvent(kKeys[s.a], 1, 102);
+        break;
+      case InputScriptStep::Pad:
+        if (s.a >= 0 && s.a < 10) ZYM_buttonEvent(kPad[s.a], 1, 102);
+        break;
+      case InputScriptStep::Move:
+        ZYM_mouseMove(s.a, s.b);
+        break;
+      case InputScriptStep::Click:
+        ZYM_buttonEvent(0, 0, 1);
+        releases_.push_back(clock_ + 1);
+        break;
+      case InputScriptStep::Type:
+        for (const char c : s.text) ZYM_buttonEvent(static_cast<unsigned char>(c), 1, 65);
+        break;
+      case InputScriptStep::Shot:
+        SGR_setScreenshotPath(s.text.c_str());
+        SGR_setFrontEndScreenshotFrames(std::to_string(ZYMINTEGRATION_frontEndFrames() + 1).c_str());
+        break;
+      case InputScriptStep::Scan:
+        std::printf("input: scan %d skipped (no keyboard in the viewer)\n", static_cast<int>(s.a));
+        break;
+      default:
+        break;
+    }
+  }
+
+  std::vector<InputScriptStep> steps_;
+  std::size_t next_ = 0;
+  int clock_ = 0;
+  std::vector<int> releases_;
+};
 
 // The host slots the integration serves, printed on their way.
 void (*g_command)(const char*, const char*) = nullptr;
@@ -399,13 +475,21 @@ int main(int argc, char** argv) {
 
 int runFrontEnd(const Options& o) {
   std::vector<FrontEndInput> input;
+  std::vector<InputScriptStep> script;
   std::string why;
   if (!o.input.empty()) {
-    std::vector<std::uint8_t> text;
-    if (!tools::readFile(o.input, &text, &why) ||
-        !parseFrontEndInput(std::string(text.begin(), text.end()), &input, &why))
-      return usage(why.c_str());
+    // The viewer's own lines ("<frame>:pad", ":move", ":click"), else the
+    // game's input script.
+    std::vector<std::uint8_t> bytes;
+    if (!tools::readFile(o.input, &bytes, &why)) return usage(why.c_str());
+    const std::string text(bytes.begin(), bytes.end());
+    std::string scriptWhy;
+    if (!parseFrontEndInput(text, &input, &why)) {
+      input.clear();
+      if (!INPUTSCRIPT_parse(text, &script, &scriptWhy)) return usage(scriptWhy.c_str());
+    }
   }
+  ScriptPlayer player(std::move(script));
   if (o.offscreen) setenv("SDL_VIDEODRIVER", "offscreen", 1);
   if (MEM_initDefault() == 0 || !port::videoInit() || !CONFIG_create()) {
     std::fprintf(stderr, "kova-menuview: no heap or no video\n");
@@ -454,6 +538,7 @@ int runFrontEnd(const Options& o) {
         releases.push_back(frame + 1);
       }
     }
+    player.step();
     ZYMINTEGRATION_Update(33);
     ZYMINTEGRATION_Render(0);
     // The movies load on the file system's threads: give them time.

@@ -491,12 +491,17 @@ bool buildMovieArchive(const std::string& sourcePath, const std::string& base, s
     if (error) *error = "cannot read " + sourcePath;
     return false;
   }
+  return buildMovieArchiveFromText(std::string(bytes.begin(), bytes.end()), sourcePath, base, out, error);
+}
+
+bool buildMovieArchiveFromText(const std::string& text, const std::string& sourcePath, const std::string& base,
+                               std::vector<std::uint8_t>* out, std::string* error) {
   MovieSource source;
   MovieFiles files;
   const std::size_t slash = sourcePath.find_last_of('/');
   source.folder = slash == std::string::npos ? "." : sourcePath.substr(0, slash);
-  return parseMovieSource(std::string(bytes.begin(), bytes.end()), sourcePath, &source, error) &&
-         writeMovie(source, &files, error) && writeMovieArchive(base, files, out, error);
+  return parseMovieSource(text, sourcePath, &source, error) && writeMovie(source, &files, error) &&
+         writeMovieArchive(base, files, out, error);
 }
 
 }  // namespace tools

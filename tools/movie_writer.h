@@ -60,6 +60,10 @@ bool writeMovieArchive(const std::string& base, const MovieFiles& files, std::ve
 // Reads, parses and writes a source file into an archive.
 bool buildMovieArchive(const std::string& sourcePath, const std::string& base, std::vector<std::uint8_t>* out,
                        std::string* error);
+// The same from a source text already read (sourcePath names it in messages
+// and gives the folder of its pictures).
+bool buildMovieArchiveFromText(const std::string& text, const std::string& sourcePath, const std::string& base,
+                               std::vector<std::uint8_t>* out, std::string* error);
 
 // Attaches the archive's movie on a recording host as the player would, steps
 // frames, unloads it and compares the image with the file: true with "image

@@ -165,7 +165,10 @@ void closeMenu() {
   if (FE_textEquals(FE_nextPage, "")) FE_nextPage = g_afterMatchPage;
   g_afterMatchPage.assign("");
   INPUTSYS_control(kInputMode, nullptr, 2);
+  // The root's page goes with it: a page left in its level would go on taking
+  // the match's keys (a pass press would answer the pause page's Resume).
   ZYM_loadMovie("", "_level0");
+  ZYM_loadMovie("", "_level1");
   ZYM_loadMovie("", "_level8");
   ZYMINTEGRATION_SetActive(0);
   if (!configSet("PRACTICE_MODE")) {
@@ -362,6 +365,11 @@ void FE_onPauseEvent(int id, const void* payload) {
     openMenu();
   else if (id == FE_EVENT_MENU_CLOSE)
     closeMenu();
+}
+
+const char* FE_lastMenuPage() {
+  const char* page = pageForKind(g_state.last.kind);
+  return page ? page : "pause/B1_pause";
 }
 
 bool FE_textEquals(const System::KovaString& string, const char* text) {

@@ -42,6 +42,11 @@ const InGameScreenState& FE_inGameState();
 void FE_registerPauseListener();
 void FE_onPauseEvent(int id, const void* payload);
 
+// The page of the in-match menu last opened (by its stored kind), the pause
+// page when the kind leaves the choice to others: where a page that stood in
+// for it (the replay screen) goes back to.
+const char* FE_lastMenuPage();
+
 // True when the string holds exactly the text.
 bool FE_textEquals(const System::KovaString& string, const char* text);
 

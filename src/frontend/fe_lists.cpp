@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <strings.h>
 #include <vector>
 
 #include "competitions/tm_control_facade.h"
@@ -69,12 +71,40 @@ void dataLeague(System::KovaString& reply, const GUI::UrlParams& params) {
 }
 FE_DATA("data_league", dataLeague);
 
+// The running season's teams by name (case ignored), each of prestige 5.
+std::int32_t seasonTeams(System::KovaString& reply) {
+  TM::CompetitionControl* control = TM::CompetitionControl::exists() ? TM::CompetitionControl::instance() : nullptr;
+  if (!control || !control->season()) return 0;
+  std::vector<std::int32_t> ids(TM::Season::MAX_TEAMS);
+  const int count = std::clamp(control->leagueTeams(ids.data()), 0, TM::Season::MAX_TEAMS);
+  struct Named {
+    std::int32_t id;
+    std::string name;
+  };
+  std::vector<Named> teams;
+  for (int i = 0; i < count; ++i) teams.push_back({ids[i], TM::DebugDB::instance()->teamName(ids[i])});
+  std::stable_sort(teams.begin(), teams.end(),
+                   [](const Named& a, const Named& b) { return strcasecmp(a.name.c_str(), b.name.c_str()) < 0; });
+  const TM::TeamSelect* select = TM::TeamSelect::instance();
+  std::int32_t n = 0;
+  for (const Named& team : teams) {
+    ++n;
+    GUI_replyAddIndexedInt(reply, n, "league", select->mapId(team.id));
+    GUI_replyAddIndexedInt(reply, n, "teamID", team.id);
+    GUI_replyAddIndexed(reply, n, "teamName", team.name.c_str());
+    GUI_replyAddIndexedInt(reply, n, "Prestige", 5);
+  }
+  return n;
+}
+
 // A league's teams, by short name (by the database's order in the online
-// flow).
+// flow); without a league the running season's teams.
 void dataTeam(System::KovaString& reply, const GUI::UrlParams& params) {
   std::int32_t total = 0;
   db::Database* d = db::selectMainDatabase();
-  if (d && params.has("league")) {
+  if (!params.has("league") && !params.has("tournyid")) {
+    total = seasonTeams(reply);
+  } else if (d && params.has("league")) {
     db::RowList teams = leagueTeams(d, params.getInt("league"));
     teams.sortBy(CONFIG_getInt("IS_ONLINE_FLOW") != 0 ? "kovasortorder" : "_teamname15");
     const TM::TeamSelect* select = TM::TeamSelect::instance();
@@ -109,16 +139,28 @@ void dataTeamNames(System::KovaString& reply, const GUI::UrlParams& params) {
 FE_DATA("data_team_names", dataTeamNames);
 
 // The team's kit movie (its own archive, else the shared one) and its number
-// of kits. No profile unlocks a team's further kits yet: two for every team.
+// of kits: home and away, and its third kits once the current profile has
+// completed the team.
 void dataKits(System::KovaString& reply, const GUI::UrlParams& params) {
+  constexpr std::int32_t kThirdKit = 3;
   const std::int32_t team = params.getInt("team");
   char movie[32];
   if (archiveExists("%skits/k%d.big", team))
     std::snprintf(movie, sizeof movie, "kits/k%d", static_cast<int>(team));
   else
     std::snprintf(movie, sizeof movie, "kits/trelis");
+  std::int32_t kits = 2;
+  GUI::Profile* profile = GUI::ProfileManager::instance()->current();
+  db::Database* d = db::selectMainDatabase();
+  if (profile && d) {
+    if (!profile->accomplishmentsBuilt()) profile->buildAccomplishments();
+    if (profile->completed(team))
+      kits += d->findTable(d->where(db::Condition("teamid", 0, team)), "teamkits")
+                  .select(db::EqualPredicate("kittype", kThirdKit))
+                  .size();
+  }
   GUI_replyAddNamed(reply, "kitName", movie);
-  GUI_replyAddNamedInt(reply, "kitTotal", 2);
+  GUI_replyAddNamedInt(reply, "kitTotal", kits);
 }
 FE_DATA("data_kits", dataKits);
 

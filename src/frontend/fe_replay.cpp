@@ -272,7 +272,7 @@ void FEREPLAY::ExitReplayScreen() {
   ownsReplay_ = false;
   if (shell().setReplayViewState) shell().setReplayViewState(false);
   ZYM_loadMovie("global", "_level0");
-  FE_nextPage.assign("pause/B1_pause");
+  FE_nextPage.assign(FE_lastMenuPage());
   MATCHEVENT_broadcast(FEREPLAY_EVENT_LEFT);
 }
 

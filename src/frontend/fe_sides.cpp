@@ -110,8 +110,11 @@ void controllerActive(System::KovaString& reply, const GUI::UrlParams&) {
 }
 FE_DATA("controller_active", controllerActive);
 
+// This frame's moves first: pads whose device went away leave their side,
+// a left or right press moves a pad towards that side.
 void rememberSides(System::KovaString& reply, const GUI::UrlParams&) {
   INPUTSEL_updateFromInput();
+  INPUTSEL_handleButtons();
   std::uint8_t active[kSlots] = {};
   const std::int32_t count = GUI_activeControllers(active);
   const std::int32_t type = connectionType();

@@ -12,6 +12,7 @@
 #include "competitions/tm_calendar.h"
 #include "competitions/tm_event.h"
 #include "competitions/tm_season.h"
+#include "competitions/tm_teamselect.h"
 #include "competitions/tmdb_bridge.h"
 #include "frontend/fe_career.h"
 #include "frontend/fe_career_screens.h"
@@ -49,6 +50,27 @@ TEST(CareerHub, TheGameDateCountsTheSeasonAndItsYear) {
     f.seasonNumber = static_cast<std::uint8_t>(c.season);
     EXPECT_STREQ(CAREER_gameDate(f).c_str(), c.text);
   }
+}
+
+// Without a league the team list is the running season's teams, by name
+// without regard to case, each of prestige 5; with no season it is empty.
+TEST_F(CareerScreensTest, TheTeamListWithoutALeagueIsTheSeasonsTeams) {
+  EXPECT_EQ(ask("data_team"), (Reply{{"teamTotal", "0"}}));
+  startSeason();
+  const Reply r = ask("data_team");
+  std::vector<std::int32_t> teams(TM::Season::MAX_TEAMS);
+  const int count = control()->leagueTeams(teams.data());
+  ASSERT_EQ(r.at("teamTotal"), std::to_string(count));
+  ASSERT_GT(count, 10);
+  for (int n = 1; n <= count; ++n) {
+    const std::string at = std::to_string(n);
+    EXPECT_EQ(r.at("teamName" + at), name(std::stoi(r.at("teamID" + at))));
+    EXPECT_EQ(r.at("Prestige" + at), "5");
+    if (n > 1) {
+      EXPECT_LE(strcasecmp(r.at("teamName" + std::to_string(n - 1)).c_str(), r.at("teamName" + at).c_str()), 0);
+    }
+  }
+  EXPECT_EQ(r.at("league1"), std::to_string(TM::TeamSelect::instance()->mapId(std::stoi(r.at("teamID1")))));
 }
 
 // The central menu names the user's first fixture, writes its set-up, puts

@@ -140,6 +140,9 @@ TEST_F(FeInGame, EachMenuKindOpensItsPage) {
     open(c.kind);
     EXPECT_EQ(g_shell.suspended, before + 1);
     EXPECT_EQ(ask("game_state"), c.page) << "kind " << c.kind << " " << (c.setting ? c.setting : "");
+    // A screen that stood in for the page (the replay screen) goes back to
+    // it; kind 4's own page is the raiser's, so that one goes to the pause page.
+    EXPECT_STREQ(FE_lastMenuPage(), c.kind == 4 ? "pause/B1_pause" : c.page) << "kind " << c.kind;
     if (c.setting) CONFIG_setInt(c.setting, 0);
   }
   EXPECT_TRUE(g_closes.empty()) << "with a front end the page answers, not the listener";

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "competitions/link_db.h"
+#include "competitions/tmdb_bridge.h"
 #include "shipped_db.h"
 
 namespace {
@@ -148,6 +150,28 @@ TEST_F(FeLists, KitMovieAndLinkTeams) {
   FE_setShellServices(nullptr);
   EXPECT_EQ(ask("data_kits?team=5"), (Reply{{"kitName", "kits/trelis"}, {"kitTotal", "2"}}));
   EXPECT_EQ(ask("data_trelis_teams"), (Reply{{"num_trelis_teams", "0"}}));
+}
+
+// A team's third kits count once the current profile has completed the
+// team (its league won through), not before and not for a team without one.
+TEST_F(FeLists, ThirdKitsCountOnceTheProfileHasCompletedTheTeam) {
+  GUI::ProfileServices services{};
+  services.teamsOfLeague = [](std::int32_t league, std::int32_t* out, std::int32_t max) {
+    return static_cast<std::int32_t>(TM::DebugDB::instance()->teamsOfLeague(league, out, max, false));
+  };
+  GUI::PROFILES_setServices(&services);
+  GUI::ProfileManager::instance()->reset();
+  GUI::Profile* profile = GUI::ProfileManager::instance()->current();
+  ASSERT_NE(profile, nullptr);
+  ASSERT_TRUE(Trelis::Db::insert("teamkits", Trelis::Db::keys("teamid", 1, "kittype", 3)));
+  EXPECT_EQ(ask("data_kits?team=1").at("kitTotal"), "2");
+  profile->award(48 + GUI::PROFILE_leagueIndex(13), 13);
+  ASSERT_TRUE(profile->completed(1));
+  ASSERT_TRUE(profile->completed(11));
+  EXPECT_EQ(ask("data_kits?team=1").at("kitTotal"), "3");
+  EXPECT_EQ(ask("data_kits?team=11").at("kitTotal"), "2");
+  GUI::ProfileManager::instance()->reset();
+  GUI::PROFILES_setServices(nullptr);
 }
 
 // A team's players on the pitch in position order with the positions' short

@@ -26,10 +26,19 @@ namespace fs = std::filesystem;
 // From the main menu's first row down to Quit (the ninth row) and pick it.
 inline constexpr const char* kMainMenuToQuit =
     "+10 key down\n+6 key down\n+6 key down\n+6 key down\n+6 key down\n+6 key down\n+6 key down\n+6 key down\n+6 key select\n";
-// The friendly's ground page as proposed: down to Play (the fourth row) and pick it.
-inline constexpr const char* kGroundPagePlay =
+// The friendly's team page as proposed (the focus on Next): pick Next.
+inline constexpr const char* kTeamsPageNext = "+0 wait page friendly/03_teams\n+10 key select\n";
+// The friendly's ground page as proposed: down to Next (the fourth row) and pick it.
+inline constexpr const char* kGroundPageNext =
     "+0 wait page friendly/05_stadium\n"
     "+10 key down\n+6 key down\n+6 key down\n+6 key select\n";
+// The side select: the keyboard to the home side, then Play (the focus).
+inline constexpr const char* kSidesKeyboardHomePlay = "+0 wait page friendly/08_ss\n+10 key left\n+10 key select\n";
+// The side select left as it is (no controller on a side), then Play.
+inline constexpr const char* kSidesPlay = "+0 wait page friendly/08_ss\n+10 key select\n";
+// From the main menu's Friendly (picked) to the kick-off: the teams and the
+// ground as proposed, no controller on a side.
+inline const std::string kFriendlyToKickOff = std::string(kTeamsPageNext) + kGroundPageNext + kSidesPlay;
 
 struct ProgramRun {
   int status = -1;  // exit status, -1 when it did not exit

@@ -694,10 +694,12 @@ std::int32_t driveMenu(std::int32_t, std::int32_t) {
     if (f >= 51 && f < 54) pad.buttons = 1u << 2;
   } else {
     // The pointer on the first row's button (design 427, 145), then a click;
-    // on the ground's page that follows, a click on Play (design 427, 328).
+    // on the friendly's pages that follow, a click on the team page's Next
+    // (design 427, 450), the ground page's Next (427, 328) and the side
+    // select's Play (427, 450).
     g_pointer.x = 320;
-    g_pointer.y = f < 40 ? 145 : 328;
-    g_pointer.left = (f >= 9 && f < 15) || (f >= 60 && f < 66);
+    g_pointer.y = f < 40 ? 145 : f < 90 ? 450 : f < 140 ? 328 : 450;
+    g_pointer.left = (f >= 9 && f < 15) || (f >= 60 && f < 66) || (f >= 110 && f < 116) || (f >= 160 && f < 166);
   }
   port::scriptSetJoystick(0, pad);
   // A picked match ends the front end (the program quits instead of playing it).
@@ -727,8 +729,8 @@ void startMenuScript() {
 // menu, a scripted pad moves its focus down eight rows and picks quit, which
 // the game's own handler answers by ending the front end and the program
 // through its exit path; the mouse on the first row's button picks the
-// friendly match and on the ground's page Play, whose "game_start" ends the
-// front end. The request log
+// friendly match, then Next on its team and ground pages and Play on its side
+// select, whose "game_start" ends the front end. The request log
 // holds the root movie's first page request (answered empty) and the pick.
 TEST_F(FlowTest, TheShippedMainMenuTakesThePadAndTheMouse) {
   installShippedData();

@@ -32,8 +32,8 @@ TEST(MenuMatch, FriendlyHandsOverAndTheMainMenuComesBack) {
                            "+0 wait page main/01_main\n"
                            "# a moment for the page to settle\n"
                            "+60 key select\n"
-                           "# the ground as proposed: Play is the fourth row\n"
-                        << programtest::kGroundPagePlay
+                           "# the teams and the ground as proposed, Play\n"
+                        << programtest::kFriendlyToKickOff
                         << "+10\n"
                            "# back at the main menu: down to Quit and pick it\n"
                            "+0 wait page main/01_main\n"
@@ -131,7 +131,7 @@ TEST(MenuMatch, TeamPagesChangeTheNextFriendly) {
       "+10 key back\n"
       "+0 wait page main/01_main\n"
       "+10 key select\n" +
-      std::string(programtest::kGroundPagePlay);
+      programtest::kFriendlyToKickOff;
   std::ofstream(script) << steps;
   const programtest::ProgramRun r = programtest::runProgram(
       root,

@@ -125,10 +125,13 @@ TEST_F(MenuSetup, AProfileMadeAndChosenIsCurrentAfterARestart) {
 }
 
 TEST_F(MenuSetup, AFriendlyIsPlayedAtNightInTheStadiumPicked) {
-  // Friendly: the next stadium, the time of day twice on (night), Play.
+  // Friendly: the teams as proposed, the next stadium, the time of day twice
+  // on (night), Next, then Play on the side select.
   const std::string steps =
-      "+0 wait page main/01_main\n" SETTLE " key select\n+0 wait page friendly/05_stadium\n"
-      "+10 key right\n+6 key down\n+6 key right\n+6 key right\n+6 key down\n+6 key down\n+6 key select\n";
+      "+0 wait page main/01_main\n" SETTLE " key select\n" + std::string(programtest::kTeamsPageNext) +
+      "+0 wait page friendly/05_stadium\n"
+      "+10 key right\n+6 key down\n+6 key right\n+6 key right\n+6 key down\n+6 key down\n+6 key select\n" +
+      programtest::kSidesKeyboardHomePlay;
   const programtest::ProgramRun r =
       run("friendly", steps,
           {"-DUMP_ROSTER=1", "-AUTO_EXIT_ENABLED=1", "-AUTO_EXIT_FE_PASSES=2", "-AUTO_EXIT_BE_PASSES=1",

@@ -30,7 +30,7 @@ TEST(PauseMatch, PauseFactsCameraResumeAndQuit) {
                            "+0 wait page main/01_main\n"
                            "# a moment for the page to settle\n"
                            "+60 key select\n"
-                        << programtest::kGroundPagePlay
+                        << programtest::kFriendlyToKickOff
                         << "# in the match: the pause page (a press during a presentation\n"
                            "# skips it; later presses over the page do nothing)\n"
                            "+1500 key pause\n"

@@ -61,7 +61,7 @@ TEST(ReplayScreen, InstantReplaySavedAndWatchedAgain) {
   std::ofstream(script) << "# Friendly (the first row has the focus), then Play on the ground's page\n"
                            "+0 wait page main/01_main\n"
                            "+60 key select\n"
-                        << programtest::kGroundPagePlay
+                        << programtest::kFriendlyToKickOff
                         << "# the pause page, then its Instant replay (the fifth row)\n"
                            "+1500 key pause\n"
                            "+90 key pause\n"

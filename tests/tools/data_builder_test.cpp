@@ -46,7 +46,7 @@ TEST_F(DataBuilder, DefaultDataSetMatchesItsSourcesAndTheBuildsCopy) {
   std::string error;
   std::vector<std::string> written;
   ASSERT_TRUE(tools::buildData(KOVA_DATA_SRC, data.string(), &error, &written)) << error;
-  EXPECT_EQ(written.size(), 197u);  // with the menus' player viewer scene fescenez.cs and its three pages (create/01_player, team/07_player, team/08_icons), the linked full-time page gui/pause/B14de_ol.big, the career pages (gui/comp/09_career to 13_news), the manager mode's eight pages of gui/manager/, the roster update lobby/http/rosters/roster1.dat, the network pages (the five movies of gui/lan/), the replay panel gui/pause/b12.big, the Extras page gui/extras/01_videos.big and its four videos of locale/ (halvol_engp.kyp, int_engp.kyp, qbx_p.kyp, druvex_p.kyp), the competitions' eight pages of gui/comp/, the stadium effects cmn/be/fx.big, the front-end debugger's page gui/debug/01_fe_debugger.big, the controller, profile, song and stadium pages (nine movies), the figures' three further levels of detail, the screen transitions cmn/be/trans.big, the pause pages, the caption box and the cup emblem of gui/pause/ (7 files), the team pages (the six movies of gui/team/), the options, language, credits and load and save pages (nine movies, the start-up check and the keyboard among them) with the credits text gui/cred.txt, the music's songs, chants and their lists of audio/ (24 files) and the now-playing card gui/halvo_trax.big, the spoken commentary's three files of locale/ (pbp_eng.evt, hdr_eng.big, dat_eng.big), the link feature's conversion rules cmn/fe/frules.csv, the menus' root and main menu (global.big, main/01_main.big) with the three empty archives they keep open and gui.ini, the lobby's six news texts of lobby/http/news/, the stadium models' archive stadium.big and the lighting files' lighting.big, gui/fe_main.ttf, common.ini, product.ini, sku.ini, lobby/rooms.txt, the four mix files of audio/ and its effect archive aems.big, the render configuration's four files of cmn/, BEsceneZ.cs and its generated models (pitch, goals, the goals' nets at rest, ball, figure, official, corner flag, small flag), moai.viv, animlist.bin, keeper.bin, script.bin, script.big, coll.big, ball.big, ai.big, camera.big, shadow.big, flags.big, hud.big, cmn/gfx/demo.o, cmn/gfx/fonts.big, crowd.big, cmn/scene/scene.big, ai.ini, user.ini, the four loading movies, the 19 competition files of cmn/fe/, ludodata.bin, audio/sfx.bnk and the effect files (effects.csi, effects.a1c, match.abk with match.ast)
+  EXPECT_EQ(written.size(), 231u);  // with the friendly's team page, side select and kit picture, the full-time, draw and practice pause pages and the 28 league backdrops gui/back/bl<id>.big, the menus' player viewer scene fescenez.cs and its three pages (create/01_player, team/07_player, team/08_icons), the linked full-time page gui/pause/B14de_ol.big, the career pages (gui/comp/09_career to 13_news), the manager mode's eight pages of gui/manager/, the roster update lobby/http/rosters/roster1.dat, the network pages (the five movies of gui/lan/), the replay panel gui/pause/b12.big, the Extras page gui/extras/01_videos.big and its four videos of locale/ (halvol_engp.kyp, int_engp.kyp, qbx_p.kyp, druvex_p.kyp), the competitions' eight pages of gui/comp/, the stadium effects cmn/be/fx.big, the front-end debugger's page gui/debug/01_fe_debugger.big, the controller, profile, song and stadium pages (nine movies), the figures' three further levels of detail, the screen transitions cmn/be/trans.big, the pause pages, the caption box and the cup emblem of gui/pause/ (7 files), the team pages (the six movies of gui/team/), the options, language, credits and load and save pages (nine movies, the start-up check and the keyboard among them) with the credits text gui/cred.txt, the music's songs, chants and their lists of audio/ (24 files) and the now-playing card gui/halvo_trax.big, the spoken commentary's three files of locale/ (pbp_eng.evt, hdr_eng.big, dat_eng.big), the link feature's conversion rules cmn/fe/frules.csv, the menus' root and main menu (global.big, main/01_main.big) with the three empty archives they keep open and gui.ini, the lobby's six news texts of lobby/http/news/, the stadium models' archive stadium.big and the lighting files' lighting.big, gui/fe_main.ttf, common.ini, product.ini, sku.ini, lobby/rooms.txt, the four mix files of audio/ and its effect archive aems.big, the render configuration's four files of cmn/, BEsceneZ.cs and its generated models (pitch, goals, the goals' nets at rest, ball, figure, official, corner flag, small flag), moai.viv, animlist.bin, keeper.bin, script.bin, script.big, coll.big, ball.big, ai.big, camera.big, shadow.big, flags.big, hud.big, cmn/gfx/demo.o, cmn/gfx/fonts.big, crowd.big, cmn/scene/scene.big, ai.ini, user.ini, the four loading movies, the 19 competition files of cmn/fe/, ludodata.bin, audio/sfx.bnk and the effect files (effects.csi, effects.a1c, match.abk with match.ast)
   // The sample bank and the effect files are written the same way every time.
   // The spoken commentary too: the same texts speak the same samples.
   for (const char* sound : {"audio/sfx.bnk", "audio/effects.csi", "audio/effects.a1c", "audio/match.abk", "audio/match.ast",
@@ -330,6 +330,53 @@ TEST_F(DataBuilder, ManifestFaultsNameTheirLine) {
   std::string error;
   EXPECT_FALSE(tools::buildData((dir_ / "nothing").string(), (dir_ / "out").string(), &error));
   EXPECT_NE(error.find("manifest.txt"), std::string::npos) << error;
+}
+
+// One movie per league of a league list from one template: the path's %i and
+// the template's @LEAGUE@ are each league's id; faults name the line, the
+// league or the list.
+TEST_F(DataBuilder, LeagueMoviesFromOneTemplate) {
+  writeAll(dir_ / "src/t.movie", text("movie 100 100 30\nshape s rect 0 0 @LEAGUE@ 10 0xFFFFFFFF\nframe\n  place 1 s\nend\n"));
+  writeAll(dir_ / "src/leagues.txt", text("# leagues\nleague 13 level=0\n   eng=\"x\"\nleague 402\n"));
+  writeAll(dir_ / "src/manifest.txt", text("leaguemovies back/bl%i.big t.movie leagues.txt\n"));
+  std::string error;
+  std::vector<std::string> written;
+  ASSERT_TRUE(tools::buildData((dir_ / "src").string(), (dir_ / "out").string(), &error, &written)) << error;
+  const auto first = members(readAll(dir_ / "out/back/bl13.big"));
+  const auto second = members(readAll(dir_ / "out/back/bl402.big"));
+  ASSERT_TRUE(first.count("bl13.zym")) << "the members are named by the movie's own base name";
+  ASSERT_TRUE(second.count("bl402.zym"));
+  EXPECT_NE(first.at("bl13.o"), second.at("bl402.o")) << "each league's shape has its own width";
+  EXPECT_FALSE(fs::exists(dir_ / "out/back/bl%i.big"));
+
+  struct Case {
+    const char* manifest;
+    const char* list;
+    const char* expect;  // part of the message
+  };
+  const Case cases[] = {
+      {"leaguemovies back/bl.big t.movie leagues.txt\n", "league 1\n", "manifest.txt:1: the path holds %i once"},
+      {"leaguemovies back/%i%i.big t.movie leagues.txt\n", "league 1\n", "manifest.txt:1: the path holds %i once"},
+      {"leaguemovies back/bl%i.big t.movie\n", "league 1\n", "manifest.txt:1: expected: leaguemovies"},
+      {"leaguemovies back/bl%i.big ../t.movie leagues.txt\n", "league 1\n", "paths must be relative"},
+      {"leaguemovies back/bl%i.big t.movie leagues.txt\n", "# none\n", "names no league"},
+      {"leaguemovies back/bl%i.big t.movie leagues.txt\n", "league x1\n", "line 1: a league id is a number"},
+      {"leaguemovies back/bl%i.big t.movie leagues.txt\n", "league 7 -1\nleague -3\n", "line 2: a league id"},
+      {"leaguemovies back/bl%i.big t.movie missing.txt\n", "league 1\n", "manifest.txt:1: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.manifest);
+    writeAll(dir_ / "src/manifest.txt", text(c.manifest));
+    writeAll(dir_ / "src/leagues.txt", text(c.list));
+    EXPECT_FALSE(tools::buildData((dir_ / "src").string(), (dir_ / "out2").string(), &error));
+    EXPECT_NE(error.find(c.expect), std::string::npos) << error;
+  }
+  // A template that does not read names the league it was filled for.
+  writeAll(dir_ / "src/t.movie", text("movie 100 100 30\nshape s rect 0 0 @LEAGUE@\n"));
+  writeAll(dir_ / "src/manifest.txt", text("leaguemovies back/bl%i.big t.movie leagues.txt\n"));
+  writeAll(dir_ / "src/leagues.txt", text("league 21\n"));
+  EXPECT_FALSE(tools::buildData((dir_ / "src").string(), (dir_ / "out3").string(), &error));
+  EXPECT_NE(error.find("league 21: "), std::string::npos) << error;
 }
 
 // A member built from a member list is a "BIGF" archive of the listed files;
