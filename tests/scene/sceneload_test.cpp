@@ -402,6 +402,38 @@ TEST_F(SceneLoadTest, TextureSetsLoadTheirShapesAndSwapTexturesWhenTheirVariable
   frame();
 }
 
+// A scene names its shape files with their folders, as the match scene does,
+// while the files are found only by their bare names (an archive's index
+// lists its members so): the pages are built all the same; a name found
+// neither way builds none.
+TEST_F(SceneLoadTest, AShapeFileNamedWithItsFoldersIsFoundByItsBareName) {
+  trackReads();
+  copyTestPages(fileRoot() / "pages.fsh");
+  tools::SceneSource s;
+  s.groups = 1;
+  tools::ScenePassSource p;
+  p.name = "TEX";
+  tools::SceneModelSource m;
+  m.file = "box.o";
+  p.models = {m};
+  p.textureSets = {{"Fld", {{"data/cmn/scene/pages.fsh", {}}}, {}},
+                   {"Bck", {{"data\\cmn\\scene\\pages.fsh", {}}}, {}},
+                   {"Non", {{"data/cmn/scene/absent.fsh", {}}}, {}}};
+  s.passes = {p};
+  load(s);
+  SgrRenderObject* object = SGSM_passObject(scene_, 0);
+  ASSERT_NE(object, nullptr);
+  for (int set = 0; set < 2; ++set) {
+    SgrPageSet* pages = SGR_getObjectPageSet(object, set);
+    ASSERT_NE(pages, nullptr) << set;
+    EXPECT_GT(pages->count, 0) << set;
+    EXPECT_NE(SGRTEX_getTexture(pages, SGRTEX_packId("strp")), nullptr) << set;
+  }
+  SgrPageSet* none = SGR_getObjectPageSet(object, 2);
+  EXPECT_TRUE(none == nullptr || none->count == 0);
+  frame();
+}
+
 // Bytes of the image patched one way or another, and what the loader must say.
 struct BadCase {
   const char* what;
