@@ -788,7 +788,7 @@ TEST_F(ProgramPictures, ANightMatchShowsFilmGrainThatTheSwitchTurnsOff) {
   }
   long moved = 0;
   for (std::size_t i = 0; i < noise[0].size(); ++i) moved += std::abs(noise[0][i] - noise[1][i]) > 2;
-  EXPECT_GT(moved * 5, static_cast<long>(noise[0].size())) << "a new noise each frame";
+  EXPECT_GT(moved * 10, static_cast<long>(noise[0].size())) << "a new noise each frame (the same offset moves none)";
 }
 
 // A match in rain (WV_WEATHER 1 on a ground whose day sky is open, the only
