@@ -359,10 +359,8 @@ void copyTestPages(const std::filesystem::path& to) {
   std::ofstream(to, std::ios::binary).write(reinterpret_cast<const char*>(big.data() + offset), size);
 }
 
-TEST_F(SceneLoadTest, TextureSetsLoadTheirShapesAndSwapTexturesWhenTheirVariablesChange) {
-  trackReads();
-  copyTestPages(fileRoot() / "page1.fsh");
-  copyTestPages(fileRoot() / "page2.fsh");
+// A scene of one pass "TEX" that draws the box and loads the texture sets.
+tools::SceneSource texturePass(const std::vector<tools::SceneTextureSetSource>& sets) {
   tools::SceneSource s;
   s.groups = 1;
   tools::ScenePassSource p;
@@ -370,8 +368,16 @@ TEST_F(SceneLoadTest, TextureSetsLoadTheirShapesAndSwapTexturesWhenTheirVariable
   tools::SceneModelSource m;
   m.file = "box.o";
   p.models = {m};
-  p.textureSets = {{"Tst", {{"page%d.fsh", {"kit"}}}, {{"test", "swap"}}}};
+  p.textureSets = sets;
   s.passes = {p};
+  return s;
+}
+
+TEST_F(SceneLoadTest, TextureSetsLoadTheirShapesAndSwapTexturesWhenTheirVariablesChange) {
+  trackReads();
+  copyTestPages(fileRoot() / "page1.fsh");
+  copyTestPages(fileRoot() / "page2.fsh");
+  const tools::SceneSource s = texturePass({{"Tst", {{"page%d.fsh", {"kit"}}}, {{"test", "swap"}}}});
   readFiles().clear();
   load(s);
   EXPECT_EQ(readFiles(), (std::vector<std::string>{"page1.fsh", "box.o"}));
@@ -409,18 +415,9 @@ TEST_F(SceneLoadTest, TextureSetsLoadTheirShapesAndSwapTexturesWhenTheirVariable
 TEST_F(SceneLoadTest, AShapeFileNamedWithItsFoldersIsFoundByItsBareName) {
   trackReads();
   copyTestPages(fileRoot() / "pages.fsh");
-  tools::SceneSource s;
-  s.groups = 1;
-  tools::ScenePassSource p;
-  p.name = "TEX";
-  tools::SceneModelSource m;
-  m.file = "box.o";
-  p.models = {m};
-  p.textureSets = {{"Fld", {{"data/cmn/scene/pages.fsh", {}}}, {}},
-                   {"Bck", {{"data\\cmn\\scene\\pages.fsh", {}}}, {}},
-                   {"Non", {{"data/cmn/scene/absent.fsh", {}}}, {}}};
-  s.passes = {p};
-  load(s);
+  load(texturePass({{"Fld", {{"data/cmn/scene/pages.fsh", {}}}, {}},
+                    {"Bck", {{"data\\cmn\\scene\\pages.fsh", {}}}, {}},
+                    {"Non", {{"data/cmn/scene/absent.fsh", {}}}, {}}}));
   SgrRenderObject* object = SGSM_passObject(scene_, 0);
   ASSERT_NE(object, nullptr);
   for (int set = 0; set < 2; ++set) {
