@@ -54,7 +54,7 @@ RgbaImage particleTexture(int size) {
                 std::max(0.0f, 1.0f - d) * (std::max(0.0f, 1.0f - 8.0f * std::fabs(dx)) + std::max(0.0f, 1.0f - 8.0f * std::fabs(dy)));
             break;
           case 2: a = 0.5f * std::max(0.0f, 1.0f - d * d); break;
-          default: a = std::max(0.0f, 1.0f - 6.0f * std::fabs(dx)) * std::max(0.0f, 1.0f - dy * dy); break;
+          default: a = std::max(0.0f, 1.0f - 12.0f * std::fabs(dx)) * std::max(0.0f, 1.0f - dy * dy); break;
         }
         std::uint8_t* p = image.at((k % 2) * cell + x, (k / 2) * cell + y);
         p[0] = p[1] = p[2] = 255;
@@ -203,6 +203,14 @@ bool parseEffectSource(const std::string& text, const std::string& where, Effect
     } else if (key == "points") {
       if (w.size() == 2 && w[1] == "one") {
         layer->seats = -1;
+      } else if (w.size() == 7 && w[1] == "grid") {
+        float g[5];
+        for (int i = 0; i < 5 && ok; ++i) ok = number(w[2 + static_cast<std::size_t>(i)], &g[i]);
+        ok = ok && g[0] >= 1 && g[1] >= 1 && g[0] * g[1] >= 2 && g[0] * g[1] <= 2000 && g[0] == std::trunc(g[0]) &&
+             g[1] == std::trunc(g[1]) && g[2] > 0 && g[3] > 0;
+        layer->seats = -1;
+        layer->gridColumns = static_cast<int>(g[0]), layer->gridRows = static_cast<int>(g[1]);
+        layer->gridWidth = g[2], layer->gridLength = g[3], layer->gridHeight = g[4];
       } else {
         float count = 0;
         ok = w.size() == 3 && w[1] == "seats" && number(w[2], &count) && count >= 2 && count <= 2000 &&
@@ -256,7 +264,15 @@ bool writeEffectFile(const EffectSource& source, const StadiumPlaces& places, in
     Effects::FME_encodeLayer(l.def, data.data());
     node->data(chunkTag("DATA"), std::move(data));
     Bytes mesh;
-    if (l.seats < 0) {
+    if (l.gridColumns > 0) {
+      putF(mesh, static_cast<float>(l.gridColumns * l.gridRows));
+      for (int row = 0; row < l.gridRows; ++row)
+        for (int column = 0; column < l.gridColumns; ++column) {
+          putF(mesh, l.gridWidth * (static_cast<float>(column) / static_cast<float>(l.gridColumns) - 0.5f));
+          putF(mesh, l.gridHeight);
+          putF(mesh, l.gridLength * (static_cast<float>(row) / static_cast<float>(l.gridRows) - 0.5f));
+        }
+    } else if (l.seats < 0) {
       putF(mesh, 1.0f);
       for (int k = 0; k < 3; ++k) putF(mesh, 0.0f);
     } else {

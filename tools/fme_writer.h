@@ -29,12 +29,21 @@
 //     glare SIZE T COUNT T   extra size and count as the view turns to the layer
 //     frames CELL...     the texture cells the particles use (1 to 5)
 //     wind X Y Z V       a wind with its variation
-//     points one | seats N   one point at the emitter, or N points over the
-//                        model's seats (in the world)
+//     points one | seats N | grid NX NZ WIDTH LENGTH HEIGHT
+//                        one point at the emitter; N points over the
+//                        model's seats (in the world); or NX x NZ points in
+//                        the layer's frame, the corners of a grid of cells
+//                        over WIDTH (x) by LENGTH (z) centred on the emitter,
+//                        HEIGHT above it (an offset of half a cell spreads
+//                        the particles over each cell)
 //   place NAME at lamps|origin [lighting L...]
 //                        emitters of the layer: one at each floodlight lamp
 //                        (night models only) or one at the origin, for the
 //                        lightings listed (default all)
+//
+// The game places a layer whose name begins with "fx_rain" only in rain, and
+// one whose name begins with "fx_goal" on every goal instead of at the start
+// (scene/effects/particles.h).
 #pragma once
 
 #include <cstdint>
@@ -50,7 +59,10 @@ namespace tools {
 struct EffectLayerSource {
   std::string name;
   Effects::FumeLayerDef def{};
-  int seats = -1;  // -1: one point at the emitter
+  int seats = -1;  // -1: one point at the emitter (or the grid below)
+  // The grid of points: columns and rows (0: no grid), width, length, height.
+  int gridColumns = 0, gridRows = 0;
+  float gridWidth = 0, gridLength = 0, gridHeight = 0;
 };
 
 struct EffectPlaceSource {

@@ -76,7 +76,7 @@ bool parseKitTextures(const std::string& text, const std::string& where, std::ve
     const auto colour = static_cast<std::uint32_t>(std::strtoul(w[5].c_str(), &end, 16));
     if (w[5].size() != 6 || *end != '\0') return fail("a colour is six hexadecimal digits");
     long amount = 0;
-    if (w.size() == 8 && !integer(w[7], 0, 64, &amount)) return fail("a grain is 0 to 64");
+    if (w.size() == 8 && !integer(w[7], 0, 255, &amount)) return fail("a grain is 0 to 255");
     for (long y = r[1]; y < r[1] + r[3]; ++y)
       for (long x = r[0]; x < r[0] + r[2]; ++x) {
         // The grain scales the colour, so hue and saturation stay and only

@@ -16,8 +16,8 @@
 //                            edge (colours kept)
 //   fill X Y W H RRGGBB [grain G]
 //                            paints a rectangle of the current texture in a
-//                            colour, each texel's lightness varied by up to
-//                            G (0-64) either way by a fixed hash
+//                            colour, each texel's lightness scaled by 1 - G/255
+//                            to 1 + G/255 (G 0-255) by a fixed hash
 // Rectangles must lie within their texture.
 #pragma once
 

@@ -753,7 +753,7 @@ std::int32_t Display::InitDevice() {
   d->SetRenderState(gfx::RS_FOGSTART, FloatState(gFixedCaches.fogStart));
   d->SetRenderState(gfx::RS_FOGEND, FloatState(gFixedCaches.fogEnd));
   d->SetRenderState(gfx::RS_FOGDENSITY, FloatState(fogDensity_));
-  d->SetRenderState(gfx::RS_FOGCOLOR, 0xFFFFFFFFu);
+  d->SetRenderState(gfx::RS_FOGCOLOR, gFixedCaches.fogColour);
   d->SetRenderState(gfx::RS_NORMALIZENORMALS, 1);
 
   SendLights();

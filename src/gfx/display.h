@@ -92,6 +92,9 @@ class Display {
     fogEnd_ = end;
     fogDensity_ = density;
   }
+  // The colour fogged pixels blend toward (A8R8G8B8).
+  void SetFogColour(std::uint32_t colour) { fogColour_ = colour; }
+  std::uint32_t GetFogColour() const { return fogColour_; }
   std::uint8_t GetFogEnable() const { return fogEnable_; }
   float GetFogStart() const { return fogStart_; }
   float GetFogEnd() const { return fogEnd_; }
@@ -196,6 +199,7 @@ class Display {
   float fogStart_ = 0.0f;
   float fogEnd_ = 1.0f;
   float fogDensity_ = 1.0f;
+  std::uint32_t fogColour_ = 0xFFFFFFFFu;
   std::uint32_t backBufferIndex_ = 1;
   std::uint32_t adapter_ = 0;
   std::uint32_t activeLights_ = 0;

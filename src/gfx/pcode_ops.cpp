@@ -336,6 +336,7 @@ void opHeader(State& s) {
   const std::uint32_t fog = d && d->GetFogEnable() ? 1 : 0;
   sendCached(gfx::RS_FOGENABLE, fog, gFixedCaches.fogEnable);
   if (fog) {
+    sendCached(gfx::RS_FOGCOLOR, d->GetFogColour(), gFixedCaches.fogColour);
     const float start = d->GetFogStart(), end = d->GetFogEnd();
     const bool negate = info && (info->quirkFlags & QUIRK_NEGATED_FOG);
     if (fixed) {

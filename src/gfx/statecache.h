@@ -26,6 +26,7 @@ struct FixedFunctionCaches {
   std::uint32_t fogVertexMode = 0;
   float fogStart = 0.0f;
   float fogEnd = 1.0f;
+  std::uint32_t fogColour = 0xFFFFFFFFu;
   std::uint32_t lighting = 0;
   std::uint32_t ambient = 0;
 };

@@ -686,3 +686,70 @@ TEST_F(GLRenderer, TheGroundPlanePassClearsTheDepthBehindIt) {
   }
   SGR_setScreenEffectParam(0, 0.0f);
 }
+
+// Linear fog from the fog words (start and end as shares of the far plane's
+// distance): a long green floor fades toward the fog colour far away and
+// keeps its colour near the eye, and a screen-space rectangle drawn in 2D is
+// never fogged. Equal start and end distances, or fog switched off, fog
+// nothing.
+TEST_F(GLRenderer, LinearFogTintsTheFarFloorTowardItsColour) {
+  static const float kFloor[6 * 4] = {-60, -2, -1, 1, 60, -2, -1, 1, -60, -2, -200, 1,
+                                      60,  -2, -1, 1, 60, -2, -200, 1, -60, -2, -200, 1};
+  static const std::uint32_t kGreen[6] = {0xFF208020u, 0xFF208020u, 0xFF208020u,
+                                          0xFF208020u, 0xFF208020u, 0xFF208020u};
+  const auto word = [](float f) {
+    std::uint32_t w;
+    std::memcpy(&w, &f, sizeof w);
+    return w;
+  };
+  struct Case {
+    const char* what;
+    float start, end;
+    std::int32_t enable;
+    bool fogged;
+  };
+  const Case cases[] = {{"fog from 0.2 to 1.0 of the far plane", 0.2f, 1.0f, 1, true},
+                        {"equal start and end", 0.5f, 0.5f, 1, false},
+                        {"switched off", 0.2f, 1.0f, 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SGR_clearFog();
+    const std::uint32_t fog[7] = {220, 60, 220, word(c.start), word(c.end), word(0.0f), 0};
+    SGR_setFogParams(fog, c.enable);
+    SgrDrawArray* floor = SGRDA_createGouraud(kFloor, kGreen);
+    ASSERT_NE(floor, nullptr);
+    SGRDA_setCount(floor, 2);
+    openShotFrame();
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    SGR_setOrtho(0);
+    SGR_setViewMatrix(identity);
+    SGR_setPerspective(60.0f, 1.0f, 100.0f);
+    SGRDA_draw(floor, nullptr);
+    ortho();
+    rectangle(8, 8, 40, 24, 0xFF208020u);
+    SGR_endFrame();
+    tools::RgbaImage picture;
+    std::string error;
+    ASSERT_TRUE(tools::readPng((folder_ / "frame_1.png").string(), &picture, &error)) << error;
+    fs::remove_all(folder_);
+    SGRDA_freeAll();
+    // The floor's far rows lie just below the horizon (the middle row), its
+    // near ones at the bottom.
+    const std::uint8_t* far = picture.at(128, 70);
+    const std::uint8_t* nearby = picture.at(128, 124);
+    const std::uint8_t* flat = picture.at(20, 16);
+    EXPECT_LE(std::abs(nearby[0] - 0x20), 6) << "near floor red " << int{nearby[0]};
+    EXPECT_LE(std::abs(nearby[1] - 0x80), 6);
+    EXPECT_LE(std::abs(flat[0] - 0x20), 3) << "2D rectangle red " << int{flat[0]};
+    EXPECT_LE(std::abs(flat[1] - 0x80), 3);
+    if (c.fogged) {
+      EXPECT_GT(far[0], 80) << "far floor red";
+      EXPECT_GT(far[2], 80) << "far floor blue";
+      EXPECT_LT(far[1], 0x80) << "far floor green";
+    } else {
+      EXPECT_LE(std::abs(far[0] - 0x20), 6) << "far floor red " << int{far[0]};
+      EXPECT_LE(std::abs(far[2] - 0x20), 6);
+    }
+  }
+  SGR_clearFog();
+}

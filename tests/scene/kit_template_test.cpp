@@ -137,7 +137,7 @@ TEST(KitTemplate, ThePaintListRefusesWhatItCannotPaint) {
       {"texture tp00 size 16\nfill 0 0 0 1 FFFFFF\n", "kit:2: a rectangle's place and size"},
       {"texture tp00 size 16\nfill -1 0 1 1 FFFFFF\n", "kit:2: a rectangle's place and size"},
       {"texture tp00 size 16\nfill 0 0 1 1 FFFFF\n", "kit:2: a colour is six hexadecimal digits"},
-      {"texture tp00 size 16\nfill 0 0 1 1 FFFFFF grain 65\n", "kit:2: a grain is 0 to 64"},
+      {"texture tp00 size 16\nfill 0 0 1 1 FFFFFF grain 256\n", "kit:2: a grain is 0 to 255"},
       {"texture tp00 size 16\nfill 0 0 1 1 FFFFFF shade 6\n", "kit:2: expected: fill"},
       {"paint tp00\n", "kit:1: expected: texture ID size N, fill"},
       {"blob\n", "kit:1: a blob before the first texture"},

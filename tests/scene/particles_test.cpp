@@ -20,6 +20,7 @@
 #include "platform/memory.h"
 #include "port/addr32.h"
 #include "scene/core/scene_services.h"
+#include "scene/core/scenevars.h"
 #include "scene/setup/wv_setup.h"
 #include "tools/chunk_tree.h"
 #include "tools/fileutil.h"
@@ -326,6 +327,69 @@ place pair at origin
   EXPECT_NE(std::count(us.begin(), us.end(), us.front()), static_cast<long>(us.size())) << "random frames";
 }
 
+// Layers tied by their names: the rain layer is placed only while it rains,
+// the goal layer not at the start but on each goal, where its emitter runs
+// its duration and goes; a grid of points spreads the rain over its area.
+TEST_F(Particles, RainIsPlacedInRainOnlyAndGoalLayersOnEachGoal) {
+  const char* source = R"(
+layer plain
+  type 1
+  lifetime 10
+  flags oneperstep
+  points one
+end
+layer fx_rain_streaks
+  type 2
+  lifetime 10
+  flags oneperstep
+  points grid 2 3 400 600 1000
+end
+layer fx_goal_confetti
+  type 3
+  lifetime 10
+  duration 3
+  flags oneperstep
+  points one
+end
+place plain at origin
+place fx_rain_streaks at origin
+place fx_goal_confetti at origin
+)";
+  const std::vector<std::uint8_t> bytes = effectFile(source);
+  const std::int32_t raining = g_sceneVars.general.bRaining;
+  for (const std::int32_t rain : {0, 1}) {
+    SCOPED_TRACE(rain);
+    g_sceneVars.general.bRaining = rain;
+    start(bytes);
+    EXPECT_EQ(RMPARTICLES_stats().emitters, 1 + rain);
+    RMPARTICLES_renderPass(1);
+    // Six grid corners a step over 50 warm-up steps, 1000 up, within the
+    // 400 x 600 area centred on the emitter.
+    const std::vector<Particle> streaks = live(7);
+    EXPECT_EQ(streaks.size(), rain ? 300u : 0u);
+    std::vector<std::pair<float, float>> corners;
+    for (const Particle& p : streaks) {
+      EXPECT_EQ(p.position[1], 1000.0f);
+      corners.emplace_back(std::round(p.position[0]), std::round(p.position[2]));
+    }
+    std::sort(corners.begin(), corners.end());
+    corners.erase(std::unique(corners.begin(), corners.end()), corners.end());
+    if (rain) {
+      EXPECT_EQ(corners, (std::vector<std::pair<float, float>>{
+                             {-200, -300}, {-200, -100}, {-200, 100}, {0, -300}, {0, -100}, {0, 100}}));
+    }
+    // A goal places the goal layer: it emits three steps, then lingers and goes.
+    RMPARTICLES_onGoal(36, nullptr);
+    EXPECT_EQ(RMPARTICLES_stats().emitters, 2 + rain);
+    for (int step = 0; step < 3; ++step) RMPARTICLES_renderPass(1);
+    EXPECT_EQ(live(7).size(), rain ? 300u : 3u) << "the rain filled the group's 300 already";
+    for (int step = 0; step < 200; ++step) RMPARTICLES_renderPass(1);
+    EXPECT_EQ(RMPARTICLES_stats().emitters, 1 + rain);
+    RMPARTICLES_shutdown();
+  }
+  g_sceneVars.general.bRaining = raining;
+}
+
 TEST_F(Particles, FarParticlesKeepTheirAlphaNearOnesFadeAndTheCameraIsKeptWithoutAView) {
   tools::StadiumPlaces places;
   places.lamps = {{0.0f, 0.0f, 1900.0f}, {0.0f, 0.0f, 0.0f}};  // 1100 and 3000 units from the camera
@@ -562,6 +626,8 @@ TEST(EffectFiles, TheWriterRefusesABadSourceNamingItsLine) {
       {"layer a\n  frames 0 1 2 3 0 1\nend\n", "src:2: bad frames"},
       {"layer a\n  colour 0xFFFFFF 0xFFFFFFFF\nend\n", "src:2: bad colour"},
       {"layer a\n  points seats 1\nend\n", "src:2: bad points"},
+      {"layer a\n  points grid 1 1 100 100 10\nend\n", "src:2: bad points"},
+      {"layer a\n  points grid 2 2 0 100 10\nend\n", "src:2: bad points"},
       {"layer a\n  speed fast\nend\n", "src:2: bad speed"},
       {"layer a\n  glow 1\nend\n", "src:2: unknown layer field glow"},
       {"layer a\n  type 1\n", "src: layer a has no end"},
@@ -580,7 +646,8 @@ TEST(EffectFiles, TheWriterRefusesABadSourceNamingItsLine) {
 
 // Every shipped stadium model has an effect file the module accepts; night
 // models place the floodlight glow and haze at each lamp and the flashes in
-// the stands, day models place nothing.
+// the stands, day models place nothing (it does not rain); a goal places
+// its confetti and streamers in every one.
 TEST(EffectFiles, EveryShippedModelHasAnAcceptedFile) {
   std::vector<std::uint8_t> big;
   std::string error;
@@ -607,6 +674,9 @@ TEST(EffectFiles, EveryShippedModelHasAnAcceptedFile) {
       } else {
         EXPECT_EQ(emitters, 0) << name;
       }
+      // A goal adds the confetti in three colours and the streamers.
+      RMPARTICLES_celebrate();
+      EXPECT_EQ(RMPARTICLES_stats().emitters, emitters + 4) << name;
       RMPARTICLES_shutdown();
     }
   EXPECT_GT(files, 60);

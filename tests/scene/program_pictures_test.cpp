@@ -21,7 +21,9 @@
 #include <gtest/gtest.h>
 
 #include "match/program_run.h"
+#include "platform/big.h"
 #include "port/addr32.h"
+#include "scene/setup/wv_setup.h"
 #include "scene/effects/hud_layout.h"
 #include "tools/fileutil.h"
 #include "tools/ground_textures.h"
@@ -187,6 +189,31 @@ GoalFrames findGoal(const fs::path& dir, const std::string& prefix, int first, i
     }
   }
   return g;
+}
+
+// The blended particles (group 7: rain, a goal's confetti and streamers) a
+// listed frame's notes place at least `margin` inside the picture, with their
+// birth colours (0xAARRGGBB).
+struct Blended {
+  float x, y;
+  std::uint32_t colour;
+};
+std::vector<Blended> readBlended(const fs::path& notes, int width, int height, int margin) {
+  std::vector<Blended> out;
+  std::ifstream in(notes);
+  for (std::string line; std::getline(in, line);) {
+    int group = 0;
+    Blended b{};
+    float size = 0;
+    unsigned colour = 0;
+    if (std::sscanf(line.c_str(), "particle %d %f %f size %f colour %x", &group, &b.x, &b.y, &size, &colour) != 5 ||
+        group != 7)
+      continue;
+    if (b.x < margin || b.y < margin || b.x >= width - margin || b.y >= height - margin) continue;
+    b.colour = colour;
+    out.push_back(b);
+  }
+  return out;
 }
 
 // The share of a picture's pixels in the team wipe's dark band (0x202020).
@@ -539,6 +566,21 @@ TEST_F(ProgramPictures, DrawingChangesNothingThroughAGoalAndItsReplay) {
   double widest = 0.0;
   for (int frame = goal.strike; frame < goal.replay; frame += kGoalStep) widest = std::max(widest, wipeShare(read(frame)));
   EXPECT_GT(widest, 0.6);
+  // The goal throws confetti and streamers (the blended particles, of which
+  // a dry match has none before it): the frames after the goal draw them,
+  // hundreds alive at their height.
+  int before = 0, after = 0, most = 0;
+  for (int frame = 400; frame <= kGoalFrames; frame += kGoalStep) {
+    std::ifstream in(root_ / ("replay_" + std::to_string(frame) + ".png.txt"));
+    int live = 0;
+    for (std::string line; std::getline(in, line);)
+      if (std::sscanf(line.c_str(), "particles group 7 live %d", &live) == 1) break;
+    if (frame < goal.strike) before += live;
+    else after += live > 0, most = std::max(most, live);
+  }
+  EXPECT_EQ(before, 0) << "no confetti before the goal";
+  EXPECT_GE(after, 20) << "frames after the goal that draw confetti";
+  EXPECT_GT(most, 150) << "the confetti and streamers alive at their height";
 }
 
 }  // namespace
@@ -693,6 +735,102 @@ TEST_F(ProgramPictures, ANightMatchShowsFlashesInTheStandsAndDrawingChangesNothi
   }
   EXPECT_GT(seen, 3);
   EXPECT_GE(bright, 2) << "flashes in front of the stands, not hidden";
+}
+
+// Film grain through the shipped data: a night match (LIGHTING 2), whose
+// screen-effect file turns the grain on, differs from the same match with
+// FILM_GRAIN_ON=0 only by a fine noise the grain adds over the picture, a new
+// noise every frame.
+TEST_F(ProgramPictures, ANightMatchShowsFilmGrainThatTheSwitchTurnsOff) {
+  const std::vector<std::string> night = {"-LIGHTING=2", "-RESOLUTION=640x360x32", "-SCREENSHOT_FRAMES=150,200"};
+  std::vector<std::string> grain = night, plain = night;
+  grain.push_back("-SCREENSHOT_PATH=" + (root_ / "grain_%d.png").string());
+  plain.insert(plain.end(), {"-SCREENSHOT_PATH=" + (root_ / "plain_%d.png").string(), "-FILM_GRAIN_ON=0"});
+  match("-NO_RENDER=0", "grain.txt", 205, grain);
+  ASSERT_EQ(last_.status, 0) << last_.output.substr(last_.output.size() > 3000 ? last_.output.size() - 3000 : 0);
+  match("-NO_RENDER=0", "plain.txt", 205, plain);
+  ASSERT_EQ(last_.status, 0) << last_.output.substr(last_.output.size() > 3000 ? last_.output.size() - 3000 : 0);
+  std::vector<std::vector<int>> noise;
+  for (const char* frame : {"150", "200"}) {
+    SCOPED_TRACE(frame);
+    tools::RgbaImage with, without;
+    std::string error;
+    ASSERT_TRUE(tools::readPng((root_ / (std::string("grain_") + frame + ".png")).string(), &with, &error)) << error;
+    ASSERT_TRUE(tools::readPng((root_ / (std::string("plain_") + frame + ".png")).string(), &without, &error)) << error;
+    ASSERT_EQ(with.width, without.width);
+    ASSERT_EQ(with.height, without.height);
+    std::vector<int> d;
+    std::set<int> levels;
+    long sum = 0, darker = 0;
+    for (int y = 0; y < with.height; ++y)
+      for (int x = 0; x < with.width; ++x) {
+        const int v = (with.at(x, y)[0] + with.at(x, y)[1] + with.at(x, y)[2] - without.at(x, y)[0] -
+                       without.at(x, y)[1] - without.at(x, y)[2]) / 3;
+        d.push_back(v);
+        levels.insert(v);
+        sum += v;
+        darker += v < -2;
+      }
+    const double mean = static_cast<double>(sum) / static_cast<double>(d.size());
+    EXPECT_GT(mean, 2.0) << "the grain adds light";
+    EXPECT_LT(mean, 24.0) << "and stays faint";
+    EXPECT_LT(darker * 100, static_cast<long>(d.size())) << "it never darkens";
+    EXPECT_GE(levels.size(), 8u) << "a noise, not a flat tint";
+    noise.push_back(std::move(d));
+  }
+  long moved = 0;
+  for (std::size_t i = 0; i < noise[0].size(); ++i) moved += std::abs(noise[0][i] - noise[1][i]) > 2;
+  EXPECT_GT(moved * 10, static_cast<long>(noise[0].size())) << "a new noise each frame (the same offset moves none)";
+}
+
+// A match in rain (WV_WEATHER 1 on a ground whose day sky is open, the only
+// sky it rains from) through the shipped effect files: pale streaks fall over
+// the pitch, each where the notes put one lighter than the picture a few
+// pixels to either side of it (a third at least: a streak fades as it falls,
+// and a figure may stand in front of it); drawing them changes nothing of the
+// match.
+TEST_F(ProgramPictures, RainFallsInARainyMatchAndDrawingChangesNothing) {
+  std::vector<std::uint8_t> big;
+  std::string error;
+  ASSERT_TRUE(tools::readFile(std::string(KOVA_GAME_DATA) + "/cmn/be/fx.big", &big, &error)) << error;
+  int model = -1;
+  for (int stadium = 0; stadium < 43 && model < 0; ++stadium) {
+    const int m = WV_stadiumModelCell(stadium, 0);
+    std::uint32_t offset = 0, size = 0;
+    const std::string name = (m < 10 ? "fx0" : "fx") + std::to_string(m) + ".fme";
+    if (m >= 0 && WV_skyKind(m) == 0 && BIG_findEntry(big.data(), big.size(), name.c_str(), 0, &offset, &size)) model = m;
+  }
+  ASSERT_GE(model, 0) << "no open-sky day ground with effects";
+  const std::vector<std::string> wet = {"-WV_WEATHER=1", "-STADIUM_MODEL=" + std::to_string(model), "-DUMP_ROSTER=1"};
+  const std::vector<std::string> headless = match("-NO_RENDER=1", "headless.txt", 400, wet);
+  ASSERT_EQ(last_.status, 0);
+  const fs::path pattern = root_ / "rain_%d.png";
+  std::vector<std::string> more = wet;
+  more.insert(more.end(), {"-SCREENSHOT_FRAMES=200,300,390", "-SCREENSHOT_PATH=" + pattern.string()});
+  const std::vector<std::string> drawn = match("-NO_RENDER=0", "drawn.txt", 400, more);
+  ASSERT_EQ(last_.status, 0) << last_.output.substr(last_.output.size() > 3000 ? last_.output.size() - 3000 : 0);
+  EXPECT_NE(last_.output.find("weather 1"), std::string::npos) << "the match is played in rain";
+  ASSERT_GT(headless.size(), 300u);
+  EXPECT_EQ(programtest::firstDifference(headless, drawn), "");
+  int streaks = 0, lighter = 0;
+  for (const char* frame : {"200", "300", "390"}) {
+    tools::RgbaImage image;
+    ASSERT_TRUE(tools::readPng((root_ / (std::string("rain_") + frame + ".png")).string(), &image, &error)) << error;
+    const auto level = [&](int x, int y) {
+      const std::uint8_t* p = image.at(x, y);
+      return p[0] + p[1] + p[2];
+    };
+    for (const Blended& b : readBlended(root_ / (std::string("rain_") + frame + ".png.txt"), image.width,
+                                        image.height, 12)) {
+      ++streaks;
+      const int x = static_cast<int>(b.x), y = static_cast<int>(b.y);
+      int core = 0;
+      for (int dx = -1; dx <= 1; ++dx) core = std::max(core, level(x + dx, y));
+      lighter += core > level(x - 10, y) + 20 && core > level(x + 10, y) + 20;
+    }
+  }
+  EXPECT_GT(streaks, 20) << "rain in view";
+  EXPECT_GE(lighter * 3, streaks) << lighter << " of " << streaks << " streaks stand out";
 }
 
 namespace {

@@ -359,10 +359,8 @@ void copyTestPages(const std::filesystem::path& to) {
   std::ofstream(to, std::ios::binary).write(reinterpret_cast<const char*>(big.data() + offset), size);
 }
 
-TEST_F(SceneLoadTest, TextureSetsLoadTheirShapesAndSwapTexturesWhenTheirVariablesChange) {
-  trackReads();
-  copyTestPages(fileRoot() / "page1.fsh");
-  copyTestPages(fileRoot() / "page2.fsh");
+// A scene of one pass "TEX" that draws the box and loads the texture sets.
+tools::SceneSource texturePass(const std::vector<tools::SceneTextureSetSource>& sets) {
   tools::SceneSource s;
   s.groups = 1;
   tools::ScenePassSource p;
@@ -370,8 +368,16 @@ TEST_F(SceneLoadTest, TextureSetsLoadTheirShapesAndSwapTexturesWhenTheirVariable
   tools::SceneModelSource m;
   m.file = "box.o";
   p.models = {m};
-  p.textureSets = {{"Tst", {{"page%d.fsh", {"kit"}}}, {{"test", "swap"}}}};
+  p.textureSets = sets;
   s.passes = {p};
+  return s;
+}
+
+TEST_F(SceneLoadTest, TextureSetsLoadTheirShapesAndSwapTexturesWhenTheirVariablesChange) {
+  trackReads();
+  copyTestPages(fileRoot() / "page1.fsh");
+  copyTestPages(fileRoot() / "page2.fsh");
+  const tools::SceneSource s = texturePass({{"Tst", {{"page%d.fsh", {"kit"}}}, {{"test", "swap"}}}});
   readFiles().clear();
   load(s);
   EXPECT_EQ(readFiles(), (std::vector<std::string>{"page1.fsh", "box.o"}));
@@ -399,6 +405,29 @@ TEST_F(SceneLoadTest, TextureSetsLoadTheirShapesAndSwapTexturesWhenTheirVariable
   SGSM_updateSceneFirst(scene_);
   EXPECT_EQ(readFiles(), (std::vector<std::string>{"page2.fsh"}));
   EXPECT_EQ(SGR_getObjectPageSet(object, 0), set);
+  frame();
+}
+
+// A scene names its shape files with their folders, as the match scene does,
+// while the files are found only by their bare names (an archive's index
+// lists its members so): the pages are built all the same; a name found
+// neither way builds none.
+TEST_F(SceneLoadTest, AShapeFileNamedWithItsFoldersIsFoundByItsBareName) {
+  trackReads();
+  copyTestPages(fileRoot() / "pages.fsh");
+  load(texturePass({{"Fld", {{"data/cmn/scene/pages.fsh", {}}}, {}},
+                    {"Bck", {{"data\\cmn\\scene\\pages.fsh", {}}}, {}},
+                    {"Non", {{"data/cmn/scene/absent.fsh", {}}}, {}}}));
+  SgrRenderObject* object = SGSM_passObject(scene_, 0);
+  ASSERT_NE(object, nullptr);
+  for (int set = 0; set < 2; ++set) {
+    SgrPageSet* pages = SGR_getObjectPageSet(object, set);
+    ASSERT_NE(pages, nullptr) << set;
+    EXPECT_GT(pages->count, 0) << set;
+    EXPECT_NE(SGRTEX_getTexture(pages, SGRTEX_packId("strp")), nullptr) << set;
+  }
+  SgrPageSet* none = SGR_getObjectPageSet(object, 2);
+  EXPECT_TRUE(none == nullptr || none->count == 0);
   frame();
 }
 

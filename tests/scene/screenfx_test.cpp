@@ -157,7 +157,7 @@ TEST_F(ScreenEffects, TheBallMarkerTurnsToTheAimSpinsWithItAndCollapsesOtherwise
 }
 
 // The shipped "scfx<model>.txt" of every model: four complete lines, the
-// kind's colours, the grain on at night only and the sky fog off.
+// kind's colours, a subtle fog, the grain on at night only and the sky fog off.
 TEST(ScreenEffectFiles, EveryModelHasFourCompleteLines) {
   std::vector<std::uint8_t> big;
   std::string error;
@@ -182,7 +182,18 @@ TEST(ScreenEffectFiles, EveryModelHasFourCompleteLines) {
       EXPECT_NE(r.grain[1], 9) << name;
       EXPECT_NE(r.skyFog[1], 9) << name;
       EXPECT_NE(r.grainScale[0], 9.0f) << name;
-      EXPECT_EQ(r.fog[0], 0) << name;
+      // Fog on but subtle: none near the camera, and some but at most 15% of
+      // its colour on the far stands (about 8000 away from the main camera,
+      // a share of 0.32 of its far plane).
+      float start = 0, end = 0;
+      std::memcpy(&start, &r.fog[4], sizeof start);
+      std::memcpy(&end, &r.fog[5], sizeof end);
+      EXPECT_EQ(r.fog[0], 1) << name;
+      EXPECT_GE(start, 0.1f) << name;
+      EXPECT_GT(end, start) << name;
+      const float stands = 1.0f - (end - 0.32f) / (end - start);
+      EXPECT_GT(stands, 0.02f) << name;
+      EXPECT_LE(stands, 0.15f) << name;
       EXPECT_EQ(r.skyFog[0], 0) << name;
       EXPECT_EQ(r.grain[0], WV_skyKind(model) == 3 ? 1 : 0) << name;
     }

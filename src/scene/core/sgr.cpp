@@ -877,7 +877,23 @@ void SGR_getProjectionMatrix(float* out) {
 
 void SGR_peekProjectionMatrix(float* out) { std::memcpy(out, &g_projection, sizeof g_projection); }
 
+// Linear fog over the eye distance, in 3D only: the start and end words are
+// shares of the far plane's distance; an equal start and end (a range of
+// nothing) is no fog.
+static void applyFog() {
+  if (!g_display) return;
+  float start = 0.0f, end = 0.0f, density = 0.0f;
+  std::memcpy(&start, &g_fog[3], sizeof start);
+  std::memcpy(&end, &g_fog[4], sizeof end);
+  std::memcpy(&density, &g_fog[5], sizeof density);
+  const bool on = g_projectionMode == 2 && std::isfinite(start) && std::isfinite(end) && start != end && g_far > 0.0f;
+  g_display->SetFog(on, gfx::FOG_NONE, gfx::FOG_LINEAR, start * g_far, end * g_far, density);
+  const auto byte = [](std::uint32_t v) { return v > 255u ? 255u : v; };
+  g_display->SetFogColour(0xFF000000u | byte(g_fog[0]) << 16 | byte(g_fog[1]) << 8 | byte(g_fog[2]));
+}
+
 void SGR_updateProjection() {
+  applyFog();
   VEXL::ViewPort* v = currentViewport();
   if (!v) return;
   if (g_frameOpen) endViewport();
@@ -1075,6 +1091,12 @@ const void* SGR_immediateState() { return &immediate().state; }
 
 void SGR_setFogParams(const std::uint32_t* parameters, std::int32_t copy) {
   if (g_hardwareLighting && copy != 0 && parameters) std::memcpy(g_fog, parameters, sizeof g_fog);
+  applyFog();
+}
+
+void SGR_clearFog() {
+  std::memset(g_fog, 0, sizeof g_fog);
+  applyFog();
 }
 const std::uint32_t* SGR_getFogParams() { return g_fog; }
 

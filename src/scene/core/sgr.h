@@ -260,8 +260,14 @@ const void* SGR_grabShape();
 
 // --- Switches and parameters -------------------------------------------------------------------------
 
+// The fog words: red, green, blue (0-255), the start and end (floats, shares
+// of the far plane's distance: linear fog over the eye distance, none when
+// they are equal), the density (float, kept) and a word kept unread. Drawn in
+// 3D only.
 void SGR_setFogParams(const std::uint32_t* parameters, std::int32_t copy);
 const std::uint32_t* SGR_getFogParams();
+// No fog (the scene's objects are deleted; the next scene sets its own).
+void SGR_clearFog();
 void SGR_setScreenEffectParam(std::int32_t index, float value);
 float SGR_getScreenEffectParam(std::int32_t index);
 

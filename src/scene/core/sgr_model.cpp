@@ -799,5 +799,6 @@ void SGR_deleteObjects() {
   SGRDA_freeAll();
   SGRTEX_freeAll();
   SGR_flushTextureCache();
+  SGR_clearFog();
   SGR_print("SGR: Deleted %d objects\n", objects);
 }

@@ -499,6 +499,18 @@ void requestModel(SGSM::ModelState& m, bool load) {
   if (m.mainRequest != 0) requestCompanion(m);
 }
 
+// A scene may name a shape file with its folders ("data/cmn/scene/hud.fsh")
+// while the file lies in an archive whose index lists its members by their
+// bare names: a name found nowhere becomes its last part when that is found.
+void archiveMemberName(char* name) {
+  if (!name[0] || System::AsynchLoader::exists(name)) return;
+  const char* base = name;
+  for (const char* p = name; *p; ++p)
+    if (*p == '/' || *p == '\\') base = p + 1;
+  if (base == name || !*base || !System::AsynchLoader::exists(base)) return;
+  std::memmove(name, base, std::strlen(base) + 1);
+}
+
 void onShapeLoaded(void* data, std::int32_t size, std::int32_t, void* user) {
   auto& load = *static_cast<SGSM::ShapeLoad*>(user);
   SGSM::Scene& s = *load.scene;
@@ -567,6 +579,7 @@ void requestShapes(SGSM::Scene& s, int pass, bool load) {
       for (int a = 0; a < argCount; ++a) values[a] = readInt(s.ptr<std::int32_t>(args + 8 * static_cast<std::uint32_t>(a)));
       char name[kNameChars];
       if (!SGSM_formatName(name, sizeof name, s.ptr<const char>(it), values, argCount)) name[0] = '\0';
+      archiveMemberName(name);
       s.loadsPending = true;
       s.shapeLoads.push_back(std::make_unique<SGSM::ShapeLoad>(
           SGSM::ShapeLoad{&s, pass, static_cast<int>(k), static_cast<int>(j)}));

@@ -12,6 +12,8 @@
 #include "gfx/particle.h"
 #include "gfx/shape.h"
 #include "gfx/tar.h"
+#include "match/matchevent.h"
+#include "match/rules.h"
 #include "platform/asynchloader.h"
 #include "platform/calllog.h"
 #include "platform/config.h"
@@ -474,12 +476,17 @@ void createEmitter(const char* name, const float position[3], const float rotati
   g.emitters.push_back(std::move(e));
 }
 
-void placeEmitters() {
+// The placed emitters of the file: at set-up every one but the goal layers
+// (the rain layers only while it rains); on a goal the goal layers alone.
+void placeEmitters(bool goal) {
   void* root = g.file;
   for (std::uint32_t n = 0; n < 0x10000u; ++n) {
     void* e = Effects::entryOf(root, Effects::fmeEmitterTag(n));
     if (!e) break;
     const auto* d = static_cast<const std::uint8_t*>(CHUNK_entryData(e));
+    const char* name = reinterpret_cast<const char*>(d);
+    if (startsWith(name, Effects::FME_GOAL_PREFIX) != goal) continue;
+    if (startsWith(name, Effects::FME_RAIN_PREFIX) && g_sceneVars.general.bRaining == 0) continue;
     const float position[3] = {Effects::leFloat(d + 32), Effects::leFloat(d + 36), Effects::leFloat(d + 40)};
     const float rotation[3] = {Effects::leFloat(d + 44), Effects::leFloat(d + 48), Effects::leFloat(d + 52)};
     createEmitter(reinterpret_cast<const char*>(d), position, rotation);
@@ -671,8 +678,9 @@ bool floodlightGroupDrawn(int number) {
 }
 
 // What a listed frame's picture shows of the particles: each group drawn
-// with its live count, and the screen point of every particle of the flash
-// and glow groups (1 to 4) in front of the camera.
+// with its live count, and the screen point and birth colour of every
+// particle of the flash and glow groups (1 to 4) and the blended group 7
+// (rain, a goal's confetti) in front of the camera.
 std::string particleNotes() {
   std::string out;
   if (g.notesFrame != SGR_presentedFrames()) return out;
@@ -682,14 +690,15 @@ std::string particleNotes() {
     ParticleSystem* s = group(number)->system;
     std::snprintf(line, sizeof line, "particles group %d live %d\n", number, static_cast<int>(s->LiveCount()));
     out += line;
-    if (number > 4) continue;
+    if (number > 4 && number != 7) continue;
     for (std::int32_t i = 0; i < s->LiveCount(); ++i) {
       const Particle& p = s->Particles()[i];
       float screen[4];
       SGR_projectToScreen(p.position, screen, 1);
       if (!(screen[2] > 0.0f)) continue;
-      std::snprintf(line, sizeof line, "particle %d %.1f %.1f size %.1f\n", number, static_cast<double>(screen[0]),
-                    static_cast<double>(screen[1]), static_cast<double>(p.startSize));
+      std::snprintf(line, sizeof line, "particle %d %.1f %.1f size %.1f colour %08x\n", number,
+                    static_cast<double>(screen[0]), static_cast<double>(screen[1]), static_cast<double>(p.startSize),
+                    static_cast<unsigned>(p.startColour));
       out += line;
     }
   }
@@ -803,7 +812,9 @@ void RMPARTICLES_init() {
   FXRAND_init();
   if (!g.texture) loadTexture();
   createGroups();
-  placeEmitters();
+  placeEmitters(false);
+  if (!MATCHEVENT_register(EVENT_GOAL, 0, RMPARTICLES_onGoal))
+    PRINT_print(PRINT_GRAPHICS, "RMPARTICLES: no room for the goal listener; goals throw no confetti\n");
   if (SGR_isInitialised()) SGR_addShotNotes(particleNotes);
   RMPARTICLES_setFadeDistances(1000.0f, 1200.0f);
   g.sizeBoost = 1.0f;
@@ -829,6 +840,13 @@ void RMPARTICLES_renderPass(std::int32_t pass) {
   drawGroups(pass);
   g.warmUp = g.updates ? g.warmUp + 1 : 0;
 }
+
+void RMPARTICLES_celebrate() {
+  if (!g.file || !g.prepared) return;
+  placeEmitters(true);
+}
+
+void RMPARTICLES_onGoal(int, const void*) { RMPARTICLES_celebrate(); }
 
 void RMPARTICLES_setFlashLevel(float level) {
   for (int i = 0; i < g.flashCount; ++i) g.flashes[i].def->spawnProbability = g.flashes[i].probability * level;

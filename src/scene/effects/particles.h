@@ -52,6 +52,13 @@ constexpr int FME_MAX_FRAMES = 5;
 constexpr int FME_MAX_EMITTERS = 500;
 constexpr int FME_MAX_SPAWN_POINTS = 100000;
 
+// Layers placed by their name: a layer whose name begins with the rain
+// prefix is placed only while it rains (the scene's raining switch at
+// set-up); one whose name begins with the goal prefix is not placed at set-up
+// but on every goal (its emitters then run for their duration).
+constexpr const char* FME_RAIN_PREFIX = "fx_rain";
+constexpr const char* FME_GOAL_PREFIX = "fx_goal";
+
 // Layer flags.
 constexpr std::uint32_t FME_RANDOM_FRAME = 0x02;
 constexpr std::uint32_t FME_GLARE_ALONG_PITCH = 0x08;
@@ -117,6 +124,10 @@ void RMPARTICLES_setFile(void* block, std::int32_t size);
 void RMPARTICLES_init();
 // The match entry's name for the set-up.
 void FUME_initMatch();
+// A goal: places the goal layers' emitters (nothing without a file).
+void RMPARTICLES_celebrate();
+// The match's goal event (registered at set-up).
+void RMPARTICLES_onGoal(int id, const void* payload);
 // Pass 1 steps and draws the layers of the pass; pass 2 draws.
 void RMPARTICLES_renderPass(std::int32_t pass);
 // The crowd's excitement scales the flash layers' spawn probability.

@@ -331,7 +331,8 @@ void makeBatches() {
   if (!g_batchReady && !g_layout.cells.empty()) {
     if (SgrPage* page = findPage(g_pages, "indc")) {
       std::vector<const char*> names;
-      for (const std::string& n : g_layout.cells) names.push_back(n.c_str());
+      // "none" marks the untextured primitives: no sub-shape to look up.
+      for (const std::string& n : g_layout.cells) names.push_back(n == "none" ? nullptr : n.c_str());
       g_batchReady = RMDA_create(&g_batch, page, 2 * kBatchQuads, static_cast<std::int32_t>(names.size()), names.data());
     }
   }
