@@ -93,7 +93,10 @@ std::uint32_t priceDraw(TM::CompetitionControl* c, std::int32_t playerId) {
   std::int32_t day = 0, month = 0, year = 0;
   c->currentDate(&day, &month, &year);
   TM::Random* random = TM::Random::instance();
-  random->reseedCareer(static_cast<std::uint32_t>((day + 1) * playerId * 33 + (year + 19) * month * 13));
+  // Unsigned: a request's player id may be any 32-bit number; the seed wraps.
+  const std::uint32_t seed = static_cast<std::uint32_t>(day + 1) * static_cast<std::uint32_t>(playerId) * 33u +
+                             static_cast<std::uint32_t>(year + 19) * static_cast<std::uint32_t>(month) * 13u;
+  random->reseedCareer(seed);
   return static_cast<std::uint32_t>(random->next(2)) >> 3;
 }
 
