@@ -186,11 +186,15 @@ std::string movieGeometrySource(const MovieSource& source, const std::string& pr
       out << "  slot 0 0\nend\n";
     }
     const float* b = c.shape.bounds;
+    // The shape's box in stage pixels, for hosts that lay something out over it.
+    out << "data " << n << "_bounds\n  u32 " << floatWord(b[0]) << ' ' << floatWord(b[1]) << ' ' << floatWord(b[2]) << ' '
+        << floatWord(b[3]) << "\nend\n";
     out << "model " << id << "\n  sphere " << floatWord((b[0] + b[2]) / 2).substr(2) << ' '
         << floatWord((b[1] + b[3]) / 2).substr(2) << " 0 "
         << floatWord(std::sqrt((b[2] - b[0]) * (b[2] - b[0]) + (b[3] - b[1]) * (b[3] - b[1])) / 2).substr(2)
         << "\n  group draw\n  geoprim " << n << "\n  group add off\n  geoprim " << n << "_add\n  group mask off\n  geoprim "
         << n << "_mask\n";
+    out << "  symbol Bounds 4 @" << n << "_bounds\n";
     if (textured)
       out << "  texture-slot " << c.shape.image << ' ' << n << "_texture\n  symbol Matrix::" << c.shape.image
           << "::TextureMatrix 1 @" << n << "_texture_matrix\n";

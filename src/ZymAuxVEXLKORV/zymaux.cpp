@@ -753,11 +753,25 @@ void ZYMAUX_setColorTransform(const float* c) {
   }
 }
 
-void ZYMAUX_shapeSize(const void* geometry, float* width, float* height) {
-  const auto* model = static_cast<const VEXL::Model*>(geometry);
-  const float side = model ? 2.0f * model->radius : 0.0f;
-  if (width) *width = side;
-  if (height) *height = side;
+bool ZYMAUX_shapeBounds(void* geometry, float* box) {
+  auto* model = static_cast<VEXL::Model*>(geometry);
+  if (!model || !box) return false;
+  const VEXL::ModelSymbol* entry = model->FindSymbol("Bounds");
+  const auto* stored =
+      entry && entry != model->FindLastSymbol("Bounds") && entry->count >= 4
+          ? reinterpret_cast<const float*>(static_cast<std::uintptr_t>(entry->data))
+          : nullptr;
+  if (stored) {
+    std::memcpy(box, stored, 4 * sizeof(float));
+    return true;
+  }
+  // A model without its box: the square around its bounding sphere.
+  const float c[2] = {model->centre[0], model->centre[1]}, r = model->radius;
+  box[0] = c[0] - r;
+  box[1] = c[1] - r;
+  box[2] = c[0] + r;
+  box[3] = c[1] + r;
+  return true;
 }
 
 void ZYMAUX_drawShape(void* geometry, std::int32_t mode) {

@@ -62,9 +62,9 @@ void* ZYMAUX_soundForCharacter(void* fileRecord, std::int32_t id);
 void ZYMAUX_setTransform(const float* matrix);
 void ZYMAUX_setColorTransform(const float* cxform);
 void ZYMAUX_drawShape(void* geometry, std::int32_t mode);
-// The extent of a shape's geometry (the box around its bounding sphere);
-// 0 x 0 for none.
-void ZYMAUX_shapeSize(const void* geometry, float* width, float* height);
+// A shape's box in its own pixels (left, top, right, bottom): the one the
+// shape carries, else the square around its bounding sphere. False for none.
+bool ZYMAUX_shapeBounds(void* geometry, float* box);
 // Plays a movie sound (a sound slot's record, or a file record's sound by
 // character id) under the sound library's lock at volume 0-127 (-1: the
 // library's default).

@@ -13,7 +13,6 @@
 #include "scene/core/sgr.h"
 #include "scene/setup/wv_kits.h"
 #include "scene/viewer/feplayer.h"
-#include "uihost/integration.h"
 #include "ZymAuxVEXLKORV/zymaux.h"
 
 namespace {
@@ -164,13 +163,12 @@ void shutdown(const GUI::UrlParams&) {
 }
 FE_COMMAND("game_3Dplayer_shutdown", shutdown);
 
-// The rectangle comes in screen pixels; the viewer draws in pixels from the
-// screen origin, then the menus' own matrix is set again.
+// The rectangle comes in screen pixels, as the viewer's viewport takes it
+// (the menus' design offset is already in it); then the menus' own matrix is
+// set again.
 void draw(float left, float top, float right, float bottom) {
   if (!g_state.active || !SGR_isInitialised()) return;
-  float ox = 0.0f, oy = 0.0f;
-  ZYMINTEGRATION_screenOrigin(&ox, &oy);
-  FEPLAYER_draw(left - ox, top - oy, right - ox, bottom - oy);
+  FEPLAYER_draw(left, top, right, bottom);
   SGR_setImmediateMatrix(ZYMAUX_snappedMatrix());
 }
 GUI_REGISTER_THREED("3D_player", draw);

@@ -1,5 +1,6 @@
 #include "uihost/integration.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -447,12 +448,20 @@ char* ZYMINTEGRATION_LoadVariables(const char* address) {
   return playerCopy(reply.c_str(), reply.length());
 }
 
-void ZYMINTEGRATION_controlRect(float width, float height, float* rect) {
+void ZYMINTEGRATION_controlRect(const float* box, float* rect) {
   const float* m = ZYMAUX_matrix();  // 4 x 4 rows: the player's 2D transform
   const float sx = SGR_isInitialised() ? SGR_getScreenWidth() / ZYMINTEGRATION_DESIGN_WIDTH : 1.0f;
   const float sy = SGR_isInitialised() ? SGR_getScreenHeight() / ZYMINTEGRATION_DESIGN_HEIGHT : 1.0f;
-  const float x0 = m[12], y0 = m[13];
-  const float x1 = width * m[0] + height * m[4] + m[12], y1 = width * m[1] + height * m[5] + m[13];
+  // The box's corners in design units; the rectangle holds all four.
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  for (int corner = 0; corner < 4; ++corner) {
+    const float bx = box[corner & 1 ? 2 : 0], by = box[corner & 2 ? 3 : 1];
+    const float x = bx * m[0] + by * m[4] + m[12], y = bx * m[1] + by * m[5] + m[13];
+    x0 = corner == 0 ? x : std::min(x0, x);
+    y0 = corner == 0 ? y : std::min(y0, y);
+    x1 = corner == 0 ? x : std::max(x1, x);
+    y1 = corner == 0 ? y : std::max(y1, y);
+  }
   rect[0] = (x0 + ZYMINTEGRATION_DESIGN_X) * sx;
   rect[1] = y0 * sy;
   rect[2] = (x1 + ZYMINTEGRATION_DESIGN_X) * sx;
@@ -460,10 +469,10 @@ void ZYMINTEGRATION_controlRect(float width, float height, float* rect) {
 }
 
 void ZYMINTEGRATION_CustomControl(const char* type, const char*, void* geometry) {
-  float width = 0, height = 0;
-  ZYMAUX_shapeSize(geometry, &width, &height);
+  float box[4] = {0, 0, 0, 0};
+  ZYMAUX_shapeBounds(geometry, box);
   float rect[4];
-  ZYMINTEGRATION_controlRect(width, height, rect);
+  ZYMINTEGRATION_controlRect(box, rect);
   if (std::FILE* log = requestLog()) {
     std::fprintf(log, "3d %s %g %g %g %g\n", type ? type : "", rect[0], rect[1], rect[2], rect[3]);
     std::fflush(log);

@@ -77,9 +77,10 @@ void ZYMINTEGRATION_SetCommand(const char* member, const char* value);
 char* ZYMINTEGRATION_GetData(const char* request);
 char* ZYMINTEGRATION_LoadVariables(const char* address);
 void ZYMINTEGRATION_CustomControl(const char* type, const char* path, void* geometry);
-// The 3D handlers' rectangle of a control of width x height under the
-// player's current 2D transform, in screen pixels.
-void ZYMINTEGRATION_controlRect(float width, float height, float* rect);
+// The 3D handlers' rectangle (left, top, right, bottom, screen pixels) of a
+// control whose shape has the box (its own pixels) under the player's current
+// 2D transform.
+void ZYMINTEGRATION_controlRect(const float* box, float* rect);
 
 // The localized text of a "$<id>" text as UTF-8 in out (NUL-ended, cut at a
 // character boundary to fit); false when the text is no text id.

@@ -1,5 +1,7 @@
 // The geometry file of a compiled movie: the graphics library loads it and
 // every shape's model draws its triangles with their vertex colours.
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -58,7 +60,19 @@ TEST_F(MovieGeometry, ShippedLoadingMovieShapesLoadAndDraw) {
   std::vector<std::string> all;
   for (const Shape& s : shapes) {
     SCOPED_TRACE(s.model);
-    EXPECT_NE(geometry.Model(s.model), nullptr);
+    VEXL::Model* model = geometry.Model(s.model);
+    ASSERT_NE(model, nullptr);
+    // The shape's box rides along: its middle and half its diagonal are the
+    // bounding sphere's centre and radius.
+    const VEXL::ModelSymbol* bounds = model->FindSymbol("Bounds");
+    ASSERT_NE(bounds, model->FindLastSymbol("Bounds"));
+    ASSERT_EQ(bounds->count, 4u);
+    const auto* box = reinterpret_cast<const float*>(static_cast<std::uintptr_t>(bounds->data));
+    EXPECT_LT(box[0], box[2]);
+    EXPECT_LT(box[1], box[3]);
+    EXPECT_NEAR((box[0] + box[2]) / 2, model->centre[0], 0.01f);
+    EXPECT_NEAR((box[1] + box[3]) / 2, model->centre[1], 0.01f);
+    EXPECT_NEAR(std::hypot(box[2] - box[0], box[3] - box[1]) / 2, model->radius, 0.01f);
     VEXL::RenderMethod::ExecuteGeoprim(geometry.Geoprim((prefix + s.geoprim).c_str()));
     const std::vector<std::string> calls = rec->take();
     EXPECT_GE(indexOf(calls, s.draw), 0);

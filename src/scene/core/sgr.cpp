@@ -918,13 +918,21 @@ void SGR_updateProjection() {
 
 void SGR_projectToScreen(const float* points, float* out, std::int32_t count) {
   const VEXL::Matrix4 m = VEXL::Multiply(g_view, g_projection);
+  // Into the current viewport's rectangle (the whole screen unless a smaller
+  // viewport is drawn into).
+  float x = 0.0f, y = 0.0f, width = SGR_getScreenWidth(), height = SGR_getScreenHeight();
+  if (VEXL::ViewPort* v = currentViewport()) {
+    float vx = 0, vy = 0, vw = 0, vh = 0, a = 0, b = 0;
+    v->GetRect(&vx, &vy, &vw, &vh, &a, &b);
+    if (vw > 0 && vh > 0) x = vx, y = vy, width = vw, height = vh;
+  }
   for (std::int32_t i = 0; i < count; ++i) {
     const float in[4] = {points[3 * i], points[3 * i + 1], points[3 * i + 2], 1.0f};
     float p[4];
     m.TransformArray(in, p, 1);
     float* o = out + 4 * i;
-    o[0] = (p[0] / p[3] + 1.0f) * SGR_getScreenWidth() / 2.0f;
-    o[1] = (-p[1] / p[3] + 1.0f) * SGR_getScreenHeight() / 2.0f;
+    o[0] = x + (p[0] / p[3] + 1.0f) * width / 2.0f;
+    o[1] = y + (-p[1] / p[3] + 1.0f) * height / 2.0f;
     o[2] = p[2];
     o[3] = 1.0f;
   }

@@ -214,6 +214,8 @@ void SGR_getProjectionMatrix(float* out);
 // The same matrix read between frames (marks placed from the simulation's step).
 void SGR_peekProjectionMatrix(float* out);
 void SGR_updateProjection();
+// World points (x, y, z each) to screen pixels (x, y, depth, 1 each) through
+// the current view and projection into the current viewport's rectangle.
 void SGR_projectToScreen(const float* points, float* out, std::int32_t count);
 
 // --- Immediate drawing -----------------------------------------------------------------------------
