@@ -1,6 +1,7 @@
 // The input script's player (see scriptinput.h).
 #include "shell/scriptinput.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -123,7 +124,9 @@ void stepInputScript() {
   }
   while (p.next < p.steps.size() && p.steps[p.next].frame <= p.frame) {
     const InputScriptStep& s = p.steps[p.next];
-    if (s.kind == InputScriptStep::WaitPage && !pageAttached(s.text)) return;  // the frame stands still
+    if (s.kind == InputScriptStep::WaitPage &&
+        std::none_of(s.pages.begin(), s.pages.end(), [](const std::string& page) { return pageAttached(page); }))
+      return;  // the frame stands still
     switch (s.kind) {
       case InputScriptStep::Key:
         press(kKeyScans[s.a]);

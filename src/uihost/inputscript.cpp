@@ -54,6 +54,15 @@ bool readAction(std::istringstream& in, InputScriptStep* step) {
   } else if (action == "wait") {
     step->kind = InputScriptStep::WaitPage;
     if (!(in >> x) || x != "page" || !(in >> step->text)) return false;
+    // The movies named, split at "|"; none of them may be empty.
+    for (std::size_t from = 0;;) {
+      const std::size_t bar = step->text.find('|', from);
+      const std::string page = step->text.substr(from, bar == std::string::npos ? std::string::npos : bar - from);
+      if (page.empty()) return false;
+      step->pages.push_back(page);
+      if (bar == std::string::npos) break;
+      from = bar + 1;
+    }
   } else if (action == "shot") {
     step->kind = InputScriptStep::Shot;
     if (!(in >> step->text)) return false;

@@ -9,7 +9,8 @@
 //   scan CODE     a key by scan code (0-511)
 //   move X Y      the pointer to design units X, Y (-4096 to 4096)
 //   click         the pointer's button pressed, released a frame later
-//   wait page P   holds the script until the movie P is attached
+//   wait page P   holds the script until the movie P is attached; "A|B|..."
+//                 holds it until any one of the movies named is attached
 //   shot FILE     writes the frame as drawn to FILE (a PNG)
 //   type TEXT     the rest of the line as keys typed on the keyboard (their
 //                 characters only, at most 31 a step; no key of the pad)
@@ -27,6 +28,7 @@ struct InputScriptStep {
   Kind kind = Wait;
   std::int32_t a = 0, b = 0;  // key index or scan code or pad button; move X, Y
   std::string text;           // page, file or typed text
+  std::vector<std::string> pages;  // wait page: the movies waited for, any one of them
 };
 
 // The keys "key" names, in order: their index is the step's a.

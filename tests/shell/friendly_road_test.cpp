@@ -72,10 +72,14 @@ tools::RgbaImage readShot(const fs::path& file) {
   return image;
 }
 
-// Disabled until the match lets these runs end on their own: with the keyboard
-// on the home side the first half did not end (over 5,000 ticks of a
-// 15-second half), and a friendly that ends level opens the draw page, which
-// a script cannot yet tell from the full-time page.
+// Disabled until the match lets these runs end on their own. A side a person
+// plays has no kick of his own yet at a restart: his kick-off waits its full
+// thirty seconds each time, and his goalkeeper's goal kick was seen to wait
+// thousands of ticks while the clock ran on past the half's end (a period
+// does not end while the ball is dead). A friendly that ends level opens the
+// draw page; its Golden goal and the full-time page's Continue are both the
+// page's first row, so a wait for "pause/B14a_drw|pause/B14b_fnl" answers
+// either with select, but extra time then brings half-time pages of its own.
 TEST_F(FriendlyRoad, DISABLED_APersonPlaysAFriendlyToFullTimeAndComesBack) {
   // In the first half the keyboard's player runs right and left, a key every
   // quarter second once the kick-off is under way.

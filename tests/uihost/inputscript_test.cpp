@@ -49,12 +49,28 @@ TEST(InputScript, ReadsFramesAndActions) {
   }
 }
 
+// A wait for one of several pages (a match may end at the full-time page or
+// at the draw page) keeps each page named, in order; one page is a list of one.
+TEST(InputScript, WaitPageNamesOneOrSeveralPages) {
+  std::vector<Step> steps;
+  std::string why;
+  ASSERT_TRUE(INPUTSCRIPT_parse("+0 wait page pause/B14a_drw|pause/B14b_fnl\n+0 wait page main/01_main\n"
+                                "+0 wait page a|b|c\n",
+                                &steps, &why))
+      << why;
+  ASSERT_EQ(steps.size(), 3u);
+  EXPECT_EQ(steps[0].pages, (std::vector<std::string>{"pause/B14a_drw", "pause/B14b_fnl"}));
+  EXPECT_EQ(steps[1].pages, (std::vector<std::string>{"main/01_main"}));
+  EXPECT_EQ(steps[2].pages, (std::vector<std::string>{"a", "b", "c"}));
+  for (const Step& s : steps) EXPECT_EQ(s.kind, Step::WaitPage);
+}
+
 TEST(InputScript, RefusesBadLinesWithTheirNumber) {
   const char* const bad[] = {
       "+1 key sideways",  "+1 key",        "x key up",          "+-1 key up",       "+1 scan 512",
       "+1 scan -1",       "+1 move 1",     "+1 move 1 5000",    "+1 click now",     "+1 wait screen x",
       "+1 wait page",     "+1 shot",       "+1 jump",           "5:pad sideways",   "99999999999 key up",
-      "+1 key up up",
+      "+1 key up up",     "+1 wait page a||b", "+1 wait page |a",  "+1 wait page a|",
   };
   for (const char* line : bad) {
     std::vector<Step> steps;
