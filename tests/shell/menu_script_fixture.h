@@ -45,18 +45,7 @@ inline std::map<std::string, std::string> pairs(const std::string& reply) {
 class MenuScriptFixture : public ::testing::Test {
  public:
   // The key=value pairs of a logged reply.
-  static std::map<std::string, std::string> pairs(const std::string& reply) {
-    std::map<std::string, std::string> out;
-    std::size_t start = 0;
-    while (start < reply.size()) {
-      std::size_t end = reply.find('&', start);
-      if (end == std::string::npos) end = reply.size();
-      const std::string p = reply.substr(start, end - start);
-      out[p.substr(0, p.find('='))] = p.find('=') == std::string::npos ? "" : p.substr(p.find('=') + 1);
-      start = end + 1;
-    }
-    return out;
-  }
+  static std::map<std::string, std::string> pairs(const std::string& reply) { return menuscript::pairs(reply); }
 
  protected:
   // folder: the root's name below the test folder (the process id is added).
