@@ -40,6 +40,13 @@ inline constexpr const char* kSidesPlay = "+0 wait page friendly/08_ss\n+10 key 
 // ground as proposed, no controller on a side.
 inline const std::string kFriendlyToKickOff = std::string(kTeamsPageNext) + kGroundPageNext + kSidesPlay;
 
+// From the pause page, after the first step down: on to Quit Match (the
+// seventh row, below Instant replay and Team), yes on its page, and wait for
+// the main menu.
+inline constexpr const char* kPauseOnToQuitMatch =
+    "+6 key down\n+6 key down\n+6 key down\n+6 key down\n+6 key down\n+6 key select\n"
+    "+0 wait page pause/B9_quit\n+10 key left\n+6 key select\n+0 wait page main/01_main\n";
+
 struct ProgramRun {
   int status = -1;  // exit status, -1 when it did not exit
   std::string output;

@@ -62,18 +62,7 @@ TEST(PauseMatch, PauseFactsCameraResumeAndQuit) {
                            "+0 wait page pause/B1_pause\n"
                            "# Quit Match is the seventh row, below Instant replay and Team\n"
                            "+10 key down\n"
-                           "+6 key down\n"
-                           "+6 key down\n"
-                           "+6 key down\n"
-                           "+6 key down\n"
-                           "+6 key down\n"
-                           "+6 key select\n"
-                           "+0 wait page pause/B9_quit\n"
-                           "+10 key left\n"
-                           "+6 key select\n"
-                           "# back at the main menu: Quit\n"
-                           "+0 wait page main/01_main\n"
-                           << programtest::kMainMenuToQuit;
+                        << programtest::kPauseOnToQuitMatch << programtest::kMainMenuToQuit;
   const programtest::ProgramRun r = programtest::runProgram(
       root,
       {"-VIRTUAL_TIME=1", "-SIMRAND_SEED=7", "-HOME_TEAM=1", "-AWAY_TEAM=11", "-INPUT_SCRIPT=" + script.string(),

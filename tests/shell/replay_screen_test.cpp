@@ -87,17 +87,7 @@ TEST(ReplayScreen, InstantReplaySavedAndWatchedAgain) {
                            "+10 shot " << (root / "pause.png").string() << "\n"
                            "# leave the match through Quit Match (the seventh row)\n"
                            "+30 key down\n"
-                           "+6 key down\n"
-                           "+6 key down\n"
-                           "+6 key down\n"
-                           "+6 key down\n"
-                           "+6 key down\n"
-                           "+6 key select\n"
-                           "+0 wait page pause/B9_quit\n"
-                           "+10 key left\n"
-                           "+6 key select\n"
-                           "# back at the main menu: Quit\n"
-                           "+0 wait page main/01_main\n" << kQuit;
+                        << programtest::kPauseOnToQuitMatch << kQuit;
   const std::vector<std::string> common = {"-VIRTUAL_TIME=1", "-SIMRAND_SEED=7", "-HOME_TEAM=1", "-AWAY_TEAM=11",
                                            "-FE_REQUEST_LOG=" + log.string()};
   std::vector<std::string> args = common;
