@@ -5,7 +5,10 @@
 // null output; and a second of the match's sound (the crowd's beds, a kick and
 // a cheer) mixed on the clocked output. The chants' and the music's own
 // frames (a match's timer rules on the shipped chant table; the menu
-// shuffle on the shipped songs) are measured apart as well.
+// shuffle on the shipped songs) are measured apart as well. Last, the whole
+// headless match of the game as it ships (two one-minute halves on virtual
+// time), once with the audio off and once with it writing its sound on the
+// clocked device: the difference is what the audio costs a match.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -14,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "audio/audio_system.h"
 #include "audio/chants.h"
@@ -25,6 +29,7 @@
 #include "platform/filesys.h"
 #include "platform/memory.h"
 #include "port/audioout.h"
+#include "../tests/match/program_run.h"
 
 namespace {
 
@@ -120,6 +125,29 @@ void BM_matchSecondMixed(benchmark::State& state) {
   std::filesystem::remove(wav);
 }
 BENCHMARK(BM_matchSecondMixed)->Unit(benchmark::kMillisecond);
+
+// The game's own headless match, audio off (0) or heard into a WAV file (1).
+void BM_wholeMatchAudio(benchmark::State& state) {
+  const bool heard = state.range(0) != 0;
+  const std::filesystem::path root =
+      std::filesystem::temp_directory_path() / ("audio_bench_match_" + std::to_string(::getpid()));
+  programtest::makeRoot(root, root / "install");
+  programtest::installShippedData(root / "install");
+  const std::vector<std::string> args = {"-SKIP_FE=1",           "-HOME_TEAM=1",           "-AWAY_TEAM=11",
+                                         "-SIMRAND_SEED=7",      "-AUTO_EXIT_ENABLED=1",   "-AUTO_EXIT_BE_PASSES=1",
+                                         "-OPTIONS/HALF_LENGTH=1",
+                                         heard ? "-AUDIO_WAV=" + (root / "match.wav").string() : "-AUDIO=0"};
+  for (auto _ : state) {
+    const programtest::ProgramRun r = programtest::runProgram(root, args, "match");
+    if (r.status != 0) {
+      state.SkipWithError("the match did not end cleanly");
+      break;
+    }
+  }
+  state.SetLabel(heard ? "audio on, written to a WAV file" : "audio off");
+  std::filesystem::remove_all(root);
+}
+BENCHMARK(BM_wholeMatchAudio)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -57,10 +57,14 @@ endfunction()
 # threads are left running at exit for the leak checker to stop.
 set(KOVA_TEST_ENV "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;PRINT_CHANNEL=;PRINT_DEVICE=;LP_NUM_THREADS=0")
 
-# kova_tests(<folder> DEPS ...): one GoogleTest program per tests/<folder>,
-# from every *_test.cpp in it.
+# kova_tests(<folder> [TIMEOUT <s>] DEPS ...): one GoogleTest program per
+# tests/<folder>, from every *_test.cpp in it; each test may take TIMEOUT
+# seconds (600 unless given).
 function(kova_tests folder)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 600)
+  endif()
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*_fixture.cpp)
   if(NOT srcs)
     return()
@@ -78,5 +82,5 @@ function(kova_tests folder)
   gtest_discover_tests(${folder}_tests
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "${KOVA_TEST_ENV}" TIMEOUT 600)
+    PROPERTIES ENVIRONMENT "${KOVA_TEST_ENV}" TIMEOUT ${ARG_TIMEOUT})
 endfunction()

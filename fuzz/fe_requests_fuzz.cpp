@@ -223,12 +223,15 @@ bool recordingRenderer() {
   return SGR_isInitialised();
 }
 
+// The 3D controls that draw or set the renderer's viewports, with the random
+// rectangle inside a frame.
 void viewerPass(const std::string& parameters, const float rect[4]) {
   if (!recordingRenderer()) return;
   GUI::gameCommand("game_3Dplayer_init", parameters.c_str());
   GUI::gameCommand("game_3Dplayer_update", parameters.c_str());
   SGR_beginFrame(1);
   GUI::customControl("3D_player", rect[0], rect[1], rect[2], rect[3]);
+  GUI::customControl("3d_picinpic", rect[0], rect[1], rect[2], rect[3]);
   SGR_endFrame();
   GUI::gameCommand("game_3Dplayer_shutdown", "1");
   SGR_shutdown();

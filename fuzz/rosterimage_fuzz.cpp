@@ -1,12 +1,16 @@
 // Roster payloads from untrusted save files, restored as the game restores
 // them: into the preset tables of the database the build ships. A payload the
 // tables refuse must leave every table as it was; one they take must read back
-// record by record, dump again and restore from that dump. The tables are put
-// back after every input, so inputs do not depend on each other.
+// record by record, dump again and restore from that dump. The same bytes are
+// then a roster image downloaded from the lobby, restored through the online
+// screens' check: refused, the links table is unchanged; taken, every link
+// names a player and a team the database holds. The tables are put back after
+// every input, so inputs do not depend on each other.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +20,7 @@
 #include "db/query.h"
 #include "db/savefile.h"
 #include "db/tables.h"
+#include "frontend/fe_online.h"
 #include "platform/filesys.h"
 #include "platform/memory.h"
 #include "platform/print.h"
@@ -77,6 +82,34 @@ void readEveryValue(db::Table* table) {
   }
 }
 
+// The values of an integer column over every record of a table.
+std::set<std::int32_t> columnValues(db::Database* d, const char* table, const char* column) {
+  std::set<std::int32_t> values;
+  db::RecordList list = d->findTable(d->whereTrue(), table).selectAll();
+  for (int i = 0; i < list.size(); ++i) values.insert(list[i].getInt(column));
+  return values;
+}
+
+// The bytes as a downloaded roster image of the links table.
+void restoreDownloaded(const std::uint8_t* image, std::size_t size) {
+  db::Table* links = db::openTable("teamplayerlinks");
+  if (!links) std::abort();
+  const Bytes before = dumpOf(links);
+  if (!FEONLINE_restoreRosterImage(image, static_cast<std::int32_t>(size))) {
+    if (dumpOf(links) != before) std::abort();
+    return;
+  }
+  db::Database* d = links->database();
+  db::makeCurrent(d);
+  const std::set<std::int32_t> players = columnValues(d, "players", "playerid");
+  const std::set<std::int32_t> teams = columnValues(d, "teams", "teamid");
+  db::RecordList all = d->findTable(d->whereTrue(), "teamplayerlinks").selectAll();
+  for (int i = 0; i < all.size(); ++i)
+    if (!players.count(all[i].getInt("playerid")) || !teams.count(all[i].getInt("teamid"))) std::abort();
+  readEveryValue(links);
+  if (!links->restoreImage(before.data(), static_cast<std::int32_t>(before.size()))) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -100,6 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!g_tables[i]->restoreImage(g_original[i].data(), static_cast<std::int32_t>(g_original[i].size())))
       std::abort();
   }
+  restoreDownloaded(copy.get(), size);
   if (!MEM_checkHeap(0)) std::abort();
   return 0;
 }

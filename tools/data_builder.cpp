@@ -44,6 +44,7 @@
 #include "tools/scene_source.h"
 #include "tools/fme_writer.h"
 #include "tools/lz_writer.h"
+#include "tools/team_logos.h"
 #include "tools/world.h"
 #include "db/loaded.h"
 #include "db/loaders.h"
@@ -178,6 +179,14 @@ struct TableImageSpec {
   int line = 0;
 };
 
+// The teams' logos (tools/team_logos.h): an indexed archive of one shape file
+// per team of the world, written once the world is made.
+struct LogoArchiveSpec {
+  std::string path;
+  std::string source;
+  int line = 0;
+};
+
 struct WorldSpec {
   std::string source;
   int line = 0;
@@ -194,7 +203,7 @@ std::string lowerCase(std::string s) {
 bool parseManifest(const std::string& text, const std::string& where, std::vector<ArchiveSpec>* archives,
                    std::vector<WorldSpec>* worlds, std::vector<RootFileSpec>* rootFiles,
                    std::vector<ObjectSpec>* objects, std::vector<TrmSpec>* scripts, std::vector<SpeechSpec>* speech,
-                   std::vector<MusicSpec>* music, std::string* error) {
+                   std::vector<MusicSpec>* music, std::vector<LogoArchiveSpec>* logos, std::string* error) {
   std::set<std::string> paths;      // every output below the data folder, lower case
   std::set<std::string> names;      // of the current archive, lower case
   std::set<std::string> rootPaths;  // loose files of the install root, lower case
@@ -297,6 +306,18 @@ bool parseManifest(const std::string& text, const std::string& where, std::vecto
       for (const char* path : {"audio/music/songlist.bin", "audio/chants/chants.bin"})
         if (!paths.insert(path).second) return fail("output listed twice: " + std::string(path));
       music->push_back({w[1], number});
+      inWorld = false;
+      inArchive = false;
+      return true;
+    }
+    if (w[0] == "teamlogos") {
+      if (w.size() != 3) return fail("expected: teamlogos <archive path> <source>");
+      LogoArchiveSpec l{w[1], w[2], number};
+      if (!safeRelativePath(l.path) || !safeRelativePath(l.source))
+        return fail("paths must be relative, with '/' and no '..'");
+      if (lowerCase(l.path) == kIndexName) return fail("the archive index is written by the builder itself");
+      if (!paths.insert(lowerCase(l.path)).second) return fail("output listed twice: " + l.path);
+      logos->push_back(l);
       inWorld = false;
       inArchive = false;
       return true;
@@ -619,8 +640,9 @@ bool buildData(const std::string& sourceFolder, const std::string& dataFolder, s
   std::vector<TrmSpec> scripts;
   std::vector<SpeechSpec> speech;
   std::vector<MusicSpec> music;
+  std::vector<LogoArchiveSpec> logos;
   if (!parseManifest(std::string(bytes.begin(), bytes.end()), manifestPath, &archives, &worlds, &rootFiles, &objects,
-                     &scripts, &speech, &music, error))
+                     &scripts, &speech, &music, &logos, error))
     return false;
 
   std::vector<std::string> indexNames;
@@ -778,6 +800,26 @@ bool buildData(const std::string& sourceFolder, const std::string& dataFolder, s
       if (!writeFile(out, *image, error)) return false;
       if (written) written->push_back(out);
     }
+  }
+
+  for (const LogoArchiveSpec& l : logos) {
+    std::vector<BigMember> members;
+    std::vector<std::uint8_t> image;
+    std::vector<std::uint32_t> offsets;
+    std::string why;
+    if (worlds.empty()) why = "the team logos need the world";
+    if (!why.empty() || !buildTeamLogoMembers(sourceFolder + "/" + l.source, world, &members, &why) ||
+        !writeBig(BigOptions{}, members, &image, &why, &offsets)) {
+      *error = manifestPath + ":" + std::to_string(l.line) + ": " + l.path + ": " + why;
+      return false;
+    }
+    const std::string out = dataFolder + "/" + l.path;
+    if (!writeFile(out, image, error)) return false;
+    if (written) written->push_back(out);
+    const int number = static_cast<int>(indexNames.size());
+    indexNames.push_back(l.path);
+    for (std::size_t i = 0; i < members.size(); ++i)
+      indexEntries.push_back({members[i].name, number, offsets[i], static_cast<std::uint32_t>(members[i].bytes.size()), false});
   }
 
   for (const MusicSpec& m : music) {

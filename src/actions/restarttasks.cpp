@@ -69,6 +69,15 @@ bool online() { return CONFIG_getInt("FORCE_ONLINE_BE_MODE") != 0; }
 bool isHuman(const PlayerRecord* p) { return p && p->controller; }
 bool sideHasHumans(const PlayerRecord* p) { return p && p->team && p->team->humanCount > 0; }
 
+// The player's controller went down on one of the kick buttons (pass, shot,
+// smart pass, lob) this tick.
+bool kickButtonPressed(const PlayerRecord* p) {
+  if (!isHuman(p)) return false;
+  for (int slot = PAD_FIRST_BUTTON; slot < PAD_FIRST_BUTTON + 4; ++slot)
+    if (CONTROLLER_wasPressed(p->controller, slot)) return true;
+  return false;
+}
+
 Animation::SequenceBank* bank() { return Animation::GlobalSequenceBank(); }
 
 const Animation::Sequence* clipNamed(const char* name) {
@@ -182,6 +191,7 @@ void throwNow(PlayerRecord* p, ThrowInScratch& s) {
   MATCHEVENT_broadcast(EVENT_THROW_IN_TAKEN, &owner, static_cast<int>(sizeof owner));
   g_clock.throwInCountdown = 50;
   g_matchState.throwInTaker = p;
+  g_matchState.restartControl = 0;
   if (!isHuman(p)) {
     THROWIN_chooseComputerAim(p, s.aim);
     if (PlayerRecord* cell = nearestTeammate(p, s.aim, p, nullptr)) {
@@ -277,8 +287,8 @@ void KICKOFF_takerTask(PlayerRecord* p) {
       if (since < kSettleTicks) break;
       const std::int32_t wait =
           isHuman(p) ? (online() ? KICKOFF_HUMAN_ONLINE_TICKS : KICKOFF_HUMAN_TICKS) : KICKOFF_COMPUTER_TICKS;
-      // A human's kick action is the user actions' (none yet): his timeout stands.
-      if (isHuman(p) ? since <= wait : since < wait) break;
+      // A human taker kicks off with a kick button, or at his timeout.
+      if (isHuman(p) ? since <= wait && !kickButtonPressed(p) : since < wait) break;
       p->taskState = 2;
       [[fallthrough]];
     }
@@ -456,6 +466,8 @@ void THROWIN_task(PlayerRecord* p) {
       if (p->controller) SETPIECEAIM_begin(p, at[0] >= 0.0f ? -0.25f : 0.25f, true);
       p->flags &= ~kFlagWalking;
       p->throwInWord = 1;
+      // A human taker's throw waits for his release (the user actions clear the word).
+      if (isHuman(p)) g_matchState.restartControl = 1;
       s.deadline = g_clock.elapsedSeconds + kThrowDeadlineSeconds + (online() ? kOnlineExtraSeconds : 0);
       p->taskState = 2;
       break;
@@ -478,7 +490,7 @@ void THROWIN_task(PlayerRecord* p) {
         std::memcpy(s.aim, aimPoint(), sizeof s.aim);
         THROWIN_setReceiverNear(p, s.aim);
         throwNow(p, s);
-      } else if (p->throwInWord == 0) {
+      } else if (p->throwInWord == 0 || g_matchState.restartControl == 0) {
         std::memcpy(s.aim, aimPoint(), sizeof s.aim);
         throwNow(p, s);
       }

@@ -139,6 +139,7 @@ int MATCHSFX_init() {
   if (!g_state.enabled) return 0;
   g_state.sfxScale = 0.0f;
   g_state.pauseOwned = false;
+  g_state.reelHoldsPause = false;
   g_state.goalReaction = false;
   for (int k = 0; k < MATCHSFX_KINDS; ++k) {
     g_state.moduleId[k] = -1;
@@ -269,6 +270,7 @@ void MATCHSFX_loadMatch(std::int32_t homeTeam, std::int32_t awayTeam, std::int32
   MATCHSFX_loadBank(5);
   g_state.playerCallCounter = 0;
   g_state.pauseOwned = false;
+  g_state.reelHoldsPause = false;
   MATCHSFX_registerListeners();
 }
 
@@ -393,6 +395,7 @@ int MATCHSFX_setLevel(int row, std::int32_t value) {
 void MATCHSFX_pauseEffectOwned() {
   if (!g_state.enabled) return;
   g_state.pauseOwned = true;
+  g_state.reelHoldsPause = false;
   MATCHSFX_startLoop(LOOP_PAUSE);
 }
 void MATCHSFX_pauseEffect() {
@@ -407,10 +410,12 @@ void MATCHSFX_endPauseEffect() {
   if (!g_state.enabled) return;
   MATCHSFX_stopLoop(LOOP_PAUSE);
   g_state.pauseOwned = false;
+  g_state.reelHoldsPause = false;
 }
 void MATCHSFX_resetReactions() {
   g_state.playerCallCounter = 0;
   g_state.pauseOwned = false;
+  g_state.reelHoldsPause = false;
 }
 
 bool MATCHSFX_loopActive(int slot) {

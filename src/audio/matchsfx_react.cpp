@@ -278,7 +278,13 @@ void MATCHSFX_onMatchEvent(int id, const void* p) {
       break;
     }
     case 161:
-      if (word(p, 0)) MATCHSFX_pauseEffectOwned();
+      if (word(p, 0)) {
+        const bool free = !s.pauseOwned;
+        MATCHSFX_pauseEffectOwned();
+        s.reelHoldsPause = free;
+      } else if (s.reelHoldsPause) {
+        MATCHSFX_endPauseEffect();
+      }
       break;
     case 164: onCue(word(p, 0)); break;
     case 168:

@@ -19,6 +19,9 @@ struct MatchSfxState {
   std::uint32_t playerCallCounter = 0;
   std::int32_t lastTurnoverTime = 0;
   bool pauseOwned = false;
+  // The highlight reel took the pause effect while no page held it: the
+  // reel's end lets it go (a page that takes it over keeps it until play resumes).
+  bool reelHoldsPause = false;
   bool goalReaction = false;
   std::int32_t shotMissLimit = 0;
   std::int32_t playerCallsFrequency = 0;

@@ -45,3 +45,9 @@ void CAREER_resetSelectedPlayer();
 // from 75-105 for a listed player, else 90-300 under 500,000, 90-200 under
 // 2,000,000 and 90-150 above, chosen by the draw.
 bool CAREER_bidMeetsPrice(std::int32_t bid, std::int32_t value, bool listed, std::uint32_t draw);
+// The bid a player's bio proposes: his value's whole millions, at most 40,
+// and the hundred thousands beyond them (not capped).
+struct CareerBid {
+  std::int32_t millions, tenths;
+};
+CareerBid CAREER_defaultBid(std::int32_t value);

@@ -101,12 +101,17 @@ void dataStatsPlayer(System::KovaString& reply, const GUI::UrlParams& params) {
     GUI_replyAddIndexed(reply, i, "player_name", row.name.c_str());
     std::string number;
     std::int32_t position = 0;
-    const db::RecordList link = rowsOf("teamplayerlinks", "playerid", row.id);
-    for (std::int32_t k = 0; k < link.size(); ++k) {
-      if (link[k].getInt("teamid") != team) continue;
-      number = std::to_string(link[k].getInt("jerseynumber"));
-      position = link[k].getInt("position");
-      break;
+    // The link's key is the team, then the player.
+    db::Database* d = db::selectMainDatabase();
+    const db::RecordList link =
+        d ? d->findTable(d->where(db::Condition::andAlso(db::Condition("teamid", 0, team),
+                                                          db::Condition("playerid", 1, row.id))),
+                         "teamplayerlinks")
+                .selectAll()
+          : db::RecordList();
+    if (link.size() > 0) {
+      number = std::to_string(link[0].getInt("jerseynumber"));
+      position = link[0].getInt("position");
     }
     GUI_replyAddIndexed(reply, i, "player_number", number.c_str());
     GUI_replyAddIndexedStr(reply, i, "player_pos", GUI_languageString(kPositionText + std::clamp(position, 0, 33), 0));

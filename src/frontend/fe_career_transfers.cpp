@@ -130,8 +130,9 @@ void dataPlayerBio(System::KovaString& reply, const GUI::UrlParams& params) {
 
   GUI_replyAddNamedInt(reply, "growthType", 1);
   GUI_replyAddNamedStr(reply, "value", CAREER_moneyText(entry.value));
-  GUI_replyAddNamedInt(reply, "defaultBidInteger", std::min(entry.value / 1000000, kMaxDefaultBid));
-  GUI_replyAddNamedInt(reply, "defaultBidFraction", (entry.value % 1000000) / 100000);
+  const CareerBid bid = CAREER_defaultBid(entry.value);
+  GUI_replyAddNamedInt(reply, "defaultBidInteger", bid.millions);
+  GUI_replyAddNamedInt(reply, "defaultBidFraction", bid.tenths);
   GUI_replyAddNamedInt(reply, "onTeam", onTeam ? 1 : 0);
   GUI_replyAddNamedInt(reply, "jerseyNum", entry.shirtNumber);
   GUI_replyAddNamed(reply, "name", bridge->playerFullName(playerId).c_str());
@@ -327,4 +328,8 @@ bool CAREER_bidMeetsPrice(std::int32_t bid, std::int32_t value, bool listed, std
   }
   const auto percent = low + static_cast<std::int32_t>(draw % static_cast<std::uint32_t>(high - low));
   return bid >= (value / 100) * percent;
+}
+
+CareerBid CAREER_defaultBid(std::int32_t value) {
+  return CareerBid{std::min(value / 1000000, kMaxDefaultBid), (value % 1000000) / 100000};
 }

@@ -120,10 +120,15 @@ void answerDone(System::KovaString& reply, bool done) { GUI_replyAddNamedInt(rep
 void waiting(System::KovaString& reply, const GUI::UrlParams& params) {
   const std::int32_t slot = slotOf(params);
   const std::int32_t row = params.getInt("index");
-  if (slot < 0 || row < 1 || row > kRows) return answerDone(reply, false);
+  if (slot < 0 || row < 1 || row > kRows) {
+    // Nothing to wait for (the controller went away): the keyboard is the
+    // menus' again.
+    INPUTSYS_setWaitingForKey(false);
+    return answerDone(reply, false);
+  }
   const std::int32_t action = kActionOfRow[row - 1];
   const std::int32_t kind = INPUTSYS_padDevice(slot)->controllerType;
-  INPUTSYS_setCustomBindingsInFrontEnd(true);
+  INPUTSYS_setWaitingForKey(true);
   if (kind == kKeyboardKind) {
     std::uint8_t keys[256];
     INPUT_keyboardState(keys);
@@ -132,7 +137,9 @@ void waiting(System::KovaString& reply, const GUI::UrlParams& params) {
       if (keys[scan]) key = scan;
     if (!key || !keyNameText(key)) return answerDone(reply, false);
     INPUTSYS_control(kAssignKey, reinterpret_cast<void*>(std::intptr_t{action}), key);
-    INPUTSYS_setCustomBindingsInFrontEnd(false);
+    // The keys down now give the menus nothing until they go up: under the
+    // new binding the key just taken would act on this screen.
+    INPUTSYS_setWaitingForKey(false, keys);
     return answerDone(reply, true);
   }
   std::uint32_t mask = 0;
@@ -150,7 +157,7 @@ void waiting(System::KovaString& reply, const GUI::UrlParams& params) {
     std::int32_t swap[3] = {1 << action, 1 << j, 1};
     INPUTSYS_control(kSwapButtons, swap, kind);
     g_padLatch = false;
-    INPUTSYS_setCustomBindingsInFrontEnd(false);
+    INPUTSYS_setWaitingForKey(false);
     return answerDone(reply, true);
   }
   answerDone(reply, false);

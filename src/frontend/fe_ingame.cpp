@@ -3,6 +3,7 @@
 #include "frontend/fe_ingame.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -304,6 +305,21 @@ FE_COMMAND("game_resume", gameResume);
 void gameMainMenuWhichSub(const GUI::UrlParams& params) { g_state.lastSubMenu = params.getInt("submenu"); }
 FE_COMMAND("game_main_menu_which_sub", gameMainMenuWhichSub);
 
+// --- 3D controls -------------------------------------------------------------------
+
+// The picture-in-picture control: the renderer's second viewport takes the
+// control's rectangle (screen pixels, as every 3D control receives it). The
+// renderer keeps a viewport at least 32 pixels each way; a rectangle whose
+// corner or size is not a finite number is left alone.
+constexpr std::int32_t kPictureViewport = 1;
+
+void pictureInPicture(float left, float top, float right, float bottom) {
+  const float width = right - left, height = bottom - top;
+  if (!std::isfinite(width) || !std::isfinite(height) || !std::isfinite(left) || !std::isfinite(top)) return;
+  SGR_setViewportRect(kPictureViewport, width, height, left, top);
+}
+GUI_REGISTER_THREED("3d_picinpic", pictureInPicture);
+
 // --- Data ----------------------------------------------------------------------------
 
 void dataMainMenuWhichSub(System::KovaString& reply, const GUI::UrlParams&) {
@@ -339,7 +355,7 @@ void gameState(System::KovaString& reply, const GUI::UrlParams&) {
     }
   }
   if (g_firstEntry && CONFIG_getInt("SKIP_FE") != 1 && CONFIG_getInt("QUICK_ONLINE") == 1)
-    reply.assign("online/58_ps2");
+    reply.assign("online/01_login");
   g_firstEntry = false;
 }
 FE_DATA("game_state", gameState);

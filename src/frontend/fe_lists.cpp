@@ -16,6 +16,7 @@
 #include "db/query.h"
 #include "frontend/fe_shell.h"
 #include "frontend/fe_tables.h"
+#include "online/browser/mmglue.h"
 #include "platform/config.h"
 #include "platform/language.h"
 
@@ -97,14 +98,36 @@ std::int32_t seasonTeams(System::KovaString& reply) {
   return n;
 }
 
-// A league's teams, by short name (by the database's order in the online
-// flow); without a league the running season's teams.
+// A competition's teams as the team selection lists them, in its order, each
+// of prestige 5; none when no slot of the selection holds the competition.
+std::int32_t competitionTeams(System::KovaString& reply, std::int32_t competition) {
+  const TM::TeamSelect* select = TM::TeamSelect::instance();
+  for (int slot = 0; slot < TM::TeamSelect::LISTS; ++slot) {
+    if (competition == 0 || select->competitionInSlot(slot) != competition) continue;
+    const TM::TeamSelect::TeamList& list = select->list(slot);
+    const int count = list.used ? std::min<int>(list.count, TM::TeamSelect::LIST_ROOM) : 0;
+    for (int i = 0; i < count; ++i) {
+      const std::int32_t id = list.teams[i];
+      GUI_replyAddIndexedInt(reply, i + 1, "league", select->mapId(id));
+      GUI_replyAddIndexedInt(reply, i + 1, "teamID", id);
+      GUI_replyAddIndexed(reply, i + 1, "teamName", TM::DebugDB::instance()->teamName(id).c_str());
+      GUI_replyAddIndexedInt(reply, i + 1, "Prestige", 5);
+    }
+    return count;
+  }
+  return 0;
+}
+
+// A competition's teams, or a league's teams by short name (by the database's
+// order in the online flow); with neither the running season's teams.
 void dataTeam(System::KovaString& reply, const GUI::UrlParams& params) {
   std::int32_t total = 0;
   db::Database* d = db::selectMainDatabase();
-  if (!params.has("league") && !params.has("tournyid")) {
+  if (params.has("tournyid")) {
+    total = competitionTeams(reply, params.getInt("tournyid"));
+  } else if (!params.has("league")) {
     total = seasonTeams(reply);
-  } else if (d && params.has("league")) {
+  } else if (d) {
     db::RowList teams = leagueTeams(d, params.getInt("league"));
     teams.sortBy(CONFIG_getInt("IS_ONLINE_FLOW") != 0 ? "kovasortorder" : "_teamname15");
     const TM::TeamSelect* select = TM::TeamSelect::instance();
@@ -297,5 +320,17 @@ void dataTrelisTeams(System::KovaString& reply, const GUI::UrlParams&) {
   GUI_replyAddNamedInt(reply, "num_trelis_teams", count);
 }
 FE_DATA("data_trelis_teams", dataTrelisTeams);
+
+// The two sides of an online-service match: the host plays its own side at
+// home, the guest the other way round.
+void dataZephTeamLeague(System::KovaString& reply, const GUI::UrlParams&) {
+  const MmMatchSettings& m = MM_matchTeams();
+  const bool host = MM_isGameHost();
+  GUI_replyAddNamedInt(reply, "homeLeagueId", host ? m.league : m.opponentLeague);
+  GUI_replyAddNamedInt(reply, "homeTeamId", host ? m.team : m.opponentTeam);
+  GUI_replyAddNamedInt(reply, "awayLeagueId", host ? m.opponentLeague : m.league);
+  GUI_replyAddNamedInt(reply, "awayTeamId", host ? m.opponentTeam : m.team);
+}
+FE_DATA("data_zeph_team_league", dataZephTeamLeague);
 
 }  // namespace

@@ -17,6 +17,7 @@ struct Entry {
 
 Entry g_table[MATCHEVENT_COUNT];
 std::uint8_t g_scratch[MATCHEVENT_MAX_PAYLOAD];
+MatchEventWatcher g_watcher = nullptr;
 
 bool validId(int id) { return id >= 0 && id < MATCHEVENT_COUNT; }
 
@@ -36,6 +37,7 @@ int MATCHEVENT_register(int id, int size, MatchEventListener listener) {
 
 void MATCHEVENT_broadcast(int id, const void* payload, int size) {
   if (!validId(id)) return;
+  if (g_watcher) g_watcher(id, payload, size);
   const Entry& e = g_table[id];
   // Each raise keeps its own copy: a listener that raises another event
   // overwrites the scratch block, not the payload of the listeners after it.
@@ -58,6 +60,8 @@ void MATCHEVENT_broadcast(int id, const void* payload, int size) {
     listener(id, handed);
   }
 }
+
+void MATCHEVENT_setWatcher(MatchEventWatcher watcher) { g_watcher = watcher; }
 
 void MATCHEVENT_broadcastTriple(std::int32_t code, const void* data, PlayerRecord* player) {
   const MatchEventTriple triple{code, data, player};

@@ -40,6 +40,12 @@ int MATCHEVENT_register(int id, int size, MatchEventListener listener);
 // for any id); with size 0 they receive what was given. Ids outside 0-174 do nothing.
 void MATCHEVENT_broadcast(int id, const void* payload = nullptr, int size = 0);
 
+// A watcher beside the listeners (the headless run's event lines): it sees
+// every raise before the listeners, with the raiser's payload and size, takes
+// no listener slot and stays across clearAll; null removes it. It must only read.
+using MatchEventWatcher = void (*)(int id, const void* payload, int size);
+void MATCHEVENT_setWatcher(MatchEventWatcher watcher);
+
 // Event 158's payload.
 struct MatchEventTriple {
   std::int32_t code;

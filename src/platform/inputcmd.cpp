@@ -90,6 +90,8 @@ struct Module {
 
 Module g;
 std::atomic<std::int32_t> g_mode{0};
+std::atomic<std::uint32_t> g_samplesBegun{0};
+std::atomic<std::uint32_t> g_samplesDone{0};
 bool g_open = false;
 LockRecord g_lock{};
 
@@ -114,7 +116,10 @@ std::atomic<const InputMatchOps*> g_matchOps{nullptr};
 std::atomic<PointerReader> g_pointer{nullptr};
 std::atomic<bool> g_paused{false};
 std::atomic<float> g_cameraHeading{0.0f};
-std::atomic<bool> g_customInFrontEnd{false};
+std::atomic<bool> g_waitingForKey{false};
+// Keys the menus do not see until they go up: those down while the
+// controller set-up screen waited for a key, or as it took one.
+std::uint8_t g_heldBack[256] = {};
 
 constexpr std::uint8_t kBlockMagic[4] = {'K', 'M', 'A', 'P'};
 constexpr std::size_t kBlockBindings = 5;
@@ -167,11 +172,17 @@ bool devicePadOnSide(int deviceIndex) {
   return false;
 }
 
-// The key of binding i that the keyboard reading uses now (-1: none).
+// The bindings of the eight game actions come first; the others (L, Enter,
+// Escape, the page keys) are the menus' own.
+constexpr int kActionBindings = 8;
+
+// The key of binding i that the keyboard reading uses now (-1: none). A
+// match takes the saved keys unless it is paused; the menus take them for
+// the game actions and keep their own keys for the rest, so Enter picks a
+// row whatever key the pick's action has.
 int keyInForce(int i) {
   bool match = g_mode.load(std::memory_order_relaxed) == 2;
-  bool custom = g_savedFlag && (match ? !g_paused.load(std::memory_order_relaxed)
-                                      : g_customInFrontEnd.load(std::memory_order_relaxed));
+  bool custom = g_savedFlag && (match ? !g_paused.load(std::memory_order_relaxed) : i < kActionBindings);
   if (!custom) return kDefaultBindings[i].key;
   if (g_inUse[i].key == 0) return kDefaultBindings[i].key;
   return g_inUse[i].key;
@@ -343,6 +354,7 @@ std::intptr_t sample() {
     return 0;
   }
   std::uint8_t bytes[INPUT_RECORD_BYTES];
+  g_samplesBegun.fetch_add(1);
   {
     LockGuard guard(&g_lock);
     InputMachineRecord cleared;
@@ -356,6 +368,7 @@ std::intptr_t sample() {
   }
   const InputLinkOps* link = g_linkOps.load(std::memory_order_acquire);
   if (link && link->sendRecord) link->sendRecord(bytes);
+  g_samplesDone.fetch_add(1);
   g.sampleResult = 1;
   return 1;
 }
@@ -524,11 +537,21 @@ int INPUTSYS_specialKeyCode(const std::uint8_t keys[256]) {
 
 std::uint32_t INPUTSYS_keyboardButtons(const std::uint8_t keys[256]) {
   ensureBindings();
+  // The menus: while the set-up screen waits for a key they take no button
+  // from the keyboard, and a key down then gives none until it goes up (the
+  // key being assigned must not act on the screen under its new binding).
+  const bool menus = g_mode.load(std::memory_order_relaxed) == 0;
+  const bool waiting = menus && g_waitingForKey.load(std::memory_order_relaxed);
+  for (int key = 0; key < 256; ++key) {
+    if (!keys[key]) g_heldBack[key] = 0;
+    else if (waiting) g_heldBack[key] = 1;
+  }
+  if (waiting) return 0;
   std::uint32_t bits = 0;
   for (int i = 0; i < INPUT_KEY_BINDINGS; ++i) {
     int key = keyInForce(i);
-    if (key > 0 && key < 256 && keys[key]) bits |= static_cast<std::uint32_t>(kDefaultBindings[i].button)
-                                                    << PAD_BUTTON_SHIFT;
+    if (key > 0 && key < 256 && keys[key] && !(menus && g_heldBack[key]))
+      bits |= static_cast<std::uint32_t>(kDefaultBindings[i].button) << PAD_BUTTON_SHIFT;
   }
   return bits;
 }
@@ -538,8 +561,16 @@ void INPUTSYS_setMatch(const InputMatchOps* ops) { g_matchOps.store(ops, std::me
 void INPUTSYS_setPointerReader(PointerReader reader) { g_pointer.store(reader, std::memory_order_relaxed); }
 void INPUTSYS_setGamePaused(bool paused) { g_paused.store(paused, std::memory_order_relaxed); }
 void INPUTSYS_setCameraHeading(float radians) { g_cameraHeading.store(radians, std::memory_order_relaxed); }
-void INPUTSYS_setCustomBindingsInFrontEnd(bool on) { g_customInFrontEnd.store(on, std::memory_order_relaxed); }
+void INPUTSYS_setWaitingForKey(bool on, const std::uint8_t* held) {
+  LockGuard guard(g_open ? &g_lock : nullptr);
+  g_waitingForKey.store(on, std::memory_order_relaxed);
+  if (held)
+    for (int key = 0; key < 256; ++key)
+      if (held[key]) g_heldBack[key] = 1;
+}
 std::int32_t INPUTSYS_mode() { return g_mode.load(std::memory_order_relaxed); }
+std::uint32_t INPUTSYS_samplesBegun() { return g_samplesBegun.load(); }
+std::uint32_t INPUTSYS_samplesDone() { return g_samplesDone.load(); }
 
 std::intptr_t INPUTSYS_control(std::int32_t command, void* data, std::intptr_t value) {
   // Sampling runs on the timer thread and is not logged.

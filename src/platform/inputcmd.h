@@ -78,7 +78,9 @@ void INPUTSYS_removeAllDevices();
 // Special keys of the keyboard -> hot-key code (0 none); of several held keys
 // the last in code order wins. keys: 256 key-down bytes by scan code.
 int INPUTSYS_specialKeyCode(const std::uint8_t keys[256]);
-// The button bits (word 0, bits 10-21) that the key bindings in force give.
+// The button bits (word 0, bits 10-21) that the key bindings in force give:
+// the saved keys in a match unless it is paused, and in the menus for the
+// eight game actions (the other bindings keep their default keys there).
 std::uint32_t INPUTSYS_keyboardButtons(const std::uint8_t keys[256]);
 
 // The game link, as the input system uses it (game-link commands 27, 28, the
@@ -113,14 +115,23 @@ struct PointerState {
 using PointerReader = bool (*)(PointerState* state);
 void INPUTSYS_setPointerReader(PointerReader reader);
 
-// Game facts the sampling reads: paused (game-flow states 1 and 2), the
-// camera's heading in radians, and the controller set-up screen's switch.
+// Game facts the sampling reads: paused (game-flow states 1 and 2) and the
+// camera's heading in radians.
 void INPUTSYS_setGamePaused(bool paused);
 void INPUTSYS_setCameraHeading(float radians);
-void INPUTSYS_setCustomBindingsInFrontEnd(bool on);
+// The controller set-up screen waits for a key (on) or is done waiting.
+// Meanwhile the menus take no button from the keyboard; a key down during
+// the wait, or marked in held (256 key-down bytes by scan code, may be null),
+// gives the menus none until it goes up.
+void INPUTSYS_setWaitingForKey(bool on, const std::uint8_t* held = nullptr);
 
 std::intptr_t INPUTSYS_control(std::int32_t command, void* data, std::intptr_t value);
 std::int32_t INPUTSYS_mode();
+// Input samples begun and samples whose record has been handed to the link,
+// counted since start-up (any thread may read them). A sample numbered past
+// the begun count read at some moment saw the devices as they were after it.
+std::uint32_t INPUTSYS_samplesBegun();
+std::uint32_t INPUTSYS_samplesDone();
 
 // Per tick: the pad state of every slot with a pad goes to the command stream.
 void INPUTSYS_feedControlSlots();

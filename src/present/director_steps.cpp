@@ -492,7 +492,12 @@ std::int32_t stepHighlightReel(Clock* c, std::int32_t, std::int32_t, std::int32_
   }
   if (c->phase == 1) {
     REP_firstHighlight();
-    if (g_choreo.reelCounter == 2) return 1;
+    if (g_choreo.reelCounter == 2) {
+      // The reel is over: whoever took the pause effect for it lets it go.
+      const std::int32_t off = 0;
+      MATCHEVENT_broadcast(161, &off, static_cast<int>(sizeof off));
+      return 1;
+    }
     setPhase(c, 2);
   }
   if (c->phase == 2) {

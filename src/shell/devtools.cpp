@@ -1,5 +1,6 @@
 #include "shell/devtools.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cmath>
@@ -13,6 +14,8 @@
 #include "actions/taskwatch.h"
 #include "audio/audio_system.h"
 #include "gfx/statecache.h"
+#include "match/fouls.h"
+#include "match/matchevent.h"
 #include "match/records.h"
 #include "match/rules.h"
 #include "match/rulesblock.h"
@@ -26,6 +29,7 @@
 #include "platform/timer.h"
 #include "scene/placeholder.h"
 #include "platform/calllog.h"
+#include "shell/loops.h"
 
 namespace {
 
@@ -60,6 +64,9 @@ void logAllocation(const MemHookRecord* record, bool allocation) {
   if (length < 0 || length >= kLogLine) return;
   writeLogLine(line);
 }
+
+// The timer's ticks a second (its default before it runs).
+std::int32_t timerFrequency() { return TIMER_frequency() > 0 ? TIMER_frequency() : TIMER_DEFAULT_FREQUENCY; }
 
 }  // namespace
 
@@ -152,11 +159,41 @@ void checkStuckPlayers() {
   std::quick_exit(3);
 }
 
+void watchWhistles() {
+  MATCHEVENT_setWatcher([](int id, const void* payload, int size) {
+    const char* kind = nullptr;
+    switch (id) {
+      case EVENT_REFEREE_POINTS: case EVENT_THROW_IN_AT_REFEREE: case EVENT_CORNER_AT_BALL:
+      case EVENT_CORNER_AT_REFEREE: case EVENT_RESTART_WHISTLE: case EVENT_FOUL_CALLED:
+        kind = "0";
+        break;
+      case EVENT_END_OF_TIME: {
+        PeriodWhistle w{};
+        if (payload) std::memcpy(&w, payload, std::min(sizeof w, static_cast<std::size_t>(size < 0 ? 0 : size)));
+        kind = w.matchOver ? "1" : "2";
+        break;
+      }
+      case EVENT_GOAL:
+        PRINT_alert("SCORED tick %d sound %u\n", static_cast<int>(g_clock.frameCounter), BE_soundClockMs());
+        return;
+      default: return;
+    }
+    PRINT_alert("WHISTLE event %d kind %s tick %d sound %u\n", id, kind, static_cast<int>(g_clock.frameCounter),
+                BE_soundClockMs());
+  });
+}
+
 void autoExitNow() {
   // The machines of a linked match leave together: a checkpoint lets every
   // machine take its last frames before any of them goes.
   Comm::GameLink& link = Comm::GameLink::defaultLink();
   if (link.control(14, 0, 0) != 0) link.control(24, 0, 0);
+  // How long the run took on its timer (virtual time when it runs), the
+  // measure of what the clocked device was given.
+  const std::int32_t frequency = timerFrequency();
+  PRINT_alert("EXIT time %llu ms sound %u ms\n",
+              static_cast<unsigned long long>(TIMER_ticks()) * 1000ull / static_cast<unsigned long long>(frequency),
+              BE_soundClockMs());
   // Then the sound stops (the clocked device finishes its file): the exit
   // handlers do not run. Not before the checkpoint: closing the device takes
   // a while, and the other machines must not be kept waiting for it.
@@ -391,7 +428,7 @@ void timingMark(std::uint32_t* stamp, const char* label) {
   calllog::recordf("timingMark %s", label ? label : "");
   if (!stamp) return;
   const std::uint32_t now = TIMER_ticks();
-  const std::int32_t frequency = TIMER_frequency() > 0 ? TIMER_frequency() : TIMER_DEFAULT_FREQUENCY;
+  const std::int32_t frequency = timerFrequency();
   PRINT_alert("\n<******>\n *  %f  : %s\n<******>\n\n", static_cast<double>(now - *stamp) / frequency,
               label ? label : "");
   *stamp = now;

@@ -52,6 +52,13 @@ void checkMatchStall();
 // limit (tests).
 void checkStuckPlayers();
 
+// The whistle and goal lines of a headless run (auto-exit on): every whistle
+// the referee blows prints "WHISTLE event <id> kind <k> tick <t> sound <ms>"
+// (kind 0 one blast, 1 the final three, 2 the two of a period's end) and every
+// goal "SCORED tick <t> sound <ms>", where tick is the match clock's tick and
+// sound the milliseconds of sound played so far (the time into -AUDIO_WAV).
+void watchWhistles();
+
 // --- State hash file --------------------------------------------------------------
 
 // With STATE_HASH_FILE set to a path: after every simulation tick one line

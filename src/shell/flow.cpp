@@ -26,7 +26,7 @@
 #include "db/profiles.h"
 #include "db/savesys.h"
 #include "frontend/fe_ingame.h"
-#include "frontend/placeholder.h"
+#include "frontend/fe_online.h"
 #include "match/aicmd.h"
 #include "match/match.h"
 #include "match/matchevent.h"
@@ -327,6 +327,10 @@ void FE_init() {
 void FE_shutdown() {
   QelTrelis::destroy();
   INPUTSYS_control(1, nullptr, 0);
+  // The online screens' holdings and a lobby connection still up go before
+  // the buddy client and the network they use.
+  FEONLINE_reset();
+  if (CommLobby_get()->Api()) CommLobby_get()->Disconnect(0);
   BUDDY_destroy();
   COMM_control(1, 0, 0);
   System::removeFocusListener(linkFocusListener);
@@ -500,6 +504,10 @@ void BE_enter() {
   std::uint32_t stamp = TIMER_ticks();
   System::timingMark(&stamp, "BE Enter");
   AUDIO_beginBackEnd();
+  // The match's support files (formations, the computer's tables, set plays,
+  // cut-scenes) asked for at start-up are in before the first line-up is
+  // fitted; later entries find them loaded already.
+  BE_loadMatchArchives();
   const bool replayTheatre = CONFIG_getInt("OPTIONS/GAMEMODE") == 4;
   if (!replayTheatre) MATCH_prepareFormations();
   DB::PELUX::loadBackEndDatabase();
@@ -834,6 +842,8 @@ void runGame(int argc, const char* const* argv) {
     BE_enter();
     if (CONFIG_getInt("OPTIONS/GAMEMODE") == 1) BE_beginAttract();
     const bool quitFromMatch = BE_matchLoop();
+    PRINT_alert("* Match loop ends: exit code %i, game mode %i\n", static_cast<int>(BE_exitCode()),
+                static_cast<int>(CONFIG_getInt("OPTIONS/GAMEMODE")));
     BE_printFinalLine();
     if (BE_headlessCompetition()) BE_headlessCompetitionMatchEnded();
     if (BE_headlessLink()) BE_headlessLinkMatchEnded();

@@ -8,7 +8,7 @@
 #include "db/savesys.h"
 #include "frontend/fe_popups.h"
 #include "frontend/fe_replay.h"
-#include "frontend/placeholder.h"
+#include "frontend/fe_online.h"
 #include "match/match.h"
 #include "online/browser/febrowser.h"
 #include "online/browser/mmglue.h"
@@ -505,6 +505,7 @@ bool BE_runFrame() {
 
 std::int32_t BE_lastFrameSteps() { return g_lastSteps; }
 std::int32_t BE_matchFrameCount() { return g_matchFrames; }
+std::uint32_t BE_soundClockMs() { return audioClockMs(); }
 
 std::int32_t BE_frameLoop() {
   BE_beginFrames();

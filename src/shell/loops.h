@@ -95,6 +95,9 @@ bool BE_runFrame();
 std::int32_t BE_lastFrameSteps();
 // The match frames drawn since the program started (the pictures' numbers).
 std::int32_t BE_matchFrameCount();
+// The milliseconds of sound the clocked sound device has been given: the time
+// into an -AUDIO_WAV file.
+std::uint32_t BE_soundClockMs();
 // One simulation step: 0 when a game-flow change happened instead, else 1.
 std::int32_t BE_step(std::int32_t pendingAfter);
 // The match part of a step and the match ticks it owes; both return ticks << 16.

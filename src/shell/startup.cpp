@@ -602,6 +602,16 @@ void bootstrap(int argc, const char* const* argv) {
         *fraction = REP_getFrameBlend() & 0xFFFF;
       },
       [](int figure, void* bones) { return REP_figurePose(figure, static_cast<Animation::PoseBuffer*>(bones)); },
+      [] { return BE_frameDelta(); },
+      [](bool step, SceneCamera* out) {
+        if (step) System::updateDebugCamera();
+        System::getDebugCameraView(&out->pitch, &out->heading, &out->roll, &out->eye[0], &out->eye[1], &out->eye[2]);
+        System::getDebugCameraLens(&out->fov, nullptr, nullptr);
+      },
+      [] { SGRMETRICS_update(); },
+      [] { SGRMETRICS_draw(); },
+      [] { return BE_gameFlowState(); },
+      [] { return NIS_isRunning(); },
   };
   SCENE_setServices(&kSceneServices);
   // A transition started in a pause shows the picture grabbed before it.
@@ -695,6 +705,7 @@ void init(int argc, const char* const* argv) {
               !CONFIG_exists("AUTO_EXIT_TIMEOUT_IN_FRAMES"));
   EXCITE_setContext(TIMER_frequency());
   CONFIG_applyCommandLine(argc, argv, nullptr);
+  if (System::isAutoExitOn()) System::watchWhistles();
   System::initDisplayModes();
   describeMachine();
   openGameWindow();

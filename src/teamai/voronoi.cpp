@@ -505,11 +505,22 @@ void keepMemo(const voronoi* d, const std::uint8_t* pending, const Polygon* cell
 
 enum class CellsMade { Done, Failed, Again };
 
+// Whether the linking has room for cells of this many corners in all: a
+// vertex and an edge per corner, and the free list, in index order after the
+// emptying, never hands out its last edge.
+bool cornersFit(const voronoi* d, int corners) { return corners <= d->vertexCapacity && corners < d->edgeCapacity; }
+
 // Cuts every waiting site's cell and links its edges; with a memo, the cells
 // of its sites start from the memo's. Again when a memo was used and a cell
-// came out empty (the memo's cells were cut by that site).
+// came out empty (the memo's cells were cut by that site). Without edgeTo the
+// cells are only cut, into cells: nothing of the diagram is written but the
+// sites' firstEdge (kPendingCell for a site that got a cell, none for one
+// that did not), and Failed means the linking would have failed, the cells
+// outgrowing the vertices or edges (the diagram is left as it was).
 CellsMade makeCells(voronoi* d, const CellMemo* memo, Polygon* cells, std::uint8_t* edgeTo, bool* everyCell) {
   const int reused = memo ? memo->siteCount : 0;
+  const bool link = edgeTo != nullptr;
+  int corners = 0;  // of the cells cut so far, without linking
   *everyCell = true;
   for (std::uint8_t si = 0; si < d->siteCount; ++si) {
     VoronoiSite& s = d->sites[si];
@@ -530,7 +541,7 @@ CellsMade makeCells(voronoi* d, const CellMemo* memo, Polygon* cells, std::uint8
       poly.v[3] = {d->xMin, d->zMax, kBoxXMin};
     }
     bool ok = true;
-    std::uint64_t reach = reachSquared(poly, s);
+    std::uint64_t reach = from < d->siteCount ? reachSquared(poly, s) : 0;
     for (std::uint8_t oi = from; oi < d->siteCount && ok && poly.n >= 3; ++oi) {
       const VoronoiSite& o = d->sites[oi];
       if (oi == si || !hasPendingCell(o)) continue;
@@ -548,12 +559,18 @@ CellsMade makeCells(voronoi* d, const CellMemo* memo, Polygon* cells, std::uint8
       if (changed) reach = reachSquared(poly, s);
     }
     if (!ok) {
-      fail(d);
+      if (link) fail(d);
       return CellsMade::Failed;
     }
     if (poly.n < 3) {
       if (memo) return CellsMade::Again;
       *everyCell = false;
+      continue;
+    }
+    if (!link) {
+      corners += poly.n;
+      if (!cornersFit(d, corners)) return CellsMade::Failed;
+      s.firstEdge = kPendingCell;
       continue;
     }
     // Vertices, then one edge per polygon side, linked in a loop.
@@ -595,6 +612,99 @@ CellsMade makeCells(voronoi* d, const CellMemo* memo, Polygon* cells, std::uint8
   return CellsMade::Done;
 }
 
+// The cells of a building diagram whose waiting sites are marked in pending,
+// from the kept cells that fit and again from the box when those do not
+// serve; linked into the diagram, or only cut into the pool's cells (see
+// makeCells). The cells that every site got are kept.
+CellsMade cutCells(voronoi* d, const std::uint8_t* pending, const CellMemo* memo, bool link, bool* everyCell) {
+  Polygon* cells = memoPool().cells;
+  std::uint8_t* edgeTo = link ? memoPool().edgeTo : nullptr;
+  CellsMade made = CellsMade::Again;
+  for (int attempt = 0; attempt < 2 && made == CellsMade::Again; ++attempt) {
+    if (attempt > 0) {
+      memo = nullptr;
+      for (std::uint8_t si = 0; si < d->siteCount; ++si)
+        if (pending[si]) d->sites[si].firstEdge = kPendingCell;
+    }
+    if (link) {
+      clearEdges(d);
+      std::memset(edgeTo, VORONOI_NONE, static_cast<std::size_t>(d->siteCount) * d->siteCount);
+    }
+    made = makeCells(d, memo, cells, edgeTo, everyCell);
+  }
+  if (made == CellsMade::Done && *everyCell) keepMemo(d, pending, cells, memo);
+  return made;
+}
+
+void markPending(const voronoi* d, std::uint8_t* pending) {
+  for (std::uint8_t si = 0; si < d->siteCount; ++si) pending[si] = hasPendingCell(d->sites[si]) ? 1 : 0;
+}
+
+// Flips inside when the ray from (px, pz) toward +x crosses the edge a -> b
+// (whole units; a point on a lower or left edge is inside, on an upper or
+// right edge outside).
+void crossEdge(std::int64_t px, std::int64_t pz, std::int64_t xa, std::int64_t za, std::int64_t xb, std::int64_t zb,
+               bool* inside) {
+  if (za > zb) {
+    if (pz >= zb && pz < za && (za - zb) * (px - xb) < (xa - xb) * (pz - zb)) *inside = !*inside;
+  } else if (za < zb) {
+    if (pz >= za && pz < zb && (za - zb) * (px - xb) > (xa - xb) * (pz - zb)) *inside = !*inside;
+  }
+}
+
+// The cell that holds a point of one of the match's diagrams whose cells were
+// asked for but not yet made: the cells are cut as the finish cuts them, but
+// not linked into the diagram (which stays waiting for its finish, now from
+// the kept cells), and tried in site order with the test VORONOI_isInCell
+// makes on the linked cells, so the answer is the finished diagram's. False
+// when the finish would fail; the finish is left to say so.
+bool findCellUnlinked(voronoi* d, float x, float z, std::uint8_t* out) {
+  std::uint8_t pending[256];
+  markPending(d, pending);
+  const std::int64_t px = static_cast<std::int64_t>(x), pz = static_cast<std::int64_t>(z);
+  auto holds = [&](const PolyVertex* v, int n) {
+    bool inside = false;
+    for (int k = 0; k < n; ++k) {
+      const PolyVertex &a = v[k], &b = v[k + 1 < n ? k + 1 : 0];
+      crossEdge(px, pz, wholePart(a.x16), wholePart(a.z16), wholePart(b.x16), wholePart(b.z16), &inside);
+    }
+    return inside;
+  };
+  *out = VORONOI_NONE;
+  const CellMemo* memo = findMemo(d, pending);
+  if (memo && memo->siteCount == d->siteCount) {
+    // Kept with every site of the diagram, each waiting one with its cell:
+    // the cells the cut would copy from them.
+    int corners = 0;
+    for (std::uint8_t si = 0; si < d->siteCount; ++si) corners += memo->sites[si].count;
+    if (!cornersFit(d, corners)) return false;
+    for (std::uint8_t si = 0; si < d->siteCount; ++si) {
+      const CellMemo::Site& m = memo->sites[si];
+      if (pending[si] && holds(&memo->vertices[m.first], m.count)) {
+        *out = si;
+        break;
+      }
+    }
+    return true;
+  }
+  bool everyCell = true;
+  const CellsMade made = cutCells(d, pending, memo, false, &everyCell);
+  const Polygon* cells = memoPool().cells;
+  bool got[256];
+  for (std::uint8_t si = 0; si < d->siteCount; ++si) {
+    got[si] = pending[si] && d->sites[si].firstEdge == kPendingCell;
+    if (pending[si]) d->sites[si].firstEdge = kPendingCell;
+  }
+  if (made != CellsMade::Done) return false;
+  for (std::uint8_t si = 0; si < d->siteCount; ++si) {
+    if (got[si] && holds(cells[si].v, cells[si].n)) {
+      *out = si;
+      break;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 void VORONOI_clearCellMemo() { t_memoPool.reset(); }
@@ -608,24 +718,10 @@ int VORONOI_finish(voronoi* d) {
     return 0;
   }
   std::uint8_t pending[256];
-  for (std::uint8_t si = 0; si < d->siteCount; ++si) pending[si] = hasPendingCell(d->sites[si]) ? 1 : 0;
-  const CellMemo* memo = findMemo(d, pending);
-  Polygon* cells = memoPool().cells;
-  std::uint8_t* edgeTo = memoPool().edgeTo;
+  markPending(d, pending);
   bool everyCell = true;
-  CellsMade made = CellsMade::Again;
-  for (int attempt = 0; attempt < 2 && made == CellsMade::Again; ++attempt) {
-    if (attempt > 0) {
-      memo = nullptr;
-      for (std::uint8_t si = 0; si < d->siteCount; ++si)
-        if (pending[si]) d->sites[si].firstEdge = kPendingCell;
-    }
-    clearEdges(d);
-    std::memset(edgeTo, VORONOI_NONE, static_cast<std::size_t>(d->siteCount) * d->siteCount);
-    made = makeCells(d, memo, cells, edgeTo, &everyCell);
-  }
-  if (made != CellsMade::Done) return 0;
-  if (everyCell) keepMemo(d, pending, cells, memo);
+  if (cutCells(d, pending, findMemo(d, pending), true, &everyCell) != CellsMade::Done) return 0;
+  const std::uint8_t* edgeTo = memoPool().edgeTo;
   // Twins: the first edge around the neighbour's cell that names this cell.
   for (std::uint8_t i = 0; i < d->edgeCount; ++i) {
     VoronoiEdge& e = d->edges[i];
@@ -728,17 +824,18 @@ bool VORONOI_isInCell(float x, float z, const voronoi* d, std::uint8_t site) {
       broken = true;
       return;
     }
-    const std::int64_t xa = a->x, za = a->z, xb = b->x, zb = b->z;
-    if (za > zb) {
-      if (pz >= zb && pz < za && (za - zb) * (px - xb) < (xa - xb) * (pz - zb)) inside = !inside;
-    } else if (za < zb) {
-      if (pz >= za && pz < zb && (za - zb) * (px - xb) > (xa - xb) * (pz - zb)) inside = !inside;
-    }
+    crossEdge(px, pz, a->x, a->z, b->x, b->z, &inside);
   });
   return whole && !broken && inside;
 }
 
 std::uint8_t VORONOI_findCell(float x, float z, const voronoi* d) {
+  // A match diagram nobody else reads before its next rebuild (the nearest
+  // opponent's) gets its cells cut for the query, but not linked.
+  if (const bool* pending = pendingFlag(d); pending && *pending && d->state == AI::VORONOI_BUILDING) {
+    std::uint8_t site = VORONOI_NONE;
+    if (findCellUnlinked(&g_diagrams[pending - g_finishPending], x, z, &site)) return site;
+  }
   if (!finished(d)) return VORONOI_NONE;
   for (std::uint8_t i = 0; i < d->siteCount; ++i)
     if (VORONOI_isInCell(x, z, d, i)) return i;

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include <strings.h>
 
 #include "ZymAuxVEXLKORV/fonts.h"
 #include "ZymAuxVEXLKORV/text.h"
@@ -151,7 +154,6 @@ void ZYMINTEGRATION_Init(std::int32_t firstStart) {
   ZYMAUX_setContext(SGR_isInitialised() ? SGR_viewport(SGR_currentViewport()) : nullptr, nullptr, folder);
   if (g_zymHost.print) g_zymHost.print("Exit Initialize\n");
   if (firstStart == 0) openKeptArchives();
-  g.frontEndFrames = 0;
   g.running = ZYM_init();
   port::cursorShow(true);
 }
@@ -403,10 +405,28 @@ std::FILE* requestLog() {
   return log;
 }
 
+// The request text with the value of every key named "password" written as
+// "*": a log never holds one.
+std::string maskPasswords(const char* text) {
+  std::string out = text ? text : "";
+  static const char kKey[] = "password=";
+  const std::size_t keyLength = sizeof kKey - 1;
+  for (std::size_t at = 0; at + keyLength <= out.size(); ++at) {
+    if (at > 0 && out[at - 1] != '?' && out[at - 1] != '&') continue;
+    if (strncasecmp(out.c_str() + at, kKey, keyLength) != 0) continue;
+    const std::size_t value = at + keyLength;
+    std::size_t end = out.find('&', value);
+    if (end == std::string::npos) end = out.size();
+    out.replace(value, end - value, "*");
+  }
+  return out;
+}
+
 void logCommand(const char* name, const char* argument) {
   std::FILE* log = requestLog();
   if (!log) return;
-  const char* a = argument ? argument : "";
+  const std::string masked = maskPasswords(argument);
+  const char* a = masked.c_str();
   if (!*a)
     std::fprintf(log, "command %s\n", name ? name : "");
   else
@@ -417,7 +437,7 @@ void logCommand(const char* name, const char* argument) {
 void logData(const char* request, const System::KovaString& reply) {
   std::FILE* log = requestLog();
   if (!log) return;
-  std::fprintf(log, "data %s => %s\n", request ? request : "", reply.c_str());
+  std::fprintf(log, "data %s => %s\n", maskPasswords(request).c_str(), reply.c_str());
   std::fflush(log);
 }
 

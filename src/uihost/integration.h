@@ -60,7 +60,8 @@ void ZYMINTEGRATION_setRenderSkip(bool skip);
 void ZYMINTEGRATION_flushPendingFrames();
 // The screen origin of the menus (the design offset in screen pixels).
 void ZYMINTEGRATION_screenOrigin(float* x, float* y);
-// The front-end frames counted since ZYMINTEGRATION_Init (from 1).
+// The front-end frames drawn over the run (from 1, never restarted: a frame's
+// number names one picture).
 std::int32_t ZYMINTEGRATION_frontEndFrames();
 
 // The host slots the integration serves.

@@ -211,13 +211,14 @@ TEST_F(ShippedEffects, TheDuckerLowersTheCrowdAndThePauseSilencesTheMatch) {
   advance(2000);
   const std::vector<int> out = samples();
   const double full = rms(out, 1000, 2000), ducked = rms(out, 3000, 4000), after = rms(out, 5000, 6000);
-  // A sound posted during the pause hears it at the pause's next tick.
-  const double paused = std::max(rms(out, 6100, 6500), rms(out, 6600, 8000)), resumed = rms(out, 9000, 10000);
+  // A sound posted during the pause is silent from its first sample on.
+  const double paused = rms(out, 6100, 8000), whistleStart = rms(out, 6500, 6600), resumed = rms(out, 9000, 10000);
   EXPECT_GT(full, 300.0);
   EXPECT_LT(ducked, 0.7 * full);  // about half: 6 dB down
   EXPECT_GT(ducked, 0.3 * full);
   EXPECT_GT(after, 0.8 * full);
   EXPECT_LT(paused, 0.02 * full);  // the whistle blown during the pause is cut too
+  EXPECT_LT(whistleStart, 0.02 * full) << "the whistle's first tick is heard";
   EXPECT_GT(resumed, 0.8 * full);
 }
 

@@ -3,6 +3,8 @@
 // shutdown, with the data files served from memory.
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "audio/audio_random.h"
 #include "audio/audio_system.h"
@@ -161,6 +163,42 @@ TEST_F(AudioSystem, FocusChangesInsideThePauseScreenKeepItsEffect) {
   EXPECT_TRUE(MATCHSFX_loopActive(LOOP_PAUSE));
   AUDIO_resume();
   EXPECT_FALSE(MATCHSFX_loopActive(LOOP_PAUSE));
+}
+
+// The highlight reel takes the pause effect (event 161 on) and lets it go when
+// it ends (161 off), unless a page holds it: then play's resumption (163) ends
+// it. A half-time page answered before its reel starts (no front end) must
+// not leave the effect held through the second half.
+TEST_F(AudioSystem, TheReelsPauseEffectEndsWithTheReelUnlessAPageHoldsIt) {
+  enum Step { ReelOn, ReelOff, PageOpens, PlayResumes };
+  struct Case {
+    const char* name;
+    std::vector<std::pair<Step, bool>> steps;  // each step and the effect's state after it
+  };
+  const Case cases[] = {
+      {"page answered at once, then the reel", {{PlayResumes, false}, {ReelOn, true}, {ReelOff, false}}},
+      {"reel under the page", {{PageOpens, true}, {ReelOn, true}, {ReelOff, true}, {PlayResumes, false}}},
+      {"page over the reel", {{ReelOn, true}, {PageOpens, true}, {ReelOff, true}, {PlayResumes, false}}},
+      {"reel skipped by the page's answer", {{PageOpens, true}, {ReelOn, true}, {PlayResumes, false}, {ReelOff, false}}},
+      {"two reels", {{ReelOn, true}, {ReelOff, false}, {ReelOn, true}, {ReelOff, false}}},
+  };
+  AUDIO_init();
+  for (const Case& c : cases) {
+    AUDIO_onMatchFlowEvent(163, nullptr);
+    ASSERT_FALSE(MATCHSFX_loopActive(LOOP_PAUSE)) << c.name;
+    int n = 0;
+    for (const auto& [step, held] : c.steps) {
+      const std::int32_t word = step == ReelOn ? 1 : 0;
+      switch (step) {
+        case ReelOn:
+        case ReelOff: MATCHSFX_onMatchEvent(161, &word); break;
+        case PageOpens: AUDIO_pauseMatch(); break;
+        case PlayResumes: AUDIO_onMatchFlowEvent(163, nullptr); break;
+      }
+      EXPECT_EQ(MATCHSFX_loopActive(LOOP_PAUSE), held) << c.name << ", step " << n;
+      ++n;
+    }
+  }
 }
 
 TEST_F(AudioSystem, StartEntryExitAndShutdownInOrder) {

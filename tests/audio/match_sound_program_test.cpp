@@ -1,8 +1,10 @@
 // The match heard through the shipped data: a headless match written to a WAV
-// file by the clocked device repeats byte for byte, its whistles stand out in
-// the pea whistle's band over the crowd, and the match it plays is the one
-// played with the audio off (same state hashes, same result); the same match
-// on SDL's dummy device and its mixer thread ends cleanly.
+// file by the clocked device repeats byte for byte, lasts as long as the run's
+// virtual time, its whistles stand out in the pea whistle's band over the
+// crowd, and the match it plays is the one played with the audio off (same
+// state hashes, same result); the same match on SDL's dummy device and its
+// mixer thread ends cleanly; and a match left after a known number of frames
+// wrote as much sound as it played.
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <numbers>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -46,6 +49,55 @@ double bin(const std::vector<std::uint8_t>& b, std::size_t channels, std::size_t
   return std::sqrt(re * re + im * im) / static_cast<double>(n);
 }
 
+// The power of channel 0 between lo and hi Hz in n Hann-windowed samples from
+// frame `from`, one Goertzel filter per DFT bin of the band; with `outside`,
+// the power of every other bin instead (the whole, by Parseval, less the band).
+double bandPower(const std::vector<std::uint8_t>& b, std::size_t channels, std::size_t from, std::size_t n, double lo,
+                 double hi, bool outside = false) {
+  std::vector<double> x(n);
+  double whole = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n));
+    x[i] = w * static_cast<std::int16_t>(le(b, 44 + 2 * channels * (from + i), 2));
+    whole += x[i] * x[i];
+  }
+  double power = 0;
+  const double binHz = 22050.0 / static_cast<double>(n);
+  for (auto k = static_cast<std::size_t>(std::ceil(lo / binHz)); static_cast<double>(k) * binHz <= hi; ++k) {
+    const double c = 2.0 * std::cos(2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(n));
+    double s1 = 0, s2 = 0;
+    for (const double v : x) {
+      const double s0 = v + c * s1 - s2;
+      s2 = s1;
+      s1 = s0;
+    }
+    power += s1 * s1 + s2 * s2 - c * s1 * s2;
+  }
+  return outside ? std::max(0.0, whole * static_cast<double>(n) / 2.0 - power) : power;
+}
+double bandDb(const std::vector<std::uint8_t>& b, std::size_t channels, std::size_t from, std::size_t n, double lo,
+              double hi) {
+  return 10.0 * std::log10(bandPower(b, channels, from, n, lo, hi) + 1.0);
+}
+
+// The moments (seconds into the sound) of the lines "<tag> ... sound <ms>" of a run's output.
+std::vector<double> momentsOf(const std::string& output, const std::string& tag) {
+  std::vector<double> out;
+  std::istringstream in(output);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(tag + " ", 0) != 0) continue;
+    const std::size_t at = line.rfind(" sound ");
+    if (at != std::string::npos) out.push_back(std::stod(line.substr(at + 7)) / 1000.0);
+  }
+  return out;
+}
+
+// The run's time on its timer at its exit (the line "EXIT time <ms> ..."), -1 without the line.
+double exitMs(const std::string& output) {
+  const std::size_t at = output.rfind("EXIT time ");
+  return at == std::string::npos ? -1.0 : std::stod(output.substr(at + 10));
+}
+
 TEST(MatchSoundProgram, TheMatchIsHeardAndPlaysAsWithoutSound) {
   const fs::path root = fs::path(testing::TempDir()) / ("kova_match_sound_" + std::to_string(getpid()));
   const fs::path install = root / "install";
@@ -55,6 +107,7 @@ TEST(MatchSoundProgram, TheMatchIsHeardAndPlaysAsWithoutSound) {
     int status = -1;
     std::vector<std::string> hashes;
     std::string final;
+    std::string output;
   };
   auto play = [&](const std::vector<std::string>& extra, const std::string& name) {
     const fs::path file = root / (name + ".hash");
@@ -65,6 +118,7 @@ TEST(MatchSoundProgram, TheMatchIsHeardAndPlaysAsWithoutSound) {
     const programtest::ProgramRun r = programtest::runProgram(root, args, name);
     Run run;
     run.status = r.status;
+    run.output = r.output;
     std::ifstream in(file);
     for (std::string l; std::getline(in, l);) run.hashes.push_back(l);
     const std::size_t at = r.output.find("FINAL");
@@ -95,6 +149,11 @@ TEST(MatchSoundProgram, TheMatchIsHeardAndPlaysAsWithoutSound) {
   const std::size_t frames = (b.size() - 44) / (2 * channels);
   // A match of two one-minute halves plays for minutes of virtual time.
   EXPECT_GT(frames, 120u * 22050u);
+  // The file holds the whole run's time (its EXIT line, the run's timer at
+  // its exit: virtual time, the loading taking none), within a second.
+  const double ran = exitMs(heard.output) / 1000.0;
+  EXPECT_GT(ran, 0.0) << "no EXIT line";
+  EXPECT_NEAR(static_cast<double>(frames) / 22050.0, ran, 1.0);
 
   // The whistle's band over the crowd, in quarter seconds: its median is the
   // crowd, and a whistle stands far above it. The referee's whistle is placed
@@ -127,6 +186,92 @@ TEST(MatchSoundProgram, TheMatchIsHeardAndPlaysAsWithoutSound) {
   EXPECT_GE(whistles, 3);
   // The crowd is heard all through: no quarter second after the first few is quiet.
   EXPECT_GT(*std::min_element(level.begin() + 20, level.end()), 300.0);
+
+  // Every whistle the referee blows (the run's WHISTLE lines, the same with
+  // the sound off) is heard: within half a second of it the pea whistle's
+  // band, 2.5-3.5 kHz in 46 ms steps, rises 10 dB over its own median of the
+  // two seconds before. The whistle sounds where it is blown and is quieter
+  // with distance, so the measure is the band's local level, not an absolute one.
+  const std::vector<double> blown = momentsOf(heard.output, "WHISTLE");
+  EXPECT_EQ(blown, momentsOf(silent.output, "WHISTLE"));
+  EXPECT_GE(blown.size(), 3u) << "two kick-offs and the full-time whistle at least";
+  const std::size_t step = 512, span = 1024;
+  for (const double t : blown) {
+    auto at = [&](double s) { return static_cast<std::size_t>(std::max(0.0, s) * 22050.0); };
+    std::vector<double> before;
+    for (std::size_t f = at(t - 2.5); f < at(t - 0.5); f += step) before.push_back(bandDb(b, channels, f, span, 2500, 3500));
+    ASSERT_FALSE(before.empty()) << t;
+    std::sort(before.begin(), before.end());
+    double peak = 0;
+    for (std::size_t f = at(t - 0.5); f <= at(t + 0.5) && f + span <= frames; f += step)
+      peak = std::max(peak, bandDb(b, channels, f, span, 2500, 3500));
+    EXPECT_GT(peak - before[before.size() / 2], 10.0) << "the whistle at " << t << " s";
+  }
+
+  // The crowd wakes at a goal: over the first of a few seeds whose match
+  // scores with ten seconds of sound on either side (its SCORED line), the
+  // sound outside the whistle's band is at least 3 dB louder in the ten
+  // seconds after the goal than in the ten before.
+  auto crowdDb = [&](const std::vector<std::uint8_t>& w, double from, double to) {
+    const std::size_t ch = le(w, 22, 2);
+    double sum = 0;
+    int n = 0;
+    for (auto f = static_cast<std::size_t>(from * 22050.0); f + span <= static_cast<std::size_t>(to * 22050.0);
+         f += span, ++n)
+      sum += bandPower(w, ch, f, span, 2500, 3500, true);
+    return 10.0 * std::log10(sum / std::max(n, 1) + 1.0);
+  };
+  bool scored = false;
+  for (const int seed : {7, 3, 11, 19, 23}) {
+    std::vector<std::uint8_t> w = b;
+    std::string output = heard.output;
+    const fs::path other = root / ("goal" + std::to_string(seed) + ".wav");
+    if (seed != 7) {
+      const programtest::ProgramRun r = programtest::runProgram(
+          root,
+          {"-SKIP_FE=1", "-HOME_TEAM=1", "-AWAY_TEAM=11", "-SIMRAND_SEED=" + std::to_string(seed),
+           "-AUTO_EXIT_ENABLED=1", "-AUTO_EXIT_BE_PASSES=1", "-OPTIONS/HALF_LENGTH=1", "-AUDIO_WAV=" + other.string()},
+          "goal" + std::to_string(seed));
+      ASSERT_EQ(r.status, 0) << seed;
+      w = bytesOf(other);
+      output = r.output;
+    }
+    ASSERT_GT(w.size(), 44u);
+    const double seconds = static_cast<double>(w.size() - 44) / (2.0 * le(w, 22, 2) * 22050.0);
+    for (const double t : momentsOf(output, "SCORED")) {
+      if (t < 10.0 || t + 10.0 > seconds) continue;
+      const double rise = crowdDb(w, t, t + 10.0) - crowdDb(w, t - 10.0, t);
+      EXPECT_GE(rise, 3.0) << "the goal at " << t << " s of seed " << seed;
+      scored = true;
+      break;
+    }
+    if (scored) break;
+  }
+  EXPECT_TRUE(scored) << "none of the seeds' matches scored";
+  fs::remove_all(root);
+}
+
+// A match left after a known number of frames on virtual time (sixty frames a
+// second, the loading taking none) wrote exactly that much sound, within a second.
+TEST(MatchSoundProgram, TheFileIsAsLongAsTheMatchWasPlayed) {
+  const fs::path root = fs::path(testing::TempDir()) / ("kova_match_sound_length_" + std::to_string(getpid()));
+  const fs::path install = root / "install";
+  programtest::makeRoot(root, install);
+  programtest::installShippedData(install);
+  const fs::path wav = root / "match.wav";
+  for (const int frames : {1800, 4200}) {
+    const programtest::ProgramRun r = programtest::runProgram(
+        root,
+        {"-SKIP_FE=1", "-HOME_TEAM=1", "-AWAY_TEAM=11", "-SIMRAND_SEED=7", "-AUTO_EXIT_ENABLED=1",
+         "-AUTO_EXIT_BE_PASSES=1", "-OPTIONS/HALF_LENGTH=1", "-VIRTUAL_TIME=1",
+         "-AUTO_EXIT_TIMEOUT_IN_FRAMES=" + std::to_string(frames), "-AUDIO_WAV=" + wav.string()},
+        "length");
+    ASSERT_EQ(r.status, 0) << r.output.substr(r.output.size() > 3000 ? r.output.size() - 3000 : 0);
+    const std::vector<std::uint8_t> b = bytesOf(wav);
+    ASSERT_GT(b.size(), 44u);
+    const double seconds = static_cast<double>(b.size() - 44) / (2.0 * le(b, 22, 2) * le(b, 24, 4));
+    EXPECT_NEAR(seconds, frames / 60.0, 1.0) << frames << " frames";
+  }
   fs::remove_all(root);
 }
 

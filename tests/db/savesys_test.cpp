@@ -7,11 +7,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "db/profiles.h"
 #include "platform/config.h"
+#include "platform/inputcmd.h"
 #include "platform/memory.h"
 #include "save_fixture.h"
 #include "tools/save_writer.h"
@@ -195,6 +198,39 @@ TEST_F(SaveSystem, BootCheckLoadsTheSavedProfilesAndRoster) {
   EXPECT_EQ(std::string(status()->listItem(0, 0)->name), "profile0");
   EXPECT_EQ(status()->listItem(0, 0)->saved, 1);
   EXPECT_EQ(status()->rosterItem()->id(), 77u);
+}
+
+// The keys saved on the controls page are in force from the start: the boot
+// check reads the user folder's "mappings.dat" into the input system, whose
+// keyboard then gives the action's button for the saved key in a match.
+TEST_F(SaveSystem, BootCheckPutsTheSavedKeysIntoForce) {
+  constexpr std::int32_t kKeyK = 0x25, kKeyD = 0x20, kPickAction = 2;
+  INPUTSYS_control(25, reinterpret_cast<void*>(std::intptr_t{kPickAction}), kKeyK);
+  const Bytes saved(INPUTSYS_mappingBlock(), INPUTSYS_mappingBlock() + INPUT_MAPPING_BLOCK_BYTES);
+  INPUTSYS_control(27, nullptr, 0);  // the defaults again, as at a fresh start
+  ASSERT_EQ(INPUTSYS_actionKey(kPickAction), kKeyD);
+  std::filesystem::create_directories(userFolder());
+  std::ofstream(user("mappings.dat"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(saved.data()), static_cast<std::streamsize>(saved.size()));
+
+  LoadSave::bootupCheck();
+  bool done = false;
+  for (int i = 0; i < 1000 && !done; ++i) done = LoadSave::bootupCheckRun();
+  ASSERT_TRUE(done);
+  EXPECT_EQ(INPUTSYS_actionKey(kPickAction), kKeyK);
+  // K gives the pick's button in a match and in the menus; D, which it took
+  // over from, gives nothing in either.
+  for (const std::int32_t mode : {2, 0}) {
+    INPUTSYS_control(8, nullptr, mode);
+    std::uint8_t keys[256] = {};
+    keys[kKeyK] = 1;
+    EXPECT_EQ(INPUTSYS_keyboardButtons(keys), 4u << PAD_BUTTON_SHIFT) << "mode " << mode;
+    keys[kKeyK] = 0;
+    keys[kKeyD] = 1;
+    EXPECT_EQ(INPUTSYS_keyboardButtons(keys), 0u) << "mode " << mode;
+  }
+  INPUTSYS_control(8, nullptr, 0);
+  INPUTSYS_control(27, nullptr, 0);
 }
 
 // Save, list, load and delete for every type.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "career_fixture.h"
+#include "competitions/tm_season.h"
 #include "competitions/tm_transfer.h"
 #include "competitions/tmdb_bridge.h"
 #include "frontend/fe_career.h"
@@ -13,6 +14,7 @@
 #include "db/loaded.h"
 #include "db/loaders.h"
 #include "db/query.h"
+#include "platform/language.h"
 
 namespace {
 
@@ -37,6 +39,30 @@ class CareerMarketTest : public fetest::CareerScreens {
       TM::Fixture f;
       ASSERT_EQ(control()->simulateNext(&f, INT32_MAX), 1);
     }
+  }
+  // Injures (20 days) every outfield player of a team past the first keep.
+  static void injureAllBut(std::int32_t team, int keep) {
+    const auto links = rows("teamplayerlinks", "teamid", team);
+    int fit = 0;
+    for (std::int32_t i = 0; i < links.size(); ++i) {
+      const std::int32_t id = links[i].getInt("playerid");
+      if (rows("players", "playerid", id)[0].getInt("preferredposition1") == 0) continue;
+      if (fit++ < keep) continue;
+      db::SetInt days("injurydaysout", 20);
+      TM::DebugDB::instance()->updateCursor("playerstasis", "playerid", id, &days);
+    }
+  }
+  // Players of another club linked to the user's club (1) until it holds n.
+  static void growSquadTo(std::int32_t n) {
+    db::Table* links = db::openTable("teamplayerlinks");
+    ASSERT_NE(links, nullptr);
+    for (const std::int32_t donor : {5, 6, 7}) {
+      const auto spare = rows("teamplayerlinks", "teamid", donor);
+      for (std::int32_t i = 0; i < spare.size() && rows("teamplayerlinks", "teamid", 1).size() < n; ++i)
+        links->insertRecord(db::Condition::andAlso(db::Condition("teamid", 0, 1),
+                                                   db::Condition("playerid", 1, spare[i].getInt("playerid"))));
+    }
+    ASSERT_GE(rows("teamplayerlinks", "teamid", 1).size(), n);
   }
   // A player of another first-division club.
   static std::int32_t otherClubPlayer(std::int32_t* team) {
@@ -261,13 +287,7 @@ TEST_F(CareerMarketTest, RefusedBidsFreeAgentsAndAFullSquad) {
   ask("data_player_bio?playerID=" + std::to_string(own) + "&teamID=" + std::to_string(TM::RELEASED_PLAYERS_TEAM));
   EXPECT_EQ(number(ask("submit_bid?integer=0&fraction=0"), "confirm"), 1);
   // Players of other clubs added to the squad up to 30.
-  db::Table* links = db::openTable("teamplayerlinks");
-  ASSERT_NE(links, nullptr);
-  const auto spare = rows("teamplayerlinks", "teamid", 5);
-  for (std::int32_t i = 0; i < spare.size() && rows("teamplayerlinks", "teamid", 1).size() < 30; ++i)
-    links->insertRecord(db::Condition::andAlso(db::Condition("teamid", 0, 1),
-                                               db::Condition("playerid", 1, spare[i].getInt("playerid"))));
-  ASSERT_GE(rows("teamplayerlinks", "teamid", 1).size(), 30);
+  growSquadTo(30);
   ask("data_player_bio?playerID=" + std::to_string(player) + "&teamID=" + std::to_string(team));
   const Reply full = ask("submit_bid?integer=50&fraction=0");
   EXPECT_EQ(full.at("textID"), "$9924");
@@ -313,17 +333,6 @@ TEST_F(CareerMarketTest, AShortSquadForfeits) {
     startSeason(7, "career");
     TM::Fixture f{};
     ASSERT_GE(control()->nextFixture(&f, true), 0);
-    auto injureAllBut = [](std::int32_t team, int keep) {
-      const auto links = rows("teamplayerlinks", "teamid", team);
-      int fit = 0;
-      for (std::int32_t i = 0; i < links.size(); ++i) {
-        const std::int32_t id = links[i].getInt("playerid");
-        if (rows("players", "playerid", id)[0].getInt("preferredposition1") == 0) continue;
-        if (fit++ < keep) continue;
-        db::SetInt days("injurydaysout", 20);
-        TM::DebugDB::instance()->updateCursor("playerstasis", "playerid", id, &days);
-      }
-    };
     EXPECT_EQ(ask("data_got_enough_players"), (Reply{{"enough_players", "1"}, {"tournament_over", "0"}}));
     injureAllBut(f.homeTeam, 9);
     if (bothShort) injureAllBut(f.awayTeam, 9);
@@ -360,6 +369,125 @@ TEST_F(CareerMarketTest, InjuriesWithTheirReturnDates) {
   const CareerDate back =
       CAREER_dayToDate(CAREER_dateToDay(2003 + control()->seasonCount() + year, month + 1, day + 1) + 10);
   EXPECT_EQ(r.at("d2_0"), CAREER_dateText(back.day, back.month - 1, back.year - 2003).c_str());
+}
+
+// The season's last match of the user's club forfeited: no match is left,
+// the competition's matches are over.
+TEST_F(CareerMarketTest, TheLastMatchForfeitedEndsTheCompetition) {
+  startSeason(7, "career");
+  TM::Season* s = control()->season();
+  TM::Fixture f{};
+  for (int guard = 0;; ++guard) {
+    ASSERT_LT(guard, 200) << "the season never reaches its last match of the club";
+    ASSERT_GE(control()->nextFixture(&f, true), 0);
+    bool another = false;
+    for (int p = s->position() + 1; p < s->matchCount() && !another; ++p)
+      another = s->match(s->scheduleMatch(p)).userMatch != 0;
+    if (!another) break;
+    TM::Fixture played{};
+    ASSERT_EQ(control()->simulateNext(&played, INT32_MAX), 1);
+  }
+  injureAllBut(f.homeTeam, 9);
+  const Reply r = ask("data_got_enough_players");
+  EXPECT_EQ(number(r, "enough_players"), 0);
+  EXPECT_EQ(number(r, "tournament_over"), 1);
+  EXPECT_LT(s->currentMatch(), 0);
+}
+
+// The injury list stops at 39 rows however many are injured.
+TEST_F(CareerMarketTest, AtMost39Injuries) {
+  startSeason(7, "career");
+  growSquadTo(45);
+  const auto links = rows("teamplayerlinks", "teamid", 1);
+  int injured = 0;
+  for (std::int32_t i = 0; i < links.size(); ++i) {
+    const std::int32_t id = links[i].getInt("playerid");
+    db::SetInt days("injurydaysout", 12);
+    TM::DebugDB::instance()->updateCursor("playerstasis", "playerid", id, &days);
+    const auto stasis = rows("playerstasis", "playerid", id);
+    injured += stasis.size() > 0 && stasis[0].getInt("injurydaysout") != 0;
+  }
+  ASSERT_GE(injured, 45);
+  const Reply r = ask("data_injuries");
+  EXPECT_EQ(number(r, "num_results"), 39);
+  for (const char* column : {"injury_team_id", "injury_id", "d0_", "d1_", "d2_"}) {
+    EXPECT_EQ(r.count(key(column, 38)), 1u) << column;
+    EXPECT_EQ(r.count(key(column, 39)), 0u) << column;
+  }
+}
+
+// A bio's proposed bid: the value's whole millions, at most 40, and the
+// hundred thousands beyond them even past the cap.
+TEST(CareerTransfers, TheProposedBid) {
+  const struct {
+    std::int32_t value, millions, tenths;
+  } cases[] = {{45300000, 40, 3}, {40000000, 40, 0}, {12345678, 12, 3}, {999999, 0, 9}, {0, 0, 0}};
+  for (const auto& c : cases) {
+    const CareerBid b = CAREER_defaultBid(c.value);
+    EXPECT_EQ(b.millions, c.millions) << c.value;
+    EXPECT_EQ(b.tenths, c.tenths) << c.value;
+  }
+}
+
+// Four seasons of a career: each season's end runs on the first news
+// request after its last match, once; each objective row carries one colour
+// key and the extra items colour 2 after the extra prefix; once four seasons
+// are played every news reply starts by ending the career.
+TEST_F(CareerMarketTest, FourSeasonsEndTheCareer) {
+  startSeason(7, "career");
+  const std::string extra = GUI::Language::instance()->getText(9368).c_str();
+  for (int season = 0; season < 4; ++season) {
+    SCOPED_TRACE(season);
+    EXPECT_EQ(number(ask("data_names_news?type=check"), "career_end"), 0);
+    EXPECT_FALSE(control()->seasonEnded());
+    playOut();
+    EXPECT_EQ(number(ask("data_names_news?type=check"), "career_end"), 0);
+    EXPECT_TRUE(control()->seasonEnded());
+    const Reply headlines = ask("data_names_news?type=headline");
+    EXPECT_GE(number(headlines, "headlineNum"), control()->competitionCount());
+    EXPECT_GT(number(ask("data_names_news?type=relegation"), "relegationNum"), 0);
+    const Reply obj = ask("data_names_news?type=obj");
+    const TM::CareerRecord& r = control()->career().record();
+    const int objectives = r.objectiveCount, bonuses = r.bonusCount;
+    EXPECT_GE(objectives, 1);
+    ASSERT_EQ(number(obj, "objNum"), objectives + bonuses + 1);
+    for (int n = 1; n <= objectives; ++n) {
+      const bool marked = obj.count(key("objColor", n)) == 1;
+      EXPECT_NE(marked, obj.count(key("objColour", n)) == 1) << n;
+      EXPECT_EQ(marked ? number(obj, key("objColor", n)) : number(obj, key("objColour", n)), marked ? 0 : 1) << n;
+    }
+    for (int n = objectives + 1; n <= objectives + bonuses; ++n) {
+      EXPECT_EQ(number(obj, key("objColour", n)), 2) << n;
+      EXPECT_EQ(number(obj, key("objComplete", n)), 1) << n;
+      EXPECT_EQ(obj.at(key("objText", n)).rfind(extra + " ", 0), 0u) << obj.at(key("objText", n));
+    }
+    // The same season's end is not run twice.
+    EXPECT_EQ(ask("data_names_news?type=headline"), headlines);
+    command("game_career_objectives", "");
+    ask("data_career_objectives");
+    EXPECT_FALSE(control()->seasonEnded());
+    EXPECT_EQ(control()->seasonCount(), season + 1);
+  }
+  for (const char* type : {"check", "headline", "promotion", "obj"}) {
+    const std::string r = raw(std::string("data_names_news?type=") + type);
+    EXPECT_EQ(r.rfind("career_end=1&", 0), 0u) << r;
+  }
+}
+
+// A tournament's news: the check answers the career's end, again with 0,
+// then the tournament's end, in that order; the headline names the stage's
+// leader and no season is ended for it.
+TEST_F(CareerMarketTest, ATournamentsNewsInTheirOrder) {
+  MATH_seedRandom(3);
+  command("game_mode_select", "tournament");
+  command("game_league", "mode=tournament&team_num=2&teamid1=3&teamid2=9&leagueid=201");
+  ASSERT_NE(control()->season(), nullptr);
+  EXPECT_EQ(raw("data_names_news?type=check"), "career_end=0&career_end=0&tournament_end=1");
+  const std::string headline = raw("data_names_news?type=headline");
+  const std::string leader = TM::DebugDB::instance()->teamName(control()->stageLeader());
+  EXPECT_EQ(headline.rfind("career_end=0&career_end=0&tournament_end=1&headlineNum=1&headlineText1=" + leader, 0), 0u)
+      << headline;
+  EXPECT_FALSE(control()->seasonEnded());
 }
 
 }  // namespace

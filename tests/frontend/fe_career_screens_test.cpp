@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <set>
 #include <string>
 #include <strings.h>
 #include <vector>
@@ -14,11 +15,14 @@
 #include "competitions/tm_season.h"
 #include "competitions/tm_teamselect.h"
 #include "competitions/tmdb_bridge.h"
+#include "db/image.h"
+#include "db/query.h"
 #include "frontend/fe_career.h"
 #include "frontend/fe_career_screens.h"
 #include "frontend/fe_career_sim.h"
 #include "frontend/fe_career_stats.h"
 #include "frontend/fe_ingame.h"
+#include "frontend/fe_text.h"
 #include "platform/inputcmd.h"
 
 namespace {
@@ -398,6 +402,25 @@ TEST_F(CareerScreensTest, StatisticsPages) {
   for (int i = 2; i <= number(players, "player_num"); ++i)
     EXPECT_GE(number(players, goals + std::to_string(i - 1)), number(players, goals + std::to_string(i)));
   EXPECT_FALSE(players.at("player_name1").empty());
+  // Each row's shirt number and position are its link to the club's.
+  DB::PELUX::Database* d = DB::PELUX::selectMainDatabase();
+  ASSERT_NE(d, nullptr);
+  const DB::PELUX::RecordList links =
+      d->findTable(d->where(DB::PELUX::Condition("teamid", 0, 1)), "teamplayerlinks").selectAll();
+  ASSERT_EQ(links.size(), number(players, "player_num"));
+  std::set<std::string> positions;
+  for (int i = 1; i <= number(players, "player_num"); ++i) {
+    bool linked = false;
+    for (std::int32_t k = 0; k < links.size() && !linked; ++k) {
+      if (links[k].getInt("playerid") != number(players, key("player_dbid", i))) continue;
+      linked = true;
+      EXPECT_EQ(players.at(key("player_number", i)), std::to_string(links[k].getInt("jerseynumber")));
+      EXPECT_EQ(players.at(key("player_pos", i)), GUI_languageString(600 + links[k].getInt("position"), 0).c_str());
+    }
+    EXPECT_TRUE(linked) << i;
+    positions.insert(players.at(key("player_pos", i)));
+  }
+  EXPECT_GT(positions.size(), 3u);
   EXPECT_EQ(number(ask("data_stats_player?team=999999"), "player_num"), 0);
 }
 
@@ -427,6 +450,17 @@ TEST_F(CareerScreensTest, CareerObjectivesRollOverOnceAndTheSummary) {
   EXPECT_EQ(summary.at("managerName"), control()->career().managerName());
   EXPECT_EQ(number(summary, "weeklybudget"), control()->career().weekBudget());
   EXPECT_EQ(number(summary, "prestigeM"), control()->career().prestigeLevel() + 1);
+  // 35 of the week's prestige spent; an objective achieved.
+  TM::CareerManagerImpl& career = control()->career();
+  career.spend(35);
+  career.record().objectives[0].status = 2;
+  const Reply spent = ask("data_career_summary");
+  EXPECT_EQ(number(spent, "weeklybudget"), career.weekBudget());
+  EXPECT_EQ(spent.at("prestigeSpent"), GUI_languageString(9277, 35).c_str());
+  EXPECT_EQ(spent.at("prestigeBudget"), GUI_languageString(9277, career.weekBudget() - 35).c_str());
+  o = ask("data_career_objectives");
+  EXPECT_EQ(number(o, "obj_complete1"), 2);
+  for (int i = 2; i <= count; ++i) EXPECT_EQ(number(o, key("obj_complete", i)), 1);
 
   playTo(INT_MAX);
   control()->seasonEnd();

@@ -60,7 +60,7 @@ class FeControls : public ::testing::Test {
   }
   void TearDown() override {
     INPUTSYS_setLink(nullptr);
-    INPUTSYS_setCustomBindingsInFrontEnd(false);
+    INPUTSYS_setWaitingForKey(false);
     INPUTSYS_control(1, nullptr, 0);
     GUI::Language::setTextSource(nullptr);
     port::inputClose();
@@ -164,6 +164,53 @@ TEST_F(FeControls, WaitingForAKeyAssignsOnlyANamedOne) {
   // Restore brings the defaults back.
   GUI::gameCommand("controlmap_restore", "1");
   EXPECT_EQ(ask("controlmap_mappings?controllerIndex=1").at("mapping3"), "A");
+}
+
+// The menus' buttons from the keyboard as the keys are now.
+std::uint32_t menuButtons() {
+  std::uint8_t keys[256];
+  INPUT_keyboardState(keys);
+  return INPUTSYS_keyboardButtons(keys) >> PAD_BUTTON_SHIFT;
+}
+
+TEST_F(FeControls, TheKeyTakenActsOnTheMenusOnlyWhenPressedAgain) {
+  addDevice(1, "Keyboard");
+  scriptedKeyboard();
+  ASSERT_EQ(INPUTSYS_mode(), 0);
+  constexpr std::uint8_t kD = 0x20, kK = 0x25, kEnter = 0x1C;
+  // While the screen waits, the menus take no button from the keyboard: D
+  // (the pick's key) reaches them neither before the screen takes it nor
+  // while it is still down after.
+  EXPECT_EQ(waiting(1, 2), "0");
+  port::scriptSetKey(kD, true);
+  EXPECT_EQ(menuButtons(), 0u);
+  EXPECT_EQ(waiting(1, 2), "1");
+  EXPECT_EQ(menuButtons(), 0u);
+  port::scriptSetKey(kD, false);
+  EXPECT_EQ(menuButtons(), 0u);
+  port::scriptSetKey(kD, true);
+  EXPECT_EQ(menuButtons(), 4u);
+  port::scriptSetKey(kD, false);
+
+  // K taken for the pick (row 2): held on, it picks nothing, even when the
+  // screen takes it before a sample saw it down; pressed again it picks,
+  // D no longer does and Enter still does.
+  EXPECT_EQ(waiting(1, 2), "0");
+  port::scriptSetKey(kK, true);
+  EXPECT_EQ(waiting(1, 2), "1");
+  EXPECT_EQ(INPUTSYS_actionKey(2), kK);
+  EXPECT_EQ(menuButtons(), 0u);
+  port::scriptSetKey(kK, false);
+  EXPECT_EQ(menuButtons(), 0u);
+  port::scriptSetKey(kK, true);
+  EXPECT_EQ(menuButtons(), 4u);
+  port::scriptSetKey(kK, false);
+  port::scriptSetKey(kD, true);
+  EXPECT_EQ(menuButtons(), 0u);
+  port::scriptSetKey(kD, false);
+  port::scriptSetKey(kEnter, true);
+  EXPECT_EQ(menuButtons(), 4u);
+  port::scriptSetKey(kEnter, false);
 }
 
 TEST_F(FeControls, APadButtonIsTakenOnlyAfterTheLatchAndSwapsTwoActions) {

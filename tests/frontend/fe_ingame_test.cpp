@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include "platform/guirequests.h"
 #include "platform/inputcmd.h"
 #include "platform/memory.h"
+#include "scene/core/sgr.h"
+#include "scene/sgr_fixture.h"
 
 namespace {
 
@@ -104,7 +107,7 @@ TEST_F(FeInGame, StartUpSwitchesChooseTheFirstPage) {
     const char* key;
     const char* first;
   };
-  for (const Case& c : {Case{"SKIP_FE", "main/01_main"}, Case{"QUICK_ONLINE", "online/58_ps2"},
+  for (const Case& c : {Case{"SKIP_FE", "main/01_main"}, Case{"QUICK_ONLINE", "online/01_login"},
                         Case{"SKIP_TITLE", "main/01_main"}}) {
     FE_resetInGameScreens();
     CONFIG_setInt(c.key, 1);
@@ -341,6 +344,46 @@ TEST_F(FeInGame, GameStartEndsTheFrontEnd) {
   EXPECT_TRUE(FE_textEquals(FE_nextPage, "ab"));
   EXPECT_FALSE(FE_textEquals(FE_nextPage, "a"));
   EXPECT_FALSE(FE_textEquals(FE_nextPage, "abc"));
+}
+
+// The picture-in-picture control on the recording renderer: the second
+// viewport takes the control's rectangle (the renderer keeps at least 32
+// pixels each way); the full screen's viewport and the current one stay.
+class FeInGamePicture : public scenetest::RendererTest {};
+
+TEST_F(FeInGamePicture, TheControlSetsTheSecondViewportFromItsRectangle) {
+  start();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* what;
+    float left, top, right, bottom;
+    float x, y, width, height;
+  };
+  const Case cases[] = {
+      {"a rectangle", 40, 30, 360, 270, 40, 30, 320, 240},
+      {"another", 0, 100, 640, 420, 0, 100, 640, 320},
+      {"zero size", 200, 150, 200, 150, 200, 150, 32, 32},
+      {"turned over", 300, 200, 100, 50, 300, 200, 32, 32},
+      {"a corner not a number", nan, 0, 10, 10, 300, 200, 32, 32},  // left as the case before
+      {"sizes past a float", -3e38f, 0, 3e38f, 10, 300, 200, 32, 32},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(GUI::customControl("3d_picinpic", c.left, c.top, c.right, c.bottom), 1);
+    float x = -1, y = -1, w = -1, h = -1;
+    SGR_getViewportRect(1, &x, &y, &w, &h);
+    EXPECT_EQ(x, c.x);
+    EXPECT_EQ(y, c.y);
+    EXPECT_EQ(w, c.width);
+    EXPECT_EQ(h, c.height);
+  }
+  float x = -1, y = -1, w = -1, h = -1;
+  SGR_getViewportRect(0, &x, &y, &w, &h);
+  EXPECT_EQ(x, 0.0f);
+  EXPECT_EQ(y, 0.0f);
+  EXPECT_EQ(w, 640.0f);
+  EXPECT_EQ(h, 480.0f);
+  EXPECT_EQ(SGR_currentViewport(), 0);
 }
 
 }  // namespace

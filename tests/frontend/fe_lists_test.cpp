@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "competitions/link_db.h"
+#include "competitions/tm_teamselect.h"
 #include "competitions/tmdb_bridge.h"
+#include "online/browser/febrowser.h"
+#include "online/browser/mmglue.h"
 #include "shipped_db.h"
 
 namespace {
@@ -282,6 +285,51 @@ TEST_F(FeLists, ReplacingATeamFillsItsSlotOfTheSelection) {
       for (int i = 0; i < select->list(l).count; ++i) got.push_back(select->list(l).teams[i]);
     EXPECT_EQ(got, c.want);
   }
+}
+
+// A competition's teams in the team selection's order, named from the
+// database, each of prestige 5; a competition the selection does not hold
+// has none.
+TEST_F(FeLists, ACompetitionsTeamsInTheSelectionsOrder) {
+  TM::TeamSelect* select = TM::TeamSelect::instance();
+  const std::int32_t teams[3] = {11, 1, 5};
+  select->setCompetitionId(3, 4242);
+  select->setList(3, 3, teams, 13);
+  const Reply r = ask("data_team?tournyid=4242");
+  ASSERT_EQ(number(r, "teamTotal"), 3);
+  EXPECT_EQ(r.size(), 13u);
+  for (int n = 1; n <= 3; ++n) {
+    SCOPED_TRACE(n);
+    const std::int32_t id = teams[n - 1];
+    EXPECT_EQ(number(r, key("teamID", n)), id);
+    EXPECT_EQ(r.at(key("teamName", n)), TM::DebugDB::instance()->teamName(id));
+    EXPECT_FALSE(r.at(key("teamName", n)).empty());
+    EXPECT_EQ(number(r, key("Prestige", n)), 5);
+    EXPECT_EQ(number(r, key("league", n)), select->mapId(id));
+  }
+  // The competition id is asked even with a league beside it.
+  EXPECT_EQ(number(ask("data_team?tournyid=4242&league=13"), "teamTotal"), 3);
+  EXPECT_EQ(ask("data_team?tournyid=999"), (Reply{{"teamTotal", "0"}}));
+  EXPECT_EQ(ask("data_team?tournyid=0"), (Reply{{"teamTotal", "0"}}));
+  select->setCompetitionId(3, 0);
+}
+
+// The online-service match's two sides: the host's own side at home, the
+// guest's away.
+TEST_F(FeLists, AnOnlineMatchsSidesByWhoHosts) {
+  MM_reset();
+  MmMatchSettings& m = MM_matchTeams();
+  m.league = 13;
+  m.team = 1;
+  m.opponentLeague = 14;
+  m.opponentTeam = 21;
+  MM_setHost(Browser::VARIANT_TRUE);
+  EXPECT_EQ(ask("data_zeph_team_league"),
+            (Reply{{"homeLeagueId", "13"}, {"homeTeamId", "1"}, {"awayLeagueId", "14"}, {"awayTeamId", "21"}}));
+  MM_setHost(0);
+  EXPECT_EQ(ask("data_zeph_team_league"),
+            (Reply{{"homeLeagueId", "14"}, {"homeTeamId", "21"}, {"awayLeagueId", "13"}, {"awayTeamId", "1"}}));
+  MM_reset();
 }
 
 }  // namespace

@@ -23,9 +23,10 @@ namespace programtest {
 namespace fs = std::filesystem;
 
 // Input-script steps over the shipped menus, keys as a player gives them.
-// From the main menu's first row down to Quit (the ninth row) and pick it.
+// From the main menu's first row down to Quit (the tenth row) and pick it.
 inline constexpr const char* kMainMenuToQuit =
-    "+10 key down\n+6 key down\n+6 key down\n+6 key down\n+6 key down\n+6 key down\n+6 key down\n+6 key down\n+6 key select\n";
+    "+10 key down\n+6 key down\n+6 key down\n+6 key down\n+6 key down\n+6 key down\n+6 key down\n+6 key down\n"
+    "+6 key down\n+6 key select\n";
 // The friendly's team page as proposed (the focus on Next): pick Next.
 inline constexpr const char* kTeamsPageNext = "+0 wait page friendly/03_teams\n+10 key select\n";
 // The friendly's ground page as proposed: down to Next (the fourth row) and pick it.

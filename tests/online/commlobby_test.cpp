@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -120,6 +121,20 @@ TEST_F(CommLobbyTest, ConnectLogInChoosePersonaAndReadNews) {
   ASSERT_EQ(lobby_->DownloadCount(), 1);
   EXPECT_STREQ(lobby_->DownloadName(0), "roster");
   EXPECT_STREQ(lobby_->DownloadUrl(0), "http://127.0.0.1/r.dat");
+}
+
+// A program may end with the client still connected: its leaving must not
+// reach the network layer after that is gone (the sanitizer build aborts the
+// child when it does).
+TEST_F(CommLobbyTest, AClientStillConnectedWhenTheProgramEndsLeavesCleanly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        connect();
+        login("right", 10);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(CommLobbyTest, PersonaListsAndDeletingOneTheLocalListLacks) {

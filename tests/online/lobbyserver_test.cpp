@@ -209,6 +209,13 @@ TEST_F(LobbyServerHandler, LogInPersonasAndNews) {
   ASSERT_TRUE(stored.load(nullptr));
   EXPECT_EQ(stored.find("ann")->personas, std::vector<std::string>{"Bob"});
   EXPECT_EQ(tag(send("user", "NAME=ann").body, "PERSONAS"), "Bob");
+  // A persona is looked up whatever its case, with the account holding it; an
+  // unknown one, or one the account dropped, is an unknown user.
+  LobbyReply found = send("user", "PERS=BOB");
+  EXPECT_EQ(found.code, 0u);
+  EXPECT_EQ(tag(found.body, "NAME"), "ann");
+  EXPECT_EQ(tag(found.body, "PERS"), "Bob");
+  for (const char* gone : {"PERS=Ann", "PERS=nobody"}) EXPECT_EQ(send("user", gone).code, LOBBY_code("uusr")) << gone;
 }
 
 TEST_F(LobbyServerHandler, TenFailuresLockTheNameForTenMinutes) {

@@ -169,6 +169,14 @@ std::string doneFile() { return std::string(std::getenv("NETNS_DIR")) + "/watche
 // The factory in LAN-match mode on this machine: connected within 3 s, then
 // one packet each way over the device it hands back.
 void matchSide() {
+  // The factory withdraws its advertisement as it connects, which on an idle
+  // machine is a fraction of a second after it starts; the watcher polls every
+  // 100 ms, and on a loaded machine may take the advertisement and its
+  // withdrawal in one poll and never list the side. A second hold on the
+  // machine's discovery object keeps the advertisement out until this side has
+  // been listed.
+  Comm::LanDiscovery* hold = LANDISC_take(16);
+  ASSERT_NE(hold, nullptr);
   Comm::NetGameUtil* util = NetGameUtilCreate();
   ASSERT_NE(util, nullptr);
   ASSERT_EQ(NetGameUtilConnect(util, 0x103, ":3658"), 0);
@@ -192,16 +200,15 @@ void matchSide() {
   EXPECT_EQ(n, 4);
   EXPECT_EQ(other, 3 - self);
   // Give the peer time to take this side's packet before the device goes, and
-  // keep advertising until the watcher has listed this side: destroying the
-  // factory withdraws the advertisement, and on a loaded machine the watcher
-  // may take the advertisement and its withdrawal in one poll.
+  // keep advertising until the watcher has listed this side.
   auto linger = Clock::now() + std::chrono::seconds(1);
-  auto hold = Clock::now() + std::chrono::seconds(40);
-  while (Clock::now() < linger || (access(doneFile().c_str(), F_OK) != 0 && Clock::now() < hold)) {
+  auto giveUp = Clock::now() + std::chrono::seconds(40);
+  while (Clock::now() < linger || (access(doneFile().c_str(), F_OK) != 0 && Clock::now() < giveUp)) {
     UDPDEVICE_service();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   NetGameUtilDestroy(util);
+  LANDISC_release(hold);
 }
 
 TEST_F(NetLibTest, NetnsLanMatchPeer) {

@@ -57,7 +57,7 @@ class Input : public ::testing::Test {
     port::scriptClear();
     INPUT_setFiles("", "", "");
     INPUTSYS_control(27, nullptr, 0);  // default key bindings
-    INPUTSYS_setCustomBindingsInFrontEnd(false);
+    INPUTSYS_setWaitingForKey(false);
     INPUT_setMatchMode(false);
   }
   void TearDown() override {
@@ -363,10 +363,9 @@ TEST_F(Input, ScriptedKeyboardGivesTheSample) {
       if (key) port::scriptSetKey(key, false);
   }
 
-  // The keyboard reads the input command system's bindings: once the custom
-  // ones are in force, the key bound to button 1 replaces A.
+  // The keyboard reads the input command system's bindings: once a key is
+  // bound to button 1 it replaces A.
   INPUTSYS_control(25, reinterpret_cast<void*>(std::intptr_t{0}), 0x30);
-  INPUTSYS_setCustomBindingsInFrontEnd(true);
   port::scriptSetKey(0x1E, true);
   port::scriptSetKey(0x30, true);
   EXPECT_EQ(read(k).word0, 1u << 10);
@@ -374,7 +373,6 @@ TEST_F(Input, ScriptedKeyboardGivesTheSample) {
   EXPECT_EQ(read(k).word0, 0u);
   port::scriptSetKey(0x1E, false);
   INPUTSYS_control(27, nullptr, 0);
-  INPUTSYS_setCustomBindingsInFrontEnd(false);
 
   // Typed characters reach the sample outside match mode only.
   WINDOW_setKeyRingSize(8);

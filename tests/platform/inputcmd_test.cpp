@@ -70,7 +70,7 @@ class InputCmdTest : public ::testing::Test {
     INPUTSYS_setLink(&kLinkOps);
     INPUTSYS_setGamePaused(false);
     INPUTSYS_setCameraHeading(0.0f);
-    INPUTSYS_setCustomBindingsInFrontEnd(false);
+    INPUTSYS_setWaitingForKey(false);
   }
   void TearDown() override {
     INPUTSYS_setLink(nullptr);
@@ -372,11 +372,14 @@ TEST_F(InputCmdTest, KeyBindingsDefaultsCustomAndWhichApply) {
   INPUTSYS_control(25, reinterpret_cast<void*>(std::intptr_t{0}), 0x24);
   INPUTSYS_control(25, reinterpret_cast<void*>(std::intptr_t{1}), 0xC9);
   EXPECT_EQ(INPUTSYS_control(28, reinterpret_cast<void*>(std::intptr_t{11}), 0), -1);
-  // The front end keeps the defaults unless the set-up screen switches custom on.
-  EXPECT_EQ(INPUTSYS_keyboardButtons(kb.keys), (1u | 16u) << PAD_BUTTON_SHIFT);
-  INPUTSYS_setCustomBindingsInFrontEnd(true);
-  EXPECT_EQ(INPUTSYS_keyboardButtons(kb.keys), 2u << PAD_BUTTON_SHIFT);
-  INPUTSYS_setCustomBindingsInFrontEnd(false);
+  // The menus take the saved keys of the eight actions and keep their own
+  // for the rest: Page Up gives button 2 (action 1) and still 16, A nothing.
+  EXPECT_EQ(INPUTSYS_keyboardButtons(kb.keys), (2u | 16u) << PAD_BUTTON_SHIFT);
+  kb.keys[0x1E] = 0;
+  kb.keys[0x24] = 1;
+  EXPECT_EQ(INPUTSYS_keyboardButtons(kb.keys), (1u | 2u | 16u) << PAD_BUTTON_SHIFT);
+  kb.keys[0x24] = 0;
+  kb.keys[0x1E] = 1;
   // A match uses custom ones, except while paused.
   INPUTSYS_control(8, nullptr, 2);
   EXPECT_EQ(INPUTSYS_keyboardButtons(kb.keys), 2u << PAD_BUTTON_SHIFT);

@@ -5,6 +5,7 @@
 #include "db/savesys.h"
 #include "platform/pack.h"
 #include "replay_fixture.h"
+#include "scene/core/scenevars.h"
 
 namespace replaytest {
 namespace {
@@ -297,6 +298,10 @@ TEST_F(HighlightTest, AReplaySavedAsATypeFourFileLoadsBackThroughTheSaveSystem) 
   const char* reason = nullptr;
   EXPECT_EQ(save->build(u"Goal", 9, &mayCompress, &length, &reason), nullptr);  // nothing recorded yet
   for (int t = 0; t < 500; ++t) tick(t, static_cast<float>((t * 7) % 300));
+  // The match's scene block goes into the file with the ticks.
+  g_sceneVars.stadium.nWhichStadium = 60;
+  g_sceneVars.player[13].nPlayerId = 4321;
+  g_sceneVars.crowdGroup[WV_CROWD_FULL].nColour = 7;
   std::uint8_t* payload = save->build(u"Goal", 9, &mayCompress, &length, &reason);
   ASSERT_NE(payload, nullptr) << reason;
   GUI::GUIO_destroy(save);
@@ -313,8 +318,13 @@ TEST_F(HighlightTest, AReplaySavedAsATypeFourFileLoadsBackThroughTheSaveSystem) 
   // A new match's recorder: the file loads through the replay load and plays the same frames.
   REP_reset();
   for (int t = 0; t < 5; ++t) tick(10000 + t);
+  std::memset(static_cast<void*>(&g_sceneVars), 0, sizeof g_sceneVars);
   GUI::GuioLoad* load = GUI::GUIO_makeLoad(GUI::SAVE_REPLAY);
   ASSERT_TRUE(load->load(loaded, header.payloadSize, 9));
+  EXPECT_EQ(g_sceneVars.stadium.nWhichStadium, 60);
+  EXPECT_EQ(g_sceneVars.player[13].nPlayerId, 4321);
+  EXPECT_EQ(g_sceneVars.crowdGroup[WV_CROWD_FULL].nColour, 7);
+  std::memset(static_cast<void*>(&g_sceneVars), 0, sizeof g_sceneVars);
   loaded[0] = 24;  // a damaged copy is refused
   EXPECT_FALSE(load->load(loaded, header.payloadSize, 9));
   GUI::GUIO_destroy(load);

@@ -41,6 +41,7 @@
 #include "scene/effects/particles.h"
 #include "scene/effects/screenfx.h"
 #include "scene/effects/sketchpad.h"
+#include "scene/effects/teamlogo.h"
 #include "scene/effects/tvb.h"
 #include "ZymAuxVEXLKORV/fonts.h"
 #include "ZymAuxVEXLKORV/text.h"
@@ -752,4 +753,80 @@ TEST_F(GLRenderer, LinearFogTintsTheFarFloorTowardItsColour) {
     }
   }
   SGR_clearFog();
+}
+
+// A team logo is the whole texture over its rectangle; a rectangle of no
+// area, or one of negative width or height, draws nothing, nor does a
+// missing logo.
+TEST_F(GLRenderer, ATeamLogoFillsItsRectangleAndAnEmptyOneDrawsNothing) {
+  SgrPageSet* set = testPages();
+  ASSERT_NE(set, nullptr);
+  SgrPage* page = SGRTEX_getTexture(set, SGRTEX_packId("test"));
+  ASSERT_NE(page, nullptr);
+  openShotFrame();
+  ortho();
+  SCENE_drawTeamLogo(7.5f, 7.5f, 128, 64, -1, page->shape);
+  SCENE_drawTeamLogo(150, 8, 0, 64, -1, page->shape);
+  SCENE_drawTeamLogo(150, 80, 64, -20, -1, page->shape);
+  SCENE_drawTeamLogo(220, 8, -30, 40, -1, page->shape);
+  SCENE_drawTeamLogo(150, 8, 64, 64, -1, nullptr);
+  SGR_endFrame();
+  tools::RgbaImage shot;
+  std::string error;
+  ASSERT_TRUE(tools::readPng((folder_ / "frame_1.png").string(), &shot, &error)) << error;
+  fs::remove_all(folder_);
+  // The page's checker corner and badge centre, as drawn 1:1 in the first test.
+  EXPECT_EQ(shot.at(8, 8)[1], 150);
+  EXPECT_EQ(shot.at(8 + 64 + 32, 8 + 32)[0], 250);
+  // Right of it only the clear colour.
+  for (int y = 0; y < shot.height; ++y)
+    for (int x = 140; x < shot.width; ++x)
+      ASSERT_EQ(shot.at(x, y)[2], shot.at(250, 120)[2]) << x << "," << y;
+}
+
+// A single picture asked for beside the frame lists (a script's shot) goes to
+// its own file and leaves the lists and their pattern as they are: the front
+// end's listed frames before and after it are still written under the
+// pattern; a match frame's single picture waits for that match frame; one
+// never reached is forgotten when cleared.
+TEST_F(GLRenderer, ASinglePictureLeavesTheFrameListsAndTheirPattern) {
+  folder_ = fs::path(testing::TempDir()) / ("kova_gl_renderer_single_" + std::to_string(getpid()));
+  fs::create_directories(folder_);
+  ASSERT_TRUE(SGR_setFrontEndScreenshotFrames("1-4"));
+  SGR_setScreenshotPath((folder_ / "list_%d.png").c_str());
+  SGR_addSingleShot(true, 2, (folder_ / "menu.png").c_str());
+  SGR_addSingleShot(false, 2, (folder_ / "match.png").c_str());
+  SGR_addSingleShot(true, 9, (folder_ / "never.png").c_str());
+  // Front-end frames 1 to 4, then match frames 1 to 3, each cleared to a red
+  // of its own.
+  const auto frame = [](bool frontEnd, int n, int red) {
+    SGR_setClearColour(static_cast<float>(red) / 255.0f, 0.0f, 0.0f);
+    if (frontEnd)
+      SGR_setFrontEndShotFrame(n);
+    else
+      SGR_setShotFrame(n);
+    SGR_beginFrame(1);
+    SGR_endFrame();
+  };
+  for (int n = 1; n <= 4; ++n) frame(true, n, 40 * n);
+  for (int n = 1; n <= 3; ++n) frame(false, n, 200 + 10 * n);
+  SGR_clearSingleShots();
+  frame(true, 9, 30);
+  SGR_setFrontEndScreenshotFrames("");
+  SGR_setScreenshotPath(nullptr);
+  const auto red = [&](const char* file) {
+    tools::RgbaImage image;
+    std::string error;
+    if (!tools::readPng((folder_ / file).string(), &image, &error)) return -1;
+    return static_cast<int>(image.at(image.width / 2, image.height / 2)[0]);
+  };
+  EXPECT_EQ(red("list_1.png"), 40);
+  EXPECT_EQ(red("list_2.png"), 80);
+  EXPECT_EQ(red("list_3.png"), 120);
+  EXPECT_EQ(red("list_4.png"), 160);
+  EXPECT_EQ(red("menu.png"), 80);
+  EXPECT_EQ(red("match.png"), 220);
+  EXPECT_FALSE(fs::exists(folder_ / "never.png"));
+  EXPECT_FALSE(fs::exists(folder_ / "list_9.png"));
+  fs::remove_all(folder_);
 }

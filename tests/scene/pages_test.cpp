@@ -14,6 +14,7 @@
 #include "scene/core/sgrtex.h"
 #include "scene/modules/rmda.h"
 #include "tools/fsh_writer.h"
+#include "tools/team_logos.h"
 
 namespace {
 
@@ -246,6 +247,39 @@ TEST_F(Pages, ConversionsAreMadeOnceAndHalfSizeHalvesCopies) {
   SGRTEX_getShapeSize(SGRTEX_getTexture(half, id("hf01")), &w, &h);
   EXPECT_EQ(w, 1);  // a side of 1 stays 1
   EXPECT_EQ(h, 2);
+}
+
+// The teams' logo files, as the scene loads them: a file named by a scene
+// variable goes back to the loader once its set is built, and the next file
+// may take its memory. Each side's page keeps its own team's picture, and
+// the same team in two sets shares one page.
+TEST_F(Pages, LogoPagesKeepTheirTeamAfterTheFileIsGone) {
+  tools::TeamLogoStyle style;
+  std::string error;
+  ASSERT_TRUE(tools::parseTeamLogoStyle("size 64\nface /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf\n"
+                                        "letters 22\nrim 4\nlanguage eng\ngeneric 9098A8 3A4250\n",
+                                        "logos", &style, &error))
+      << error;
+  const tools::TeamEmblem home{4, "", {200, 16, 32}, {255, 255, 255}}, away{6, "", {16, 40, 200}, {255, 255, 255}};
+  Bytes homeFile, awayFile;
+  ASSERT_TRUE(tools::writeTeamLogoFile(style, home, &homeFile, &error)) << error;
+  ASSERT_TRUE(tools::writeTeamLogoFile(style, away, &awayFile, &error)) << error;
+  ASSERT_EQ(homeFile.size(), awayFile.size());
+  // One buffer, as the loader hands the memory of a released file on.
+  const SgrShapeFile file = load(homeFile);
+  SgrPageSet* homeSet = SGRTEX_createPages("tlh", 1, &file);
+  std::memcpy(const_cast<void*>(file.data), awayFile.data(), awayFile.size());
+  SgrPageSet* awaySet = SGRTEX_createPages("tla", 1, &file);
+  std::memset(const_cast<void*>(file.data), 0, awayFile.size());
+  ASSERT_EQ(homeSet->count, 1);
+  ASSERT_EQ(awaySet->count, 1);
+  ASSERT_NE(homeSet->pages[0], awaySet->pages[0]);
+  // The field's colour in the middle left of the disc (A, R, G, B).
+  EXPECT_EQ(pixel(homeSet->pages[0], 16, 20), 0xFFC81020u);
+  EXPECT_EQ(pixel(awaySet->pages[0], 16, 20), 0xFF1028C8u);
+  const SgrShapeFile again = load(homeFile);
+  SgrPageSet* replay = SGRTEX_createPages("tlr", 1, &again);
+  EXPECT_EQ(replay->pages[0], homeSet->pages[0]);
 }
 
 // What comes from the files is checked: a shape outside its page, a broken

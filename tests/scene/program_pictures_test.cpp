@@ -216,13 +216,14 @@ std::vector<Blended> readBlended(const fs::path& notes, int width, int height, i
   return out;
 }
 
-// The share of a picture's pixels in the team wipe's dark band (0x202020).
+// The share of a picture's pixels in the team wipe's dark band: the scoring
+// side's logo under the band's tint (0x20 of 0xFF), no channel above 0x24.
 double wipeShare(const tools::RgbaImage& image) {
   long band = 0;
   for (int y = 0; y < image.height; ++y)
     for (int x = 0; x < image.width; ++x) {
       const std::uint8_t* p = image.at(x, y);
-      band += std::abs(p[0] - 0x20) <= 4 && std::abs(p[1] - 0x20) <= 4 && std::abs(p[2] - 0x20) <= 4;
+      band += p[0] <= 0x24 && p[1] <= 0x24 && p[2] <= 0x24;
     }
   return static_cast<double>(band) / (static_cast<double>(image.width) * image.height);
 }
@@ -423,6 +424,162 @@ TEST_F(ProgramPictures, ListedFramesShowThePitchItsMarkingsAndTheFigures) {
   EXPECT_NE(officials, teams[1]);
 }
 
+// A listed frame's notes of the play: the match camera's view and every
+// figure's place in the match records.
+struct PlayNotes {
+  int phase = -1, replay = -1, hidden = -1;  // the match phase (9 in play), a replay shown, the scene hidden
+  bool camera = false;
+  float eye[3] = {}, heading = 0, pitch = 0, roll = 0, fov = 0;
+  std::vector<std::pair<int, std::array<float, 3>>> figures;
+};
+
+PlayNotes readPlayNotes(const fs::path& notes) {
+  PlayNotes n;
+  std::ifstream in(notes);
+  for (std::string line; std::getline(in, line);) {
+    int figure = 0;
+    std::array<float, 3> at{};
+    if (std::sscanf(line.c_str(), "play phase %d replay %d hidden %d", &n.phase, &n.replay, &n.hidden) == 3) continue;
+    if (std::sscanf(line.c_str(), "camera eye %f %f %f heading %f pitch %f roll %f fov %f", &n.eye[0], &n.eye[1],
+                    &n.eye[2], &n.heading, &n.pitch, &n.roll, &n.fov) == 7)
+      n.camera = true;
+    else if (std::sscanf(line.c_str(), "record %d %f %f %f", &figure, &at[0], &at[1], &at[2]) == 4)
+      n.figures.push_back({figure, at});
+  }
+  return n;
+}
+
+// A world point on a screen of the size through the camera of the notes: the
+// eye looks along its heading and pitch (heading 0 looks down the negative z
+// axis, a negative pitch looks down), the field of view spans the width (and
+// the wide-screen option widens it as a 4:3 picture's would be stretched).
+// False behind the eye.
+bool project(const PlayNotes& n, const float p[3], int width, int height, bool widescreen, float* sx, float* sy) {
+  const float ch = std::cos(n.heading), sh = std::sin(n.heading), cp = std::cos(n.pitch), sp = std::sin(n.pitch);
+  const float back[3] = {sh * cp, -sp, ch * cp};
+  float right[3] = {back[2], 0.0f, -back[0]};
+  const float rl = std::sqrt(right[0] * right[0] + right[2] * right[2]);
+  right[0] /= rl, right[2] /= rl;
+  const float up[3] = {back[1] * right[2] - back[2] * right[1], back[2] * right[0] - back[0] * right[2],
+                       back[0] * right[1] - back[1] * right[0]};
+  const float d[3] = {p[0] - n.eye[0], p[1] - n.eye[1], p[2] - n.eye[2]};
+  const float cr = std::cos(n.roll), sr = std::sin(n.roll);
+  const float x0 = d[0] * right[0] + d[1] * right[1] + d[2] * right[2];
+  const float y0 = d[0] * up[0] + d[1] * up[1] + d[2] * up[2];
+  const float x = cr * x0 + sr * y0, y = -sr * x0 + cr * y0;
+  const float depth = -(d[0] * back[0] + d[1] * back[1] + d[2] * back[2]);
+  if (depth <= 1.0f) return false;
+  const float t = std::tan(n.fov / 2.0f) * (widescreen ? 4.0f / 3.0f : 1.0f);
+  const float aspect = static_cast<float>(width) / static_cast<float>(height);
+  *sx = static_cast<float>(width) / 2.0f * (1.0f + x / (depth * t));
+  *sy = static_cast<float>(height) / 2.0f * (1.0f - y * aspect / (depth * t));
+  return true;
+}
+
+// Through the shipped data with the widest view the player can choose (the
+// panoramic camera, type 4, high in the stand, at its widest zoom and
+// greatest height, on a wide screen), every hundredth frame from 2400 to
+// 3600: the pictures of open play (the notes name the match phase) show
+// grass, the white of the markings and the figures where the match records
+// stand them. Each figure's place, projected through the match camera's view,
+// holds pixels of a figure (not grass, not the white of a line) over it, for
+// all but at most one of the figures on screen (one may stand behind
+// another); the widest of those pictures shows at least 20 of the 25 figures
+// (open play spreads them over more than half the pitch, which this view
+// frames), and the first and last differ.
+TEST_F(ProgramPictures, TheWideCameraShowsTheFiguresWhereTheMatchRecordsStandThem) {
+  const fs::path pattern = root_ / "wide_%d.png";
+  match("-NO_RENDER=0", "wide.txt", 3610,
+        {"-OPTIONS/CAMERA=4", "-OPTIONS/CAMERA_ZOOM=0", "-OPTIONS/CAMERA_HEIGHT=10", "-OPTIONS/WIDESCREEN=1",
+         "-SCREENSHOT_FRAMES=2400-3600/100", "-SCREENSHOT_PATH=" + pattern.string()});
+  ASSERT_EQ(last_.status, 0) << last_.output.substr(last_.output.size() > 3000 ? last_.output.size() - 3000 : 0);
+  const BarRect bar = clockBar();
+  std::vector<std::vector<std::uint8_t>> pictures;
+  int widest = 0;
+  for (int frame = 2400; frame <= 3600; frame += 100) {
+    const fs::path shot = root_ / ("wide_" + std::to_string(frame) + ".png");
+    const PlayNotes notes = readPlayNotes(fs::path(shot.string() + ".txt"));
+    ASSERT_EQ(notes.figures.size(), 25u) << frame;
+    if (notes.phase != 9 || notes.replay != 0 || notes.hidden != 0 || !notes.camera) continue;
+    tools::RgbaImage image;
+    std::string error;
+    ASSERT_TRUE(tools::readPng(shot.string(), &image, &error)) << frame << ": " << error;
+    ASSERT_EQ(image.width, 1280);
+    const PictureCounts c = countPicture(image, bar);
+    EXPECT_GT(c.lowerGreen, c.lowerPixels * 8 / 10) << frame;
+    EXPECT_GT(c.white, 100) << frame;
+    int onScreen = 0, shown = 0;
+    std::string missed;
+    for (const auto& [figure, at] : notes.figures) {
+      // The body from the boots to the head: the figure stands on its place.
+      const float foot[3] = {at[0], 0.0f, at[2]}, head[3] = {at[0], 90.0f, at[2]};
+      float fx = 0, fy = 0, hx = 0, hy = 0;
+      if (!project(notes, foot, image.width, image.height, true, &fx, &fy) ||
+          !project(notes, head, image.width, image.height, true, &hx, &hy))
+        continue;
+      if (fx < 8 || fy < 8 || fx >= image.width - 8 || hy < 8 || fy >= image.height - 8) continue;
+      if (bar.contains(static_cast<int>(fx), static_cast<int>(hy))) continue;  // under the clock bar
+      ++onScreen;
+      // Figure pixels in the box over the body (two pixels higher for the
+      // frame's blend between recorded ticks).
+      const int height = std::max(4, static_cast<int>(fy - hy));
+      const int half = std::max(3, height / 3);
+      int body = 0;
+      for (int y = static_cast<int>(hy) - 2; y <= static_cast<int>(fy); ++y)
+        for (int x = static_cast<int>(fx) - half; x <= static_cast<int>(fx) + half; ++x) {
+          if (x < 0 || y < 0 || x >= image.width || y >= image.height) continue;
+          const std::uint8_t* p = image.at(x, y);
+          const bool grass = p[1] > p[0] + 12 && p[1] > p[2] + 12;
+          const bool line = p[0] > 190 && p[1] > 190 && p[2] > 190 && y > fy - 2;
+          body += !grass && !line;
+        }
+      if (body >= std::max(3, height / 2)) ++shown;
+      else missed += " " + std::to_string(figure);
+    }
+    EXPECT_GE(shown + 1, onScreen) << frame << ": " << shown << " of " << onScreen << "; not shown:" << missed;
+    widest = std::max(widest, shown);
+    pictures.push_back(image.pixels);
+  }
+  ASSERT_GE(pictures.size(), 2u) << "open play in fewer than two of the listed frames";
+  EXPECT_GE(widest, 20);
+  EXPECT_NE(pictures.front(), pictures.back());
+}
+
+// The radar's option through the shipped data: two runs of one seed, one with
+// the radar on, draw the same pictures of open play but for one compact
+// patch: the radar with its dots.
+TEST_F(ProgramPictures, TheRadarOptionDrawsTheRadarInOpenPlay) {
+  const auto shots = [&](const std::string& name, const std::string& radar) {
+    match("-NO_RENDER=0", name + ".txt", 810,
+          {"-OPTIONS/RADAR=" + radar, "-RESOLUTION=640x360x32", "-SCREENSHOT_FRAMES=500-800/50",
+           "-SCREENSHOT_PATH=" + (root_ / (name + "_%d.png")).string()});
+    EXPECT_EQ(last_.status, 0) << name;
+  };
+  shots("off", "0");
+  shots("on", "1");
+  int compared = 0;
+  for (int frame = 500; frame <= 800; frame += 50) {
+    const PlayNotes notes = readPlayNotes(root_ / ("on_" + std::to_string(frame) + ".png.txt"));
+    if (notes.phase != 9 || notes.replay != 0 || notes.hidden != 0) continue;
+    tools::RgbaImage off, on;
+    std::string error;
+    ASSERT_TRUE(tools::readPng((root_ / ("off_" + std::to_string(frame) + ".png")).string(), &off, &error)) << error;
+    ASSERT_TRUE(tools::readPng((root_ / ("on_" + std::to_string(frame) + ".png")).string(), &on, &error)) << error;
+    ASSERT_EQ(off.pixels.size(), on.pixels.size());
+    int left = on.width, right = -1, top = on.height, bottom = -1, differ = 0;
+    for (int y = 0; y < on.height; ++y)
+      for (int x = 0; x < on.width; ++x)
+        if (std::memcmp(on.at(x, y), off.at(x, y), 3) != 0) {
+          ++differ;
+          left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    EXPECT_GT(differ, 40) << frame;  // 22 players' dots and the ball's
+    EXPECT_LT((right - left + 1) * (bottom - top + 1), on.width * on.height / 8) << frame;
+    ++compared;
+  }
+  EXPECT_GE(compared, 1) << "no open play among the listed frames";
+}
+
 // Seed 27's match (home side 1 against 11) scores early: its first goal, the
 // replay and the play after them fit in 4,000 frames. The goal tests list
 // every tenth frame and find the goal's moments in the run's own picture
@@ -560,7 +717,7 @@ TEST_F(ProgramPictures, DrawingChangesNothingThroughAGoalAndItsReplay) {
       if (p[1] > p[0] + 20 && p[1] > p[2] + 20) ++grass;
     }
   EXPECT_GT(grass, replay.width * replay.height / 2) << goal.replay;
-  // After the goal the team wipe (its dark band) sweeps over the picture
+  // After the goal the team wipe (its dark band with the logo) sweeps over the picture
   // before the replay: at one of the listed frames between them it covers
   // most of it.
   double widest = 0.0;

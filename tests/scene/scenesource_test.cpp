@@ -30,8 +30,18 @@ TEST(SceneSource, TheShippedSceneCompilesAndDumpsBackToTheSameImage) {
   // shadows' and the pitch markers'; the
   // four corner flags and the 25 small flags (15 home, 10 away, each shown by
   // its flag model word) follow, then the screen effects; the clock's texts
-  // and the heads-up display come last, in the last group.
-  ASSERT_EQ(source.passes.size(), 13u + 25u + 4u + 25u + 3u);
+  // and the heads-up display, in the last group; last of all the teams'
+  // logos, one texture set a side named by the side's kit.
+  ASSERT_EQ(source.passes.size(), 13u + 25u + 4u + 25u + 3u + 1u);
+  const auto& logos = source.passes.back();
+  EXPECT_EQ(logos.init, "RMTransitions_Init_Textures");
+  ASSERT_EQ(logos.textureSets.size(), 2u);
+  for (std::size_t side = 0; side < 2; ++side) {
+    ASSERT_EQ(logos.textureSets[side].shapes.size(), 1u);
+    EXPECT_EQ(logos.textureSets[side].shapes[0].file, "tlogo%04d.fsh");
+    EXPECT_EQ(logos.textureSets[side].shapes[0].args,
+              std::vector<std::string>{side == 0 ? "kit[WV_KIT_HOME].transitionId" : "kit[WV_KIT_AWAY].transitionId"});
+  }
   bool stadium = false;
   for (const auto& pass : source.passes)
     for (const auto& model : pass.models) stadium = stadium || model.file == "stad%d.o";

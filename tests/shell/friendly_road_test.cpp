@@ -38,8 +38,11 @@ class FriendlyRoad : public MenuScriptFixture {
   std::vector<std::string> hashes(const std::string& name) const {
     return programtest::readLines(root_ / (name + ".hash"));
   }
+  // A level friendly would open the draw page (golden goal or shoot-out) and
+  // extra time its own half-time pages; the 90-minute smoke switch makes any
+  // result stand at full time, so every run takes the same pages.
   std::vector<std::string> matchArgs(const std::string& name, int halfSeconds) const {
-    return {"-SIMRAND_SEED=7", "-HALF_SECONDS=" + std::to_string(halfSeconds),
+    return {"-SIMRAND_SEED=7", "-AUTOSMOKE_90MIN=1", "-HALF_SECONDS=" + std::to_string(halfSeconds),
             "-STATE_HASH_FILE=" + (root_ / (name + ".hash")).string()};
   }
 };
@@ -72,15 +75,7 @@ tools::RgbaImage readShot(const fs::path& file) {
   return image;
 }
 
-// Disabled until the match lets these runs end on their own. A side a person
-// plays has no kick of his own yet at a restart: his kick-off waits its full
-// thirty seconds each time, and his goalkeeper's goal kick was seen to wait
-// thousands of ticks while the clock ran on past the half's end (a period
-// does not end while the ball is dead). A friendly that ends level opens the
-// draw page; its Golden goal and the full-time page's Continue are both the
-// page's first row, so a wait for "pause/B14a_drw|pause/B14b_fnl" answers
-// either with select, but extra time then brings half-time pages of its own.
-TEST_F(FriendlyRoad, DISABLED_APersonPlaysAFriendlyToFullTimeAndComesBack) {
+TEST_F(FriendlyRoad, APersonPlaysAFriendlyToFullTimeAndComesBack) {
   // In the first half the keyboard's player runs right and left, a key every
   // quarter second once the kick-off is under way.
   std::string play = "+200\n";
@@ -124,21 +119,26 @@ TEST_F(FriendlyRoad, DISABLED_APersonPlaysAFriendlyToFullTimeAndComesBack) {
   EXPECT_GT(brightPixels(final_, 467, 140, 737, 172), 40) << "away name";
 
   // The same road with no controller on a side and no key pressed in the
-  // match plays another match.
-  runScript("still", toKickOff("teams_still.png", false) + resumeAtHalfTime() + fullTime + continueAndQuit(),
-            matchArgs("still", 15));
+  // match plays another match. The keys all fall in the first minute of play,
+  // so this run leaves the match after it.
+  std::vector<std::string> stillArgs = matchArgs("still", 15);
+  for (const char* arg : {"-AUTO_EXIT_ENABLED=1", "-AUTO_EXIT_FE_PASSES=2", "-AUTO_EXIT_BE_PASSES=1",
+                          "-AUTO_EXIT_TIMEOUT_IN_FRAMES=2400"})
+    stillArgs.emplace_back(arg);
+  runScript("still", toKickOff("teams_still.png", false), stillArgs);
   const std::vector<std::string> played = hashes("played"), still = hashes("still");
   ASSERT_GT(played.size(), 100u);
   ASSERT_GT(still.size(), 100u);
   EXPECT_NE(programtest::firstDifference(played, still), "") << "the keys changed nothing";
 }
 
-// Disabled for the draw page as above (the run ended level and waited at it).
-TEST_F(FriendlyRoad, DISABLED_InstantReplayFromTheFullTimePageComesBackToIt) {
-  // Full time; Instant replay (the third row); the replay panel; Escape
-  // back to the full-time page, whose Continue ends the match.
+TEST_F(FriendlyRoad, InstantReplayFromTheFullTimePageComesBackToIt) {
+  // Full time; Instant replay (the third and last row: a third press of
+  // down stays on it, so a press the page takes before its rows are set up
+  // still reaches it); the replay panel; Escape back to the full-time page,
+  // whose Continue ends the match.
   const std::string steps = toKickOff("teams.png", false) + resumeAtHalfTime() +
-                            "+0 wait page pause/B14b_fnl\n+20 key down\n+6 key down\n+6 key select\n"
+                            "+0 wait page pause/B14b_fnl\n+20 key down\n+6 key down\n+6 key down\n+6 key select\n"
                             "+0 wait page pause/b12\n+30 scan 1\n+0 wait page pause/B14b_fnl\n" +
                             continueAndQuit();
   runScript("replay", steps, matchArgs("replay", 5));
@@ -154,6 +154,24 @@ TEST_F(FriendlyRoad, DISABLED_InstantReplayFromTheFullTimePageComesBackToIt) {
   const std::size_t final = findFrom(log, "command game_final=continue", back);
   ASSERT_LT(final, log.size());
   EXPECT_LT(findFrom(log, "data game_state => main/01_main", final), log.size());
+}
+
+// Sides the keyboard plays with no key pressed all match: every restart of
+// theirs is taken at its time-out and the match reaches full time (a taker
+// waiting for ever would leave the ball dead and the run stalled).
+TEST_F(FriendlyRoad, SidesAPersonPlaysWithNoKeyPressedReachFullTime) {
+  for (const char* sides : {"h", "ha"}) {
+    SCOPED_TRACE(sides);
+    const programtest::ProgramRun r =
+        programtest::runProgram(root_,
+                                {"-SKIP_FE=1", std::string("-SIDE_SELECT=") + sides, "-HOME_TEAM=1", "-AWAY_TEAM=11",
+                                 "-SIMRAND_SEED=7", "-HALF_SECONDS=120", "-AUTO_EXIT_ENABLED=1",
+                                 "-AUTO_EXIT_BE_PASSES=1", "-STALL_TICKS=3000"},
+                                std::string("nokey_") + sides);
+    EXPECT_EQ(r.status, 0) << r.output.substr(r.output.size() > 3000 ? r.output.size() - 3000 : 0);
+    EXPECT_EQ(r.output.find("STALL"), std::string::npos);
+    EXPECT_NE(r.output.find("\nFINAL 1 11 "), std::string::npos) << "full time";
+  }
 }
 
 }  // namespace

@@ -41,6 +41,7 @@ TEST(HandlerTables, TheGamesNamesStandOnce) {
       {"game_forfeit_yes", GUI::commandCount, GUI::commandName},
       {"get_unplugged_controller", GUI::dataCount, GUI::dataName},
       {"data_pause_title", GUI::dataCount, GUI::dataName},
+      {"3d_picinpic", GUI::threeDCount, GUI::threeDName},
       // The player viewer, create-a-player and the tactics-icon editor.
       {"game_3Dplayer_init", GUI::commandCount, GUI::commandName},
       {"game_3Dplayer_update", GUI::commandCount, GUI::commandName},

@@ -3,8 +3,9 @@
 // the week's training set to standard (the prestige budget pays its cost), the
 // team's formation and penalty taker changed, a player of the next opponent
 // bid for until his club accepts (he joins the squad list and the money falls
-// by the fee), and the first fixture handed to the match (skipped here, as in
-// the season's test).
+// by the fee), and the first fixture played: the match's own team page names
+// the chosen taker. A second career simulates its season to the end from the
+// calendar, reads the season's news and rolls over into the next season.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,7 +22,17 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kCompetitionsRow = 6;
+// The months of a season with matches of the club, and the frames the
+// simulation page is given for one month's games (one game a frame; a month
+// of the second division holds some 70 at most).
+constexpr int kSeasonMonths = 12;
+constexpr int kSimFrames = 300;
 #define SETTLE "+200"
+// The frames a page is given before its picture (its rows filled), and the
+// frames it is held for at least: the picture of the front end's frame list
+// comes within the list's step after the first.
+constexpr int kPageSettle = 20;
+#define PAGE_HELD "+30"
 
 std::string keys(const char* key, int n) {
   std::string s;
@@ -65,7 +76,7 @@ class MenuCareer : public MenuScriptFixture {
   MenuCareer() : MenuScriptFixture("kova_menu_career_") {}
 };
 
-TEST_F(MenuCareer, TrainingTeamAndATransfer) {
+TEST_F(MenuCareer, TrainingTeamATransferAndTheMatch) {
   const fs::path shots = root_ / "shots";
   fs::create_directories(shots);
   const std::string steps =
@@ -73,6 +84,8 @@ TEST_F(MenuCareer, TrainingTeamAndATransfer) {
       "+6 key select\n"
       "# a career: the second row while no competition runs; the second division, its first club\n"
       "+0 wait page comp/01_mode\n+10 key down\n+6 key select\n"
+      "# the manager's name left as it is: continue\n"
+      "+0 wait page comp/14_name\n+10 key down\n+6 key select\n"
       "+0 wait page comp/02_league\n+10 key down\n+6 key select\n"
       "+0 wait page comp/03_club\n+10 key select\n"
       "+0 wait page comp/04_hub\n+10\n" + keys("down", 6) + "+6 key select\n"
@@ -87,7 +100,7 @@ TEST_F(MenuCareer, TrainingTeamAndATransfer) {
       "# the market: the twelfth player of the next opponent, bid for at two millions\n"
       "# over his value, again until accepted\n"
       "+0 wait page comp/09_career\n+10 key down\n+6 key select\n"
-      "+0 wait page comp/11_market\n+20 shot " + (shots / "market.png").string() + "\n" +
+      "+0 wait page comp/11_market\n" PAGE_HELD "\n" +
       keys("down", 11) + "+6 key select\n" + keys("right", 2) + keys("select", 4) +
       "+10 shot " + (shots / "bought.png").string() + "\n"
       "+6 key back\n+6 key back\n"
@@ -95,10 +108,20 @@ TEST_F(MenuCareer, TrainingTeamAndATransfer) {
       "+0 wait page comp/09_career\n+10 key down\n+6 key down\n+6 key select\n"
       "+0 wait page comp/12_team\n+20 key back\n"
       "+0 wait page comp/09_career\n+10 key back\n"
-      "+0 wait page comp/04_hub\n+10 key select\n+30\n"
+      "# the first fixture, played: paused, the match's team page (the sixth row)\n"
+      "# shows the home side, then the away side; then Quit Match\n"
+      "+0 wait page comp/04_hub\n+10 key select\n"
+      "+1500 key pause\n+90 key pause\n+90 key pause\n"
+      "+0 wait page pause/B1_pause\n+10\n" + keys("down", 5) + "+6 key select\n"
+      "+0 wait page pause/B10_team\n+20 key right\n+20 shot " + (shots / "matchteam.png").string() + "\n"
+      "+6 key back\n+0 wait page pause/B1_pause\n+10\n" + keys("down", 6) + "+6 key select\n"
+      "+0 wait page pause/B9_quit\n+10 key left\n+6 key select\n"
       "+0 wait page comp/04_hub\n+20\n" +
       keys("down", 5) + "+6 key select\n+0 wait page main/01_main\n" + programtest::kMainMenuToQuit;
-  runScript("career", steps, {"-SIMRAND_SEED=7", "-SKIP_BE=1"});
+  const fs::path frames = root_ / "frames";
+  std::vector<std::string> args = frontEndPictures(frames);
+  args.push_back("-SIMRAND_SEED=7");
+  runScript("career", steps, args);
   const std::vector<std::string> log = this->log("career");
   EXPECT_NE(std::find(log.begin(), log.end(), "command game_league?mode=career&teamid=49&leagueid=14"), log.end());
 
@@ -137,11 +160,116 @@ TEST_F(MenuCareer, TrainingTeamAndATransfer) {
   EXPECT_TRUE(listed) << bought;
   EXPECT_NE(bios.back().at("transferBudget"), accepted[0].at("transferBudget"));
 
-  // The pages drew their rows: the market's 14 players, the training costs.
-  EXPECT_EQ(rowsWithText(shots / "market.png", 167, 367, 100, 14, 18), 14);
+  // The pages drew their rows: the market's 14 players (in the front end's
+  // frame list's picture after the first wait for the page), the training
+  // costs.
+  const std::vector<int> market = pageFrames("career", "comp/11_market");
+  ASSERT_FALSE(market.empty());
+  EXPECT_EQ(rowsWithText(pictureAfter(frames, market[0], kPageSettle), 167, 367, 100, 14, 18), 14);
   EXPECT_EQ(rowsWithText(shots / "train.png", 157, 697, 182, 1, 26), 1);
   EXPECT_EQ(rowsWithText(shots / "train.png", 437, 697, 280, 1, 26), 1);
   EXPECT_GE(rowsWithText(shots / "team.png", 157, 397, 146, 15, 18), 11);
+
+  // The match: the club's side names the penalty taker chosen on the team page.
+  // The fixture is the one the central menu named last before the start.
+  const auto start = std::find(log.begin(), log.end(), "command game_start=1");
+  ASSERT_NE(start, log.end()) << "the match was not started";
+  const auto hub = replies(std::vector<std::string>(log.begin(), start), "data_menu1_central");
+  ASSERT_FALSE(hub.empty());
+  const int side = hub.back().at("hometeamid") == "49" ? 0 : 1;
+  ASSERT_TRUE(side == 0 || hub.back().at("awayteamid") == "49");
+  const auto matchTakers = replies(log, "data_tm_kick?team=" + std::to_string(side));
+  ASSERT_FALSE(matchTakers.empty()) << "the match's team page was not shown";
+  EXPECT_EQ(matchTakers.back().at("kicker_dbid4"), takers.back().at("kicker_dbid4"));
+  // The match's line-up: eleven on the pitch, the taker among the candidates.
+  const auto lineUp = replies(log, "data_tm_sub?team=" + std::to_string(side));
+  ASSERT_FALSE(lineUp.empty());
+  int onPitch = 0;
+  for (int i = 0; lineUp.back().count("player_pos" + std::to_string(i)); ++i)
+    onPitch += lineUp.back().at("player_pos" + std::to_string(i)) != "$632";
+  EXPECT_EQ(onPitch, 11);
+  bool candidate = false;
+  const auto& kick = matchTakers.back();
+  for (int n = 1; kick.count("player_dbid" + std::to_string(n)); ++n)
+    candidate |= kick.at("player_dbid" + std::to_string(n)) == kick.at("kicker_dbid4");
+  EXPECT_TRUE(candidate);
+}
+
+TEST_F(MenuCareer, ASeasonsEndItsNewsAndTheNextSeason) {
+  const fs::path shots = root_ / "shots";
+  fs::create_directories(shots);
+  // Each month of the club's matches simulated from the calendar: its last
+  // marked match day (the calendar opens on the month of the next match), the
+  // day's matches, then the simulation.
+  const std::string month =
+      "+0 wait page comp/04_hub\n+10 key down\n+6 key select\n"
+          "+0 wait page comp/06_calendar\n+10\n" + keys("down", 7) + "+6 key select\n"
+          "+0 wait page comp/17_day\n+10 key select\n"
+          "+0 wait page comp/07_sim\n+10 key select\n+" + std::to_string(kSimFrames) + " key select\n";
+  std::string steps =
+      "+0 wait page main/01_main\n" SETTLE "\n" + keys("down", kCompetitionsRow - 1) +
+      "+6 key select\n"
+      "+0 wait page comp/01_mode\n+10 key down\n+6 key select\n"
+      "+0 wait page comp/14_name\n+10 key down\n+6 key select\n"
+      "+0 wait page comp/02_league\n+10 key down\n+6 key select\n"
+      "+0 wait page comp/03_club\n+10 key select\n";
+  for (int m = 0; m < kSeasonMonths; ++m) steps += month;
+  steps += "# the season over: the central menu's first row opens the news\n"
+           "+0 wait page comp/04_hub\n+10 key select\n"
+           "+0 wait page comp/13_news\n" PAGE_HELD "\n"
+           "+6 key select\n"
+           "+0 wait page comp/04_hub\n+20 shot " + (shots / "next.png").string() + "\n" +
+           keys("down", 5) + "+6 key select\n+0 wait page main/01_main\n" + programtest::kMainMenuToQuit;
+  const fs::path frames = root_ / "frames";
+  std::vector<std::string> args = frontEndPictures(frames);
+  args.push_back("-SIMRAND_SEED=7");
+  runScript("seasons", steps, args);
+  const std::vector<std::string> log = this->log("seasons");
+
+  // The season was over when the news opened: the central menu said so.
+  const auto hubs = replies(log, "data_menu1_central");
+  ASSERT_GE(hubs.size(), 2u);
+  auto over = std::find_if(hubs.begin(), hubs.end(), [](const auto& r) { return r.count("end_of_year") == 1; });
+  ASSERT_NE(over, hubs.end()) << "the season never ended";
+
+  // The news: the champion, the promoted and relegated clubs, the
+  // objectives' outcome.
+  const auto headlines = replies(log, "data_names_news?type=headline");
+  ASSERT_EQ(headlines.size(), 1u);
+  EXPECT_GE(std::stoi(headlines[0].at("headlineNum")), 1);
+  const auto promoted = replies(log, "data_names_news?type=promotion");
+  ASSERT_EQ(promoted.size(), 1u);
+  EXPECT_GE(std::stoi(promoted[0].at("promotionNum")), 1);
+  const auto relegated = replies(log, "data_names_news?type=relegation");
+  ASSERT_EQ(relegated.size(), 1u);
+  EXPECT_GE(std::stoi(relegated[0].at("relegationNum")), 1);
+  const auto objectives = replies(log, "data_names_news?type=obj");
+  ASSERT_EQ(objectives.size(), 1u);
+  const int rows = std::stoi(objectives[0].at("objNum")) - 1;
+  ASSERT_GE(rows, 1);
+  for (int n = 1; n <= rows; ++n) EXPECT_EQ(objectives[0].count("objPoints" + std::to_string(n)), 1u) << n;
+  EXPECT_EQ(replies(log, "data_names_news?type=check").at(0).at("career_end"), "0");
+
+  // The next season: its objectives drawn, its first fixture named.
+  const auto next = replies(log, "data_career_objectives");
+  ASSERT_FALSE(next.empty());
+  EXPECT_GE(std::stoi(next.back().at("obj_num")), 1);
+  EXPECT_EQ(hubs.back().count("end_of_year"), 0u);
+  EXPECT_EQ(hubs.back().at("hometeamid") == "49" || hubs.back().at("awayteamid") == "49", true);
+  EXPECT_NE(hubs.back().at("gameDate").find("2004"), std::string::npos) << hubs.back().at("gameDate");
+
+  // The news page drew its rows: headlines, promoted and relegated clubs,
+  // the objectives (the front end's frame list's picture after the wait for
+  // the page).
+  const std::vector<int> newsFrames = pageFrames("seasons", "comp/13_news");
+  ASSERT_EQ(newsFrames.size(), 1u);
+  const fs::path news = pictureAfter(frames, newsFrames[0], kPageSettle);
+  const int shownHeadlines = std::min(std::stoi(headlines[0].at("headlineNum")), 5);
+  EXPECT_EQ(rowsWithText(news, 127, 437, 102, shownHeadlines, 19), shownHeadlines);
+  const int shownObjectives = std::min(rows, 6);
+  EXPECT_EQ(rowsWithText(news, 127, 387, 222, shownObjectives, 19), shownObjectives);
+  EXPECT_GE(rowsWithText(news, 447, 727, 102, 5, 19), 1);
+  EXPECT_GE(rowsWithText(news, 447, 727, 222, 5, 19), 1);
 }
 
 }  // namespace

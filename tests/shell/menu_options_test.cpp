@@ -120,7 +120,7 @@ TEST_F(MenuOptions, MatchLengthAndLanguageSurviveARestart) {
     return n;
   };
   EXPECT_GT(differs(277, 130, 577, 160), 0) << "Friendly Match";
-  EXPECT_GT(differs(277, 434, 577, 464), 0) << "Quit";
+  EXPECT_GT(differs(277, 436, 577, 466), 0) << "Quit";
   EXPECT_EQ(differs(107, 0, 747, 20), 0);
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -73,6 +74,31 @@ class MenuScriptFixture : public ::testing::Test {
   }
   // The request log of a run.
   std::vector<std::string> log(const std::string& name) const { return programtest::readLines(root_ / (name + ".log")); }
+
+  // The arguments that have a run write every tenth front-end frame through
+  // the front end's frame list into the folder, named by frame number.
+  static constexpr int kPictureStep = 10;
+  static std::vector<std::string> frontEndPictures(const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+    return {"-SCREENSHOT_FE_FRAMES=10-99999990/10", "-SCREENSHOT_PATH=" + (folder / "fe_%08d.png").string()};
+  }
+  // The front-end frames drawn when the run's waits for the page passed, in
+  // order (the script player prints them).
+  std::vector<int> pageFrames(const std::string& name, const std::string& page) const {
+    const std::string head = "INPUT_SCRIPT: page " + page + " at front-end frame ";
+    std::vector<int> out;
+    for (const std::string& l : programtest::readLines(root_ / (name + ".txt")))
+      if (l.rfind(head, 0) == 0) out.push_back(std::stoi(l.substr(head.size())));
+    return out;
+  }
+  // The first picture of frontEndPictures at least `after` frames on from
+  // front-end frame `frame` (at most kPictureStep - 1 more).
+  static std::filesystem::path pictureAfter(const std::filesystem::path& folder, int frame, int after) {
+    const int listed = (frame + after + kPictureStep - 1) / kPictureStep * kPictureStep;
+    char name[32];
+    std::snprintf(name, sizeof name, "fe_%08d.png", listed);
+    return folder / name;
+  }
 
   std::filesystem::path root_;
 

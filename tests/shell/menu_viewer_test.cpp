@@ -126,7 +126,7 @@ TEST_F(MenuViewer, APlayerDesignedInTheMenusJoinsTheClubsSquad) {
   const fs::path shot1 = root_ / "create1.png", shot2 = root_ / "create2.png", after = root_ / "after.png",
                  figures = root_ / "figures.png";
   const std::string steps =
-      "+0 wait page main/01_main\n+60" + std::string(repeat(" key down\n+6", 6)) +
+      "+0 wait page main/01_main\n+60" + std::string(repeat(" key down\n+6", 7)) +
       " key select\n"
       "+0 wait page extras/01_videos\n"
       "# Create a player: the row under the two trailers\n"

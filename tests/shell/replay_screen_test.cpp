@@ -1,10 +1,12 @@
 // The replay screen through the shipped data and the game as it ships, driven
-// by keys as a person would press them. A friendly is paused and its Instant
-// replay opened: the panel comes up over the replay, the replay is rewound
-// from the panel, F2 saves it twice (replay0 and replay1 in the user folder)
-// and Escape returns to the pause page; the match is left for the menus. The
-// load page then loads replay0: the match loop plays only the replay, the
-// panel's pictures show the figures moving, and its exit returns to the menus.
+// by keys as a person would press them. A friendly of short halves is paused
+// in its first half and its Instant replay opened: the panel comes up over
+// the replay, the replay is rewound from the panel, F2 saves it twice (replay0
+// and replay1 in the user folder) and Escape returns to the pause page, whose
+// Resume plays the match on through half time to full time and the menus. The
+// load page then loads replay0: the match loop plays only the replay (game
+// mode 4), the panel's pictures show the figures moving, and its exit returns
+// to the menus (exit code 3).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,7 +24,7 @@ namespace fs = std::filesystem;
 
 using programtest::readLines;
 
-// From the main menu's first row down to Quit (the ninth row) and pick it.
+// From the main menu's first row down to Quit (the tenth row) and pick it.
 constexpr const char* kQuit = programtest::kMainMenuToQuit;
 
 std::uint32_t le32(const std::vector<char>& b, std::size_t at) {
@@ -62,8 +64,8 @@ TEST(ReplayScreen, InstantReplaySavedAndWatchedAgain) {
                            "+0 wait page main/01_main\n"
                            "+60 key select\n"
                         << programtest::kFriendlyToKickOff
-                        << "# the pause page, then its Instant replay (the fifth row)\n"
-                           "+1500 key pause\n"
+                        << "# well into the first half the pause page, then its Instant replay (the fifth row)\n"
+                           "+600 key pause\n"
                            "+90 key pause\n"
                            "+90 key pause\n"
                            "+0 wait page pause/B1_pause\n"
@@ -85,10 +87,20 @@ TEST(ReplayScreen, InstantReplaySavedAndWatchedAgain) {
                            "+20 scan 1\n"
                            "+0 wait page pause/B1_pause\n"
                            "+10 shot " << (root / "pause.png").string() << "\n"
-                           "# leave the match through Quit Match (the seventh row)\n"
-                           "+30 key down\n"
-                        << programtest::kPauseOnToQuitMatch << kQuit;
-  const std::vector<std::string> common = {"-VIRTUAL_TIME=1", "-SIMRAND_SEED=7", "-HOME_TEAM=1", "-AWAY_TEAM=11",
+                           "# Resume (the first row); half time opens the pause page again: Resume\n"
+                           "+10 key select\n"
+                           "+60\n"
+                           "+0 wait page pause/B1_pause\n"
+                           "+20 key select\n"
+                           "# full time: Continue, then the main menu\n"
+                           "+0 wait page pause/B14b_fnl\n"
+                           "+20 key up\n"
+                           "+10 key select\n"
+                           "+0 wait page main/01_main\n"
+                        << kQuit;
+  // Short halves, and any result stands at full time (no draw page).
+  const std::vector<std::string> common = {"-VIRTUAL_TIME=1",  "-SIMRAND_SEED=7",    "-HOME_TEAM=1",
+                                           "-AWAY_TEAM=11",    "-HALF_SECONDS=15",   "-AUTOSMOKE_90MIN=1",
                                            "-FE_REQUEST_LOG=" + log.string()};
   std::vector<std::string> args = common;
   args.push_back("-INPUT_SCRIPT=" + script.string());
@@ -98,9 +110,35 @@ TEST(ReplayScreen, InstantReplaySavedAndWatchedAgain) {
   const auto has = [&](const std::string& start) {
     return std::any_of(requests.begin(), requests.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
   };
-  EXPECT_TRUE(has("command game_replay_enter"));
-  EXPECT_TRUE(has("command game_replay_srewind"));
+  const auto from = [&](std::size_t at, const std::string& start) {
+    for (std::size_t i = at; i < requests.size(); ++i)
+      if (requests[i].rfind(start, 0) == 0) return i;
+    return requests.size();
+  };
+  const std::size_t enter = from(0, "command game_replay_enter");
+  ASSERT_LT(enter, requests.size());
+  EXPECT_LT(from(enter, "command game_replay_srewind"), requests.size());
   EXPECT_TRUE(has("data data_replay => time="));
+  // Back on the pause page its Resume plays the match on through half time
+  // to full time, whose Continue brings the main menu back; the match was
+  // never quit.
+  const std::size_t back = from(enter, "data game_state => pause/B1_pause");
+  ASSERT_LT(back, requests.size()) << "the replay screen did not return to the pause page";
+  const std::size_t resume = from(back, "command game_resume");
+  ASSERT_LT(resume, requests.size()) << "the match was not resumed after the replay";
+  const std::size_t halfTime = from(resume, "data game_state => pause/B1_pause");
+  ASSERT_LT(halfTime, requests.size()) << "no half time after the replay";
+  const std::size_t halfTimeResume = from(halfTime, "command game_resume");
+  ASSERT_LT(halfTimeResume, requests.size());
+  const std::size_t fullTime = from(halfTimeResume, "data game_state => pause/B14b_fnl");
+  ASSERT_LT(fullTime, requests.size()) << "no full time after the replay";
+  const std::size_t final = from(fullTime, "command game_final=continue");
+  ASSERT_LT(final, requests.size());
+  EXPECT_LT(from(final, "data game_state => main/01_main"), requests.size());
+  EXPECT_FALSE(has("command game_quit"));
+  // The match loop ended with the full-time page's Continue (exit code 2).
+  EXPECT_NE(r.output.find("* Match loop ends: exit code 2, game mode "), std::string::npos);
+  EXPECT_EQ(r.output.find("game mode 4\n"), std::string::npos);
   // Both saves are in the user folder, each a type-4 file of the whole image.
   fs::path user;
   for (const auto& e : fs::recursive_directory_iterator(root))
@@ -153,11 +191,14 @@ TEST(ReplayScreen, InstantReplaySavedAndWatchedAgain) {
   EXPECT_TRUE(has("command loadsave_load?index="));
   EXPECT_TRUE(has("command game_replay_frewind"));
   EXPECT_NE(r.output.find("Replay: the loaded replay ends"), std::string::npos);
+  // The match loop ran the loaded replay alone (game mode 4) and its exit
+  // abandoned the match (exit code 3) for the menus.
+  EXPECT_NE(r.output.find("* Match loop ends: exit code 3, game mode 4"), std::string::npos);
   EXPECT_NE(r.output.find("* Entering Game: 2"), std::string::npos) << "the menus came back";
   const tools::RgbaImage watch1 = readShot(root / "watch1.png");
   const tools::RgbaImage watch2 = readShot(root / "watch2.png");
   EXPECT_GT(changedAbovePanel(watch1, watch2), 0.001);
-  fs::remove_all(root);
+  if (!HasFailure()) fs::remove_all(root);
 }
 
 // The main menu's Extras row opens the videos page, which lists the two
@@ -171,9 +212,10 @@ TEST(ReplayScreen, TheExtrasPagePlaysATrailer) {
   // The menus' settings (VIDEO 1) and the edition's (the encoding) as shipped.
   for (const char* ini : {"gui.ini", "sku.ini"}) fs::create_symlink(fs::path(KOVA_GAME_DIR) / ini, install / ini);
   const fs::path script = root / "extras.script", log = root / "requests.txt";
-  std::ofstream(script) << "# Extras (the eighth row), its first trailer\n"
+  std::ofstream(script) << "# Extras (the ninth row), its first trailer\n"
                            "+0 wait page main/01_main\n"
                            "+60 key down\n"
+                           "+6 key down\n"
                            "+6 key down\n"
                            "+6 key down\n"
                            "+6 key down\n"

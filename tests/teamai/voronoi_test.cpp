@@ -276,6 +276,7 @@ TEST_F(VoronoiTest, TheMatchsDiagramsMakeTheirCellsWhenFirstRead) {
   ask(DIAGRAM_HOME);
   const AI::voronoi* home = VORONOI_get(DIAGRAM_HOME);
   EXPECT_EQ(VORONOI_findCell(float(sites[4].x), float(sites[4].z), home), 4);
+  EXPECT_EQ(VORONOI_cellArea(home, 4), VORONOI_cellArea(&small_, 4));
   EXPECT_EQ(home->state, AI::VORONOI_FINISHED);
   expectSameCells(home, &small_);
 
@@ -292,6 +293,72 @@ TEST_F(VoronoiTest, TheMatchsDiagramsMakeTheirCellsWhenFirstRead) {
   VORONOI_resetDiagram(DIAGRAM_HOME, kWidth / 2 * 65536, kLength / 2 * 65536);
   EXPECT_EQ(VORONOI_findCell(0.0f, 0.0f, home), AI::VORONOI_NONE);
   EXPECT_EQ(home->state, AI::VORONOI_RESET) << "the reset dropped the request";
+  VORONOI_freeAll();
+  SPACEGRID_reset();
+  g_pitch.halfWidth = pitchWidth;
+  g_pitch.halfLength = pitchLength;
+}
+
+// A point's cell in a match diagram whose cells were asked for is found
+// without linking them: every point of a grid over and around the pitch gets
+// the finished diagram's answer, on the first query and on later ones (from
+// the kept cells), and the diagram's own finish afterwards makes the same
+// cells as a finish at once.
+TEST_F(VoronoiTest, APointsCellBeforeTheFinishIsTheFinishedDiagrams) {
+  makeSmall();
+  const float pitchWidth = g_pitch.halfWidth, pitchLength = g_pitch.halfLength;
+  g_pitch.halfWidth = kWidth / 2.0f;
+  g_pitch.halfLength = kLength / 2.0f;
+  VORONOI_initAll();
+  std::vector<Site> crowded = scattered(11, 53);
+  crowded[5] = {crowded[2].x + 1, crowded[2].z - 2};  // no cell of its own
+  crowded[7] = {kWidth, 0};                           // off the pitch
+  std::vector<Site> packed;                           // a tight cluster: thin cells
+  for (int i = 0; i < 11; ++i) packed.push_back({(i % 4) * 7 - 10 + i, (i / 4) * 9 - 12 - i});
+  std::vector<Site> row;  // on one line: parallel cuts
+  for (int i = 0; i < 11; ++i) row.push_back({-1500 + i * 300, 40});
+  struct Case {
+    std::string name;
+    std::vector<Site> sites;
+    bool keptBefore;  // the same sites finished just before (cells kept)
+  };
+  const std::vector<Case> cases = {
+      {"scattered", scattered(11, 51), false},   {"scattered, cells kept", scattered(11, 51), true},
+      {"coincident and off the pitch", crowded, false}, {"a tight cluster", packed, false},
+      {"on one line", row, false},
+  };
+  const AI::voronoi* d = VORONOI_get(DIAGRAM_HOME_KEEPER);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VORONOI_clearCellMemo();
+    build(&small_, c.sites);
+    if (!c.keptBefore) VORONOI_clearCellMemo();
+    VORONOI_resetDiagram(DIAGRAM_HOME_KEEPER, kWidth / 2 * 65536, kLength / 2 * 65536);
+    for (const Site& s : c.sites) VORONOI_buildDiagram(DIAGRAM_HOME_KEEPER, float(s.x), float(s.z), nullptr);
+    VORONOI_finishDiagram(DIAGRAM_HOME_KEEPER);
+    // Near the sites (the cluster's thin cells), on and beside the lines
+    // between two cells (where the whole-unit corners let two cells overlap
+    // and the first in site order answers), then a coarse grid.
+    std::vector<std::pair<float, float>> points;
+    for (const Site& s : c.sites)
+      for (int dx = -13; dx <= 13; dx += 2)
+        for (int dz = -13; dz <= 13; dz += 3) points.push_back({s.x + dx + 0.5f, s.z + dz - 0.25f});
+    for (const Site& s : c.sites)
+      for (const Site& o : c.sites)
+        for (int k = 1; k < 8; ++k) {
+          const float x = s.x + (o.x - s.x) * 0.5f + (o.z - s.z) * (k - 4) * 0.125f;
+          const float z = s.z + (o.z - s.z) * 0.5f - (o.x - s.x) * (k - 4) * 0.125f;
+          for (int dx = -1; dx <= 1; ++dx)
+            for (int dz = -1; dz <= 1; ++dz) points.push_back({x + dx, z + dz});
+        }
+    for (int x = -kWidth / 2 - 40; x <= kWidth / 2 + 40; x += 97)
+      for (int z = -kLength / 2 - 40; z <= kLength / 2 + 40; z += 131) points.push_back({float(x), float(z)});
+    for (const auto& [x, z] : points) {
+      ASSERT_EQ(VORONOI_findCell(x, z, d), VORONOI_findCell(x, z, &small_)) << "at " << x << ", " << z;
+      ASSERT_EQ(d->state, AI::VORONOI_BUILDING) << "no cell linked";
+    }
+    expectSameCells(VORONOI_get(DIAGRAM_HOME_KEEPER), &small_);
+  }
   VORONOI_freeAll();
   SPACEGRID_reset();
   g_pitch.halfWidth = pitchWidth;

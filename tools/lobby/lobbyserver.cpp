@@ -793,7 +793,32 @@ void LobbyServer::handle(LobbyServerSession& s, std::uint32_t command, std::uint
     if (field(body, "NAME", &name, 30) && lower(name) == lower(a->name)) {
       reply(out, command, nullptr, setField(setField("", "NAME", a->name), "PERSONAS", personaList()));
     } else if (field(body, "PERS", &pers, 30) && LOBBYACCT_validName(pers)) {
-      reply(out, command, "uusr", "");
+      // Any account's persona: its account, its standing and, while it is
+      // online, its address and room.
+      std::string holder;
+      for (const auto& [key, account] : accounts_->all())
+        for (const std::string& q : account.personas)
+          if (holder.empty() && lower(q) == lower(pers)) {
+            holder = account.name;
+            pers = q;
+          }
+      if (holder.empty()) {
+        reply(out, command, "uusr", "");
+        return;
+      }
+      std::string t = setField(setField("", "NAME", holder), "PERS", pers);
+      for (const auto& [id, m] : online_) {
+        if (lower(m.persona) != lower(pers)) continue;
+        char address[32] = "";
+        TAGFIELD_setAddress(address, sizeof address, "ADDR", m.address);
+        t += std::string("\n") + address;
+        auto room = rooms_.find(m.room);
+        if (room != rooms_.end()) t = setField(t, "ROOM", room->second.name);
+        break;
+      }
+      const Standing st = standing(pers);
+      if (!st.stats.empty()) t = setField(t, "STAT", st.stats);
+      reply(out, command, nullptr, t);
     } else {
       reply(out, command, "imst", "");
     }

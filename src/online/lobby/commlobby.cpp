@@ -210,9 +210,12 @@ const char* CommLobbyNews::Line(std::int32_t n) const {
 CommLobby::CommLobby() = default;
 CommLobby::~CommLobby() { Disconnect(0); }
 
+// The one client is never destroyed by the program's ending: leaving closes
+// its connection through the network layer, whose own statics may be gone by
+// then. The front end's shutdown disconnects it while they are still there.
 CommLobby* CommLobby_get() {
-  static CommLobby lobby;
-  return &lobby;
+  static CommLobby* const lobby = new CommLobby;
+  return lobby;
 }
 
 void CommLobby::setLookup(LookupStart start) { g_lookup = start ? start : NETLIB_lookupHost; }

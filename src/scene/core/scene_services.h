@@ -59,6 +59,22 @@ struct SceneServices {
   // library (48 bytes each, 51 of them); false when the figure has no pose
   // (the records stay as they were).
   bool (*figurePose)(int figure, void* bones);
+  // The frame loop's last frame time in sixtieths of a second (16.16); the
+  // crowd's animation steps by it.
+  std::int32_t (*frameDelta)();
+  // The developer's free camera: steps it when asked, then writes its eye,
+  // angles (radians, negated as the scene's camera block holds them) and
+  // field of view; near and far stay as they were.
+  void (*debugView)(bool step, SceneCamera* out);
+  // The performance statistics: counted once a frame, drawn as an overlay
+  // into the open frame.
+  void (*perfUpdate)();
+  void (*perfDraw)();
+  // The back end's game state: 0 running, 1 and 2 halted (pause and its
+  // menus), 3 replay playback.
+  std::int32_t (*gameState)();
+  // A cut-scene is running.
+  bool (*cutSceneRunning)();
 };
 
 // Null restores the defaults.

@@ -194,6 +194,7 @@ struct WvSmallFlags {
 // The overlay words the match scene set-up writes every frame and the clock
 // and indicator modules read.
 enum {
+  WV_OVERLAY_CROWD_EFFECTS = 0,  // four floats: the shares of flags, flares, flashes and streamers
   WV_OVERLAY_CLOCK_ON = 8,       // the clock is shown
   WV_OVERLAY_CLOCK_SECONDS = 9,  // game seconds on the clock
   WV_OVERLAY_STOPPAGE = 10,      // seconds beyond the period's end

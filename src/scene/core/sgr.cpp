@@ -68,7 +68,7 @@ VEXL::ViewPort* g_viewports[kViewports] = {};
 int g_viewportCount = 0;
 int g_current = 3;  // none yet
 std::uint32_t g_presented = 0;
-SgrShotNotes g_shotNotes[8] = {};  // the listed sources, in the order they were added
+SgrShotNotes g_shotNotes[12] = {};  // the listed sources, in the order they were added
 
 // Projection.
 int g_projectionMode = 2;  // 1 orthographic, 2 perspective
@@ -144,6 +144,14 @@ std::int32_t g_nextShotFrame = 0;  // the number of the next frame opened
 std::int32_t g_shotFrame = 0;      // the number of the open frame
 std::int32_t g_feShotFrame = 0;    // its front-end frame number
 std::int32_t g_nextFeShotFrame = 0;
+// Single pictures asked for beside the lists, each of one numbered frame to a
+// file of its own.
+struct SingleShot {
+  bool frontEnd;
+  std::int32_t frame;
+  std::string path;
+};
+std::vector<SingleShot> g_singleShots;
 
 // --- Allocation callbacks ---
 
@@ -203,15 +211,13 @@ void endViewport() {
   if (VEXL::ViewPort* v = currentViewport()) v->End();
 }
 
-void writeShot(std::int32_t frame) {
+void writeShot(std::int32_t frame, const char* path) {
   if (!g_display) return;
   float w = 0, h = 0;
   g_display->GetTargetSize(&w, &h);
   const int width = static_cast<int>(w), height = static_cast<int>(h);
   if (width <= 0 || height <= 0) return;
   std::vector<std::uint8_t> block(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4u);
-  char path[1024];
-  SGR_shotPath(frame, path, sizeof path);
   if (!g_display->GrabBackBufferInto(block.data())) {
     SGR_print("SGR: frame %d cannot be read for \"%s\"\n", frame, path);
     return;
@@ -537,9 +543,27 @@ void SGR_endFrame() {
   if (g_stats) SGR_drawFps();
   SGR_flushTextLog();
   const bool matchShot = g_shotFrame > 0 && SGR_isShotFrame(g_shotFrame);
-  if (matchShot || (g_feShotFrame > 0 && SGR_isFrontEndShotFrame(g_feShotFrame))) {
+  const bool listed = matchShot || (g_feShotFrame > 0 && SGR_isFrontEndShotFrame(g_feShotFrame));
+  const auto single = [](const SingleShot& s) {
+    return s.frame > 0 && s.frame == (s.frontEnd ? g_feShotFrame : g_shotFrame);
+  };
+  const bool singles = std::any_of(g_singleShots.begin(), g_singleShots.end(), single);
+  if (listed || singles) {
     endViewport();
-    writeShot(matchShot ? g_shotFrame : g_feShotFrame);
+    if (listed) {
+      const std::int32_t frame = matchShot ? g_shotFrame : g_feShotFrame;
+      char path[1024];
+      SGR_shotPath(frame, path, sizeof path);
+      writeShot(frame, path);
+    }
+    for (auto s = g_singleShots.begin(); s != g_singleShots.end();) {
+      if (!single(*s)) {
+        ++s;
+        continue;
+      }
+      writeShot(s->frame, s->path.c_str());
+      s = g_singleShots.erase(s);
+    }
     beginViewport();
   }
   g_shotFrame = 0;
@@ -734,6 +758,13 @@ void SGR_addShotNotes(SgrShotNotes notes) {
 }
 
 void SGR_setShotFrame(std::int32_t frame) { g_nextShotFrame = frame; }
+
+void SGR_addSingleShot(bool frontEnd, std::int32_t frame, const char* path) {
+  if (frame < 1 || !path || !*path) return;
+  g_singleShots.push_back({frontEnd, frame, path});
+}
+
+void SGR_clearSingleShots() { g_singleShots.clear(); }
 
 bool SGR_isShotFrame(std::int32_t frame) { return inShotList(g_shots, frame); }
 

@@ -184,13 +184,18 @@ void SGR_setScreenshotPath(const char* pattern);
 // Numbers the next frame opened (the match loop counts from 1).
 void SGR_setShotFrame(std::int32_t frame);
 bool SGR_isShotFrame(std::int32_t frame);
-// The front end's own frame list (counted from 1 at front-end entry), beside
-// the match frames'; the picture takes the same path pattern.
+// The front end's own frame list (its frames counted from 1 over the run),
+// beside the match frames'; the picture takes the same path pattern.
 bool SGR_setFrontEndScreenshotFrames(const char* list);
 void SGR_setFrontEndShotFrame(std::int32_t frame);
 bool SGR_isFrontEndShotFrame(std::int32_t frame);
 // The file name of a frame's picture.
 void SGR_shotPath(std::int32_t frame, char* out, std::size_t size);
+// One picture of the numbered front-end or match frame to the file named,
+// beside the lists and their pattern, which it leaves as they are. Forgotten
+// once written; SGR_clearSingleShots forgets those not yet written.
+void SGR_addSingleShot(bool frontEnd, std::int32_t frame, const char* path);
+void SGR_clearSingleShots();
 
 // --- Viewports and matrices ------------------------------------------------------------------------
 

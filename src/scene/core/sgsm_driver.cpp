@@ -13,6 +13,7 @@
 #include "scene/core/scenefont.h"
 #include "scene/core/scenevars.h"
 #include "scene/core/sgr.h"
+#include "scene/core/sgr_model.h"
 #include "scene/core/sgr_object.h"
 #include "scene/core/sgr_textlog.h"
 #include "scene/core/sgrtex.h"
@@ -37,6 +38,8 @@ namespace {
 constexpr float kDegreesPerRadian = 57.2958f;
 constexpr int kCameraTypeEvent = 157;
 constexpr float kDefaultStadiumFar = 25000.0f;
+// The ball's share of the light the figures get.
+constexpr float kBallLightScale = 0.652f;
 
 SGSM::Scene* g_scene = nullptr;
 void* g_image = nullptr;
@@ -63,6 +66,12 @@ const SceneServices kDefaults = {
     []() -> const std::uint32_t* { return nullptr; },
     [](std::int32_t* tick, std::int32_t* fraction) { *tick = *fraction = 0; },
     [](int, void*) { return false; },
+    [] { return std::int32_t{0}; },
+    [](bool, SceneCamera*) {},
+    [] {},
+    [] {},
+    [] { return std::int32_t{0}; },
+    [] { return false; },
 };
 const SceneServices* g_services = &kDefaults;
 
@@ -196,6 +205,7 @@ void SGSM_renderFrame() {
   SGR_setViewMatrix(view);
   SGR_setPerspective(g.fov * kDegreesPerRadian, nearPlane, farPlane);
   SGR_endFrame();
+  if (s.perfUpdate) s.perfUpdate();
   if (SGSM_takeFullUpdate()) SGSM_updateSceneFirst(g_scene);
   else SGSM_updateScene(g_scene);
   SGR_selectViewport(0);
@@ -216,6 +226,7 @@ void SGSM_renderFrame() {
   }
   if (!g_statsDisabled) SGR_drawTextf(SGR_getScreenWidth() - 255.0f, 30.0f, "Game: %i", s.gameCounter());
   SGR_showStats(g_statsDisabled ? 0 : 1);
+  if (CONFIG_getInt("DISPLAY_SGRMETRICS") == 1 && s.perfDraw) s.perfDraw();
 }
 
 void SGSM_shutdownScene() {
@@ -251,6 +262,11 @@ void RMCAMERAOP_resetToDefault(SgrRenderObject*, void*) {
   SGR_setPerspective(g.fov * kDegreesPerRadian, g.nearPlane, g.farPlane);
 }
 
-// The ball's shadows and lighting come from the shadow and lighting modules,
-// which are not built yet: the ball is drawn unshadowed.
-void RMBALLSHADOW_render(SgrRenderObject*, void*) {}
+// The ball's hard shadows along each light in use, and its light block at
+// its place on the pitch.
+void RMBALLSHADOW_render(SgrRenderObject* object, void*) {
+  WvBall& b = g_sceneVars.ball;
+  for (int i = 0; i < 4; ++i)
+    if (b.bDrawShadow[i]) SHADOW_buildMatrix(i, b.position, b.shadowTransform[i].m);
+  if (object) SGR_setObjectLights(object, LIGHTING_evaluate(b.position), kBallLightScale);
+}

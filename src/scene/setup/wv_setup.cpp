@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "match/link_tactics.h"
 #include "match/matchevent.h"
@@ -13,6 +14,8 @@
 #include "match/services.h"
 #include "match/stats.h"
 #include "match/match.h"
+#include "match/officials.h"
+#include "match/rulesblock.h"
 #include "platform/config.h"
 #include "platform/calllog.h"
 #include "platform/crtrand.h"
@@ -20,6 +23,7 @@
 #include "match/ball.h"
 #include "platform/kstring.h"
 #include "scene/core/scene_services.h"
+#include "scene/core/sgr.h"
 #include "scene/core/sgsm_frame.h"
 
 namespace {
@@ -55,9 +59,9 @@ CrtRand g_rand;
 bool g_sceneReady = false;
 bool g_sceneChanged = false;
 std::int32_t g_wetKitState = 0;
-// The animation set each crowd group plays (by WV_CROWD_*).
-std::int32_t g_crowdSet[WV_CROWD_GROUPS] = {WV_CROWD_SET_CHEERING, WV_CROWD_SET_CALM, WV_CROWD_SET_CALM};
-bool g_cheerCue = false;
+// The developer's free camera switches, bound once.
+std::int32_t g_useDebugCamera = 0, g_lockDebugCamera = 0;
+bool g_debugBound = false, g_lockBound = false;
 
 std::int32_t textId(const char* id) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<unsigned char>(id[0])) << 24 |
@@ -102,7 +106,14 @@ void setupOfficial(WvFigure* f) {
   f->nKitIndex = WV_KIT_REF;
   f->iRenderingKit = 5;
   if (slot == 0) {
-    const std::int32_t head = (g_rand.next() & 1) ? 501 : 503;
+    const MatchRoster::Side* home = MATCHROSTER_getSide(0);
+    const MatchRoster::Side* away = MATCHROSTER_getSide(1);
+    const std::int32_t league = home ? home->leagueId : 0;
+    std::int32_t head = 0;
+    if (league == 31 || league == 32) head = 448;
+    else if (league == 78 || (away && away->leagueId == 1)) head = 173;
+    else if (league == 56) head = 135;
+    else head = (g_rand.next() & 1) ? 501 : 503;
     f->nHeadTypeID = f->nHairTextureID = CONFIG_exists("REF_HEAD_OVERRIDE") ? CONFIG_getInt("REF_HEAD_OVERRIDE") : head;
     f->nHairTypeHiDetID = 0;
     f->nHairTypeID = 1;
@@ -128,20 +139,60 @@ void setupOfficial(WvFigure* f) {
   WV_setSocks(f, 1);
 }
 
+void setAllAccessories(WvFigure* f, std::int32_t on) {
+  for (std::int32_t WvFigure::*a :
+       {&WvFigure::bAccsBraceletL, &WvFigure::bAccsBraceletR, &WvFigure::bAccsEarringL, &WvFigure::bAccsEarringR,
+        &WvFigure::bAccsFingertapeL, &WvFigure::bAccsFingertapeR, &WvFigure::bAccsGoggles, &WvFigure::bAccsHeadband,
+        &WvFigure::bAccsKneesockL, &WvFigure::bAccsKneesockR, &WvFigure::bAccsNecklace, &WvFigure::bAccsWristtapeL,
+        &WvFigure::bAccsWristtapeR, &WvFigure::bAccsAnklesock})
+    f->*a = on;
+}
+
+// The player a side's team record holds at a slot (any of its 11, also past
+// those in play), null when it holds none.
+const PlayerRecord* teamPlayer(int side, int slot) {
+  if (side < 0 || side > 1 || slot < 0 || slot >= kSideFigures) return nullptr;
+  return g_teams[side].players[slot];
+}
+
+// The roster slot a figure shows: that of the player the side's team record
+// holds at the figure's slot; before the match has team records, the roster's
+// own slot.
+const MatchRoster::Slot* figureSlot(int side, int slot) {
+  if (const PlayerRecord* p = teamPlayer(side, slot)) return MATCHROSTER_findSlotOrNull(side, p->playerId);
+  return slot >= 0 && slot < kSideFigures ? MATCHROSTER_getSlot(side, slot) : nullptr;
+}
+
+bool keeperSlot(const MatchRoster::Slot* slot) { return slot && slot->matchPosition == 0; }
+
 void setupPlayer(WvFigure* f) {
   const int side = f->nSide;
-  const MatchRoster::Slot* slot =
-      f->nSlot >= 0 && f->nSlot < kSideFigures ? MATCHROSTER_getSlot(side, f->nSlot) : nullptr;
-  const std::int32_t id = slot ? slot->playerId : -1;
+  const MatchRoster::Slot* slot = figureSlot(side, f->nSlot);
+  const PlayerRecord* held = teamPlayer(side, f->nSlot);
+  const std::int32_t id = held ? held->playerId : slot ? slot->playerId : -1;
   f->nPlayerId = id;
   f->nLastPlayerId = id;
-  f->bGoalkeeper = slot && slot->matchPosition == 0 ? 1 : 0;
+  f->bGoalkeeper = keeperSlot(slot) ? 1 : 0;
+  // A linked match's instructions know every player set up.
+  if (id > 0 && TRELIS_tacticsEnabled()) (void)TRELIS_TacticsTable::add(id);
   const bool away = side == 1;
   f->nKitIndex = f->bGoalkeeper ? (away ? WV_KIT_AWAYGOALIE : WV_KIT_HOMEGOALIE) : (away ? WV_KIT_AWAY : WV_KIT_HOME);
   f->iRenderingKit = g_sceneVars.kit[f->nKitIndex].kitType;
   std::int32_t collar = g_sceneVars.kit[f->nKitIndex].collargeometry;
-  std::int32_t socks = 1;
-  if (CONFIG_getInt("FORCE_ALL_PLAYERS_GENERIC") != 0) {
+  // The slot's appearance words: [0] the shirt number, [1] the accessory
+  // colour, [2]-[6] five accessories, [7] his own face, [8] the sock (leg)
+  // type, [9] the boots, [10] weight, [11] height, [12] head, [13] hair,
+  // [14] hair colour, [15] facial hair.
+  const std::int32_t* look = slot ? slot->values : nullptr;
+  auto value = [&](int k, std::int32_t fallback) { return look ? look[k] : fallback; };
+  f->nAccsColour = value(1, 0);
+  setAllAccessories(f, 0);
+  for (int k = 2; k <= 6; ++k) WV_addAccessory(f, value(k, 0));
+  if (CONFIG_getInt("FORCE_SHOWACCS") == 1)
+    setAllAccessories(f, 1);
+  std::int32_t socks = value(8, 1);
+  const bool generic = CONFIG_getInt("FORCE_ALL_PLAYERS_GENERIC") != 0;
+  if (generic) {
     collar = 1;
     socks = 1 + g_rand.next() % 6;
   }
@@ -155,11 +206,30 @@ void setupPlayer(WvFigure* f) {
     std::snprintf(f->name1, sizeof f->name1, "%s", first ? first : "");
     std::snprintf(f->name2, sizeof f->name2, "%s", second ? second : "");
   }
-  f->nJerseyNumber = f->nSlot + 1;
+  f->nJerseyNumber = value(0, f->nSlot + 1);
   setNumberText(f, f->nJerseyNumber);
-  f->nHeightCm = 178;
-  f->nWeightKg = 72;
+  WV_setKitTextPlacement(f);
+  f->iCleatID = value(9, 0);
+  // A record without a height or weight stands at the average build.
+  f->nWeightKg = value(10, 0) > 0 ? value(10, 0) : 72;
+  f->nHeightCm = value(11, 0) > 0 ? value(11, 0) : 178;
   WV_computeFigureScale(f);
+  if (value(7, 0) > 0) {
+    f->nHeadTypeID = f->nHairTextureID = value(7, 0);
+    f->nHairTypeHiDetID = f->nHairColourID = f->nFacialHairStyleID = 0;
+    f->nHairTypeID = value(13, 0);
+  } else {
+    f->nHeadTypeID = value(12, 0);
+    f->nHairTypeHiDetID = f->nHairTypeID = f->nHairTextureID = value(13, 0);
+    f->nHairColourID = value(14, 0);
+    f->nFacialHairStyleID = value(15, 0);
+  }
+  if (generic) {
+    f->nHeadTypeID = 1 + static_cast<std::int32_t>(g_rand.next() % 25);
+    f->nHairTypeHiDetID = f->nHairTypeID = f->nHairTextureID = 1 + static_cast<std::int32_t>(g_rand.next() % 10);
+    f->nHairColourID = 1 + static_cast<std::int32_t>(g_rand.next() % 5);
+    f->nFacialHairStyleID = 1 + static_cast<std::int32_t>(g_rand.next() % 5);
+  }
   const bool captain = id >= 0 && MATCHROSTER_isSidePlayer(side, id);
   // The slot's last figure may have been a keeper or the captain: start bare.
   f->bGlovesEnabled = f->bHandsEnabled = 0;
@@ -175,6 +245,29 @@ void setupPlayer(WvFigure* f) {
   }
 }
 
+// The figures follow their players through the team records' slots: a
+// player found at another slot takes his figure there; a player no longer in
+// the side's slots (sent off) has the side's figures numbered again in order.
+void trackSlots() {
+  for (int i = 0; i < 2 * kSideFigures; ++i) {
+    WvFigure& f = g_sceneVars.player[i];
+    const int side = i / kSideFigures;
+    const PlayerRecord* held = teamPlayer(side, f.nSlot);
+    if (!held || held->playerId == f.nPlayerId) continue;
+    int found = -1;
+    for (int slot = 0; slot < kSideFigures && found < 0; ++slot) {
+      const PlayerRecord* p = teamPlayer(side, slot);
+      if (p && p->playerId == f.nPlayerId) found = slot;
+    }
+    if (found >= 0) {
+      f.nSlot = found;
+      continue;
+    }
+    for (int k = 0; k < kSideFigures; ++k) g_sceneVars.player[side * kSideFigures + k].nSlot = k;
+    return;
+  }
+}
+
 void onFieldChange(WvFigure& f, std::int32_t onField) {
   if (f.bOnField != onField) g_sceneChanged = true;
   f.bOnField = onField;
@@ -183,7 +276,10 @@ void onFieldChange(WvFigure& f, std::int32_t onField) {
 
 // The clock and score words of the overlay: the clock shows in live play
 // (phases 1 to 6 and 9, no replay) with the indicators and the time display
-// on, outside the single-player practice mode.
+// on, outside the single-player practice mode. The radar shows with its
+// option and the indicators in running live play without a cut-scene, but
+// not at throw-ins, penalties and the seventh restart kind. In a shoot-out
+// the board's words hold both sides' kicks.
 void updateOverlayClock(const SceneServices& s) {
   std::int32_t* o = g_sceneVars.overlay;
   const std::int32_t phase = g_matchState.phase;
@@ -193,9 +289,57 @@ void updateOverlayClock(const SceneServices& s) {
   o[WV_OVERLAY_INDICATORS_ON] = master ? 1 : 0;
   o[WV_OVERLAY_SCORE_BAR_ON] = bar ? 1 : 0;
   o[WV_OVERLAY_CLOCK_ON] = bar && CONFIG_getInt("OPTIONS/TIMEDISPLAY") != 0 ? 1 : 0;
+  const bool running = s.gameState() == 0 && !s.cutSceneRunning();
+  o[WV_OVERLAY_RADAR_ON] = CONFIG_getInt("OPTIONS/RADAR") != 0 && master && live && running && phase != 1 &&
+                                   phase != 4 && phase != 6
+                               ? 1
+                               : 0;
   MATCH_getClock(&o[WV_OVERLAY_CLOCK_SECONDS], &o[WV_OVERLAY_STOPPAGE]);
+  // The shoot-out board's five kicks a side: 1 scored, 2 missed, 0 not taken.
+  const bool shootOut = g_clock.periodKind == PERIOD_SHOOT_OUT;
+  for (int side = 0; side < 2; ++side)
+    for (int k = 0; k < SHOOT_OUT_ROUNDS; ++k) {
+      const std::int32_t r = g_statistics.shootOut.results[side][k];
+      o[WV_OVERLAY_PENALTIES + side * SHOOT_OUT_ROUNDS + k] =
+          !shootOut ? 0 : r == SHOOTOUT_SCORED ? 1 : r == SHOOTOUT_MISSED ? 2 : 0;
+    }
   o[WV_OVERLAY_HOME_SCORE] = static_cast<std::int32_t>(g_statistics.scores[0]);
   o[WV_OVERLAY_AWAY_SCORE] = static_cast<std::int32_t>(g_statistics.scores[1]);
+}
+
+// A listed frame's notes: the match camera's view and where the match's
+// records stand every figure (home 0-10, away 11-21, the referee 22, the
+// linesmen 23 and 24), so that a picture can be checked against the play
+// without the scene's own arithmetic.
+std::string recordNotes() {
+  std::string out;
+  char line[160];
+  const SceneServices& s = SCENE_services();
+  std::snprintf(line, sizeof line, "play phase %d replay %d hidden %d\n", static_cast<int>(g_matchState.phase),
+                s.replayPlaying && s.replayPlaying() ? 1 : 0, s.sceneHidden && s.sceneHidden() ? 1 : 0);
+  out += line;
+  SceneCamera cam{};
+  if (s.cameraView && s.cameraView(&cam)) {
+    std::snprintf(line, sizeof line, "camera eye %.2f %.2f %.2f heading %.6f pitch %.6f roll %.6f fov %.6f\n",
+                  static_cast<double>(cam.eye[0]), static_cast<double>(cam.eye[1]), static_cast<double>(cam.eye[2]),
+                  static_cast<double>(cam.heading), static_cast<double>(cam.pitch), static_cast<double>(cam.roll),
+                  static_cast<double>(cam.fov));
+    out += line;
+  }
+  const auto note = [&](int figure, const Animation::KOVAActor* actor) {
+    if (!actor) return;
+    const float* p = actor->BodyPosition();
+    std::snprintf(line, sizeof line, "record %d %.1f %.1f %.1f\n", figure, static_cast<double>(p[0]),
+                  static_cast<double>(p[1]), static_cast<double>(p[2]));
+    out += line;
+  };
+  for (int side = 0; side < MATCH_SIDES; ++side)
+    for (int i = 0; i < std::clamp(g_teams[side].playerCount, 0, TEAM_PLAYERS); ++i)
+      if (const PlayerRecord* p = g_teams[side].players[i]) note(side * TEAM_PLAYERS + i, p->actor);
+  note(kReferee, g_rules.referee);
+  note(kReferee + 1, LINESMAN_actor(0));
+  note(kReferee + 2, LINESMAN_actor(1));
+  return out;
 }
 
 }  // namespace
@@ -333,6 +477,17 @@ void WV_computeFigureScale(WvFigure* f) {
   if (CONFIG_exists("PLAYER_VERTICAL_SCALE_OVERRIDE")) f->fScaleVertical = CONFIG_getFloat("PLAYER_VERTICAL_SCALE_OVERRIDE");
 }
 
+void WV_setKitTextPlacement(WvFigure* f) {
+  const bool all = CONFIG_getInt("FONTS_DEBUG_PLACEMENT") == 1;
+  const WvKit& k = g_sceneVars.kit[std::clamp(f->nKitIndex, 0, WV_KIT_COUNT - 1)];
+  f->bNumberFront = all || k.numberplacementfront != 0 ? 1 : 0;
+  f->bNumberBack = all || k.numberplacementback != 0 ? 1 : 0;
+  f->bShortNumber1 = all || k.shortnumberplacement == 1 ? 1 : 0;
+  f->bShortNumber2 = all || k.shortnumberplacement == 2 ? 1 : 0;
+  f->bName1 = all || k.nameplacement == 1 ? 1 : 0;
+  f->bName2 = all || k.nameplacement == 2 ? 1 : 0;
+}
+
 void WV_setShadowCount(std::int32_t lights) {
   g_sceneVars.general.nShadowLights = std::clamp(lights, 0, 4);
   for (int k = 0; k < 4; ++k) {
@@ -371,6 +526,7 @@ void WV_setupMatchScene() {
   calllog::record("WV_setupMatchScene");
   SceneVars& v = g_sceneVars;
   g_sceneReady = true;
+  if (SGR_isInitialised()) SGR_addShotNotes(recordNotes);
   if (CONFIG_getInt("OPTIONS/GAMEMODE") == 4) {
     SCENE_services().setRates(v.inputRates);
     return;
@@ -383,12 +539,17 @@ void WV_setupMatchScene() {
   v.general.bFloodlit = CONFIG_getInt("LIGHTING") == 2 ? 1 : 0;
   v.stadium.bCornerFlagsEnable = CONFIG_exists("OPTIONS/CORNERFLAGS") ? CONFIG_getInt("OPTIONS/CORNERFLAGS") : 1;
   v.stadium.fFarClip = 25000.0f;
+  // The crowd effects' shares (the options are percentages).
+  const char* const effects[4] = {"OPTIONS/CROWDFLAGS", "OPTIONS/CROWDFLARES", "OPTIONS/CROWDFLASHES",
+                                  "OPTIONS/CROWDSTREAMERS"};
+  for (int k = 0; k < 4; ++k) {
+    const float share = static_cast<float>(CONFIG_getInt(effects[k])) * 0.01f;
+    std::memcpy(&v.overlay[WV_OVERLAY_CROWD_EFFECTS + k], &share, sizeof share);
+  }
+  const MatchRoster* roster = MATCHROSTER_getTable();
+  v.adboardTextures = CONFIG_exists("ADBOARD_TEXTURES") ? CONFIG_getInt("ADBOARD_TEXTURES") : roster->adBoardId;
   MATCHEVENT_register(kFlowEvent, 20, WV_onFlowEvent);
   g_wetKitState = 0;
-  const bool partial = CONFIG_getInt("PARTIAL_STADIUM") != 0;
-  g_crowdSet[WV_CROWD_EMPTY] = partial ? WV_CROWD_SET_STILL : WV_CROWD_SET_CHEERING;
-  g_crowdSet[WV_CROWD_PARTIAL] = g_crowdSet[WV_CROWD_FULL] = WV_CROWD_SET_CALM;
-  g_cheerCue = false;
 
   // A new match places nothing yet: the last match's figures and ball leave
   // no place behind (a replay saved before the first frame holds none).
@@ -404,8 +565,6 @@ void WV_setupMatchScene() {
       f.nSide = side;
       f.nSlot = slot;
       WV_setupFigure(&f);
-      // A linked match's instructions know every player set up.
-      if (side < 2 && f.nPlayerId > 0 && TRELIS_tacticsEnabled()) (void)TRELIS_TacticsTable::add(f.nPlayerId);
     }
   }
   v.general.nOfficials = 3;
@@ -421,6 +580,7 @@ void WV_setupMatchScene() {
   a.shadowLow = {-0.8f, 0.0f};
   v.ball.high = {-1.0f, 4.5f};
   v.ball.low = {4.7f, 0.0f};
+  v.ball.nWhichBall = roster->ballType;
 
   a.bLinesmenVisible = a.bRefereeVisible = 1;
   const bool practice = CONFIG_getInt("PRACTICE_MODE") != 0;
@@ -444,6 +604,7 @@ void WV_setupMatchScene() {
     n.nModel = netModel;
   }
   translation(&v.trophy.transform, 25.0f, 0.0f, -50.0f);
+  v.trophy.nWhichTrophy = roster->sides[0].leagueId;
   v.stadium.nPS2KValue = -165;
   v.pitch.nPS2KValue = -130;
   char key[32];
@@ -459,8 +620,15 @@ void WV_setupMatchScene() {
   v.pitch.nDryWet = v.general.bRaining;
   identity(&v.pitch.detailtransform);
   const char* const banners[WV_BANNERS] = {"_bna", "_bnb", "_bnc", "_fla", "_flb", "_flc", "_lga", "_lgb"};
-  for (int t = 0; t < 2; ++t)
+  for (int t = 0; t < 2; ++t) {
+    // A side with a banner of its own shows its team's; the others show two
+    // colours of their shirt.
+    v.stadium.nBanner[t] = roster->sides[t].teamId;
+    v.stadium.nBannerColour[t][0] = v.stadium.nBannerColour[t][1] = 0;
+    if (roster->sides[t].noGenericBanner == 0) WV_setupBannerColours(t);
     for (int b = 0; b < WV_BANNERS; ++b) v.stadium.nBannerAssignment[t][b] = textId(banners[b]);
+  }
+  WV_setupCrowd(CONFIG_getInt("PARTIAL_STADIUM") != 0);
   MATCHEVENT_register(kCrowdCueEvent, 4, WV_onCrowdCue);
   MATCHEVENT_register(kDepthEvent, 24, WV_onDepthOfField);
 
@@ -473,6 +641,9 @@ void WV_setupMatchScene() {
   v.pitch.goalAreaDepth = static_cast<std::int32_t>(g_pitch.goalAreaDepth);
   v.pitch.circleRadius = static_cast<std::int32_t>(g_pitch.centreCircleRadius);
   v.pitch.unitsA = v.pitch.unitsB = 48.0f;
+  const std::uint32_t markers[4] = {0xFFA00000u, 0xFF2F3986u, 0xFF00BB00u, 0xFFFFFFFFu};
+  std::memcpy(&v.overlay[WV_OVERLAY_MARKER_COLOURS], markers, sizeof markers);
+  v.overlay[WV_OVERLAY_RADAR_ON] = 0;
   a.bFiguresVisible = 1;
   for (WvFigure& f : v.player) f.fVariation = static_cast<float>(g_rand.next() % 101) * 0.01f;
   SGSM_requestFullUpdate();
@@ -493,6 +664,26 @@ void WV_updateFrame() {
     g.nearPlane = cam.nearPlane;
     g.farPlane = cam.farPlane;
   }
+  if (!g_debugBound) {
+    if (!CONFIG_exists("USE_DEBUG_CAMERA")) CONFIG_setInt("USE_DEBUG_CAMERA", 0);
+    CONFIG_bindInt("USE_DEBUG_CAMERA", &g_useDebugCamera);
+    g_debugBound = true;
+  }
+  if (g_useDebugCamera != 0 && s.debugView) {
+    if (!g_lockBound) {
+      if (!CONFIG_exists("LOCK_DEBUG_CAMERA")) CONFIG_setInt("LOCK_DEBUG_CAMERA", 0);
+      CONFIG_bindInt("LOCK_DEBUG_CAMERA", &g_lockDebugCamera);
+      g_lockBound = true;
+    }
+    WvGeneral& g = v.general;
+    SceneCamera debug{{g.eye[0], g.eye[1], g.eye[2]}, g.heading, g.pitch, g.roll, g.fov, g.nearPlane, g.farPlane};
+    s.debugView(g_lockDebugCamera == 0, &debug);
+    std::memcpy(g.eye, debug.eye, sizeof g.eye);
+    g.heading = debug.heading;
+    g.pitch = debug.pitch;
+    g.roll = debug.roll;
+    g.fov = debug.fov;
+  }
   SceneObjects o{};
   const bool placed = s.objects(&o);
   if (placed) {
@@ -511,11 +702,14 @@ void WV_updateFrame() {
   }
   for (int k = 0; k < 4; ++k) v.ball.bDrawShadow[k] = k < v.general.nShadowLights ? 1 : 0;
   updateOverlayClock(s);
+  WV_updateCrowdAnimation(s.frameDelta ? s.frameDelta() : 0);
   translation(&v.stadium.skytransform, v.general.eye[0], v.general.eye[1], v.general.eye[2]);
   if (CONFIG_getInt("OPTIONS/GAMEMODE") != 4 && placed) {
     v.general.nHomeFigures = o.count[0];
     v.general.nAwayFigures = o.count[1];
   }
+  trackSlots();
+  const bool watched = CONFIG_getInt("OPTIONS/GAMEMODE") == 4;
   const bool disabled = CONFIG_getInt("DISABLE_PLAYERS") == 1;
   const float limit = 2.0f * g_pitch.length;
   for (int i = 0; i < WV_FIGURES; ++i) {
@@ -524,9 +718,19 @@ void WV_updateFrame() {
     std::int32_t on = 0;
     if (i < 2 * kSideFigures) {
       const int side = i / kSideFigures, slot = f.nSlot;
+      const PlayerRecord* p = teamPlayer(side, slot);
       if (placed && slot >= 0 && slot < o.count[side]) {
         on = 1;
         at = o.side[side][slot];
+        // A substitute who came on, or a keeper's shirt changing hands: the
+        // figure is dressed again for the player the slot now holds.
+        if (!watched && p &&
+            (p->playerId != f.nPlayerId ||
+             keeperSlot(MATCHROSTER_findSlotOrNull(side, p->playerId)) != (f.bGoalkeeper != 0)))
+          WV_setupFigure(&f);
+      } else if (placed && p) {
+        f.nPlayerId = p->playerId;
+        f.nLastPlayerId = -1;
       }
     } else if (i == kReferee) {
       on = v.allplayers.bRefereeVisible ? 1 : 0;
@@ -584,24 +788,11 @@ void WV_onFlowEvent(int, const void* payload) {
   std::memcpy(&kind, payload, sizeof kind);
   if (kind != 1 || g_wetKitState != 0) return;
   g_wetKitState = 1;
-  if (!g_sceneVars.general.bRaining) return;
+  const MatchRoster* roster = MATCHROSTER_getTable();
+  if (!g_sceneVars.general.bRaining || !roster->sides[0].wetKit || !roster->sides[1].wetKit) return;
   for (WvKit& k : g_sceneVars.kit) k.nDryWet = 1;
   g_wetKitState = 2;
 }
-
-void WV_onCrowdCue(int, const void* payload) {
-  if (!payload) return;
-  std::int32_t cue;
-  std::memcpy(&cue, payload, sizeof cue);
-  const std::int32_t set = cue != 0 ? WV_CROWD_SET_CALM : WV_CROWD_SET_CHEERING;
-  g_crowdSet[WV_CROWD_PARTIAL] = g_crowdSet[WV_CROWD_FULL] = set;
-  if (cue == 0) g_cheerCue = true;
-  g_crowdSet[WV_CROWD_EMPTY] = WV_CROWD_SET_STILL;
-}
-
-std::int32_t WV_crowdSet(int group) { return group >= 0 && group < WV_CROWD_GROUPS ? g_crowdSet[group] : -1; }
-
-bool WV_cheerCued() { return g_cheerCue; }
 
 void WV_onDepthOfField(int, const void* payload) {
   if (!payload) return;

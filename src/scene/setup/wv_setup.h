@@ -41,6 +41,9 @@ void WV_setSocks(WvFigure* figure, std::int32_t kind);
 void WV_addAccessory(WvFigure* figure, std::int32_t kind);
 void WV_setSleeves(WvFigure* figure, std::int32_t kind);
 void WV_computeFigureScale(WvFigure* figure);
+// The number and name switches from the placements of the kit the figure
+// wears; "FONTS_DEBUG_PLACEMENT" 1 turns all six on.
+void WV_setKitTextPlacement(WvFigure* figure);
 void WV_setShadowCount(std::int32_t lights);
 
 // The block of a replay file: the input rates and the two team keys go into
@@ -50,6 +53,19 @@ void WV_saveSnapshot(std::uint8_t* out);
 std::int32_t WV_restoreSnapshot(const std::uint8_t* in);
 // A loaded replay's block (the replay file's state record).
 void SCENE_loadReplayState(const std::uint8_t* block);
+
+// The banner colour of a kit colour id (-1 none), and the two banner
+// colours of a side (0 home, 1 away) without a banner of its own, from its
+// outfield shirt's two colours.
+std::int32_t WV_bannerColour(std::int32_t colourId);
+void WV_setupBannerColours(int side);
+// The crowd groups' colours, attendance and first frames, and the animation
+// sets they start with; a partial stadium leaves the EMPTY group bare.
+void WV_setupCrowd(bool partial);
+// Steps the crowd's animation tracks by the frame time (sixtieths of a
+// second, 16.16) while the crowd animation is on, and writes each group's
+// frames.
+void WV_updateCrowdAnimation(std::int32_t frameDelta);
 
 // The listeners of events 162 (the flow's 20-byte record), 130 (a crowd cue)
 // and 135 (a depth-of-field target, 24 bytes).

@@ -1,0 +1,207 @@
+#!/bin/sh
+# The online lobby screens through a real kova-lobby, run inside
+# tests/net/netns.sh -m 2 (machine 1 runs the server at 127.77.0.1):
+#
+#   online_screens.sh GAME OUT
+#
+# GAME is the install folder (kova, kova-lobby, data, lobby/), OUT a scratch
+# folder. Input scripts walk the shipped pages as a person would: the main
+# menu's Online row, the log-in page (name and password typed), the lobby's
+# first room, a line said in its chat, a picture of the room, then back out
+# through Leave, the News, Stats and Rosters pages (machine 1), Log off and
+# Quit. Machine 2 first tries a wrong password, started straight into the
+# online menus.
+#
+# Checked: the wrong password is answered Error_IncorrectPassword on the
+# log-in page; both log in; each room lists both users and shows the other's
+# chat line; the news page gets the shipped news text from the lobby's file
+# service; the stats page shows both ranked users; the roster the lobby serves
+# downloads to 100 % and is taken; no request log holds a password.
+set -eu
+game=$1
+out=$2
+rm -rf "$out"
+mkdir -p "$out/srv"
+status=0
+fail() { echo "FAIL: $*"; status=1; }
+
+ini="$out/srv/kova-lobby.ini"
+printf 'LISTEN=127.77.0.1\nPORT=10400\nBUDDY_PORT=0\nHTTP_PORT=10480\nDATA=%s\n' "$out/srv" > "$ini"
+lobby() { "$game/kova-lobby" -c "$ini" "$@"; }
+lobby cert > "$out/cert.txt"
+cp "$game/lobby/rooms.txt" "$out/srv/rooms.txt"
+# The shipped news text, which the lobby's news points to on its file service.
+mkdir -p "$out/srv/http" "$out/srv/news"
+cp -r "$game/lobby/http/." "$out/srv/http/"
+printf 'URL=http://127.77.0.1:10480/news/eng1.txt' > "$out/srv/news/new1"
+# Letters and digits: the game's typed keys here come from the keyboard's scan codes.
+password='Kick0ffNow7'
+for name in amy ben; do printf '%s\n' "$password" | lobby user add $name; done
+# Standings for the Stats page: a score, then the first statistics numbers.
+lobby user rank amy amy 1500 12 8 3 1
+lobby user rank ben ben 1200 10 5 4 1
+"$game/kova-lobby" -c "$ini" serve > "$out/server.log" 2>&1 &
+server=$!
+n=0
+until grep -q listening "$out/server.log" 2>/dev/null || [ $n -ge 300 ]; do sleep 0.1; n=$((n + 1)); done
+grep -q listening "$out/server.log" || { cat "$out/server.log"; kill $server; exit 1; }
+
+root() {
+  r="$out/m$1"
+  mkdir -p "$r/install/System" "$r/config/Kova 2004" "$r/run" "$r/documents" "$r/home" "$r/cache" "$r/state"
+  chmod 700 "$r/run"
+  printf 'INSTALL DIR=%s\nCD DRIVE=%s\n' "$r/install" "$r/install" > "$r/config/Kova 2004/registry.ini"
+  for f in data ai.ini user.ini common.ini product.ini sku.ini gui.ini; do ln -sf "$game/$f" "$r/install/$f"; done
+  printf 'kova 1.0\n' > "$r/install/System/version.txt"
+}
+
+# play K NAME args...: the game as machine K, output in m$K/NAME.txt.
+play() {
+  k=$1
+  name=$2
+  shift 2
+  r="$out/m$k"
+  run=""
+  [ "$k" = 1 ] || run="$NETNS_RUN $k"
+  $run env HOME="$r/home" XDG_CONFIG_HOME="$r/config" XDG_DATA_HOME="$r/documents" XDG_RUNTIME_DIR="$r/run" \
+    XDG_CACHE_HOME="$r/cache" XDG_STATE_HOME="$r/state" SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy \
+    LP_NUM_THREADS=0 PRINT_CHANNEL=connection,alert PRINT_DEVICE= LANG=C \
+    "$game/kova" -VIRTUAL_TIME=0 -AUTO_EXIT_ENABLED=1 -AUTO_EXIT_FE_PASSES=1 -AUTO_EXIT_TIMEOUT_IN_FRAMES=9000 \
+    -COMM_LOBBY_SERVER=127.77.0.1 -COMM_LOBBY_CERT="$out/srv/lobby-cert.pem" \
+    -FE_REQUEST_LOG="$r/$name.requests" "$@" > "$r/$name.txt" 2>&1
+}
+
+# The main menu's Online row (the eighth, the network row showing), the
+# log-in page's name and password typed, then Log in.
+logIn() {
+  printf '+0 wait page main/01_main\n+200 key down\n'
+  i=0
+  while [ $i -lt 6 ]; do printf '+12 key down\n'; i=$((i + 1)); done
+  printf '+12 key select\n+0 wait page online/01_login\n+20 type %s\n+40 key down\n+10 type %s\n' "$1" "$2"
+  printf '+60 key down\n+12 key select\n'
+}
+# Quit from the main menu (its last row).
+quit() {
+  printf '+0 wait page main/01_main\n+200\n'
+  i=0
+  while [ $i -lt 10 ]; do printf '+12 key down\n'; i=$((i + 1)); done
+  printf '+12 key select\n'
+}
+# In the lobby: the first room; a line said ($2) after $1 frames (the keys
+# are typed one a frame); a picture ($3) $4 frames later; Leave; the News
+# page and its picture ($5, when given); then the lobby's Log off (its last
+# row).
+room() {
+  printf '+0 wait page online/58_lobby\n+90 key select\n+0 wait page online/05_room\n'
+  printf '+%s type %s\n+40 key select\n+%s shot %s\n' "$1" "$2" "$4" "$3"
+  printf '+20 key down\n+12 key select\n+0 wait page online/58_lobby\n+60\n'
+  # News (after the three rooms, Quick match and Contacts), its picture, back.
+  if [ -n "$5" ]; then
+    i=0
+    while [ $i -lt 5 ]; do printf '+20 key down\n'; i=$((i + 1)); done
+    printf '+20 key select\n+0 wait page online/08_news\n+300 shot %s\n+12 key select\n' "$5"
+    printf '+0 wait page online/58_lobby\n+60\n'
+  fi
+  # The Stats page (one row below News) and its picture ($6), back; the
+  # Rosters page (two below Stats), the first roster downloaded, its picture
+  # ($7), back.
+  if [ -n "${6:-}" ]; then
+    i=0
+    while [ $i -lt 6 ]; do printf '+20 key down\n'; i=$((i + 1)); done
+    printf '+20 key select\n+0 wait page online/11_stats\n+300 shot %s\n+12 key select\n' "$6"
+    printf '+0 wait page online/58_lobby\n+60\n'
+    i=0
+    while [ $i -lt 8 ]; do printf '+20 key down\n'; i=$((i + 1)); done
+    printf '+20 key select\n+0 wait page online/10_rosters\n+200 key select\n+600 shot %s\n' "$7"
+    printf '+12 key back\n+0 wait page online/58_lobby\n+60\n'
+  fi
+  i=0
+  while [ $i -lt 12 ]; do printf '+12 key down\n'; i=$((i + 1)); done
+  printf '+12 key select\n'
+  quit
+}
+
+root 1
+root 2
+# The wrong password's run starts in the online menus at once (QUICK_ONLINE):
+# the first page is the log-in, which enters the online flow itself.
+{
+  printf '+0 wait page online/01_login\n+60 type ben\n+40 key down\n+10 type nothispassword\n'
+  printf '+60 key down\n+12 key select\n'
+  printf '+300 shot %s\n+30 key down\n+30 key select\n' "$out/wrong.png"
+  quit
+} > "$out/wrong.script"
+# (QUICK_ONLINE is a gui.ini key: that file is read after the command line.)
+rm "$out/m2/install/gui.ini"
+sed 's/^QUICK_ONLINE=.*/QUICK_ONLINE=1/' "$game/gui.ini" > "$out/m2/install/gui.ini"
+play 2 wrong -INPUT_SCRIPT="$out/wrong.script" || true
+ln -sf "$game/gui.ini" "$out/m2/install/gui.ini"
+grep -q "data data_ol_login => errorCode=Error_IncorrectPassword" "$out/m2/wrong.requests" ||
+  fail "a wrong password was not answered Error_IncorrectPassword"
+grep -q "^command Enter_58_online" "$out/m2/wrong.requests" && grep -q "^command OnlineMode?mode=lobby" "$out/m2/wrong.requests" ||
+  fail "the log-in page opened at start-up did not enter the online flow"
+
+{ logIn amy "$password"; room 900 "hello from amy" "$out/room1.png" 600 "$out/news1.png" "$out/stats1.png" "$out/rosters1.png"; } > "$out/m1.script"
+{ logIn ben "$password"; room 300 "hello from ben" "$out/room2.png" 1800 ""; } > "$out/m2.script"
+# A pair of which one's connection to the lobby timed out (a loaded machine
+# can take longer for the handshakes) is run again, up to three times.
+tries=0
+while :; do
+  play 1 lobby -INPUT_SCRIPT="$out/m1.script" &
+  p1=$!
+  play 2 lobby -INPUT_SCRIPT="$out/m2.script" &
+  p2=$!
+  wait $p1 $p2 || true
+  tries=$((tries + 1))
+  grep -q "data_ol_login => errorCode=Error_\(ErrorConnectingToServer\|RequestTimeoutP146\)" \
+    "$out/m1/lobby.requests" "$out/m2/lobby.requests" && [ $tries -lt 3 ] || break
+done
+
+for k in 1 2; do
+  grep -q "data data_ol_login => success=1" "$out/m$k/lobby.requests" || fail "machine $k did not log in"
+  grep -q "command game_ol_login?name=[a-z]*&password=\*$" "$out/m$k/lobby.requests" ||
+    fail "machine $k's log-in request is not in the log with its password masked"
+  grep "data data_ol_lobby_user_list" "$out/m$k/lobby.requests" | grep -q "amy.*ben\|ben.*amy" ||
+    fail "machine $k's room never listed both users"
+done
+grep -q "message1=hello from ben" "$out/m1/lobby.requests" || fail "amy never saw ben's line"
+first=$(head -n 1 "$game/lobby/http/news/eng1.txt")
+grep -q "data data_ol_server_news => theServerNews=$first" "$out/m1/lobby.requests" ||
+  fail "the news page never got the shipped news text"
+grep -q "message1=hello from amy" "$out/m2/lobby.requests" || fail "ben never saw amy's line"
+if grep -rq -- "$password\|nothispassword" "$out/m1" "$out/m2" 2>/dev/null; then
+  fail "a password reached a log"
+fi
+# The first user's picture of the room: white text in the users' second row
+# (the other user) and in the chat's first row, none in the users' fifth row.
+here=$(dirname "$(readlink -f "$0")")
+room=$out/room1.png
+[ -f "$room" ] || fail "no picture of the room"
+python3 "$here/pngshare.py" "$room" 0.0 0.37 0.15 0.40 FFFFFF 0.005 || fail "the room picture shows no second user"
+python3 "$here/pngshare.py" "$room" 0.51 0.32 0.75 0.35 FFFFFF 0.005 || fail "the room picture shows no chat line"
+python3 "$here/pngshare.py" "$room" 0.0 0.52 0.15 0.55 FFFFFF 0.005 && fail "the room picture shows a fifth user"
+python3 "$here/pngshare.py" "$out/wrong.png" 0.3 0.74 0.7 0.77 FFE0A0 0.01 || fail "the log-in page shows no error"
+# The Stats page: this player's own row and the table's first two rows, no
+# ninth row; the Rosters page: the roster listed and the download at 100 %.
+grep "data data_ol_stats" "$out/m1/lobby.requests" | grep "data_ol_stats=1" | grep "name1=amy" | grep -q "name2=ben" ||
+  fail "the stats page never got both ranked users"
+grep "data data_81_60_status?index=0 =>" "$out/m1/lobby.requests" | grep "rosterPercent=100" | grep -q "status_81_60=1" ||
+  fail "the roster download did not reach 100 and load"
+stats=$out/stats1.png
+[ -f "$stats" ] || fail "no picture of the stats page"
+python3 "$here/pngshare.py" "$stats" 0.0 0.29 0.4 0.33 FFE0A0 0.005 || fail "the stats picture shows no own row"
+python3 "$here/pngshare.py" "$stats" 0.0 0.34 0.4 0.39 FFFFFF 0.005 || fail "the stats picture shows no first row"
+python3 "$here/pngshare.py" "$stats" 0.0 0.39 0.4 0.44 FFFFFF 0.005 || fail "the stats picture shows no second row"
+python3 "$here/pngshare.py" "$stats" 0.0 0.69 1.0 0.74 FFFFFF 0.001 && fail "the stats picture shows a ninth row"
+rosters=$out/rosters1.png
+[ -f "$rosters" ] || fail "no picture of the rosters page"
+python3 "$here/pngshare.py" "$rosters" 0.19 0.29 0.81 0.34 FFFFFF 0.005 || fail "the rosters picture lists no roster"
+python3 "$here/pngshare.py" "$rosters" 0.19 0.67 0.81 0.73 FFFFFF 0.005 || fail "the rosters picture shows no progress"
+
+kill $server 2>/dev/null || true
+wait $server 2>/dev/null || true
+if [ $status -ne 0 ]; then
+  for f in m1/lobby m2/lobby m2/wrong; do echo "--- $f"; grep -i "ol_\|lobby\|login" "$out/$f.requests" | head -30; done
+  echo "--- server"; tail -30 "$out/server.log"
+fi
+exit $status
