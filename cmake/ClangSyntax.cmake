@@ -22,7 +22,7 @@ set(failed "")
 set(seen "")
 foreach(i RANGE ${last})
   string(JSON file GET "${json}" ${i} file)
-  # Only the folder's own sources, each once (a fuzz source is in two targets).
+  # Only the folder's own sources, each once.
   if(NOT file MATCHES "^${FOLDER}/[^/]+\\.cpp$" OR file IN_LIST seen)
     continue()
   endif()
