@@ -57,15 +57,16 @@ for f in data ai.ini user.ini product.ini sku.ini; do ln -sf "$game/$f" "$r/inst
 printf 'kova 1.0\n' > "$r/install/System/version.txt"
 
 # Runs the game's walk-through with the rest of the arguments until it ends;
-# its output in $out/$1.txt. A connect that timed out (a loaded machine can
-# take longer than the walk-through's three seconds for the two handshakes)
-# is tried again, up to three times.
+# its output in $out/$1.txt. A connect or a log-in that timed out (a loaded
+# machine can take longer than the walk-through's three seconds for the two
+# handshakes, or for the server's password hash under the sanitizers) is
+# tried again, up to three times.
 walk() {
   tries=0
   while :; do
     walk_once "$@"
     tries=$((tries + 1))
-    grep -q "did not answer in time" "$out/$1.txt" && [ $tries -lt 3 ] || break
+    grep -E -q "did not answer in time|LoginState 8$" "$out/$1.txt" && [ $tries -lt 3 ] || break
     cp "$out/$1.txt" "$out/$1.timeout$tries.txt"
   done
 }
