@@ -4,8 +4,10 @@
 
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "career_fixture.h"
+#include "competitions/tm_event.h"
 #include "competitions/tm_season.h"
 #include "competitions/tm_transfer.h"
 #include "competitions/tmdb_bridge.h"
@@ -161,6 +163,74 @@ TEST_F(CareerMarketTest, TheSeasonNewsRunTheSeasonsEndOnce) {
   ask("data_career_objectives");
   EXPECT_FALSE(control()->seasonEnded());
   EXPECT_EQ(control()->seasonCount(), 1);
+}
+
+// Season events of more than 8 teams: each list shows its first 8 in the
+// event's order and drops the rest, the full 32-team event included; a
+// second request gives the same lists.
+TEST_F(CareerMarketTest, LongSeasonEventsListTheirFirstEight) {
+  startSeason(7, "career");
+  playOut();
+  // The season's own events are taken away: the queue holds only these.
+  control()->seasonEnd();
+  ASSERT_TRUE(control()->seasonEnded());
+  TM::Event* events = TM::Event::instance();
+  events->clearNews();
+  // Teams whose names do not hold one another, so that each row names one.
+  std::vector<std::int32_t> teams;
+  std::vector<std::string> names;
+  for (std::int32_t id = 1; id < 400 && teams.size() < 33; ++id) {
+    const std::string name = TM::DebugDB::instance()->teamName(id);
+    if (name.empty()) continue;
+    bool apart = true;
+    for (const std::string& n : names) apart &= n.find(name) == std::string::npos && name.find(n) == std::string::npos;
+    if (!apart) continue;
+    teams.push_back(id);
+    names.push_back(name);
+  }
+  ASSERT_EQ(teams.size(), 33u);
+  // The event's teams from `first` on, in reverse so the order is the event's
+  // and not the ids'.
+  const auto push = [&](std::int32_t type, int first, int count) {
+    for (int i = 0; i < count; ++i) events->addTeam(teams[static_cast<std::size_t>(first + count - 1 - i)]);
+    events->pushNews(type);
+  };
+  const auto nameAt = [&](int first, int count, int i) { return names[static_cast<std::size_t>(first + count - 1 - i)]; };
+  const struct {
+    std::int32_t type;
+    int first, count;  // of `teams`
+  } pushed[] = {
+      {TM::NEWS_PROMOTED, 0, 9}, {TM::NEWS_RELEGATED, 0, 33}, {TM::NEWS_EUROPE_A, 10, 12}, {TM::NEWS_EUROPE_B, 3, 2}};
+  for (const auto& p : pushed) push(p.type, p.first, p.count);
+  // Ten single-team events of a kept list, past its room.
+  for (int i = 0; i < 10; ++i) push(TM::NEWS_CHAMPION, i, 1);
+
+  const Reply promotion = ask("data_names_news?type=promotion");
+  ASSERT_EQ(number(promotion, "promotionNum"), 8);
+  for (int n = 1; n <= 8; ++n) EXPECT_EQ(promotion.at(key("promotionText", n)), nameAt(0, 9, n - 1)) << n;
+  EXPECT_EQ(promotion.count("promotionText9"), 0u);
+
+  // The relegation event held 32 teams (its record's room; the 33rd was not
+  // taken): the first 8 of them.
+  const Reply relegation = ask("data_names_news?type=relegation");
+  ASSERT_EQ(number(relegation, "relegationNum"), 8);
+  for (int n = 1; n <= 8; ++n)
+    EXPECT_NE(relegation.at(key("relegationText", n)).find(nameAt(0, 33, n - 1)), std::string::npos)
+        << relegation.at(key("relegationText", n));
+  EXPECT_EQ(relegation.count("relegationText9"), 0u);
+
+  // The champions first, then list A's first 8 of 12, then list B's 2.
+  const Reply headlines = ask("data_names_news?type=headline");
+  const int champions = control()->competitionCount();
+  ASSERT_EQ(number(headlines, "headlineNum"), champions + 8 + 2);
+  for (int i = 0; i < 8; ++i)
+    EXPECT_NE(headlines.at(key("headlineText", champions + 1 + i)).find(nameAt(10, 12, i)), std::string::npos) << i;
+  for (int i = 0; i < 2; ++i)
+    EXPECT_NE(headlines.at(key("headlineText", champions + 9 + i)).find(nameAt(3, 2, i)), std::string::npos) << i;
+
+  EXPECT_EQ(ask("data_names_news?type=promotion"), promotion);
+  EXPECT_EQ(ask("data_names_news?type=headline"), headlines);
+  EXPECT_EQ(events->newsCount(), 0);
 }
 
 // A new career's season end runs again even when the last one's news were

@@ -3,9 +3,10 @@
 // the week's training set to standard (the prestige budget pays its cost), the
 // team's formation and penalty taker changed, a player of the next opponent
 // bid for until his club accepts (he joins the squad list and the money falls
-// by the fee), and the first fixture played: the match's own team page names
-// the chosen taker. A second career simulates its season to the end from the
-// calendar, reads the season's news and rolls over into the next season.
+// by the fee), and the first fixture played to its end: the match's own team
+// page names the chosen taker, and the league table counts the game. A second
+// career simulates its season to the end from the calendar, reads the
+// season's news and rolls over into the next season.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -49,6 +50,15 @@ std::vector<std::map<std::string, std::string>> replies(const std::vector<std::s
     if (l.rfind(head, 0) == 0 && l.find(" => ") != std::string::npos)
       out.push_back(MenuScriptFixture::pairs(l.substr(l.find(" => ") + 4)));
   return out;
+}
+
+// A money text ("12.5 M": millions, a point, tenths of a million; a
+// negative amount carries its sign on both parts) in tenths of a million.
+int tenths(const std::string& money) {
+  const std::size_t point = money.find('.');
+  EXPECT_NE(point, std::string::npos) << money;
+  if (point == std::string::npos) return 0;
+  return std::stoi(money.substr(0, point)) * 10 + std::stoi(money.substr(point + 1));
 }
 
 // Rows of design height 18 from y0 that carry light text in the columns
@@ -108,19 +118,23 @@ TEST_F(MenuCareer, TrainingTeamATransferAndTheMatch) {
       "+0 wait page comp/09_career\n+10 key down\n+6 key down\n+6 key select\n"
       "+0 wait page comp/12_team\n+20 key back\n"
       "+0 wait page comp/09_career\n+10 key back\n"
-      "# the first fixture, played: paused, the match's team page (the sixth row)\n"
-      "# shows the home side, then the away side; then Quit Match\n"
+      "# the first fixture, played to its end: at half time the pause page's\n"
+      "# team page (the sixth row) shows the home side, then the away side; then\n"
+      "# Resume (the first row, up as far as it goes); the full-time page (or the\n"
+      "# draw page) and its Continue (the first row of either)\n"
       "+0 wait page comp/04_hub\n+10 key select\n"
-      "+1500 key pause\n+90 key pause\n+90 key pause\n"
-      "+0 wait page pause/B1_pause\n+10\n" + keys("down", 5) + "+6 key select\n"
+      "+0 wait page pause/B1_pause\n+20\n" + keys("down", 5) + "+6 key select\n"
       "+0 wait page pause/B10_team\n+20 key right\n+20 shot " + (shots / "matchteam.png").string() + "\n"
-      "+6 key back\n+0 wait page pause/B1_pause\n+10\n" + keys("down", 6) + "+6 key select\n"
-      "+0 wait page pause/B9_quit\n+10 key left\n+6 key select\n"
+      "+6 key back\n+0 wait page pause/B1_pause\n+20\n" + keys("up", 6) + "+6 key select\n"
+      "+0 wait page pause/B14a_drw|pause/B14b_fnl\n+20 key select\n"
+      "# back at the central menu: the tables (the third row)\n"
+      "+0 wait page comp/04_hub\n+20 key down\n+6 key down\n+6 key select\n"
+      "+0 wait page comp/05_table\n" PAGE_HELD " key back\n"
       "+0 wait page comp/04_hub\n+20\n" +
       keys("down", 5) + "+6 key select\n+0 wait page main/01_main\n" + programtest::kMainMenuToQuit;
   const fs::path frames = root_ / "frames";
   std::vector<std::string> args = frontEndPictures(frames);
-  args.push_back("-SIMRAND_SEED=7");
+  args.insert(args.end(), {"-SIMRAND_SEED=7", "-HALF_SECONDS=10", "-NO_EXTRA_TIME=1"});
   runScript("career", steps, args);
   const std::vector<std::string> log = this->log("career");
   EXPECT_NE(std::find(log.begin(), log.end(), "command game_league?mode=career&teamid=49&leagueid=14"), log.end());
@@ -158,7 +172,20 @@ TEST_F(MenuCareer, TrainingTeamATransferAndTheMatch) {
   for (const auto& [k, v] : squads.back())
     listed |= k.rfind("d99_", 0) == 0 && v == bought;
   EXPECT_TRUE(listed) << bought;
-  EXPECT_NE(bios.back().at("transferBudget"), accepted[0].at("transferBudget"));
+  // The fee the accepting request sent, and the money the last bio before it
+  // showed: the money after the move is that less the fee.
+  const auto accept = std::find_if(log.begin(), log.end(), [](const std::string& l) {
+    return l.rfind("data data_submit_accept?", 0) == 0;
+  });
+  ASSERT_NE(accept, log.end());
+  const auto offered = MenuScriptFixture::pairs(accept->substr(24, accept->find(" => ") - 24));
+  const auto part = [&offered](const char* k) { return offered.count(k) ? std::stoi(offered.at(k)) : 0; };
+  const int fee = part("integer") * 10 + part("fraction");
+  const auto before = replies(std::vector<std::string>(log.begin(), accept), "data_player_bio?");
+  ASSERT_FALSE(before.empty());
+  EXPECT_GT(fee, 0);
+  EXPECT_EQ(tenths(accepted[0].at("transferBudget")), tenths(before.back().at("transferBudget")) - fee)
+      << before.back().at("transferBudget") << " less " << fee << " tenths";
 
   // The pages drew their rows: the market's 14 players (in the front end's
   // frame list's picture after the first wait for the page), the training
@@ -193,6 +220,26 @@ TEST_F(MenuCareer, TrainingTeamATransferAndTheMatch) {
   for (int n = 1; kick.count("player_dbid" + std::to_string(n)); ++n)
     candidate |= kick.at("player_dbid" + std::to_string(n)) == kick.at("kicker_dbid4");
   EXPECT_TRUE(candidate);
+
+  // The match played out: the full-time page's Continue, then the club's
+  // row of the league table counts one game played, that game's points.
+  const auto final = std::find(start, log.end(), "command game_final=continue");
+  ASSERT_NE(final, log.end()) << "the match did not reach its end";
+  const auto tables = replies(std::vector<std::string>(final, log.end()), "data_table_stats?comp_index=1&group=1");
+  ASSERT_EQ(tables.size(), 1u) << "the table was not shown after the match";
+  const auto& table = tables[0];
+  const std::string club = side == 0 ? hub.back().at("hometeamname") : hub.back().at("awayTeamName");
+  const auto column = [&table](int k) { return "table_" + table.at("table_attribute" + std::to_string(k)); };
+  int clubRows = 0;
+  for (int i = 1; table.count("table_name" + std::to_string(i)); ++i) {
+    if (table.at("table_name" + std::to_string(i)) != club) continue;
+    ++clubRows;
+    const auto value = [&](int k) { return std::stoi(table.at(column(k) + std::to_string(i))); };
+    EXPECT_EQ(value(1), 1) << "games played";
+    EXPECT_EQ(value(2) + value(3) + value(4), 1) << "won, drawn, lost";
+    EXPECT_EQ(value(5), 3 * value(2) + value(3)) << "points";
+  }
+  EXPECT_EQ(clubRows, 1) << club;
 }
 
 TEST_F(MenuCareer, ASeasonsEndItsNewsAndTheNextSeason) {
