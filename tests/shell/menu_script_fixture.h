@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "match/program_run.h"
+#include "tools/png_io.h"
 
 namespace menuscript {
 
@@ -39,6 +40,57 @@ inline std::map<std::string, std::string> pairs(const std::string& reply) {
     start = end + 1;
   }
   return out;
+}
+
+// The replies of the logged data requests whose text starts so, in order,
+// as pairs by key.
+inline std::vector<std::map<std::string, std::string>> replies(const std::vector<std::string>& log,
+                                                               const std::string& request) {
+  std::vector<std::map<std::string, std::string>> out;
+  const std::string head = "data " + request;
+  for (const std::string& l : log)
+    if (l.rfind(head, 0) == 0 && l.find(" => ") != std::string::npos) out.push_back(pairs(l.substr(l.find(" => ") + 4)));
+  return out;
+}
+
+// n presses of a key, six frames apart.
+inline std::string keys(const char* key, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += std::string("+6 key ") + key + "\n";
+  return s;
+}
+
+// From the main menu's first showing to the central menu of a career with
+// the first club of the second division (the manager's name left as it is).
+inline std::string careerToCentralMenu() {
+  return "+0 wait page main/01_main\n+200\n" + keys("down", 5) +
+         "+6 key select\n"
+         "+0 wait page comp/01_mode\n+10 key down\n+6 key select\n"
+         "+0 wait page comp/14_name\n+10 key down\n+6 key select\n"
+         "+0 wait page comp/02_league\n+10 key down\n+6 key select\n"
+         "+0 wait page comp/03_club\n+10 key select\n"
+         "+0 wait page comp/04_hub\n";
+}
+
+// Rows of design height `height` from y0 that carry light text in the
+// columns x0..x1 of a picture (design coordinates of the 855 x 480 stage,
+// whose visible part starts at x 107).
+inline int rowsWithLightText(const std::filesystem::path& png, int x0, int x1, int y0, int rows, int height) {
+  tools::RgbaImage image;
+  std::string error;
+  EXPECT_TRUE(tools::readPng(png.string(), &image, &error)) << png << ": " << error;
+  if (image.width == 0) return 0;
+  int found = 0;
+  for (int i = 0; i < rows; ++i) {
+    int n = 0;
+    for (int y = (y0 + i * height) * image.height / 480; y < (y0 + (i + 1) * height) * image.height / 480; ++y)
+      for (int x = (x0 - 107) * image.width / 640; x < (x1 - 107) * image.width / 640; ++x) {
+        const auto* p = image.at(x, y);
+        n += p[0] > 0xC0 && p[1] > 0xC0 && p[2] > 0xC0;
+      }
+    found += n > 0;
+  }
+  return found;
 }
 
 }  // namespace menuscript
