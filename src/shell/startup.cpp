@@ -709,7 +709,10 @@ void init(int argc, const char* const* argv) {
   System::initDisplayModes();
   describeMachine();
   openGameWindow();
-  const auto stamp = static_cast<std::uint32_t>(CPU_cycles());
+  // A run given "SIMRAND_SEED" draws the same platform numbers each time (a
+  // career's first club interest and objectives come from them); else the clock.
+  const auto stamp = CONFIG_exists("SIMRAND_SEED") ? static_cast<std::uint32_t>(CONFIG_getInt("SIMRAND_SEED"))
+                                                   : static_cast<std::uint32_t>(CPU_cycles());
   MATH_seedRandom(stamp);
   MATH_seedSimRandom(stamp);
   WV_setProductId();
