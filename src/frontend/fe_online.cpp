@@ -371,6 +371,18 @@ void connectStatus(System::KovaString& reply, const GUI::UrlParams&) {
     return;
   }
   const std::uint32_t peer = l->FirewallLocate(play.opponent, play.addr);
+  // The link between the two machines is a direct IP one, named after this
+  // player for the other machine's screens, and its network is started.
+  char16_t linkName[FELAN_LINK_NAME_CHARS + 1] = {};
+  std::uint8_t nameRecord[FECOMM_NAME_RECORD] = {};
+  for (int i = 0; i < FELAN_LINK_NAME_CHARS && g.name[i]; ++i) {
+    linkName[i] = static_cast<unsigned char>(g.name[i]);
+    nameRecord[2 * i] = static_cast<std::uint8_t>(g.name[i]);
+  }
+  COMM_control(39, reinterpret_cast<std::intptr_t>(linkName), 0);
+  FECOMM_control(4, nameRecord, 0);
+  COMM_control(3, 0, COMM_TYPE_IP);
+  COMM_control(8, 0, 0);
   PRINT_print(PRINT_CONNECTION, "data_93_58_status: COMM_MSG_SETHOST\n");
   COMM_control(4, 0, play.hosting ? 1 : 0);
   PRINT_print(PRINT_CONNECTION, "data_93_58_status: COMM_MSG_SETREMOTEIP\n");

@@ -72,7 +72,10 @@ FeOnlineContact* FeOnlineContactList::add(const char* name, bool temporary) {
   if (temporary) {
     const auto temporaries = std::count_if(entries_.begin(), entries_.end(), [](const auto& c) { return c.temporary; });
     if (temporaries >= FEONLINE_TEMPORARY_CONTACTS) return nullptr;
-    if (BUDDY_get()) BUDDY_addOrBlock(name, 2);
+    // A stranger stays off the buddy service: registering him there is a
+    // private block, which would shut out his next lines and the accepted
+    // challenge that made him a contact (and would overwrite the state of a
+    // buddy request under way).
   }
   FeOnlineContact c;
   c.temporary = temporary;

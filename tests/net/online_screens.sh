@@ -7,16 +7,24 @@
 # GAME is the install folder (kova, kova-lobby, data, lobby/), OUT a scratch
 # folder. Input scripts walk the shipped pages as a person would: the main
 # menu's Online row, the log-in page (name and password typed), the lobby's
-# first room, a line said in its chat, a picture of the room, then back out
-# through Leave, the News, Stats and Rosters pages (machine 1), Log off and
-# Quit. Machine 2 first tries a wrong password, started straight into the
-# online menus.
+# first room, a line said in its chat, a picture of the room; machine 1 asks
+# for the other user as a buddy from his row (the keyboard's B), leaves, and
+# sends him a line from the Contacts page while he is still in the room; then
+# the News, Stats and Rosters pages (machine 1), machine 2's Contacts, Log off
+# and Quit. Machine 2 first tries a wrong password, started straight into the
+# online menus. Last both log in again: machine 2 challenges machine 1 from
+# the room's user list, machine 1 accepts on the challenge page, and the two
+# connect and play the match through half time to full time.
 #
 # Checked: the wrong password is answered Error_IncorrectPassword on the
 # log-in page; both log in; each room lists both users and shows the other's
-# chat line; the news page gets the shipped news text from the lobby's file
-# service; the stats page shows both ranked users; the roster the lobby serves
-# downloads to 100 % and is taken; no request log holds a password.
+# chat line; the buddy is added and listed on the contacts page, and his
+# contacts page shows the line sent to him; the news page gets the shipped
+# news text from the lobby's file service; the stats page shows both ranked
+# users; the roster the lobby serves downloads to 100 % and is taken; no
+# request log holds a password. The challenge is accepted on both sides, both
+# connect (data_93_58_status answers 1), start the match, kick off, reach
+# half time and play the same whistles and goals to the same final score.
 set -eu
 game=$1
 out=$2
@@ -26,7 +34,7 @@ status=0
 fail() { echo "FAIL: $*"; status=1; }
 
 ini="$out/srv/kova-lobby.ini"
-printf 'LISTEN=127.77.0.1\nPORT=10400\nBUDDY_PORT=0\nHTTP_PORT=10480\nDATA=%s\n' "$out/srv" > "$ini"
+printf 'LISTEN=127.77.0.1\nPORT=10400\nBUDDY_PORT=10401\nHTTP_PORT=10480\nDATA=%s\n' "$out/srv" > "$ini"
 lobby() { "$game/kova-lobby" -c "$ini" "$@"; }
 lobby cert > "$out/cert.txt"
 cp "$game/lobby/rooms.txt" "$out/srv/rooms.txt"
@@ -88,37 +96,75 @@ quit() {
   printf '+12 key select\n'
 }
 # In the lobby: the first room; a line said ($2) after $1 frames (the keys
-# are typed one a frame); a picture ($3) $4 frames later; Leave; the News
-# page and its picture ($5, when given); then the lobby's Log off (its last
-# row).
-room() {
+# are typed one a frame); a picture ($3) $4 frames later.
+inRoom() {
   printf '+0 wait page online/58_lobby\n+90 key select\n+0 wait page online/05_room\n'
   printf '+%s type %s\n+40 key select\n+%s shot %s\n' "$1" "$2" "$4" "$3"
+}
+# From the room: Leave (the row below the line said) and back in the lobby.
+leaveRoom() {
   printf '+20 key down\n+12 key select\n+0 wait page online/58_lobby\n+60\n'
-  # News (after the three rooms, Quick match and Contacts), its picture, back.
-  if [ -n "$5" ]; then
-    i=0
-    while [ $i -lt 5 ]; do printf '+20 key down\n'; i=$((i + 1)); done
-    printf '+20 key select\n+0 wait page online/08_news\n+300 shot %s\n+12 key select\n' "$5"
-    printf '+0 wait page online/58_lobby\n+60\n'
-  fi
-  # The Stats page (one row below News) and its picture ($6), back; the
-  # Rosters page (two below Stats), the first roster downloaded, its picture
-  # ($7), back.
-  if [ -n "${6:-}" ]; then
-    i=0
-    while [ $i -lt 6 ]; do printf '+20 key down\n'; i=$((i + 1)); done
-    printf '+20 key select\n+0 wait page online/11_stats\n+300 shot %s\n+12 key select\n' "$6"
-    printf '+0 wait page online/58_lobby\n+60\n'
-    i=0
-    while [ $i -lt 8 ]; do printf '+20 key down\n'; i=$((i + 1)); done
-    printf '+20 key select\n+0 wait page online/10_rosters\n+200 key select\n+600 shot %s\n' "$7"
-    printf '+12 key back\n+0 wait page online/58_lobby\n+60\n'
-  fi
+}
+# N ($1) presses of the down key, $2 frames apart.
+downs() {
   i=0
-  while [ $i -lt 12 ]; do printf '+12 key down\n'; i=$((i + 1)); done
+  while [ $i -lt "$1" ]; do printf '+%s key down\n' "$2"; i=$((i + 1)); done
+}
+# In the room: the other user's row (the third: the line, Leave, then the
+# users but this player's own) and the keyboard's B, which asks for him as a
+# buddy; a picture ($1) of the room once the answer is in; then Leave.
+askBuddy() {
+  printf '+20 key down\n+12 key down\n+12 type b\n+300 shot %s\n+12 key up\n+12 key select\n' "$1"
+  printf '+0 wait page online/58_lobby\n+60\n'
+}
+# The lobby's Contacts (after the three rooms and Quick match), then, when
+# a line ($2) is given, it goes to the first contact (up takes him, down the
+# line, typed, X sends it); a picture ($1); the back key to the lobby.
+contacts() {
+  downs 4 20
+  printf '+20 key select\n+0 wait page online/06_contacts\n+120\n'
+  if [ -n "$2" ]; then
+    printf '+12 key up\n+12 key down\n+12 type %s\n+40 key select\n+12 key up\n' "$2"
+  fi
+  printf '+90 shot %s\n+12 key back\n+0 wait page online/58_lobby\n+60\n' "$1"
+}
+# The News page and its picture ($1), back; the Stats page (one row below
+# News) and its picture ($2), back; the Rosters page (two below Stats), the
+# first roster downloaded, its picture ($3), back.
+content() {
+  downs 5 20
+  printf '+20 key select\n+0 wait page online/08_news\n+300 shot %s\n+12 key select\n' "$1"
+  printf '+0 wait page online/58_lobby\n+60\n'
+  downs 6 20
+  printf '+20 key select\n+0 wait page online/11_stats\n+300 shot %s\n+12 key select\n' "$2"
+  printf '+0 wait page online/58_lobby\n+60\n'
+  downs 8 20
+  printf '+20 key select\n+0 wait page online/10_rosters\n+200 key select\n+600 shot %s\n' "$3"
+  printf '+12 key back\n+0 wait page online/58_lobby\n+60\n'
+}
+# The lobby's Log off (its last row), then Quit.
+logOff() {
+  downs 12 12
   printf '+12 key select\n'
   quit
+}
+# pair NAME: both machines at once with the scripts m1.NAME and m2.NAME. A
+# pair of which one's connection to the lobby timed out (a loaded machine can
+# take longer for the handshakes) is run again, up to three times.
+pair() {
+  run=$1
+  shift
+  tries=0
+  while :; do
+    play 1 "$run" -INPUT_SCRIPT="$out/m1.$run" "$@" &
+    p1=$!
+    play 2 "$run" -INPUT_SCRIPT="$out/m2.$run" "$@" &
+    p2=$!
+    wait $p1 $p2 || true
+    tries=$((tries + 1))
+    grep -q "data_ol_login => errorCode=Error_\(ErrorConnectingToServer\|RequestTimeoutP146\)" \
+      "$out/m1/$run.requests" "$out/m2/$run.requests" && [ $tries -lt 3 ] || break
+  done
 }
 
 root 1
@@ -141,22 +187,25 @@ grep -q "data data_ol_login => errorCode=Error_IncorrectPassword" "$out/m2/wrong
 grep -q "^command Enter_58_online" "$out/m2/wrong.requests" && grep -q "^command OnlineMode?mode=lobby" "$out/m2/wrong.requests" ||
   fail "the log-in page opened at start-up did not enter the online flow"
 
-{ logIn amy "$password"; room 900 "hello from amy" "$out/room1.png" 600 "$out/news1.png" "$out/stats1.png" "$out/rosters1.png"; } > "$out/m1.script"
-{ logIn ben "$password"; room 300 "hello from ben" "$out/room2.png" 1800 ""; } > "$out/m2.script"
-# A pair of which one's connection to the lobby timed out (a loaded machine
-# can take longer for the handshakes) is run again, up to three times.
-tries=0
-while :; do
-  play 1 lobby -INPUT_SCRIPT="$out/m1.script" &
-  p1=$!
-  play 2 lobby -INPUT_SCRIPT="$out/m2.script" &
-  p2=$!
-  wait $p1 $p2 || true
-  tries=$((tries + 1))
-  grep -q "data_ol_login => errorCode=Error_\(ErrorConnectingToServer\|RequestTimeoutP146\)" \
-    "$out/m1/lobby.requests" "$out/m2/lobby.requests" && [ $tries -lt 3 ] || break
-done
-
+# Machine 1 (amy) asks for ben as a buddy from the room and sends him a line
+# from the contacts page while he is still in the room; machine 2 (ben)
+# stays in the room until then and opens its contacts afterwards.
+{
+  logIn amy "$password"
+  inRoom 900 "hello from amy" "$out/room1.png" 600
+  askBuddy "$out/buddy1.png"
+  contacts "$out/contacts1.png" "hi ben"
+  content "$out/news1.png" "$out/stats1.png" "$out/rosters1.png"
+  logOff
+} > "$out/m1.lobby"
+{
+  logIn ben "$password"
+  inRoom 300 "hello from ben" "$out/room2.png" 3000
+  leaveRoom
+  contacts "$out/contacts2.png" ""
+  logOff
+} > "$out/m2.lobby"
+pair lobby
 for k in 1 2; do
   grep -q "data data_ol_login => success=1" "$out/m$k/lobby.requests" || fail "machine $k did not log in"
   grep -q "command game_ol_login?name=[a-z]*&password=\*$" "$out/m$k/lobby.requests" ||
@@ -169,6 +218,18 @@ first=$(head -n 1 "$game/lobby/http/news/eng1.txt")
 grep -q "data data_ol_server_news => theServerNews=$first" "$out/m1/lobby.requests" ||
   fail "the news page never got the shipped news text"
 grep -q "message1=hello from amy" "$out/m2/lobby.requests" || fail "ben never saw amy's line"
+# The buddy asked for from the room's row is added and listed on the contacts
+# page; the line sent from there reaches him.
+grep -q "^command game_ol_add_buddy?user_name=ben$" "$out/m1/lobby.requests" ||
+  fail "the room page's B did not ask for ben as a buddy"
+grep -q "data data_ol_add_buddy => status_add_buddy=1&done=1" "$out/m1/lobby.requests" ||
+  fail "ben was not added as amy's buddy"
+grep "data data_ol_halvomessenger =>" "$out/m1/lobby.requests" | grep -q "buddy_name1=ben&" ||
+  fail "amy's contacts never listed ben"
+grep -q "^command game_ol_send_message?user_name=ben&message_text=hi ben$" "$out/m1/lobby.requests" ||
+  fail "amy's contacts page sent ben no line"
+grep -q "data data_ol_messages?user_name=amy => message_text1=hi ben&" "$out/m2/lobby.requests" ||
+  fail "ben's contacts page never showed amy's line"
 if grep -rq -- "$password\|nothispassword" "$out/m1" "$out/m2" 2>/dev/null; then
   fail "a password reached a log"
 fi
@@ -198,10 +259,68 @@ rosters=$out/rosters1.png
 python3 "$here/pngshare.py" "$rosters" 0.19 0.29 0.81 0.34 FFFFFF 0.005 || fail "the rosters picture lists no roster"
 python3 "$here/pngshare.py" "$rosters" 0.19 0.67 0.81 0.73 FFFFFF 0.005 || fail "the rosters picture shows no progress"
 
+# The challenge: machine 2 (ben) picks amy's row in the room and challenges
+# her; machine 1 (amy) sees the challenge page open and accepts; both pages
+# connect the two machines and start the match, which ben hosts and whose
+# full time ends both programs (their one match). At half time the host's
+# menu comes first (ben picks Resume) and then amy's (she picks Resume once
+# ben's has closed).
+halfTime() {
+  printf '+0 wait page pause/B1_pause\n'
+  if [ "$1" = host ]; then
+    printf '+20 key select\n'
+  else
+    printf '+120 wait page pause/B1_pause\n+0 key select\n'
+  fi
+}
+{
+  logIn amy "$password"
+  printf '+0 wait page online/58_lobby\n+90 key select\n+0 wait page online/05_room\n'
+  printf '+0 wait page online/07_challenge\n+60 shot %s\n+12 key select\n+0 wait page online/93_connect\n' \
+    "$out/challenged.png"
+  halfTime joiner
+} > "$out/m1.match"
+{
+  logIn ben "$password"
+  printf '+0 wait page online/58_lobby\n+90 key select\n+0 wait page online/05_room\n'
+  printf '+600 key down\n+12 key down\n+12 key select\n+0 wait page online/07_challenge\n'
+  printf '+0 wait page online/93_connect\n'
+  halfTime host
+} > "$out/m2.match"
+pair match -AUTO_EXIT_BE_PASSES=1 -HALF_SECONDS=15 -AUTO_EXIT_TIMEOUT_IN_FRAMES=15000
+grep -q "^command game_ol_challenge_user?challengedUser=amy$" "$out/m2/match.requests" ||
+  fail "ben's room page did not challenge amy"
+grep -q "data data_ol_challenge_accepted => hasAccepted=1&done=1" "$out/m2/match.requests" ||
+  fail "ben's challenge page never saw the challenge accepted"
+grep -q "data data_ol_challenge_game_settings?challengingUser=1 => ranked=" "$out/m1/match.requests" ||
+  fail "amy's challenge page showed no options"
+grep -q "^command game_ol_challenge_accept" "$out/m1/match.requests" || fail "amy did not accept the challenge"
+grep -q "data game_ol_challenge_acceptcomplete => done=1" "$out/m1/match.requests" ||
+  fail "amy's accepted challenge never completed"
+for k in 1 2; do
+  grep -q "data data_93_58_status => status_93_58=1" "$out/m$k/match.requests" ||
+    fail "machine $k did not connect to its opponent"
+  grep -q "data_93_58_status: Connection sucess" "$out/m$k/match.txt" || fail "machine $k printed no connection"
+  grep -q "^command game_start" "$out/m$k/match.requests" || fail "machine $k did not start the match"
+  grep -aq "^WHISTLE event 97" "$out/m$k/match.txt" || fail "machine $k's match never kicked off"
+  grep -aq "data game_state => pause/B1_pause" "$out/m$k/match.requests" || fail "machine $k saw no half time"
+done
+# Both machines play one match: their whistles and goals agree, tick for tick
+# (one may have stopped a step before the other).
+events() { grep -a "^WHISTLE\|^SCORED" "$out/m$1/match.txt" | sed 's/ sound .*//'; }
+n1=$(events 1 | wc -l)
+n2=$(events 2 | wc -l)
+n=$n1
+[ "$n2" -lt "$n" ] && n=$n2
+[ "$n" -ge 4 ] || fail "the linked match had $n1 and $n2 whistles and goals"
+[ "$(events 1 | head -n "$n")" = "$(events 2 | head -n "$n")" ] || fail "the two machines played different matches"
+final() { grep -a "^FINAL" "$out/m$1/match.txt" | sed 's/ clock .* seed / seed /'; }
+[ -n "$(final 1)" ] && [ "$(final 1)" = "$(final 2)" ] || fail "the machines' final scores or seeds differ"
+
 kill $server 2>/dev/null || true
 wait $server 2>/dev/null || true
 if [ $status -ne 0 ]; then
-  for f in m1/lobby m2/lobby m2/wrong; do echo "--- $f"; grep -i "ol_\|lobby\|login" "$out/$f.requests" | head -30; done
+  for f in m1/lobby m2/lobby m2/wrong m1/match m2/match; do echo "--- $f"; grep -i "ol_\|lobby\|login" "$out/$f.requests" | head -30; done
   echo "--- server"; tail -30 "$out/server.log"
 fi
 exit $status
