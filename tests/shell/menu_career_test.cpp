@@ -35,22 +35,8 @@ constexpr int kSimFrames = 300;
 constexpr int kPageSettle = 20;
 #define PAGE_HELD "+30"
 
-std::string keys(const char* key, int n) {
-  std::string s;
-  for (int i = 0; i < n; ++i) s += std::string("+6 key ") + key + "\n";
-  return s;
-}
-
-// The replies of the logged data requests whose text starts so, in order.
-std::vector<std::map<std::string, std::string>> replies(const std::vector<std::string>& log,
-                                                        const std::string& request) {
-  std::vector<std::map<std::string, std::string>> out;
-  const std::string head = "data " + request;
-  for (const std::string& l : log)
-    if (l.rfind(head, 0) == 0 && l.find(" => ") != std::string::npos)
-      out.push_back(MenuScriptFixture::pairs(l.substr(l.find(" => ") + 4)));
-  return out;
-}
+using menuscript::keys;
+using menuscript::replies;
 
 // A money text ("12.5 M": millions, a point, tenths of a million; a
 // negative amount carries its sign on both parts) in tenths of a million.
@@ -59,26 +45,6 @@ int tenths(const std::string& money) {
   EXPECT_NE(point, std::string::npos) << money;
   if (point == std::string::npos) return 0;
   return std::stoi(money.substr(0, point)) * 10 + std::stoi(money.substr(point + 1));
-}
-
-// Rows of design height 18 from y0 that carry light text in the columns
-// x0..x1.
-int rowsWithText(const fs::path& png, int x0, int x1, int y0, int rows, int height) {
-  tools::RgbaImage image;
-  std::string error;
-  EXPECT_TRUE(tools::readPng(png.string(), &image, &error)) << error;
-  if (image.width == 0) return 0;
-  int found = 0;
-  for (int i = 0; i < rows; ++i) {
-    int n = 0;
-    for (int y = (y0 + i * height) * image.height / 480; y < (y0 + (i + 1) * height) * image.height / 480; ++y)
-      for (int x = (x0 - 107) * image.width / 640; x < (x1 - 107) * image.width / 640; ++x) {
-        const auto* p = image.at(x, y);
-        n += p[0] > 0xC0 && p[1] > 0xC0 && p[2] > 0xC0;
-      }
-    found += n > 0;
-  }
-  return found;
 }
 
 class MenuCareer : public MenuScriptFixture {
@@ -192,10 +158,10 @@ TEST_F(MenuCareer, TrainingTeamATransferAndTheMatch) {
   // costs.
   const std::vector<int> market = pageFrames("career", "comp/11_market");
   ASSERT_FALSE(market.empty());
-  EXPECT_EQ(rowsWithText(pictureAfter(frames, market[0], kPageSettle), 167, 367, 100, 14, 18), 14);
-  EXPECT_EQ(rowsWithText(shots / "train.png", 157, 697, 182, 1, 26), 1);
-  EXPECT_EQ(rowsWithText(shots / "train.png", 437, 697, 280, 1, 26), 1);
-  EXPECT_GE(rowsWithText(shots / "team.png", 157, 397, 146, 15, 18), 11);
+  EXPECT_EQ(menuscript::rowsWithLightText(pictureAfter(frames, market[0], kPageSettle), 167, 367, 100, 14, 18), 14);
+  EXPECT_EQ(menuscript::rowsWithLightText(shots / "train.png", 157, 697, 182, 1, 26), 1);
+  EXPECT_EQ(menuscript::rowsWithLightText(shots / "train.png", 437, 697, 280, 1, 26), 1);
+  EXPECT_GE(menuscript::rowsWithLightText(shots / "team.png", 157, 397, 146, 15, 18), 11);
 
   // The match: the club's side names the penalty taker chosen on the team page.
   // The fixture is the one the central menu named last before the start.
@@ -312,11 +278,11 @@ TEST_F(MenuCareer, ASeasonsEndItsNewsAndTheNextSeason) {
   ASSERT_EQ(newsFrames.size(), 1u);
   const fs::path news = pictureAfter(frames, newsFrames[0], kPageSettle);
   const int shownHeadlines = std::min(std::stoi(headlines[0].at("headlineNum")), 5);
-  EXPECT_EQ(rowsWithText(news, 127, 437, 102, shownHeadlines, 19), shownHeadlines);
+  EXPECT_EQ(menuscript::rowsWithLightText(news, 127, 437, 102, shownHeadlines, 19), shownHeadlines);
   const int shownObjectives = std::min(rows, 6);
-  EXPECT_EQ(rowsWithText(news, 127, 387, 222, shownObjectives, 19), shownObjectives);
-  EXPECT_GE(rowsWithText(news, 447, 727, 102, 5, 19), 1);
-  EXPECT_GE(rowsWithText(news, 447, 727, 222, 5, 19), 1);
+  EXPECT_EQ(menuscript::rowsWithLightText(news, 127, 387, 222, shownObjectives, 19), shownObjectives);
+  EXPECT_GE(menuscript::rowsWithLightText(news, 447, 727, 102, 5, 19), 1);
+  EXPECT_GE(menuscript::rowsWithLightText(news, 447, 727, 222, 5, 19), 1);
 }
 
 }  // namespace
