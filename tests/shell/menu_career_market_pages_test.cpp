@@ -21,12 +21,10 @@ namespace {
 namespace fs = std::filesystem;
 using Reply = std::map<std::string, std::string>;
 
-constexpr int kCompetitionsRow = 6;
 constexpr const char* kClub = "49";
 // The seed of the runs: the career starts with other clubs' interest in
 // some of the club's players.
 constexpr const char* kSeed = "-SIMRAND_SEED=2";
-#define SETTLE "+200"
 #define PAGE_HELD "+30"
 
 std::string keys(const char* key, int n) {
@@ -83,13 +81,7 @@ class MenuCareerMarketPages : public MenuScriptFixture {
 };
 
 const std::string kToCareerMenu =
-    "+0 wait page main/01_main\n" SETTLE "\n" + keys("down", kCompetitionsRow - 1) +
-    "+6 key select\n"
-    "+0 wait page comp/01_mode\n+10 key down\n+6 key select\n"
-    "+0 wait page comp/14_name\n+10 key down\n+6 key select\n"
-    "+0 wait page comp/02_league\n+10 key down\n+6 key select\n"
-    "+0 wait page comp/03_club\n+10 key select\n"
-    "+0 wait page comp/04_hub\n+10\n" + keys("down", 6) + "+6 key select\n"
+    menuscript::careerToCentralMenu() + "+10\n" + keys("down", 6) + "+6 key select\n"
     "+0 wait page comp/09_career\n+10\n";
 const std::string kCareerMenuToQuit =
     "+0 wait page comp/09_career\n+10 key back\n"

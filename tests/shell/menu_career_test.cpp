@@ -56,15 +56,7 @@ TEST_F(MenuCareer, TrainingTeamATransferAndTheMatch) {
   const fs::path shots = root_ / "shots";
   fs::create_directories(shots);
   const std::string steps =
-      "+0 wait page main/01_main\n" SETTLE "\n" + keys("down", kCompetitionsRow - 1) +
-      "+6 key select\n"
-      "# a career: the second row while no competition runs; the second division, its first club\n"
-      "+0 wait page comp/01_mode\n+10 key down\n+6 key select\n"
-      "# the manager's name left as it is: continue\n"
-      "+0 wait page comp/14_name\n+10 key down\n+6 key select\n"
-      "+0 wait page comp/02_league\n+10 key down\n+6 key select\n"
-      "+0 wait page comp/03_club\n+10 key select\n"
-      "+0 wait page comp/04_hub\n+10\n" + keys("down", 6) + "+6 key select\n"
+      menuscript::careerToCentralMenu() + "+10\n" + keys("down", 6) + "+6 key select\n"
       "# training: from none to standard\n"
       "+0 wait page comp/09_career\n+10 key select\n"
       "+0 wait page comp/10_train\n+10 key left\n+10 shot " + (shots / "train.png").string() + "\n"
