@@ -33,16 +33,7 @@ mkdir -p "$out"
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 
-# An install root of its own for machine $1 (the shipped data and the
-# edition's settings linked in) and its user folders.
-root() {
-  r="$out/m$1"
-  mkdir -p "$r/install/System" "$r/config/Kova 2004" "$r/run" "$r/documents" "$r/home" "$r/cache" "$r/state"
-  chmod 700 "$r/run"
-  printf 'INSTALL DIR=%s\nCD DRIVE=%s\n' "$r/install" "$r/install" > "$r/config/Kova 2004/registry.ini"
-  for f in data ai.ini user.ini common.ini product.ini sku.ini gui.ini; do ln -sf "$game/$f" "$r/install/$f"; done
-  printf 'kova 1.0\n' > "$r/install/System/version.txt"
-}
+. "$(dirname "$0")/install_root.sh"
 
 # play K NAME args...: the game as machine K (on its own namespace), output in m$K/NAME.txt.
 play() {

@@ -54,14 +54,7 @@ n=0
 until grep -q listening "$out/server.log" 2>/dev/null || [ $n -ge 300 ]; do sleep 0.1; n=$((n + 1)); done
 grep -q listening "$out/server.log" || { cat "$out/server.log"; kill $server; exit 1; }
 
-root() {
-  r="$out/m$1"
-  mkdir -p "$r/install/System" "$r/config/Kova 2004" "$r/run" "$r/documents" "$r/home" "$r/cache" "$r/state"
-  chmod 700 "$r/run"
-  printf 'INSTALL DIR=%s\nCD DRIVE=%s\n' "$r/install" "$r/install" > "$r/config/Kova 2004/registry.ini"
-  for f in data ai.ini user.ini common.ini product.ini sku.ini gui.ini; do ln -sf "$game/$f" "$r/install/$f"; done
-  printf 'kova 1.0\n' > "$r/install/System/version.txt"
-}
+. "$(dirname "$0")/install_root.sh"
 
 # play K NAME args...: the game as machine K, output in m$K/NAME.txt.
 play() {
