@@ -10,6 +10,7 @@
 #include <strings.h>
 
 #include "db/profiles.h"
+#include "frontend/fe_online.h"
 #include "frontend/fe_popups.h"
 #include "frontend/fe_shell.h"
 #include "frontend/fe_tables.h"
@@ -131,6 +132,7 @@ void openMenu() {
   if (kind == 3 && networked()) {
     COMM_control(kLinkDisconnect, 0, 0);
     menusToLocalMachine();
+    FEONLINE_matchEnded();
   }
   if (kind == 6 && configSet("IS_ONLINE_FLOW")) COMM_control(kLinkDisconnect, 0, 0);
   const char* page = pageForKind(kind);

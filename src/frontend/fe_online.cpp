@@ -39,6 +39,8 @@ struct Flow {
   std::uint32_t quickDeadline = 0;
   std::uint32_t connectDeadline = 0;
   bool linkLostArmed = false;
+  // A lobby match was connected and the online menus have not been entered since.
+  bool matchPlayed = false;
   // The log-in: 0 idle, 1 connecting, 2 logging in, 3 choosing the persona.
   std::int32_t loginStep = 0;
   std::uint32_t connectStart = 0;
@@ -116,6 +118,14 @@ void FEONLINE_registerLinkLost() {
   g.linkLostArmed = true;
   if (FE_shell().startOnlineLobbyFlow) FE_shell().startOnlineLobbyFlow();
 }
+
+void FEONLINE_lobbyMatchConnected() {
+  FEONLINE_registerLinkLost();
+  g.matchPlayed = true;
+  FE_nextPage.assign(FEONLINE_AFTER_MATCH_PAGE);
+}
+
+void FEONLINE_matchEnded() { g.linkLostArmed = false; }
 
 void FEONLINE_onLinkLost() {
   COMM_control(9, 0, 0);
@@ -241,6 +251,12 @@ void isOnlineFlow(System::KovaString& reply, const GUI::UrlParams&) {
 FE_DATA("IsOnlineFlow", isOnlineFlow);
 
 void enterOnline(const GUI::UrlParams&) {
+  // Back from a lobby match: the player's own options return before they are
+  // saved again (a lost link has put them back already).
+  if (g.matchPlayed) {
+    g.matchPlayed = false;
+    if (FE_shell().restoreOnlineOptions) FE_shell().restoreOnlineOptions();
+  }
   DB::PELUX::resetAllTables();
   // No loaded profile plays on a side of this machine until the match says so.
   GUI::ProfileManager* profiles = GUI::ProfileManager::instance();
@@ -395,7 +411,7 @@ void connectStatus(System::KovaString& reply, const GUI::UrlParams&) {
     BUDDY_setInGame();
     PRINT_print(PRINT_CONNECTION, "data_93_58_status: Exiting lobby\n");
     FEONLINE_exitLobby();
-    FEONLINE_registerLinkLost();
+    FEONLINE_lobbyMatchConnected();
     // The new match's result records start without a quit mark.
     FE_setMatchQuitMark(0, 0);
     FE_setMatchQuitMark(1, 0);

@@ -36,6 +36,17 @@ void FEONLINE_onLobbyDisconnect();
 // was connected; FE_onLobbyFlowEnded runs it on the main thread.
 void FEONLINE_registerLinkLost();
 void FEONLINE_onLinkLost();
+// The page the menus open after a lobby match: the lobby was left when the
+// machines connected and the password is not kept, so the way back to the
+// lobby and its rooms is the log-in.
+constexpr const char* FEONLINE_AFTER_MATCH_PAGE = "online/01_login";
+// A lobby match was connected: the link-lost reaction is armed, the menus
+// open at the log-in after the match, and the next online entry first puts
+// back the options the match changed.
+void FEONLINE_lobbyMatchConnected();
+// The match's full time: the link is ended on purpose from here on, so the
+// other machine leaving is no lost link.
+void FEONLINE_matchEnded();
 // The front-end loop's word that the online flow finished (the game link
 // raised its loss or out-of-sync callback).
 void FE_onLobbyFlowEnded();

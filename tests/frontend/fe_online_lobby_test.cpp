@@ -108,6 +108,40 @@ TEST_F(OnlineLobby, AWrongPasswordIsRefusedAndTheRightOneLogsIn) {
   EXPECT_EQ(CommLobby_status(), 0);
 }
 
+// Quick match from the lobby page: Cy waits in the queue, Ann's page asks;
+// the server pairs the two oldest, the first as host, and sends each the play
+// record naming the other; Ann's answer 1 sets the ranked match's options
+// and leaves her client with the opponent to connect to.
+TEST_F(OnlineLobby, AQuickMatchPairsTheTwoWaitingUsersAndSetsTheRankedOptions) {
+  logIn("right");
+  ASSERT_EQ(poll("data_ol_login"), "success=1");
+  cySends("quik", "KIND=48");
+  CONFIG_setInt("OPTIONS/HALF_LENGTH", 3);
+  CONFIG_setInt("OPTIONS/RANKED", 0);
+  command("data_90_58_init");
+  EXPECT_EQ(ask("data_90_58_status"), "") << "asked, not yet matched";
+  EXPECT_EQ(poll("data_90_58_status"), "status_90_58=1");
+  EXPECT_EQ(FE_onlinePollState(), 0);
+  for (auto [key, value] : {std::pair{"OPTIONS/RANKED", 1}, std::pair{"OPTIONS/HALF_LENGTH", 6},
+                            std::pair{"OPTIONS/DIFFICULTY_LEVEL", 2}, std::pair{"OPTIONS/OFFSIDE", 1}})
+    EXPECT_EQ(CONFIG_getInt(key), value) << key;
+  const CommLobbyPlay& play = CommLobby_get()->play();
+  EXPECT_STREQ(play.opponent, "Cy");
+  EXPECT_FALSE(play.hosting) << "the first in the queue hosts";
+  EXPECT_EQ(CommLobby_get()->GetQuickMatchState(), 0) << "back in the lobby";
+  bool cyMatched = false;
+  for (const LobbyReply& r : server_->takeOutbox(cy_.id))
+    if (r.command == LOBBY_code("+ses"))
+      cyMatched = r.body.find("HOST=Cy") != std::string::npos && r.body.find("OPPO=Ann") != std::string::npos;
+  EXPECT_TRUE(cyMatched) << "Cy hosts Ann";
+  // Nobody else waits: the page's back key takes the next ask out of the queue.
+  command("data_90_58_init");
+  EXPECT_EQ(ask("data_90_58_status"), "");
+  command("data_90_58_cancel");
+  EXPECT_EQ(FE_onlinePollState(), 0);
+  EXPECT_EQ(CommLobby_get()->GetQuickMatchState(), 0) << "cancelled";
+}
+
 TEST_F(OnlineLobby, RoomsAreCountedByChannelAndNamedForTheScreen) {
   logIn("right");
   ASSERT_EQ(poll("data_ol_login"), "success=1");

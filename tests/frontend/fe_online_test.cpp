@@ -15,6 +15,7 @@
 
 #include "fe_fixture.h"
 #include "db/profiles.h"
+#include "frontend/fe_ingame.h"
 #include "frontend/fe_online.h"
 #include "frontend/fe_online_state.h"
 #include "frontend/fe_shell.h"
@@ -104,6 +105,45 @@ TEST_F(Online, EnteringTheOnlineMenusTakesEveryLoadedProfileOffItsSide) {
   }
   EXPECT_EQ(profiles->profile(2)->side, 1) << "not loaded: untouched";
   profiles->reset();
+}
+
+// After a lobby match the menus open at the log-in (the lobby was left when
+// the machines connected); the first online entry then puts back the
+// player's own options before saving them again. The other machine leaving
+// after full time is no lost link; a link lost before it logs off.
+std::vector<std::string> g_shellCalls;
+TEST_F(Online, AfterALobbyMatchTheMenusReturnToTheLogInWithTheOwnOptions) {
+  FeShellServices shell;
+  shell.saveOnlineOptions = [] { g_shellCalls.push_back("save"); };
+  shell.restoreOnlineOptions = [] { g_shellCalls.push_back("restore"); };
+  FE_setShellServices(&shell);
+  g_shellCalls.clear();
+  command("Enter_58_online");
+  EXPECT_EQ(g_shellCalls, std::vector<std::string>{"save"}) << "nothing to put back before a match";
+
+  FEONLINE_lobbyMatchConnected();
+  EXPECT_STREQ(FE_nextPage.c_str(), "online/01_login");
+  CONFIG_setInt("IS_ONLINE_FLOW", 3);
+  FEONLINE_matchEnded();
+  FE_onLobbyFlowEnded();
+  EXPECT_EQ(CONFIG_getInt("IS_ONLINE_FLOW"), 3) << "a machine leaving after full time logs nobody off";
+  EXPECT_NE(FEONLINE_contacts(), nullptr);
+  g_shellCalls.clear();
+  command("Enter_58_online");
+  command("Enter_58_online");
+  EXPECT_EQ(g_shellCalls, (std::vector<std::string>{"restore", "save", "save"})) << "put back once";
+
+  // Lost during the match: the log-off puts the options back at once.
+  FEONLINE_lobbyMatchConnected();
+  g_shellCalls.clear();
+  FE_onLobbyFlowEnded();
+  EXPECT_EQ(CONFIG_getInt("IS_ONLINE_FLOW"), 0);
+  EXPECT_EQ(FEONLINE_contacts(), nullptr);
+  EXPECT_EQ(g_shellCalls, std::vector<std::string>{"restore"});
+  FE_onLobbyFlowEnded();
+  EXPECT_EQ(g_shellCalls.size(), 1u) << "the reaction runs once";
+  FE_setShellServices(nullptr);
+  FE_nextPage.assign("");
 }
 
 TEST_F(Online, ARefusedQuickMatchAnswers2ThenGivesUpAfter3000Ticks) {
