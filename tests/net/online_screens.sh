@@ -12,9 +12,13 @@
 # sends him a line from the Contacts page while he is still in the room; then
 # the News, Stats and Rosters pages (machine 1), machine 2's Contacts, Log off
 # and Quit. Machine 2 first tries a wrong password, started straight into the
-# online menus. Last both log in again: machine 2 challenges machine 1 from
-# the room's user list, machine 1 accepts on the challenge page, and the two
-# connect and play the match through half time to full time.
+# online menus. Then both log in again and ask for a quick match from the
+# lobby page: the lobby pairs them, both connect and start the match, which
+# this run skips (-SKIP_BE=1): the menus come back at the log-in page at
+# once. Last both log in again: machine 2 challenges machine 1 from the
+# room's user list, machine 1 accepts on the challenge page, and the two
+# connect and play the match through half time to full time; from the
+# full-time page both come back at the log-in, log in and enter a room.
 #
 # Checked: the wrong password is answered Error_IncorrectPassword on the
 # log-in page; both log in; each room lists both users and shows the other's
@@ -22,9 +26,12 @@
 # contacts page shows the line sent to him; the news page gets the shipped
 # news text from the lobby's file service; the stats page shows both ranked
 # users; the roster the lobby serves downloads to 100 % and is taken; no
-# request log holds a password. The challenge is accepted on both sides, both
-# connect (data_93_58_status answers 1), start the match, kick off, reach
-# half time and play the same whistles and goals to the same final score.
+# request log holds a password. The quick match answers 1 on both, both
+# connect and start, and the menus then open at the log-in page. The
+# challenge is accepted on both sides, both connect (data_93_58_status
+# answers 1), start the match, kick off, reach half time and play the same
+# whistles and goals to the same final score; after full time both are back
+# at the log-in page, log in again and enter a room.
 set -eu
 game=$1
 out=$2
@@ -72,13 +79,18 @@ play() {
     -FE_REQUEST_LOG="$r/$name.requests" "$@" > "$r/$name.txt" 2>&1
 }
 
-# The main menu's Online row (the eighth, the network row showing), the
-# log-in page's name and password typed, then Log in.
+# The main menu's Online row (the eighth, the network row showing), then
+# typeLogIn.
 logIn() {
   printf '+0 wait page main/01_main\n+200 key down\n'
   i=0
   while [ $i -lt 6 ]; do printf '+12 key down\n'; i=$((i + 1)); done
-  printf '+12 key select\n+0 wait page online/01_login\n+20 type %s\n+40 key down\n+10 type %s\n' "$1" "$2"
+  printf '+12 key select\n'
+  typeLogIn "$1" "$2"
+}
+# The log-in page's name and password typed, then Log in.
+typeLogIn() {
+  printf '+0 wait page online/01_login\n+20 type %s\n+40 key down\n+10 type %s\n' "$1" "$2"
   printf '+60 key down\n+12 key select\n'
 }
 # Quit from the main menu (its last row).
@@ -252,12 +264,43 @@ rosters=$out/rosters1.png
 python3 "$here/pngshare.py" "$rosters" 0.19 0.29 0.81 0.34 FFFFFF 0.005 || fail "the rosters picture lists no roster"
 python3 "$here/pngshare.py" "$rosters" 0.19 0.67 0.81 0.73 FFFFFF 0.005 || fail "the rosters picture shows no progress"
 
+# Quick match: both log in and pick the lobby's Quick match (below the three
+# rooms); the lobby pairs them, the connection page connects them and starts
+# the match. The run skips the match (-SKIP_BE=1), so the menus come back at
+# once, at the log-in page a lobby match returns to; its Back (the last row)
+# and Quit.
+quick() {
+  logIn "$1" "$password"
+  printf '+0 wait page online/58_lobby\n+90\n'
+  downs 3 20
+  printf '+20 key select\n+0 wait page online/93_connect\n+0 wait page online/01_login\n+60\n'
+  downs 3 12
+  printf '+12 key select\n'
+  quit
+}
+quick amy > "$out/m1.quick"
+quick ben > "$out/m2.quick"
+pair quick -SKIP_BE=1
+for k in 1 2; do
+  grep -q "data data_90_58_status => status_90_58=1" "$out/m$k/quick.requests" ||
+    fail "machine $k's quick match was never made"
+  grep -q "data data_93_58_status => status_93_58=1" "$out/m$k/quick.requests" ||
+    fail "machine $k did not connect to its quick match opponent"
+  sed -n '/^command game_start/,$p' "$out/m$k/quick.requests" | grep -q "data game_state => online/01_login" ||
+    fail "machine $k's menus did not come back at the log-in after the quick match"
+done
+grep -q "amy hosts ben\|ben hosts amy" "$out/server.log" || fail "the lobby paired no quick match"
+
 # The challenge: machine 2 (ben) picks amy's row in the room and challenges
 # her; machine 1 (amy) sees the challenge page open and accepts; both pages
-# connect the two machines and start the match, which ben hosts and whose
-# full time ends both programs (their one match). At half time the host's
-# menu comes first (ben picks Resume) and then amy's (she picks Resume once
-# ben's has closed).
+# connect the two machines and start the match, which ben hosts. At half time
+# the host's menu comes first (ben picks Resume) and then amy's (she picks
+# Resume once ben's has closed). A match that ends level opens the draw page
+# (pause/B14a_drw) before the full-time page: down and select settle it by
+# the shoot-out (its second row) and take the full-time page's Continue (its
+# one button); a select given to the next page too does no harm there (the
+# log-in's name row). Back at the log-in page both log in again, enter the
+# first room, leave it, log off and quit.
 halfTime() {
   printf '+0 wait page pause/B1_pause\n'
   if [ "$1" = host ]; then
@@ -265,20 +308,27 @@ halfTime() {
   else
     printf '+120 wait page pause/B1_pause\n+0 key select\n'
   fi
+  printf '+0 wait page pause/B14a_drw|pause/B14de_ol\n+30 key down\n+10 key down\n+10 key select\n'
+  printf '+60 wait page pause/B14de_ol|online/01_login\n+30 key select\n'
+  printf '+60 wait page pause/B14de_ol|online/01_login\n+0 key select\n'
+  typeLogIn "$2" "$password"
+  printf '+0 wait page online/58_lobby\n+90 key select\n+0 wait page online/05_room\n+60\n'
+  leaveRoom
+  logOff
 }
 {
   logIn amy "$password"
   printf '+0 wait page online/58_lobby\n+90 key select\n+0 wait page online/05_room\n'
   printf '+0 wait page online/07_challenge\n+60 shot %s\n+12 key select\n+0 wait page online/93_connect\n' \
     "$out/challenged.png"
-  halfTime joiner
+  halfTime joiner amy
 } > "$out/m1.match"
 {
   logIn ben "$password"
   printf '+0 wait page online/58_lobby\n+90 key select\n+0 wait page online/05_room\n'
   printf '+600 key down\n+12 key down\n+12 key select\n+0 wait page online/07_challenge\n'
   printf '+0 wait page online/93_connect\n'
-  halfTime host
+  halfTime host ben
 } > "$out/m2.match"
 pair match -AUTO_EXIT_BE_PASSES=1 -HALF_SECONDS=15 -AUTO_EXIT_TIMEOUT_IN_FRAMES=15000
 grep -q "^command game_ol_challenge_user?challengedUser=amy$" "$out/m2/match.requests" ||
@@ -297,6 +347,15 @@ for k in 1 2; do
   grep -q "^command game_start" "$out/m$k/match.requests" || fail "machine $k did not start the match"
   grep -aq "^WHISTLE event 97" "$out/m$k/match.txt" || fail "machine $k's match never kicked off"
   grep -aq "data game_state => pause/B1_pause" "$out/m$k/match.requests" || fail "machine $k saw no half time"
+  # Full time, then back at the log-in, logged in again and in a room.
+  grep -q "command game_final?game_final=continue" "$out/m$k/match.requests" ||
+    fail "machine $k never continued from full time"
+  after=$(sed -n '/^data game_state => pause\/B14de_ol/,$p' "$out/m$k/match.requests")
+  echo "$after" | grep -q "data game_state => online/01_login" ||
+    fail "machine $k's menus did not come back at the log-in after the match"
+  echo "$after" | grep -q "data data_ol_login => success=1" || fail "machine $k did not log in again after the match"
+  echo "$after" | grep -q "data data_ol_lobby_enter_room => status_lobby_enter_room=1" ||
+    fail "machine $k did not enter a room after the match"
 done
 # Both machines play one match: their whistles and goals agree, tick for tick
 # (one may have stopped a step before the other).
@@ -313,7 +372,7 @@ final() { grep -a "^FINAL" "$out/m$1/match.txt" | sed 's/ clock .* seed / seed /
 kill $server 2>/dev/null || true
 wait $server 2>/dev/null || true
 if [ $status -ne 0 ]; then
-  for f in m1/lobby m2/lobby m2/wrong m1/match m2/match; do echo "--- $f"; grep -i "ol_\|lobby\|login" "$out/$f.requests" | head -30; done
+  for f in m1/lobby m2/lobby m2/wrong m1/quick m2/quick m1/match m2/match; do echo "--- $f"; grep -i "ol_\|lobby\|login" "$out/$f.requests" | head -30; done
   echo "--- server"; tail -30 "$out/server.log"
 fi
 exit $status
