@@ -31,7 +31,8 @@
 # challenge is accepted on both sides, both connect (data_93_58_status
 # answers 1), start the match, kick off, reach half time and play the same
 # whistles and goals to the same final score; after full time both are back
-# at the log-in page, log in again and enter a room.
+# at the log-in page, log in again and enter a room, where ben adds amy as
+# his buddy (she added him earlier).
 set -eu
 game=$1
 out=$2
@@ -299,8 +300,10 @@ grep -q "amy hosts ben\|ben hosts amy" "$out/server.log" || fail "the lobby pair
 # (pause/B14a_drw) before the full-time page: down and select settle it by
 # the shoot-out (its second row) and take the full-time page's Continue (its
 # one button); a select given to the next page too does no harm there (the
-# log-in's name row). Back at the log-in page both log in again, enter the
-# first room, leave it, log off and quit.
+# log-in's name row). Back at the log-in page both log in again and enter
+# the first room; ben, in his turn, asks for amy as a buddy from her row once
+# she is in (the two are then each other's buddies) and leaves; amy stays
+# until then and leaves. Both log off and quit.
 halfTime() {
   printf '+0 wait page pause/B1_pause\n'
   if [ "$1" = host ]; then
@@ -312,8 +315,14 @@ halfTime() {
   printf '+60 wait page pause/B14de_ol|online/01_login\n+30 key select\n'
   printf '+60 wait page pause/B14de_ol|online/01_login\n+0 key select\n'
   typeLogIn "$2" "$password"
-  printf '+0 wait page online/58_lobby\n+90 key select\n+0 wait page online/05_room\n+60\n'
-  leaveRoom
+  printf '+0 wait page online/58_lobby\n+90 key select\n+0 wait page online/05_room\n'
+  if [ "$1" = host ]; then
+    printf '+300\n'
+    askBuddy "$out/buddy2.png"
+  else
+    printf '+900\n'
+    leaveRoom
+  fi
   logOff
 }
 {
@@ -357,6 +366,10 @@ for k in 1 2; do
   echo "$after" | grep -q "data data_ol_lobby_enter_room => status_lobby_enter_room=1" ||
     fail "machine $k did not enter a room after the match"
 done
+# ben adds amy back: each is the other's buddy.
+after=$(sed -n '/^data game_state => pause\/B14de_ol/,$p' "$out/m2/match.requests")
+echo "$after" | grep -q "^command game_ol_add_buddy?user_name=amy$" || fail "ben's room page did not ask for amy as a buddy"
+echo "$after" | grep -q "data data_ol_add_buddy => status_add_buddy=1&done=1" || fail "amy was not added as ben's buddy"
 # Both machines play one match: their whistles and goals agree, tick for tick
 # (one may have stopped a step before the other).
 events() { grep -a "^WHISTLE\|^SCORED" "$out/m$1/match.txt" | sed 's/ sound .*//'; }
