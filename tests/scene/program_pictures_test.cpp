@@ -732,13 +732,16 @@ TEST_F(ProgramPictures, TheBarsScoreChangesWithTheGoalAndItsReplayHidesTheBar) {
   EXPECT_GT(cutScenes, 0) << "no frame of the walk-out's cut-scene";
 }
 
+// The run's "FINAL" line (the score, the clock and the ticks played); empty
+// when there is none.
+std::string finalLine(const std::string& output) {
+  const std::size_t at = output.find("\nFINAL ");
+  return at == std::string::npos ? std::string() : output.substr(at + 1, output.find('\n', at + 1) - at - 1);
+}
+
 // A scene file that cannot be had leaves the frames cleared with the text
 // log, and the match plays on to its end exactly as it does headless.
 TEST_F(ProgramPictures, AMissingSceneFileLeavesTheMatchPlaying) {
-  const auto finalLine = [](const std::string& output) {
-    const std::size_t at = output.find("\nFINAL ");
-    return at == std::string::npos ? std::string() : output.substr(at + 1, output.find('\n', at + 1) - at - 1);
-  };
   const std::vector<std::string> headless = match("-NO_RENDER=1", "headless.txt", 0);
   ASSERT_EQ(last_.status, 0);
   const std::string headlessFinal = finalLine(last_.output);
@@ -765,10 +768,13 @@ TEST_F(ProgramPictures, AMissingSceneFileLeavesTheMatchPlaying) {
 TEST_F(ProgramPictures, DrawingChangesNothingOfTheMatch) {
   const std::vector<std::string> headless = match("-NO_RENDER=1", "headless.txt", 400);
   ASSERT_EQ(last_.status, 0) << last_.output.substr(last_.output.size() > 2000 ? last_.output.size() - 2000 : 0);
+  const std::string headlessFinal = finalLine(last_.output);
   const std::vector<std::string> drawn = match("-NO_RENDER=0", "drawn.txt", 400);
   ASSERT_EQ(last_.status, 0) << last_.output.substr(last_.output.size() > 2000 ? last_.output.size() - 2000 : 0);
   ASSERT_GT(headless.size(), 300u);
   EXPECT_EQ(programtest::firstDifference(headless, drawn), "");
+  ASSERT_NE(headlessFinal, "");
+  EXPECT_EQ(finalLine(last_.output), headlessFinal);
 }
 
 // The first goal's scripted replay (with the sketch of the move) and the
