@@ -184,8 +184,11 @@ BENCHMARK(BM_BroadcastMinuteWithoutPass)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// At the high level, so the level's keys (the small flags' share among them)
+// are there as in a match.
 void BM_LoadTheDefaultScene(benchmark::State& state) {
   if (!startUp(state)) return;
+  RMCONFIG_setLevel(6);
   for (auto _ : state) {
     if (!loadScene()) return state.SkipWithError("the default scene does not load (build the data set)");
     SGSM_shutdownScene();

@@ -313,6 +313,63 @@ TEST(HudBehaviourTest, MenuTextsAndControllerColours) {
   for (std::uint32_t c : clear.p.colour) EXPECT_EQ(c, 0u);
 }
 
+// The name bars hide their parts by the indicator pass's arguments (the two
+// bars read different ones), the fatigue bars fill by the first, and the
+// set-play lists show the offered plays' texts with all but the chosen one
+// at half alpha.
+TEST(HudBehaviourTest, NameBarsFatigueBarsAndSetPlayListsFollowTheirArguments) {
+  HudInputs in;
+  in.barPlayer[0] = u"Left";
+  in.barPlayer[1] = u"Right";
+  const struct {
+    int element;
+    float args[3];
+    std::vector<int> shown;  // of kinds 3 to 6
+  } bars[] = {
+      {3, {1, 1, 1}, {3, 4, 5, 6}}, {3, {0, 1, 1}, {3, 5, 6}}, {3, {1, 0, 1}, {4, 5, 6}}, {3, {1, 1, 0}, {3, 4, 6}},
+      {4, {1, 1, 1}, {3, 4, 5, 6}}, {4, {0, 1, 1}, {3, 4, 6}}, {4, {1, 0, 1}, {4, 5, 6}}, {4, {1, 1, 0}, {3, 4, 5}},
+  };
+  for (const auto& c : bars) {
+    const float args[4] = {c.args[0], c.args[1], c.args[2], 0};
+    EXPECT_EQ(shownKinds(c.element, 3, 6, in, args), c.shown) << c.element << ": " << c.args[0] << c.args[1] << c.args[2];
+  }
+  HudState s;
+  for (int element : {3, 4}) {
+    Case name(2, true);
+    in.playerStatus = 0;
+    HUD_runBehaviour(element, &name.p, kNoArgs, in, &s);
+    EXPECT_FALSE(name.hidden());
+    EXPECT_EQ(name.chars(), element == 3 ? u"Left" : u"Right");
+    EXPECT_EQ((name.p.flags & HUD_MIRRORED) != 0, element == 4);  // the right bar's name is mirrored
+    Case off(2, true);
+    in.playerStatus = 1;  // the option hides the names
+    HUD_runBehaviour(element, &off.p, kNoArgs, in, &s);
+    EXPECT_TRUE(off.hidden()) << element;
+  }
+  for (int element : {9, 10}) {
+    const float fatigue[4] = {0.25f, 0, 0, 0};
+    Case bar(1), other(2);
+    HUD_runBehaviour(element, &bar.p, fatigue, in, &s);
+    HUD_runBehaviour(element, &other.p, fatigue, in, &s);
+    EXPECT_FLOAT_EQ(bar.p.fill[0], 0.25f);
+    EXPECT_FLOAT_EQ(other.p.fill[0], 1.0f);
+  }
+  const std::int32_t offered[4] = {10077, 10078, 54, 1134};
+  for (int k = 0; k < 4; ++k) in.setPlayText[k] = offered[k];
+  for (int element : {16, 17}) {
+    const float chosen[4] = {2, 0, 0, 0};
+    for (int kind = 9; kind <= 12; ++kind) {
+      Case row(kind, true);
+      row.p.textColour[3] = 1.0f;
+      HUD_runBehaviour(element, &row.p, chosen, in, &s);
+      EXPECT_FALSE(row.hidden());
+      EXPECT_EQ(row.text.textId, offered[kind - 9]) << element << " kind " << kind;
+      EXPECT_FLOAT_EQ(row.p.textColour[3], kind == 11 ? 1.0f : 0.5f) << element << " kind " << kind;
+    }
+    EXPECT_EQ(shownKinds(element, 5, 8, in, chosen), (std::vector<int>{5, 7}));
+  }
+}
+
 TEST(HudBehaviourTest, BlinkNeedsATimer) {
   EXPECT_FLOAT_EQ(HUD_blink(125, 100), 0.5f);  // P = 50
   EXPECT_FLOAT_EQ(HUD_blink(150, 100), 0.0f);

@@ -15,7 +15,7 @@ PitchIndicator entry(std::int32_t kind, std::int8_t slot, float a = 0, float b =
   e.ownerSlot = slot;
   e.remaining = 1;
   e.kind = kind;
-  if (kind == 2 || kind == 3) {
+  if (kind == 2 || kind == 3 || kind == 36 || kind == 37) {  // the kinds whose values are integers
     e.values[0].i = static_cast<std::int32_t>(a);
     e.values[1].i = static_cast<std::int32_t>(b);
   } else {
@@ -102,6 +102,63 @@ TEST(HudPassTest, KindsDrawTheirElements) {
   HUD_indicatorPass(in, &r);
   EXPECT_EQ(elements(r), (std::vector<int>{3, 9, 7, 8}));
   EXPECT_EQ(r.barPlayer[0], 2);
+}
+
+// The icons (kinds 27 and 40) pick their element by the first value and sit
+// on the figure or, for a figure not drawn, at its edge arrow with the arrow's
+// angle; kind 41 draws one of the clear icons; the right menu (33) holds back
+// the right name bar and power bar; the set-play lists (36, 37) take the
+// first value; a value or kind the pass does not know draws nothing.
+void edgeAtCorner(const float[3], float out[2], float* angle) {
+  out[0] = 630;
+  out[1] = 10;
+  *angle = 0.125f;
+}
+
+TEST(HudPassTest, IconsMenusAndListsDrawTheirElementsWithTheirArguments) {
+  const struct {
+    PitchIndicator entry;
+    bool visible;
+    std::vector<int> drawn;  // the calls before the power bars 7 and 8
+    float at0, args[4];      // of the first call
+  } cases[] = {
+      {entry(27, 4, 0, 3, 2), true, {13}, 100, {0, 0, 2, 3}},
+      {entry(27, 4, 2, 3, 2), true, {15}, 100, {0, 0, 2, 3}},
+      {entry(40, 4, 1, 0, 1), true, {26}, 100, {0, 0, 1, 0}},
+      {entry(27, 4, 1, 1, 0), false, {14}, 630, {0.125f, 1, 0, 1}},
+      {entry(40, 4, 2, 1, 0), false, {27}, 630, {0.125f, 1, 0, 1}},
+      {entry(27, 4, 3, 1, 0), true, {}, 0, {}},
+      {entry(41, 4, 0), true, {28}, 100, {0, 0, 0, 0}},
+      {entry(41, 4, 3), true, {31}, 100, {0, 0, 0, 0}},
+      {entry(41, 4, 4), true, {}, 0, {}},
+      {entry(36, -1, 2), true, {16}, 0, {2, 0, 0, 0}},
+      {entry(37, -1, 1), true, {17}, 0, {1, 0, 0, 0}},
+      {entry(1, 4, 1), true, {}, 0, {}},
+  };
+  for (const auto& c : cases) {
+    const std::vector<PitchIndicator> queue = {c.entry};
+    HudPassInputs in = inputs(queue);
+    in.edge = edgeAtCorner;
+    in.figures[4].visible = c.visible;
+    HudPassResult r;
+    HUD_indicatorPass(in, &r);
+    std::vector<int> drawn = c.drawn;
+    drawn.insert(drawn.end(), {7, 8});
+    EXPECT_EQ(elements(r), drawn) << "kind " << c.entry.kind;
+    if (c.drawn.empty() || r.calls.empty()) continue;
+    if (c.entry.kind != 36 && c.entry.kind != 37) {
+      EXPECT_FLOAT_EQ(r.calls[0].at[0], c.at0) << c.entry.kind;
+    }
+    for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(r.calls[0].args[k], c.args[k]) << c.entry.kind << " argument " << k;
+  }
+  // The right menu holds back the right name bar and power bar but not the
+  // right fatigue bar; its selections are the values less one, clamped.
+  const std::vector<PitchIndicator> queue = {entry(0, 13, 0.7f), entry(33, -1, 3, 9)};
+  HudPassResult r;
+  HUD_indicatorPass(inputs(queue), &r);
+  EXPECT_EQ(elements(r), (std::vector<int>{10, 6, 7}));
+  EXPECT_EQ(r.menuSelection[0], 2);
+  EXPECT_EQ(r.menuSelection[1], 2);
 }
 
 TEST(HudPassTest, EdgeArrowClipsToTheSafeFrameAndPointsAway) {

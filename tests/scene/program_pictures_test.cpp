@@ -45,6 +45,8 @@ class ProgramPictures : public testing::Test {
   }
   void TearDown() override { fs::remove_all(root_); }
 
+  // A run of `frames` frames, or of the whole match (to the full-time page)
+  // when `frames` is 0.
   std::vector<std::string> match(const std::string& render, const std::string& hashFile, int frames,
                                  const std::vector<std::string>& more = {}) {
     std::vector<std::string> args = {render,
@@ -56,7 +58,8 @@ class ProgramPictures : public testing::Test {
                                      "-WINDOWED=1",
                                      "-RESOLUTION=1280x720x32",
                                      "-AUTO_EXIT_ENABLED=1",
-                                     "-AUTO_EXIT_TIMEOUT_IN_FRAMES=" + std::to_string(frames),
+                                     frames > 0 ? "-AUTO_EXIT_TIMEOUT_IN_FRAMES=" + std::to_string(frames)
+                                                : std::string("-AUTO_EXIT_BE_PASSES=1"),
                                      "-STATE_HASH_FILE=" + (root_ / hashFile).string()};
     args.insert(args.end(), more.begin(), more.end());
     last_ = programtest::runProgram(root_, args, hashFile);
@@ -123,6 +126,8 @@ BarRect clockBar(int width = 1280, int height = 720) {
 }
 
 bool isShirt(const std::uint8_t* p) { return p[0] > 150 && p[1] < 90 && p[2] < 90; }
+
+bool isGrass(const std::uint8_t* p) { return p[1] > p[0] + 20 && p[1] > p[2] + 20; }
 
 // A figure the picture's notes list: where its chest was drawn and its shirt
 // colour (0xRRGGBB).
@@ -313,6 +318,100 @@ PictureCounts countPicture(const tools::RgbaImage& image, const BarRect& hud = {
   return c;
 }
 
+// A listed frame's notes of the play: the match camera's view and every
+// figure's place in the match records.
+struct PlayNotes {
+  // The match phase (9 in play), a replay shown, the scene hidden, a cut-scene running.
+  int phase = -1, replay = -1, hidden = -1, cutScene = -1;
+  bool camera = false;
+  float eye[3] = {}, heading = 0, pitch = 0, roll = 0, fov = 0;
+  std::vector<std::pair<int, std::array<float, 3>>> figures;
+};
+
+PlayNotes readPlayNotes(const fs::path& notes) {
+  PlayNotes n;
+  std::ifstream in(notes);
+  for (std::string line; std::getline(in, line);) {
+    int figure = 0;
+    std::array<float, 3> at{};
+    if (std::sscanf(line.c_str(), "play phase %d replay %d hidden %d cutscene %d", &n.phase, &n.replay, &n.hidden,
+                    &n.cutScene) >= 3)
+      continue;
+    if (std::sscanf(line.c_str(), "camera eye %f %f %f heading %f pitch %f roll %f fov %f", &n.eye[0], &n.eye[1],
+                    &n.eye[2], &n.heading, &n.pitch, &n.roll, &n.fov) == 7)
+      n.camera = true;
+    else if (std::sscanf(line.c_str(), "record %d %f %f %f", &figure, &at[0], &at[1], &at[2]) == 4)
+      n.figures.push_back({figure, at});
+  }
+  return n;
+}
+
+// A world point on a screen of the size through the camera of the notes: the
+// eye looks along its heading and pitch (heading 0 looks down the negative z
+// axis, a negative pitch looks down), the field of view spans the width (and
+// the wide-screen option widens it as a 4:3 picture's would be stretched).
+// False behind the eye.
+bool project(const PlayNotes& n, const float p[3], int width, int height, bool widescreen, float* sx, float* sy) {
+  const float ch = std::cos(n.heading), sh = std::sin(n.heading), cp = std::cos(n.pitch), sp = std::sin(n.pitch);
+  const float back[3] = {sh * cp, -sp, ch * cp};
+  float right[3] = {back[2], 0.0f, -back[0]};
+  const float rl = std::sqrt(right[0] * right[0] + right[2] * right[2]);
+  right[0] /= rl, right[2] /= rl;
+  const float up[3] = {back[1] * right[2] - back[2] * right[1], back[2] * right[0] - back[0] * right[2],
+                       back[0] * right[1] - back[1] * right[0]};
+  const float d[3] = {p[0] - n.eye[0], p[1] - n.eye[1], p[2] - n.eye[2]};
+  const float cr = std::cos(n.roll), sr = std::sin(n.roll);
+  const float x0 = d[0] * right[0] + d[1] * right[1] + d[2] * right[2];
+  const float y0 = d[0] * up[0] + d[1] * up[1] + d[2] * up[2];
+  const float x = cr * x0 + sr * y0, y = -sr * x0 + cr * y0;
+  const float depth = -(d[0] * back[0] + d[1] * back[1] + d[2] * back[2]);
+  if (depth <= 1.0f) return false;
+  const float t = std::tan(n.fov / 2.0f) * (widescreen ? 4.0f / 3.0f : 1.0f);
+  const float aspect = static_cast<float>(width) / static_cast<float>(height);
+  *sx = static_cast<float>(width) / 2.0f * (1.0f + x / (depth * t));
+  *sy = static_cast<float>(height) / 2.0f * (1.0f - y * aspect / (depth * t));
+  return true;
+}
+
+// How many of the figures a picture of open play frames stand where the match
+// records put them: each figure's place, projected through the match camera's
+// view of the notes, that falls on the picture (off its edges and the clock
+// bar) counts as on screen, and as shown when the box over its body, from the
+// boots to the head, holds pixels of a figure (neither grass nor the white of
+// a line), two pixels higher for the frame's blend between recorded ticks.
+struct FiguresShown {
+  int onScreen = 0, shown = 0;
+  std::string missed;
+};
+
+FiguresShown figuresShown(const PlayNotes& notes, const tools::RgbaImage& image, const BarRect& bar, bool widescreen) {
+  FiguresShown r;
+  for (const auto& [figure, at] : notes.figures) {
+    const float foot[3] = {at[0], 0.0f, at[2]}, head[3] = {at[0], 90.0f, at[2]};
+    float fx = 0, fy = 0, hx = 0, hy = 0;
+    if (!project(notes, foot, image.width, image.height, widescreen, &fx, &fy) ||
+        !project(notes, head, image.width, image.height, widescreen, &hx, &hy))
+      continue;
+    if (fx < 8 || fy < 8 || fx >= image.width - 8 || hy < 8 || fy >= image.height - 8) continue;
+    if (bar.contains(static_cast<int>(fx), static_cast<int>(hy))) continue;  // under the clock bar
+    ++r.onScreen;
+    const int height = std::max(4, static_cast<int>(fy - hy));
+    const int half = std::max(3, height / 3);
+    int body = 0;
+    for (int y = static_cast<int>(hy) - 2; y <= static_cast<int>(fy); ++y)
+      for (int x = static_cast<int>(fx) - half; x <= static_cast<int>(fx) + half; ++x) {
+        if (x < 0 || y < 0 || x >= image.width || y >= image.height) continue;
+        const std::uint8_t* p = image.at(x, y);
+        const bool grass = p[1] > p[0] + 12 && p[1] > p[2] + 12;
+        const bool line = p[0] > 190 && p[1] > 190 && p[2] > 190 && y > fy - 2;
+        body += !grass && !line;
+      }
+    if (body >= std::max(3, height / 2)) ++r.shown;
+    else r.missed += " " + std::to_string(figure);
+  }
+  return r;
+}
+
 // The new user's command: a listed frame of a windowed 1280 x 720 run is
 // written as "out_<frame>.png" (in the working folder the pattern names) and
 // only that frame; in open play it shows the pitch from the match camera.
@@ -320,9 +419,13 @@ TEST_F(ProgramPictures, ListedFramesShowThePitchItsMarkingsAndTheFigures) {
   const fs::path pattern = root_ / "out_%d.png";
   // Frames 2400 and 2700 of seed 7 are open play with players of both sides
   // in the camera's view.
-  match("-NO_RENDER=0", "drawn.txt", 2710,
-        {"-SCREENSHOT_FRAMES=100,2400,2410,2700", "-SCREENSHOT_PATH=" + pattern.string()});
+  match("-NO_RENDER=0", "drawn.txt", 3610,
+        {"-SCREENSHOT_FRAMES=100,2400,2410,2700,3600", "-SCREENSHOT_PATH=" + pattern.string()});
   ASSERT_EQ(last_.status, 0) << last_.output.substr(last_.output.size() > 3000 ? last_.output.size() - 3000 : 0);
+  // The HUD's, the markers', the kits' and the screen effects' texture sets
+  // all find their shape files in the archives.
+  EXPECT_EQ(last_.output.find("no texture pages created"), std::string::npos);
+  EXPECT_EQ(last_.output.find("couldn't SGRTEX_getTexture"), std::string::npos);
   EXPECT_FALSE(fs::exists(root_ / "out_2399.png"));
   EXPECT_FALSE(fs::exists(root_ / "out_2401.png"));
   std::vector<std::uint8_t> pixels[2];
@@ -383,6 +486,27 @@ TEST_F(ProgramPictures, ListedFramesShowThePitchItsMarkingsAndTheFigures) {
   }
   EXPECT_NE(pixels[0], pixels[1]);
 
+  // Frames 2400 and 3600 from the broadcast camera: every figure the camera
+  // frames, its place in the match records projected through the camera's
+  // view, holds figure pixels (this close view frames a handful of them; the
+  // wide camera's test below counts twenty and more), and the frames differ.
+  std::vector<std::uint8_t> broadcast[2];
+  i = 0;
+  for (const char* frame : {"2400", "3600"}) {
+    const fs::path shot = root_ / (std::string("out_") + frame + ".png");
+    const PlayNotes notes = readPlayNotes(fs::path(shot.string() + ".txt"));
+    ASSERT_EQ(notes.figures.size(), 25u) << frame;
+    ASSERT_TRUE(notes.camera) << frame;
+    tools::RgbaImage image;
+    std::string error;
+    ASSERT_TRUE(tools::readPng(shot.string(), &image, &error)) << frame << ": " << error;
+    const FiguresShown f = figuresShown(notes, image, clockBar(), false);
+    EXPECT_GE(f.onScreen, 1) << frame;
+    EXPECT_EQ(f.shown, f.onScreen) << frame << ": not shown:" << f.missed;
+    broadcast[i++] = image.pixels;
+  }
+  EXPECT_NE(broadcast[0], broadcast[1]);
+
   // The figures are posed: ten ticks on, the left boot of most players in
   // view has moved against the chest (running legs swing).
   const std::vector<Chest> before = readChests(root_ / "out_2400.png.txt");
@@ -424,58 +548,6 @@ TEST_F(ProgramPictures, ListedFramesShowThePitchItsMarkingsAndTheFigures) {
   EXPECT_NE(officials, teams[1]);
 }
 
-// A listed frame's notes of the play: the match camera's view and every
-// figure's place in the match records.
-struct PlayNotes {
-  int phase = -1, replay = -1, hidden = -1;  // the match phase (9 in play), a replay shown, the scene hidden
-  bool camera = false;
-  float eye[3] = {}, heading = 0, pitch = 0, roll = 0, fov = 0;
-  std::vector<std::pair<int, std::array<float, 3>>> figures;
-};
-
-PlayNotes readPlayNotes(const fs::path& notes) {
-  PlayNotes n;
-  std::ifstream in(notes);
-  for (std::string line; std::getline(in, line);) {
-    int figure = 0;
-    std::array<float, 3> at{};
-    if (std::sscanf(line.c_str(), "play phase %d replay %d hidden %d", &n.phase, &n.replay, &n.hidden) == 3) continue;
-    if (std::sscanf(line.c_str(), "camera eye %f %f %f heading %f pitch %f roll %f fov %f", &n.eye[0], &n.eye[1],
-                    &n.eye[2], &n.heading, &n.pitch, &n.roll, &n.fov) == 7)
-      n.camera = true;
-    else if (std::sscanf(line.c_str(), "record %d %f %f %f", &figure, &at[0], &at[1], &at[2]) == 4)
-      n.figures.push_back({figure, at});
-  }
-  return n;
-}
-
-// A world point on a screen of the size through the camera of the notes: the
-// eye looks along its heading and pitch (heading 0 looks down the negative z
-// axis, a negative pitch looks down), the field of view spans the width (and
-// the wide-screen option widens it as a 4:3 picture's would be stretched).
-// False behind the eye.
-bool project(const PlayNotes& n, const float p[3], int width, int height, bool widescreen, float* sx, float* sy) {
-  const float ch = std::cos(n.heading), sh = std::sin(n.heading), cp = std::cos(n.pitch), sp = std::sin(n.pitch);
-  const float back[3] = {sh * cp, -sp, ch * cp};
-  float right[3] = {back[2], 0.0f, -back[0]};
-  const float rl = std::sqrt(right[0] * right[0] + right[2] * right[2]);
-  right[0] /= rl, right[2] /= rl;
-  const float up[3] = {back[1] * right[2] - back[2] * right[1], back[2] * right[0] - back[0] * right[2],
-                       back[0] * right[1] - back[1] * right[0]};
-  const float d[3] = {p[0] - n.eye[0], p[1] - n.eye[1], p[2] - n.eye[2]};
-  const float cr = std::cos(n.roll), sr = std::sin(n.roll);
-  const float x0 = d[0] * right[0] + d[1] * right[1] + d[2] * right[2];
-  const float y0 = d[0] * up[0] + d[1] * up[1] + d[2] * up[2];
-  const float x = cr * x0 + sr * y0, y = -sr * x0 + cr * y0;
-  const float depth = -(d[0] * back[0] + d[1] * back[1] + d[2] * back[2]);
-  if (depth <= 1.0f) return false;
-  const float t = std::tan(n.fov / 2.0f) * (widescreen ? 4.0f / 3.0f : 1.0f);
-  const float aspect = static_cast<float>(width) / static_cast<float>(height);
-  *sx = static_cast<float>(width) / 2.0f * (1.0f + x / (depth * t));
-  *sy = static_cast<float>(height) / 2.0f * (1.0f - y * aspect / (depth * t));
-  return true;
-}
-
 // Through the shipped data with the widest view the player can choose (the
 // panoramic camera, type 4, high in the stand, at its widest zoom and
 // greatest height, on a wide screen), every hundredth frame from 2400 to
@@ -508,36 +580,9 @@ TEST_F(ProgramPictures, TheWideCameraShowsTheFiguresWhereTheMatchRecordsStandThe
     const PictureCounts c = countPicture(image, bar);
     EXPECT_GT(c.lowerGreen, c.lowerPixels * 8 / 10) << frame;
     EXPECT_GT(c.white, 100) << frame;
-    int onScreen = 0, shown = 0;
-    std::string missed;
-    for (const auto& [figure, at] : notes.figures) {
-      // The body from the boots to the head: the figure stands on its place.
-      const float foot[3] = {at[0], 0.0f, at[2]}, head[3] = {at[0], 90.0f, at[2]};
-      float fx = 0, fy = 0, hx = 0, hy = 0;
-      if (!project(notes, foot, image.width, image.height, true, &fx, &fy) ||
-          !project(notes, head, image.width, image.height, true, &hx, &hy))
-        continue;
-      if (fx < 8 || fy < 8 || fx >= image.width - 8 || hy < 8 || fy >= image.height - 8) continue;
-      if (bar.contains(static_cast<int>(fx), static_cast<int>(hy))) continue;  // under the clock bar
-      ++onScreen;
-      // Figure pixels in the box over the body (two pixels higher for the
-      // frame's blend between recorded ticks).
-      const int height = std::max(4, static_cast<int>(fy - hy));
-      const int half = std::max(3, height / 3);
-      int body = 0;
-      for (int y = static_cast<int>(hy) - 2; y <= static_cast<int>(fy); ++y)
-        for (int x = static_cast<int>(fx) - half; x <= static_cast<int>(fx) + half; ++x) {
-          if (x < 0 || y < 0 || x >= image.width || y >= image.height) continue;
-          const std::uint8_t* p = image.at(x, y);
-          const bool grass = p[1] > p[0] + 12 && p[1] > p[2] + 12;
-          const bool line = p[0] > 190 && p[1] > 190 && p[2] > 190 && y > fy - 2;
-          body += !grass && !line;
-        }
-      if (body >= std::max(3, height / 2)) ++shown;
-      else missed += " " + std::to_string(figure);
-    }
-    EXPECT_GE(shown + 1, onScreen) << frame << ": " << shown << " of " << onScreen << "; not shown:" << missed;
-    widest = std::max(widest, shown);
+    const FiguresShown f = figuresShown(notes, image, bar, true);
+    EXPECT_GE(f.shown + 1, f.onScreen) << frame << ": " << f.shown << " of " << f.onScreen << "; not shown:" << f.missed;
+    widest = std::max(widest, f.shown);
     pictures.push_back(image.pixels);
   }
   ASSERT_GE(pictures.size(), 2u) << "open play in fewer than two of the listed frames";
@@ -597,11 +642,16 @@ std::vector<std::string> goalShots(const fs::path& pattern, const std::string& r
 // Around the first goal: the live frames before it (100 frames before the
 // ball strikes the net) and at the run's end show the bar with its texts over
 // the pitch and the figures, and the score's field differs between them; the
-// goal's replay (as the ball strikes the net again) leaves the bar out.
+// goal's replay (as the ball strikes the net again) and the walk-out's
+// cut-scene leave the bar out.
 TEST_F(ProgramPictures, TheBarsScoreChangesWithTheGoalAndItsReplayHidesTheBar) {
   seed_ = kGoalSeed;
   const fs::path pattern = root_ / "goal_%d.png";
-  match("-NO_RENDER=0", "goal.txt", kGoalFrames + 10, goalShots(pattern, "640x360x32"));
+  // The walk-out's cut-scene before the kick-off is listed too.
+  std::vector<std::string> shots = goalShots(pattern, "640x360x32");
+  for (std::string& a : shots)
+    if (a.rfind("-SCREENSHOT_FRAMES=", 0) == 0) a.insert(std::strlen("-SCREENSHOT_FRAMES="), "100-300/50,");
+  match("-NO_RENDER=0", "goal.txt", kGoalFrames + 10, shots);
   ASSERT_EQ(last_.status, 0) << last_.output.substr(last_.output.size() > 3000 ? last_.output.size() - 3000 : 0);
   const GoalFrames goal = findGoal(root_, "goal_", 400, kGoalFrames, kGoalStep);
   ASSERT_GE(goal.strike, 500) << "no goal in the run's first " << kGoalFrames << " frames";
@@ -649,19 +699,63 @@ TEST_F(ProgramPictures, TheBarsScoreChangesWithTheGoalAndItsReplayHidesTheBar) {
   EXPECT_NE(score[0], score[1]);  // "0 - 0", then "1 - 0"
   int bright = 0;
   EXPECT_LT(barShare(read(goal.replay), &bright), area / 10);
+  // The walk-out's cut-scene frames are drawn scenes (the teams lined up on
+  // the pitch, the stands behind) without the bar, the players in view in
+  // their shirts.
+  int cutScenes = 0;
+  for (int frame = 100; frame <= 300; frame += 50) {
+    const std::string shot = "goal_" + std::to_string(frame) + ".png";
+    const PlayNotes notes = readPlayNotes(root_ / (shot + ".txt"));
+    if (notes.cutScene != 1) continue;
+    ++cutScenes;
+    const tools::RgbaImage image = read(frame);
+    EXPECT_LT(barShare(image, &bright), area / 10) << frame;
+    std::set<std::uint32_t> colours;
+    int green = 0;
+    for (int y = 0; y < image.height; ++y)
+      for (int x = 0; x < image.width; ++x) {
+        const std::uint8_t* p = image.at(x, y);
+        colours.insert(static_cast<std::uint32_t>(p[0] << 16 | p[1] << 8 | p[2]));
+        green += isGrass(p);
+      }
+    EXPECT_GT(colours.size(), 200u) << frame;
+    EXPECT_GT(green, image.width * image.height / 10) << frame;
+    int framed = 0, matching = 0;
+    for (const Chest& chest : readChests(root_ / (shot + ".txt"))) {
+      if (chest.figure >= 22 || chest.x < 0 || chest.y < 0 || chest.x >= image.width || chest.y >= image.height) continue;
+      ++framed;
+      if (colourNear(image, chest.x, chest.y, chest.shirt, 24)) ++matching;
+    }
+    EXPECT_GE(framed, 4) << frame;
+    EXPECT_GE(matching * 2, framed) << frame << ": " << matching << " of " << framed;
+  }
+  EXPECT_GT(cutScenes, 0) << "no frame of the walk-out's cut-scene";
+}
+
+// The run's "FINAL" line (the score, the clock and the ticks played); empty
+// when there is none.
+std::string finalLine(const std::string& output) {
+  const std::size_t at = output.find("\nFINAL ");
+  return at == std::string::npos ? std::string() : output.substr(at + 1, output.find('\n', at + 1) - at - 1);
 }
 
 // A scene file that cannot be had leaves the frames cleared with the text
-// log, and the match plays on exactly as it does headless.
+// log, and the match plays on to its end exactly as it does headless.
 TEST_F(ProgramPictures, AMissingSceneFileLeavesTheMatchPlaying) {
-  const std::vector<std::string> headless = match("-NO_RENDER=1", "headless.txt", 400);
+  const std::vector<std::string> headless = match("-NO_RENDER=1", "headless.txt", 0);
   ASSERT_EQ(last_.status, 0);
+  const std::string headlessFinal = finalLine(last_.output);
+  ASSERT_NE(headlessFinal.find(" clock 5400+"), std::string::npos) << headlessFinal;  // both halves played
   const fs::path pattern = root_ / "miss_%d.png";
-  const std::vector<std::string> drawn =
-      match("-NO_RENDER=0", "missing.txt", 400,
-            {"-USER_DEFINED_SCENE=data/noscene.cs", "-SCREENSHOT_FRAMES=300", "-SCREENSHOT_PATH=" + pattern.string()});
+  // A small window keeps the whole match's cleared frames cheap.
+  const std::vector<std::string> drawn = match(
+      "-NO_RENDER=0", "missing.txt", 0,
+      {"-USER_DEFINED_SCENE=data/noscene.cs", "-RESOLUTION=320x180x32", "-SCREENSHOT_FRAMES=300",
+       "-SCREENSHOT_PATH=" + pattern.string()});
   ASSERT_EQ(last_.status, 0) << last_.output.substr(last_.output.size() > 2000 ? last_.output.size() - 2000 : 0);
-  EXPECT_NE(last_.output.find("FINAL 1 11"), std::string::npos);
+  EXPECT_NE(last_.output.find("scene not loaded"), std::string::npos);
+  EXPECT_EQ(finalLine(last_.output), headlessFinal);
+  EXPECT_EQ(drawn.size(), headless.size());
   EXPECT_EQ(programtest::firstDifference(headless, drawn), "");
   tools::RgbaImage image;
   std::string error;
@@ -674,10 +768,13 @@ TEST_F(ProgramPictures, AMissingSceneFileLeavesTheMatchPlaying) {
 TEST_F(ProgramPictures, DrawingChangesNothingOfTheMatch) {
   const std::vector<std::string> headless = match("-NO_RENDER=1", "headless.txt", 400);
   ASSERT_EQ(last_.status, 0) << last_.output.substr(last_.output.size() > 2000 ? last_.output.size() - 2000 : 0);
+  const std::string headlessFinal = finalLine(last_.output);
   const std::vector<std::string> drawn = match("-NO_RENDER=0", "drawn.txt", 400);
   ASSERT_EQ(last_.status, 0) << last_.output.substr(last_.output.size() > 2000 ? last_.output.size() - 2000 : 0);
   ASSERT_GT(headless.size(), 300u);
   EXPECT_EQ(programtest::firstDifference(headless, drawn), "");
+  ASSERT_NE(headlessFinal, "");
+  EXPECT_EQ(finalLine(last_.output), headlessFinal);
 }
 
 // The first goal's scripted replay (with the sketch of the move) and the
@@ -744,7 +841,6 @@ TEST_F(ProgramPictures, DrawingChangesNothingThroughAGoalAndItsReplay) {
 
 namespace {
 
-bool isGrass(const std::uint8_t* p) { return p[1] > p[0] + 20 && p[1] > p[2] + 20; }
 
 // The ground of a broadcast frame: the first row from the top that is mostly
 // grass (the far touch line's side of the pitch), the share of grass above it,
@@ -905,6 +1001,10 @@ TEST_F(ProgramPictures, ANightMatchShowsFilmGrainThatTheSwitchTurnsOff) {
   plain.insert(plain.end(), {"-SCREENSHOT_PATH=" + (root_ / "plain_%d.png").string(), "-FILM_GRAIN_ON=0"});
   match("-NO_RENDER=0", "grain.txt", 205, grain);
   ASSERT_EQ(last_.status, 0) << last_.output.substr(last_.output.size() > 3000 ? last_.output.size() - 3000 : 0);
+  // Every texture set of the scene (those named with their folders too) finds
+  // its shape files in the archives: the grain's "noiz" among them.
+  EXPECT_EQ(last_.output.find("no texture pages created"), std::string::npos) << last_.output;
+  EXPECT_EQ(last_.output.find("couldn't SGRTEX_getTexture"), std::string::npos) << last_.output;
   match("-NO_RENDER=0", "plain.txt", 205, plain);
   ASSERT_EQ(last_.status, 0) << last_.output.substr(last_.output.size() > 3000 ? last_.output.size() - 3000 : 0);
   std::vector<std::vector<int>> noise;

@@ -481,6 +481,53 @@ TEST_F(SceneSetup, TheRadarShowsInRunningLivePlayWithItsOption) {
   SCENE_setServices(nullptr);
 }
 
+// The score bar shows in live play (the restarts and open play, no replay)
+// with the visual indicators on, outside the practice mode; the clock on it
+// follows the time display option as well. A pause or a cut-scene keeps them.
+TEST_F(SceneSetup, TheScoreBarAndClockShowInLivePlayWithTheIndicators) {
+  static bool replay = false, cutScene = false;
+  SceneServices services = SCENE_services();
+  services.gameState = [] { return replay ? 3 : 0; };
+  services.replayPlaying = [] { return replay; };
+  services.cutSceneRunning = [] { return cutScene; };
+  SCENE_setServices(&services);
+  const std::int32_t phase = g_matchState.phase;
+  const struct {
+    const char* what;
+    int indicators, timeDisplay, gameMode, figuresVisible, phase;
+    bool replay, cutScene;
+    int indicatorsOn, bar, clock;
+  } kCases[] = {
+      {"open play", 1, 1, 0, 1, 9, false, false, 1, 1, 1},
+      {"a throw-in", 1, 1, 0, 1, 1, false, false, 1, 1, 1},
+      {"the seventh restart kind", 1, 1, 0, 1, 6, false, false, 1, 1, 1},
+      {"a cut-scene", 1, 1, 0, 1, 9, false, true, 1, 1, 1},
+      {"the time display off", 1, 0, 0, 1, 9, false, false, 1, 1, 0},
+      {"the indicators off", 0, 1, 0, 1, 9, false, false, 0, 0, 0},
+      {"the figures hidden", 1, 1, 0, 0, 9, false, false, 0, 0, 0},
+      {"the practice mode", 1, 1, 1, 1, 9, false, false, 1, 0, 0},
+      {"a stoppage", 1, 1, 0, 1, 8, false, false, 1, 0, 0},
+      {"before the kick-off", 1, 1, 0, 1, 0, false, false, 1, 0, 0},
+      {"a replay", 1, 1, 0, 1, 9, true, false, 1, 0, 0},
+  };
+  for (const auto& c : kCases) {
+    std::memset(static_cast<void*>(&g_sceneVars), 0, sizeof g_sceneVars);
+    g_sceneVars.allplayers.bFiguresVisible = static_cast<std::uint8_t>(c.figuresVisible);
+    CONFIG_setInt("OPTIONS/VISUALINDICATORS", c.indicators);
+    CONFIG_setInt("OPTIONS/TIMEDISPLAY", c.timeDisplay);
+    CONFIG_setInt("OPTIONS/GAMEMODE", c.gameMode);
+    g_matchState.phase = c.phase;
+    replay = c.replay;
+    cutScene = c.cutScene;
+    WV_updateFrame();
+    EXPECT_EQ(g_sceneVars.overlay[WV_OVERLAY_INDICATORS_ON], c.indicatorsOn) << c.what;
+    EXPECT_EQ(g_sceneVars.overlay[WV_OVERLAY_SCORE_BAR_ON], c.bar) << c.what;
+    EXPECT_EQ(g_sceneVars.overlay[WV_OVERLAY_CLOCK_ON], c.clock) << c.what;
+  }
+  g_matchState.phase = phase;
+  SCENE_setServices(nullptr);
+}
+
 // In a shoot-out the board's ten words hold the kicks taken (1 scored, 2
 // missed, 0 not yet); outside one they are all 0 whatever the record says.
 TEST_F(SceneSetup, TheShootOutBoardShowsTheKicksOnlyInAShootOut) {

@@ -315,8 +315,9 @@ std::string recordNotes() {
   std::string out;
   char line[160];
   const SceneServices& s = SCENE_services();
-  std::snprintf(line, sizeof line, "play phase %d replay %d hidden %d\n", static_cast<int>(g_matchState.phase),
-                s.replayPlaying && s.replayPlaying() ? 1 : 0, s.sceneHidden && s.sceneHidden() ? 1 : 0);
+  std::snprintf(line, sizeof line, "play phase %d replay %d hidden %d cutscene %d\n",
+                static_cast<int>(g_matchState.phase), s.replayPlaying && s.replayPlaying() ? 1 : 0,
+                s.sceneHidden && s.sceneHidden() ? 1 : 0, s.cutSceneRunning && s.cutSceneRunning() ? 1 : 0);
   out += line;
   SceneCamera cam{};
   if (s.cameraView && s.cameraView(&cam)) {
