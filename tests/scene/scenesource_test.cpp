@@ -136,7 +136,6 @@ TEST(SceneModels, GeneratedModelsAssembleAndHoldTheirShapes) {
   EXPECT_EQ(vertices(tools::ballModelSource(), "ball_vertices"), 960);
   // One figure model for each of the 25 figure passes.
   const std::string figure = tools::figureModelSource();
-  EXPECT_NE(figure.find("set 0 alphaarg1 2"), std::string::npos);  // the decals take their texture's alpha
   EXPECT_NE(figure.find("model figure24\n"), std::string::npos);
   EXPECT_EQ(figure.find("model figure25\n"), std::string::npos);
   // The pitch follows the size asked for: a wider pitch moves the touch lines.
@@ -316,6 +315,9 @@ TEST(FigureWriter, KitRegionsTakeTheirKitColourAndBadLinesAreRefused) {
     EXPECT_EQ(shipped.find("@&VEXL::RenderMethodConstants::gKitColour" + std::to_string(k)) != std::string::npos, k >= 2)
         << k;
   EXPECT_NE(shipped.find("skinned-stream 0 28 0x146"), std::string::npos);
+  // Its decals take their texture's alpha, each copy with its own texture record.
+  EXPECT_NE(shipped.find("set 0 alphaop 2\n          set 0 alphaarg1 2\n"), std::string::npos);
+  EXPECT_NE(shipped.find("texture-slot bnmb "), std::string::npos);
   for (int copy : {0, 24}) {
     const std::string record = "figure_p5_texture" + std::to_string(copy);
     EXPECT_NE(shipped.find("texture " + record + " tp00"), std::string::npos) << copy;
