@@ -146,7 +146,7 @@ bool parseFigureSource(const std::string& text, const std::string& where, std::v
       *error = where + ":" + std::to_string(line) + ": " + why;
       return false;
     };
-    if ((w[0] == "uv") != (reading == 0)) continue;
+    if ((w[0] == "uv") != (reading == 0) && w[0] != "decal") continue;
     if (w[0] == "uv") {
       if (w.size() != 6) return fail("expected: uv REGION U0 V0 U1 V1");
       std::size_t r = 0;
@@ -162,6 +162,39 @@ bool parseFigureSource(const std::string& text, const std::string& where, std::v
       }
       if (!(areas[r][0] < areas[r][2] && areas[r][1] < areas[r][3])) return fail("a template area must not be empty");
       textured[r] = true;
+      continue;
+    }
+    if (w[0] == "decal") {
+      if (reading == 0) continue;
+      // decal SLOT X0 Y0 X1 Y1 Z BONE: a quad of the plane z = Z facing away
+      // from the body (backwards for a negative Z), textured whole by SLOT.
+      if (w.size() != 8) return fail("expected: decal SLOT X0 Y0 X1 Y1 Z BONE");
+      if (w[1].size() != 4) return fail("a decal's texture slot has four characters");
+      for (std::size_t k = kParts + 1; k < parts->size(); ++k)
+        if ((*parts)[k].textureSlot == w[1]) return fail("decal '" + w[1] + "' is placed twice");
+      float c[5] = {};
+      for (std::size_t i = 0; i < 5; ++i)
+        if (!number(w[2 + i], &c[i])) return fail("a decal's corner is not a number within the figure's reach");
+      if (!(c[0] < c[2] && c[1] < c[3])) return fail("a decal's first corner must lie below and left of the second");
+      if (c[4] == 0.0f) return fail("a decal lies in front of (Z > 0) or behind (Z < 0) the body");
+      const int bone = boneByName(w[7]);
+      if (bone < 0) return fail("unknown bone '" + w[7] + "'");
+      triangles += 2;
+      if (triangles > kFigureTriangleLimit)
+        return fail("the body holds more than " + std::to_string(kFigureTriangleLimit) + " triangles");
+      ModelPart decal;
+      decal.textureSlot = w[1];
+      decal.cutout = true;
+      // The texture upright and unmirrored to an eye facing the decal: seen
+      // from behind the body's +x is on the left.
+      const bool back = c[4] < 0.0f;
+      const float left = back ? c[2] : c[0], right = back ? c[0] : c[2];
+      const Rect whole{0.0f, 0.0f, 1.0f, 1.0f};
+      g_uv = &whole;
+      g_bone = static_cast<std::uint8_t>(bone);
+      addQuad(decal, {left, c[1], c[4]}, {right, c[1], c[4]}, {right, c[3], c[4]}, {left, c[3], c[4]}, kWhite);
+      g_uv = nullptr;
+      parts->push_back(std::move(decal));
       continue;
     }
     const bool limb = w[0] == "limb";

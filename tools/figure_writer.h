@@ -16,6 +16,14 @@
 //                                        taking its kit colour: every face of
 //                                        its pieces shows that area of the
 //                                        template (fractions of its sides)
+//   decal SLOT X0 Y0 X1 Y1 Z BONE        a quad of the rest pose in the plane
+//                                        z = Z (in front of the body for a
+//                                        positive Z, behind it for a negative
+//                                        one) following BONE, showing the whole
+//                                        texture of its own slot SLOT upright
+//                                        to an eye facing it, cut out where
+//                                        that texture is clear (the kit's
+//                                        names and numbers, mud)
 // The model carries the match skeleton (tools/skeleton_writer.h) as its
 // "Skeleton"; every vertex follows one body bone through the processor
 // skinning of the scene's animation buffer. The kit regions (shirt, sleeves,
@@ -43,7 +51,7 @@ constexpr float kFigurePosedReach = 100.0f;
 constexpr const char* kKitTemplateSlot = "tp00";
 
 // The body's parts: one for each colour (the kit colours 0..3 and the fixed
-// colours), and last the kit template's textured part. False with "WHERE:LINE: why" on a bad line.
+// colours), the kit template's textured part, then one part a decal. False with "WHERE:LINE: why" on a bad line.
 bool parseFigureSource(const std::string& text, const std::string& where, std::vector<ModelPart>* parts,
                        std::string* error);
 // The object source of the figure model from a body source.

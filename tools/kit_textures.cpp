@@ -25,6 +25,34 @@ bool integer(const std::string& s, long lo, long hi, long* v) {
   return !s.empty() && *end == '\0' && *v >= lo && *v <= hi;
 }
 
+// Drops of a colour thrown at the texture: each a round spot of its own
+// size at a hashed place, opaque inside and fading over its last texel;
+// where drops overlap the most opaque wins. The colour's lightness varies a
+// little from texel to texel.
+void splash(KitTexture* t, int seed, int count, float radius, std::uint32_t colour) {
+  for (int d = 0; d < count; ++d) {
+    const auto at = [&](int k) { return (grain(seed * 131 + d, k) + 1.0f) * 0.5f; };  // 0..1
+    // The first drop sits near the middle; the rest spread over the texture.
+    const float spread = d == 0 ? 0.25f : 0.8f;
+    const float cx = static_cast<float>(t->size) * (0.5f + spread * (at(1) - 0.5f));
+    const float cy = static_cast<float>(t->size) * (0.5f + spread * (at(2) - 0.5f));
+    const float r = radius * (d == 0 ? 1.0f : 0.3f + 0.5f * at(3));
+    for (int y = 0; y < t->size; ++y)
+      for (int x = 0; x < t->size; ++x) {
+        const float dx = static_cast<float>(x) + 0.5f - cx, dy = static_cast<float>(y) + 0.5f - cy;
+        const float edge = std::clamp(r - std::sqrt(dx * dx + dy * dy), 0.0f, 1.0f);
+        std::uint8_t* p = t->image.at(x, y);
+        const auto alpha = static_cast<std::uint8_t>(std::lround(255.0f * edge));
+        if (alpha <= p[3]) continue;
+        const float k = 1.0f + 0.08f * grain(x + 977 * seed, y);
+        for (int c = 0; c < 3; ++c)
+          p[c] = static_cast<std::uint8_t>(
+              std::lround(std::clamp(static_cast<float>((colour >> (16 - 8 * c)) & 0xFF) * k, 0.0f, 255.0f)));
+        p[3] = alpha;
+      }
+  }
+}
+
 }  // namespace
 
 bool parseKitTextures(const std::string& text, const std::string& where, std::vector<KitTexture>* out,
@@ -50,8 +78,28 @@ bool parseKitTextures(const std::string& text, const std::string& where, std::ve
       out->push_back(std::move(t));
       return true;
     }
-    if (w[0] != "fill" && w[0] != "blob") return fail("expected: texture ID size N, fill X Y W H RRGGBB [grain G] or blob");
+    if (w[0] != "fill" && w[0] != "blob" && w[0] != "clear" && w[0] != "splash")
+      return fail("expected: texture ID size N, fill X Y W H RRGGBB [grain G], blob, clear or splash SEED COUNT RADIUS RRGGBB");
     if (out->empty()) return fail("a " + w[0] + " before the first texture");
+    if (w[0] == "clear" || w[0] == "splash") {
+      KitTexture& t = out->back();
+      if (!t.alpha) return fail("a " + w[0] + " needs a texture with alpha");
+      if (w[0] == "clear") {
+        if (w.size() != 1) return fail("expected: clear");
+        for (int y = 0; y < t.size; ++y)
+          for (int x = 0; x < t.size; ++x) t.image.at(x, y)[3] = 0;
+        return true;
+      }
+      long seed = 0, count = 0, radius = 0;
+      if (w.size() != 5 || !integer(w[1], 0, 65535, &seed) || !integer(w[2], 1, 64, &count) ||
+          !integer(w[3], 1, t.size / 2, &radius))
+        return fail("expected: splash SEED COUNT RADIUS RRGGBB (seed 0-65535, 1-64 drops, a radius within half the texture)");
+      char* end = nullptr;
+      const auto colour = static_cast<std::uint32_t>(std::strtoul(w[4].c_str(), &end, 16));
+      if (w[4].size() != 6 || *end != '\0') return fail("a colour is six hexadecimal digits");
+      splash(&t, static_cast<int>(seed), static_cast<int>(count), static_cast<float>(radius), colour);
+      return true;
+    }
     if (w[0] == "blob") {
       if (w.size() != 1) return fail("expected: blob");
       KitTexture& t = out->back();

@@ -14,6 +14,12 @@
 //   blob                     the current texture's alpha a round soft spot:
 //                            opaque at the middle, fading to clear at the
 //                            edge (colours kept)
+//   clear                    (a texture with alpha) every texel clear
+//   splash SEED COUNT RADIUS RRGGBB
+//                            (a texture with alpha) COUNT drops of the
+//                            colour at places and sizes hashed from SEED,
+//                            the first of RADIUS texels near the middle,
+//                            the rest smaller and spread about
 //   fill X Y W H RRGGBB [grain G]
 //                            paints a rectangle of the current texture in a
 //                            colour, each texel's lightness scaled by 1 - G/255

@@ -134,9 +134,13 @@ void partSource(std::ostringstream& s, const std::string& name, const std::strin
     // The texture times the vertex colour, then (with a factor) times the factor.
     s << "          set 0 colorop 4\n"
       << "          set 0 colorarg1 2\n"
-      << "          set 0 colorarg2 0\n"
-      << "          set 0 alphaop 3\n"
-      << "          set 0 alphaarg2 0\n";
+      << "          set 0 colorarg2 0\n";
+    if (mesh.cutout)
+      s << "          set 0 alphaop 2\n"
+        << "          set 0 alphaarg1 2\n";
+    else
+      s << "          set 0 alphaop 3\n"
+        << "          set 0 alphaarg2 0\n";
     if (moved) s << "          set 0 texturetransformflags 2\n";
     if (kit)
       s << "          set 1 colorop 4\n"

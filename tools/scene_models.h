@@ -45,6 +45,9 @@ struct ModelPart {
   // the 4 x 4 matrix this reference of the object source names (its third
   // row's first two floats are the u and v offsets), read at every draw.
   std::string textureTransform;
+  // A textured part whose texture's alpha cuts it out: texels below the
+  // state's alpha reference are not drawn (a decal: a name, a number, mud).
+  bool cutout = false;
 };
 
 // Coloured triangles built a piece at a time (vertex colours ARGB).

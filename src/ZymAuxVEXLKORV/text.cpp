@@ -24,6 +24,7 @@ namespace {
 
 struct OpenFont {
   FT_Face face = nullptr;
+  std::int32_t slot = -1;  // the registry slot the face was opened from
   char english[GUI::Font::kNameBytes] = {};
   char japanese[GUI::Font::kNameBytes] = {};
 };
@@ -32,6 +33,9 @@ FT_Library g_library = nullptr;
 FT_MemoryRec_ g_memory{};
 OpenFont g_fonts[ZYMAUX_MAX_FONTS];
 std::int32_t g_fontCount = 0;
+// The registry slot of each font number the scene added (-1: none).
+static_assert(ZYMAUX_MAX_FONTS == 16, "one -1 a font number below");
+std::int32_t g_sceneSlots[ZYMAUX_MAX_FONTS] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 
 ZymTextTexture* g_records = nullptr;  // 256, in low memory (the player keeps 32-bit handles)
 std::int32_t g_inUse = 0;
@@ -191,6 +195,7 @@ bool ZYMAUX_startText(GUI::Font& registry) {
     FT_Set_Char_Size(f.face, 0, 12 * 64, 72, 72);
     readFamilyName(f.face, 0x409, f.english, sizeof f.english);
     readFamilyName(f.face, 0x411, f.japanese, sizeof f.japanese);
+    f.slot = slot;
     std::memcpy(registry.english[slot], f.english, sizeof f.english);
     std::memcpy(registry.japanese[slot], f.japanese, sizeof f.japanese);
     ++g_fontCount;
@@ -210,6 +215,40 @@ void ZYMAUX_stopText() {
 }
 
 std::int32_t ZYMAUX_fontCount() { return g_fontCount; }
+
+std::int32_t ZYMAUX_addSceneFont(const void* image, std::uint32_t size) {
+  if (!g_library || g_fontCount >= ZYMAUX_MAX_FONTS || !image || size == 0) return -1;
+  const std::int32_t slot = GUI_registerFontFile(image, size);
+  if (slot < 0) return -1;
+  OpenFont& f = g_fonts[g_fontCount];
+  if (FT_New_Memory_Face(g_library, static_cast<const FT_Byte*>(image), static_cast<FT_Long>(size), 0, &f.face) != 0) {
+    f = OpenFont{};
+    GUI_unregisterFontFile(slot);
+    return -1;
+  }
+  FT_Set_Char_Size(f.face, 0, 12 * 64, 72, 72);
+  readFamilyName(f.face, 0x409, f.english, sizeof f.english);
+  readFamilyName(f.face, 0x411, f.japanese, sizeof f.japanese);
+  f.slot = slot;
+  g_sceneSlots[g_fontCount] = slot;
+  return g_fontCount++;
+}
+
+void ZYMAUX_removeSceneFont(std::int32_t font) {
+  if (font < 0 || font >= ZYMAUX_MAX_FONTS || g_sceneSlots[font] < 0) return;
+  const std::int32_t slot = g_sceneSlots[font];
+  g_sceneSlots[font] = -1;
+  GUI_unregisterFontFile(slot);
+  // Whichever face the engine opened from that image goes with it.
+  for (int i = 0; i < g_fontCount; ++i) {
+    if (g_fonts[i].slot != slot || !g_fonts[i].face) continue;
+    FT_Done_Face(g_fonts[i].face);
+    g_fonts[i].face = nullptr;
+    g_fonts[i].slot = -1;
+  }
+  // The last faces closed give their numbers back.
+  while (g_fontCount > 0 && !g_fonts[g_fontCount - 1].face) g_fonts[--g_fontCount] = OpenFont{};
+}
 
 void ZYMAUX_setFontNames(std::int32_t font, const char* english, const char* japanese) {
   if (font < 0 || font >= g_fontCount) return;
@@ -242,6 +281,7 @@ std::int32_t ZYMAUX_layoutText(std::int32_t font, const std::uint16_t* text, flo
   if (firstBaseline) *firstBaseline = 0;
   if (font < 0 || font >= g_fontCount || !text || !(size > 0.0f) || size > 4096.0f) return 0;
   FT_Face face = g_fonts[font].face;
+  if (!face) return 0;
   const FT_Fixed fixed = static_cast<FT_Fixed>(std::lround(size * 65536.0f));
   if (FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(fixed >> 10), 72, 72) != 0) return 0;
   const float ascent = static_cast<float>(face->size->metrics.ascender) / 64.0f;
@@ -477,7 +517,7 @@ void ZYMAUX_renderSceneText(std::int32_t font, const std::uint16_t* text, std::i
   *renderedWidth = *renderedHeight = 0;
   if (g_fontCount == 0 || !text || size < 1 || size > 4096) return;
   FT_Face f = g_fonts[font >= 0 && font < g_fontCount ? font : 0].face;
-  if (FT_Set_Pixel_Sizes(f, 0, static_cast<FT_UInt>(size)) != 0) return;
+  if (!f || FT_Set_Pixel_Sizes(f, 0, static_cast<FT_UInt>(size)) != 0) return;
   const int ascender = static_cast<int>(f->size->metrics.ascender >> 6);
   const int lineHeight = static_cast<int>((f->size->metrics.ascender - f->size->metrics.descender) >> 6);
   int pen = 0;

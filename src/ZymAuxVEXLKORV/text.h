@@ -91,6 +91,15 @@ void ZYMAUX_renderSceneText(std::int32_t font, const std::uint16_t* text, std::i
                             std::int32_t height, std::int32_t pitch, std::int32_t* renderedWidth,
                             std::int32_t* renderedHeight);
 
+// The scene's own faces (SgrFontAdd / SgrFontRemove of scene/core/sgr_text.h):
+// the image is registered in the font registry and opened in the running
+// engine after its fonts; the font number, or -1 (nothing registered) when
+// the engine does not run, is full or cannot open the face. A removed face
+// is closed and its registry slot emptied (the caller may free the image
+// then); the numbers of the last faces closed are given out again.
+std::int32_t ZYMAUX_addSceneFont(const void* image, std::uint32_t size);
+void ZYMAUX_removeSceneFont(std::int32_t font);
+
 // A 16-bit (4444) text into a caller's pixel buffer of width x height
 // pixels (pitch in pixels): colour as 0xAARRGGBB, the rendered size out.
 // The number of lines.

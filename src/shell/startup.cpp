@@ -631,6 +631,8 @@ void bootstrap(int argc, const char* const* argv) {
   AV::setMovieSound(SND_movieSound());
   // Text in the scene's textures (kit names) is drawn by the menu host's font engine.
   SGR_setTextRenderer(ZYMAUX_renderSceneText);
+  // The kits' fonts join that engine's faces for the length of a match scene.
+  SGR_setFontRegistry(ZYMAUX_addSceneFont, ZYMAUX_removeSceneFont);
 }
 
 void loadConfigFiles() {

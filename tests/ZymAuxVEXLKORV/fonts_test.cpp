@@ -105,6 +105,45 @@ TEST_F(FontsTest, FontHeapHoldsTwoFacesRenderingLargeText) {
   EXPECT_LE(FONTHEAP_peak() * 2, 142000u) << "the heap is at least twice the peak";
 }
 
+// The scene's own faces (the kits' fonts) join the running engine after its
+// fonts and leave it again, their registry slots with them.
+TEST_F(FontsTest, SceneFontsJoinTheRunningEngineAndLeaveWithTheirSlots) {
+  std::uint32_t size = 0, bold = 0;
+  const void* image = face(KOVA_GAME_DATA "/gui/fe_main.ttf", &size);
+  const void* kit = face("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", &bold);
+  // No engine yet: nothing is added, nothing registered.
+  EXPECT_EQ(ZYMAUX_addSceneFont(kit, bold), -1);
+  EXPECT_EQ(GUI_fontImage(0), nullptr);
+  ASSERT_EQ(GUI_registerFontFile(image, size), 0);
+  GUI_rebuildFonts();
+  ASSERT_EQ(ZYMAUX_fontCount(), 1);
+  const std::int32_t first = ZYMAUX_addSceneFont(kit, bold);
+  const std::int32_t second = ZYMAUX_addSceneFont(kit, bold);
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(second, 2);
+  EXPECT_EQ(GUI_fontImage(1), kit);
+  EXPECT_EQ(ZYMAUX_addSceneFont(nullptr, bold), -1);
+  static const char junk[64] = {};
+  EXPECT_EQ(ZYMAUX_addSceneFont(junk, sizeof junk), -1);  // not a face: its slot is given back
+  EXPECT_EQ(GUI_fontImage(3), nullptr);
+  const std::uint16_t text[] = {'1', '0', 0};
+  std::uint8_t pixels[64 * 64] = {};
+  std::int32_t w = 0, h = 0, regular = 0;
+  ZYMAUX_renderSceneText(0, text, 40, 0, 0, 0, pixels, 64, 64, 64, &regular, &h);
+  ZYMAUX_renderSceneText(first, text, 40, 0, 0, 0, pixels, 64, 64, 64, &w, &h);
+  EXPECT_GT(w, regular);  // the bold face's wider digits
+  ZYMAUX_removeSceneFont(first);
+  EXPECT_EQ(GUI_fontImage(1), nullptr);
+  EXPECT_EQ(ZYMAUX_fontCount(), 3);  // the second keeps its number
+  ZYMAUX_renderSceneText(first, text, 40, 0, 0, 0, pixels, 64, 64, 64, &w, &h);
+  EXPECT_EQ(w, 0);  // a closed face draws nothing
+  ZYMAUX_removeSceneFont(second);
+  ZYMAUX_removeSceneFont(second);  // twice: nothing more
+  EXPECT_EQ(ZYMAUX_fontCount(), 1);
+  EXPECT_EQ(GUI_fontImage(2), nullptr);
+  EXPECT_EQ(GUI_fontImage(0), image);
+}
+
 TEST_F(FontsTest, ASkippableVideoIgnoresPressesForItsFirst21Frames) {
   CONFIG_setInt("AUTO_BUTTON_PRESSES", 0);
   FEVIDEO_resetSkip();

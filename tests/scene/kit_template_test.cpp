@@ -105,6 +105,58 @@ TEST(KitTemplate, TheFiguresShowTheKitsThreeColoursWhereverTheTemplateIsPlaced) 
   }
 }
 
+// The shipped kit texts and mud: every target the figure module binds is a
+// decal of the shipped body and starts as a clear page of the kit textures;
+// "blnk" is clear; each mud texture the blocks can name ("DT11" .. "DT32")
+// is there, splashed in part and clear elsewhere, its heavy level covering
+// more than its light one, and the three variants differ.
+TEST(KitTemplate, EveryKitTextAndMudTargetIsADecalAndEveryMudTextureIsShipped) {
+  std::vector<tools::KitTexture> textures;
+  std::string error;
+  ASSERT_TRUE(tools::parseKitTextures(readText(KOVA_DATA_SRC "/scene/kittextures.txt"), "kittextures", &textures,
+                                      &error))
+      << error;
+  const auto find = [&](const std::string& id) -> const tools::KitTexture* {
+    for (const tools::KitTexture& t : textures)
+      if (t.id == id) return &t;
+    return nullptr;
+  };
+  const auto cover = [](const tools::KitTexture& t) {
+    int opaque = 0;
+    for (int y = 0; y < t.size; ++y)
+      for (int x = 0; x < t.size; ++x) opaque += t.image.at(x, y)[3] > 16;
+    return static_cast<double>(opaque) / (t.size * t.size);
+  };
+  std::vector<tools::ModelPart> parts;
+  ASSERT_TRUE(tools::parseFigureSource(readText(KOVA_DATA_SRC "/scene/figures.txt"), "figures", &parts, &error)) << error;
+  std::vector<std::string> targets = {"Tnme", "Lnme", "bnmb", "fnmb", "rnmb", "lnmb"};
+  for (int s = 0; s < RMPLAYER_MUD_SLOTS; ++s) targets.push_back(RMPLAYER_mudTarget(s));
+  for (const std::string& target : targets) {
+    EXPECT_TRUE(std::any_of(parts.begin(), parts.end(),
+                            [&](const tools::ModelPart& p) { return p.textureSlot == target && p.cutout; }))
+        << target;
+    const tools::KitTexture* t = find(target);
+    ASSERT_NE(t, nullptr) << target;
+    EXPECT_TRUE(t->alpha) << target;
+    EXPECT_EQ(cover(*t), 0.0) << target;
+  }
+  const tools::KitTexture* blank = find(RMPLAYER_mudTextureName(0));
+  ASSERT_NE(blank, nullptr);
+  EXPECT_EQ(cover(*blank), 0.0);
+  std::vector<std::vector<std::uint8_t>> light;
+  for (std::int32_t variant = 0; variant < 3; ++variant) {
+    const tools::KitTexture* one = find(RMPLAYER_mudTextureName(variant | 1 << 2));
+    const tools::KitTexture* two = find(RMPLAYER_mudTextureName(variant | 2 << 2));
+    ASSERT_TRUE(one && two) << variant;
+    EXPECT_GT(cover(*one), 0.05) << variant;
+    EXPECT_LT(cover(*two), 0.9) << variant;
+    EXPECT_GT(cover(*two), cover(*one)) << variant;
+    light.push_back(one->image.pixels);
+  }
+  EXPECT_NE(light[0], light[1]);
+  EXPECT_NE(light[1], light[2]);
+}
+
 TEST(KitTemplate, ThePaintListRefusesWhatItCannotPaint) {
   std::vector<tools::KitTexture> textures;
   std::string error;
@@ -143,6 +195,11 @@ TEST(KitTemplate, ThePaintListRefusesWhatItCannotPaint) {
       {"blob\n", "kit:1: a blob before the first texture"},
       {"texture soft size 16 alpha\nblob 3\n", "kit:2: expected: blob"},
       {"texture soft size 16 opaque\n", "kit:1: expected: texture ID size N [alpha]"},
+      {"texture mud1 size 16\nclear\n", "kit:2: a clear needs a texture with alpha"},
+      {"texture mud1 size 16 alpha\nclear 1\n", "kit:2: expected: clear"},
+      {"texture mud1 size 16 alpha\nsplash 1 2 9 5C4026\n", "kit:2: expected: splash SEED COUNT RADIUS"},
+      {"texture mud1 size 16 alpha\nsplash 1 0 4 5C4026\n", "kit:2: expected: splash SEED COUNT RADIUS"},
+      {"texture mud1 size 16 alpha\nsplash 1 2 4 5C402\n", "kit:2: a colour is six hexadecimal digits"},
   };
   for (const auto& c : kBad) {
     error.clear();

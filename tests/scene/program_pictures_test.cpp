@@ -151,6 +151,27 @@ std::vector<Chest> readChests(const fs::path& notes) {
   return out;
 }
 
+// A figure's back as the notes give it: the back number's screen rectangle,
+// whether the eye saw the back, the number's colour and its mud places.
+struct Back {
+  int figure = -1;
+  float left = 0, top = 0, right = 0, bottom = 0;
+  int seen = 0, mud = 0;
+  std::uint32_t number = 0;
+};
+
+std::vector<Back> readBacks(const fs::path& notes) {
+  std::vector<Back> out;
+  std::ifstream in(notes);
+  for (std::string line; std::getline(in, line);) {
+    Back b;
+    if (std::sscanf(line.c_str(), "figure %d back %f %f %f %f seen %d number %x mud %d", &b.figure, &b.left, &b.top,
+                    &b.right, &b.bottom, &b.seen, &b.number, &b.mud) == 8)
+      out.push_back(b);
+  }
+  return out;
+}
+
 // A picture's note of the goal net: how far its farthest vertex stands from
 // rest and whether the spring net was drawn (in place of the static nets).
 struct NetNote {
@@ -796,6 +817,12 @@ TEST_F(ProgramPictures, DrawingChangesNothingThroughAGoalAndItsReplay) {
   ASSERT_GE(headless.size(), drawn.size());
   headless.resize(drawn.size());
   EXPECT_EQ(programtest::firstDifference(headless, drawn), "");
+  // The run's slides and falls leave mud on the kits of figures drawn (the
+  // mud is the match's: the hashes above hold it).
+  int muddy = 0;
+  for (int frame = 400; frame <= kGoalFrames; frame += kGoalStep)
+    for (const Back& b : readBacks(root_ / ("replay_" + std::to_string(frame) + ".png.txt"))) muddy = std::max(muddy, b.mud);
+  EXPECT_GT(muddy, 0) << "no figure shows mud";
   const GoalFrames goal = findGoal(root_, "replay_", 400, kGoalFrames, kGoalStep);
   ASSERT_GE(goal.strike, 500) << "no goal in the run's first " << kGoalFrames << " frames";
   ASSERT_GT(goal.replay, goal.strike) << "no replay of the goal";
@@ -1208,3 +1235,96 @@ TEST_F(ProgramPictures, TheCrowdWavesFlagsAndTheBoardsScroll) {
   EXPECT_GE(offsets.size(), 3u);  // the boards move: in a scroll and held
 }
 
+
+namespace {
+
+// The share of a rectangle's pixels within 48 of a colour on every channel.
+double colourShare(const tools::RgbaImage& image, const Back& b, std::uint32_t rgb) {
+  int all = 0, near = 0;
+  for (int y = static_cast<int>(b.top); y <= static_cast<int>(b.bottom); ++y)
+    for (int x = static_cast<int>(b.left); x <= static_cast<int>(b.right); ++x) {
+      if (x < 0 || y < 0 || x >= image.width || y >= image.height) continue;
+      ++all;
+      const std::uint8_t* p = image.at(x, y);
+      bool close = true;
+      for (int c = 0; c < 3; ++c) close = close && std::abs(p[c] - static_cast<int>((rgb >> (16 - 8 * c)) & 0xFF)) <= 48;
+      near += close;
+    }
+  return all ? static_cast<double>(near) / all : 0.0;
+}
+
+// A data set of the shipped one's files but one (links all the way down to
+// the folders on its way).
+void linkDataWithout(const fs::path& from, const fs::path& to, const fs::path& left) {
+  fs::create_directories(to);
+  for (const fs::directory_entry& e : fs::directory_iterator(from)) {
+    const fs::path rel = fs::relative(e.path(), fs::path(KOVA_GAME_DIR) / "data");
+    if (rel == left) continue;
+    const std::string r = rel.string(), l = left.string();
+    if (e.is_directory() && l.compare(0, r.size() + 1, r + "/") == 0)
+      linkDataWithout(e.path(), to / e.path().filename(), left);
+    else
+      fs::create_symlink(e.path(), to / e.path().filename());
+  }
+}
+
+}  // namespace
+
+// The kits' texts through the shipped data: the player camera (low and close
+// behind the play) at 1280 x 720 sees players' backs; on the largest back it
+// sees, the back number's rectangle holds the kit's number colour, and the
+// same frame of a run whose data set lacks the kit fonts (so the shirts stay
+// blank, with one message) shows that rectangle without it.
+TEST_F(ProgramPictures, PlayersSeenFromBehindWearTheirNumbersAndNoFontLeavesTheShirtsBlank) {
+  const std::vector<std::string> close = {"-OPTIONS/CAMERA=1", "-SCREENSHOT_FRAMES=700-900/50"};
+  auto shots = close;
+  shots.push_back("-SCREENSHOT_PATH=" + (root_ / "kit_%d.png").string());
+  match("-NO_RENDER=0", "kit.txt", 910, shots);
+  ASSERT_EQ(last_.status, 0) << last_.output.substr(last_.output.size() > 2000 ? last_.output.size() - 2000 : 0);
+  EXPECT_EQ(last_.output.find("RMPLAYER: kit font"), std::string::npos);
+  // The largest back in view, seen from behind, of the listed frames.
+  int frame = -1;
+  Back best;
+  for (int f = 700; f <= 900; f += 50)
+    for (const Back& b : readBacks(root_ / ("kit_" + std::to_string(f) + ".png.txt"))) {
+      const bool inView = b.left >= 0 && b.top >= 0 && b.right < 1280 && b.bottom < 720;
+      if (b.figure < 22 && b.seen && inView && b.bottom - b.top > best.bottom - best.top) best = b, frame = f;
+    }
+  ASSERT_GE(frame, 0) << "no back in view";
+  EXPECT_GE(best.bottom - best.top, 24.0f) << best.figure;
+  tools::RgbaImage shirt, blank;
+  std::string error;
+  const std::string name = "kit_" + std::to_string(frame) + ".png";
+  ASSERT_TRUE(tools::readPng((root_ / name).string(), &shirt, &error)) << error;
+  const double numbered = colourShare(shirt, best, best.number);
+  EXPECT_GE(numbered, 0.02) << name << " figure " << best.figure;
+
+  // The same match without the kit fonts.
+  const fs::path other = root_ / "nofont";
+  programtest::makeRoot(other, other / "install");
+  linkDataWithout(fs::path(KOVA_GAME_DIR) / "data", other / "install" / "data", "cmn/be/kitfont.big");
+  for (const char* f : {"common.ini", "ai.ini", "user.ini"})
+    fs::create_symlink(fs::path(KOVA_GAME_DIR) / f, other / "install" / f);
+  std::vector<std::string> args = {"-NO_RENDER=0",     "-SKIP_FE=1",        "-HOME_TEAM=1",
+                                   "-AWAY_TEAM=11",    "-SIMRAND_SEED=" + std::to_string(seed_),
+                                   "-VIRTUAL_TIME=1",  "-WINDOWED=1",       "-RESOLUTION=1280x720x32",
+                                   "-AUTO_EXIT_ENABLED=1", "-AUTO_EXIT_TIMEOUT_IN_FRAMES=" + std::to_string(frame + 10),
+                                   "-SCREENSHOT_FRAMES=" + std::to_string(frame),
+                                   "-SCREENSHOT_PATH=" + (other / "blank_%d.png").string()};
+  args.insert(args.begin() + 1, close.front());
+  const programtest::ProgramRun run = programtest::runProgram(other, args, "nofont");
+  ASSERT_EQ(run.status, 0) << run.output.substr(run.output.size() > 2000 ? run.output.size() - 2000 : 0);
+  std::size_t told = 0;
+  for (std::size_t at = run.output.find("RMPLAYER: kit font"); at != std::string::npos;
+       at = run.output.find("RMPLAYER: kit font", at + 1))
+    ++told;
+  EXPECT_EQ(told, 1u) << "one message for the fonts that did not load";
+  ASSERT_TRUE(tools::readPng((other / ("blank_" + std::to_string(frame) + ".png")).string(), &blank, &error)) << error;
+  const double unnumbered = colourShare(blank, best, best.number);
+  EXPECT_LT(unnumbered * 4, numbered) << unnumbered << " against " << numbered;
+  int differing = 0;
+  for (int y = static_cast<int>(best.top); y <= static_cast<int>(best.bottom); ++y)
+    for (int x = static_cast<int>(best.left); x <= static_cast<int>(best.right); ++x)
+      differing += std::memcmp(shirt.at(x, y), blank.at(x, y), 3) != 0;
+  EXPECT_GT(differing, 0);
+}

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -23,6 +24,9 @@
 #include "port/addr32.h"
 #include "scene/core/rendermethods.h"
 #include "scene/core/sgr_model.h"
+#include "scene/core/sgr_text.h"
+#include "scene/core/sgr_textlog.h"
+#include "scene/setup/wv_kits.h"
 #include "tools/anim_writer.h"
 #include "tools/skeleton_writer.h"
 
@@ -151,6 +155,111 @@ TEST_F(KitText, NamesAreUpperCasedAndNumbersSized) {
   } kSizes[] = {{7, 60, 47, 60}, {9, 60, 47, 60}, {10, 60, 47, 47}, {7, 200, 47, 3}, {12, 60, 2, 3}};
   for (const auto& s : kSizes)
     EXPECT_EQ(RMPLAYER_numberFontSize(s.number, s.jersey, s.doubleDigit), s.size) << s.number;
+}
+
+// A text renderer of boxes: every character 10 pixels wide at size 2 (a
+// name too wide even at the smallest size), the height the size.
+void tenPixelCharacters(std::int32_t, const std::uint16_t* text, std::int32_t size, std::int32_t, std::int32_t,
+                        std::int32_t, std::uint8_t*, std::int32_t, std::int32_t, std::int32_t, std::int32_t* w,
+                        std::int32_t* h) {
+  std::int32_t n = 0;
+  while (text[n]) ++n;
+  *w = n * 5 * size;
+  *h = size;
+}
+
+TEST_F(KitText, ShirtNamesAreReadAsUtf8AndCutAtTheNameField) {
+  // The record's UTF-8 name, upper-cased; a broken sequence is skipped, the
+  // record's bytes end the name even without a terminator.
+  const char name[] = "m\xc3\xbcller\xff-\xc5\x93z";
+  EXPECT_TRUE(RMPLAYER_shirtName(name, sizeof name) == u"M\u00dcLLER-\u0153Z");
+  const char unterminated[4] = {'a', 'b', 'c', 'd'};
+  EXPECT_TRUE(RMPLAYER_shirtName(unterminated, 3) == u"ABC");
+  EXPECT_TRUE(RMPLAYER_shirtName(nullptr, 8).empty());
+
+  SGR_setTextRenderer(tenPixelCharacters);
+  const struct {
+    std::u16string in, out;
+  } kCases[] = {
+      {u"SHORT", u"SHORT"},                  // 50 pixels: whole
+      {u"ABCDEFGHIJK", u"ABCDEFGHIJK"},      // 110: the longest that fits the 120 of the field
+      {u"ABCDEFGHIJKL", u"ABCDEFGHIJK"},     // 120 reaches the field's edge
+      {u"ABCDEFGHIJKLMNOP", u"ABCDEFGHIJK"}, // far past it
+      {u"", u""},
+  };
+  for (const auto& c : kCases) EXPECT_TRUE(RMPLAYER_cutKitName(c.in, 0, RMPLAYER_NAME_WIDTH - 8) == c.out);
+  // Without a text renderer nothing is measured, so nothing is cut.
+  SGR_setTextRenderer(nullptr);
+  EXPECT_TRUE(RMPLAYER_cutKitName(u"ABCDEFGHIJKL", 0, 10) == u"ABCDEFGHIJKL");
+}
+
+// A font registry that hands out numbers from 7 (or refuses) and keeps what it was given.
+struct FakeFonts {
+  static inline bool refuse = false;
+  static inline std::vector<std::vector<std::uint8_t>> added;
+  static inline std::vector<const void*> images;
+  static inline std::vector<std::int32_t> removed;
+  static std::int32_t add(const void* image, std::uint32_t size) {
+    if (refuse) return -1;
+    const auto* b = static_cast<const std::uint8_t*>(image);
+    added.emplace_back(b, b + size);
+    images.push_back(image);
+    return 6 + static_cast<std::int32_t>(added.size());
+  }
+  static void remove(std::int32_t font) { removed.push_back(font); }
+};
+
+int fontMessages() {
+  int n = 0;
+  for (int i = 0; i < SGR_logLineCount(); ++i)
+    if (std::strstr(SGR_logLine(i), "RMPLAYER: kit font") != nullptr) ++n;
+  return n;
+}
+
+TEST_F(KitText, KitFontsJoinTheTextFontsAndAFailedOneLeavesTheShirtsBlankWithOneMessage) {
+  std::memset(static_cast<void*>(&g_sceneVars), 0, sizeof g_sceneVars);
+  SGR_setFontRegistry(FakeFonts::add, FakeFonts::remove);
+  FakeFonts::added.clear(), FakeFonts::images.clear(), FakeFonts::removed.clear();
+  FakeFonts::refuse = false;
+  SGR_clearTextLog();
+  // Two sides, two fonts; no loader takes the requests: one message for both.
+  g_sceneVars.kit[WV_KIT_HOME].kitfont = 3;
+  g_sceneVars.kit[WV_KIT_AWAY].kitfont = 5;
+  RMPLAYER_loadKitFonts();
+  EXPECT_EQ(fontMessages(), 1);
+  EXPECT_EQ(RMPLAYER_kitFont(0), -1);
+  EXPECT_EQ(RMPLAYER_kitFont(1), -1);
+  // The away font arrives: its own copy of the file joins the fonts.
+  std::vector<std::uint8_t> file = {'t', 't', 'f', 1, 2, 3};
+  RMPLAYER_onKitFontLoaded(file.data(), static_cast<std::int32_t>(file.size()), 1, reinterpret_cast<void*>(1));
+  EXPECT_EQ(RMPLAYER_kitFont(1), 7);
+  EXPECT_EQ(RMPLAYER_kitFont(0), -1);
+  ASSERT_EQ(FakeFonts::added.size(), 1u);
+  EXPECT_EQ(FakeFonts::added[0], file);
+  EXPECT_NE(FakeFonts::images[0], static_cast<const void*>(file.data()));
+  // The home font cannot be opened: still one message.
+  FakeFonts::refuse = true;
+  RMPLAYER_onKitFontLoaded(file.data(), static_cast<std::int32_t>(file.size()), 2, nullptr);
+  RMPLAYER_onKitFontLoaded(nullptr, 0, 3, nullptr);
+  EXPECT_EQ(RMPLAYER_kitFont(0), -1);
+  EXPECT_EQ(fontMessages(), 1);
+  RMPLAYER_freeKitFonts();
+  EXPECT_EQ(FakeFonts::removed, std::vector<std::int32_t>{7});
+  EXPECT_EQ(RMPLAYER_kitFont(1), -1);
+
+  // One font for both sides: loaded once, shared, removed once.
+  FakeFonts::refuse = false;
+  FakeFonts::removed.clear();
+  g_sceneVars.kit[WV_KIT_AWAY].kitfont = 3;
+  RMPLAYER_loadKitFonts();
+  RMPLAYER_onKitFontLoaded(file.data(), static_cast<std::int32_t>(file.size()), 1, nullptr);
+  EXPECT_EQ(RMPLAYER_kitFont(0), 8);
+  EXPECT_EQ(RMPLAYER_kitFont(1), 8);
+  RMPLAYER_freeKitFonts();
+  EXPECT_EQ(FakeFonts::removed, std::vector<std::int32_t>{8});
+  SGR_setFontRegistry(nullptr, nullptr);
+  // Without a registry no face can be added.
+  EXPECT_EQ(SGR_addFont(file.data(), static_cast<std::uint32_t>(file.size())), -1);
 }
 
 TEST_F(KitText, SceneSetUpBindsTheBandsFollowsTheQualityAndTheLink) {

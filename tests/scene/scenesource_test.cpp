@@ -228,6 +228,31 @@ TEST(FigureWriter, KitRegionsTakeTheirKitColourAndBadLinesAreRefused) {
     EXPECT_EQ(v[1], 1.0f) << q;
   }
 
+  // A decal: a part of its own texture slot, cut out by its texture's alpha,
+  // one quad following its bone, showing the whole texture upright and
+  // unmirrored to an eye facing it (behind the body +x is on the eye's left).
+  ASSERT_TRUE(tools::parseFigureSource("box shirt -12 52 -6 12 80 6\ndecal bnmb -7 58 7 74 -7 spine2\n"
+                                       "decal fnmb -4 64 4 72 7 chest\n",
+                                       "body", &parts, &error))
+      << error;
+  ASSERT_EQ(parts.size(), 8u);
+  for (std::size_t k : {6u, 7u}) {
+    const tools::ModelPart& d = parts[k];
+    EXPECT_TRUE(d.cutout);
+    EXPECT_EQ(d.textureSlot, k == 6 ? "bnmb" : "fnmb");
+    ASSERT_EQ(d.positions.size(), 4u);
+    ASSERT_EQ(d.indices.size(), 6u);
+    for (std::uint8_t b : d.bones) EXPECT_EQ(b, k == 6 ? 2 : 3);
+    const float z = k == 6 ? -7.0f : 7.0f;
+    for (std::size_t v = 0; v < 4; ++v) {
+      EXPECT_EQ(d.positions[v][2], z);
+      // u = 0 on the eye's left, v = 0 at the top.
+      const float left = k == 6 ? 7.0f : -4.0f, top = k == 6 ? 74.0f : 72.0f;
+      EXPECT_EQ(d.uvs[v][0] == 0.0f, d.positions[v][0] == left) << k << " " << v;
+      EXPECT_EQ(d.uvs[v][1] == 0.0f, d.positions[v][1] == top) << k << " " << v;
+    }
+  }
+
   std::string boxes;
   for (int i = 0; i < 126; ++i) boxes += "box skin 0 0 0 1 1 1\n";  // 1,512 triangles
   const struct {
@@ -253,6 +278,13 @@ TEST(FigureWriter, KitRegionsTakeTheirKitColourAndBadLinesAreRefused) {
       {"uv shirt 0 0 1\n", "body:1: expected: uv REGION"},
       {"uv shirt 0.5 0 0.5 1\n", "body:1: a template area must not be empty"},
       {"box shirt 0 0 0 1 1 1\nuv shirt 0 0 1 1\nuv shirt 0 0 1 1\n", "body:3: region 'shirt' is placed twice"},
+      {"decal bnmb -7 58 7 74 -7\n", "body:1: expected: decal SLOT"},
+      {"decal bnm -7 58 7 74 -7 spine\n", "body:1: a decal's texture slot has four characters"},
+      {"decal bnmb 7 58 -7 74 -7 spine\n", "body:1: a decal's first corner must lie below and left"},
+      {"decal bnmb -7 58 7 74 0 spine\n", "body:1: a decal lies in front of"},
+      {"decal bnmb -7 58 7 974 -7 spine\n", "body:1: a decal's corner is not a number"},
+      {"decal bnmb -7 58 7 74 -7 tail\n", "body:1: unknown bone 'tail'"},
+      {"decal bnmb -7 58 7 74 -7 spine\ndecal bnmb -7 58 7 74 7 spine\n", "body:2: decal 'bnmb' is placed twice"},
   };
   for (const auto& c : kBad) {
     error.clear();
@@ -283,6 +315,9 @@ TEST(FigureWriter, KitRegionsTakeTheirKitColourAndBadLinesAreRefused) {
     EXPECT_EQ(shipped.find("@&VEXL::RenderMethodConstants::gKitColour" + std::to_string(k)) != std::string::npos, k >= 2)
         << k;
   EXPECT_NE(shipped.find("skinned-stream 0 28 0x146"), std::string::npos);
+  // Its decals take their texture's alpha, each copy with its own texture record.
+  EXPECT_NE(shipped.find("set 0 alphaop 2\n          set 0 alphaarg1 2\n"), std::string::npos);
+  EXPECT_NE(shipped.find("texture-slot bnmb "), std::string::npos);
   for (int copy : {0, 24}) {
     const std::string record = "figure_p5_texture" + std::to_string(copy);
     EXPECT_NE(shipped.find("texture " + record + " tp00"), std::string::npos) << copy;

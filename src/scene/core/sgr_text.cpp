@@ -10,8 +10,8 @@
 namespace {
 
 SgrTextRenderer g_renderer = nullptr;
-
-
+SgrFontAdd g_addFont = nullptr;
+SgrFontRemove g_removeFont = nullptr;
 
 int widthOf(const void* shape) {
   const auto* b = static_cast<const std::uint8_t*>(shape);
@@ -34,6 +34,19 @@ void render(std::int32_t font, const std::uint16_t* text, std::int32_t size, std
 }  // namespace
 
 void SGR_setTextRenderer(SgrTextRenderer r) { g_renderer = r; }
+
+void SGR_setFontRegistry(SgrFontAdd add, SgrFontRemove remove) {
+  g_addFont = add;
+  g_removeFont = remove;
+}
+
+std::int32_t SGR_addFont(const void* image, std::uint32_t size) {
+  return g_addFont && image && size > 0 ? g_addFont(image, size) : -1;
+}
+
+void SGR_removeFont(std::int32_t font) {
+  if (g_removeFont && font >= 0) g_removeFont(font);
+}
 
 bool SGR_renderTextCoverage(std::int32_t font, const std::uint16_t* text, std::int32_t size, std::int32_t x,
                             std::int32_t y, std::uint8_t* pixels, std::int32_t width, std::int32_t height,

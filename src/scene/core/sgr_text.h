@@ -29,6 +29,17 @@ bool SGR_renderTextCoverage(std::int32_t font, const std::uint16_t* text, std::i
                             std::int32_t y, std::uint8_t* pixels, std::int32_t width, std::int32_t height,
                             std::int32_t pitch, std::int32_t* renderedWidth, std::int32_t* renderedHeight);
 
+// The host's font registry for the scene's own faces (the kits' fonts): a
+// TrueType file image (kept by the caller until it is removed) becomes a font
+// number the text renderer draws with, or -1 when it cannot be opened.
+using SgrFontAdd = std::int32_t (*)(const void* image, std::uint32_t size);
+using SgrFontRemove = void (*)(std::int32_t font);
+// Null (the default): no face can be added. The game installs the menu
+// host's at start-up.
+void SGR_setFontRegistry(SgrFontAdd add, SgrFontRemove remove);
+std::int32_t SGR_addFont(const void* image, std::uint32_t size);
+void SGR_removeFont(std::int32_t font);
+
 // Fills the pixel data: type 19 with 0x00FF00FF, type 109 (16-bit 4444) with
 // transparent pixels of the colour's top 4 bits of red, green and blue,
 // anything else with 0.

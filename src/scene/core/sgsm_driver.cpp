@@ -163,6 +163,7 @@ void SGSM_initScene() {
   // The figures' bands, pose policy and shadow choice (applied again at every
   // quality change), then the shadows' tuning of the sky.
   RMPLAYER_setupScene();
+  RMPLAYER_loadKitFonts();
   SHADOW_loadTuning();
   FLAGS_loadLocations(g_sceneVars.stadium.nWhichStadium);
   RMSCREENFX_requestFile();
@@ -239,6 +240,7 @@ void SGSM_shutdownScene() {
   SGSM_purgeScene(g_scene);
   g_scene = nullptr;
   LIGHTING_free();
+  RMPLAYER_freeKitFonts();
   if (g_image) System::AsynchLoader::releaseBuffer(g_image);
   g_image = nullptr;
   // The match's quality callbacks go with its scene (the front end adds its own again).

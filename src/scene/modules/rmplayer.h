@@ -48,6 +48,30 @@ std::int32_t RMPLAYER_numberFontSize(std::int32_t number, std::int32_t jerseySiz
 // A name cut at the kit texture's text field (in characters).
 std::u16string RMPLAYER_fitKitName(const std::u16string& name, std::size_t field);
 
+// The kit text textures: the name's, the number's and the shorts number's.
+constexpr int RMPLAYER_NAME_WIDTH = 128, RMPLAYER_NAME_HEIGHT = 32;
+constexpr int RMPLAYER_NUMBER_SIDE = 64, RMPLAYER_SHORT_SIDE = 32;
+// A figure record's shirt name (UTF-8, at most `bytes` bytes, bad sequences
+// skipped) upper-cased as RMPLAYER_kitName does.
+std::u16string RMPLAYER_shirtName(const char* utf8, std::size_t bytes);
+// The name cut at the name texture's field: characters go from its end while,
+// drawn at the smallest size a name takes (2) in the font, it is not
+// narrower than `fieldWidth` pixels; so a name is never drawn past the field.
+std::u16string RMPLAYER_cutKitName(const std::u16string& name, std::int32_t font, std::int32_t fieldWidth);
+
+// The kit fonts: at scene initialisation the home and the away kit's font
+// files (`WV_kitFontFile`, the away side sharing the home side's when they
+// are the same file) are asked of the loader; each loaded file joins the
+// text renderer's fonts (`SGR_addFont`). A file that cannot be loaded or
+// opened leaves its side's shirts without text, with one message for the
+// scene. Freed at scene shutdown.
+void RMPLAYER_loadKitFonts();
+void RMPLAYER_freeKitFonts();
+// The loader's completion of a kit font (user: the side, 0 or 1, as a pointer).
+void RMPLAYER_onKitFontLoaded(void* data, std::int32_t size, std::int32_t requestId, void* user);
+// A side's kit font number (0 home, 1 away), -1 when it has none.
+std::int32_t RMPLAYER_kitFont(int side);
+
 // --- Mud ------------------------------------------------------------------------------
 
 constexpr int RMPLAYER_MUD_SLOTS = 8;
@@ -122,6 +146,20 @@ void RMPLAYER_forgetObjects();
 void RMPLAYER_resetKits();
 void RMPLAYER_setHeightScaling(std::int32_t on);
 std::int32_t RMPLAYER_getHeightScaling();
+
+// What a figure in view shows on its kit, bound before its model draws: the
+// six kit-text targets ("Tnme", "Lnme", "bnmb", "fnmb", "rnmb", "lnmb") its
+// name and numbers drawn with its side's kit font in its kit's colours (as its
+// placement switches say; drawn again whenever the record's name, number,
+// kit, font or kit swap changes), or the blank texture "blnk" for an official,
+// a kit swap's clothes or a side without its font; the eight mud targets the
+// textures its mud block names (again whenever the block changes). A model
+// whose pages lack "blnk" shows neither. Forgotten when the figure's object
+// is made again.
+struct SgrRenderObject;
+void RMPLAYER_drawKitText(SgrRenderObject* object, int figure, std::int32_t kitKind);
+void RMPLAYER_drawMud(SgrRenderObject* object, int figure);
+void RMPLAYER_forgetKitText(int figure);
 
 // --- Levels of detail and the pose policy ------------------------------------------
 

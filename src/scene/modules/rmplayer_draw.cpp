@@ -3,6 +3,7 @@
 // socks) drawn in the colours this module sets just before the model draws
 // (the pass's method comes before its models in the render group). The kit
 // swap chooses the team's kit, the crowd's clothes or the streaker's.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -158,6 +159,8 @@ struct DrawnChest {
   std::uint32_t shirt;
   std::uint32_t frame;
   bool drawn;
+  float back[4];  // the back number's screen rectangle: left, top, right, bottom
+  bool backSeen;  // the back faces the eye
 };
 DrawnChest g_chests[RMPLAYER_FIGURES] = {};
 // The chest in the figure model's units: the middle of the shirt.
@@ -169,6 +172,11 @@ constexpr int kFootBone = 20;
 // The middle of each boot's sole and its bone (the left and right ankles).
 constexpr float kSoles[2][3] = {{-5.0f, 0.0f, 3.0f}, {5.0f, 0.0f, 3.0f}};
 constexpr int kSoleBones[2] = {20, 24};
+// The back number's corners on the back of the shirt (its decal in the
+// figure body), the bone they follow, and a point straight out behind them.
+constexpr float kBackCorners[4][3] = {{-7.5f, 57.5f, -7.4f}, {7.5f, 57.5f, -7.4f}, {-7.5f, 73.5f, -7.4f}, {7.5f, 73.5f, -7.4f}};
+constexpr float kBackMiddle[3] = {0.0f, 65.5f, -7.4f}, kBehind[3] = {0.0f, 65.5f, -30.0f};
+constexpr int kBackBone = 2;
 
 std::string chestNotes() {
   std::string out;
@@ -181,6 +189,16 @@ std::string chestNotes() {
                   static_cast<double>(c.screen[0]), static_cast<double>(c.screen[1]), static_cast<double>(c.screen[2]),
                   c.shirt & 0xFFFFFFu, static_cast<double>(c.foot[0]), static_cast<double>(c.foot[1]),
                   RMPLAYER_lodBand(i));
+    out += line;
+    // Where the back number was drawn and whether the eye saw the back,
+    // with the number's colour and how many mud places the figure shows.
+    const WvKit& kit = g_sceneVars.kit[RMPLAYER_kitRecord(i)];
+    int muddy = 0;
+    for (std::int32_t v : RMPLAYER_mudBlock(i)->slot) muddy += ((v >> 2) & 3) != 0;
+    std::snprintf(line, sizeof line, "figure %d back %.1f %.1f %.1f %.1f seen %d number %06X mud %d\n", i,
+                  static_cast<double>(c.back[0]), static_cast<double>(c.back[1]), static_cast<double>(c.back[2]),
+                  static_cast<double>(c.back[3]), c.backSeen ? 1 : 0, WV_kitColourRgb(kit.numbercolor) & 0xFFFFFFu,
+                  muddy);
     out += line;
   }
   return out;
@@ -341,6 +359,7 @@ void RMPLAYER_init(SgrRenderObject* object, void* argument) {
     g_bound[figure] = nullptr;
     g_posed[figure] = false;
     findLevels(object, figure);
+    RMPLAYER_forgetKitText(figure);
     // The skin matrices start as the rest pose's (identity).
     for (int b = 0; b < kPoseBones; ++b)
       for (int k = 0; k < 16; ++k) g_skin[figure][16 * b + k] = k % 5 == 0 ? 1.0f : 0.0f;
@@ -355,6 +374,8 @@ void RMPLAYER_render(SgrRenderObject* object, void* argument) {
   const int figure = RMPLAYER_figureIndex(argument);
   if (!RMPLAYER_kitColours(figure, colours)) return;
   bindKitTexture(object, figure);
+  RMPLAYER_drawKitText(object, figure, g_kitKind[figure]);
+  RMPLAYER_drawMud(object, figure);
   poseFigure(object, figure);
   // The hard shadows' matrices: the body flattened along each light in use.
   WvFigure& f = g_sceneVars.player[figure];
@@ -366,6 +387,21 @@ void RMPLAYER_render(SgrRenderObject* object, void* argument) {
   posedPoint(figure, kChestBone, kChest, m, chest);
   posedPoint(figure, kFootBone, kFoot, m, foot);
   for (int b = 0; b < 2; ++b) posedPoint(figure, kSoleBones[b], kSoles[b], m, c.boots[b]);
+  float corners[4][3], screen[4][4], middle[3], behind[3];
+  for (int k = 0; k < 4; ++k) posedPoint(figure, kBackBone, kBackCorners[k], m, corners[k]);
+  SGR_projectToScreen(&corners[0][0], &screen[0][0], 4);
+  c.back[0] = c.back[2] = screen[0][0];
+  c.back[1] = c.back[3] = screen[0][1];
+  for (int k = 1; k < 4; ++k) {
+    c.back[0] = std::min(c.back[0], screen[k][0]), c.back[2] = std::max(c.back[2], screen[k][0]);
+    c.back[1] = std::min(c.back[1], screen[k][1]), c.back[3] = std::max(c.back[3], screen[k][1]);
+  }
+  posedPoint(figure, kBackBone, kBackMiddle, m, middle);
+  posedPoint(figure, kBackBone, kBehind, m, behind);
+  const float* eye = g_sceneVars.general.eye;
+  float facing = 0.0f;
+  for (int k = 0; k < 3; ++k) facing += (behind[k] - middle[k]) * (eye[k] - middle[k]);
+  c.backSeen = facing > 0.0f;
   SGR_projectToScreen(chest, c.screen, 1);
   SGR_projectToScreen(foot, c.foot, 1);
   c.shirt = colours[0];
@@ -403,6 +439,7 @@ void RMPLAYER_forgetObjects() {
     g_pages[i] = FigurePages{};
     g_bound[i] = nullptr;
     g_posed[i] = false;
+    RMPLAYER_forgetKitText(i);
   }
 }
 
