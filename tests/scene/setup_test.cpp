@@ -357,6 +357,7 @@ TEST_F(SceneSetup, TheFiguresFollowTheTeamRecordsSlotsFrameByFrame) {
         MatchRoster::Slot& s = *MATCHROSTER_getSlot(side, i);
         s.playerId = 1000 + 100 * side + i;
         s.values[0] = i + 1;  // the shirt number
+        s.names[0].assign(("Player " + std::to_string(s.playerId)).c_str());
         s.matchPosition = i == 0 ? 0 : i < TEAM_PLAYERS ? 5 : ROSTER_NOT_ON_PITCH;
       }
       for (int i = 0; i < TEAM_PLAYERS; ++i) {
@@ -393,6 +394,22 @@ TEST_F(SceneSetup, TheFiguresFollowTheTeamRecordsSlotsFrameByFrame) {
          MATCHROSTER_getSlot(0, 1)->matchPosition = 0;
        },
        {{0, 0, 1000, 1000, 1, 1, 0}, {1, 1, 1001, 1001, 2, 1, 1}}},
+      {"the team records filled after the set-up, during the walk-out",
+       [] {
+         // The scene is set up before the match puts its players into the
+         // records, and the walk-out keeps every figure off the field.
+         for (int side = 0; side < 2; ++side) {
+           g_teams[side].playerCount = 0;
+           for (int i = 0; i < TEAM_PLAYERS; ++i) g_players[side * TEAM_PLAYERS + i].playerId = 0;
+         }
+         std::memset(static_cast<void*>(&g_sceneVars), 0, sizeof g_sceneVars);
+         WV_setupMatchScene();
+         for (int side = 0; side < 2; ++side)
+           for (int i = 0; i < TEAM_PLAYERS; ++i) g_players[side * TEAM_PLAYERS + i].playerId = 1000 + 100 * side + i;
+         WV_updateFrame();
+         for (int side = 0; side < 2; ++side) g_teams[side].playerCount = TEAM_PLAYERS;
+       },
+       {{0, 0, 1000, -1, 1, 1, 1}, {4, 4, 1004, -1, 5, 1, 0}, {16, 5, 1105, -1, 6, 1, 0}}},
       {"away slot 5 sent off",
        [] {
          TeamRecord& t = g_teams[1];
@@ -421,6 +438,8 @@ TEST_F(SceneSetup, TheFiguresFollowTheTeamRecordsSlotsFrameByFrame) {
       EXPECT_EQ(f.nKitIndex, e.keeper ? WV_KIT_HOMEGOALIE : e.figure < 11 ? WV_KIT_HOME : WV_KIT_AWAY);
       if (e.onField) {
         EXPECT_EQ(f.position[0], placed.side[e.figure / 11][e.slot][0]);
+        // Dressed for the player shown: his shirt name.
+        EXPECT_EQ(std::string(f.name1), "Player " + std::to_string(e.playerId));
       }
     }
   }

@@ -155,11 +155,19 @@ const PlayerRecord* teamPlayer(int side, int slot) {
   return g_teams[side].players[slot];
 }
 
+// The player a team record holds at a slot once the match has filled it: the
+// scene is set up before the match puts its players into the records, and an
+// unfilled record (player id 0) names nobody yet.
+const PlayerRecord* filledPlayer(int side, int slot) {
+  const PlayerRecord* p = teamPlayer(side, slot);
+  return p && p->playerId > 0 ? p : nullptr;
+}
+
 // The roster slot a figure shows: that of the player the side's team record
-// holds at the figure's slot; before the match has team records, the roster's
-// own slot.
+// holds at the figure's slot; before the match has filled its team records,
+// the roster's own slot.
 const MatchRoster::Slot* figureSlot(int side, int slot) {
-  if (const PlayerRecord* p = teamPlayer(side, slot)) return MATCHROSTER_findSlotOrNull(side, p->playerId);
+  if (const PlayerRecord* p = filledPlayer(side, slot)) return MATCHROSTER_findSlotOrNull(side, p->playerId);
   return slot >= 0 && slot < kSideFigures ? MATCHROSTER_getSlot(side, slot) : nullptr;
 }
 
@@ -168,7 +176,7 @@ bool keeperSlot(const MatchRoster::Slot* slot) { return slot && slot->matchPosit
 void setupPlayer(WvFigure* f) {
   const int side = f->nSide;
   const MatchRoster::Slot* slot = figureSlot(side, f->nSlot);
-  const PlayerRecord* held = teamPlayer(side, f->nSlot);
+  const PlayerRecord* held = filledPlayer(side, f->nSlot);
   const std::int32_t id = held ? held->playerId : slot ? slot->playerId : -1;
   f->nPlayerId = id;
   f->nLastPlayerId = id;
