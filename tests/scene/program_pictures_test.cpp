@@ -771,15 +771,16 @@ std::vector<FileSpan> drawnOnlyBytes() {
 // The first goal's scripted replay (with the sketch of the move) and the
 // cut-scenes around it follow within the goal tests' frames, and the drawn
 // run's hashes match the headless run's tick by tick. Both save the replay
-// file of tick 1500 (after the ball struck the net, so the recording holds the
-// contact): the recording, the figures, the ball and the nets are the same
-// bytes in both, and the scene block differs only where drawing writes. As the replay's ball
+// file of tick 1800 (after the ball struck the net, so the recording holds the
+// contact, and after the spring net's five seconds, so the static nets are
+// back): the recording, the figures, the ball and the nets are the same bytes
+// in both, and the scene block differs only where drawing writes. As the replay's ball
 // strikes the net again its camera stands behind the goal: the eye is over the
 // end stand's front rows and still sees the pitch.
 TEST_F(ProgramPictures, DrawingChangesNothingThroughAGoalAndItsReplay) {
   seed_ = kGoalSeed;
   const auto replayFile = [&](const char* name) {
-    return std::vector<std::string>{"-REPLAY_FILE=" + (root_ / name).string(), "-REPLAY_FILE_TICK=1500"};
+    return std::vector<std::string>{"-REPLAY_FILE=" + (root_ / name).string(), "-REPLAY_FILE_TICK=1800"};
   };
   std::vector<std::string> headless = match("-NO_RENDER=1", "headless.txt", kGoalFrames, replayFile("headless.rep"));
   ASSERT_EQ(last_.status, 0) << last_.output.substr(last_.output.size() > 2000 ? last_.output.size() - 2000 : 0);

@@ -12,6 +12,7 @@
 #include "match/records.h"
 #include "platform/config.h"
 #include "scene/core/scene_services.h"
+#include "scene/core/scenevars.h"
 #include "scene/modules/rmnet.h"
 #include "scene/modules/springnet.h"
 
@@ -160,6 +161,14 @@ TEST_F(NetModule, ContactsAreTurnedIntoTheNetsFrameClampedAndRecorded) {
   EXPECT_NEAR(RMNET_activeTime(), 5.0f - 2.0f / 60.0f, 1e-5f);
   hit(0.0f, 60.0f, 2800.0f, 0.0f, 0.0f, 10.0f);
   EXPECT_FLOAT_EQ(RMNET_activeTime(), 5.0f);
+  // The static nets are off while the spring net moves and back once its
+  // time is up, by the ticks alone (a headless run draws nothing).
+  EXPECT_EQ(g_sceneVars.net[0].bEnable, 0);
+  EXPECT_EQ(g_sceneVars.net[1].bEnable, 0);
+  for (std::int32_t t = 102; t <= 420 && RMNET_activeTime() > 0.0f; ++t) RMNET_tick(t);
+  EXPECT_LE(RMNET_activeTime(), 0.0f);
+  EXPECT_EQ(g_sceneVars.net[0].bEnable, 1);
+  EXPECT_EQ(g_sceneVars.net[1].bEnable, 1);
 }
 
 TEST_F(NetModule, AfterTheMatchOrWhenDisabledAContactIsIgnored) {

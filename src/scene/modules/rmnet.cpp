@@ -211,6 +211,9 @@ void RMNET_tick(std::int32_t tick) {
     g.net->step(dt);
     g.active -= dt;
     g.changed = true;
+    // The static nets come back with the match's tick, drawn or not, so the
+    // scene block a replay file saves shows them back in every run.
+    if (g.active <= 0.0f) setEnable(1);
   }
 }
 
