@@ -120,9 +120,10 @@ bool parseSceneSource(const std::string& text, const std::string& where, SceneSo
         model->group = v;
       } else if (k == "lod") {
         if (w.size() != 3 && w.size() != 4) return fail("expected: lod NEARVAR FARVAR [SET]");
-        if (!var(1) || !var(2)) return fail(why);
-        model->nearVar = w[1];
-        model->farVar = w[2];
+        // "-1": no variable, the limit the loader takes for a missing one.
+        if ((w[1] != "-1" && !var(1)) || (w[2] != "-1" && !var(2))) return fail(why);
+        model->nearVar = w[1] == "-1" ? "" : w[1];
+        model->farVar = w[2] == "-1" ? "" : w[2];
         if (w.size() == 4 && (!number(w[3], &v) || v < 0 || v > 9)) return fail("level-of-detail set must be 0..9");
         model->lodSet = w.size() == 4 ? v : 0;
       } else if (k == "arg") {

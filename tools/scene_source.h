@@ -23,7 +23,11 @@
 //     end
 //     model FILE                     a model record, its lines until "end":
 //       group N                        render group of the model (default 0)
-//       lod NEARVAR FARVAR [SET]       level-of-detail range and set (0..9)
+//       lod NEARVAR FARVAR [SET]       level-of-detail range and set (0..9); -1
+//                                      for a limit without a variable (always
+//                                      -1.0). Models of one set are drawn one
+//                                      at a time, so models drawn together
+//                                      stand in sets of their own.
 //       arg VAR                        a format argument of FILE (%d), up to 5
 //       part NAME VAR                  part NAME shown while VAR is non-zero
 //       export NAME VAR                VAR receives the model variable NAME

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -27,6 +28,7 @@
 #include "platform/file.h"
 #include "platform/print.h"
 #include "platform/timer.h"
+#include "present/replay_highlights.h"
 #include "scene/placeholder.h"
 #include "platform/calllog.h"
 #include "shell/loops.h"
@@ -243,6 +245,30 @@ void writeStateHash() {
       std::fprintf(g_hashFile, " %s=%016llx", parts[i].name, static_cast<unsigned long long>(parts[i].hash));
   }
   std::fputc('\n', g_hashFile);
+}
+
+// --- Replay file ------------------------------------------------------------------
+
+void writeReplayFile(std::int32_t matchTick) {
+  static bool written = false;
+  if (written || !CONFIG_exists("REPLAY_FILE") || !CONFIG_exists("REPLAY_FILE_TICK")) return;
+  if (matchTick != CONFIG_getInt("REPLAY_FILE_TICK")) return;
+  written = true;
+  const char* path = CONFIG_getString("REPLAY_FILE");
+  if (!path || !*path) return;
+  const std::uint32_t size = REP_replayFileSize();
+  std::vector<std::uint8_t> block(size);
+  if (size == 0 || !REP_writeReplayFile(block.data(), size)) {
+    PRINT_alert("REPLAY_FILE: nothing is recorded at tick %d\n", static_cast<int>(matchTick));
+    return;
+  }
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  std::FILE* f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+  if (!f && fd >= 0) ::close(fd);
+  bool ok = f && std::fwrite(block.data(), 1, size, f) == size;
+  if (f) ok = std::fclose(f) == 0 && ok;
+  if (ok) PRINT_alert("REPLAY_FILE: %u bytes of tick %d written\n", size, static_cast<int>(matchTick));
+  else PRINT_alert("REPLAY_FILE: \"%s\" cannot be written\n", path);
 }
 
 // --- Pad script -------------------------------------------------------------------

@@ -68,6 +68,14 @@ void watchWhistles();
 // MATCH_stateHashParts, so two files show where their runs part.
 void writeStateHash();
 
+// With REPLAY_FILE set to a path and REPLAY_FILE_TICK to a match tick: after
+// that tick is recorded, the recording's replay payload (what the replay
+// screen's save writes into a replay file) is written there whole, once a
+// process, so that a drawn and a headless run of one seed can compare what
+// they recorded at one moment. The payload is taken as the save takes it.
+// Nothing recorded, or a path that cannot be written, gives a message.
+void writeReplayFile(std::int32_t matchTick);
+
 // PAD_SCRIPT=<seed>: the keyboard (the first pad) reads scripted arrow keys
 // that follow a fixed pattern drawn from the seed, one change every half
 // second of match steps: a test aid that moves a side's players on headless

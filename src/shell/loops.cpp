@@ -601,6 +601,7 @@ std::int32_t BE_runTicks(std::int32_t length) {
       System::writeStateHash();
       System::checkStuckPlayers();
       REP_recordTick();
+      System::writeReplayFile(g_clock.frameCounter);
     }
   }
   g_interpolation = g_tickAccumulator;

@@ -4,6 +4,7 @@
 // targets bound to the models' texture slots.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -21,6 +22,7 @@
 #include "port/addr32.h"
 #include "scene/core/sgr_model.h"
 #include "scene/core/sgrtex.h"
+#include "scene/modules/rmstadium.h"
 #include "sgr_fixture.h"
 #include "anim/vexlanim.h"
 #include "tools/anim_writer.h"
@@ -422,6 +424,36 @@ TEST_F(ObjectsTest, ModelVariablesAreFoundByPrefixOrNumberedName) {
   EXPECT_EQ(SGR_firstVariableData(tint), computation);
   EXPECT_EQ(SGR_findModelVariable(s, "gloss%d"), nullptr);
   EXPECT_EQ(logged("WARNING: couldn't VEXL variable 'gloss%d'!"), 1);
+}
+
+// The stadium's light blend in both of its models: set-up gives
+// "Coordinate4::LightMul0" (1, 1, 1, 1) and "Coordinate4::LightMul1" (0, 0,
+// 0, 0); from the first drawn frame on the blend weight 0 gives (0, 0, 0, 1)
+// and (1, 1, 1, 0).
+TEST_F(ObjectsTest, TheStadiumsLightBlendVariablesInBothModels) {
+  start();
+  SgrRenderObject* o = SGR_newObject("std");
+  const std::string symbols =
+      "  symbol Coordinate4::LightMul0 1 @box_lights\n  symbol Coordinate4::LightMul1 1 @box_irradiance\n";
+  SgrModelSlot* first = add(o, image(boxModel("a", symbols)), "stadium_a");
+  SgrModelSlot* second = add(o, image(boxModel("b", symbols)), "stadium_b", 1);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  const auto expect = [](const float* v, std::array<float, 4> want, const char* what) {
+    ASSERT_NE(v, nullptr) << what;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(v[i], want[static_cast<std::size_t>(i)]) << what << " " << i;
+  };
+  RMSTADIUM_init(o, nullptr);
+  for (SgrModelSlot* slot : {first, second}) {
+    expect(symbolFloats(slot, "Coordinate4::LightMul0"), {1, 1, 1, 1}, "set-up LightMul0");
+    expect(symbolFloats(slot, "Coordinate4::LightMul1"), {0, 0, 0, 0}, "set-up LightMul1");
+  }
+  RMSTADIUM_render(o, nullptr);
+  for (SgrModelSlot* slot : {first, second}) {
+    expect(symbolFloats(slot, "Coordinate4::LightMul0"), {0, 0, 0, 1}, "frame LightMul0");
+    expect(symbolFloats(slot, "Coordinate4::LightMul1"), {1, 1, 1, 0}, "frame LightMul1");
+  }
+  RMSTADIUM_purge(o, nullptr);
 }
 
 // Parts switch the model's groups; a replaced model takes the new image.

@@ -1,7 +1,8 @@
 // The real program draws: a match run under SDL's offscreen driver writes the
 // picture of a listed frame at the size asked for, and drawing changes nothing
 // of the match (its state hashes equal those of the headless run tick by tick,
-// also through a goal and its replay).
+// also through a goal and its replay, and the replay file both save at one
+// tick holds the same recording).
 #include <unistd.h>
 
 #include <cmath>
@@ -23,6 +24,8 @@
 #include "match/program_run.h"
 #include "platform/big.h"
 #include "port/addr32.h"
+#include "present/replay_highlights.h"
+#include "scene/core/scenevars.h"
 #include "scene/setup/wv_setup.h"
 #include "scene/effects/hud_layout.h"
 #include "tools/fileutil.h"
@@ -305,6 +308,58 @@ bool colourNear(const tools::RgbaImage& image, float fx, float fy, std::uint32_t
         return true;
     }
   return false;
+}
+
+// The notes of a listed frame whose first word is `tag`, each with its two
+// screen numbers after `key` ("smallflag 3 cloth 100.0 200.0 depth 9.0" with
+// key "cloth"; "adboard 100.0 200.0" with no key); a point with a depth is
+// kept only in front of the eye.
+std::vector<std::array<float, 2>> notedPoints(const fs::path& notes, const std::string& tag, const std::string& key) {
+  std::vector<std::array<float, 2>> out;
+  std::ifstream in(notes);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string first, w;
+    words >> first;
+    if (first != tag) continue;
+    if (!key.empty())
+      while (words >> w && w != key) {
+      }
+    std::array<float, 2> p{};
+    if (!(words >> p[0] >> p[1])) continue;
+    float depth = 1.0f;
+    if (words >> w && w == "depth" && !(words >> depth)) continue;
+    if (depth > 0.0f) out.push_back(p);
+  }
+  return out;
+}
+
+bool onPicture(const tools::RgbaImage& image, const std::array<float, 2>& p, int margin) {
+  return p[0] >= margin && p[1] >= margin && p[0] < image.width - margin && p[1] < image.height - margin;
+}
+
+// The points of the goal nets that a listed frame's notes place on the
+// picture (3 in from its edges), and how many of them show the net: a pixel
+// within 2 lighter than any grass (every channel at least 80). The strands
+// are near-white and the spring net's mesh, blended over the grass, still
+// lightens it where its threads are finer than a pixel.
+struct NetShown {
+  int onPicture = 0, showing = 0;
+};
+NetShown netShown(const tools::RgbaImage& image, const fs::path& notes) {
+  NetShown out;
+  for (const auto& p : notedPoints(notes, "netpoint", "")) {
+    if (!onPicture(image, p, 3)) continue;
+    ++out.onPicture;
+    bool net = false;
+    for (int y = static_cast<int>(p[1]) - 2; y <= static_cast<int>(p[1]) + 2 && !net; ++y)
+      for (int x = static_cast<int>(p[0]) - 2; x <= static_cast<int>(p[0]) + 2 && !net; ++x) {
+        const std::uint8_t* q = image.at(x, y);
+        net = std::min({q[0], q[1], q[2]}) >= 80;
+      }
+    out.showing += net;
+  }
+  return out;
 }
 
 PictureCounts countPicture(const tools::RgbaImage& image, const BarRect& hud = {}) {
@@ -798,18 +853,76 @@ TEST_F(ProgramPictures, DrawingChangesNothingOfTheMatch) {
   EXPECT_EQ(finalLine(last_.output), headlessFinal);
 }
 
+// The bytes of a replay file that only drawing writes: fields of the scene
+// block (saved whole at REP_STATE_SETUP_AT) that render methods fill, and a
+// headless run, which loads no scene, leaves as set-up made them: the shadows'
+// lights, colours and matrices (the figures', the ball's), the figures' pose
+// buffers (addresses in the saving process), the pitch lines' switch, the
+// corner and crowd flags' placing and the adboards' texture offsets
+// (addresses bound at model load).
+struct FileSpan {
+  std::size_t at, size;
+  const char* field;
+};
+std::vector<FileSpan> drawnOnlyBytes() {
+  std::vector<FileSpan> out;
+  const auto add = [&](std::size_t at, std::size_t size, const char* field) {
+    out.push_back({Pres::REP_STATE_SETUP_AT + at, size, field});
+  };
+  add(offsetof(SceneVarsFields, general) + offsetof(WvGeneral, nShadowLights), 12, "general.nShadowLights, shadowWords");
+  add(offsetof(SceneVarsFields, lighting), sizeof(WvLighting::shadowColour), "lighting.shadowColour");
+  for (std::size_t i = 0; i < WV_FIGURES; ++i) {
+    const std::size_t figure = offsetof(SceneVarsFields, player) + i * sizeof(WvFigure);
+    add(figure + offsetof(WvFigure, pose), 4, "player[].pose");
+    add(figure + offsetof(WvFigure, shadowTransform), sizeof(WvFigure::shadowTransform) + sizeof(WvFigure::bDrawShadow),
+        "player[].shadowTransform, bDrawShadow");
+  }
+  add(offsetof(SceneVarsFields, ball) + offsetof(WvBall, shadowTransform),
+      sizeof(WvBall::shadowTransform) + sizeof(WvBall::bDrawShadow), "ball.shadowTransform, bDrawShadow");
+  add(offsetof(SceneVarsFields, stadium) + offsetof(WvStadium, bPitchLineEnable), 4, "stadium.bPitchLineEnable");
+  add(offsetof(SceneVarsFields, cornerFlags), sizeof(SceneVarsFields::cornerFlags), "cornerFlags");
+  add(offsetof(SceneVarsFields, smallFlags), sizeof(SceneVarsFields::smallFlags), "smallFlags");
+  add(offsetof(SceneVarsFields, rmadUVOffset), sizeof(SceneVarsFields::rmadUVOffset), "rmadUVOffset");
+  return out;
+}
+
 // The first goal's scripted replay (with the sketch of the move) and the
 // cut-scenes around it follow within the goal tests' frames, and the drawn
-// run's hashes match the headless run's tick by tick. As the replay's ball
+// run's hashes match the headless run's tick by tick. Both save the replay
+// file of tick 1800 (after the ball struck the net, so the recording holds the
+// contact, and after the spring net's five seconds, so the static nets are
+// back): the recording, the figures, the ball and the nets are the same bytes
+// in both, and the scene block differs only where drawing writes. As the replay's ball
 // strikes the net again its camera stands behind the goal: the eye is over the
 // end stand's front rows and still sees the pitch.
 TEST_F(ProgramPictures, DrawingChangesNothingThroughAGoalAndItsReplay) {
   seed_ = kGoalSeed;
-  std::vector<std::string> headless = match("-NO_RENDER=1", "headless.txt", kGoalFrames);
+  const auto replayFile = [&](const char* name) {
+    return std::vector<std::string>{"-REPLAY_FILE=" + (root_ / name).string(), "-REPLAY_FILE_TICK=1800"};
+  };
+  std::vector<std::string> headless = match("-NO_RENDER=1", "headless.txt", kGoalFrames, replayFile("headless.rep"));
   ASSERT_EQ(last_.status, 0) << last_.output.substr(last_.output.size() > 2000 ? last_.output.size() - 2000 : 0);
-  const std::vector<std::string> drawn =
-      match("-NO_RENDER=0", "drawn.txt", kGoalFrames, goalShots(root_ / "replay_%d.png", "320x180x32"));
+  std::vector<std::string> drawnArgs = goalShots(root_ / "replay_%d.png", "320x180x32");
+  for (const std::string& a : replayFile("drawn.rep")) drawnArgs.push_back(a);
+  const std::vector<std::string> drawn = match("-NO_RENDER=0", "drawn.txt", kGoalFrames, drawnArgs);
   ASSERT_EQ(last_.status, 0) << last_.output.substr(last_.output.size() > 2000 ? last_.output.size() - 2000 : 0);
+  {
+    std::vector<std::uint8_t> a, b;
+    std::string error;
+    ASSERT_TRUE(tools::readFile((root_ / "headless.rep").string(), &a, &error)) << error;
+    ASSERT_TRUE(tools::readFile((root_ / "drawn.rep").string(), &b, &error)) << error;
+    ASSERT_EQ(a.size(), b.size());
+    ASSERT_GT(a.size(), Pres::REP_STATE_BYTES);
+    const std::vector<FileSpan> spans = drawnOnlyBytes();
+    int outside = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (a[i] == b[i]) continue;
+      const bool drawnOnly =
+          std::any_of(spans.begin(), spans.end(), [&](const FileSpan& f) { return i >= f.at && i < f.at + f.size; });
+      if (!drawnOnly && outside++ < 5) ADD_FAILURE() << "the replay files differ at byte " << i;
+    }
+    EXPECT_EQ(outside, 0);
+  }
   EXPECT_NE(last_.output.find("\nGOAL "), std::string::npos);
   // A drawn frame is less than a tick on virtual time, and the replay stops
   // the ticks: the headless run goes further.
@@ -913,7 +1026,8 @@ Ground readGround(const tools::RgbaImage& image) {
 }  // namespace
 
 // The stadium through the shipped data: in frame 3700 of seed 7 (play by the
-// far goal line) the stands with their crowd stand above the pitch, and frame
+// far goal line) the stands with their crowd stand above the pitch and the
+// goal's net at rest shows its strands, from the match camera's distance; frame
 // 400 under floodlights (LIGHTING 2) shows a darker pitch than by day.
 TEST_F(ProgramPictures, TheStandsStandAboveThePitchAndNightIsDarker) {
   const fs::path dayPattern = root_ / "day_%d.png", nightPattern = root_ / "night_%d.png";
@@ -932,6 +1046,14 @@ TEST_F(ProgramPictures, TheStandsStandAboveThePitchAndNightIsDarker) {
   EXPECT_GT(stands.pitchTop, 40);      // the stands take the top of the frame
   EXPECT_LT(stands.grassAbove, 0.3);   // above the pitch: stands, not grass
   EXPECT_GE(stands.coloursAbove, 50);  // the crowd in its colours
+  {
+    tools::RgbaImage image;
+    std::string error;
+    ASSERT_TRUE(tools::readPng((root_ / "day_3700.png").string(), &image, &error)) << error;
+    const NetShown net = netShown(image, root_ / "day_3700.png.txt");
+    EXPECT_GE(net.onPicture, 20) << "the goal in the frame";
+    EXPECT_GE(net.showing * 10, net.onPicture * 9) << net.showing << " of " << net.onPicture << " points show the net";
+  }
   const Ground day = read(root_ / "day_400.png"), night = read(root_ / "night_400.png");
   EXPECT_GE(day.pitchBrightness - night.pitchBrightness, 30.0);
 }
@@ -939,8 +1061,8 @@ TEST_F(ProgramPictures, TheStandsStandAboveThePitchAndNightIsDarker) {
 // Before the first goal the net is at rest and the static nets are drawn;
 // as the ball strikes the net in live play the spring net is drawn, pushed
 // from rest; in the goal's replay the net is put back at rest and moves again
-// from the recorded contact. Only the pictures' notes are read: the run draws
-// small.
+// from the recorded contact. The run draws small: the struck spring net is
+// seen by its mesh lightening the grass behind it.
 TEST_F(ProgramPictures, TheNetBulgesWhenTheBallStrikesItAndAgainInTheReplay) {
   seed_ = kGoalSeed;
   match("-NO_RENDER=0", "net.txt", kGoalFrames, goalShots(root_ / "net_%d.png", "320x180x32"));
@@ -951,6 +1073,14 @@ TEST_F(ProgramPictures, TheNetBulgesWhenTheBallStrikesItAndAgainInTheReplay) {
   const GoalFrames goal = findGoal(root_, "net_", 400, kGoalFrames, kGoalStep);
   EXPECT_GE(goal.strike, 500) << "the net never moved in live play";
   EXPECT_GT(goal.replay, goal.strike) << "the net did not move again in the replay";
+  if (goal.strike < 0) return;
+  const fs::path strike = root_ / ("net_" + std::to_string(goal.strike) + ".png");
+  tools::RgbaImage image;
+  std::string error;
+  ASSERT_TRUE(tools::readPng(strike.string(), &image, &error)) << error;
+  const NetShown net = netShown(image, strike.string() + ".txt");
+  EXPECT_GE(net.onPicture, 20) << "the struck goal in the frame";
+  EXPECT_GE(net.showing * 10, net.onPicture * 8) << net.showing << " of " << net.onPicture << " points show the net";
 }
 
 namespace {
@@ -1119,30 +1249,6 @@ TEST_F(ProgramPictures, RainFallsInARainyMatchAndDrawingChangesNothing) {
 
 namespace {
 
-// The notes of a listed frame whose first word is `tag`, each with its two
-// screen numbers after `key` ("smallflag 3 cloth 100.0 200.0 depth 9.0" with
-// key "cloth"; "adboard 100.0 200.0" with no key); a point with a depth is
-// kept only in front of the eye.
-std::vector<std::array<float, 2>> notedPoints(const fs::path& notes, const std::string& tag, const std::string& key) {
-  std::vector<std::array<float, 2>> out;
-  std::ifstream in(notes);
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream words(line);
-    std::string first, w;
-    words >> first;
-    if (first != tag) continue;
-    if (!key.empty())
-      while (words >> w && w != key) {
-      }
-    std::array<float, 2> p{};
-    if (!(words >> p[0] >> p[1])) continue;
-    float depth = 1.0f;
-    if (words >> w && w == "depth" && !(words >> depth)) continue;
-    if (depth > 0.0f) out.push_back(p);
-  }
-  return out;
-}
-
 // Whether a pixel within 1 of the point is the colour in some light: the
 // colour scaled by a factor 0.5 to 1.1, each channel within 30.
 bool shadeNear(const tools::RgbaImage& image, float fx, float fy, std::uint32_t rgb) {
@@ -1159,10 +1265,6 @@ bool shadeNear(const tools::RgbaImage& image, float fx, float fy, std::uint32_t 
         return true;
     }
   return false;
-}
-
-bool onPicture(const tools::RgbaImage& image, const std::array<float, 2>& p, int margin) {
-  return p[0] >= margin && p[1] >= margin && p[0] < image.width - margin && p[1] < image.height - margin;
 }
 
 }  // namespace

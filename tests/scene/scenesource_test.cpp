@@ -71,6 +71,31 @@ TEST(SceneSource, TheShippedSceneCompilesAndDumpsBackToTheSameImage) {
   EXPECT_EQ(again, image);
 }
 
+// A level-of-detail set draws one of its members, the first that takes the
+// distance, so a pass's models without a range (drawn at every distance) each
+// stand in a set of their own: a goal's net beside its frame in the frame's
+// set would never be drawn. ("lod -1 -1 SET" names no variable, as the dump
+// writes it.)
+TEST(SceneSource, ModelsWithoutARangeStandInSetsOfTheirOwn) {
+  std::vector<std::uint8_t> text;
+  std::string error;
+  ASSERT_TRUE(tools::readFile(KOVA_DATA_SRC "/scene/BEsceneZ.scene", &text, &error)) << error;
+  tools::SceneSource scene;
+  ASSERT_TRUE(tools::parseSceneSource(std::string(text.begin(), text.end()), "BEsceneZ.scene", &scene, &error))
+      << error;
+  int nets = 0;
+  for (const auto& pass : scene.passes) {
+    std::vector<int> sets;
+    for (const auto& model : pass.models) {
+      if (!model.nearVar.empty() || !model.farVar.empty()) continue;
+      EXPECT_EQ(std::count(sets.begin(), sets.end(), model.lodSet), 0) << pass.name << ": " << model.file;
+      sets.push_back(model.lodSet);
+      nets += model.file.find("/net") != std::string::npos;
+    }
+  }
+  EXPECT_EQ(nets, 2);
+}
+
 TEST(SceneSource, TextureSetsCompileAndDumpBack) {
   const std::string text =
       "groups 2\npass kit\n  textures Kit\n    shape kit%03d.fsh player[0].nJerseyNumber\n    shape plain.fsh\n"

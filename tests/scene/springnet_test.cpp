@@ -2,6 +2,7 @@
 // and the module's contact listener, tick stepping and replay record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -10,6 +11,8 @@
 #include "match/pitch.h"
 #include "match/records.h"
 #include "platform/config.h"
+#include "scene/core/scene_services.h"
+#include "scene/core/scenevars.h"
 #include "scene/modules/rmnet.h"
 #include "scene/modules/springnet.h"
 
@@ -158,6 +161,14 @@ TEST_F(NetModule, ContactsAreTurnedIntoTheNetsFrameClampedAndRecorded) {
   EXPECT_NEAR(RMNET_activeTime(), 5.0f - 2.0f / 60.0f, 1e-5f);
   hit(0.0f, 60.0f, 2800.0f, 0.0f, 0.0f, 10.0f);
   EXPECT_FLOAT_EQ(RMNET_activeTime(), 5.0f);
+  // The static nets are off while the spring net moves and back once its
+  // time is up, by the ticks alone (a headless run draws nothing).
+  EXPECT_EQ(g_sceneVars.net[0].bEnable, 0);
+  EXPECT_EQ(g_sceneVars.net[1].bEnable, 0);
+  for (std::int32_t t = 102; t <= 420 && RMNET_activeTime() > 0.0f; ++t) RMNET_tick(t);
+  EXPECT_LE(RMNET_activeTime(), 0.0f);
+  EXPECT_EQ(g_sceneVars.net[0].bEnable, 1);
+  EXPECT_EQ(g_sceneVars.net[1].bEnable, 1);
 }
 
 TEST_F(NetModule, AfterTheMatchOrWhenDisabledAContactIsIgnored) {
@@ -170,6 +181,68 @@ TEST_F(NetModule, AfterTheMatchOrWhenDisabledAContactIsIgnored) {
   EXPECT_TRUE(RMNET_disabled());
   hit(0.0f, 60.0f, 2800.0f, 0.0f, 0.0f, 10.0f);
   EXPECT_EQ(RMNET_activeTime(), 0.0f);
+}
+
+// The replay branch of the drawing: the recorder hands the contact of the
+// snapshot being shown (the one before the contact while the replay is still
+// before it) and the replay's clock. Going back puts the net at rest; the
+// replay reaching the contact pushes it again; a jump back before the
+// contact puts it at rest again.
+NetContact g_shown{};
+std::int32_t g_replayTick = 0;
+const std::uint32_t* shownContact() { return reinterpret_cast<const std::uint32_t*>(&g_shown); }
+void replayClock(std::int32_t* tick, std::int32_t* fraction) {
+  *tick = g_replayTick;
+  *fraction = 0;
+}
+
+float largestDisplacement(const std::vector<NetVec3>& rest) {
+  float largest = 0.0f;
+  const std::vector<NetVec3>& x = RMNET_net()->positions();
+  for (std::size_t i = 0; i < rest.size(); ++i)
+    largest = std::max({largest, std::fabs(x[i].x - rest[i].x), std::fabs(x[i].y - rest[i].y),
+                        std::fabs(x[i].z - rest[i].z)});
+  return largest;
+}
+
+TEST_F(NetModule, AReplayPutsTheNetAtRestAndPushesItAgainAtTheRecordedContact) {
+  ASSERT_NE(RMNET_net(), nullptr);
+  const std::vector<NetVec3> rest = RMNET_net()->positions();
+  g_clock.frameCounter = 200;
+  hit(0.0f, 60.0f, 2760.0f + 100.0f, 0.0f, 0.0f, 40.0f);
+  const NetContact live = RMNET_contact();
+  for (std::int32_t t = 201; t <= 230; ++t) RMNET_tick(t);
+  ASSERT_GT(largestDisplacement(rest), 1.0f);
+  SceneServices services = SCENE_services();
+  services.replayPlaying = [] { return true; };
+  services.netState = shownContact;
+  services.replayClock = replayClock;
+  SCENE_setServices(&services);
+  // The replay starts before the contact: the snapshot shows none yet.
+  g_shown = NetContact{};
+  g_replayTick = 150;
+  RMNET_render(nullptr, nullptr);
+  EXPECT_LT(largestDisplacement(rest), 0.5f) << "back at rest";
+  g_replayTick = 180;
+  RMNET_render(nullptr, nullptr);
+  EXPECT_LT(largestDisplacement(rest), 0.5f);
+  // The replay reaches the contact's tick: the recorded push, as in live play.
+  g_shown = live;
+  g_replayTick = 200;
+  RMNET_render(nullptr, nullptr);
+  EXPECT_GT(largestDisplacement(rest), 1.0f) << "pushed again";
+  const NetModel& m = NET_model();
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (m.inverseMass[i] == 0.0f) {
+      EXPECT_EQ(RMNET_net()->positions()[i].z, rest[i].z) << i;
+    }
+  }
+  // A jump back before the contact: at rest again.
+  g_shown = NetContact{};
+  g_replayTick = 160;
+  RMNET_render(nullptr, nullptr);
+  EXPECT_LT(largestDisplacement(rest), 0.5f);
+  SCENE_setServices(nullptr);
 }
 
 }  // namespace

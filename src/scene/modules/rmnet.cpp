@@ -1,6 +1,7 @@
 #include "scene/modules/rmnet.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -65,9 +66,38 @@ void resetNet() {
 }
 
 // A picture's note of the net: the largest distance of a vertex from its
-// rest position and whether the spring net was drawn in the frame.
+// rest position and whether the spring net was drawn in the frame, then
+// where points of both nets at rest came on the screen ("netpoint x y goal
+// <g>", goal 0 the one at negative z): the middles of the back's and the
+// roof's cells, in front of the eye.
 bool g_drawnThisFrame = false;
 std::uint32_t g_drawnFrame = 0;
+std::uint32_t g_pointsFrame = 0;
+std::vector<std::array<float, 3>> g_netPoints;  // goal, x, y
+
+void sampleNetPoints() {
+  g_netPoints.clear();
+  g_pointsFrame = SGR_presentedFrames();
+  float view[16];
+  SGR_getViewMatrix(view);
+  const float gl = goalLine();
+  for (int goal = 0; goal < 2; ++goal) {
+    const float side = goal == 0 ? -1.0f : 1.0f;
+    for (float u = -176.0f; u <= 176.0f; u += 32.0f)
+      for (float w = 16.0f; w < 128.0f; w += 32.0f) {
+        // A back cell (across u, up w) and a roof cell (across u, back w).
+        const float back[3] = {u * 1.0763178f, w * 1.07f, side * (gl + 128.0f)};
+        const float roof[3] = {u * 1.0763178f, 128.0f * 1.07f, side * (gl + w)};
+        for (const float* p : {back, roof}) {
+          if (p[0] * view[2] + p[1] * view[6] + p[2] * view[10] + view[14] >= 0.0f) continue;
+          float screen[4];
+          SGR_projectToScreen(p, screen, 1);
+          g_netPoints.push_back({static_cast<float>(goal), screen[0], screen[1]});
+        }
+      }
+  }
+}
+
 std::string netNotes() {
   if (!g.net) return {};
   float largest = 0.0f;
@@ -79,7 +109,14 @@ std::string netNotes() {
   char line[96];
   std::snprintf(line, sizeof line, "net displaced %.2f drawn %d\n", static_cast<double>(largest),
                 g_drawnThisFrame && g_drawnFrame == SGR_presentedFrames() ? 1 : 0);
-  return line;
+  std::string out = line;
+  if (g_pointsFrame != SGR_presentedFrames()) return out;
+  for (const auto& p : g_netPoints) {
+    std::snprintf(line, sizeof line, "netpoint %.1f %.1f goal %d\n", static_cast<double>(p[1]),
+                  static_cast<double>(p[2]), static_cast<int>(p[0]));
+    out += line;
+  }
+  return out;
 }
 
 void writePositions() {
@@ -174,6 +211,9 @@ void RMNET_tick(std::int32_t tick) {
     g.net->step(dt);
     g.active -= dt;
     g.changed = true;
+    // The static nets come back with the match's tick, drawn or not, so the
+    // scene block a replay file saves shows them back in every run.
+    if (g.active <= 0.0f) setEnable(1);
   }
 }
 
@@ -267,6 +307,7 @@ void RMNET_render(SgrRenderObject*, void*) {
     writePositions();
     g.changed = false;
   }
+  sampleNetPoints();
   WvNet* n = g_sceneVars.net;
   if (n[0].bEnable == 1 && n[1].bEnable == 1) return;
   if (!replay && g.active <= 0.0f) setEnable(1);
