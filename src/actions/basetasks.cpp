@@ -226,6 +226,7 @@ void BASETASK_supportRun(PlayerRecord* p) {
   const float top = a->GetMaxSpeed();
   float speed = top;
   float* target = p->runTarget;
+  float held[3];
   const std::int32_t frame = g_clock.frameCounter;
   if (p->runState == 1) {
     const PlayerRecord* owner = g_ball.owner;
@@ -255,6 +256,11 @@ void BASETASK_supportRun(PlayerRecord* p) {
     const float limit = g_pitch.halfLength - 288.0f;
     target[2] = target[2] < -limit ? -limit : (target[2] > limit ? limit : target[2]);
     a->FaceTowards(Animation::DistanceXZ(at, target) <= 384.0f ? g_ball.position : target);
+    // The hold at the offside line moves only the point placed this tick: the
+    // run keeps its own target, so once the budget is spent the runner goes on
+    // to it (beyond the line when it lies there) instead of ending on the line.
+    std::memcpy(held, target, sizeof held);
+    target = held;
     BASETASK_limitRunAlongLine(p, line, &speed, target);
     const float d = Animation::DistanceXZ(at, target);
     a->SetSpeedFactor(d > 1920.0f ? 0.05f : (d > 960.0f ? 0.1f : 0.4f));

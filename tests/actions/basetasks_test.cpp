@@ -1,6 +1,7 @@
 // The base tasks and the timed holds: the hand-over of task 1, a switched-off
 // side, the phase rules of task 4, the restart-position rules, the stick of a
-// human at rest, and the holds of tasks 6, 8 and 29.
+// human at rest, the run's hold at the offside line, and the holds of tasks
+// 6, 8 and 29.
 #include <cmath>
 
 #include "actions/basetasks.h"
@@ -15,6 +16,41 @@ namespace tasktest {
 namespace {
 
 using BaseTaskTest = TaskTest;
+
+// A computer run held at the offside line waits there while his budget lasts,
+// but keeps the target he was sent to: once the budget is spent he goes on to
+// it, beyond the line. (The hold once overwrote the run's target with the line,
+// so the run ended on the line and never went beyond.)
+TEST_F(BaseTaskTest, ARunHeldAtTheOffsideLineKeepsItsTargetBeyondIt) {
+  g_matchState.phase = 9;
+  const float s = g_teams[0].direction == 0 ? 1.0f : -1.0f;  // toward the goal side 0 attacks
+  ballAt(0.0f, 0.0f);
+  g_ball.owner = nullptr;
+  g_teams[0].ballTouchPlayer = nullptr;
+  g_matchState.lastTouchPlayer = nullptr;
+  PlayerRecord* last = g_teams[1].players[4];
+  placeAt(last, -200.0f, 800.0f * s);
+  g_teams[1].lastDefender = last;
+  ASSERT_EQ(MATCH_teamQueries().offsideLine(0), 800.0f * s);
+  PlayerRecord* p = outfield();
+  placeAt(p, 300.0f, 780.0f * s);
+  PLAYER_setTask(p, 2, false, false, 0, 0);
+  const float beyond[3] = {300.0f, 0.0f, 1200.0f * s};
+  std::memcpy(p->runTarget, beyond, sizeof beyond);
+  p->runState = 3;
+  p->runBudget = 2;
+  BASETASK_supportRun(p);
+  ASSERT_EQ(p->taskId, 2);
+  EXPECT_EQ(p->runBudget, 1);
+  EXPECT_EQ(p->actor->GetMoveTarget()[2], 800.0f * s) << "he waits on the line";
+  EXPECT_EQ(p->runTarget[0], beyond[0]);
+  EXPECT_EQ(p->runTarget[2], beyond[2]) << "the run's own target is kept";
+  p->runBudget = 0;
+  BASETASK_supportRun(p);
+  ASSERT_EQ(p->taskId, 2);
+  EXPECT_EQ(p->actor->GetMoveTarget()[0], beyond[0]);
+  EXPECT_EQ(p->actor->GetMoveTarget()[2], beyond[2]) << "with the budget spent he goes on beyond the line";
+}
 
 // Task 1 faces the ball for 50 ticks, then hands over to task 0 and runs it
 // at once (outside play: his walk to his restart place).
