@@ -48,6 +48,18 @@ inline constexpr const char* kPauseOnToQuitMatch =
     "+6 key down\n+6 key down\n+6 key down\n+6 key down\n+6 key down\n+6 key select\n"
     "+0 wait page pause/B9_quit\n+10 key left\n+6 key select\n+0 wait page main/01_main\n";
 
+// The arguments of a drawn run whose match picture is looked at only through
+// the menu pages over it, or not at all, with the match drawn at the front
+// end's own 640 x 480 (design units are pixels, so a test's pixel counts keep
+// their meaning) and at the lowest detail. The software renderer draws every
+// one of the several thousand frames of even a short match; these two
+// options, both the player's own, take about a third to a half of that work,
+// and play is the same.
+inline std::vector<std::string> plainMatchPicture(std::vector<std::string> args) {
+  args.insert(args.end(), {"-RESOLUTION=640x480x32", "-RENDER_QUALITY=0"});
+  return args;
+}
+
 struct ProgramRun {
   int status = -1;  // exit status, -1 when it did not exit
   std::string output;

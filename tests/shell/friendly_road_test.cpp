@@ -41,9 +41,11 @@ class FriendlyRoad : public MenuScriptFixture {
   // A level friendly would open the draw page (golden goal or shoot-out) and
   // extra time its own half-time pages; the 90-minute smoke switch makes any
   // result stand at full time, so every run takes the same pages.
+  // The match is drawn plainly: only the pages over it are pictured.
   std::vector<std::string> matchArgs(const std::string& name, int halfSeconds) const {
-    return {"-SIMRAND_SEED=7", "-AUTOSMOKE_90MIN=1", "-HALF_SECONDS=" + std::to_string(halfSeconds),
-            "-STATE_HASH_FILE=" + (root_ / (name + ".hash")).string()};
+    return programtest::plainMatchPicture({"-SIMRAND_SEED=7", "-AUTOSMOKE_90MIN=1",
+                                           "-HALF_SECONDS=" + std::to_string(halfSeconds),
+                                           "-STATE_HASH_FILE=" + (root_ / (name + ".hash")).string()});
   }
 };
 

@@ -91,7 +91,7 @@ TEST_F(MenuCareer, TrainingTeamATransferAndTheMatch) {
       "+0 wait page comp/04_hub\n+20\n" +
       keys("down", 5) + "+6 key select\n+0 wait page main/01_main\n" + programtest::kMainMenuToQuit;
   const fs::path frames = root_ / "frames";
-  std::vector<std::string> args = frontEndPictures(frames);
+  std::vector<std::string> args = programtest::plainMatchPicture(frontEndPictures(frames));
   args.insert(args.end(), {"-SIMRAND_SEED=7", "-HALF_SECONDS=10", "-NO_EXTRA_TIME=1"});
   runScript("career", steps, args);
   const std::vector<std::string> log = this->log("career");

@@ -104,15 +104,14 @@ int boardRowPlate(const fs::path& hub) {
 class MenuCompetition : public MenuScriptFixture {
  protected:
   MenuCompetition() : MenuScriptFixture("kova_menu_comp_") {}
-  // The season's run plays its match with short halves; the later runs
-  // play none. Further arguments follow.
+  // The season's run plays its match with short halves, drawn plainly (no
+  // picture of it is looked at); the later runs play none. Further
+  // arguments follow.
   std::vector<std::string> run(const std::string& name, const std::string& steps, bool playsMatch = false,
                                const std::vector<std::string>& more = {}) {
-    std::vector<std::string> args = {"-SIMRAND_SEED=7"};
-    if (playsMatch)
-      args.insert(args.end(), {"-HALF_SECONDS=10", "-NO_EXTRA_TIME=1"});
-    else
-      args.push_back("-SKIP_BE=1");
+    std::vector<std::string> args =
+        playsMatch ? programtest::plainMatchPicture({"-SIMRAND_SEED=7", "-HALF_SECONDS=10", "-NO_EXTRA_TIME=1"})
+                   : std::vector<std::string>{"-SIMRAND_SEED=7", "-SKIP_BE=1"};
     args.insert(args.end(), more.begin(), more.end());
     runScript(name, steps, args);
     return log(name);

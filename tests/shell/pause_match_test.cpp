@@ -127,10 +127,11 @@ TEST(PauseMatch, PauseFactsCameraResumeAndQuit) {
                            "# Quit Match is the seventh row, below Instant replay and Team\n"
                            "+10 key down\n"
                         << programtest::kPauseOnToQuitMatch << programtest::kMainMenuToQuit;
+  // The pages are pictured over the match, drawn plainly.
   const programtest::ProgramRun r = programtest::runProgram(
       root,
-      {"-VIRTUAL_TIME=1", "-SIMRAND_SEED=7", "-HOME_TEAM=1", "-AWAY_TEAM=11", "-INPUT_SCRIPT=" + script.string(),
-       "-FE_REQUEST_LOG=" + log.string()},
+      programtest::plainMatchPicture({"-VIRTUAL_TIME=1", "-SIMRAND_SEED=7", "-HOME_TEAM=1", "-AWAY_TEAM=11",
+                                      "-INPUT_SCRIPT=" + script.string(), "-FE_REQUEST_LOG=" + log.string()}),
       "pause", true);
   EXPECT_EQ(r.status, 0) << r.output.substr(r.output.size() > 3000 ? r.output.size() - 3000 : 0);
   const std::vector<std::string> requests = readLines(log);
@@ -166,7 +167,7 @@ TEST_F(PauseMatchToFullTime, PausedMatchPlaysOnToFullTime) {
                             "+0 wait page main/01_main\n" +
                             programtest::kMainMenuToQuit;
   const programtest::ProgramRun r =
-      runScript("full", steps, {"-SIMRAND_SEED=7", "-HALF_SECONDS=5", "-AUTOSMOKE_90MIN=1"});
+      runScript("full", steps, programtest::plainMatchPicture({"-SIMRAND_SEED=7", "-HALF_SECONDS=5", "-AUTOSMOKE_90MIN=1"}));
   const std::vector<std::string> requests = log("full");
   const auto from = [&](std::size_t at, const std::string& start) {
     for (std::size_t i = at; i < requests.size(); ++i)

@@ -53,7 +53,9 @@ TEST_F(PausePopup, TheBoxChangesOnlyItsOwnRectangle) {
   const std::string frames = "-SCREENSHOT_FRAMES=" + std::to_string(kFirst) + "-" +
                              std::to_string(kFirst + (kShots - 1) * kStep) + "/" + std::to_string(kStep);
   const auto args = [&](const std::string& side, bool popups) {
-    std::vector<std::string> a = {"-SIMRAND_SEED=7", frames, "-SCREENSHOT_PATH=" + (root_ / (side + "_%05d.png")).string()};
+    // Both runs draw the match alike, plainly: the box is what differs.
+    std::vector<std::string> a = programtest::plainMatchPicture(
+        {"-SIMRAND_SEED=7", frames, "-SCREENSHOT_PATH=" + (root_ / (side + "_%05d.png")).string()});
     if (!popups) a.push_back("-POPUP=0");
     return a;
   };

@@ -98,10 +98,11 @@ TEST(ReplayScreen, InstantReplaySavedAndWatchedAgain) {
                            "+10 key select\n"
                            "+0 wait page main/01_main\n"
                         << kQuit;
-  // Short halves, and any result stands at full time (no draw page).
-  const std::vector<std::string> common = {"-VIRTUAL_TIME=1",  "-SIMRAND_SEED=7",    "-HOME_TEAM=1",
-                                           "-AWAY_TEAM=11",    "-HALF_SECONDS=15",   "-AUTOSMOKE_90MIN=1",
-                                           "-FE_REQUEST_LOG=" + log.string()};
+  // Short halves, and any result stands at full time (no draw page); the
+  // pictures compare the replay with itself, drawn plainly.
+  const std::vector<std::string> common =
+      programtest::plainMatchPicture({"-VIRTUAL_TIME=1", "-SIMRAND_SEED=7", "-HOME_TEAM=1", "-AWAY_TEAM=11",
+                                      "-HALF_SECONDS=15", "-AUTOSMOKE_90MIN=1", "-FE_REQUEST_LOG=" + log.string()});
   std::vector<std::string> args = common;
   args.push_back("-INPUT_SCRIPT=" + script.string());
   programtest::ProgramRun r = programtest::runProgram(root, args, "replay", true);

@@ -32,15 +32,16 @@ class TeamLogosProgram : public MenuScriptFixture {
            "\n+10 key select\n+0 wait page pause/B14b_fnl\n+20 shot " + (folder / "fulltime.png").string() +
            "\n+10 key up\n+6 key select\n+0 wait page main/01_main\n" + programtest::kMainMenuToQuit;
   }
+  // The pages are pictured over the match, which both runs draw alike.
   std::vector<std::string> args(const fs::path& folder, const fs::path& script) const {
-    return {"-VIRTUAL_TIME=1",
-            "-INPUT_SCRIPT=" + script.string(),
-            "-FE_REQUEST_LOG=" + (folder / "run.log").string(),
-            "-SIMRAND_SEED=7",
-            "-HALF_SECONDS=5",
-            "-AUTOSMOKE_90MIN=1",
-            "-DUMP_ROSTER=1",
-            "-STATE_HASH_FILE=" + (folder / "run.hash").string()};
+    return programtest::plainMatchPicture({"-VIRTUAL_TIME=1",
+                                           "-INPUT_SCRIPT=" + script.string(),
+                                           "-FE_REQUEST_LOG=" + (folder / "run.log").string(),
+                                           "-SIMRAND_SEED=7",
+                                           "-HALF_SECONDS=5",
+                                           "-AUTOSMOKE_90MIN=1",
+                                           "-DUMP_ROSTER=1",
+                                           "-STATE_HASH_FILE=" + (folder / "run.hash").string()});
   }
 };
 
