@@ -30,8 +30,8 @@
 # connect and start, and the menus then open at the log-in page. The
 # challenge is accepted on both sides, both connect (data_93_58_status
 # answers 1), start the match, kick off, reach half time and play the same
-# whistles and goals to the same final score; after full time both are back
-# at the log-in page, log in again and enter a room, where ben adds amy as
+# whistles and goals to the same final score with equal state hashes step
+# for step; after full time both are back at the log-in page, log in again and enter a room, where ben adds amy as
 # his buddy (she added him earlier).
 set -eu
 game=$1
@@ -77,7 +77,7 @@ play() {
     LP_NUM_THREADS=0 PRINT_CHANNEL=connection,alert PRINT_DEVICE= LANG=C \
     "$game/kova" -VIRTUAL_TIME=0 -AUTO_EXIT_ENABLED=1 -AUTO_EXIT_FE_PASSES=1 -AUTO_EXIT_TIMEOUT_IN_FRAMES=9000 \
     -COMM_LOBBY_SERVER=127.77.0.1 -COMM_LOBBY_CERT="$out/srv/lobby-cert.pem" \
-    -FE_REQUEST_LOG="$r/$name.requests" "$@" > "$r/$name.txt" 2>&1
+    -FE_REQUEST_LOG="$r/$name.requests" -STATE_HASH_FILE="$r/$name.hash" "$@" > "$r/$name.txt" 2>&1
 }
 
 # The main menu's Online row (the eighth, the network row showing), then
@@ -339,7 +339,7 @@ halfTime() {
   printf '+0 wait page online/93_connect\n'
   halfTime host ben
 } > "$out/m2.match"
-pair match -AUTO_EXIT_BE_PASSES=1 -HALF_SECONDS=15 -AUTO_EXIT_TIMEOUT_IN_FRAMES=15000
+pair match -AUTO_EXIT_BE_PASSES=1 -HALF_SECONDS=15 -AUTO_EXIT_TIMEOUT_IN_FRAMES=40000 -STATE_HASH_TICKS=1
 grep -q "^command game_ol_challenge_user?challengedUser=amy$" "$out/m2/match.requests" ||
   fail "ben's room page did not challenge amy"
 grep -q "data data_ol_challenge_accepted => hasAccepted=1&done=1" "$out/m2/match.requests" ||
@@ -379,6 +379,20 @@ n=$n1
 [ "$n2" -lt "$n" ] && n=$n2
 [ "$n" -ge 4 ] || fail "the linked match had $n1 and $n2 whistles and goals"
 [ "$(events 1 | head -n "$n")" = "$(events 2 | head -n "$n")" ] || fail "the two machines played different matches"
+# Their state hashes agree step for step: every step both ran but the last
+# (the line written as a machine leaves the match may differ, and one may
+# step once more before its full-time page takes over).
+l1=$(wc -l < "$out/m1/match.hash" 2>/dev/null || echo 0)
+l2=$(wc -l < "$out/m2/match.hash" 2>/dev/null || echo 0)
+lines=$l1
+[ "$l2" -lt "$lines" ] && lines=$l2
+lines=$((lines - 1))
+[ "$lines" -gt 1000 ] || fail "the linked match's hash files hold $l1 and $l2 steps"
+for k in 1 2; do head -n "$lines" "$out/m$k/match.hash" > "$out/m$k/match.common" 2>/dev/null || true; done
+if ! cmp -s "$out/m1/match.common" "$out/m2/match.common"; then
+  fail "the machines' state hashes differ"
+  diff "$out/m1/match.common" "$out/m2/match.common" | head -3
+fi
 final() { grep -a "^FINAL" "$out/m$1/match.txt" | sed 's/ clock .* seed / seed /'; }
 [ -n "$(final 1)" ] && [ "$(final 1)" = "$(final 2)" ] || fail "the machines' final scores or seeds differ"
 
