@@ -171,6 +171,23 @@ std::uint32_t ZYMAUX_powerOfTwo(std::int32_t n) {
   return p;
 }
 
+namespace {
+// A face opened from a registry slot's file image at the engine's default
+// size, with its family names; an image that does not open leaves the
+// record empty.
+bool openFace(OpenFont& f, const void* image, std::uint32_t size, std::int32_t slot) {
+  if (FT_New_Memory_Face(g_library, static_cast<const FT_Byte*>(image), static_cast<FT_Long>(size), 0, &f.face) != 0) {
+    f = OpenFont{};
+    return false;
+  }
+  FT_Set_Char_Size(f.face, 0, 12 * 64, 72, 72);
+  readFamilyName(f.face, 0x409, f.english, sizeof f.english);
+  readFamilyName(f.face, 0x411, f.japanese, sizeof f.japanese);
+  f.slot = slot;
+  return true;
+}
+}  // namespace
+
 bool ZYMAUX_startText(GUI::Font& registry) {
   ZYMAUX_stopText();
   if (!FONTHEAP_ready() && !FONTHEAP_init(FONTHEAP_sizeFor(0, false))) return false;
@@ -186,16 +203,10 @@ bool ZYMAUX_startText(GUI::Font& registry) {
   for (int slot = 0; slot < GUI::Font::kSlots; ++slot) {
     if (!registry.images[slot]) continue;
     OpenFont& f = g_fonts[g_fontCount];
-    if (FT_New_Memory_Face(g_library, static_cast<const FT_Byte*>(registry.images[slot]),
-                           static_cast<FT_Long>(registry.sizes[slot]), 0, &f.face) != 0) {
-      f.face = nullptr;
+    if (!openFace(f, registry.images[slot], registry.sizes[slot], slot)) {
       zym::hostPrint("font %d cannot be opened\n", slot);
       continue;
     }
-    FT_Set_Char_Size(f.face, 0, 12 * 64, 72, 72);
-    readFamilyName(f.face, 0x409, f.english, sizeof f.english);
-    readFamilyName(f.face, 0x411, f.japanese, sizeof f.japanese);
-    f.slot = slot;
     std::memcpy(registry.english[slot], f.english, sizeof f.english);
     std::memcpy(registry.japanese[slot], f.japanese, sizeof f.japanese);
     ++g_fontCount;
@@ -220,16 +231,10 @@ std::int32_t ZYMAUX_addSceneFont(const void* image, std::uint32_t size) {
   if (!g_library || g_fontCount >= ZYMAUX_MAX_FONTS || !image || size == 0) return -1;
   const std::int32_t slot = GUI_registerFontFile(image, size);
   if (slot < 0) return -1;
-  OpenFont& f = g_fonts[g_fontCount];
-  if (FT_New_Memory_Face(g_library, static_cast<const FT_Byte*>(image), static_cast<FT_Long>(size), 0, &f.face) != 0) {
-    f = OpenFont{};
+  if (!openFace(g_fonts[g_fontCount], image, size, slot)) {
     GUI_unregisterFontFile(slot);
     return -1;
   }
-  FT_Set_Char_Size(f.face, 0, 12 * 64, 72, 72);
-  readFamilyName(f.face, 0x409, f.english, sizeof f.english);
-  readFamilyName(f.face, 0x411, f.japanese, sizeof f.japanese);
-  f.slot = slot;
   g_sceneSlots[g_fontCount] = slot;
   return g_fontCount++;
 }

@@ -209,6 +209,14 @@ void autoExitNow() {
 // --- State hash file --------------------------------------------------------------
 
 namespace {
+// A test aid's output file, made afresh; a link at the path is not followed.
+std::FILE* openToWrite(const char* path, const char* mode) {
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  std::FILE* f = fd >= 0 ? ::fdopen(fd, mode) : nullptr;
+  if (!f && fd >= 0) ::close(fd);
+  return f;
+}
+
 std::FILE* g_hashFile = nullptr;
 bool g_hashChecked = false;
 std::int32_t g_hashFrame = -1;
@@ -220,12 +228,8 @@ void writeStateHash() {
     g_hashChecked = true;
     const char* path = CONFIG_getString("STATE_HASH_FILE");
     if (path && *path) {
-      const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-      g_hashFile = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
-      if (!g_hashFile) {
-        if (fd >= 0) ::close(fd);
-        PRINT_alert("STATE_HASH_FILE: \"%s\" cannot be written\n", path);
-      }
+      g_hashFile = openToWrite(path, "w");
+      if (!g_hashFile) PRINT_alert("STATE_HASH_FILE: \"%s\" cannot be written\n", path);
     }
   }
   if (!g_hashFile) return;
@@ -250,10 +254,16 @@ void writeStateHash() {
 // --- Replay file ------------------------------------------------------------------
 
 void writeReplayFile(std::int32_t matchTick) {
-  static bool written = false;
-  if (written || !CONFIG_exists("REPLAY_FILE") || !CONFIG_exists("REPLAY_FILE_TICK")) return;
-  if (matchTick != CONFIG_getInt("REPLAY_FILE_TICK")) return;
-  written = true;
+  // The switches are read at the first tick; after that a tick costs a compare.
+  static bool checked = false, pending = false;
+  static std::int32_t tick = 0;
+  if (!checked) {
+    checked = true;
+    pending = CONFIG_exists("REPLAY_FILE") && CONFIG_exists("REPLAY_FILE_TICK");
+    tick = pending ? CONFIG_getInt("REPLAY_FILE_TICK") : 0;
+  }
+  if (!pending || matchTick != tick) return;
+  pending = false;
   const char* path = CONFIG_getString("REPLAY_FILE");
   if (!path || !*path) return;
   const std::uint32_t size = REP_replayFileSize();
@@ -262,9 +272,7 @@ void writeReplayFile(std::int32_t matchTick) {
     PRINT_alert("REPLAY_FILE: nothing is recorded at tick %d\n", static_cast<int>(matchTick));
     return;
   }
-  const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  std::FILE* f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
-  if (!f && fd >= 0) ::close(fd);
+  std::FILE* f = openToWrite(path, "wb");
   bool ok = f && std::fwrite(block.data(), 1, size, f) == size;
   if (f) ok = std::fclose(f) == 0 && ok;
   if (ok) PRINT_alert("REPLAY_FILE: %u bytes of tick %d written\n", size, static_cast<int>(matchTick));
