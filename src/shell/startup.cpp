@@ -612,6 +612,7 @@ void bootstrap(int argc, const char* const* argv) {
       [] { SGRMETRICS_draw(); },
       [] { return BE_gameFlowState(); },
       [] { return NIS_isRunning(); },
+      [] { System::initDebugCamera(); },
   };
   SCENE_setServices(&kSceneServices);
   // A transition started in a pause shows the picture grabbed before it.

@@ -310,6 +310,24 @@ bool colourNear(const tools::RgbaImage& image, float fx, float fy, std::uint32_t
   return false;
 }
 
+// Whether a pixel within 1 of the point is the colour in some light: the
+// colour scaled by a factor 0.5 to 1.1, each channel within 30.
+bool shadeNear(const tools::RgbaImage& image, float fx, float fy, std::uint32_t rgb) {
+  const float want[3] = {static_cast<float>((rgb >> 16) & 0xFF), static_cast<float>((rgb >> 8) & 0xFF),
+                         static_cast<float>(rgb & 0xFF)};
+  const float norm = want[0] * want[0] + want[1] * want[1] + want[2] * want[2];
+  for (int y = static_cast<int>(fy) - 1; y <= static_cast<int>(fy) + 1; ++y)
+    for (int x = static_cast<int>(fx) - 1; x <= static_cast<int>(fx) + 1; ++x) {
+      if (x < 0 || y < 0 || x >= image.width || y >= image.height) continue;
+      const std::uint8_t* p = image.at(x, y);
+      const float k = (p[0] * want[0] + p[1] * want[1] + p[2] * want[2]) / norm;
+      if (k < 0.5f || k > 1.1f) continue;
+      if (std::fabs(p[0] - k * want[0]) < 30 && std::fabs(p[1] - k * want[1]) < 30 && std::fabs(p[2] - k * want[2]) < 30)
+        return true;
+    }
+  return false;
+}
+
 // The notes of a listed frame whose first word is `tag`, each with its two
 // screen numbers after `key` ("smallflag 3 cloth 100.0 200.0 depth 9.0" with
 // key "cloth"; "adboard 100.0 200.0" with no key); a point with a depth is
@@ -448,6 +466,30 @@ bool project(const PlayNotes& n, const float p[3], int width, int height, bool w
   *sy = static_cast<float>(height) / 2.0f * (1.0f - y * aspect / (depth * t));
   return true;
 }
+
+// The developer camera of the keys "CAMERA/OVERRIDE" and the rest, which
+// replaces the match camera's view from the scene's load on: the angles in
+// degrees (a positive pitch looks down, heading 0 looks down the negative z
+// axis, the lens angle spans the picture's width) and the eye in world units;
+// and its view as the notes give a camera's (radians, the angles negated).
+struct DeveloperCamera {
+  float pitch, heading, lens, x, y, z;
+  std::vector<std::string> keys() const {
+    const auto key = [](const char* name, float v) { return std::string("-CAMERA/") + name + "=" + std::to_string(v); };
+    return {"-CAMERA/OVERRIDE=1", key("PITCH", pitch), key("HEADING", heading), key("LENSANGLE", lens),
+            key("X", x),          key("Y", y),         key("Z", z)};
+  }
+  PlayNotes view() const {
+    constexpr float kRadians = 0.017453292f;
+    PlayNotes n;
+    n.camera = true;
+    n.eye[0] = x, n.eye[1] = y, n.eye[2] = z;
+    n.heading = -heading * kRadians;
+    n.pitch = -pitch * kRadians;
+    n.fov = lens * kRadians;
+    return n;
+  }
+};
 
 // How many of the figures a picture of open play frames stand where the match
 // records put them: each figure's place, projected through the match camera's
@@ -664,6 +706,52 @@ TEST_F(ProgramPictures, TheWideCameraShowsTheFiguresWhereTheMatchRecordsStandThe
   ASSERT_GE(pictures.size(), 2u) << "open play in fewer than two of the listed frames";
   EXPECT_GE(widest, 20);
   EXPECT_NE(pictures.front(), pictures.back());
+}
+
+// Both kits through the shipped data at frame 3600 (a goal kick, which every
+// match camera frames close on the kicker): the developer camera high over a
+// touch line frames the whole pitch. Each player's chest, his place in the
+// match records at chest height projected through that camera's view (the
+// test's own arithmetic), shows his shirt's colour (as the notes give it) in
+// some light, for at least 16 of the 22; the two outfield shirts differ and
+// each side has at least 8 chests shown.
+TEST_F(ProgramPictures, FromHighOverATouchLineTheChestsShowBothKits) {
+  const DeveloperCamera high{37.0f, 90.0f, 80.0f, -2800.0f, 2100.0f, 0.0f};
+  std::vector<std::string> args = high.keys();
+  args.push_back("-SCREENSHOT_FRAMES=3600");
+  args.push_back("-SCREENSHOT_PATH=" + (root_ / "high_%d.png").string());
+  match("-NO_RENDER=0", "high.txt", 3610, args);
+  ASSERT_EQ(last_.status, 0) << last_.output.substr(last_.output.size() > 3000 ? last_.output.size() - 3000 : 0);
+  const fs::path shot = root_ / "high_3600.png";
+  const PlayNotes notes = readPlayNotes(fs::path(shot.string() + ".txt"));
+  const std::vector<Chest> chests = readChests(fs::path(shot.string() + ".txt"));
+  tools::RgbaImage image;
+  std::string error;
+  ASSERT_TRUE(tools::readPng(shot.string(), &image, &error)) << error;
+  std::uint32_t shirt[22] = {}, outfield[2] = {0, 0};
+  for (const Chest& c : chests)
+    if (c.figure >= 0 && c.figure < 22) {
+      shirt[c.figure] = c.shirt;
+      if (c.figure % 11 != 0) outfield[c.figure / 11] = c.shirt;
+    }
+  EXPECT_NE(outfield[0], outfield[1]);
+  int players = 0, shown = 0, shownSide[2] = {0, 0};
+  std::string missed;
+  for (const auto& [figure, at] : notes.figures) {
+    if (figure >= 22) continue;
+    ++players;
+    const float chest[3] = {at[0], 62.0f, at[2]};
+    float sx = 0, sy = 0;
+    const bool seen = project(high.view(), chest, image.width, image.height, false, &sx, &sy) &&
+                      shadeNear(image, sx, sy, shirt[figure]);
+    shown += seen;
+    shownSide[figure / 11] += seen;
+    if (!seen) missed += " " + std::to_string(figure);
+  }
+  EXPECT_EQ(players, 22);
+  EXPECT_GE(shown, 16) << "not shown:" << missed;
+  EXPECT_GE(shownSide[0], 8) << "not shown:" << missed;
+  EXPECT_GE(shownSide[1], 8) << "not shown:" << missed;
 }
 
 // The radar's option through the shipped data: two runs of one seed, one with
@@ -1247,28 +1335,6 @@ TEST_F(ProgramPictures, RainFallsInARainyMatchAndDrawingChangesNothing) {
   EXPECT_GE(lighter * 3, streaks) << lighter << " of " << streaks << " streaks stand out";
 }
 
-namespace {
-
-// Whether a pixel within 1 of the point is the colour in some light: the
-// colour scaled by a factor 0.5 to 1.1, each channel within 30.
-bool shadeNear(const tools::RgbaImage& image, float fx, float fy, std::uint32_t rgb) {
-  const float want[3] = {static_cast<float>((rgb >> 16) & 0xFF), static_cast<float>((rgb >> 8) & 0xFF),
-                         static_cast<float>(rgb & 0xFF)};
-  const float norm = want[0] * want[0] + want[1] * want[1] + want[2] * want[2];
-  for (int y = static_cast<int>(fy) - 1; y <= static_cast<int>(fy) + 1; ++y)
-    for (int x = static_cast<int>(fx) - 1; x <= static_cast<int>(fx) + 1; ++x) {
-      if (x < 0 || y < 0 || x >= image.width || y >= image.height) continue;
-      const std::uint8_t* p = image.at(x, y);
-      const float k = (p[0] * want[0] + p[1] * want[1] + p[2] * want[2]) / norm;
-      if (k < 0.5f || k > 1.1f) continue;
-      if (std::fabs(p[0] - k * want[0]) < 30 && std::fabs(p[1] - k * want[1]) < 30 && std::fabs(p[2] - k * want[2]) < 30)
-        return true;
-    }
-  return false;
-}
-
-}  // namespace
-
 // The crowd's small flags and the scrolling boards through the shipped data,
 // in the frames of the walk-out and the first minutes (whatever the play):
 // every flag the notes put on the picture shows its white and red cloth there,
@@ -1372,28 +1438,48 @@ void linkDataWithout(const fs::path& from, const fs::path& to, const fs::path& l
 
 }  // namespace
 
-// The kits' texts through the shipped data: the player camera (low and close
-// behind the play) at 1280 x 720 sees players' backs; on the largest back it
-// sees, the back number's rectangle holds the kit's number colour, and the
-// same frame of a run whose data set lacks the kit fonts (so the shirts stay
-// blank, with one message) shows that rectangle without it.
+// The kits' texts through the shipped data, close up: the developer camera,
+// low behind a home defender at his place in the kick-off line-up (his back
+// to it), sees him from five yards at 1280 x 720; the back number's rectangle
+// holds the kit's number colour, and the same frame of a run whose data set
+// lacks the kit fonts (so the shirts stay blank, with one message) shows that
+// rectangle without it. The back is where the test's own projection of his
+// place through that camera puts it, and drawing through it changes nothing
+// of the match.
 TEST_F(ProgramPictures, PlayersSeenFromBehindWearTheirNumbersAndNoFontLeavesTheShirtsBlank) {
-  const std::vector<std::string> close = {"-OPTIONS/CAMERA=1", "-SCREENSHOT_FRAMES=700-900/50"};
+  const DeveloperCamera behind{12.0f, 180.0f, 60.0f, 384.0f, 110.0f, 636.0f};
+  const std::vector<std::string> close = behind.keys();
   auto shots = close;
+  shots.push_back("-SCREENSHOT_FRAMES=340-460/40");
   shots.push_back("-SCREENSHOT_PATH=" + (root_ / "kit_%d.png").string());
-  match("-NO_RENDER=0", "kit.txt", 910, shots);
+  const std::vector<std::string> drawn = match("-NO_RENDER=0", "kit.txt", 470, shots);
   ASSERT_EQ(last_.status, 0) << last_.output.substr(last_.output.size() > 2000 ? last_.output.size() - 2000 : 0);
   EXPECT_EQ(last_.output.find("RMPLAYER: kit font"), std::string::npos);
+  const std::vector<std::string> headless = match("-NO_RENDER=1", "headless.txt", 470);
+  ASSERT_GT(headless.size(), 400u);
+  EXPECT_EQ(programtest::firstDifference(headless, drawn), "");
   // The largest back in view, seen from behind, of the listed frames.
   int frame = -1;
   Back best;
-  for (int f = 700; f <= 900; f += 50)
+  for (int f = 340; f <= 460; f += 40)
     for (const Back& b : readBacks(root_ / ("kit_" + std::to_string(f) + ".png.txt"))) {
       const bool inView = b.left >= 0 && b.top >= 0 && b.right < 1280 && b.bottom < 720;
       if (b.figure < 22 && b.seen && inView && b.bottom - b.top > best.bottom - best.top) best = b, frame = f;
     }
   ASSERT_GE(frame, 0) << "no back in view";
-  EXPECT_GE(best.bottom - best.top, 24.0f) << best.figure;
+  EXPECT_GE(best.bottom - best.top, 48.0f) << best.figure;  // a close framing
+  const PlayNotes notes = readPlayNotes(root_ / ("kit_" + std::to_string(frame) + ".png.txt"));
+  bool placed = false;
+  for (const auto& [figure, at] : notes.figures) {
+    if (figure != best.figure) continue;
+    const float middle[3] = {at[0], 65.0f, at[2]};
+    float sx = 0, sy = 0;
+    ASSERT_TRUE(project(behind.view(), middle, 1280, 720, false, &sx, &sy));
+    EXPECT_NEAR(sx, (best.left + best.right) / 2, (best.right - best.left) / 2) << best.figure;
+    EXPECT_NEAR(sy, (best.top + best.bottom) / 2, (best.bottom - best.top) / 2) << best.figure;
+    placed = true;
+  }
+  EXPECT_TRUE(placed) << best.figure;
   tools::RgbaImage shirt, blank;
   std::string error;
   const std::string name = "kit_" + std::to_string(frame) + ".png";
@@ -1413,7 +1499,7 @@ TEST_F(ProgramPictures, PlayersSeenFromBehindWearTheirNumbersAndNoFontLeavesTheS
                                    "-AUTO_EXIT_ENABLED=1", "-AUTO_EXIT_TIMEOUT_IN_FRAMES=" + std::to_string(frame + 10),
                                    "-SCREENSHOT_FRAMES=" + std::to_string(frame),
                                    "-SCREENSHOT_PATH=" + (other / "blank_%d.png").string()};
-  args.insert(args.begin() + 1, close.front());
+  args.insert(args.begin() + 1, close.begin(), close.end());
   const programtest::ProgramRun run = programtest::runProgram(other, args, "nofont");
   ASSERT_EQ(run.status, 0) << run.output.substr(run.output.size() > 2000 ? run.output.size() - 2000 : 0);
   std::size_t told = 0;

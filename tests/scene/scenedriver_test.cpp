@@ -1,6 +1,7 @@
 // The frame driver's frame without a scene: the cleared frame with "scene not
-// loaded" in the log, the statistics line and its switch, and the camera type
-// listener reading the camera through the scene's services.
+// loaded" in the log (the developer camera reset all the same), the statistics
+// line and its switch, and the camera type listener reading the camera through
+// the scene's services.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -53,9 +54,13 @@ class SceneDriver : public RendererTest {
 };
 
 TEST_F(SceneDriver, WithoutASceneTheFrameIsClearedAndTheStatisticsFollowTheirSwitch) {
+  static int resets = 0;
+  resets = 0;
+  services_.resetDebugCamera = [] { ++resets; };
   start(1280, 720);
   SGSM_finishSceneLoad();  // no scene was loaded
   EXPECT_EQ(SGSM_scene(), nullptr);
+  EXPECT_EQ(resets, 1);  // the developer camera reads its keys at every scene load
   EXPECT_TRUE(logged("scene not loaded"));
   SGSM_renderFrame();
   EXPECT_TRUE(SGR_isFrameOpen());  // left open for the shell's overlays

@@ -75,6 +75,10 @@ struct SceneServices {
   std::int32_t (*gameState)();
   // A cut-scene is running.
   bool (*cutSceneRunning)();
+  // The developer's free camera back to its defaults, then set from its
+  // configuration keys (the override and the pitch capture), once a scene
+  // has loaded.
+  void (*resetDebugCamera)();
 };
 
 // Null restores the defaults.

@@ -72,6 +72,7 @@ const SceneServices kDefaults = {
     [] {},
     [] { return std::int32_t{0}; },
     [] { return false; },
+    [] {},
 };
 const SceneServices* g_services = &kDefaults;
 
@@ -179,6 +180,7 @@ void SGSM_finishSceneLoad() {
   SGSM_loadSceneSecond(g_scene);
   if (SGR_isInitialised()) FLAGS_setup();
   SGSM_freeBindingHash();
+  if (g_services->resetDebugCamera) g_services->resetDebugCamera();
   SGSM_requestFullUpdate();
   SGR_setDefaultViewport();
   if (!g_scene && SGR_isInitialised()) SGR_print("scene not loaded\n");
