@@ -139,8 +139,10 @@ bool KEEPER_shouldCharge(PlayerRecord* keeper, const float k[3], const float a[3
   const float d = KEEPER_groundDistance(pos(keeper), g_ball.position);
   if (KEEPER_isInGoalBox(1, a, x16("CHARGE_MAX_BOX_WIDTH") * s, x16("CHARGE_MAX_BOX_LENGTH") * flair * s) && d < r * s)
     return true;
-  return attention.player && KEEPER_isLoneThreat(attention.player) &&
-         KEEPER_isInGoalBox(1, a, x16("CHARGE_MAX_BOX_WIDTH") * s, x16("CHARGE_MAX_BOX_LENGTH") * s);
+  // The box first: the lone-threat test finishes both sides' space diagrams.
+  return attention.player &&
+         KEEPER_isInGoalBox(1, a, x16("CHARGE_MAX_BOX_WIDTH") * s, x16("CHARGE_MAX_BOX_LENGTH") * s) &&
+         KEEPER_isLoneThreat(attention.player);
 }
 
 bool KEEPER_trySmother(PlayerRecord* keeper) {

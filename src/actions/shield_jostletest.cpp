@@ -118,23 +118,21 @@ void playWithCallback(PlayerRecord* p, const Animation::Sequence* clip, float he
 bool SHIELD_canStartJostleTest(const PlayerRecord* player) {
   if (!player || player->controller || !player->lookTarget[0] || !g_ball.controllingPlayer) return false;
   PlayerRecord* marker = player->lookTarget[0];
-  const ReceiveCpuServices& cpu = RECEIVE_cpu();
-  // 1.
-  if (cpu.sniperActive() && (cpu.sniperRunner() == player || cpu.sniperRunner() == marker)) return false;
-  if (player->team && SHIELD_findJostleTester(sideOf(player))) return false;
-  // 2.
+  // Every test reads the state and changes nothing, so the cheap ones come
+  // first. Only the marker can be the nearest opponent that passes, so his own
+  // tests come before the look-up of the nearest opponent, the costly one.
+  if (marker->controller || now() < player->jostleCooldownFrame || now() < marker->jostleCooldownFrame ||
+      approxDistance(player, marker) > 160.0f || !(bodySpeed(player) <= 3.0f) || !(bodySpeed(marker) <= 3.5f) ||
+      !inTask(marker, TASK_BASE))
+    return false;
   const float z = body(player)[2];
   const float dBall = distXZ(body(player), g_ball.position);
   if (std::fabs(z - offsideLine()) > 640.0f || dBall < 320.0f || dBall > 1600.0f) return false;
-  // 3.
-  PlayerRecord* q = cpu.nearestOpponent(player);
-  if (q != marker || q->controller || now() < player->jostleCooldownFrame || now() < q->jostleCooldownFrame ||
-      approxDistance(player, q) > 160.0f)
-    return false;
-  // 4.
-  if (goalSideAngle(player, q) < (135.0f - 45.0f * std::clamp(dBall / 480.0f, 0.0f, 1.0f)) / 360.0f) return false;
-  // 5.
-  return bodySpeed(player) <= 3.0f && bodySpeed(q) <= 3.5f && inTask(q, TASK_BASE);
+  const ReceiveCpuServices& cpu = RECEIVE_cpu();
+  if (cpu.sniperActive() && (cpu.sniperRunner() == player || cpu.sniperRunner() == marker)) return false;
+  if (player->team && SHIELD_findJostleTester(sideOf(player))) return false;
+  if (cpu.nearestOpponent(player) != marker) return false;
+  return !(goalSideAngle(player, marker) < (135.0f - 45.0f * std::clamp(dBall / 480.0f, 0.0f, 1.0f)) / 360.0f);
 }
 
 void SHIELD_startJostleTest(PlayerRecord* player, PlayerRecord* marker) {

@@ -171,8 +171,10 @@ void fillPhaseTable(const MoveGroup* g, PhaseTable* t) {
 float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 
 void moveAlong(float position[3], float distance, float heading) {
-  position[0] += distance * MATH_sinRev(heading);
-  position[2] += distance * MATH_cosRev(heading);
+  float sine, cosine;
+  MATH_sinCosRev(heading, &sine, &cosine);
+  position[0] += distance * sine;
+  position[2] += distance * cosine;
 }
 
 void evaluateClip(const Sequence* clip, float time, float heading, PoseNode* node, AnimHandleCache* caches,

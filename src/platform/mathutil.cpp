@@ -291,9 +291,41 @@ float MATH_cosRev(float h) { return turnFunction<cosineOfDouble, cosineOf>(h, th
 
 float MATH_tanRev(float h) { return static_cast<float>(tanl(static_cast<long double>(h) * kTwoPi)); }
 
+namespace {
+
+// Both functions of one angle, kept together: a heading turned into a step
+// asks for both.
+struct SinCosEntry {
+  std::uint32_t angle;
+  std::uint16_t word;
+  float sine, cosine;
+};
+
+}  // namespace
+
+// The same values as MATH_sinRev and MATH_cosRev: the double path takes both
+// from one call (the library's sincos gives its sin's and cos's doubles), and
+// each keeps its double result only when it is clear of a midpoint.
 void MATH_sinCosRev(float h, float* sine, float* cosine) {
-  *sine = MATH_sinRev(h);
-  *cosine = MATH_cosRev(h);
+  const std::uint32_t angle = std::bit_cast<std::uint32_t>(h);
+  const std::uint16_t word = floatControlWord() | 0x0040;
+  SinCosEntry& e = threadCache<SinCosEntry, 3>()[(angle ^ (angle >> 10) ^ (angle >> 20)) & 1023];
+  if (e.angle != angle || e.word != word) {
+    double x = 0.0;
+    float s = 0.0f, c = 0.0f;
+    bool sineKept = false, cosineKept = false;
+    if (exactArgument(h, &x)) {
+      double ds = 0.0, dc = 0.0;
+      ::sincos(x, &ds, &dc);
+      sineKept = clearOfMidpoint(ds, &s);
+      cosineKept = clearOfMidpoint(dc, &c);
+    }
+    if (!sineKept) s = static_cast<float>(sineOf(static_cast<long double>(h) * kTwoPi));
+    if (!cosineKept) c = static_cast<float>(cosineOf(static_cast<long double>(h) * kTwoPi));
+    e = SinCosEntry{angle, word, s, c};
+  }
+  *sine = e.sine;
+  *cosine = e.cosine;
 }
 
 namespace {

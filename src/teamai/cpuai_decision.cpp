@@ -142,8 +142,11 @@ void firstTimeSet(PlayerRecord* carrier, int phase, PlayerRecord* locked, Option
   const float* origin = g_tables.origin;
   const float ballHeight = BALL_getMaxHeight();
   const float* at = PLAYER_getPosition(carrier);
+  // The nearest opponent's distance counts only in the phases that weigh it.
   float c = 0.0f;
-  if (const PlayerRecord* near = VORONOI_findNearestOpponent(carrier)) c = AI_planarDistance(origin, PLAYER_getPosition(near));
+  if (phase == 1 || phase == 2)
+    if (const PlayerRecord* near = VORONOI_findNearestOpponent(carrier))
+      c = AI_planarDistance(origin, PLAYER_getPosition(near));
   switch (phase) {
     case 0:
       if (sw("CPUTHROUGHPASSES") && inAttackingThird(carrier, at) && o->next())

@@ -627,7 +627,11 @@ void SETPLAY_setProfileDefaults(GUI::Profile* profile) {
 }
 
 bool SETPLAY_isSetPieceInProgress() {
-  for (const PlayerRecord* p : SETPLAY_playersInPlay())
-    if (p->taskId >= SETPLAY_TASK_SHOOTER && p->taskId <= SETPLAY_TASK_ROLE_PLAYER) return true;
+  // The players in play, walked in place: asked several times a tick.
+  for (const TeamRecord& t : g_teams)
+    for (int i = 0; i < t.playerCount && i < TEAM_PLAYERS; ++i)
+      if (const PlayerRecord* p = t.players[i];
+          p && p->taskId >= SETPLAY_TASK_SHOOTER && p->taskId <= SETPLAY_TASK_ROLE_PLAYER)
+        return true;
   return false;
 }

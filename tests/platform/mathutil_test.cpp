@@ -175,6 +175,41 @@ void withPrecision(std::uint16_t p, F f) {
   asm volatile("fldcw %0" : : "m"(saved));
 }
 
+// Sine and cosine asked together give each one's value bit for bit, in every
+// precision, fresh and kept: special values, quarter turns, random bit
+// patterns and headings.
+TEST(Trig, SineAndCosineTogetherAreEachAlone) {
+  std::vector<float> inputs = {0.0f,    -0.0f,    0.25f,    0.5f,         -0.75f,   1.0f,  1e-30f,  1.4e-45f,
+                               0x1p20f, 0x1p21f, -0x1p-100f, 3.4028235e38f, INFINITY, -INFINITY, NAN, 0.125f};
+  std::uint32_t seed = 777;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed;
+  };
+  while (inputs.size() < 40000) {
+    const std::uint32_t a = next();
+    float h;
+    std::memcpy(&h, &a, 4);
+    inputs.push_back(h);
+    inputs.push_back(static_cast<float>(static_cast<int>(next() % 200001) - 100000) / 50000.0f);
+  }
+  for (std::uint16_t precision : {0x0300, 0x0200, 0x0000}) {
+    SCOPED_TRACE(precision);
+    int wrong = 0;
+    withPrecision(precision, [&] {
+      for (float h : inputs)
+        for (int pass = 0; pass < 2; ++pass) {
+          float s = 0.0f, c = 0.0f;
+          MATH_sinCosRev(h, &s, &c);
+          const float ws = MATH_sinRev(h), wc = MATH_cosRev(h);
+          if ((std::memcmp(&s, &ws, 4) != 0 || std::memcmp(&c, &wc, 4) != 0) && wrong++ < 5)
+            ADD_FAILURE() << h << ": " << s << ", " << c << " not " << ws << ", " << wc;
+        }
+    });
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 // The heading is the long double arctangent in turns rounded to a float, in
 // every precision the game sets, whatever shortcut gives it: quadrants, axes,
 // signed zeros, infinities, extreme ratios and denormals, then random bit
