@@ -122,6 +122,31 @@ bool number(const std::string& word, float* out) {
   return true;
 }
 
+// The culling sphere of parts in the rest pose: around their box, and at
+// least as wide as a posed body reaches (a dive, a slide or a raised arm).
+void posedSphere(const std::vector<ModelPart>& parts, Vec* centre, float* radius) {
+  Vec lo{kFigureReach, kFigureReach, kFigureReach}, hi{-kFigureReach, -kFigureReach, -kFigureReach};
+  for (const ModelPart& p : parts)
+    for (const auto& v : p.positions)
+      for (std::size_t i = 0; i < 3; ++i) {
+        lo[i] = std::fmin(lo[i], v[i]);
+        hi[i] = std::fmax(hi[i], v[i]);
+      }
+  *centre = {(lo[0] + hi[0]) * 0.5f, (lo[1] + hi[1]) * 0.5f, (lo[2] + hi[2]) * 0.5f};
+  float squared = 0.0f;
+  for (std::size_t i = 0; i < 3; ++i) squared += (hi[i] - lo[i]) * (hi[i] - lo[i]) * 0.25f;
+  *radius = std::fmax(std::sqrt(squared), kFigurePosedReach);
+}
+
+// A source line's words, without its comment ('#' on).
+std::vector<std::string> lineWords(std::string row) {
+  row = row.substr(0, row.find('#'));
+  std::istringstream words(row);
+  std::vector<std::string> w;
+  for (std::string word; words >> word;) w.push_back(word);
+  return w;
+}
+
 // The match skeleton as a skinned model carries it.
 bool matchSkeleton(const std::string& where, ModelSkeleton* skeleton, std::string* error) {
   RelocImage image;
@@ -155,10 +180,7 @@ bool parseFigureSource(const std::string& text, const std::string& where, std::v
   int line = 0;
   for (std::string row; std::getline(in, row);) {
     ++line;
-    row = row.substr(0, row.find('#'));
-    std::istringstream words(row);
-    std::vector<std::string> w;
-    for (std::string word; words >> word;) w.push_back(word);
+    const std::vector<std::string> w = lineWords(row);
     if (w.empty()) continue;
     auto fail = [&](const std::string& why) {
       *error = where + ":" + std::to_string(line) + ": " + why;
@@ -276,22 +298,12 @@ bool parseFigureSource(const std::string& text, const std::string& where, std::v
 bool figureObjectSource(const std::string& text, const std::string& where, std::string* out, std::string* error) {
   std::vector<ModelPart> parts;
   if (!parseFigureSource(text, where, &parts, error)) return false;
-  // The culling sphere: the body's box.
-  Vec lo{kFigureReach, kFigureReach, kFigureReach}, hi{-kFigureReach, -kFigureReach, -kFigureReach};
-  for (const ModelPart& p : parts)
-    for (const auto& v : p.positions)
-      for (std::size_t i = 0; i < 3; ++i) {
-        lo[i] = std::fmin(lo[i], v[i]);
-        hi[i] = std::fmax(hi[i], v[i]);
-      }
-  const Vec centre{(lo[0] + hi[0]) * 0.5f, (lo[1] + hi[1]) * 0.5f, (lo[2] + hi[2]) * 0.5f};
+  Vec centre;
   float radius = 0.0f;
-  for (std::size_t i = 0; i < 3; ++i) radius += (hi[i] - lo[i]) * (hi[i] - lo[i]) * 0.25f;
-  // A posed body reaches farther than its rest pose: a dive, a slide or a raised arm.
-  radius = std::fmax(radius, kFigurePosedReach * kFigurePosedReach);
+  posedSphere(parts, &centre, &radius);
   ModelSkeleton skeleton;
   if (!matchSkeleton(where, &skeleton, error)) return false;
-  *out = skinnedObjectSource("figure", parts, centre, std::sqrt(radius), kFigureCopies, skeleton);
+  *out = skinnedObjectSource("figure", parts, centre, radius, kFigureCopies, skeleton);
   return true;
 }
 
@@ -388,10 +400,7 @@ bool parseHeadSource(const std::string& text, const std::string& where, const st
   int line = 0;
   for (std::string row; std::getline(in, row);) {
     ++line;
-    row = row.substr(0, row.find('#'));
-    std::istringstream words(row);
-    std::vector<std::string> w;
-    for (std::string word; words >> word;) w.push_back(word);
+    const std::vector<std::string> w = lineWords(row);
     if (w.empty()) continue;
     auto fail = [&](const std::string& why) {
       *error = where + ":" + std::to_string(line) + ": " + why;
@@ -576,21 +585,12 @@ bool headObjectSource(const std::string& text, const std::string& where, const s
                       std::string* out, std::string* error) {
   std::vector<ModelPart> parts;
   if (!parseHeadSource(text, where, level, &parts, error)) return false;
-  Vec lo{kFigureReach, kFigureReach, kFigureReach}, hi{-kFigureReach, -kFigureReach, -kFigureReach};
-  for (const ModelPart& p : parts)
-    for (const auto& v : p.positions)
-      for (std::size_t i = 0; i < 3; ++i) {
-        lo[i] = std::fmin(lo[i], v[i]);
-        hi[i] = std::fmax(hi[i], v[i]);
-      }
-  const Vec centre{(lo[0] + hi[0]) * 0.5f, (lo[1] + hi[1]) * 0.5f, (lo[2] + hi[2]) * 0.5f};
+  Vec centre;
   float radius = 0.0f;
-  for (std::size_t i = 0; i < 3; ++i) radius += (hi[i] - lo[i]) * (hi[i] - lo[i]) * 0.25f;
+  posedSphere(parts, &centre, &radius);
   ModelSkeleton skeleton;
   if (!matchSkeleton(where, &skeleton, error)) return false;
-  // The head follows the posed body wherever a dive or a slide takes it.
-  *out = skinnedObjectSource("head", parts, centre, std::fmax(std::sqrt(radius), kFigurePosedReach), kFigureCopies,
-                             skeleton);
+  *out = skinnedObjectSource("head", parts, centre, radius, kFigureCopies, skeleton);
   return true;
 }
 
