@@ -1,10 +1,12 @@
 #include "tools/figure_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
+#include <utility>
 
 #include "tools/body_rig.h"
 #include "tools/skeleton_writer.h"
@@ -19,15 +21,15 @@ struct Region {
 };
 
 constexpr std::uint32_t kWhite = 0xFFFFFFFFu;
-// Parts 0..3 carry the kit colours of the same number; 4.. keep their own.
+// Parts 0..3 carry the kit colours of the same number; 4 keeps its own
+// colours; 5 and 6 are white, drawn in the figure's skin tone and hair colour.
 const Region kRegions[] = {
-    {"shirt", 0, kWhite},        {"sleeves", 0, kWhite},     {"collar", 1, kWhite},
-    {"shorts", 2, kWhite},       {"socks", 3, kWhite},       {"skin", 4, 0xFFE0B090u},
-    {"hair", 4, 0xFF3A2A1Au},    {"boots", 4, 0xFF101010u},
+    {"shirt", 0, kWhite},  {"sleeves", 0, kWhite}, {"collar", 1, kWhite}, {"shorts", 2, kWhite},
+    {"socks", 3, kWhite},  {"skin", kSkinPart, kWhite}, {"hair", kHairPart, kWhite}, {"boots", 4, 0xFF101010u},
 };
-constexpr int kParts = 5;
+constexpr int kParts = 7;
 // The part of the regions that a "uv" line places on the kit template.
-constexpr int kTexturedPart = 5;
+constexpr int kTexturedPart = 7;
 
 using Rect = std::array<float, 4>;  // u0 v0 u1 v1
 
@@ -120,12 +122,53 @@ bool number(const std::string& word, float* out) {
   return true;
 }
 
+// The culling sphere of parts in the rest pose: around their box, and at
+// least as wide as a posed body reaches (a dive, a slide or a raised arm).
+void posedSphere(const std::vector<ModelPart>& parts, Vec* centre, float* radius) {
+  Vec lo{kFigureReach, kFigureReach, kFigureReach}, hi{-kFigureReach, -kFigureReach, -kFigureReach};
+  for (const ModelPart& p : parts)
+    for (const auto& v : p.positions)
+      for (std::size_t i = 0; i < 3; ++i) {
+        lo[i] = std::fmin(lo[i], v[i]);
+        hi[i] = std::fmax(hi[i], v[i]);
+      }
+  *centre = {(lo[0] + hi[0]) * 0.5f, (lo[1] + hi[1]) * 0.5f, (lo[2] + hi[2]) * 0.5f};
+  float squared = 0.0f;
+  for (std::size_t i = 0; i < 3; ++i) squared += (hi[i] - lo[i]) * (hi[i] - lo[i]) * 0.25f;
+  *radius = std::fmax(std::sqrt(squared), kFigurePosedReach);
+}
+
+// A source line's words, without its comment ('#' on).
+std::vector<std::string> lineWords(std::string row) {
+  row = row.substr(0, row.find('#'));
+  std::istringstream words(row);
+  std::vector<std::string> w;
+  for (std::string word; words >> word;) w.push_back(word);
+  return w;
+}
+
+// The match skeleton as a skinned model carries it.
+bool matchSkeleton(const std::string& where, ModelSkeleton* skeleton, std::string* error) {
+  RelocImage image;
+  if (!writeSkeleton(standardSkeleton(), &image, error) || !image.pointers.empty()) {
+    if (error->empty()) *error = where + ": the skeleton image holds pointers";
+    return false;
+  }
+  skeleton->image = image.bytes;
+  skeleton->symbol = image.symbol;
+  skeleton->boneCount = kSkeletonBones;
+  skeleton->paletteEntries = rig::kBodyBones;
+  return true;
+}
+
 }  // namespace
 
 bool parseFigureSource(const std::string& text, const std::string& where, std::vector<ModelPart>* parts,
                        std::string* error) {
   parts->assign(kParts + 1, ModelPart{});
   for (int k = 0; k < 4; ++k) (*parts)[static_cast<std::size_t>(k)].kitColour = k;
+  (*parts)[kSkinPart].factor = kSkinFactor;
+  (*parts)[kHairPart].factor = kHairFactor;
   (*parts)[kTexturedPart].textureSlot = kKitTemplateSlot;
   // The template areas of the kit regions ("uv" lines, wherever they stand).
   Rect areas[std::size(kRegions)] = {};
@@ -137,10 +180,7 @@ bool parseFigureSource(const std::string& text, const std::string& where, std::v
   int line = 0;
   for (std::string row; std::getline(in, row);) {
     ++line;
-    row = row.substr(0, row.find('#'));
-    std::istringstream words(row);
-    std::vector<std::string> w;
-    for (std::string word; words >> word;) w.push_back(word);
+    const std::vector<std::string> w = lineWords(row);
     if (w.empty()) continue;
     auto fail = [&](const std::string& why) {
       *error = where + ":" + std::to_string(line) + ": " + why;
@@ -258,30 +298,299 @@ bool parseFigureSource(const std::string& text, const std::string& where, std::v
 bool figureObjectSource(const std::string& text, const std::string& where, std::string* out, std::string* error) {
   std::vector<ModelPart> parts;
   if (!parseFigureSource(text, where, &parts, error)) return false;
-  // The culling sphere: the body's box.
-  Vec lo{kFigureReach, kFigureReach, kFigureReach}, hi{-kFigureReach, -kFigureReach, -kFigureReach};
-  for (const ModelPart& p : parts)
-    for (const auto& v : p.positions)
-      for (std::size_t i = 0; i < 3; ++i) {
-        lo[i] = std::fmin(lo[i], v[i]);
-        hi[i] = std::fmax(hi[i], v[i]);
-      }
-  const Vec centre{(lo[0] + hi[0]) * 0.5f, (lo[1] + hi[1]) * 0.5f, (lo[2] + hi[2]) * 0.5f};
+  Vec centre;
   float radius = 0.0f;
-  for (std::size_t i = 0; i < 3; ++i) radius += (hi[i] - lo[i]) * (hi[i] - lo[i]) * 0.25f;
-  // A posed body reaches farther than its rest pose: a dive, a slide or a raised arm.
-  radius = std::fmax(radius, kFigurePosedReach * kFigurePosedReach);
-  RelocImage image;
-  if (!writeSkeleton(standardSkeleton(), &image, error) || !image.pointers.empty()) {
-    if (error->empty()) *error = where + ": the skeleton image holds pointers";
+  posedSphere(parts, &centre, &radius);
+  ModelSkeleton skeleton;
+  if (!matchSkeleton(where, &skeleton, error)) return false;
+  *out = skinnedObjectSource("figure", parts, centre, radius, kFigureCopies, skeleton);
+  return true;
+}
+
+}  // namespace tools
+
+namespace tools {
+namespace {
+
+struct HeadShape {
+  float half[3];  // width, height, depth
+  float jaw, chin;
+};
+struct HairShape {
+  bool none;
+  float front, back, thickness;
+};
+
+Vec add(const Vec& a, const Vec& b, float k = 1.0f) { return {a[0] + k * b[0], a[1] + k * b[1], a[2] + k * b[2]}; }
+Vec cross(const Vec& a, const Vec& b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+float dot(const Vec& a, const Vec& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+Vec unit(const Vec& a) {
+  const float l = std::sqrt(dot(a, a));
+  return l > 0.0f ? Vec{a[0] / l, a[1] / l, a[2] / l} : Vec{0.0f, 1.0f, 0.0f};
+}
+
+// A head's surface at polar angle theta (0 at the crown) and azimuth phi (0
+// facing forward, +z), with its outward normal.
+struct HeadSurface {
+  HeadShape shape;
+  Vec centre;
+  void at(float theta, float phi, Vec* p, Vec* n) const {
+    const float ux = std::sin(theta) * std::sin(phi), uy = std::cos(theta), uz = std::sin(theta) * std::cos(phi);
+    const float below = uy < 0.0f ? -uy : 0.0f;
+    const float narrow = 1.0f + (shape.jaw - 1.0f) * below;
+    const Vec local{ux * shape.half[0] * narrow, uy * shape.half[1],
+                    uz * shape.half[2] + shape.chin * below * (uz > 0.0f ? uz : 0.0f)};
+    *p = add(centre, local);
+    *n = unit({ux / shape.half[0], uy / shape.half[1], uz / shape.half[2]});
+  }
+};
+
+// A grey from the light over the front's shoulder: the shading the colour factor tints.
+std::uint32_t shade(const Vec& n, float base) {
+  const Vec light = unit({0.35f, 0.75f, 0.55f});
+  const float lit = std::fmin(1.0f, base * (0.66f + 0.34f * std::fmax(0.0f, dot(n, light))));
+  const auto g = static_cast<std::uint32_t>(lit * 255.0f + 0.5f);
+  return 0xFF000000u | g << 16 | g << 8 | g;
+}
+
+// Triangles on the head bone, wound as the body's faces for an eye on the outward side.
+void headTriangle(ModelPart& m, Vec a, Vec b, Vec c, const Vec& outward, std::uint32_t ca, std::uint32_t cb,
+                  std::uint32_t cc) {
+  if (dot(cross(add(b, a, -1.0f), add(c, a, -1.0f)), outward) > 0.0f) {
+    std::swap(b, c);
+    std::swap(cb, cc);
+  }
+  const auto base = static_cast<std::uint16_t>(m.positions.size());
+  for (const auto& [v, col] : {std::pair{a, ca}, std::pair{b, cb}, std::pair{c, cc}}) {
+    m.positions.push_back(v);
+    m.colours.push_back(col);
+    m.bones.push_back(static_cast<std::uint8_t>(kHeadBone));
+  }
+  m.indices.insert(m.indices.end(), {base, static_cast<std::uint16_t>(base + 1), static_cast<std::uint16_t>(base + 2)});
+}
+
+// A flat quad on the surface at (theta, phi): `w` across, `h` up, lifted off it.
+void featureQuad(ModelPart& m, const HeadSurface& s, float theta, float phi, float w, float h, float lift,
+                 std::uint32_t colour) {
+  Vec p, n;
+  s.at(theta, phi, &p, &n);
+  const Vec up = unit(add({0.0f, 1.0f, 0.0f}, n, -n[1]));
+  const Vec side = unit(cross(up, n));
+  const Vec c = add(p, n, lift);
+  const Vec a0 = add(add(c, side, -w / 2), up, -h / 2), a1 = add(add(c, side, w / 2), up, -h / 2);
+  const Vec a2 = add(add(c, side, w / 2), up, h / 2), a3 = add(add(c, side, -w / 2), up, h / 2);
+  headTriangle(m, a0, a1, a2, n, colour, colour, colour);
+  headTriangle(m, a0, a2, a3, n, colour, colour, colour);
+}
+
+int headTriangles(const ModelPart& m) { return static_cast<int>(m.indices.size() / 3); }
+
+}  // namespace
+
+bool parseHeadSource(const std::string& text, const std::string& where, const std::string& level,
+                     std::vector<ModelPart>* parts, std::string* error) {
+  std::vector<HeadShape> heads;
+  std::vector<HairShape> hairs;
+  Vec centre{0.0f, 0.0f, 0.0f};
+  bool centred = false;
+  int around = 0, rows = 0;
+  std::istringstream in(text);
+  int line = 0;
+  for (std::string row; std::getline(in, row);) {
+    ++line;
+    const std::vector<std::string> w = lineWords(row);
+    if (w.empty()) continue;
+    auto fail = [&](const std::string& why) {
+      *error = where + ":" + std::to_string(line) + ": " + why;
+      return false;
+    };
+    std::vector<float> v;
+    for (std::size_t i = 1; i < w.size(); ++i) {
+      float f = 0.0f;
+      if (number(w[i], &f)) v.push_back(f);
+    }
+    const std::size_t numbers = v.size();
+    if (w[0] == "level") {
+      if (w.size() != 4) return fail("expected: level NAME AROUND ROWS");
+      if (w[1] != "high" && w[1] != "medium" && w[1] != "low") return fail("a level is high, medium or low");
+      const int a = std::atoi(w[2].c_str()), r = std::atoi(w[3].c_str());
+      if (a < 4 || a > 32 || r < 2 || r > 24) return fail("a level has 4 to 32 columns and 2 to 24 rows");
+      if (w[1] == level) around = a, rows = r;
+    } else if (w[0] == "centre") {
+      if (w.size() != 4 || numbers != 3) return fail("expected: centre X Y Z");
+      centre = {v[0], v[1], v[2]};
+      centred = true;
+    } else if (w[0] == "head") {
+      if (w.size() != 6 || numbers != 5) return fail("expected: head HALFWIDTH HALFHEIGHT HALFDEPTH JAW CHIN");
+      if (!(v[0] >= 2.0f && v[0] <= 10.0f && v[1] >= 2.0f && v[1] <= 10.0f && v[2] >= 2.0f && v[2] <= 10.0f))
+        return fail("a head's half sizes lie from 2 to 10");
+      if (!(v[3] >= 0.4f && v[3] <= 1.2f) || !(v[4] >= 0.0f && v[4] <= 2.0f))
+        return fail("a jaw lies from 0.4 to 1.2, a chin from 0 to 2");
+      if (heads.size() == static_cast<std::size_t>(kHeadShapeLimit))
+        return fail("more than " + std::to_string(kHeadShapeLimit) + " head shapes");
+      heads.push_back({{v[0], v[1], v[2]}, v[3], v[4]});
+    } else if (w[0] == "hair") {
+      if (hairs.size() == static_cast<std::size_t>(kHairShapeLimit))
+        return fail("more than " + std::to_string(kHairShapeLimit) + " hair shapes");
+      if (w.size() == 2 && w[1] == "none") {
+        hairs.push_back({true, 0.0f, 0.0f, 0.0f});
+        continue;
+      }
+      if (w.size() != 4 || numbers != 3) return fail("expected: hair FRONT BACK THICKNESS or hair none");
+      if (!(v[0] >= -1.0f && v[0] <= 1.0f && v[1] >= -1.0f && v[1] <= 1.0f) || !(v[2] > 0.0f && v[2] <= 3.0f))
+        return fail("hair reaches from -1 to 1 and is up to 3 thick");
+      hairs.push_back({false, v[0], v[1], v[2]});
+    } else {
+      return fail("expected: level, centre, head or hair");
+    }
+  }
+  if (around == 0) {
+    *error = where + ": no level '" + level + "'";
     return false;
   }
+  if (!centred || heads.empty()) {
+    *error = where + ": the heads need a centre and at least one head";
+    return false;
+  }
+  constexpr float kPi = 3.14159265f;
+  const bool features = around >= 6;
+  parts->clear();
+  int firstHair = -1;
+  for (std::size_t j = 0; j < hairs.size() && firstHair < 0; ++j)
+    if (!hairs[j].none) firstHair = static_cast<int>(j);
+  for (std::size_t k = 0; k < heads.size(); ++k) {
+    const HeadSurface surface{heads[k], centre};
+    const std::string group = "head" + std::to_string(k);
+    ModelPart skin, fixed, brows;
+    skin.factor = kSkinFactor;
+    brows.factor = kHairFactor;
+    // The egg, row by row from the crown; the rows at the crown and chin close as fans.
+    for (int r = 0; r < rows; ++r)
+      for (int a = 0; a < around; ++a) {
+        const float t0 = kPi * static_cast<float>(r) / static_cast<float>(rows);
+        const float t1 = kPi * static_cast<float>(r + 1) / static_cast<float>(rows);
+        const float p0 = 2.0f * kPi * static_cast<float>(a) / static_cast<float>(around);
+        const float p1 = 2.0f * kPi * static_cast<float>(a + 1) / static_cast<float>(around);
+        Vec v[4], n[4];
+        surface.at(t0, p0, &v[0], &n[0]);
+        surface.at(t0, p1, &v[1], &n[1]);
+        surface.at(t1, p1, &v[2], &n[2]);
+        surface.at(t1, p0, &v[3], &n[3]);
+        const Vec out = unit(add(add(n[0], n[1]), add(n[2], n[3])));
+        if (r > 0) headTriangle(skin, v[0], v[1], v[2], out, shade(n[0], 1.0f), shade(n[1], 1.0f), shade(n[2], 1.0f));
+        if (r + 1 < rows)
+          headTriangle(skin, v[0], v[2], v[3], out, shade(n[0], 1.0f), shade(n[2], 1.0f), shade(n[3], 1.0f));
+      }
+    if (features) {
+      for (const float side : {-1.0f, 1.0f}) {
+        featureQuad(fixed, surface, std::acos(0.12f), side * 0.42f, 0.8f, 0.45f, 0.08f, 0xFF1C1C1Cu);
+        featureQuad(brows, surface, std::acos(0.33f), side * 0.42f, 1.2f, 0.3f, 0.1f, 0xFFFFFFFFu);
+        // An ear: a flat wedge standing off the side of the head.
+        Vec p, n;
+        surface.at(kPi * 0.53f, side * kPi * 0.5f, &p, &n);
+        const Vec tip = add(add(p, n, 0.7f), {0.0f, 0.0f, -0.5f});
+        const Vec top = add(p, {0.0f, 1.0f, -0.3f}), low = add(p, {0.0f, -1.0f, 0.0f}), back = add(p, {0.0f, 0.0f, -1.0f});
+        const std::uint32_t ear = shade(n, 0.92f);
+        headTriangle(skin, top, low, tip, {0.0f, 0.0f, 1.0f}, ear, ear, ear);
+        headTriangle(skin, top, low, tip, {0.0f, 0.0f, -1.0f}, ear, ear, ear);
+        headTriangle(skin, top, back, tip, {0.0f, 1.0f, 0.0f}, ear, ear, ear);
+        headTriangle(skin, low, back, tip, {0.0f, -1.0f, 0.0f}, ear, ear, ear);
+      }
+      featureQuad(fixed, surface, std::acos(-0.5f), 0.0f, 1.6f, 0.32f, 0.08f, 0xFF6E3A34u);
+      // The nose: a pyramid from the face, its tip forward and down.
+      Vec p, n;
+      surface.at(std::acos(-0.1f), 0.0f, &p, &n);
+      const Vec base[4] = {add(p, {-0.55f, -0.7f, 0.0f}), add(p, {0.55f, -0.7f, 0.0f}), add(p, {0.3f, 0.9f, -0.2f}),
+                           add(p, {-0.3f, 0.9f, -0.2f})};
+      const Vec tip = add(add(p, n, 1.1f), {0.0f, -0.5f, 0.0f});
+      for (int e = 0; e < 4; ++e) {
+        const Vec& b0 = base[e];
+        const Vec& b1 = base[(e + 1) % 4];
+        const Vec mid = add(add(b0, b1), tip);
+        const Vec out = unit(add({mid[0] / 3.0f, mid[1] / 3.0f, mid[2] / 3.0f}, p, -1.0f));
+        const std::uint32_t c = shade(out, 0.95f);
+        headTriangle(skin, b0, b1, tip, out, c, c, c);
+      }
+    }
+    const int headCount = headTriangles(skin) + headTriangles(fixed) + headTriangles(brows);
+    for (ModelPart* part : {&skin, &fixed, &brows}) {
+      part->group = group;
+      part->groupOff = k != 0;
+      if (!part->indices.empty()) parts->push_back(std::move(*part));
+    }
+    // Each hair shape fitted to this head: a shell over the crown down to a
+    // line from the forehead to the nape, closed at its edge against the head.
+    for (std::size_t j = 0; j < hairs.size(); ++j) {
+      const HairShape& h = hairs[j];
+      if (h.none) continue;
+      ModelPart hair;
+      hair.factor = kHairFactor;
+      hair.group = "hair" + std::to_string(j) + "_" + std::to_string(k);
+      hair.groupOff = !(k == 0 && static_cast<int>(j) == firstHair);
+      const int hairRows = std::max(2, rows * 2 / 3);
+      auto reach = [&](float phi) {
+        const float f = h.back + (h.front - h.back) * (std::cos(phi) + 1.0f) * 0.5f;
+        return std::acos(std::fmax(-0.999f, std::fmin(0.999f, f)));
+      };
+      auto shell = [&](float phi, int r, Vec* p, Vec* n) {
+        const float theta = reach(phi) * static_cast<float>(r) / static_cast<float>(hairRows);
+        surface.at(theta, phi, p, n);
+        // Thinner towards the edge, so the hair lies against the head there.
+        const float t = static_cast<float>(r) / static_cast<float>(hairRows);
+        *p = add(*p, *n, h.thickness * (1.0f - 0.6f * t * t));
+      };
+      for (int a = 0; a < around; ++a) {
+        const float p0 = 2.0f * kPi * static_cast<float>(a) / static_cast<float>(around);
+        const float p1 = 2.0f * kPi * static_cast<float>(a + 1) / static_cast<float>(around);
+        for (int r = 0; r < hairRows; ++r) {
+          Vec v[4], n[4];
+          shell(p0, r, &v[0], &n[0]);
+          shell(p1, r, &v[1], &n[1]);
+          shell(p1, r + 1, &v[2], &n[2]);
+          shell(p0, r + 1, &v[3], &n[3]);
+          const Vec out = unit(add(add(n[0], n[1]), add(n[2], n[3])));
+          if (r > 0) headTriangle(hair, v[0], v[1], v[2], out, shade(n[0], 1.0f), shade(n[1], 1.0f), shade(n[2], 1.0f));
+          headTriangle(hair, v[0], v[2], v[3], out, shade(n[0], 1.0f), shade(n[2], 1.0f), shade(n[3], 1.0f));
+        }
+        // The edge: from the shell's last row in to the head's surface.
+        Vec e0, e1, s0, s1, n0, n1;
+        shell(p0, hairRows, &e0, &n0);
+        shell(p1, hairRows, &e1, &n1);
+        surface.at(reach(p0), p0, &s0, &n0);
+        surface.at(reach(p1), p1, &s1, &n1);
+        const Vec down = unit({-(n0[0] + n1[0]), -(n0[1] + n1[1]) - 1.0f, -(n0[2] + n1[2])});
+        const std::uint32_t c = shade(n0, 0.7f);
+        headTriangle(hair, e0, e1, s1, down, c, c, c);
+        headTriangle(hair, e0, s1, s0, down, c, c, c);
+      }
+      if (headCount + headTriangles(hair) > kHeadTriangleLimit) {
+        *error = where + ": head " + std::to_string(k) + " with hair " + std::to_string(j) + " holds more than " +
+                 std::to_string(kHeadTriangleLimit) + " triangles at level " + level;
+        return false;
+      }
+      parts->push_back(std::move(hair));
+    }
+    if (headCount > kHeadTriangleLimit) {
+      *error = where + ": head " + std::to_string(k) + " holds more than " + std::to_string(kHeadTriangleLimit) +
+               " triangles at level " + level;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool headObjectSource(const std::string& text, const std::string& where, const std::string& level,
+                      std::string* out, std::string* error) {
+  std::vector<ModelPart> parts;
+  if (!parseHeadSource(text, where, level, &parts, error)) return false;
+  Vec centre;
+  float radius = 0.0f;
+  posedSphere(parts, &centre, &radius);
   ModelSkeleton skeleton;
-  skeleton.image = image.bytes;
-  skeleton.symbol = image.symbol;
-  skeleton.boneCount = kSkeletonBones;
-  skeleton.paletteEntries = rig::kBodyBones;
-  *out = skinnedObjectSource("figure", parts, centre, std::sqrt(radius), kFigureCopies, skeleton);
+  if (!matchSkeleton(where, &skeleton, error)) return false;
+  *out = skinnedObjectSource("head", parts, centre, radius, kFigureCopies, skeleton);
   return true;
 }
 

@@ -49,12 +49,55 @@ constexpr float kFigurePosedReach = 100.0f;
 
 // The texture slot of the kit template.
 constexpr const char* kKitTemplateSlot = "tp00";
+// The body's skin and hair parts, white and drawn in the figure's own skin
+// tone and hair colour (library constants the figure drawing sets).
+constexpr int kSkinPart = 5;
+constexpr int kHairPart = 6;
+constexpr const char* kSkinFactor = "@&VEXL::RenderMethodConstants::gSkinColour";
+constexpr const char* kHairFactor = "@&VEXL::RenderMethodConstants::gHairColour";
 
-// The body's parts: one for each colour (the kit colours 0..3 and the fixed
-// colours), the kit template's textured part, then one part a decal. False with "WHERE:LINE: why" on a bad line.
+// The body's parts: the kit colours 0..3, the fixed colours, skin, hair, the
+// kit template's textured part, then one part a decal. False with "WHERE:LINE: why" on a bad line.
 bool parseFigureSource(const std::string& text, const std::string& where, std::vector<ModelPart>* parts,
                        std::string* error);
 // The object source of the figure model from a body source.
 bool figureObjectSource(const std::string& text, const std::string& where, std::string* out, std::string* error);
+
+// The heads' writer: the figures' heads at one level of detail ("high",
+// "medium" or "low") from their readable source ("data-src/scene/heads.txt"),
+// a skinned model of 25 copies on the head bone that the figure's pass draws
+// in its head level set beside the body. Its groups: "headK" (head shape K,
+// its face and ears; skin and brows white, drawn in the figure's skin tone
+// and hair colour) and "hairJ_K" (hair shape J fitted to head shape K, white,
+// drawn in the hair colour); a hair shape of "none" (bald) has no group. The
+// figure drawing shows one head and its hair; the first head and the first
+// hair on it start shown, the others switched off.
+//
+// The source holds one statement a line ('#' starts a comment):
+//   level NAME AROUND ROWS              the mesh of a level: columns around
+//                                       the head and rows from crown to chin
+//                                       (a level without features below 6 columns)
+//   centre X Y Z                        the middle of every head (rest pose)
+//   head HALFWIDTH HALFHEIGHT HALFDEPTH JAW CHIN
+//                                       a head shape: an egg of those half
+//                                       sizes, its width below the middle
+//                                       narrowing to JAW of itself at the chin,
+//                                       the chin pushed CHIN forward
+//   hair FRONT BACK THICKNESS | hair none
+//                                       a hair shape: a shell THICKNESS over
+//                                       the head down to FRONT (forehead) and
+//                                       BACK (nape), each a height from -1
+//                                       (chin) to 1 (crown)
+constexpr int kHeadShapeLimit = 8;
+constexpr int kHairShapeLimit = 8;
+// The most triangles of one head with its hair at any level.
+constexpr int kHeadTriangleLimit = 700;
+// The bone every head vertex follows.
+constexpr int kHeadBone = 5;
+
+bool parseHeadSource(const std::string& text, const std::string& where, const std::string& level,
+                     std::vector<ModelPart>* parts, std::string* error);
+bool headObjectSource(const std::string& text, const std::string& where, const std::string& level,
+                      std::string* out, std::string* error);
 
 }  // namespace tools

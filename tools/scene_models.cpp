@@ -323,11 +323,23 @@ std::string skinnedObjectSource(const std::string& name, const std::vector<Model
     tagged.push_back(&parts[k]);
     partSource(s, name, tags.back(), parts[k], skeleton.paletteEntries, skeleton.boneCount, copies);
   }
+  // The model's groups in the order their parts first name them.
+  std::vector<std::pair<std::string, bool>> groups;
+  for (const ModelPart* part : tagged) {
+    const std::string g = part->group.empty() ? "body" : part->group;
+    if (std::none_of(groups.begin(), groups.end(), [&](const auto& e) { return e.first == g; }))
+      groups.push_back({g, part->groupOff});
+  }
   for (int i = 0; i < copies; ++i) {
     s << "model " << name << (copies > 1 ? std::to_string(i) : "") << "\n  sphere " << centre[0] << ' ' << centre[1]
-      << ' ' << centre[2] << ' ' << radius << "\n  group body\n";
-    for (std::size_t t = 0; t < tags.size(); ++t)
-      s << "    geoprim " << tags[t] << "_mesh" << (tagged[t]->textureSlot.empty() ? "" : std::to_string(i)) << "\n";
+      << ' ' << centre[2] << ' ' << radius << "\n";
+    for (const auto& [group, off] : groups) {
+      s << "  group " << group << (off ? " off" : "") << "\n";
+      for (std::size_t t = 0; t < tags.size(); ++t)
+        if ((tagged[t]->group.empty() ? "body" : tagged[t]->group) == group)
+          s << "    geoprim " << tags[t] << "_mesh" << (tagged[t]->textureSlot.empty() ? "" : std::to_string(i))
+            << "\n";
+    }
     for (std::size_t t = 0; t < tags.size(); ++t)
       if (!tagged[t]->textureSlot.empty())
         s << "  texture-slot " << tagged[t]->textureSlot << ' ' << tags[t] << "_texture" << i << "\n";
@@ -646,8 +658,17 @@ bool buildGeneratedModel(const std::string& path, std::vector<std::uint8_t>* out
           !assembleGfxObject(source, "figure", ".", out, &why))
         return fail(why);
       return true;
+    } else if (w[0] == "head" && w.size() == 3) {
+      std::vector<std::uint8_t> heads;
+      std::string why, source;
+      if (!readFile(folder + "/" + w[1], &heads, &why) ||
+          !headObjectSource(std::string(heads.begin(), heads.end()), folder + "/" + w[1], w[2], &source, &why) ||
+          !assembleGfxObject(source, "head", ".", out, &why))
+        return fail(why);
+      return true;
     } else if (w.size() != 1 && !(w.size() == 2 && (w[0] == "goal" || w[0] == "net") && w[1] == "far")) {
-      return fail("expected: ball, figure [BODY], goal [far], net [far], cornerflag, smallflag or missing_geometry");
+      return fail("expected: ball, figure [BODY], head HEADS LEVEL, goal [far], net [far], cornerflag, smallflag or "
+                  "missing_geometry");
     }
     std::string why;
     const bool far = w.size() == 2 && w[1] == "far";

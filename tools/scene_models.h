@@ -48,6 +48,10 @@ struct ModelPart {
   // A textured part whose texture's alpha cuts it out: texels below the
   // state's alpha reference are not drawn (a decal: a name, a number, mud).
   bool cutout = false;
+  // The model group the part's geometry joins (empty: "body"), and whether
+  // that group starts switched off (the drawing shows one of several).
+  std::string group;
+  bool groupOff = false;
 };
 
 // Coloured triangles built a piece at a time (vertex colours ARGB).

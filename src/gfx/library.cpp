@@ -35,6 +35,8 @@ float RenderMethodConstants::gKitColour0[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 float RenderMethodConstants::gKitColour1[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 float RenderMethodConstants::gKitColour2[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 float RenderMethodConstants::gKitColour3[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+float RenderMethodConstants::gSkinColour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+float RenderMethodConstants::gHairColour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 float RenderMethodConstants::gGroundLight[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 float RenderMethodConstants::gCrowdColour0[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 float RenderMethodConstants::gCrowdColour1[4] = {1.0f, 1.0f, 1.0f, 1.0f};
@@ -61,6 +63,8 @@ const Symbol kConstantSymbols[] = {
     {"&VEXL::RenderMethodConstants::gKitColour1", RenderMethodConstants::gKitColour1},
     {"&VEXL::RenderMethodConstants::gKitColour2", RenderMethodConstants::gKitColour2},
     {"&VEXL::RenderMethodConstants::gKitColour3", RenderMethodConstants::gKitColour3},
+    {"&VEXL::RenderMethodConstants::gSkinColour", RenderMethodConstants::gSkinColour},
+    {"&VEXL::RenderMethodConstants::gHairColour", RenderMethodConstants::gHairColour},
     {"&VEXL::RenderMethodConstants::gGroundLight", RenderMethodConstants::gGroundLight},
     {"&VEXL::RenderMethodConstants::gCrowdColour0", RenderMethodConstants::gCrowdColour0},
     {"&VEXL::RenderMethodConstants::gCrowdColour1", RenderMethodConstants::gCrowdColour1},

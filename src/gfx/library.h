@@ -113,6 +113,9 @@ struct RenderMethodConstants {
   static float gKitColour1[4];
   static float gKitColour2[4];
   static float gKitColour3[4];
+  // The skin tone and hair colour of the figure being drawn (set with its kit colours).
+  static float gSkinColour[4];
+  static float gHairColour[4];
   // The colour the lit ground is drawn in (set by the scene's lighting each
   // frame) and the two crowd sections' colours (set by the stadium drawing).
   static float gGroundLight[4];

@@ -30,6 +30,7 @@ const char* const kConstants[] = {
     "&VEXL::RenderMethodConstants::gScreenInfo",          "&VEXL::RenderMethodConstants::gFogParameters",
     "&VEXL::RenderMethodConstants::gKitColour0",          "&VEXL::RenderMethodConstants::gKitColour1",
     "&VEXL::RenderMethodConstants::gKitColour2",          "&VEXL::RenderMethodConstants::gKitColour3",
+    "&VEXL::RenderMethodConstants::gSkinColour",          "&VEXL::RenderMethodConstants::gHairColour",
     "&VEXL::RenderMethodConstants::gGroundLight",         "&VEXL::RenderMethodConstants::gCrowdColour0",
     "&VEXL::RenderMethodConstants::gCrowdColour1"};
 const char* const kMatrices[] = {"VEXL::ViewPort::gpProjectionMatrix",     "VEXL::ViewPort::gpViewMatrix",

@@ -70,7 +70,9 @@ TEST(KitTemplate, TheFiguresShowTheKitsThreeColoursWhereverTheTemplateIsPlaced) 
     // Shirt, sleeves and collar are all on the template; shorts and socks keep their kit colours.
     EXPECT_TRUE(parts[0].indices.empty() && parts[1].indices.empty()) << body;
     EXPECT_FALSE(parts[2].indices.empty() || parts[3].indices.empty()) << body;
-    const tools::ModelPart& kitPart = parts[5];
+    const auto textured = std::find_if(parts.begin(), parts.end(), [](const auto& p) { return p.textureSlot == "tp00"; });
+    ASSERT_NE(textured, parts.end()) << body;
+    const tools::ModelPart& kitPart = *textured;
     ASSERT_FALSE(kitPart.uvs.empty()) << body;
     // Every face shows an area of the template: its texels all take one of
     // the kit's colours (none keeps the template's own), the middle of most

@@ -20,7 +20,10 @@
 #include "platform/calllog.h"
 #include "platform/objload.h"
 #include "port/addr32.h"
+#include "gfx/library.h"
+#include "scene/core/scenevars.h"
 #include "scene/core/sgr_model.h"
+#include "scene/modules/rmplayer.h"
 #include "scene/core/sgrtex.h"
 #include "scene/modules/rmstadium.h"
 #include "sgr_fixture.h"
@@ -594,6 +597,102 @@ TEST_F(ObjectsTest, EveryPassOfTheShippedSceneGetsAModelOfItsFile) {
     SGR_deleteObjects();
     MEM_free(data);
   }
+}
+
+// The shipped heads in a figure's level set 1 at the match set-up's head
+// bands: the level drawn follows the figure's size on the screen, keeping a
+// level while its band still takes the size, and the pose computes the face's
+// bones only while the head (or the body) is at its high level; two figures
+// of different head ids show different heads, hair and colours, and a figure
+// whose ids change shows only its new head.
+TEST_F(ObjectsTest, TheShippedHeadsFollowTheirBandsAndShowTheHeadTheirRecordNames) {
+  start();
+  WvAllPlayers& a = g_sceneVars.allplayers;
+  a.headHigh = {-1.0f, 0.7f};
+  a.headMedium = {0.9f, 0.25f};
+  a.headLow = {0.3f, 0.0f};
+  const char* const kFiles[3] = {"head.o", "head_med.o", "head_low.o"};
+  const WvLodBand* const kBands[3] = {&a.headHigh, &a.headMedium, &a.headLow};
+  std::vector<void*> images;
+  SgrRenderObject* objects[2] = {SGR_newObject("fg0"), SGR_newObject("fg1")};
+  for (int f = 0; f < 2; ++f)
+    for (int level = 0; level < 3; ++level) {
+      std::vector<std::uint8_t> bytes;
+      std::string error;
+      ASSERT_TRUE(tools::readFile(std::string(KOVA_GAME_DIR) + "/data/cmn/scene/" + kFiles[level], &bytes, &error))
+          << error;
+      void* data = MEM_alloc("test head", static_cast<std::int32_t>(bytes.size()), 0);
+      std::memcpy(data, bytes.data(), bytes.size());
+      images.push_back(data);
+      SgrModelSlot* slot = SGR_addModel(objects[f], 1, 0, data, static_cast<std::uint32_t>(bytes.size()), kFiles[level]);
+      ASSERT_NE(slot, nullptr) << kFiles[level];
+      SGR_setModelLodRange(slot, kBands[level]->fNear, kBands[level]->fFar);
+    }
+  for (int f = 0; f < 2; ++f) {
+    SGR_sortObjectModels(objects[f]);
+    RMPLAYER_initHead(objects[f], f);
+  }
+
+  // Size on the screen -> head level (0 high, 1 medium, 2 low) and the pose's
+  // bones for a body at its low level.
+  float world[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  SGR_setObjectTransform(objects[0], world);
+  const struct {
+    float metric;
+    int level;
+  } kSizes[] = {{3.0f, 0}, {0.8f, 0}, {0.6f, 1}, {0.85f, 1}, {1.0f, 0}, {0.28f, 1}, {0.2f, 2}, {0.28f, 2},
+                {0.5f, 1}, {0.15f, 2}, {2.0f, 0}};
+  for (const auto& c : kSizes) {
+    const float focal = SGR_getFocalScale();
+    // The object's centre (its widest model's sphere) at the distance that gives the size.
+    world[12] = -objects[0]->centre[0];
+    world[13] = -objects[0]->centre[1];
+    world[14] = -objects[0]->centre[2] - focal / c.metric;
+    drawFrame(objects[0]);
+    EXPECT_EQ(RMPLAYER_headBand(0), c.level) << c.metric;
+    EXPECT_EQ(RMPLAYER_boneCount(RMPLAYER_LOD_LOW, RMPLAYER_headBand(0) == RMPLAYER_LOD_HIGH), c.level == 0 ? 51 : 26)
+        << c.metric;
+  }
+
+  // The groups each level's model shows.
+  auto shown = [](SgrRenderObject* o, int member) {
+    const VEXL::Model* m = o->lod[1].members[member]->model;
+    const auto* names = reinterpret_cast<const std::uint32_t*>(static_cast<std::uintptr_t>(m->groupNames));
+    std::vector<std::string> on;
+    for (std::uint32_t g = 0; g < m->groupCount; ++g)
+      if (m->GroupEnabled(g)) on.emplace_back(reinterpret_cast<const char*>(static_cast<std::uintptr_t>(names[g])));
+    return on;
+  };
+  struct Ids {
+    std::int32_t head, hair, colour;
+  };
+  auto dress = [&](int f, Ids ids, float skin[4], float hair[4]) {
+    WvFigure& r = g_sceneVars.player[f];
+    r.nHeadTypeID = ids.head;
+    r.nHairTypeID = ids.hair;
+    r.nHairColourID = ids.colour;
+    RMPLAYER_applyHead(objects[f], f);
+    std::memcpy(skin, VEXL::RenderMethodConstants::gSkinColour, 16);
+    std::memcpy(hair, VEXL::RenderMethodConstants::gHairColour, 16);
+  };
+  float skin[2][4], hair[2][4];
+  dress(0, {1, 1, 1}, skin[0], hair[0]);
+  dress(1, {7, 2, 4}, skin[1], hair[1]);
+  for (int level = 0; level < 3; ++level) {
+    EXPECT_EQ(shown(objects[0], level), (std::vector<std::string>{"head0", "hair1_0"})) << level;
+    EXPECT_EQ(shown(objects[1], level), (std::vector<std::string>{"head2", "hair2_2"})) << level;
+  }
+  EXPECT_NE(std::memcmp(skin[0], skin[1], 12), 0);
+  EXPECT_NE(std::memcmp(hair[0], hair[1], 12), 0);
+  // New ids: the old head and hair go; a bald head shows no hair; the
+  // referee's head id 448 wraps onto the shapes the models hold.
+  dress(0, {448, 4, 0}, skin[0], hair[0]);
+  for (int level = 0; level < 3; ++level)
+    EXPECT_EQ(shown(objects[0], level), std::vector<std::string>{"head3"}) << level;
+  EXPECT_EQ(RMPLAYER_shownHead(0).skinTone, (447 / 4) % RMPLAYER_SKIN_TONES);
+  SGR_deleteObjects();
+  RMPLAYER_forgetHeads();
+  for (void* data : images) MEM_free(data);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // leave and the pose policy.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -478,6 +479,46 @@ TEST(Posing, TheDrawnPoseMovesOnlyTheBentBonesRigidly) {
     moved(bone, probe, out);
     EXPECT_LT(distance(out, probe), 0.001f) << "bone " << bone << " stays at rest";
   }
+}
+
+// A figure's head ids pick its head: the database's 24 head types each a
+// different head shape and skin tone pair (25 wraps onto the first), hair types
+// 1..10 wrap onto the hair shapes with bald every fourth, hair colours 1..5
+// each their own; ids beyond the data (the referee's 448, 501, 503) wrap,
+// ids of 0 or below count as 1; a record without a hair colour (a player's
+// own face) takes one from its head id.
+TEST(HeadLook, IdsWrapOntoTheShapesAndColoursTheModelsHold) {
+  std::vector<int> seen;
+  for (std::int32_t id = 1; id <= 24; ++id) {
+    const HeadLook l = RMPLAYER_headLook(id, 1, 1, 4, 4);
+    ASSERT_TRUE(l.head >= 0 && l.head < 4 && l.skinTone >= 0 && l.skinTone < RMPLAYER_SKIN_TONES) << id;
+    const int pair = l.head * RMPLAYER_SKIN_TONES + l.skinTone;
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), pair), 0) << id;
+    seen.push_back(pair);
+  }
+  const struct {
+    std::int32_t head, hair, colour;
+    int heads, hairs;
+    HeadLook want;
+  } kCases[] = {
+      {1, 1, 1, 4, 4, {0, 1, 0, 0}},     {2, 2, 2, 4, 4, {1, 2, 0, 1}},   {5, 3, 5, 4, 4, {0, 3, 1, 4}},
+      {25, 4, 6, 4, 4, {0, 0, 0, 0}},    {24, 10, 3, 4, 4, {3, 2, 5, 2}}, {448, 1, 0, 4, 4, {3, 1, 3, 2}},
+      {501, 1, 0, 4, 4, {0, 1, 5, 0}},   {503, 1, 0, 4, 4, {2, 1, 5, 2}}, {19, 1, 1, 4, 4, {2, 1, 4, 0}},
+      {0, 0, 0, 4, 4, {0, 0, 0, 0}},     {-7, -3, -2, 4, 4, {0, 0, 0, 0}}, {9, 7, 2, 2, 3, {0, 1, 4, 1}},
+      {2147483647, 2147483647, 2147483647, 4, 4, {2, 3, 1, 1}},
+      // Models without shapes: one head, no hair.
+      {3, 5, 1, 0, 0, {0, 0, 2, 0}},
+  };
+  for (const auto& c : kCases) {
+    const HeadLook l = RMPLAYER_headLook(c.head, c.hair, c.colour, c.heads, c.hairs);
+    EXPECT_EQ(l.head, c.want.head) << c.head;
+    EXPECT_EQ(l.hair, c.want.hair) << c.head << " hair " << c.hair;
+    EXPECT_EQ(l.skinTone, c.want.skinTone) << c.head;
+    EXPECT_EQ(l.hairColour, c.want.hairColour) << c.head << " colour " << c.colour;
+  }
+  EXPECT_NE(RMPLAYER_skinTone(0), RMPLAYER_skinTone(5));
+  EXPECT_EQ(RMPLAYER_skinTone(6), RMPLAYER_skinTone(0));
+  EXPECT_EQ(RMPLAYER_hairColour(-1), RMPLAYER_hairColour(4));
 }
 
 TEST(PosePolicy, FarSuperLowFiguresShareTheWorkOverTwoFrames) {

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -58,14 +60,27 @@ TEST(SceneSource, TheShippedSceneCompilesAndDumpsBackToTheSameImage) {
   EXPECT_EQ(lastFigure.visibility, "player[24].bOnField");
   EXPECT_EQ(lastFigure.models.at(0).matrix, "player[24].transform");
   // The players share one body at four levels of detail (the far two a
-  // simpler body), the officials have theirs.
+  // simpler body), the officials have theirs; every figure wears the heads
+  // in a set of their own at the head bands' three levels.
   const char* const kLevels[4] = {"figure.o", "figure_med.o", "figure_low.o", "figure_slow.o"};
+  const char* const kHeads[3][2] = {{"head.o", "headHigh"}, {"head_med.o", "headMedium"}, {"head_low.o", "headLow"}};
   for (std::size_t k = 0; k < 25; ++k) {
     const auto& models = source.passes[13 + k].models;
-    ASSERT_EQ(models.size(), k < 22 ? 4u : 1u) << k;
-    for (std::size_t m = 0; m < models.size(); ++m)
+    const std::size_t bodies = k < 22 ? 4u : 1u;
+    ASSERT_EQ(models.size(), bodies + 3u) << k;
+    for (std::size_t m = 0; m < bodies; ++m) {
       EXPECT_EQ(models[m].file, k < 22 ? std::string("data/cmn/scene/") + kLevels[m] : "data/cmn/scene/official.o")
           << k;
+      EXPECT_EQ(models[m].lodSet, 0) << k;
+    }
+    for (std::size_t h = 0; h < 3; ++h) {
+      const auto& head = models[bodies + h];
+      EXPECT_EQ(head.file, std::string("data/cmn/scene/") + kHeads[h][0]) << k;
+      EXPECT_EQ(head.lodSet, 1) << k;
+      EXPECT_EQ(head.nearVar, std::string("allplayers.") + kHeads[h][1] + ".fNear") << k;
+      EXPECT_EQ(head.farVar, std::string("allplayers.") + kHeads[h][1] + ".fFar") << k;
+      EXPECT_EQ(head.matrix, "player[" + std::to_string(k) + "].transform") << k;
+    }
   }
   ASSERT_TRUE(tools::writeCompiledScene(source, &again, &error)) << error;
   EXPECT_EQ(again, image);
@@ -198,8 +213,10 @@ TEST(FigureWriter, PiecesFollowTheirBonesAndLimbsSpanTheirJoints) {
   EXPECT_NEAR(lo, 35.5f, 0.2f);
   EXPECT_NEAR(left, -10.0f, 0.1f);
   EXPECT_NEAR(right, 0.0f, 0.1f);
-  ASSERT_EQ(parts[4].bones.size(), 48u);
-  for (std::size_t i = 0; i < 48; ++i) EXPECT_EQ(parts[4].bones[i], i < 24 ? 20u : 0u) << i;
+  ASSERT_EQ(parts[4].bones.size(), 24u);
+  for (std::uint8_t b : parts[4].bones) EXPECT_EQ(b, 20u);
+  ASSERT_EQ(parts[5].bones.size(), 24u);
+  for (std::uint8_t b : parts[5].bones) EXPECT_EQ(b, 0u);
   // The model exports the match skeleton and skins every part on the processor.
   std::string source;
   ASSERT_TRUE(tools::figureObjectSource("limb shirt spine chest 12 6\n", "body", &source, &error)) << error;
@@ -216,15 +233,20 @@ TEST(FigureWriter, KitRegionsTakeTheirKitColourAndBadLinesAreRefused) {
                                        "box socks -9 4 -4 -3 22 4\nbox skin -5 82 -5 5 92 5\n",
                                        "body", &parts, &error))
       << error;
-  ASSERT_EQ(parts.size(), 6u);  // the four kit colours, the fixed colours, the kit template
-  EXPECT_TRUE(parts[5].indices.empty());
+  // The four kit colours, the fixed colours, skin, hair, the kit template.
+  ASSERT_EQ(parts.size(), 8u);
+  EXPECT_TRUE(parts[7].indices.empty());
   EXPECT_EQ(parts[0].kitColour, 0);
   EXPECT_EQ(parts[0].indices.size(), 72u);  // two boxes of 12 triangles
   EXPECT_TRUE(parts[1].indices.empty());
   EXPECT_EQ(parts[3].kitColour, 3);
   EXPECT_EQ(parts[3].indices.size(), 36u);
-  EXPECT_EQ(parts[4].kitColour, -1);
-  EXPECT_EQ(parts[4].colours.front(), 0xFFE0B090u);
+  // Skin is white, drawn in the figure's skin tone; the fixed part holds nothing here.
+  EXPECT_TRUE(parts[4].indices.empty());
+  EXPECT_EQ(parts[5].kitColour, -1);
+  EXPECT_EQ(parts[5].factor, "@&VEXL::RenderMethodConstants::gSkinColour");
+  EXPECT_EQ(parts[6].factor, "@&VEXL::RenderMethodConstants::gHairColour");
+  EXPECT_EQ(parts[5].colours.front(), 0xFFFFFFFFu);
   for (std::uint32_t c : parts[0].colours) EXPECT_EQ(c, 0xFFFFFFFFu);
 
   // A region placed on the kit template leaves its kit colour for the
@@ -236,16 +258,16 @@ TEST(FigureWriter, KitRegionsTakeTheirKitColourAndBadLinesAreRefused) {
       << error;
   EXPECT_TRUE(parts[0].indices.empty());
   EXPECT_EQ(parts[3].indices.size(), 36u);
-  ASSERT_EQ(parts[5].indices.size(), 36u);
-  EXPECT_EQ(parts[5].textureSlot, "tp00");
-  EXPECT_EQ(parts[5].kitColour, -1);
-  ASSERT_EQ(parts[5].uvs.size(), parts[5].positions.size());
-  EXPECT_EQ(parts[5].bones.size(), parts[5].positions.size());
-  for (std::size_t q = 0; q < parts[5].uvs.size(); q += 4) {
+  ASSERT_EQ(parts[7].indices.size(), 36u);
+  EXPECT_EQ(parts[7].textureSlot, "tp00");
+  EXPECT_EQ(parts[7].kitColour, -1);
+  ASSERT_EQ(parts[7].uvs.size(), parts[7].positions.size());
+  EXPECT_EQ(parts[7].bones.size(), parts[7].positions.size());
+  for (std::size_t q = 0; q < parts[7].uvs.size(); q += 4) {
     float u[2] = {1, 0}, v[2] = {1, 0};
     for (std::size_t k = q; k < q + 4; ++k) {
-      u[0] = std::min(u[0], parts[5].uvs[k][0]), u[1] = std::max(u[1], parts[5].uvs[k][0]);
-      v[0] = std::min(v[0], parts[5].uvs[k][1]), v[1] = std::max(v[1], parts[5].uvs[k][1]);
+      u[0] = std::min(u[0], parts[7].uvs[k][0]), u[1] = std::max(u[1], parts[7].uvs[k][0]);
+      v[0] = std::min(v[0], parts[7].uvs[k][1]), v[1] = std::max(v[1], parts[7].uvs[k][1]);
     }
     EXPECT_EQ(u[0], 0.25f) << q;
     EXPECT_EQ(u[1], 0.75f) << q;
@@ -260,19 +282,19 @@ TEST(FigureWriter, KitRegionsTakeTheirKitColourAndBadLinesAreRefused) {
                                        "decal fnmb -4 64 4 72 7 chest\n",
                                        "body", &parts, &error))
       << error;
-  ASSERT_EQ(parts.size(), 8u);
-  for (std::size_t k : {6u, 7u}) {
+  ASSERT_EQ(parts.size(), 10u);
+  for (std::size_t k : {8u, 9u}) {
     const tools::ModelPart& d = parts[k];
     EXPECT_TRUE(d.cutout);
-    EXPECT_EQ(d.textureSlot, k == 6 ? "bnmb" : "fnmb");
+    EXPECT_EQ(d.textureSlot, k == 8 ? "bnmb" : "fnmb");
     ASSERT_EQ(d.positions.size(), 4u);
     ASSERT_EQ(d.indices.size(), 6u);
-    for (std::uint8_t b : d.bones) EXPECT_EQ(b, k == 6 ? 2 : 3);
-    const float z = k == 6 ? -7.0f : 7.0f;
+    for (std::uint8_t b : d.bones) EXPECT_EQ(b, k == 8 ? 2 : 3);
+    const float z = k == 8 ? -7.0f : 7.0f;
     for (std::size_t v = 0; v < 4; ++v) {
       EXPECT_EQ(d.positions[v][2], z);
       // u = 0 on the eye's left, v = 0 at the top.
-      const float left = k == 6 ? 7.0f : -4.0f, top = k == 6 ? 74.0f : 72.0f;
+      const float left = k == 8 ? 7.0f : -4.0f, top = k == 8 ? 74.0f : 72.0f;
       EXPECT_EQ(d.uvs[v][0] == 0.0f, d.positions[v][0] == left) << k << " " << v;
       EXPECT_EQ(d.uvs[v][1] == 0.0f, d.positions[v][1] == top) << k << " " << v;
     }
@@ -344,13 +366,95 @@ TEST(FigureWriter, KitRegionsTakeTheirKitColourAndBadLinesAreRefused) {
   EXPECT_NE(shipped.find("set 0 alphaop 2\n          set 0 alphaarg1 2\n"), std::string::npos);
   EXPECT_NE(shipped.find("texture-slot bnmb "), std::string::npos);
   for (int copy : {0, 24}) {
-    const std::string record = "figure_p5_texture" + std::to_string(copy);
+    const std::string record = "figure_p7_texture" + std::to_string(copy);
     EXPECT_NE(shipped.find("texture " + record + " tp00"), std::string::npos) << copy;
     const std::size_t model = shipped.find("model figure" + std::to_string(copy) + "\n");
     ASSERT_NE(model, std::string::npos) << copy;
     EXPECT_EQ(shipped.find("texture-slot tp00 ", model), shipped.find("texture-slot tp00 " + record + "\n", model))
         << copy;
   }
+}
+
+// The shipped heads: at every level each head shape is a group of its own
+// (only the first shown at first), each hair shape with hair fitted to every
+// head, bald with none; skin and hair are drawn in the figure's colours, every
+// vertex follows the head bone, and the levels thin out from high to low.
+TEST(FigureWriter, HeadsComeInShapesOfTheirOwnAtEachLevel) {
+  std::vector<std::uint8_t> text;
+  std::string error;
+  ASSERT_TRUE(tools::readFile(KOVA_DATA_SRC "/scene/heads.txt", &text, &error)) << error;
+  const std::string heads(text.begin(), text.end());
+  int previous = 1 << 30;
+  for (const char* level : {"high", "medium", "low"}) {
+    std::vector<tools::ModelPart> parts;
+    ASSERT_TRUE(tools::parseHeadSource(heads, "heads.txt", level, &parts, &error)) << error;
+    std::map<std::string, int> triangles;
+    std::map<std::string, bool> off;
+    std::map<std::string, std::array<float, 2>> width;  // a group's rightmost x and its top
+    for (const tools::ModelPart& p : parts) {
+      triangles[p.group] += static_cast<int>(p.indices.size() / 3);
+      off[p.group] = p.groupOff;
+      EXPECT_TRUE(p.factor.empty() || p.factor == tools::kSkinFactor || p.factor == tools::kHairFactor) << p.group;
+      if (p.group.rfind("hair", 0) == 0) {
+        EXPECT_EQ(p.factor, tools::kHairFactor) << p.group;
+      }
+      for (std::uint8_t b : p.bones) EXPECT_EQ(b, tools::kHeadBone);
+      auto& w = width.try_emplace(p.group, std::array<float, 2>{-1e9f, -1e9f}).first->second;
+      for (const auto& v : p.positions) w = {std::max(w[0], v[0]), std::max(w[1], v[1])};
+    }
+    ASSERT_EQ(triangles.size(), 4u + 4u * 3u) << level;  // four heads, three hair shapes on each
+    int most = 0;
+    for (int k = 0; k < 4; ++k) {
+      const std::string head = "head" + std::to_string(k);
+      ASSERT_GT(triangles[head], 0) << level << " " << head;
+      EXPECT_EQ(off[head], k != 0) << level << " " << head;
+      EXPECT_EQ(triangles.count("hair0_" + std::to_string(k)), 0u) << "hair 0 is bald";
+      for (int j = 1; j < 4; ++j) {
+        const std::string hair = "hair" + std::to_string(j) + "_" + std::to_string(k);
+        ASSERT_GT(triangles[hair], 0) << level << " " << hair;
+        EXPECT_EQ(off[hair], !(k == 0 && j == 1)) << level << " " << hair;
+        most = std::max(most, triangles[head] + triangles[hair]);
+        // The hair lies over its own head's crown.
+        EXPECT_GT(width[hair][1], width[head][1]) << level << " " << hair;
+        EXPECT_LT(width[hair][1], width[head][1] + 2.0f) << level << " " << hair;
+      }
+    }
+    // The head shapes differ in their build.
+    EXPECT_NE(width["head0"][0], width["head1"][0]);
+    EXPECT_NE(width["head1"][1], width["head2"][1]);
+    EXPECT_LE(most, tools::kHeadTriangleLimit) << level;
+    EXPECT_LT(most, previous) << level;
+    previous = most;
+  }
+  const struct {
+    const char* text;
+    const char* why;
+  } kBad[] = {
+      {"centre 0 91 0\nhead 4 5 5 0.8 0.5\n", "heads: no level 'high'"},
+      {"level high 12 9\nhead 4 5 5 0.8 0.5\n", "heads: the heads need a centre"},
+      {"level high 2 9\n", "heads:1: a level has 4 to 32 columns"},
+      {"level top 12 9\n", "heads:1: a level is high, medium or low"},
+      {"head 4 5 5 0.8\n", "heads:1: expected: head"},
+      {"head 4 50 5 0.8 0.5\n", "heads:1: a head's half sizes lie from 2 to 10"},
+      {"hair 0.5 0 9\n", "heads:1: hair reaches from -1 to 1"},
+      {"hat 1 2 3\n", "heads:1: expected: level, centre, head or hair"},
+      {"level high 32 24\ncentre 0 91 0\nhead 4 5 5 0.8 0.5\n", "heads: head 0 holds more than 700 triangles"},
+  };
+  for (const auto& bad : kBad) {
+    std::vector<tools::ModelPart> parts;
+    error.clear();
+    EXPECT_FALSE(tools::parseHeadSource(bad.text, "heads", "high", &parts, &error)) << bad.text;
+    EXPECT_EQ(error.rfind(bad.why, 0), 0u) << error;
+  }
+  // The model: the match skeleton, 25 copies, each with its groups.
+  std::string source;
+  ASSERT_TRUE(tools::headObjectSource(heads, "heads.txt", "medium", &source, &error)) << error;
+  EXPECT_NE(source.find("symbol Skeleton 1 @head_skeleton"), std::string::npos);
+  EXPECT_NE(source.find("model head24\n"), std::string::npos);
+  EXPECT_NE(source.find("  group head0\n"), std::string::npos);
+  EXPECT_NE(source.find("  group head3 off\n"), std::string::npos);
+  EXPECT_NE(source.find("  group hair1_0\n"), std::string::npos);
+  EXPECT_NE(source.find("  group hair3_2 off\n"), std::string::npos);
 }
 
 TEST(SceneModels, TheBuiltInModelIsTheGeneratorsOutput) {

@@ -436,6 +436,17 @@ void SGR_setModelPartVisible(SgrModelSlot* slot, const char* part, std::int32_t 
   }
 }
 
+bool SGR_modelHasPart(const SgrModelSlot* slot, const char* part) {
+  if (!slot || !slot->model || !part) return false;
+  const VEXL::Model* m = slot->model;
+  const auto* names = reinterpret_cast<const std::uint32_t*>(static_cast<std::uintptr_t>(m->groupNames));
+  for (std::uint32_t g = 0; names && g < m->groupCount; ++g) {
+    const char* n = reinterpret_cast<const char*>(static_cast<std::uintptr_t>(names[g]));
+    if (n && std::strcmp(n, part) == 0) return true;
+  }
+  return false;
+}
+
 void SGR_setModelState(SgrModelSlot* slot, const float* shadowColour) {
   if (!slot) return;
   slot->shadowColour = shadowColour;

@@ -146,6 +146,8 @@ void SGR_setModelLodRange(SgrModelSlot* slot, float nearLimit, float farLimit);
 void SGR_setModelMatrix(SgrModelSlot* slot, const float* matrix);
 void SGR_setModelEnabled(SgrModelSlot* slot, std::int32_t value);
 void SGR_setModelPartVisible(SgrModelSlot* slot, const char* part, std::int32_t value);
+// Whether the slot's model has a part (a group) of that name.
+bool SGR_modelHasPart(const SgrModelSlot* slot, const char* part);
 // A shadow colour (4 floats): the model's state block stops writing depth.
 void SGR_setModelState(SgrModelSlot* slot, const float* shadowColour);
 

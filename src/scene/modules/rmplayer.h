@@ -171,6 +171,8 @@ enum { RMPLAYER_LOD_HIGH = 0, RMPLAYER_LOD_MEDIUM, RMPLAYER_LOD_LOW, RMPLAYER_LO
 int RMPLAYER_lodBand(int figure);
 // The pose's bone count: 51 when the body or the head is at its high level, else 26.
 int RMPLAYER_boneCount(int bodyBand, bool headHigh);
+// The bones the figure's last pose computed (0 before its first).
+int RMPLAYER_posedBones(int figure);
 
 struct PosePolicy {
   float nearBallRadius;
@@ -187,6 +189,43 @@ void RMPLAYER_beginPoseFrame(PosePolicy* policy);
 // Whether a figure is posed this frame; counts it when it is super-low.
 bool RMPLAYER_shouldUpdatePose(PosePolicy* policy, int bodyBand, const float figureScreen[2],
                                const float ballScreen[2], float speed, bool everPosed);
+
+// --- Heads ------------------------------------------------------------------------------
+
+// A figure's head as drawn: the head shape and hair shape of the heads'
+// models (groups "headK" and "hairJ_K"), its skin tone and hair colour.
+struct HeadLook {
+  int head, hair, skinTone, hairColour;
+};
+constexpr int RMPLAYER_SKIN_TONES = 6, RMPLAYER_HAIR_COLOURS = 5;
+// The look of a figure record's head ids with `heads` head shapes and `hairs`
+// hair shapes in the models (each at least 1). Ids wrap onto what the data
+// holds, an id of 0 or below counting as 1: the head shape is
+// (nHeadTypeID - 1) mod heads and the skin tone the next digit,
+// ((nHeadTypeID - 1) / heads) mod 6, so the 24 head types 1..24 are all
+// different; the hair shape is nHairTypeID mod hairs (hair shape 0, bald, for
+// every hairs-th id); the hair colour (nHairColourID - 1) mod 5, or for a
+// record without one (a player's own face) (nHeadTypeID - 1) mod 5.
+HeadLook RMPLAYER_headLook(std::int32_t headTypeId, std::int32_t hairTypeId, std::int32_t hairColourId, int heads,
+                           int hairs);
+// The tones and colours as 0xAARRGGBB (taken modulo their counts).
+std::uint32_t RMPLAYER_skinTone(int tone);
+std::uint32_t RMPLAYER_hairColour(int colour);
+// At a figure's init: its head levels (high, medium and low in the object's
+// level set 1, found by the "allplayers" head bands) and how many head and
+// hair shapes its heads' models hold.
+void RMPLAYER_initHead(SgrRenderObject* object, int figure);
+// Before the figure's models draw: each of its head models shows the head
+// and hair its record names (switched only when they change) and the skin
+// tone and hair colour become the drawing's. Nothing outside 0..24.
+void RMPLAYER_applyHead(SgrRenderObject* object, int figure);
+// The look the figure was last drawn with (-1 everywhere before).
+HeadLook RMPLAYER_shownHead(int figure);
+// The head level drawn this frame: high, medium or low (RMPLAYER_LOD_*); high
+// for a head without a level of the bands (drawn at every size), -1 when the
+// figure has no head models or is outside 0..24.
+int RMPLAYER_headBand(int figure);
+void RMPLAYER_forgetHeads();
 
 // --- Scene set-up -----------------------------------------------------------------------
 

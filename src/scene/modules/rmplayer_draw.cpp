@@ -220,6 +220,8 @@ std::int32_t g_lod[RMPLAYER_FIGURES][4] = {};
 // Whether a figure's pose is valid (posed since it came into view), and the
 // frame the pose policy last began.
 bool g_posed[RMPLAYER_FIGURES] = {};
+// The bones each figure's last pose computed.
+int g_posedBones[RMPLAYER_FIGURES] = {};
 std::uint32_t g_policyFrame = ~0u;
 float g_ballScreen[4] = {};
 
@@ -268,7 +270,14 @@ void poseFigure(SgrRenderObject* object, int figure) {
                            ? f.nSide * 11 + f.nSlot
                            : figure;
   if (services.figurePose) services.figurePose(recorded, g_work);
+  // The body's 26 bones, or all of them (the face and fingers too) while the
+  // body or the head is at its high level.
+  const bool headHigh = RMPLAYER_headBand(figure) == RMPLAYER_LOD_HIGH;
+  const int posed = std::min(bones, RMPLAYER_boneCount(RMPLAYER_lodBand(figure), headHigh));
+  g_posedBones[figure] = posed;
+  SGR_setBoneCount(object, posed);
   SGR_computeSkinMatrices(object, g_work, g_skin[figure]);
+  SGR_setBoneCount(object, bones);
 }
 
 // A rest-pose point of the model where the pose put it: through its bone's
@@ -312,6 +321,8 @@ int RMPLAYER_lodBand(int figure) {
     if (g_lod[figure][b] == chosen) return b;
   return RMPLAYER_LOD_SUPERLOW;
 }
+
+int RMPLAYER_posedBones(int figure) { return figure >= 0 && figure < RMPLAYER_FIGURES ? g_posedBones[figure] : 0; }
 
 int RMPLAYER_kitRecord(int figure) {
   if (figure < 0 || figure >= RMPLAYER_FIGURES) return -1;
@@ -358,7 +369,9 @@ void RMPLAYER_init(SgrRenderObject* object, void* argument) {
     g_pages[figure] = FigurePages{};
     g_bound[figure] = nullptr;
     g_posed[figure] = false;
+    g_posedBones[figure] = 0;
     findLevels(object, figure);
+    RMPLAYER_initHead(object, figure);
     RMPLAYER_forgetKitText(figure);
     // The skin matrices start as the rest pose's (identity).
     for (int b = 0; b < kPoseBones; ++b)
@@ -376,6 +389,7 @@ void RMPLAYER_render(SgrRenderObject* object, void* argument) {
   bindKitTexture(object, figure);
   RMPLAYER_drawKitText(object, figure, g_kitKind[figure]);
   RMPLAYER_drawMud(object, figure);
+  RMPLAYER_applyHead(object, figure);
   poseFigure(object, figure);
   // The hard shadows' matrices: the body flattened along each light in use.
   WvFigure& f = g_sceneVars.player[figure];
@@ -441,6 +455,7 @@ void RMPLAYER_forgetObjects() {
     g_posed[i] = false;
     RMPLAYER_forgetKitText(i);
   }
+  RMPLAYER_forgetHeads();
 }
 
 void RMPLAYER_setHeightScaling(std::int32_t on) { g_heightScaling = on != 0 ? 1 : 0; }
