@@ -102,6 +102,17 @@ void setIdleGroup(PlayerRecord* keeper, const KeeperAttention& attention, const 
   keeper->keeperIdleGroup = toTarget && awayFromGoal && KEEPER_isOnShootingLine(keeper, at) ? 2 : 1;
 }
 
+// A save read from the shot now in flight (or the dive of a beaten keeper):
+// the guard task starts it at its tick. A shot's save is planned where the
+// keeper stands when it is struck and the ball is re-aimed at his hands, so a
+// keeper who ran on with his charge would leave the ball a free path in.
+bool shotSavePlanned(const PlayerRecord* keeper) {
+  if (!KEEPER_getSavePlanned(keeper)) return false;
+  const std::int32_t launch = g_ball.launchCount;
+  return KEEPER_getPlanLaunch(keeper) == launch ||
+         (KEEPER_getNoChance(keeper) != 0 && KEEPER_getNoChanceLaunch(keeper) == launch);
+}
+
 }  // namespace
 
 bool KEEPER_isInGoalBox(int end, const float p[3], float width, float length) {
@@ -205,7 +216,7 @@ void KEEPER_taskCharge(PlayerRecord* keeper) {
     PLAYER_setTask(keeper, TASK_KEEPER_DEFAULT, false, false, 0, 0);
     return;
   }
-  if (KEEPER_getSaveActive(keeper)) {
+  if (KEEPER_getSaveActive(keeper) || shotSavePlanned(keeper)) {
     PLAYER_setTask(keeper, TASK_KEEPER_DEFAULT, true, false, 0, 0);
     return;
   }

@@ -46,6 +46,9 @@ struct Reading {
 Reading g_reading;
 
 constexpr float kHalfGoal = 201.408f;
+// The distance within which the guard task counts the keeper as standing on
+// his target (his stance is then set).
+constexpr float kStepDistance = 32.0f;
 
 bool penaltyPhase() { return g_matchState.phase == 4 || g_matchState.phase == 6; }
 
@@ -494,6 +497,9 @@ float KEEPER_timeToReach(const PlayerRecord* keeper, const float point[3], float
   const float move = a ? a->GetMoveDirection() : 0.0f;
   const float speed = a ? a->speed : 0.0f;
   if (topSpeed <= 0.0f) topSpeed = a ? a->GetBaseSpeed() : 6.0f;
+  // A keeper steps a short way in any direction without turning his run: a
+  // point beside or just behind him is not a turn of half a revolution away.
+  if (d <= kStepDistance) return PLAYER_timeToCover(speed, d, topSpeed);
   return PLAYER_estimateTurnRunTime(d, move, KEEPER_headingBetween(k, point), speed, topSpeed);
 }
 

@@ -355,8 +355,12 @@ void KEEPER_taskApproach(PlayerRecord* keeper) {
     a->FaceTowards(g_ball.position);
   }
   const float t = KEEPER_timeToReach(keeper, target, KEEPER_getRunSpeed(keeper));
+  // The run is paced to reach the start point when the clip must start, its
+  // contact frames before the contact: paced to the contact itself, the keeper
+  // would still be that many ticks of running away at the start and be dropped.
+  const std::int32_t start = KEEPER_getContactTick(keeper) - KEEPER_getInterceptFrames(keeper);
   float speed = KEEPER_getRunSpeed(keeper);
-  speed = static_cast<float>(now) + t <= static_cast<float>(KEEPER_getContactTick(keeper)) ? speed - 0.5f : speed + 0.5f;
+  speed = static_cast<float>(now) + t <= static_cast<float>(start) ? speed - 0.5f : speed + 0.5f;
   speed = speed < 0.0f ? 0.0f : (speed > 9.0f ? 9.0f : speed);
   KEEPER_setRunSpeed(keeper, speed);
   if (a) a->SetDesiredSpeed(speed);

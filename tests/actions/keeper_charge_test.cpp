@@ -6,8 +6,10 @@
 
 #include "actions/keeper_charge.h"
 #include "actions/keeper_distribution.h"
+#include "actions/keeper_guard.h"
 #include "actions/keeper_state.h"
 #include "actions/task_fixture.h"
+#include "match/ball.h"
 #include "match/pitch.h"
 #include "match/controller.h"
 #include "match/spacegrid.h"
@@ -100,6 +102,44 @@ TEST_F(KeeperChargeTest, ALooseBallInTheStripBoxIsNeverSmothered) {
     KEEPER_taskCharge(k);
     EXPECT_NE(k->taskId, TASK_KEEPER_DISTRIBUTE) << ahead;
     EXPECT_EQ(g_ball.owner, nullptr) << ahead;
+  }
+}
+
+// A shot struck while the keeper charges: the save read from it is his to
+// make, so the charge ends and the guard task holds him for it and starts it
+// at its tick; a plan left from an earlier kick does not stop the charge.
+TEST_F(KeeperChargeTest, ASaveReadFromTheShotInFlightEndsTheCharge) {
+  for (bool stale : {false, true}) {
+    PlayerRecord* k = keeperInPlay(300.0f);
+    ballAt(0.0f, own_ + out_ * 1400.0f);
+    g_ball.owner = nullptr;
+    g_ball.controllingPlayer = nullptr;
+    const float ball[3] = {0.0f, 0.0f, own_ + out_ * 1400.0f};
+    BALL_place(ball, false);
+    BALL_launch(0.0f, 0.0f, -out_ * 20.0f, 0.0f, 0.0f, -1, 0.0f);
+    PLAYER_setTask(k, TASK_KEEPER_CHARGE, false, true, 6, 0);
+    const std::int32_t now = g_clock.frameCounter;
+    const float* at = PLAYER_getPosition(k);
+    KEEPER_setSavePlanned(k, 1);
+    KEEPER_setSaveActive(k, 0);
+    KEEPER_setPlanLaunch(k, g_ball.launchCount - (stale ? 1 : 0));
+    KEEPER_setPreMoveClip(k, nullptr);
+    KEEPER_setSaveClip(k, "KEEPER_SAVE_2_S");
+    KEEPER_setSaveStartTick(k, now + 3);
+    KEEPER_setContactTick(k, now + 20);
+    KEEPER_setHoldPosition(k, at[0], 0.0f, at[2]);
+    KEEPER_taskCharge(k);
+    if (stale) {
+      EXPECT_EQ(k->taskId, TASK_KEEPER_CHARGE) << "an old plan";
+      continue;
+    }
+    ASSERT_EQ(k->taskId, TASK_KEEPER_DEFAULT);
+    for (int tick = 0; tick <= 3 && KEEPER_getSaveActive(k) == 0; ++tick) {
+      g_clock.frameCounter = now + tick;
+      KEEPER_taskGuard(k);
+      EXPECT_EQ(KEEPER_getSaveActive(k), tick == 3 ? 1 : 0) << tick;
+    }
+    EXPECT_TRUE(k->actor->IsStateFlagSet()) << "the save clip plays";
   }
 }
 

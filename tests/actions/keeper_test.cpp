@@ -92,6 +92,20 @@ class KeeperTest : public TaskTest {
     BALL_passToPoint(g_teams[1].players[9], to, ticks, 0.0f, KICK_SHOT, false, true);
   }
 
+  // An interception under way: the keeper in task 17, running at `runSpeed`
+  // to `point`, his clip of `frames` contact frames meeting the ball `contactIn`
+  // ticks from now.
+  static void approach(PlayerRecord* k, int frames, int contactIn, const float point[3], float runSpeed) {
+    PLAYER_setTask(k, 17, false, true, 0, 0);
+    KEEPER_setApproachActive(k, 1);
+    KEEPER_setSaveActive(k, 1);
+    KEEPER_setPlanLaunch(k, g_ball.launchCount);
+    KEEPER_setInterceptFrames(k, frames);
+    KEEPER_setContactTick(k, g_clock.frameCounter + contactIn);
+    KEEPER_setApproachPoint(k, point[0], 0.0f, point[2]);
+    KEEPER_setRunSpeed(k, runSpeed);
+  }
+
   KeeperTables::Tables* small_ = nullptr;
   float own_ = 0.0f, out_ = 1.0f;
 };
@@ -464,17 +478,52 @@ TEST_F(KeeperTest, ASaveWhoseBallWasDeflected80AwayAborts) {
 TEST_F(KeeperTest, AnUnreachableInterceptionIsDropped) {
   PlayerRecord* k = keeperInPlay();
   shoot(900.0f, 300.0f, 0.0f, 40);
-  PLAYER_setTask(k, 17, false, true, 0, 0);
-  KEEPER_setApproachActive(k, 1);
-  KEEPER_setSaveActive(k, 1);
-  KEEPER_setPlanLaunch(k, g_ball.launchCount);
-  KEEPER_setInterceptFrames(k, 10);
-  KEEPER_setContactTick(k, g_clock.frameCounter + 10);
-  KEEPER_setApproachPoint(k, 900.0f, 0.0f, own_ + out_ * 400.0f);
-  KEEPER_setRunSpeed(k, 8.0f);
+  const float point[3] = {900.0f, 0.0f, own_ + out_ * 400.0f};
+  approach(k, 10, 10, point, 8.0f);
   KEEPER_taskApproach(k);
   EXPECT_EQ(KEEPER_getSaveActive(k), 0);
   EXPECT_EQ(k->taskId, TASK_KEEPER_DEFAULT);
+}
+
+// The run to an interception's start point is paced to the tick the clip must
+// start, its contact frames before the contact: behind that pace the keeper
+// speeds up, ahead of it he eases off.
+TEST_F(KeeperTest, AnInterceptionRunIsPacedToTheStartOfItsClip) {
+  struct Case {
+    int startIn;  // ticks from now to the clip's start
+    float change;
+  };
+  for (const Case& c : {Case{10, 0.5f}, Case{50, -0.5f}}) {
+    PlayerRecord* k = keeperInPlay();
+    shoot(900.0f, 300.0f, 0.0f, 60);
+    const float* at = PLAYER_getPosition(k);
+    const float point[3] = {at[0] + 200.0f, 0.0f, at[2]};  // about 35 ticks of running
+    approach(k, 30, c.startIn + 30, point, 8.0f);
+    KEEPER_taskApproach(k);
+    EXPECT_FLOAT_EQ(KEEPER_getRunSpeed(k), 8.0f + c.change) << c.startIn;
+    EXPECT_EQ(k->taskId, 17) << c.startIn << ": still running";
+  }
+}
+
+// Standing on the start point, or a short step from it, at the clip's start
+// the keeper dives, however his run was heading.
+TEST_F(KeeperTest, AKeeperAStepFromHisStartPointDives) {
+  for (float behind : {0.0f, 10.0f, 30.0f}) {
+    PlayerRecord* k = keeperInPlay();
+    shoot(900.0f, 300.0f, 0.0f, 60);
+    const float* at = PLAYER_getPosition(k);
+    const float move = k->actor->GetMoveDirection();
+    k->actor->speed = 5.0f;  // running on, away from the point
+    const float point[3] = {at[0] - behind * std::sin(6.2831853f * move), 0.0f,
+                            at[2] - behind * std::cos(6.2831853f * move)};
+    EXPECT_LT(KEEPER_timeToReach(k, point, 8.0f), 9.0f) << behind;
+    approach(k, 14, 14, point, 8.0f);
+    KEEPER_setSaveClip(k, "KEEPER_FREESAVE7_LEFT_L");
+    KEEPER_setClipHeading(k, 0.0f);
+    KEEPER_taskApproach(k);
+    EXPECT_EQ(k->taskId, 19) << behind << ": the dive";
+    EXPECT_EQ(KEEPER_getSaveActive(k), 1) << behind;
+  }
 }
 
 // A ball a team-mate played back rolls into the goal area: only the move
