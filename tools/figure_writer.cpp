@@ -255,7 +255,8 @@ bool parseFigureSource(const std::string& text, const std::string& where, std::v
   return true;
 }
 
-bool figureObjectSource(const std::string& text, const std::string& where, std::string* out, std::string* error) {
+bool figureObjectSource(const std::string& text, const std::string& where, std::string* out, std::string* error,
+                        bool shadow) {
   std::vector<ModelPart> parts;
   if (!parseFigureSource(text, where, &parts, error)) return false;
   // The culling sphere: the body's box.
@@ -281,7 +282,8 @@ bool figureObjectSource(const std::string& text, const std::string& where, std::
   skeleton.symbol = image.symbol;
   skeleton.boneCount = kSkeletonBones;
   skeleton.paletteEntries = rig::kBodyBones;
-  *out = skinnedObjectSource("figure", parts, centre, std::sqrt(radius), kFigureCopies, skeleton);
+  *out = shadow ? skinnedShadowSource("figshadow", parts, centre, std::sqrt(radius), kFigureShadowCopies, skeleton)
+                : skinnedObjectSource("figure", parts, centre, std::sqrt(radius), kFigureCopies, skeleton);
   return true;
 }
 

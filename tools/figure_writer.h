@@ -54,7 +54,11 @@ constexpr const char* kKitTemplateSlot = "tp00";
 // colours), the kit template's textured part, then one part a decal. False with "WHERE:LINE: why" on a bad line.
 bool parseFigureSource(const std::string& text, const std::string& where, std::vector<ModelPart>* parts,
                        std::string* error);
-// The object source of the figure model from a body source.
-bool figureObjectSource(const std::string& text, const std::string& where, std::string* out, std::string* error);
+// The object source of the figure model from a body source; with `shadow`
+// the body's hard shadow ("figshadow", tools/scene_models.h), one copy for
+// each of the four shadow directions of every figure pass.
+constexpr int kFigureShadowCopies = kFigureCopies * 4;
+bool figureObjectSource(const std::string& text, const std::string& where, std::string* out, std::string* error,
+                        bool shadow = false);
 
 }  // namespace tools

@@ -58,14 +58,32 @@ TEST(SceneSource, TheShippedSceneCompilesAndDumpsBackToTheSameImage) {
   EXPECT_EQ(lastFigure.visibility, "player[24].bOnField");
   EXPECT_EQ(lastFigure.models.at(0).matrix, "player[24].transform");
   // The players share one body at four levels of detail (the far two a
-  // simpler body), the officials have theirs.
+  // simpler body), the officials have theirs. After the bodies, each figure
+  // casts a hard shadow along each of the four directions, drawn after every
+  // figure (group 4) in a level-of-detail set of the direction's own: the
+  // players' at two shadow levels, the officials' one.
   const char* const kLevels[4] = {"figure.o", "figure_med.o", "figure_low.o", "figure_slow.o"};
   for (std::size_t k = 0; k < 25; ++k) {
     const auto& models = source.passes[13 + k].models;
-    ASSERT_EQ(models.size(), k < 22 ? 4u : 1u) << k;
-    for (std::size_t m = 0; m < models.size(); ++m)
+    const std::size_t bodies = k < 22 ? 4u : 1u, shadows = k < 22 ? 2u : 1u;
+    ASSERT_EQ(models.size(), bodies + 4 * shadows) << k;
+    for (std::size_t m = 0; m < bodies; ++m)
       EXPECT_EQ(models[m].file, k < 22 ? std::string("data/cmn/scene/") + kLevels[m] : "data/cmn/scene/official.o")
           << k;
+    const std::string figure = "player[" + std::to_string(k) + "].";
+    for (std::size_t m = bodies; m < models.size(); ++m) {
+      const std::size_t d = (m - bodies) / shadows, level = (m - bodies) % shadows;
+      const std::string direction = "[" + std::to_string(d) + "]";
+      EXPECT_EQ(models[m].file, k >= 22 ? "data/cmn/scene/offshadow.o"
+                                : level == 0 ? "data/cmn/scene/figshadow.o"
+                                             : "data/cmn/scene/figshadow_far.o")
+          << k;
+      EXPECT_EQ(models[m].group, 4) << k;
+      EXPECT_EQ(models[m].lodSet, static_cast<std::int32_t>(6 + d)) << k;
+      EXPECT_EQ(models[m].matrix, figure + "shadowTransform" + direction) << k;
+      EXPECT_EQ(models[m].enable, figure + "bDrawShadow" + direction) << k;
+      EXPECT_EQ(models[m].shadowColour, "lighting.shadowColour" + direction) << k;
+    }
   }
   ASSERT_TRUE(tools::writeCompiledScene(source, &again, &error)) << error;
   EXPECT_EQ(again, image);
