@@ -295,7 +295,8 @@ bool parseFigureSource(const std::string& text, const std::string& where, std::v
   return true;
 }
 
-bool figureObjectSource(const std::string& text, const std::string& where, std::string* out, std::string* error) {
+bool figureObjectSource(const std::string& text, const std::string& where, std::string* out, std::string* error,
+                        bool shadow) {
   std::vector<ModelPart> parts;
   if (!parseFigureSource(text, where, &parts, error)) return false;
   Vec centre;
@@ -303,7 +304,8 @@ bool figureObjectSource(const std::string& text, const std::string& where, std::
   posedSphere(parts, &centre, &radius);
   ModelSkeleton skeleton;
   if (!matchSkeleton(where, &skeleton, error)) return false;
-  *out = skinnedObjectSource("figure", parts, centre, radius, kFigureCopies, skeleton);
+  *out = shadow ? skinnedShadowSource("figshadow", parts, centre, radius, kFigureShadowCopies, skeleton)
+                : skinnedObjectSource("figure", parts, centre, radius, kFigureCopies, skeleton);
   return true;
 }
 

@@ -60,8 +60,12 @@ constexpr const char* kHairFactor = "@&VEXL::RenderMethodConstants::gHairColour"
 // kit template's textured part, then one part a decal. False with "WHERE:LINE: why" on a bad line.
 bool parseFigureSource(const std::string& text, const std::string& where, std::vector<ModelPart>* parts,
                        std::string* error);
-// The object source of the figure model from a body source.
-bool figureObjectSource(const std::string& text, const std::string& where, std::string* out, std::string* error);
+// The object source of the figure model from a body source; with `shadow`
+// the body's hard shadow ("figshadow", tools/scene_models.h), one copy for
+// each of the four shadow directions of every figure pass.
+constexpr int kFigureShadowCopies = kFigureCopies * 4;
+bool figureObjectSource(const std::string& text, const std::string& where, std::string* out, std::string* error,
+                        bool shadow = false);
 
 // The heads' writer: the figures' heads at one level of detail ("high",
 // "medium" or "low") from their readable source ("data-src/scene/heads.txt"),

@@ -36,6 +36,9 @@ struct ModelPart {
   // multiplied by, a reference of the object source ("@&VEXL::...": a
   // library constant; "@NAME": a variable of the object itself).
   std::string factor;
+  // With a factor: the part's alpha is the factor's alpha times the vertex
+  // alpha (a shadow's colour), instead of the vertex alpha alone.
+  bool factorAlpha = false;
   // Not empty: the part is textured by the model's texture slot of this name
   // (four characters; the scene's pages of that id fill it), its vertex
   // colours multiplied by the texture at the coordinates `uvs` (one a vertex).
@@ -102,6 +105,15 @@ struct ModelSkeleton {
   int paletteEntries = 0;
 };
 std::string skinnedObjectSource(const std::string& name, const std::vector<ModelPart>& parts,
+                                const std::array<float, 3>& centre, float radius, int copies,
+                                const ModelSkeleton& skeleton);
+
+// The hard shadow of a skinned body: every untextured and kit-textured part
+// merged into one part drawn in the scene's shadow colour (the library's
+// "gShadowColour", its alpha blended over what lies below), with no depth
+// writes and a "State::State" symbol for the scene's shadow set-up; decals
+// are left out.
+std::string skinnedShadowSource(const std::string& name, const std::vector<ModelPart>& parts,
                                 const std::array<float, 3>& centre, float radius, int copies,
                                 const ModelSkeleton& skeleton);
 

@@ -503,4 +503,32 @@ TEST_F(GLTest, ARenderTargetIsDrawnAndThenSampled) {
 }
 
 }  // namespace
+// Planar shadows darken a pixel once: with the stencil test "not 1, then
+// mark 1", a second translucent quad over the first darkens only where the
+// first did not (the device's targets carry a stencil buffer).
+TEST_F(GLTest, TheStencilLetsOverlappingShadowsDarkenOnce) {
+  quad(-0.5f, -0.5f, 127.5f, 127.5f, 0xFFFFFFFFu);
+  device->SetTextureStageState(0, gfx::TSS_ALPHAOP, gfx::TOP_SELECTARG1);
+  device->SetTextureStageState(0, gfx::TSS_ALPHAARG1, gfx::TA_DIFFUSE);
+  device->SetRenderState(gfx::RS_ALPHABLENDENABLE, 1);
+  device->SetRenderState(gfx::RS_SRCBLEND, gfx::BLEND_SRCALPHA);
+  device->SetRenderState(gfx::RS_DESTBLEND, gfx::BLEND_INVSRCALPHA);
+  device->SetRenderState(gfx::RS_STENCILENABLE, 1);
+  device->SetRenderState(gfx::RS_STENCILFUNC, gfx::CMP_NOTEQUAL);
+  device->SetRenderState(gfx::RS_STENCILREF, 1);
+  device->SetRenderState(gfx::RS_STENCILMASK, 1);
+  device->SetRenderState(gfx::RS_STENCILWRITEMASK, 1);
+  device->SetRenderState(gfx::RS_STENCILPASS, gfx::STENCILOP_REPLACE);
+  quad(7.5f, 7.5f, 71.5f, 119.5f, 0x80000000u);
+  quad(55.5f, 7.5f, 119.5f, 119.5f, 0x80000000u);
+  device->SetRenderState(gfx::RS_STENCILENABLE, 0);
+  const tools::RgbaImage image = grab();
+  EXPECT_EQ(image.at(3, 64)[0], 255) << "outside both";
+  for (int x : {30, 64, 100}) {
+    EXPECT_NEAR(image.at(x, 64)[0], 127, 2) << x;
+    EXPECT_NEAR(image.at(x, 64)[1], 127, 2) << x;
+  }
+}
+
 }  // namespace gltest
+

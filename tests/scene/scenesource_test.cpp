@@ -61,13 +61,16 @@ TEST(SceneSource, TheShippedSceneCompilesAndDumpsBackToTheSameImage) {
   EXPECT_EQ(lastFigure.models.at(0).matrix, "player[24].transform");
   // The players share one body at four levels of detail (the far two a
   // simpler body), the officials have theirs; every figure wears the heads
-  // in a set of their own at the head bands' three levels.
+  // in a set of their own at the head bands' three levels. After the bodies
+  // and heads, each figure casts a hard shadow along each of the four
+  // directions, drawn after every figure (group 4) in a level-of-detail set of
+  // the direction's own: the players' at two shadow levels, the officials' one.
   const char* const kLevels[4] = {"figure.o", "figure_med.o", "figure_low.o", "figure_slow.o"};
   const char* const kHeads[3][2] = {{"head.o", "headHigh"}, {"head_med.o", "headMedium"}, {"head_low.o", "headLow"}};
   for (std::size_t k = 0; k < 25; ++k) {
     const auto& models = source.passes[13 + k].models;
-    const std::size_t bodies = k < 22 ? 4u : 1u;
-    ASSERT_EQ(models.size(), bodies + 3u) << k;
+    const std::size_t bodies = k < 22 ? 4u : 1u, shadows = k < 22 ? 2u : 1u;
+    ASSERT_EQ(models.size(), bodies + 3u + 4 * shadows) << k;
     for (std::size_t m = 0; m < bodies; ++m) {
       EXPECT_EQ(models[m].file, k < 22 ? std::string("data/cmn/scene/") + kLevels[m] : "data/cmn/scene/official.o")
           << k;
@@ -80,6 +83,20 @@ TEST(SceneSource, TheShippedSceneCompilesAndDumpsBackToTheSameImage) {
       EXPECT_EQ(head.nearVar, std::string("allplayers.") + kHeads[h][1] + ".fNear") << k;
       EXPECT_EQ(head.farVar, std::string("allplayers.") + kHeads[h][1] + ".fFar") << k;
       EXPECT_EQ(head.matrix, "player[" + std::to_string(k) + "].transform") << k;
+    }
+    const std::string figure = "player[" + std::to_string(k) + "].";
+    for (std::size_t m = bodies + 3; m < models.size(); ++m) {
+      const std::size_t d = (m - bodies - 3) / shadows, level = (m - bodies - 3) % shadows;
+      const std::string direction = "[" + std::to_string(d) + "]";
+      EXPECT_EQ(models[m].file, k >= 22 ? "data/cmn/scene/offshadow.o"
+                                : level == 0 ? "data/cmn/scene/figshadow.o"
+                                             : "data/cmn/scene/figshadow_far.o")
+          << k;
+      EXPECT_EQ(models[m].group, 4) << k;
+      EXPECT_EQ(models[m].lodSet, static_cast<std::int32_t>(6 + d)) << k;
+      EXPECT_EQ(models[m].matrix, figure + "shadowTransform" + direction) << k;
+      EXPECT_EQ(models[m].enable, figure + "bDrawShadow" + direction) << k;
+      EXPECT_EQ(models[m].shadowColour, "lighting.shadowColour" + direction) << k;
     }
   }
   ASSERT_TRUE(tools::writeCompiledScene(source, &again, &error)) << error;

@@ -32,7 +32,9 @@ constexpr int SGR_OBJECT_PAGE_SETS = 8;
 constexpr int SGR_LOD_SETS = 10;
 constexpr int SGR_LOD_MEMBERS = 10;
 constexpr int SGR_RENDER_GROUPS = 31;
-constexpr int SGR_ENTRY_MODELS = 64;
+// The most models one object file holds: the figures' shadow files hold one
+// for each of the four shadow directions of the 25 figure passes.
+constexpr int SGR_ENTRY_MODELS = 100;
 constexpr int SGR_TEXTURE_OVERRIDES = 16;
 
 // A loaded graphics object shared by the slots built from it.

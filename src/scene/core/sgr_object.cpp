@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "gfx/library.h"
 #include "platform/objload.h"
 #include "scene/core/sgr.h"
 #include "scene/core/sgr_textlog.h"
@@ -153,5 +154,8 @@ std::int32_t SGR_chooseLod(const float (*ranges)[2], std::int32_t count, std::in
 }
 
 void SGR_setShadowColour(const float* rgba) {
-  if (rgba) std::memcpy(g_constants[6].value, rgba, sizeof g_constants[6].value);
+  if (!rgba) return;
+  std::memcpy(g_constants[6].value, rgba, sizeof g_constants[6].value);
+  // The shadow models' colour factor reads the library's constant.
+  std::memcpy(VEXL::RenderMethodConstants::gShadowColour, rgba, sizeof VEXL::RenderMethodConstants::gShadowColour);
 }

@@ -54,7 +54,8 @@ bool SGR_lodAccepts(float nearLimit, float farLimit, float metric);
 // else the first other that does, else -1.
 std::int32_t SGR_chooseLod(const float (*ranges)[2], std::int32_t count, std::int32_t current, float metric);
 
-// The library global "gShadowColour" (4 floats).
+// The shadow colour (4 floats: r, g, b, a): the material constant
+// "gShadowColour" and the library constant the shadow models' colour factor reads.
 void SGR_setShadowColour(const float* rgba);
 
 // Frees every render object, model slot and library model, the texture pages

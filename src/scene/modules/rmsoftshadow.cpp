@@ -54,6 +54,28 @@ std::string spotNotes() {
   return out;
 }
 
+// Where the figures' hard shadows lie on the screen: for each figure on the
+// field with the first shadow direction on, the point of its shadow under its
+// torso (a point 60 units over its feet flattened by that direction's
+// matrix), beside a listed frame's picture.
+std::string hardShadowNotes() {
+  std::string out;
+  for (int i = 0; i < RMPLAYER_FIGURES; ++i) {
+    const WvFigure& f = g_sceneVars.player[i];
+    ShadowFigure shown;
+    if (!f.bDrawShadow[0] || !RMPLAYER_shadowFigure(i, &shown)) continue;
+    const float* m = f.shadowTransform[0].m;
+    const float torso[3] = {60.0f * m[4] + m[12], 60.0f * m[5] + m[13], 60.0f * m[6] + m[14]};
+    float screen[4];
+    SGR_projectToScreen(torso, screen, 1);
+    char line[96];
+    std::snprintf(line, sizeof line, "hardshadow %d %.1f %.1f\n", i, static_cast<double>(screen[0]),
+                  static_cast<double>(screen[1]));
+    out += line;
+  }
+  return out;
+}
+
 }  // namespace
 
 void RMSOFTSHADOW_init(SgrRenderObject* object, void*) {
@@ -61,6 +83,7 @@ void RMSOFTSHADOW_init(SgrRenderObject* object, void*) {
   g.array = nullptr;
   g.drawnTriangles = 0;
   SGR_addShotNotes(spotNotes);
+  SGR_addShotNotes(hardShadowNotes);
   void* spot = nullptr;
   for (int i = 0; object && !spot; ++i) {
     SgrPageSet* set = SGR_getObjectPageSet(object, i);
