@@ -109,7 +109,7 @@ const char* pageForKind(std::int32_t kind) {
 // Without a front end no page runs: each menu is answered as its default
 // button would answer it.
 void answerAtOnce(std::int32_t kind) {
-  if (kind == 3)
+  if (kind == FE_MENU_FULL_TIME)
     GUI::gameCommand("game_final", "continue");
   else if (kind == 2)
     GUI::gameCommand("game_draw", "golden");
@@ -129,7 +129,7 @@ bool pageAvailable(const char* page) {
 
 void openMenu() {
   const std::int32_t kind = g_state.last.kind;
-  if (kind == 3 && networked()) {
+  if (kind == FE_MENU_FULL_TIME && networked()) {
     COMM_control(kLinkDisconnect, 0, 0);
     menusToLocalMachine();
     FEONLINE_matchEnded();

@@ -23,6 +23,8 @@ struct PauseEventPayload {
 };
 constexpr int FE_EVENT_MENU_OPEN = 162;
 constexpr int FE_EVENT_MENU_CLOSE = 163;
+// The menu kind of the full-time page.
+constexpr std::int32_t FE_MENU_FULL_TIME = 3;
 constexpr int FE_EVENT_CONTROLLERS_CHANGED = 143;
 
 // What the in-game screens remember between the listener and the commands.

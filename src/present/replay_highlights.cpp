@@ -293,7 +293,11 @@ std::int32_t REPH_startHighlight(std::int32_t replayId) {
     MEM_free(buffer);
     return 0;
   }
-  if ((g_matchState.flags & MATCH_PRESENTATION_HOLD) == 0) REP_reset();
+  // In play the live recording is dropped; a halted match keeps it, and so
+  // does a match that is over (period outcome 2): the full-time reel plays
+  // before the full-time page, whose Instant replay shows that recording and
+  // whose save writes it.
+  if ((g_matchState.flags & MATCH_PRESENTATION_HOLD) == 0 && g_matchState.periodOutcome != 2) REP_reset();
   for (int f = 0; f < REP_FIGURES; ++f) {
     RMPLAYER_getMudBlock(f, &s.liveMud[f]);
     RMPLAYER_setMudBlock(f, e->mud[f]);

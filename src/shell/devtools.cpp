@@ -14,6 +14,7 @@
 
 #include "actions/taskwatch.h"
 #include "audio/audio_system.h"
+#include "frontend/fe_ingame.h"
 #include "gfx/statecache.h"
 #include "match/fouls.h"
 #include "match/matchevent.h"
@@ -253,6 +254,35 @@ void writeStateHash() {
 
 // --- Replay file ------------------------------------------------------------------
 
+namespace {
+
+// Writes the recording's replay payload to REPLAY_FILE; `when` names the
+// moment in the messages.
+void saveReplayPayload(const char* when) {
+  const char* path = CONFIG_getString("REPLAY_FILE");
+  if (!path || !*path) return;
+  const std::uint32_t size = REP_replayFileSize();
+  std::vector<std::uint8_t> block(size);
+  if (size == 0 || !REP_writeReplayFile(block.data(), size)) {
+    PRINT_alert("REPLAY_FILE: nothing is recorded at %s\n", when);
+    return;
+  }
+  std::FILE* f = openToWrite(path, "wb");
+  bool ok = f && std::fwrite(block.data(), 1, size, f) == size;
+  if (f) ok = std::fclose(f) == 0 && ok;
+  if (ok) PRINT_alert("REPLAY_FILE: %u bytes of %s written\n", size, when);
+  else PRINT_alert("REPLAY_FILE: \"%s\" cannot be written\n", path);
+}
+
+void onMenuOpen(int, const void* payload) {
+  static bool written = false;
+  if (written || MATCHEVENT_payloadWord(payload, 0) != FE_MENU_FULL_TIME) return;
+  written = true;
+  saveReplayPayload("full time");
+}
+
+}  // namespace
+
 void writeReplayFile(std::int32_t matchTick) {
   // The switches are read at the first tick; after that a tick costs a compare.
   static bool checked = false, pending = false;
@@ -264,19 +294,14 @@ void writeReplayFile(std::int32_t matchTick) {
   }
   if (!pending || matchTick != tick) return;
   pending = false;
-  const char* path = CONFIG_getString("REPLAY_FILE");
-  if (!path || !*path) return;
-  const std::uint32_t size = REP_replayFileSize();
-  std::vector<std::uint8_t> block(size);
-  if (size == 0 || !REP_writeReplayFile(block.data(), size)) {
-    PRINT_alert("REPLAY_FILE: nothing is recorded at tick %d\n", static_cast<int>(matchTick));
-    return;
-  }
-  std::FILE* f = openToWrite(path, "wb");
-  bool ok = f && std::fwrite(block.data(), 1, size, f) == size;
-  if (f) ok = std::fclose(f) == 0 && ok;
-  if (ok) PRINT_alert("REPLAY_FILE: %u bytes of tick %d written\n", size, static_cast<int>(matchTick));
-  else PRINT_alert("REPLAY_FILE: \"%s\" cannot be written\n", path);
+  char when[32];
+  std::snprintf(when, sizeof when, "tick %d", static_cast<int>(matchTick));
+  saveReplayPayload(when);
+}
+
+void watchFullTimeForReplayFile() {
+  if (CONFIG_exists("REPLAY_FILE") && !CONFIG_exists("REPLAY_FILE_TICK"))
+    MATCHEVENT_register(FE_EVENT_MENU_OPEN, static_cast<int>(sizeof(PauseEventPayload)), onMenuOpen);
 }
 
 // --- Pad script -------------------------------------------------------------------

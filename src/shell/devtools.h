@@ -76,6 +76,11 @@ void writeStateHash();
 // Nothing recorded, or a path that cannot be written, gives a message.
 void writeReplayFile(std::int32_t matchTick);
 
+// With REPLAY_FILE set and no REPLAY_FILE_TICK the payload is written when the
+// full-time page opens (once a process): what that page's Instant replay shows
+// and its save writes. Called at match entry, after the menus' listener.
+void watchFullTimeForReplayFile();
+
 // PAD_SCRIPT=<seed>: the keyboard (the first pad) reads scripted arrow keys
 // that follow a fixed pattern drawn from the seed, one change every half
 // second of match steps: a test aid that moves a side's players on headless

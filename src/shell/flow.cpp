@@ -530,6 +530,7 @@ void BE_enter() {
   // The in-match menus hear the director's menu events after the director
   // has halted the match: a menu answered at once (no front end) resumes it.
   FE_registerPauseListener();
+  System::watchFullTimeForReplayFile();
   System::timingMark(&stamp, "Choreo init");
   if (!replayTheatre) WV_setupKits();
   WV_setupMatchScene();

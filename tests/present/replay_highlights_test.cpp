@@ -110,6 +110,47 @@ TEST_F(HighlightTest, AWrappedSpanPlaysBackTheFramesTheLiveRingHeld) {
   EXPECT_EQ(REP_olderFrame()->tick, 1398u);
 }
 
+// A highlight played in play drops the live recording; a halted match keeps
+// it, and so does a match that is over: the full-time reel plays before the
+// full-time page, whose Instant replay and save need that recording.
+TEST_F(HighlightTest, AHighlightDropsTheLiveRecordingOnlyInPlay) {
+  struct Case {
+    const char* name;
+    bool halted;
+    std::int32_t periodOutcome;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"in play", false, 0, false},
+      {"play goes on after a period", false, 1, false},
+      {"halted", true, 0, true},
+      {"the match is over", false, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    REP_init(Pres::REP_GAME_BUFFER);
+    for (int t = 0; t <= 40; ++t) tick(t, static_cast<float>(t));
+    ASSERT_EQ(REP_saveHighlight(10, 60, 0, 0, 0), 1);
+    g_matchState = MatchState{};
+    if (c.halted) g_matchState.flags |= MATCH_PRESENTATION_HOLD;
+    g_matchState.periodOutcome = c.periodOutcome;
+    ASSERT_TRUE(REP_firstHighlight());
+    ASSERT_EQ(REP_startReplay(nullptr, -1, true), 11);
+    EXPECT_EQ(REP_stopReplay(-1), 1);
+    EXPECT_EQ(REP_recordCount(), c.kept ? 40 : -1);
+    // What the replay screen's save writes: the whole recording, or nothing.
+    std::vector<std::uint8_t> payload(REP_replayFileSize());
+    ASSERT_FALSE(payload.empty());
+    EXPECT_EQ(REP_writeReplayFile(payload.data(), static_cast<std::uint32_t>(payload.size())), c.kept);
+    if (c.kept) {
+      EXPECT_EQ(le32(payload.data() + 8), 40u);
+      EXPECT_EQ(le32(payload.data() + Pres::REP_STATE_SNAPSHOT_AT + offsetof(Pres::Snapshot, tick)), 40u);
+    }
+    REP_clearHighlights();
+    REP_shutdown();
+  }
+}
+
 TEST_F(HighlightTest, AnEleventhSaveEvictsAndImportanceGuardsTheRest) {
   REP_init(Pres::REP_GAME_BUFFER);
   for (int t = 0; t <= 20; ++t) tick(t, static_cast<float>(t));

@@ -947,7 +947,12 @@ TEST_F(ProgramPictures, DrawingChangesNothingOfTheMatch) {
 // lights, colours and matrices (the figures', the ball's), the figures' pose
 // buffers (addresses in the saving process), the pitch lines' switch, the
 // corner and crowd flags' placing and the adboards' texture offsets
-// (addresses bound at model load).
+// (addresses bound at model load), and the static nets' switches: a replay
+// drawn (the full-time reel of highlights) shows the moving net and switches
+// the static ones off, and when no tick of play follows (full time) nothing
+// switches them back; a saved replay switches them off again on its first
+// frame, so the saved value is never shown. The nets' contact, in every
+// snapshot, is the same bytes in both runs.
 struct FileSpan {
   std::size_t at, size;
   const char* field;
@@ -971,7 +976,31 @@ std::vector<FileSpan> drawnOnlyBytes() {
   add(offsetof(SceneVarsFields, cornerFlags), sizeof(SceneVarsFields::cornerFlags), "cornerFlags");
   add(offsetof(SceneVarsFields, smallFlags), sizeof(SceneVarsFields::smallFlags), "smallFlags");
   add(offsetof(SceneVarsFields, rmadUVOffset), sizeof(SceneVarsFields::rmadUVOffset), "rmadUVOffset");
+  for (std::size_t i = 0; i < 2; ++i)
+    add(offsetof(SceneVarsFields, net) + i * sizeof(WvNet) + offsetof(WvNet, bEnable), 4, "net[].bEnable");
   return out;
+}
+
+// Two replay files of one match, headless and drawn: the same size, and
+// every byte the same outside drawnOnlyBytes. Returns the headless file.
+std::vector<std::uint8_t> expectSameRecording(const fs::path& headless, const fs::path& drawn) {
+  std::vector<std::uint8_t> a, b;
+  std::string error;
+  EXPECT_TRUE(tools::readFile(headless.string(), &a, &error)) << error;
+  EXPECT_TRUE(tools::readFile(drawn.string(), &b, &error)) << error;
+  EXPECT_EQ(a.size(), b.size());
+  EXPECT_GT(a.size(), Pres::REP_STATE_BYTES);
+  if (a.size() != b.size()) return a;
+  const std::vector<FileSpan> spans = drawnOnlyBytes();
+  int outside = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] == b[i]) continue;
+    const bool drawnOnly =
+        std::any_of(spans.begin(), spans.end(), [&](const FileSpan& f) { return i >= f.at && i < f.at + f.size; });
+    if (!drawnOnly && outside++ < 5) ADD_FAILURE() << "the replay files differ at byte " << i;
+  }
+  EXPECT_EQ(outside, 0);
+  return a;
 }
 
 // The first goal's scripted replay (with the sketch of the move) and the
@@ -994,23 +1023,7 @@ TEST_F(ProgramPictures, DrawingChangesNothingThroughAGoalAndItsReplay) {
   for (const std::string& a : replayFile("drawn.rep")) drawnArgs.push_back(a);
   const std::vector<std::string> drawn = match("-NO_RENDER=0", "drawn.txt", kGoalFrames, drawnArgs);
   ASSERT_EQ(last_.status, 0) << last_.output.substr(last_.output.size() > 2000 ? last_.output.size() - 2000 : 0);
-  {
-    std::vector<std::uint8_t> a, b;
-    std::string error;
-    ASSERT_TRUE(tools::readFile((root_ / "headless.rep").string(), &a, &error)) << error;
-    ASSERT_TRUE(tools::readFile((root_ / "drawn.rep").string(), &b, &error)) << error;
-    ASSERT_EQ(a.size(), b.size());
-    ASSERT_GT(a.size(), Pres::REP_STATE_BYTES);
-    const std::vector<FileSpan> spans = drawnOnlyBytes();
-    int outside = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      if (a[i] == b[i]) continue;
-      const bool drawnOnly =
-          std::any_of(spans.begin(), spans.end(), [&](const FileSpan& f) { return i >= f.at && i < f.at + f.size; });
-      if (!drawnOnly && outside++ < 5) ADD_FAILURE() << "the replay files differ at byte " << i;
-    }
-    EXPECT_EQ(outside, 0);
-  }
+  expectSameRecording(root_ / "headless.rep", root_ / "drawn.rep");
   EXPECT_NE(last_.output.find("\nGOAL "), std::string::npos);
   // A drawn frame is less than a tick on virtual time, and the replay stops
   // the ticks: the headless run goes further.
@@ -1063,6 +1076,49 @@ TEST_F(ProgramPictures, DrawingChangesNothingThroughAGoalAndItsReplay) {
   EXPECT_EQ(before, 0) << "no confetti before the goal";
   EXPECT_GE(after, 20) << "frames after the goal that draw confetti";
   EXPECT_GT(most, 150) << "the confetti and streamers alive at their height";
+}
+
+// A short match (15-second halves, the result stands at full time) played to
+// its end headless and drawn: the hashes match tick by tick and the replay
+// files written as the full-time page opens (what its Instant replay shows
+// and its save writes, after the full-time reel of highlights) hold the same
+// recording. The seed's goal strikes the net, so the file carries the nets'
+// contact; the scene block differs only where drawing writes.
+TEST_F(ProgramPictures, DrawingChangesNothingToFullTimeAndTheReplayFileSavedThere) {
+  seed_ = 14;
+  const auto shortMatch = [&](const char* replayFile) {
+    return std::vector<std::string>{"-HALF_SECONDS=15", "-AUTOSMOKE_90MIN=1", "-RESOLUTION=320x180x32",
+                                    "-REPLAY_FILE=" + (root_ / replayFile).string()};
+  };
+  const std::vector<std::string> headless = match("-NO_RENDER=1", "headless.txt", 0, shortMatch("headless.rep"));
+  ASSERT_EQ(last_.status, 0) << last_.output.substr(last_.output.size() > 2000 ? last_.output.size() - 2000 : 0);
+  const std::string headlessFinal = finalLine(last_.output);
+  ASSERT_NE(headlessFinal.find(" 0-1 "), std::string::npos) << headlessFinal;
+  EXPECT_NE(last_.output.find(" bytes of full time written"), std::string::npos);
+  int finalWhistle = -1;
+  const std::size_t whistle = last_.output.find("\nWHISTLE event 3 kind 1 tick ");
+  ASSERT_NE(whistle, std::string::npos);
+  ASSERT_EQ(std::sscanf(last_.output.c_str() + whistle + 1, "WHISTLE event 3 kind 1 tick %d", &finalWhistle), 1);
+  const std::vector<std::string> drawn = match("-NO_RENDER=0", "drawn.txt", 0, shortMatch("drawn.rep"));
+  ASSERT_EQ(last_.status, 0) << last_.output.substr(last_.output.size() > 2000 ? last_.output.size() - 2000 : 0);
+  EXPECT_EQ(finalLine(last_.output), headlessFinal);
+  EXPECT_EQ(drawn.size(), headless.size());
+  EXPECT_EQ(programtest::firstDifference(headless, drawn), "");
+  const std::vector<std::uint8_t> file = expectSameRecording(root_ / "headless.rep", root_ / "drawn.rep");
+  ASSERT_GT(file.size(), Pres::REP_STATE_BYTES);
+  // The recording runs on past the final whistle and holds the goal's
+  // contact with the net (its tick is the last word of the net state).
+  const auto word = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(file[at] | file[at + 1] << 8 | file[at + 2] << 16) |
+           static_cast<std::uint32_t>(file[at + 3]) << 24;
+  };
+  EXPECT_GT(word(8), 100u) << "records";
+  const std::size_t snapshot = Pres::REP_STATE_SNAPSHOT_AT;
+  const std::uint32_t newest = word(snapshot + offsetof(Pres::Snapshot, tick));
+  const std::uint32_t contact = word(snapshot + offsetof(Pres::Snapshot, net) + 24);
+  EXPECT_GT(contact, 0u) << "no net contact in the file";
+  EXPECT_LT(contact, newest);
+  EXPECT_GT(newest, static_cast<std::uint32_t>(finalWhistle));
 }
 
 }  // namespace
