@@ -72,12 +72,12 @@ function(kova_tests folder)
   add_executable(${folder}_tests ${srcs})
   target_link_libraries(${folder}_tests PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   target_include_directories(${folder}_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  # Line tables only for the test sources themselves (the libraries keep full
-  # debug information): a sanitizer's report still names file and line, and
-  # the test files, most of a clean test build's compile time, build about a
-  # third faster (docs/profile.md).
+  # The test sources themselves, most of a clean test build's compile time,
+  # build with line tables only and without optimisation: a sanitizer's report
+  # still names file and line, and the libraries and programs under test keep
+  # the build type's own flags (docs/profile.md, "Build and test time").
   if(CMAKE_CXX_FLAGS_RELWITHDEBINFO MATCHES "-g( |$)" AND CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
-    target_compile_options(${folder}_tests PRIVATE -g1)
+    target_compile_options(${folder}_tests PRIVATE -g1 -O0)
   endif()
   gtest_discover_tests(${folder}_tests
     DISCOVERY_MODE PRE_TEST

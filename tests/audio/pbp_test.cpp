@@ -143,7 +143,7 @@ class Pbp : public ::testing::Test {
       audio.push_back({"big" + std::to_string(b) + ".dat", Bytes(255 * 256, 0)});
     }
     for (int p = 100; p < 100 + players; ++p) {
-      char member[8];
+      char member[12];
       std::snprintf(member, sizeof member, "%05d", p);
       bank(member, spchtest::Bank{.key = 1, .second = static_cast<std::uint16_t>(p)}, 400);
     }
