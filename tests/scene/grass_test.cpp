@@ -6,6 +6,7 @@
 
 #include "platform/config.h"
 #include "scene/modules/rmstadium.h"
+#include "sgr_fixture.h"
 
 namespace {
 
@@ -84,6 +85,28 @@ TEST(Grass, TheQualityKeySwitchesTheShells) {
   CONFIG_setInt("RMGRASS_ENABLED", 1);
   EXPECT_TRUE(RMGRASS_enabled());
   CONFIG_remove("RMGRASS_ENABLED");
+}
+
+// The shells wear their own blade texture: a 128 x 128 texture of one level
+// is made for it, not the 64 x 64 fallback picture of seven levels that
+// stands in for shapes a texture record cannot hold.
+class GrassShellTexture : public scenetest::RendererTest {
+ protected:
+  void TearDown() override {
+    RMGRASS_purge(nullptr, nullptr);
+    CONFIG_remove("RMGRASS_ENABLED");
+    RendererTest::TearDown();
+  }
+};
+
+TEST_F(GrassShellTexture, TheShellsDrawWithTheirBladesNotTheFallbackPicture) {
+  start();
+  CONFIG_create();
+  CONFIG_setInt("RMGRASS_ENABLED", 1);
+  recorder_.take();
+  RMGRASS_init(nullptr, nullptr);
+  EXPECT_EQ(count("CreateTexture 128x128 1 "), 1);
+  EXPECT_EQ(count("CreateTexture 64x64 7 "), 0);
 }
 
 }  // namespace

@@ -249,6 +249,41 @@ TEST_F(Pages, ConversionsAreMadeOnceAndHalfSizeHalvesCopies) {
   EXPECT_EQ(h, 2);
 }
 
+// Every figure builds its own set of the same kit file: with half size on,
+// each of the file's shapes is halved once, every set gets its pages (the
+// cache never runs out), and a DXT1 shape decoded from the cache is still
+// halved. A file loaded where another lay is not taken for it.
+TEST_F(Pages, HalvedCopiesAreMadeOncePerShapeHoweverManySetsAreBuilt) {
+  SGRTEX_setHalfSize(1);
+  const SgrShapeFile kit = load(archive({{"tp00", "TXLY,tp00,2,1,64,64,1,0", 64, 64, 0, 0, 0xFFFFFFFFu, "1555"},
+                                        {"crwd", "TXLY,crwd,2,1,32,32,1,0", 32, 32, 0, 0, 0xFF808080u, "1555"},
+                                        {"strk", "TXLY,strk,2,0,16,16,1,0", 16, 16, 0, 0, 0xFF20A040u, "dxt1"}}));
+  for (int figure = 0; figure < 40; ++figure) {
+    SgrPageSet* set = SGRTEX_createPages("kit", 1, &kit);
+    ASSERT_NE(set, nullptr);
+    ASSERT_EQ(set->count, 3) << "figure " << figure;
+    for (const auto& [name, side] : {std::pair{"tp00", 32}, std::pair{"crwd", 16}, std::pair{"strk", 8}}) {
+      std::int32_t w = 0, h = 0;
+      SGRTEX_getShapeSize(SGRTEX_getTexture(set, id(name)), &w, &h);
+      EXPECT_EQ(w, side) << name << " figure " << figure;
+      EXPECT_EQ(h, side) << name << " figure " << figure;
+    }
+  }
+  EXPECT_EQ(SGRTEX_conversionsCached(), 4);  // three halvings and one decoding
+  EXPECT_FALSE(logged("no room"));
+
+  // A shape of key 0 is known by its place and bytes: another picture loaded
+  // in the same memory is halved anew.
+  const Bytes white = archive({{"tp00", "TXLY,tp01,2,1,64,64,0,0", 64, 64, 0, 0, 0xFFFFFFFFu, "1555"}});
+  const Bytes black = archive({{"tp00", "TXLY,tp01,2,1,64,64,0,0", 64, 64, 0, 0, 0xFF000000u, "1555"}});
+  const SgrShapeFile file = load(white);
+  const std::uint32_t whitePixel = pixel(SGRTEX_getTexture(SGRTEX_createPages("kt0", 1, &file), id("tp01")), 5, 5);
+  std::memcpy(const_cast<void*>(file.data), black.data(), black.size());
+  const std::uint32_t blackPixel = pixel(SGRTEX_getTexture(SGRTEX_createPages("kt1", 1, &file), id("tp01")), 5, 5);
+  EXPECT_EQ(whitePixel, 0xFFFFu);
+  EXPECT_EQ(blackPixel, 0x8000u);
+}
+
 // The teams' logo files, as the scene loads them: a file named by a scene
 // variable goes back to the loader once its set is built, and the next file
 // may take its memory. Each side's page keeps its own team's picture, and

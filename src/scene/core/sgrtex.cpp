@@ -34,9 +34,14 @@ SgrPage g_pages[SGRTEX_PAGES];
 SgrPageSet g_sets[SGRTEX_SETS];
 int g_setCount = 0;
 
+// What a conversion made of its source.
+enum class Made : std::uint8_t { Decoded, Halved, Narrowed };
+
 struct Conversion {
   std::uint32_t key, pageId;
+  Made made;
   const void* source;
+  std::uint64_t sum;  // of the source's bytes: a file loaded where another was is not the same source
   void* shape;
 };
 Conversion g_conversions[kConversions];
@@ -156,9 +161,25 @@ SgrPage* newPage() {
   return nullptr;
 }
 
+// A checksum of a shape's entry bytes but its metal bin (which texture
+// records write into).
+std::uint64_t entrySum(const void* shape) {
+  const auto* at = static_cast<const std::uint8_t*>(shape);
+  const std::uint8_t* end = at + SHAPE_getEntrySize(shape);
+  std::uint64_t h = 14695981039346656037ull;
+  for (const std::uint8_t* block = at; block && block < end;) {
+    const auto* next = static_cast<const std::uint8_t*>(SHAPE_nextBlock(block));
+    const std::uint8_t* stop = next && next > block && next <= end ? next : end;
+    if (block == at || *block != SHAPE_BLOCK_METAL)
+      for (const std::uint8_t* p = block; p < stop; ++p) h = (h ^ *p) * 1099511628211ull;
+    block = stop == end ? nullptr : stop;
+  }
+  return h;
+}
+
 // A shape made for a page (conversion or half size): cached by key and page
 // id when asked, else freed at the end of the build.
-void* keepConversion(void* shape, bool temporary, const SgrLayout& layout, const void* source) {
+void* keepConversion(void* shape, bool temporary, const SgrLayout& layout, const void* source, Made made) {
   if (!shape) return nullptr;
   if (temporary) {
     if (g_temporaryCount < kTemporaries) {
@@ -166,7 +187,8 @@ void* keepConversion(void* shape, bool temporary, const SgrLayout& layout, const
       return shape;
     }
   } else if (g_conversionCount < kConversions) {
-    g_conversions[g_conversionCount++] = {layout.key, layout.pageId, source, shape};
+    g_conversions[g_conversionCount++] = {layout.key, layout.pageId, made, source, layout.key ? 0 : entrySum(source),
+                                          shape};
     return shape;
   }
   SGR_print("SGRTEX: no room to keep a converted shape\n");
@@ -174,34 +196,44 @@ void* keepConversion(void* shape, bool temporary, const SgrLayout& layout, const
   return nullptr;
 }
 
-const void* cachedConversion(const SgrLayout& layout, const void* source) {
+const void* cachedConversion(const SgrLayout& layout, const void* source, Made made) {
+  const std::uint64_t sum = layout.key ? 0 : entrySum(source);
   for (int i = 0; i < g_conversionCount; ++i)
-    if (g_conversions[i].key == layout.key && g_conversions[i].pageId == layout.pageId &&
-        (layout.key != 0 || g_conversions[i].source == source))
+    if (g_conversions[i].made == made && g_conversions[i].key == layout.key && g_conversions[i].pageId == layout.pageId &&
+        (layout.key != 0 || (g_conversions[i].source == source && g_conversions[i].sum == sum)))
       return g_conversions[i].shape;
   return nullptr;
 }
 
 // The shape as it goes on its page: DXT1 decoded to 16-bit 1555, halved when
 // asked (copied pages only), 32-bit made 16-bit 4444 where the device lacks 32.
+// Each step takes its cached result when there is one, so building the same
+// pages again (every figure's set, a reload) neither fills the cache nor
+// skips a later step.
 const void* convertForPage(const void* shape, const SgrLayout& layout) {
   const bool temporary = layout.build != 0;
   const std::uint8_t type = kindOf(shape) & 0x7F;
   if (g_decodeDxt && type == SHAPE_DXT1) {
-    if (const void* c = cachedConversion(layout, shape)) return c;
-    void* unpacked = SHAPE_unpack(shape);
-    void* converted = unpacked ? SHAPE_convertTo(unpacked, SHAPE_ARGB1555) : nullptr;
-    if (unpacked) SHAPE_release(unpacked);
-    shape = keepConversion(converted, false, layout, shape);
-    if (!shape) return nullptr;
+    const void* c = cachedConversion(layout, shape, Made::Decoded);
+    if (!c) {
+      void* unpacked = SHAPE_unpack(shape);
+      void* converted = unpacked ? SHAPE_convertTo(unpacked, SHAPE_ARGB1555) : nullptr;
+      if (unpacked) SHAPE_release(unpacked);
+      c = keepConversion(converted, false, layout, shape, Made::Decoded);
+    }
+    if (!c) return nullptr;
+    shape = c;
   }
   if (g_halfSize && layout.copy) {
-    shape = keepConversion(SHAPE_halfSize(shape), temporary, layout, shape);
-    if (!shape) return nullptr;
+    const void* c = cachedConversion(layout, shape, Made::Halved);
+    if (!c) c = keepConversion(SHAPE_halfSize(shape), temporary, layout, shape, Made::Halved);
+    if (!c) return nullptr;
+    shape = c;
   }
   if (g_no32Bit && (kindOf(shape) & 0x7F) == SHAPE_ARGB8888) {
-    if (const void* c = cachedConversion(layout, shape)) return c;
-    shape = keepConversion(SHAPE_convertTo(shape, SHAPE_ARGB4444), temporary, layout, shape);
+    const void* c = cachedConversion(layout, shape, Made::Narrowed);
+    if (!c) c = keepConversion(SHAPE_convertTo(shape, SHAPE_ARGB4444), temporary, layout, shape, Made::Narrowed);
+    shape = c;
   }
   return shape;
 }

@@ -114,6 +114,7 @@ struct Grass {
   std::vector<float> last;
 };
 Grass g_grass;
+constexpr int kGrassMetalBytes = 64;
 constexpr int kMaxCorners = 12;
 constexpr int kMaxVertices = RMGRASS_SHELLS * (kMaxCorners - 2) * 3;
 
@@ -327,7 +328,9 @@ void RMGRASS_init(SgrRenderObject*, void*) {
     g_grass.halfWidth = 1800.0f;
     g_grass.halfLength = 2760.0f;
   }
-  g_grass.shape = SHAPE_create(RMGRASS_TEXTURE, RMGRASS_TEXTURE, 32, 0, 0, 0, 0, 0);
+  // The shells' texture record is shared through the shape's metal bin; a
+  // shape without one would be drawn with the fallback picture.
+  g_grass.shape = SHAPE_create(RMGRASS_TEXTURE, RMGRASS_TEXTURE, 32, 0, 0, 0, 0, kGrassMetalBytes);
   if (!g_grass.shape) return;
   const std::vector<std::uint32_t> texels = RMGRASS_makeTexture(5489u);
   for (int y = 0; y < RMGRASS_TEXTURE; ++y)
