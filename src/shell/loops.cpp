@@ -483,6 +483,8 @@ bool BE_runFrame() {
   SYNCTASK_run(0);
   BE_updateFrameClock();
   WV_updateFrame();
+  // The nets' replay moves and switches, drawn or not: drawing only reads them.
+  RMNET_frame();
   SYNCTASK_run(0);
   SGR_setShotFrame(++g_matchFrames);
   SGSM_renderFrame();

@@ -947,12 +947,9 @@ TEST_F(ProgramPictures, DrawingChangesNothingOfTheMatch) {
 // lights, colours and matrices (the figures', the ball's), the figures' pose
 // buffers (addresses in the saving process), the pitch lines' switch, the
 // corner and crowd flags' placing and the adboards' texture offsets
-// (addresses bound at model load), and the static nets' switches: a replay
-// drawn (the full-time reel of highlights) shows the moving net and switches
-// the static ones off, and when no tick of play follows (full time) nothing
-// switches them back; a saved replay switches them off again on its first
-// frame, so the saved value is never shown. The nets' contact, in every
-// snapshot, is the same bytes in both runs.
+// (addresses bound at model load). The nets are the match's: their contact,
+// in every snapshot, and the static nets' switches, which the frame step sets
+// in every run (a replay switches them off), are the same bytes in both runs.
 struct FileSpan {
   std::size_t at, size;
   const char* field;
@@ -976,8 +973,6 @@ std::vector<FileSpan> drawnOnlyBytes() {
   add(offsetof(SceneVarsFields, cornerFlags), sizeof(SceneVarsFields::cornerFlags), "cornerFlags");
   add(offsetof(SceneVarsFields, smallFlags), sizeof(SceneVarsFields::smallFlags), "smallFlags");
   add(offsetof(SceneVarsFields, rmadUVOffset), sizeof(SceneVarsFields::rmadUVOffset), "rmadUVOffset");
-  for (std::size_t i = 0; i < 2; ++i)
-    add(offsetof(SceneVarsFields, net) + i * sizeof(WvNet) + offsetof(WvNet, bEnable), 4, "net[].bEnable");
   return out;
 }
 

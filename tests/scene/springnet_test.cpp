@@ -183,11 +183,12 @@ TEST_F(NetModule, AfterTheMatchOrWhenDisabledAContactIsIgnored) {
   EXPECT_EQ(RMNET_activeTime(), 0.0f);
 }
 
-// The replay branch of the drawing: the recorder hands the contact of the
-// snapshot being shown (the one before the contact while the replay is still
-// before it) and the replay's clock. Going back puts the net at rest; the
-// replay reaching the contact pushes it again; a jump back before the
-// contact puts it at rest again.
+// The replay branch of the frame step (before drawing, in every run): the
+// recorder hands the contact of the snapshot being shown (the one before the
+// contact while the replay is still before it) and the replay's clock. Going
+// back puts the net at rest; the replay reaching the contact pushes it again;
+// a jump back before the contact puts it at rest again. Drawing moves nothing
+// and switches nothing.
 NetContact g_shown{};
 std::int32_t g_replayTick = 0;
 const std::uint32_t* shownContact() { return reinterpret_cast<const std::uint32_t*>(&g_shown); }
@@ -221,15 +222,15 @@ TEST_F(NetModule, AReplayPutsTheNetAtRestAndPushesItAgainAtTheRecordedContact) {
   // The replay starts before the contact: the snapshot shows none yet.
   g_shown = NetContact{};
   g_replayTick = 150;
-  RMNET_render(nullptr, nullptr);
+  RMNET_frame();
   EXPECT_LT(largestDisplacement(rest), 0.5f) << "back at rest";
   g_replayTick = 180;
-  RMNET_render(nullptr, nullptr);
+  RMNET_frame();
   EXPECT_LT(largestDisplacement(rest), 0.5f);
   // The replay reaches the contact's tick: the recorded push, as in live play.
   g_shown = live;
   g_replayTick = 200;
-  RMNET_render(nullptr, nullptr);
+  RMNET_frame();
   EXPECT_GT(largestDisplacement(rest), 1.0f) << "pushed again";
   const NetModel& m = NET_model();
   for (std::size_t i = 0; i < rest.size(); ++i) {
@@ -237,11 +238,31 @@ TEST_F(NetModule, AReplayPutsTheNetAtRestAndPushesItAgainAtTheRecordedContact) {
       EXPECT_EQ(RMNET_net()->positions()[i].z, rest[i].z) << i;
     }
   }
+  // The static nets are off while the replay shows the spring net; drawing
+  // (no scene here, so nothing reaches the screen) leaves the net as it is.
+  EXPECT_EQ(g_sceneVars.net[0].bEnable, 0);
+  EXPECT_EQ(g_sceneVars.net[1].bEnable, 0);
+  const std::vector<NetVec3> moved = RMNET_net()->positions();
+  g_replayTick = 230;
+  RMNET_render(nullptr, nullptr);
+  EXPECT_EQ(std::memcmp(RMNET_net()->positions().data(), moved.data(), moved.size() * sizeof(NetVec3)), 0);
+  EXPECT_EQ(RMNET_activeTime(), 5.0f);
   // A jump back before the contact: at rest again.
   g_shown = NetContact{};
   g_replayTick = 160;
-  RMNET_render(nullptr, nullptr);
+  RMNET_frame();
   EXPECT_LT(largestDisplacement(rest), 0.5f);
+  // The replay runs on past the spring net's five seconds; back in live play
+  // with the net at rest, the static nets come back.
+  g_replayTick = 160 + 400;
+  RMNET_frame();
+  EXPECT_LE(RMNET_activeTime(), 0.0f);
+  EXPECT_EQ(g_sceneVars.net[0].bEnable, 0);
+  services.replayPlaying = [] { return false; };
+  SCENE_setServices(&services);
+  RMNET_frame();
+  EXPECT_EQ(g_sceneVars.net[0].bEnable, 1);
+  EXPECT_EQ(g_sceneVars.net[1].bEnable, 1);
   SCENE_setServices(nullptr);
 }
 

@@ -217,6 +217,57 @@ void RMNET_tick(std::int32_t tick) {
   }
 }
 
+void RMNET_frame() {
+  if (g.disabled || !g.net) {
+    setEnable(1);
+    return;
+  }
+  const SceneServices& s = SCENE_services();
+  if (!(s.replayPlaying && s.replayPlaying())) {
+    // Live play: the static nets stand while the spring net is at rest.
+    if (g.active <= 0.0f) setEnable(1);
+    return;
+  }
+  // A replay moves the net again from the contact its snapshot recorded.
+  const std::uint32_t* words = s.netState ? s.netState() : nullptr;
+  if (!words) return;
+  NetContact rec;
+  std::memcpy(&rec, words, sizeof rec);
+  std::int32_t now = 0, sub = 0;
+  if (s.replayClock) s.replayClock(&now, &sub);
+  setEnable(0);
+  if (now < rec.tick) {
+    resetNet();
+    g.lastTick = now = rec.tick;
+  }
+  if (now < g.lastTick) {
+    resetNet();
+    g.lastTick = rec.tick - 1;
+  }
+  if (now - g.lastTick > 600) {
+    resetNet();
+    g.lastTick = now;
+  }
+  if (g.lastTick < rec.tick) {
+    applyRecorded(rec);
+    g.active = kActiveSeconds;
+    g.lastTick = rec.tick;
+  }
+  if (g.active > 0.0f) {
+    float dt = static_cast<float>(sub - g.lastSubTick) / (65536.0f * 60.0f) +
+               static_cast<float>(now - g.lastTick) / 60.0f;
+    g.active -= dt;
+    while (dt > 1.0f) {
+      g.net->step(1.0f);
+      dt -= 1.0f;
+    }
+    g.net->step(dt);
+    g.changed = true;
+  }
+  g.lastSubTick = sub;
+  g.lastTick = now;
+}
+
 void RMNET_copyState(std::uint32_t net[7]) {
   static_assert(sizeof(NetContact) == 28);
   std::memcpy(net, &g.contact, sizeof g.contact);
@@ -257,60 +308,14 @@ void RMNET_init(SgrRenderObject* object, void*) {
 }
 
 void RMNET_render(SgrRenderObject*, void*) {
-  if (g.disabled || !g.net) {
-    setEnable(1);
-    return;
-  }
-  const SceneServices& s = SCENE_services();
-  const bool replay = s.replayPlaying && s.replayPlaying();
-  if (replay) {
-    const std::uint32_t* words = s.netState ? s.netState() : nullptr;
-    if (words) {
-      NetContact rec;
-      std::memcpy(&rec, words, sizeof rec);
-      std::int32_t now = 0, sub = 0;
-      if (s.replayClock) s.replayClock(&now, &sub);
-      setEnable(0);
-      if (now < rec.tick) {
-        resetNet();
-        g.lastTick = now = rec.tick;
-      }
-      if (now < g.lastTick) {
-        resetNet();
-        g.lastTick = rec.tick - 1;
-      }
-      if (now - g.lastTick > 600) {
-        resetNet();
-        g.lastTick = now;
-      }
-      if (g.lastTick < rec.tick) {
-        applyRecorded(rec);
-        g.active = kActiveSeconds;
-        g.lastTick = rec.tick;
-      }
-      if (g.active > 0.0f) {
-        float dt = static_cast<float>(sub - g.lastSubTick) / (65536.0f * 60.0f) +
-                   static_cast<float>(now - g.lastTick) / 60.0f;
-        g.active -= dt;
-        while (dt > 1.0f) {
-          g.net->step(1.0f);
-          dt -= 1.0f;
-        }
-        g.net->step(dt);
-        g.changed = true;
-      }
-      g.lastSubTick = sub;
-      g.lastTick = now;
-    }
-  }
+  if (!g.net) return;
   if (g.changed) {
     writePositions();
     g.changed = false;
   }
   sampleNetPoints();
-  WvNet* n = g_sceneVars.net;
+  const WvNet* n = g_sceneVars.net;
   if (n[0].bEnable == 1 && n[1].bEnable == 1) return;
-  if (!replay && g.active <= 0.0f) setEnable(1);
   if (!g.array) return;
   const float gl = goalLine();
   float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, gl, 1};

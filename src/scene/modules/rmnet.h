@@ -2,9 +2,10 @@
 // the ball hits a net (match event 63) and drawn in both goals (the second
 // turned half a turn); the static net models are drawn the rest of the time.
 // The contact and the net's steps run with the match in every configuration,
-// headless included, once a tick (RMNET_tick); drawing only reads the
-// vertices. The replay recorder keeps the contact (28 bytes) in every
-// snapshot, and a replay moves the net again from it. Main thread only.
+// headless included: live play once a tick (RMNET_tick), a replay once a frame
+// before drawing (RMNET_frame); drawing only reads the vertices. The replay
+// recorder keeps the contact (28 bytes) in every snapshot, and a replay moves
+// the net again from it. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +28,12 @@ void RMNET_matchEnd();
 // Once a tick of live play: steps an active net by the ticks since the last
 // one (1/60 s each, at most 0.5 s).
 void RMNET_tick(std::int32_t matchTick);
+// Once a frame, before drawing, in every run (headless too): while a replay
+// plays, moves the net again from the snapshot's recorded contact (a reset
+// when the replay jumps back before it, backwards or more than 600 ticks on);
+// in live play puts the static nets back when the spring net is at rest.
+// Only the nets' switches (net[].bEnable) of the scene block are written.
+void RMNET_frame();
 // The contact listener (event 63; payload: the ball's position and the stop
 // kind; the velocity is the ball record's).
 void RMNET_onBallHitsNet(int id, const void* payload);
