@@ -941,43 +941,11 @@ TEST_F(ProgramPictures, DrawingChangesNothingOfTheMatch) {
   EXPECT_EQ(finalLine(last_.output), headlessFinal);
 }
 
-// The bytes of a replay file that only drawing writes: fields of the scene
-// block (saved whole at REP_STATE_SETUP_AT) that render methods fill, and a
-// headless run, which loads no scene, leaves as set-up made them: the shadows'
-// lights, colours and matrices (the figures', the ball's), the figures' pose
-// buffers (addresses in the saving process), the pitch lines' switch, the
-// corner and crowd flags' placing and the adboards' texture offsets
-// (addresses bound at model load). The nets are the match's: their contact,
-// in every snapshot, and the static nets' switches, which the frame step sets
-// in every run (a replay switches them off), are the same bytes in both runs.
-struct FileSpan {
-  std::size_t at, size;
-  const char* field;
-};
-std::vector<FileSpan> drawnOnlyBytes() {
-  std::vector<FileSpan> out;
-  const auto add = [&](std::size_t at, std::size_t size, const char* field) {
-    out.push_back({Pres::REP_STATE_SETUP_AT + at, size, field});
-  };
-  add(offsetof(SceneVarsFields, general) + offsetof(WvGeneral, nShadowLights), 12, "general.nShadowLights, shadowWords");
-  add(offsetof(SceneVarsFields, lighting), sizeof(WvLighting::shadowColour), "lighting.shadowColour");
-  for (std::size_t i = 0; i < WV_FIGURES; ++i) {
-    const std::size_t figure = offsetof(SceneVarsFields, player) + i * sizeof(WvFigure);
-    add(figure + offsetof(WvFigure, pose), 4, "player[].pose");
-    add(figure + offsetof(WvFigure, shadowTransform), sizeof(WvFigure::shadowTransform) + sizeof(WvFigure::bDrawShadow),
-        "player[].shadowTransform, bDrawShadow");
-  }
-  add(offsetof(SceneVarsFields, ball) + offsetof(WvBall, shadowTransform),
-      sizeof(WvBall::shadowTransform) + sizeof(WvBall::bDrawShadow), "ball.shadowTransform, bDrawShadow");
-  add(offsetof(SceneVarsFields, stadium) + offsetof(WvStadium, bPitchLineEnable), 4, "stadium.bPitchLineEnable");
-  add(offsetof(SceneVarsFields, cornerFlags), sizeof(SceneVarsFields::cornerFlags), "cornerFlags");
-  add(offsetof(SceneVarsFields, smallFlags), sizeof(SceneVarsFields::smallFlags), "smallFlags");
-  add(offsetof(SceneVarsFields, rmadUVOffset), sizeof(SceneVarsFields::rmadUVOffset), "rmadUVOffset");
-  return out;
-}
-
-// Two replay files of one match, headless and drawn: the same size, and
-// every byte the same outside drawnOnlyBytes. Returns the headless file.
+// Two replay files of one match, headless and drawn: the same bytes. The
+// recording, the nets' contact and switches and the scene block are the
+// match's; what drawing writes into the scene block (shadows, pose buffer and
+// adboard addresses, the flags' placing) is saved as zeros. Returns the
+// headless file.
 std::vector<std::uint8_t> expectSameRecording(const fs::path& headless, const fs::path& drawn) {
   std::vector<std::uint8_t> a, b;
   std::string error;
@@ -986,15 +954,14 @@ std::vector<std::uint8_t> expectSameRecording(const fs::path& headless, const fs
   EXPECT_EQ(a.size(), b.size());
   EXPECT_GT(a.size(), Pres::REP_STATE_BYTES);
   if (a.size() != b.size()) return a;
-  const std::vector<FileSpan> spans = drawnOnlyBytes();
-  int outside = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i] == b[i]) continue;
-    const bool drawnOnly =
-        std::any_of(spans.begin(), spans.end(), [&](const FileSpan& f) { return i >= f.at && i < f.at + f.size; });
-    if (!drawnOnly && outside++ < 5) ADD_FAILURE() << "the replay files differ at byte " << i;
-  }
-  EXPECT_EQ(outside, 0);
+  int differ = 0;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i] && differ++ < 5) {
+      const bool scene = i >= Pres::REP_STATE_SETUP_AT && i < Pres::REP_STATE_BYTES;
+      ADD_FAILURE() << "the replay files differ at byte " << i
+                    << (scene ? ", scene block byte " + std::to_string(i - Pres::REP_STATE_SETUP_AT) : "");
+    }
+  EXPECT_EQ(differ, 0);
   return a;
 }
 
@@ -1003,8 +970,7 @@ std::vector<std::uint8_t> expectSameRecording(const fs::path& headless, const fs
 // run's hashes match the headless run's tick by tick. Both save the replay
 // file of tick 1800 (after the ball struck the net, so the recording holds the
 // contact, and after the spring net's five seconds, so the static nets are
-// back): the recording, the figures, the ball and the nets are the same bytes
-// in both, and the scene block differs only where drawing writes. As the replay's ball
+// back): the files are the same bytes. As the replay's ball
 // strikes the net again its camera stands behind the goal: the eye is over the
 // end stand's front rows and still sees the pitch.
 TEST_F(ProgramPictures, DrawingChangesNothingThroughAGoalAndItsReplay) {
@@ -1078,7 +1044,7 @@ TEST_F(ProgramPictures, DrawingChangesNothingThroughAGoalAndItsReplay) {
 // files written as the full-time page opens (what its Instant replay shows
 // and its save writes, after the full-time reel of highlights) hold the same
 // recording. The seed's goal strikes the net, so the file carries the nets'
-// contact; the scene block differs only where drawing writes.
+// contact; the full-time reel's replays switch the static nets off in both.
 TEST_F(ProgramPictures, DrawingChangesNothingToFullTimeAndTheReplayFileSavedThere) {
   seed_ = 14;
   const auto shortMatch = [&](const char* replayFile) {

@@ -160,23 +160,44 @@ TEST_F(SceneSetup, ListenersTakeOnlyTheIndexesTheBlockHas) {
   MATCHROSTER_getTable()->sides[0].wetKit = MATCHROSTER_getTable()->sides[1].wetKit = 0;
 }
 
-TEST_F(SceneSetup, TheSavedBlockComesBackWithTheTeamsButKeepsThisProcessesAddresses) {
+// What drawing writes (addresses, shadows, the flags' placing) is saved as
+// zeros, so a drawn and a headless run save the same block, and a loaded
+// block leaves this process's values there.
+TEST_F(SceneSetup, TheSavedBlockComesBackWithTheTeamsButKeepsThisProcessesDrawnFields) {
   CONFIG_setInt("HOME_TEAM", 4);
   CONFIG_setInt("AWAY_TEAM", 17);
   g_sceneVars.player[5].nPlayerId = 1234;
   g_sceneVars.stadium.nWhichStadium = 60;
+  g_sceneVars.net[1].bEnable = 0;
   g_sceneVars.player[5].pose = 0x1000;
+  g_sceneVars.general.nShadowLights = 3;
+  g_sceneVars.player[5].bDrawShadow[2] = 1;
+  g_sceneVars.cornerFlags[2].transform.m[12] = 1700.0f;
+  g_sceneVars.rmadUVOffset[1] = 0x3000;
   std::vector<std::uint8_t> saved(kSceneVarsBytes);
   WV_saveSnapshot(saved.data());
+  SceneVars copy;
+  std::memcpy(static_cast<void*>(&copy), saved.data(), kSceneVarsBytes);
+  EXPECT_EQ(copy.player[5].pose, 0u);
+  EXPECT_EQ(copy.general.nShadowLights, 0);
+  EXPECT_EQ(copy.player[5].bDrawShadow[2], 0);
+  EXPECT_EQ(copy.cornerFlags[2].transform.m[12], 0.0f);
+  EXPECT_EQ(copy.rmadUVOffset[1], 0u);
 
   std::memset(static_cast<void*>(&g_sceneVars), 0, sizeof g_sceneVars);
+  g_sceneVars.net[1].bEnable = 1;
   g_sceneVars.player[5].pose = 0x2000;  // this process's pose buffer
+  g_sceneVars.general.nShadowLights = 2;
+  g_sceneVars.cornerFlags[2].transform.m[12] = 1500.0f;
   CONFIG_setInt("HOME_TEAM", 1);
   CONFIG_setInt("AWAY_TEAM", 2);
   SCENE_loadReplayState(saved.data());
   EXPECT_EQ(g_sceneVars.player[5].nPlayerId, 1234);
   EXPECT_EQ(g_sceneVars.stadium.nWhichStadium, 60);
+  EXPECT_EQ(g_sceneVars.net[1].bEnable, 0);
   EXPECT_EQ(g_sceneVars.player[5].pose, 0x2000u);
+  EXPECT_EQ(g_sceneVars.general.nShadowLights, 2);
+  EXPECT_EQ(g_sceneVars.cornerFlags[2].transform.m[12], 1500.0f);
   EXPECT_EQ(CONFIG_getInt("HOME_TEAM"), 4);
   EXPECT_EQ(CONFIG_getInt("AWAY_TEAM"), 17);
 }

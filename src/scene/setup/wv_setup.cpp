@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "match/link_tactics.h"
 #include "match/matchevent.h"
@@ -765,25 +767,66 @@ void WV_updateFrame() {
   }
 }
 
+namespace {
+
+// The fields of the block this process's drawing owns: render methods fill
+// them at scene load and each frame from this process's scene, lights and
+// addresses (the shadows' lights, colours and matrices, the pose buffers,
+// the pitch lines' switch, the corner and crowd flags' placing, the adboards'
+// texture offsets), and a run that draws nothing leaves them as set-up made
+// them. A saved block holds zeros there and a loaded one keeps this
+// process's values, so a replay file is the same bytes whether or not the
+// run that saved it was drawn.
+struct DrawnSpan {
+  std::size_t at, size;
+};
+const std::vector<DrawnSpan>& drawnSpans() {
+  static const std::vector<DrawnSpan> spans = [] {
+    std::vector<DrawnSpan> out;
+    out.push_back({offsetof(SceneVarsFields, general) + offsetof(WvGeneral, nShadowLights),
+                   sizeof(WvGeneral::nShadowLights) + sizeof(WvGeneral::shadowWords)});
+    out.push_back({offsetof(SceneVarsFields, lighting) + offsetof(WvLighting, shadowColour),
+                   sizeof(WvLighting::shadowColour)});
+    for (std::size_t i = 0; i < WV_FIGURES; ++i) {
+      const std::size_t figure = offsetof(SceneVarsFields, player) + i * sizeof(WvFigure);
+      out.push_back({figure + offsetof(WvFigure, pose), sizeof(WvFigure::pose)});
+      out.push_back({figure + offsetof(WvFigure, shadowTransform),
+                     sizeof(WvFigure::shadowTransform) + sizeof(WvFigure::bDrawShadow)});
+    }
+    out.push_back({offsetof(SceneVarsFields, ball) + offsetof(WvBall, shadowTransform),
+                   sizeof(WvBall::shadowTransform) + sizeof(WvBall::bDrawShadow)});
+    out.push_back({offsetof(SceneVarsFields, stadium) + offsetof(WvStadium, bPitchLineEnable),
+                   sizeof(WvStadium::bPitchLineEnable)});
+    out.push_back({offsetof(SceneVarsFields, cornerFlags), sizeof(SceneVarsFields::cornerFlags)});
+    out.push_back({offsetof(SceneVarsFields, smallFlags), sizeof(SceneVarsFields::smallFlags)});
+    out.push_back({offsetof(SceneVarsFields, rmadUVOffset), sizeof(SceneVarsFields::rmadUVOffset)});
+    return out;
+  }();
+  return spans;
+}
+
+}  // namespace
+
 void WV_saveSnapshot(std::uint8_t* out) {
   if (!out) return;
   SCENE_services().getRates(g_sceneVars.inputRates);
   g_sceneVars.homeTeam = CONFIG_getInt("HOME_TEAM");
   g_sceneVars.awayTeam = CONFIG_getInt("AWAY_TEAM");
   std::memcpy(out, &g_sceneVars, kSceneVarsBytes);
+  for (const DrawnSpan& d : drawnSpans()) std::memset(out + d.at, 0, d.size);
 }
 
 std::int32_t WV_restoreSnapshot(const std::uint8_t* in) {
   if (!in) return 0;
-  // The addresses a block holds (pose buffers, the adboards' offsets) are
-  // those of the process that saved it: the scene binds its own at load.
-  std::uint32_t poses[WV_FIGURES];
-  for (int i = 0; i < WV_FIGURES; ++i) poses[i] = g_sceneVars.player[i].pose;
-  std::uint32_t uv[2] = {g_sceneVars.rmadUVOffset[0], g_sceneVars.rmadUVOffset[1]};
-  std::memcpy(&g_sceneVars, in, kSceneVarsBytes);
-  for (int i = 0; i < WV_FIGURES; ++i) g_sceneVars.player[i].pose = poses[i];
-  g_sceneVars.rmadUVOffset[0] = uv[0];
-  g_sceneVars.rmadUVOffset[1] = uv[1];
+  auto* block = reinterpret_cast<std::uint8_t*>(&g_sceneVars);
+  std::vector<std::uint8_t> own;
+  for (const DrawnSpan& d : drawnSpans()) own.insert(own.end(), block + d.at, block + d.at + d.size);
+  std::memcpy(block, in, kSceneVarsBytes);
+  std::size_t from = 0;
+  for (const DrawnSpan& d : drawnSpans()) {
+    std::memcpy(block + d.at, own.data() + from, d.size);
+    from += d.size;
+  }
   CONFIG_setInt("HOME_TEAM", g_sceneVars.homeTeam);
   CONFIG_setInt("AWAY_TEAM", g_sceneVars.awayTeam);
   return 1;

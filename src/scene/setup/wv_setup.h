@@ -47,9 +47,12 @@ void WV_setKitTextPlacement(WvFigure* figure);
 void WV_setShadowCount(std::int32_t lights);
 
 // The block of a replay file: the input rates and the two team keys go into
-// the block, then the whole block is copied out (kSceneVarsBytes bytes).
+// the block, then the whole block is copied out (kSceneVarsBytes bytes), with
+// zeros where this process's drawing writes (shadows, pose buffer and adboard
+// offset addresses, the pitch lines' switch, the corner and crowd flags).
 void WV_saveSnapshot(std::uint8_t* out);
-// Copies a saved block back and sets "HOME_TEAM" and "AWAY_TEAM" from it.
+// Copies a saved block back, keeping this process's drawn fields, and sets
+// "HOME_TEAM" and "AWAY_TEAM" from it.
 std::int32_t WV_restoreSnapshot(const std::uint8_t* in);
 // A loaded replay's block (the replay file's state record).
 void SCENE_loadReplayState(const std::uint8_t* block);
