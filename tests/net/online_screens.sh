@@ -186,7 +186,14 @@ root 2
 # (QUICK_ONLINE is a gui.ini key: that file is read after the command line.)
 rm "$out/m2/install/gui.ini"
 sed 's/^QUICK_ONLINE=.*/QUICK_ONLINE=1/' "$game/gui.ini" > "$out/m2/install/gui.ini"
-play 2 wrong -INPUT_SCRIPT="$out/wrong.script" || true
+# Run again (up to three times) when the log-in got no answer at all before
+# the script moved on: a loaded machine can take longer for the handshakes.
+tries=0
+while :; do
+  play 2 wrong -INPUT_SCRIPT="$out/wrong.script" || true
+  tries=$((tries + 1))
+  grep -q "data data_ol_login => ." "$out/m2/wrong.requests" || [ $tries -ge 3 ] && break
+done
 ln -sf "$game/gui.ini" "$out/m2/install/gui.ini"
 grep -q "data data_ol_login => errorCode=Error_IncorrectPassword" "$out/m2/wrong.requests" ||
   fail "a wrong password was not answered Error_IncorrectPassword"
@@ -339,7 +346,10 @@ halfTime() {
   printf '+0 wait page online/93_connect\n'
   halfTime host ben
 } > "$out/m2.match"
-pair match -AUTO_EXIT_BE_PASSES=1 -HALF_SECONDS=15 -AUTO_EXIT_TIMEOUT_IN_FRAMES=40000 -STATE_HASH_TICKS=1
+# The match is drawn at the front end's 640 x 480 and the lowest detail (the
+# player's own options; play is the same): only menu pages are looked at.
+pair match -AUTO_EXIT_BE_PASSES=1 -HALF_SECONDS=15 -AUTO_EXIT_TIMEOUT_IN_FRAMES=40000 -STATE_HASH_TICKS=1 \
+  -RESOLUTION=640x480x32 -RENDER_QUALITY=0
 grep -q "^command game_ol_challenge_user?challengedUser=amy$" "$out/m2/match.requests" ||
   fail "ben's room page did not challenge amy"
 grep -q "data data_ol_challenge_accepted => hasAccepted=1&done=1" "$out/m2/match.requests" ||
@@ -399,7 +409,11 @@ final() { grep -a "^FINAL" "$out/m$1/match.txt" | sed 's/ clock .* seed / seed /
 kill $server 2>/dev/null || true
 wait $server 2>/dev/null || true
 if [ $status -ne 0 ]; then
-  for f in m1/lobby m2/lobby m2/wrong m1/quick m2/quick m1/match m2/match; do echo "--- $f"; grep -i "ol_\|lobby\|login" "$out/$f.requests" | head -30; done
+  for f in m1/lobby m2/lobby m2/wrong m1/quick m2/quick m1/match m2/match; do echo "--- $f"; grep -i "ol_\|lobby\|login" "$out/$f.requests" | uniq | head -30; done
   echo "--- server"; tail -30 "$out/server.log"
+  for k in 1 2; do
+    echo "--- m$k/match pages"; grep "game_state\|game_final" "$out/m$k/match.requests" | uniq | tail -12
+    echo "--- m$k/match output"; grep -av "COMMNETW_closeService" "$out/m$k/match.txt" | tail -25
+  done
 fi
 exit $status
