@@ -84,3 +84,39 @@ function(kova_tests folder)
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "${KOVA_TEST_ENV}" TIMEOUT ${ARG_TIMEOUT})
 endfunction()
+
+# kova_test_costs(<folder> <test> <seconds> ...): the COST of the named tests
+# of tests/<folder>'s program (after kova_tests(<folder>)). CTest starts the
+# costliest tests first; with no timings of an earlier run (a clean clone, as
+# in CI) every test costs the same, and the slowest could start last and run on
+# alone long after the rest. The tests are known only once CTest has run the
+# program's discovery, so the costs are set by a file CTest reads after it. A
+# name no source of the folder defines (a renamed test) is warned of.
+function(kova_test_costs folder)
+  set(lines "# The slow tests of ${folder}_tests and their usual seconds.\n")
+  set(pairs ${ARGN})
+  list(LENGTH pairs n)
+  math(EXPR odd "${n} % 2")
+  if(odd)
+    message(FATAL_ERROR "kova_test_costs(${folder}): a test without its seconds")
+  endif()
+  file(GLOB srcs ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  set(text "")
+  foreach(src ${srcs})
+    file(READ ${src} body)
+    string(APPEND text "${body}")
+  endforeach()
+  while(pairs)
+    list(POP_FRONT pairs name cost)
+    string(REPLACE "." ", " defined "${name})")
+    string(FIND "${text}" "${defined}" at)
+    if(at EQUAL -1)
+      message(WARNING "kova_test_costs(${folder}): no test ${name} in tests/${folder}")
+    endif()
+    string(APPEND lines "set_tests_properties([==[${name}]==] PROPERTIES COST ${cost})\n")
+  endwhile()
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${folder}_test_costs.cmake)
+  file(WRITE ${file} "${lines}")
+  # After gtest_discover_tests' own file, which adds the tests.
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
+endfunction()
