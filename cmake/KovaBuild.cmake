@@ -79,10 +79,19 @@ function(kova_tests folder)
   if(CMAKE_CXX_FLAGS_RELWITHDEBINFO MATCHES "-g( |$)" AND CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
     target_compile_options(${folder}_tests PRIVATE -g1 -O0)
   endif()
+  # The discovered tests' environment and time limit are set by a file CTest
+  # reads after the program's list of tests: the discovery's own PROPERTIES
+  # hands its values on as one flat list of names and values, so each entry
+  # of the environment after the first became a property name of its own
+  # (the tests saw only the first variable).
   gtest_discover_tests(${folder}_tests
     DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "${KOVA_TEST_ENV}" TIMEOUT ${ARG_TIMEOUT})
+    DISCOVERY_TIMEOUT 60)
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${folder}_test_properties.cmake
+       "if(${folder}_tests_TESTS)\n"
+       "  set_tests_properties(\${${folder}_tests_TESTS} PROPERTIES ENVIRONMENT \"${KOVA_TEST_ENV}\" TIMEOUT ${ARG_TIMEOUT})\n"
+       "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/${folder}_test_properties.cmake)
 endfunction()
 
 # kova_test_costs(<folder> <test> <seconds> ...): the COST of the named tests
