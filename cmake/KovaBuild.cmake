@@ -55,7 +55,14 @@ endfunction()
 # The environment every test runs in: no display, no sound card.
 # Mesa's llvmpipe draws on the calling thread (LP_NUM_THREADS=0): no rasteriser
 # threads are left running at exit for the leak checker to stop.
-set(KOVA_TEST_ENV "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;PRINT_CHANNEL=;PRINT_DEVICE=;LP_NUM_THREADS=0")
+# The address sanitizer's allocator keeps the memory it has freed rather than
+# handing it back to the system every few seconds: a drawn match frees many
+# small blocks a frame (the software renderer's own), and handing them back
+# was one page range at a time, each a system call that flushes every core's
+# address cache, a tenth of a drawn run's time (docs/profile.md). Checking
+# is the same; a run holds about a sixth more memory.
+set(KOVA_TEST_ENV "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;PRINT_CHANNEL=;PRINT_DEVICE=;LP_NUM_THREADS=0"
+    "ASAN_OPTIONS=allocator_release_to_os_interval_ms=-1")
 
 # kova_tests(<folder> [TIMEOUT <s>] DEPS ...): one GoogleTest program per
 # tests/<folder>, from every *_test.cpp in it; each test may take TIMEOUT
