@@ -59,8 +59,8 @@ endfunction()
 # handing it back to the system every few seconds: a drawn match frees many
 # small blocks a frame (the software renderer's own), and handing them back
 # was one page range at a time, each a system call that flushes every core's
-# address cache, a tenth of a drawn run's time (docs/profile.md). Checking
-# is the same; a run holds about a sixth more memory.
+# address cache: 12 to 19 % of a drawn run's CPU time (docs/profile.md).
+# Checking is the same; a run holds about a fifth more memory.
 set(KOVA_TEST_ENV "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;PRINT_CHANNEL=;PRINT_DEVICE=;LP_NUM_THREADS=0"
     "ASAN_OPTIONS=allocator_release_to_os_interval_ms=-1")
 
