@@ -97,7 +97,9 @@ class KOVAActor : public ActorAnimHandleList {
   float facingTarget = 0.0f;
   float desiredSpeed = 0.0f;
   BodyAngleDamper* bodyAngleDamper = nullptr;
-  float headingToTarget = 0.0f;
+  // The heading to the move target as of the start of the last update: worked
+  // out when first asked for (the steering needs it only on some ticks).
+  float HeadingToTarget();
   float moveHeading = 0.0f;
   MoveAngleDamper* moveAngleDamper = nullptr;
   float lean = 0.0f;
@@ -148,6 +150,10 @@ class KOVAActor : public ActorAnimHandleList {
   SequenceInstance* ChooseIdle(bool randomStart);
 
  private:
+  float headingToTarget = 0.0f;
+  float targetDx = 0.0f, targetDz = 0.0f;
+  bool headingToTargetDue = false;
+
   void steer(float dt, bool transitionPass);
   void chooseMoveGroup();
   void updateLook();
