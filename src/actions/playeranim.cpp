@@ -119,10 +119,10 @@ bool start(Animation::KOVAActor* actor, const Animation::SequenceBankEntry* e, f
   Animation::SequenceInstance* instance = nullptr;
   if (e->GetType() == Animation::kEntryMoveGroup) {
     instance = Animation::NewInstance<Animation::MoveGroupInstance>(static_cast<const Animation::MoveGroup*>(e),
-                                                                     relative, speed, actor->cyclePhase);
+                                                                     relative, speed, actor->GetCyclePhase());
   } else if (e->GetType() == Animation::kEntrySequenceList) {
     instance = Animation::NewInstance<Animation::MoveGroupBlendInstance>(
-        static_cast<const Animation::SequenceList*>(e), actor->playback, relative, speed, actor->cyclePhase);
+        static_cast<const Animation::SequenceList*>(e), actor->playback, relative, speed, actor->GetCyclePhase());
   }
   if (!instance) return false;
   instance->AddRef();

@@ -88,7 +88,7 @@ KOVAActor::~KOVAActor() {
 }
 
 SequenceInstance* KOVAActor::newMoveGroupInstance(const MoveGroup* group) const {
-  MoveGroupInstance* m = NewInstance<MoveGroupInstance>(group, moveHeading - bodyHeading, speed, cyclePhase);
+  MoveGroupInstance* m = NewInstance<MoveGroupInstance>(group, moveHeading - bodyHeading, speed, GetCyclePhase());
   if (m) m->AddRef();
   return m;
 }
@@ -128,9 +128,9 @@ void KOVAActor::Update(float dt, bool transitionPass) {
   if (root && root->GetType() == kInstanceRunTurn) {
     auto* r = static_cast<RunTurnInstance*>(root);
     bodyHeading = r->BodyHeading();
-    cyclePhase = r->phase;
+    setCyclePhase(r->phase);
   } else if (root && root->GetType() == kInstanceTrap) {
-    cyclePhase = static_cast<TrapInstance*>(root)->Phase();
+    setCyclePhase(static_cast<TrapInstance*>(root)->Phase());
   }
   if (correctionTicks > 0.0f && dt > 0.0f) {
     float k = dt / correctionTicks;
@@ -142,6 +142,15 @@ void KOVAActor::Update(float dt, bool transitionPass) {
     correctionZ -= k * correctionZ;
     correctionTicks -= dt;
   }
+}
+
+float KOVAActor::GetCyclePhase() const {
+  if (phaseStepGroup) {
+    cyclePhase += phaseStepDt / MoveGroupCycleLength(phaseStepGroup, phaseStepDirection, phaseStepSpeed);
+    if (cyclePhase > 1.0f) cyclePhase -= 1.0f;
+    phaseStepGroup = nullptr;
+  }
+  return cyclePhase;
 }
 
 float KOVAActor::HeadingToTarget() {
@@ -158,7 +167,7 @@ void KOVAActor::steer(float dt, bool transitionPass) {
   SequenceInstance::Assign(&moveGroupInstance, root);
   currentMoveGroup = m->GetMoveGroup();
   speed = m->GetSpeed();
-  cyclePhase = m->GetPhase();
+  setCyclePhase(m->GetPhase());
   moveHeading = m->GetMoveDirection();
   bodyHeading = m->GetBodyHeading();
   if (speed < 0.1f) moveHeading = HeadingToTarget();
@@ -181,8 +190,12 @@ void KOVAActor::steer(float dt, bool transitionPass) {
   else if (top < speed)
     speed = top;
   if (currentMoveGroup) {
-    cyclePhase += dt / MoveGroupCycleLength(currentMoveGroup, relative, speed);
-    if (cyclePhase > 1.0f) cyclePhase -= 1.0f;
+    // The group's bank is prepared now, as the cycle's look-up would prepare it.
+    static_cast<void>(GroupUsable(currentMoveGroup));
+    phaseStepGroup = currentMoveGroup;
+    phaseStepDt = dt;
+    phaseStepDirection = relative;
+    phaseStepSpeed = speed;
   }
   m->SetSpeed(speed);
   m->SetHeadingRaw(bodyHeading);
@@ -194,7 +207,7 @@ void KOVAActor::steer(float dt, bool transitionPass) {
   if (std::fabs(targetSpeed - speed) >= 1.0f) return;
   float dh = WrapAngle(HeadingToTarget() - moveHeading);
   const Sequence* clip = FindStartTurnClip(
-      StartTurnKey(dh, cyclePhase, speed, bodyHeading - moveHeading, desiredFacingWrapped - HeadingToTarget()));
+      StartTurnKey(dh, GetCyclePhase(), speed, bodyHeading - moveHeading, desiredFacingWrapped - HeadingToTarget()));
   if (!clip) return;
   float endHeading = WrapAngle(clip->HeadingAt(clip->GetEndTime(), false));
   PlayClip(clip, moveHeading - (dh - endHeading), 1.0f, 0.0f, lastBlend(clip), false, nullptr, 0, 0);
@@ -344,7 +357,7 @@ void KOVAActor::Play(SequenceInstance* instance, float heading, float blendTime,
       headingToTargetDue = false;
       float end = clipSequence->GetEndTime();
       float start = static_cast<ClipInstance*>(root)->sequence->GetTransitionStartTime();
-      cyclePhase = end > 0.0f ? start / end : 0.0f;
+      setCyclePhase(end > 0.0f ? start / end : 0.0f);
       if (bodyAngleDamper) bodyAngleDamper->ClearState();
       if (moveAngleDamper) moveAngleDamper->ClearState();
       if (leanDamper) leanDamper->ClearState();
