@@ -343,9 +343,11 @@ bool PLAYERANIM_chooseLookTarget(PlayerRecord* player, float out[3]) {
         }
         // A quarter turn to either side of his heading.
         const float h = (player->actor ? player->actor->GetFacing() : 0.0f) + (mode == 3 ? 0.25f : -0.25f);
-        out[0] = at[0] + 480.0f * MATH_sinRev(h);
+        float sine = 0.0f, cosine = 0.0f;
+        MATH_sinCosRev(h, &sine, &cosine);
+        out[0] = at[0] + 480.0f * sine;
         out[1] = at[1];
-        out[2] = at[2] + 480.0f * MATH_cosRev(h);
+        out[2] = at[2] + 480.0f * cosine;
         if (out[1] < 80.0f) out[1] = 80.0f;
         return true;
       }
