@@ -1,6 +1,7 @@
 #include "actions/playeranim.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "actions/keeper_guard.h"
@@ -97,9 +98,22 @@ const Animation::SequenceBankEntry* cachedGroup(const Animation::KOVAActor* a, i
   return g_groups.entries[g];
 }
 
+// The cached group a name was last found to be, by the name's address (the
+// callers pass their own constants); a hit is checked against the name itself.
+struct NamedGroup {
+  const char* name = nullptr;
+  int group = 0;
+};
+NamedGroup g_namedGroups[16];
+
 const Animation::SequenceBankEntry* entryNamed(const Animation::KOVAActor* a, const char* name) {
+  NamedGroup& kept = g_namedGroups[(reinterpret_cast<std::uintptr_t>(name) >> 3) & 15];
+  if (kept.name == name && std::strcmp(kCachedNames[kept.group], name) == 0) return cachedGroup(a, kept.group);
   for (int i = 0; i < kCachedCount; ++i)
-    if (std::strcmp(kCachedNames[i], name) == 0) return cachedGroup(a, i);
+    if (std::strcmp(kCachedNames[i], name) == 0) {
+      kept = NamedGroup{name, i};
+      return cachedGroup(a, i);
+    }
   return a && a->bank ? a->bank->FindByName(name) : nullptr;
 }
 
@@ -582,5 +596,6 @@ bool PLAYERANIM_playMoveGroup(Animation::KOVAActor* actor, const char* name, flo
 }
 
 bool PLAYERANIM_isPlaying(const Animation::KOVAActor* actor, const char* name) {
-  return plays(actor, entryNamed(actor, name));
+  // Only a move group at the root can be playing one: no look-up otherwise.
+  return rootIsMoveGroup(actor) && plays(actor, entryNamed(actor, name));
 }
