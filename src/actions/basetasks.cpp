@@ -49,9 +49,11 @@ bool deadBall() { return (g_matchState.flags & MATCH_DEAD_BALL) != 0; }
 void copy3(float out[3], const float* in) { std::memcpy(out, in, 3 * sizeof(float)); }
 
 void pointAlong(const float* from, float d, float h, float out[3]) {
-  out[0] = from[0] + d * MATH_sinRev(h);
+  float sine = 0.0f, cosine = 0.0f;
+  MATH_sinCosRev(h, &sine, &cosine);
+  out[0] = from[0] + d * sine;
   out[1] = from[1];
-  out[2] = from[2] + d * MATH_cosRev(h);
+  out[2] = from[2] + d * cosine;
 }
 
 void setTarget(PlayerRecord* p, const float target[3], bool arrive = true) {

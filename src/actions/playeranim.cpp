@@ -1,6 +1,7 @@
 #include "actions/playeranim.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "actions/keeper_guard.h"
@@ -97,9 +98,22 @@ const Animation::SequenceBankEntry* cachedGroup(const Animation::KOVAActor* a, i
   return g_groups.entries[g];
 }
 
+// The cached group a name was last found to be, by the name's address (the
+// callers pass their own constants); a hit is checked against the name itself.
+struct NamedGroup {
+  const char* name = nullptr;
+  int group = 0;
+};
+NamedGroup g_namedGroups[16];
+
 const Animation::SequenceBankEntry* entryNamed(const Animation::KOVAActor* a, const char* name) {
+  NamedGroup& kept = g_namedGroups[(reinterpret_cast<std::uintptr_t>(name) >> 3) & 15];
+  if (kept.name == name && std::strcmp(kCachedNames[kept.group], name) == 0) return cachedGroup(a, kept.group);
   for (int i = 0; i < kCachedCount; ++i)
-    if (std::strcmp(kCachedNames[i], name) == 0) return cachedGroup(a, i);
+    if (std::strcmp(kCachedNames[i], name) == 0) {
+      kept = NamedGroup{name, i};
+      return cachedGroup(a, i);
+    }
   return a && a->bank ? a->bank->FindByName(name) : nullptr;
 }
 
@@ -119,10 +133,10 @@ bool start(Animation::KOVAActor* actor, const Animation::SequenceBankEntry* e, f
   Animation::SequenceInstance* instance = nullptr;
   if (e->GetType() == Animation::kEntryMoveGroup) {
     instance = Animation::NewInstance<Animation::MoveGroupInstance>(static_cast<const Animation::MoveGroup*>(e),
-                                                                     relative, speed, actor->cyclePhase);
+                                                                     relative, speed, actor->GetCyclePhase());
   } else if (e->GetType() == Animation::kEntrySequenceList) {
     instance = Animation::NewInstance<Animation::MoveGroupBlendInstance>(
-        static_cast<const Animation::SequenceList*>(e), actor->playback, relative, speed, actor->cyclePhase);
+        static_cast<const Animation::SequenceList*>(e), actor->playback, relative, speed, actor->GetCyclePhase());
   }
   if (!instance) return false;
   instance->AddRef();
@@ -343,9 +357,11 @@ bool PLAYERANIM_chooseLookTarget(PlayerRecord* player, float out[3]) {
         }
         // A quarter turn to either side of his heading.
         const float h = (player->actor ? player->actor->GetFacing() : 0.0f) + (mode == 3 ? 0.25f : -0.25f);
-        out[0] = at[0] + 480.0f * MATH_sinRev(h);
+        float sine = 0.0f, cosine = 0.0f;
+        MATH_sinCosRev(h, &sine, &cosine);
+        out[0] = at[0] + 480.0f * sine;
         out[1] = at[1];
-        out[2] = at[2] + 480.0f * MATH_cosRev(h);
+        out[2] = at[2] + 480.0f * cosine;
         if (out[1] < 80.0f) out[1] = 80.0f;
         return true;
       }
@@ -580,5 +596,6 @@ bool PLAYERANIM_playMoveGroup(Animation::KOVAActor* actor, const char* name, flo
 }
 
 bool PLAYERANIM_isPlaying(const Animation::KOVAActor* actor, const char* name) {
-  return plays(actor, entryNamed(actor, name));
+  // Only a move group at the root can be playing one: no look-up otherwise.
+  return rootIsMoveGroup(actor) && plays(actor, entryNamed(actor, name));
 }

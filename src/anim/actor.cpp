@@ -88,7 +88,7 @@ KOVAActor::~KOVAActor() {
 }
 
 SequenceInstance* KOVAActor::newMoveGroupInstance(const MoveGroup* group) const {
-  MoveGroupInstance* m = NewInstance<MoveGroupInstance>(group, moveHeading - bodyHeading, speed, cyclePhase);
+  MoveGroupInstance* m = NewInstance<MoveGroupInstance>(group, moveHeading - bodyHeading, speed, GetCyclePhase());
   if (m) m->AddRef();
   return m;
 }
@@ -106,7 +106,9 @@ void KOVAActor::Update(float dt, bool transitionPass) {
   const float* p = BodyPosition();
   float dx = targetPosition[0] - p[0];
   float dz = targetPosition[2] - p[2];
-  headingToTarget = MATH_atan2Rev(dx, dz);
+  targetDx = dx;
+  targetDz = dz;
+  headingToTargetDue = true;
   desiredFacingWrapped = WrapAngle(facingTarget);
   targetSpeed = desiredSpeed;
   if (arriveMode) {
@@ -126,9 +128,9 @@ void KOVAActor::Update(float dt, bool transitionPass) {
   if (root && root->GetType() == kInstanceRunTurn) {
     auto* r = static_cast<RunTurnInstance*>(root);
     bodyHeading = r->BodyHeading();
-    cyclePhase = r->phase;
+    setCyclePhase(r->phase);
   } else if (root && root->GetType() == kInstanceTrap) {
-    cyclePhase = static_cast<TrapInstance*>(root)->Phase();
+    setCyclePhase(static_cast<TrapInstance*>(root)->Phase());
   }
   if (correctionTicks > 0.0f && dt > 0.0f) {
     float k = dt / correctionTicks;
@@ -142,19 +144,36 @@ void KOVAActor::Update(float dt, bool transitionPass) {
   }
 }
 
+float KOVAActor::GetCyclePhase() const {
+  if (phaseStepGroup) {
+    cyclePhase += phaseStepDt / MoveGroupCycleLength(phaseStepGroup, phaseStepDirection, phaseStepSpeed);
+    if (cyclePhase > 1.0f) cyclePhase -= 1.0f;
+    phaseStepGroup = nullptr;
+  }
+  return cyclePhase;
+}
+
+float KOVAActor::HeadingToTarget() {
+  if (headingToTargetDue) {
+    headingToTarget = MATH_atan2Rev(targetDx, targetDz);
+    headingToTargetDue = false;
+  }
+  return headingToTarget;
+}
+
 void KOVAActor::steer(float dt, bool transitionPass) {
   MoveGroupInstanceBase* m = AsMoveGroupInstance(root);
   if (!m) return;
   SequenceInstance::Assign(&moveGroupInstance, root);
   currentMoveGroup = m->GetMoveGroup();
   speed = m->GetSpeed();
-  cyclePhase = m->GetPhase();
+  setCyclePhase(m->GetPhase());
   moveHeading = m->GetMoveDirection();
   bodyHeading = m->GetBodyHeading();
-  if (speed < 0.1f) moveHeading = headingToTarget;
+  if (speed < 0.1f) moveHeading = HeadingToTarget();
   float maxTurn = speed > 4.0f ? 0.02f : 1.0f;
   if (targetSpeed > 0.1f) {
-    float turn = angleStep(moveAngleDamper, moveHeading, headingToTarget, maxTurn);
+    float turn = angleStep(moveAngleDamper, moveHeading, HeadingToTarget(), maxTurn);
     float leanStep = clampf(linearStep(leanDamper, lean, turn * -50.0f), -0.05f, 0.05f);
     lean += leanStep;
     moveHeading = WrapAngle(moveHeading + turn);
@@ -171,8 +190,12 @@ void KOVAActor::steer(float dt, bool transitionPass) {
   else if (top < speed)
     speed = top;
   if (currentMoveGroup) {
-    cyclePhase += dt / MoveGroupCycleLength(currentMoveGroup, relative, speed);
-    if (cyclePhase > 1.0f) cyclePhase -= 1.0f;
+    // The group's bank is prepared now, as the cycle's look-up would prepare it.
+    static_cast<void>(GroupUsable(currentMoveGroup));
+    phaseStepGroup = currentMoveGroup;
+    phaseStepDt = dt;
+    phaseStepDirection = relative;
+    phaseStepSpeed = speed;
   }
   m->SetSpeed(speed);
   m->SetHeadingRaw(bodyHeading);
@@ -182,9 +205,9 @@ void KOVAActor::steer(float dt, bool transitionPass) {
   if (Length2D(targetPosition[0] - p[0], targetPosition[2] - p[2]) <= kStartClipDistance) return;
   // A start clip plays only near the wanted speed: no look-up otherwise.
   if (std::fabs(targetSpeed - speed) >= 1.0f) return;
-  float dh = WrapAngle(headingToTarget - moveHeading);
+  float dh = WrapAngle(HeadingToTarget() - moveHeading);
   const Sequence* clip = FindStartTurnClip(
-      StartTurnKey(dh, cyclePhase, speed, bodyHeading - moveHeading, desiredFacingWrapped - headingToTarget));
+      StartTurnKey(dh, GetCyclePhase(), speed, bodyHeading - moveHeading, desiredFacingWrapped - HeadingToTarget()));
   if (!clip) return;
   float endHeading = WrapAngle(clip->HeadingAt(clip->GetEndTime(), false));
   PlayClip(clip, moveHeading - (dh - endHeading), 1.0f, 0.0f, lastBlend(clip), false, nullptr, 0, 0);
@@ -331,9 +354,10 @@ void KOVAActor::Play(SequenceInstance* instance, float heading, float blendTime,
       speed = targetSpeed = Length2D(v[0], v[2]);
       bodyHeading = desiredFacingWrapped = heading;
       moveHeading = headingToTarget = speed > 0.1f ? MATH_atan2Rev(v[0], v[2]) : GetFacing();
+      headingToTargetDue = false;
       float end = clipSequence->GetEndTime();
       float start = static_cast<ClipInstance*>(root)->sequence->GetTransitionStartTime();
-      cyclePhase = end > 0.0f ? start / end : 0.0f;
+      setCyclePhase(end > 0.0f ? start / end : 0.0f);
       if (bodyAngleDamper) bodyAngleDamper->ClearState();
       if (moveAngleDamper) moveAngleDamper->ClearState();
       if (leanDamper) leanDamper->ClearState();

@@ -69,7 +69,9 @@ class KOVAActor : public ActorAnimHandleList {
   float GetFacing() const;
   float GetMoveDirection() const { return root ? root->GetMoveDirection() : 0.0f; }
   float GetRootClipTime() const { return root ? root->GetTime() : 0.0f; }
-  float GetCyclePhase() const { return cyclePhase; }
+  // The cycle's phase; the steering's step of it is worked out when first
+  // asked for (most ticks nobody asks before the next tick's steering).
+  float GetCyclePhase() const;
   bool IsStateFlagSet() const { return clipPlaying; }
   bool IsDribbling() const { return root && root->GetType() == kInstanceDribble; }
   // The root with a new reference when it is a dribble, else null.
@@ -93,11 +95,12 @@ class KOVAActor : public ActorAnimHandleList {
   float speed = 0.0f;
   float desiredFacingWrapped = 0.0f;
   float bodyHeading = 0.0f;
-  float cyclePhase = 0.0f;
   float facingTarget = 0.0f;
   float desiredSpeed = 0.0f;
   BodyAngleDamper* bodyAngleDamper = nullptr;
-  float headingToTarget = 0.0f;
+  // The heading to the move target as of the start of the last update: worked
+  // out when first asked for (the steering needs it only on some ticks).
+  float HeadingToTarget();
   float moveHeading = 0.0f;
   MoveAngleDamper* moveAngleDamper = nullptr;
   float lean = 0.0f;
@@ -148,6 +151,20 @@ class KOVAActor : public ActorAnimHandleList {
   SequenceInstance* ChooseIdle(bool randomStart);
 
  private:
+  mutable float cyclePhase = 0.0f;
+  // The steering's step of the phase still to add: dt over the group's cycle
+  // at the direction and speed (no group: none due).
+  mutable const MoveGroup* phaseStepGroup = nullptr;
+  float phaseStepDt = 0.0f, phaseStepDirection = 0.0f, phaseStepSpeed = 0.0f;
+  void setCyclePhase(float p) {
+    cyclePhase = p;
+    phaseStepGroup = nullptr;
+  }
+
+  float headingToTarget = 0.0f;
+  float targetDx = 0.0f, targetDz = 0.0f;
+  bool headingToTargetDue = false;
+
   void steer(float dt, bool transitionPass);
   void chooseMoveGroup();
   void updateLook();

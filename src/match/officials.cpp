@@ -58,7 +58,7 @@ void playIdleGroup(Animation::KOVAActor* actor) {
   if (!e || e->GetType() != Animation::kEntryMoveGroup) return;
   Animation::SequenceInstance* instance = Animation::NewInstance<Animation::MoveGroupInstance>(
       static_cast<const Animation::MoveGroup*>(e), actor->moveHeading - actor->bodyHeading, actor->speed,
-      actor->cyclePhase);
+      actor->GetCyclePhase());
   if (!instance) return;
   instance->AddRef();
   actor->Play(instance, actor->GetFacing(), 8.0f, nullptr, 0, 0);

@@ -171,14 +171,20 @@ PlayerRecord* TEAM_findSecondNearestToLine(float z, TeamRecord* team, int role) 
 PlayerRecord* TEAM_findGoalSideChallenger(TeamRecord* team, int role) {
   if (!team) return nullptr;
   const float m = goalToBallHeading(team);
-  return nearest(
-      team, role, 1e16f,
-      [&](const PlayerRecord* p) {
-        if (unavailable(p)) return true;
-        return planar(PLAYER_getPosition(p), g_ball.position) > kChallengeNear &&
-               AI_headingDelta(PLAYER_getHeadingToBall(p) - m) > kChallengeCone;
-      },
-      [](const PlayerRecord* p) { return planar(PLAYER_getPosition(p), g_ball.position); });
+  // The nearest to the ball of those near it or goal side of it: a player no
+  // nearer than the best so far cannot be chosen, so his heading is not asked.
+  PlayerRecord* best = nullptr;
+  float bestDistance = 1e16f;
+  for (int i = 0; i < team->playerCount && i < TEAM_PLAYERS; ++i) {
+    PlayerRecord* p = team->players[i];
+    if (!p || skipsRole(p, role) || unavailable(p)) continue;
+    const float d = planar(PLAYER_getPosition(p), g_ball.position);
+    if (!(d < bestDistance)) continue;
+    if (d > kChallengeNear && AI_headingDelta(PLAYER_getHeadingToBall(p) - m) > kChallengeCone) continue;
+    best = p;
+    bestDistance = d;
+  }
+  return best;
 }
 
 PlayerRecord* TEAM_findBestGoalSideDefender(TeamRecord* team, int role) {

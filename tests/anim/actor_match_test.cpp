@@ -83,7 +83,7 @@ class MatchMinuteTest : public ActorTest {
             // A planned run to the target instead of steering.
             auto* run = NewInstance<RunTurnInstance>(Group("PHASE_MOVEGROUP"), &playback_, 0);
             float dx = target[0] - p[0], dz = target[2] - p[2];
-            RunState start{a->bodyHeading, a->moveHeading, a->cyclePhase, a->speed};
+            RunState start{a->bodyHeading, a->moveHeading, a->GetCyclePhase(), a->speed};
             RunState end{MATH_atan2Rev(dx, dz), MATH_atan2Rev(dx, dz), 0.0f, 4.0f};
             if (run && run->Plan(start, end, Length2D(dx, dz), MATH_atan2Rev(dx, dz), 0.0f, 0)) {
               a->Play(run, a->GetFacing(), 6.0f, nullptr, 0, 0);

@@ -236,7 +236,7 @@ TEST_F(RunTurnTest, BodyHeadingModesAndAnActorThatCopiesThem) {
   a->Play(run, 0.0f, 0.0f, nullptr, 0, 0);
   Tick(a);
   EXPECT_FLOAT_EQ(a->bodyHeading, run->BodyHeading());
-  EXPECT_FLOAT_EQ(a->cyclePhase, run->phase);
+  EXPECT_FLOAT_EQ(a->GetCyclePhase(), run->phase);
   float before = run->GetPosition()[0];
   a->SetPositionCorrection(10.0f, 0.0f, 1.0f);
   Tick(a);

@@ -250,7 +250,7 @@ TEST_F(KOVAActorTest, AFarTargetSwingingAsideStartsATurnClipThatHandsBackToTheRu
   // The clip starts at: move heading - (turn to the target - the clip's end turn).
   float end = WrapAngle(played->HeadingAt(played->GetEndTime(), false));
   EXPECT_NEAR(end, 0.25f, 1e-3f);
-  float dh = WrapAngle(a->headingToTarget - a->moveHeading);
+  float dh = WrapAngle(a->HeadingToTarget() - a->moveHeading);
   EXPECT_NEAR(static_cast<ClipInstance*>(a->root)->startHeading, a->moveHeading - (dh - end), 1e-5f);
   // It runs out into the fast group and the run goes on towards the new target.
   for (int t = 0; t < 20; ++t) Tick(a);

@@ -259,6 +259,30 @@ TEST_F(DriversTest, QueriesSkipAndBreakTiesAsStated) {
   EXPECT_EQ(TEAM_getSetPieceTaker(0, 99), t.players[10]);
 }
 
+TEST_F(DriversTest, TheGoalSideChallengerIsTheNearestNearTheBallOrGoalSideOfIt) {
+  clearAway();
+  TeamRecord& t = g_teams[0];
+  const float own = t.direction == 0 ? -1.0f : 1.0f;  // the side of the own goal line
+  ballAt(0.0f, 0.0f);
+  PlayerRecord* beyond = t.players[4];   // nearest, but on the far side of the ball
+  PlayerRecord* goalSide = t.players[6];
+  PlayerRecord* close = t.players[8];    // within reach of the ball, off the line
+  place(beyond, 0.0f, -own * 300.0f);
+  place(goalSide, 0.0f, own * 500.0f);
+  place(close, 60.0f, -own * 50.0f);
+  EXPECT_EQ(TEAM_findGoalSideChallenger(&t, -1), close);
+  place(close, 60.0f, -own * 2000.0f);
+  EXPECT_EQ(TEAM_findGoalSideChallenger(&t, -1), goalSide);
+  // Met first, a farther goal-side player is the pick until a nearer one
+  // passes the test: the one beyond the ball does not.
+  place(t.players[2], 200.0f, own * 900.0f);
+  EXPECT_EQ(TEAM_findGoalSideChallenger(&t, -1), goalSide);
+  goalSide->flags |= PLAYER_INJURED;
+  EXPECT_EQ(TEAM_findGoalSideChallenger(&t, -1), t.players[2]);
+  goalSide->flags &= ~PLAYER_INJURED;
+  EXPECT_EQ(TEAM_findGoalSideChallenger(nullptr, -1), nullptr);
+}
+
 TEST_F(DriversTest, LinesMoveToTheHalfwayLineWhenTheLastDefenderStandsInTheOwnHalf) {
   clearAway();
   TeamRecord& home = g_teams[0];  // defends +z: its own half is z >= 0
