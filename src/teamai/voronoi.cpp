@@ -140,7 +140,18 @@ bool clipPolygon(Polygon* poly, std::int64_t a, std::int64_t b, std::int64_t c16
   }
   if (inside == poly->n) return true;
   *changed = true;
+  // The kept part is gathered in out, an edge of no length (a vertex on the
+  // line is met twice) dropped as it appears: a vertex equal to the one before
+  // it takes that one's place. The limit counts every vertex met.
   Polygon out;
+  int met = 0;
+  auto keep = [&out, &met](const PolyVertex& v) {
+    ++met;
+    if (out.n > 0 && out.v[out.n - 1].x16 == v.x16 && out.v[out.n - 1].z16 == v.z16)
+      out.v[out.n - 1] = v;
+    else
+      out.v[out.n++] = v;
+  };
   if (inside > 0) {
     for (int i = 0; i < poly->n; ++i) {
       const int j = i + 1 < poly->n ? i + 1 : 0;
@@ -150,8 +161,8 @@ bool clipPolygon(Polygon* poly, std::int64_t a, std::int64_t b, std::int64_t c16
       const bool pin = lp <= 0, qin = lq <= 0;
       if (pin == qin) {
         if (pin) {
-          if (out.n >= kPolygonMax) return false;
-          out.v[out.n++] = p;
+          if (met >= kPolygonMax) return false;
+          keep(p);
         }
         continue;
       }
@@ -159,24 +170,21 @@ bool clipPolygon(Polygon* poly, std::int64_t a, std::int64_t b, std::int64_t c16
       const __int128 den = static_cast<__int128>(lq) - lp;
       PolyVertex cross{p.x16 + static_cast<std::int32_t>(divide(static_cast<__int128>(q.x16 - p.x16) * num, den)),
                        p.z16 + static_cast<std::int32_t>(divide(static_cast<__int128>(q.z16 - p.z16) * num, den)), 0};
-      if (out.n + 2 > kPolygonMax) return false;
+      if (met + 2 > kPolygonMax) return false;
       if (pin) {
-        out.v[out.n++] = p;
+        keep(p);
         cross.label = label;
       } else {
         cross.label = p.label;
       }
-      out.v[out.n++] = cross;
+      keep(cross);
     }
   }
-  // Drop edges of no length (a vertex on the line is met twice).
-  poly->n = 0;
-  for (int i = 0; i < out.n; ++i) {
-    const PolyVertex& p = out.v[i];
-    const PolyVertex& q = out.v[i + 1 < out.n ? i + 1 : 0];
-    if (out.n > 1 && p.x16 == q.x16 && p.z16 == q.z16) continue;
-    poly->v[poly->n++] = p;
-  }
+  // The last vertex against the first closes the loop (all of them alike
+  // leave none).
+  if (met > 1 && out.n > 0 && out.v[out.n - 1].x16 == out.v[0].x16 && out.v[out.n - 1].z16 == out.v[0].z16) --out.n;
+  poly->n = out.n;
+  std::copy_n(out.v, out.n, poly->v);
   return true;
 }
 
