@@ -124,7 +124,17 @@ bool rootIsMoveGroup(const Animation::KOVAActor* a) {
 bool plays(const Animation::KOVAActor* a, const Animation::SequenceBankEntry* e) {
   return e && rootIsMoveGroup(a) && a->root->GetSequence() == e;
 }
-bool plays(const Animation::KOVAActor* a, int g) { return plays(a, cachedGroup(a, g)); }
+
+// The group the actor's root plays when the root is a move group, else null:
+// asked once where several groups are tested against the same root.
+const Animation::SequenceBankEntry* playedGroup(const Animation::KOVAActor* a) {
+  return rootIsMoveGroup(a) ? a->root->GetSequence() : nullptr;
+}
+// Whether the group played (from playedGroup) is the cached group g.
+bool isGroup(const Animation::KOVAActor* a, const Animation::SequenceBankEntry* played, int g) {
+  const Animation::SequenceBankEntry* e = cachedGroup(a, g);
+  return e && played == e;
+}
 
 // Starts the group (or list) from the actor's present motion; false when there is none.
 bool start(Animation::KOVAActor* actor, const Animation::SequenceBankEntry* e, float speed, float blendTime) {
@@ -149,23 +159,27 @@ bool start(Animation::KOVAActor* actor, int g, float speed, float blendTime) {
 }
 
 // The keeper idle group (0-3) the actor plays, -1 none.
-int playedKeeperIdleGroup(const Animation::KOVAActor* a) {
+int playedKeeperIdleGroup(const Animation::KOVAActor* a, const Animation::SequenceBankEntry* played) {
   for (int i = 0; i < 4; ++i)
-    if (plays(a, kKeeperNoBall + i)) return i;
+    if (isGroup(a, played, kKeeperNoBall + i)) return i;
   return -1;
 }
 
 void applyKeeperStance(PlayerRecord* p) {
   Animation::KOVAActor* a = p->actor;
   const bool holding = KEEPER_isHolding(p);
-  const bool state = holding ? BALL_isHeldByKeeper(p) : KEEPER_isInIdleMoveGroup(p);
+  const Animation::SequenceBankEntry* played = playedGroup(a);
+  const int playing = playedKeeperIdleGroup(a, played);
+  // Without the ball, settled is playing one of the idle groups (the keeper's
+  // own idle test, by the same names).
+  const bool state = holding ? BALL_isHeldByKeeper(p) : playing >= 0;
   const bool stance = p->keeperStance != 0;
-  const int playing = playedKeeperIdleGroup(a);
   if (stance == state && (holding || !stance || playing == p->keeperIdleGroup)) return;
   if (holding) {
-    if (stance && !plays(a, kKeeperWithBall))
+    const bool withBall = isGroup(a, played, kKeeperWithBall);
+    if (stance && !withBall)
       start(a, kKeeperWithBall, a->speed, 4.0f);
-    else if (!stance && plays(a, kKeeperWithBall))
+    else if (!stance && withBall)
       start(a, kPhase, a->speed, 4.0f);
     return;
   }
@@ -390,10 +404,11 @@ void PLAYERANIM_updateIdle(PlayerRecord* player) {
   if (rootIsMoveGroup(a)) {
     const std::uint8_t type = player->statistics ? player->statistics->injuryType : 0;
     const int injuryWalk = type == 0 ? kInjuryLower : kInjuryUpper;
-    const bool walking = plays(a, kWalk) || plays(a, kPhase);
-    const bool limping = plays(a, kInjuryLower) || plays(a, kInjuryUpper);
+    const Animation::SequenceBankEntry* played = a->root->GetSequence();
+    const bool walking = isGroup(a, played, kWalk) || isGroup(a, played, kPhase);
+    const bool limping = isGroup(a, played, kInjuryLower) || isGroup(a, played, kInjuryUpper);
     if ((player->flags & PLAYER_INJURED) != 0) {
-      if (walking && !plays(a, injuryWalk)) start(a, injuryWalk, a->speed, 4.0f);
+      if (walking && !isGroup(a, played, injuryWalk)) start(a, injuryWalk, a->speed, 4.0f);
     } else if (limping) {
       start(a, kWalk, a->speed, 4.0f);
     }
