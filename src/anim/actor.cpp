@@ -125,11 +125,12 @@ void KOVAActor::Update(float dt, bool transitionPass) {
   if (!transitionPass) updateLook();
   if (dt > 0.0f && root && root->GetType() == kInstanceMoveGroup) steer(dt, transitionPass);
   ActorAnimHandleList::Update(dt, transitionPass);
-  if (root && root->GetType() == kInstanceRunTurn) {
+  const int rootType = root ? root->GetType() : -1;
+  if (rootType == kInstanceRunTurn) {
     auto* r = static_cast<RunTurnInstance*>(root);
     bodyHeading = r->BodyHeading();
     setCyclePhase(r->phase);
-  } else if (root && root->GetType() == kInstanceTrap) {
+  } else if (rootType == kInstanceTrap) {
     setCyclePhase(static_cast<TrapInstance*>(root)->Phase());
   }
   if (correctionTicks > 0.0f && dt > 0.0f) {
