@@ -41,8 +41,9 @@ class VoronoiTest : public ::testing::Test {
     VORONOI_finish(d);
   }
 
-  // Every cell's loop closes, its edges name the cell and each twin is the
-  // same segment seen from the other side.
+  // Every cell's loop closes, its edges name the cell and have a length (a
+  // vertex met twice by a cut is one corner), and each twin is the same
+  // segment seen from the other side.
   static void expectLinked(const AI::voronoi* d) {
     for (std::uint8_t s = 0; s < d->siteCount; ++s) {
       const std::uint8_t first = d->sites[s].firstEdge;
@@ -54,6 +55,8 @@ class VoronoiTest : public ::testing::Test {
         const AI::VoronoiEdge& edge = d->edges[e];
         ASSERT_EQ(edge.site, s);
         ASSERT_EQ(d->edges[edge.next].prev, e);
+        const AI::VoronoiVertex &from = d->vertices[edge.from], &to = d->vertices[edge.to];
+        EXPECT_FALSE(from.x16 == to.x16 && from.z16 == to.z16) << "edge " << int(e) << " of no length";
         if (edge.twin != AI::VORONOI_NONE) {
           const AI::VoronoiEdge& twin = d->edges[edge.twin];
           EXPECT_EQ(twin.twin, e);
