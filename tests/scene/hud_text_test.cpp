@@ -78,6 +78,29 @@ TEST_F(HudTextTest, ATextBecomesPixelsOfItsColourWithTheCoverageAsAlpha) {
   EXPECT_TRUE(image.pixels.empty());
 }
 
+// A name longer than its field (9 glyphs of 10 pixels in a 78-pixel field)
+// stops at the field's right edge, rows kept whole, in a single picture and in
+// the atlas alike; a field without a width keeps the whole text.
+TEST_F(HudTextTest, ATextWiderThanItsFieldIsCutAtTheFieldsRightEdge) {
+  HudTextImage image;
+  HUD_renderText(u"Lundcombe", HudTextStyle{0, 18, 0xFFFFFFFFu, 78}, &image);
+  ASSERT_EQ(image.width, 78);
+  ASSERT_EQ(image.height, 18);
+  ASSERT_EQ(image.pixels.size(), 78u * 18u);
+  for (int y = 0; y < 18; ++y) EXPECT_EQ(image.pixels[static_cast<std::size_t>(y) * 78 + 77], 0xFFFFu) << y;
+  HUD_renderText(u"Lundcombe", HudTextStyle{0, 18, 0xFFFFFFFFu, 0}, &image);
+  EXPECT_EQ(image.width, 90);
+  HUD_renderText(u"Lund", HudTextStyle{0, 18, 0xFFFFFFFFu, 78}, &image);  // fits: as wide as it runs
+  EXPECT_EQ(image.width, 40);
+
+  HudAtlas atlas;
+  bool changed = false;
+  const int entry = atlas.entry(11 * 32 + 5, u"Lundcombe", HudTextStyle{0, 18, 0xFFFFFFFFu, 78}, &changed);
+  ASSERT_GE(entry, 0);
+  EXPECT_EQ(atlas.drawn(entry).width, 78);
+  EXPECT_EQ(atlas.cell(entry).width, 78);
+}
+
 TEST_F(HudTextTest, CellsPackInRowsOfThePageWidth) {
   struct Case {
     std::vector<std::pair<int, int>> sizes;  // width, height

@@ -55,7 +55,7 @@ class ProgramPictures : public testing::Test {
     std::vector<std::string> args = {render,
                                      "-SKIP_FE=1",
                                      "-HOME_TEAM=1",
-                                     "-AWAY_TEAM=11",
+                                     "-AWAY_TEAM=" + std::to_string(away_),
                                      "-SIMRAND_SEED=" + std::to_string(seed_),
                                      "-VIRTUAL_TIME=1",
                                      "-WINDOWED=1",
@@ -72,6 +72,7 @@ class ProgramPictures : public testing::Test {
   fs::path root_, install_;
   programtest::ProgramRun last_;
   int seed_ = 7;
+  int away_ = 11;
 };
 
 // What a picture of the match shows: grass (green-dominant pixels), the
@@ -89,6 +90,8 @@ struct BarRect {
   int left = 0, top = 0, right = 0, bottom = 0;
   std::uint32_t colour = 0;
   int scoreLeft = 0, scoreRight = 0;  // the score text's field (kind 4)
+  int awayLeft = 0, awayRight = 0;    // the away side's name field (kind 5)
+  int clockLeft = 0;                  // the clock text's field (kind 6)
   bool contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
 };
 
@@ -112,10 +115,17 @@ BarRect clockBar(int width = 1280, int height = 720) {
     r.top = height;
     for (int n = 0; n < e.count; ++n) {
       const HudPrimitive& p = e.primitives[n];
+      const int fieldLeft = static_cast<int>(anchor[0] + p.x - p.width / 2);
+      const int fieldRight = static_cast<int>(anchor[0] + p.x + p.width / 2);
       if (p.text && p.kind == 4) {
-        r.scoreLeft = static_cast<int>(anchor[0] + p.x - p.width / 2);
-        r.scoreRight = static_cast<int>(anchor[0] + p.x + p.width / 2);
+        r.scoreLeft = fieldLeft;
+        r.scoreRight = fieldRight;
       }
+      if (p.text && p.kind == 5) {
+        r.awayLeft = fieldLeft;
+        r.awayRight = fieldRight;
+      }
+      if (p.text && p.kind == 6) r.clockLeft = fieldLeft;
       if (p.text) continue;
       if (!r.colour) r.colour = p.colour[0] >> 8;
       r.left = std::min(r.left, static_cast<int>(anchor[0] + p.x - p.width / 2));
@@ -752,6 +762,44 @@ TEST_F(ProgramPictures, FromHighOverATouchLineTheChestsShowBothKits) {
   EXPECT_GE(shown, 16) << "not shown:" << missed;
   EXPECT_GE(shownSide[0], 8) << "not shown:" << missed;
   EXPECT_GE(shownSide[1], 8) << "not shown:" << missed;
+}
+
+// The away side 250's short name (15 characters, two words) is wider than its
+// field on the bar: at 1280 x 720 the name is drawn in its field and stops at
+// the field's right edge, so the columns between it and the clock's field hold
+// no text, and the clock's own field shows its text.
+TEST_F(ProgramPictures, ALongAwayNameStopsAtItsFieldAndLeavesTheClockClear) {
+  away_ = 250;
+  match("-NO_RENDER=0", "bar.txt", 810,
+        {"-SCREENSHOT_FRAMES=500-800/100", "-SCREENSHOT_PATH=" + (root_ / "bar_%d.png").string()});
+  ASSERT_EQ(last_.status, 0) << last_.output.substr(last_.output.size() > 3000 ? last_.output.size() - 3000 : 0);
+  const BarRect bar = clockBar();
+  ASSERT_GT(bar.awayRight, bar.awayLeft);
+  ASSERT_GT(bar.clockLeft, bar.awayRight);
+  const auto textPixels = [&](const tools::RgbaImage& image, int from, int to) {
+    int n = 0;
+    for (int y = bar.top; y < bar.bottom; ++y)
+      for (int x = from; x < to; ++x) {
+        const std::uint8_t* p = image.at(x, y);
+        n += p[0] > 150 && p[1] > 150 && p[2] > 150 ? 1 : 0;
+      }
+    return n;
+  };
+  int compared = 0;
+  for (int frame = 500; frame <= 800; frame += 100) {
+    const std::string shot = "bar_" + std::to_string(frame) + ".png";
+    const PlayNotes notes = readPlayNotes(root_ / (shot + ".txt"));
+    if (notes.phase != 9 || notes.replay != 0 || notes.hidden != 0) continue;
+    tools::RgbaImage image;
+    std::string error;
+    ASSERT_TRUE(tools::readPng((root_ / shot).string(), &image, &error)) << error;
+    ASSERT_EQ(image.width, 1280);
+    EXPECT_GT(textPixels(image, bar.awayLeft, bar.awayRight), 60) << frame;
+    EXPECT_EQ(textPixels(image, bar.awayRight, bar.clockLeft), 0) << frame;
+    EXPECT_GT(textPixels(image, bar.clockLeft, bar.right), 20) << frame;
+    ++compared;
+  }
+  EXPECT_GE(compared, 1) << "no open play among the listed frames";
 }
 
 // The radar's option through the shipped data: two runs of one seed, one with

@@ -39,7 +39,7 @@ void HUD_renderText(const char16_t* text, const HudTextStyle& style, HudTextImag
   std::int32_t w = 0, h = 0;
   const std::int32_t size = std::clamp(style.size, 1, kScratchHeight / 2);
   SGR_renderTextCoverage(style.font, wide, size, 0, 0, coverage, kScratchWidth, kScratchHeight, kScratchWidth, &w, &h);
-  w = std::clamp(w, 0, kScratchWidth);
+  w = std::clamp(w, 0, style.width > 0 ? std::min(style.width, kScratchWidth) : kScratchWidth);
   h = std::clamp(h, 0, kScratchHeight);
   if (w == 0 || h == 0) return;
   out->width = w;

@@ -25,18 +25,22 @@ constexpr int HUD_ATLAS_WIDTH = 256;
 constexpr int HUD_ATLAS_HEIGHT = 512;
 constexpr int HUD_TEXT_PICTURES = 32;
 
-// How a text is drawn: its face (the indicators' font index), pixel size and
-// colour (0xAARRGGBB).
+// How a text is drawn: its face (the indicators' font index), pixel size,
+// colour (0xAARRGGBB) and the width of the field it fills (0: as wide as the
+// text runs). A text wider than its field is cut at the field's right edge,
+// so it never runs into what stands beside the field.
 struct HudTextStyle {
   std::int32_t font = 0;
   std::int32_t size = 13;
   std::uint32_t colour = 0xFFFFFFFFu;
+  std::int32_t width = 0;
   bool operator==(const HudTextStyle&) const = default;
 };
 
 // A text rendered into 16-bit A4R4G4B4 pixels of its colour, the coverage
-// scaling the colour's alpha; `width` x `height` is the rendered size (0 x 0
-// when nothing is drawn: no renderer, an empty text).
+// scaling the colour's alpha; `width` x `height` is the rendered size, cut to
+// the style's field width (0 x 0 when nothing is drawn: no renderer, an empty
+// text).
 struct HudTextImage {
   std::int32_t width = 0, height = 0;
   std::vector<std::uint16_t> pixels;  // width x height

@@ -289,7 +289,8 @@ void RMINDICATOR_drawElement(int index, const float args[4], const HudInputs& in
       if (!text || !text[0]) continue;
       // The atlas's elements keep their texts as atlas entries (the clock
       // and the message line of the bar change too often and go free).
-      const HudTextStyle style{p.font, static_cast<std::int32_t>(p.pointSize), textColour(p)};
+      const HudTextStyle style{p.font, static_cast<std::int32_t>(p.pointSize), textColour(p),
+                               std::max(1, static_cast<std::int32_t>(p.width))};
       if (e.atlas && !(index == kClock && (p.kind == 6 || p.kind == 10))) {
         bool changed = false;
         const int entry = g_atlas.entry(index * HUD_MAX_PRIMITIVES + n, text, style, &changed);
