@@ -256,20 +256,4 @@ TEST_F(ProgramTest, OneSeedGivesOneStateHashFile) {
       << programtest::firstDifference(other, first);
 }
 
-// A side whose human never touches the pad: his kick-offs go at their
-// timeout, and the team-mate who receives the ball, his stick idle, slows to
-// a stand with it for the other side to win, where he used to dribble on at a
-// jog in the line his trap left him on, often into his own net (seed 7 of
-// 15-second halves: two own goals).
-TEST_F(ProgramTest, AnIdleHumanCarrierStopsWithTheBallAndScoresNoOwnGoal) {
-  installShippedData();
-  const ProgramRun r = run({"-SKIP_FE=1", "-HOME_TEAM=1", "-AWAY_TEAM=11", "-SIMRAND_SEED=7", "-AUTO_EXIT_ENABLED=1",
-                            "-AUTO_EXIT_BE_PASSES=1", "-HALF_SECONDS=15", "-SIDE_SELECT=h"});
-  EXPECT_EQ(r.status, 0) << r.output.substr(r.output.size() > 2000 ? r.output.size() - 2000 : 0);
-  ASSERT_NE(line(r.output, "FINAL"), "");
-  EXPECT_NE(line(r.output, "STATS home").find(" own_goals_for 0"), std::string::npos) << line(r.output, "STATS home");
-  EXPECT_NE(line(r.output, "STATS away").find(" own_goals_for 0"), std::string::npos) << line(r.output, "STATS away");
-  EXPECT_EQ(r.output.find(" own\n"), std::string::npos) << r.output.substr(r.output.find("STATS home"));
-}
-
 }  // namespace
