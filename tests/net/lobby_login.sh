@@ -124,7 +124,7 @@ hashes=$(awk -F '\t' '$1 == "tester" || $1 == "other" { print $7 }' "$out/srv/ac
 
 # Ten failed log-ins of a name lock it, even for the right password.
 LOBBY_TEST_CERT="$out/srv/lobby-cert.pem" LOBBY_TEST_PASSWORD="$password" LOBBY_TEST_ACCOUNT=locked \
-  PRINT_CHANNEL=connection "$tests" --gtest_filter="LobbyServerProcess.*" > "$out/lock.txt" 2>&1 || fail "the lock test failed: $(tail -5 "$out/lock.txt")"
+  PRINT_CHANNEL=connection "$tests" --gtest_filter="LobbyServerProcess.*" > "$out/lock.txt" 2>&1 || fail "the lock test failed: $(grep -v '^\[' "$out/lock.txt" | tail -40)"
 grep -q "PASSED.*1 test" "$out/lock.txt" || fail "the lock test did not run"
 
 # First use keeps the certificate; a changed one is refused.

@@ -232,20 +232,24 @@ TEST(LobbyServerProcess, TenWrongPasswordsLockTheName) {
   CONFIG_setString("NET_VERSION", "1");
   CONFIG_setString("COMM_LOBBY_CERT", cert);
   CommLobby* lobby = CommLobby_get();
+  // A wall-clock deadline, not a count of turns: each wrong password is
+  // answered a second late, and a loaded machine may take several more
+  // (the client's own time-outs, 3,000 ticks, are as long).
   auto poll = [&](auto f) {
     std::int32_t r = 1;
-    for (int i = 0; i < 1000 && r == 1; ++i) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (r == 1 && std::chrono::steady_clock::now() < deadline) {
       lobby->Service();
       r = f();
       if (r == 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return r;
   };
-  ASSERT_TRUE(lobby->Connect(500));
+  ASSERT_TRUE(lobby->Connect(3000));
   ASSERT_EQ(poll([] { return CommLobby_status(); }), 4);
   std::vector<std::int32_t> results;
   for (const char* attempt : {"w1", "w2", "w3", "w4", "w5", "w6", "w7", "w8", "w9", "w10", password}) {
-    ASSERT_TRUE(lobby->Login(account, attempt, 500));
+    ASSERT_TRUE(lobby->Login(account, attempt, 3000));
     results.push_back(poll([&] { return lobby->LoginState(); }));
   }
   EXPECT_EQ(results, (std::vector<std::int32_t>{2, 2, 2, 2, 2, 2, 2, 2, 2, 5, 5}));
