@@ -399,7 +399,20 @@ void FE_leave() {
   competition->start(TM::COMPETITION_SINGLE_MATCH, teams, 2);
   if (CONFIG_getInt("OPTIONS/GAMEMODE") != 4) TM::resetSingleMatchOptions();
   competition->prepareMatch();
-  if (skipFrontEnd) return;
+  if (skipFrontEnd) {
+    // A headless match names its teams on the command line: a team the
+    // database does not hold would leave a side of nobody, with no keeper to
+    // take a goal kick, so the run stops here rather than play it.
+    static const char* const kFlags[2] = {"HOME_TEAM", "AWAY_TEAM"};
+    for (int s = 0; s < 2; ++s) {
+      const MatchRoster::Side* side = MATCHROSTER_getSide(s);
+      if (side && side->slots[0].playerId != 0) continue;
+      if (!CONFIG_exists(kFlags[s]))
+        PRINT_fatal("%s is not set: a match without the menus needs -%s=<team id>\n", kFlags[s], kFlags[s]);
+      PRINT_fatal("%s=%d: the database holds no team of that id with players\n", kFlags[s], teams[s]);
+    }
+    return;
+  }
   BE_removeTimerHook();
   System::showCursor(false);
   SGR_flushTextureCache();

@@ -189,6 +189,32 @@ TEST_F(ProgramTest, AMissingOrZeroRequiredKeyStopsTheStartNamingIt) {
   EXPECT_EQ(line(r.output, "FINAL"), "");
 }
 
+// A match without the menus takes its teams from the command line: a team
+// left out, or one the database does not hold, stops the run with an error
+// naming the flag, before any side of nobody (and no keeper) takes the pitch.
+TEST_F(ProgramTest, AHeadlessMatchWithoutBothTeamsStopsNamingTheFlag) {
+  installShippedData();
+  struct Case {
+    std::vector<std::string> teams;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{}, "ERROR: HOME_TEAM is not set: a match without the menus needs -HOME_TEAM=<team id>"},
+      {{"-HOME_TEAM=1"}, "ERROR: AWAY_TEAM is not set: a match without the menus needs -AWAY_TEAM=<team id>"},
+      {{"-HOME_TEAM=1", "-AWAY_TEAM=99999"}, "ERROR: AWAY_TEAM=99999: the database holds no team of that id with players"},
+      {{"-HOME_TEAM=0", "-AWAY_TEAM=11"}, "ERROR: HOME_TEAM=0: the database holds no team of that id with players"},
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"-SKIP_FE=1", "-SIMRAND_SEED=7", "-AUTO_EXIT_ENABLED=1", "-AUTO_EXIT_BE_PASSES=1"};
+    args.insert(args.end(), c.teams.begin(), c.teams.end());
+    const ProgramRun r = run(args, "teams" + std::to_string(k++));
+    EXPECT_EQ(r.status, 1) << c.error;
+    EXPECT_EQ(line(r.output, "ERROR"), c.error);
+    EXPECT_EQ(line(r.output, "FINAL"), "") << c.error;
+  }
+}
+
 // A clip library without the clips the match looks up is refused at match
 // start, every gap named, instead of failing on the first look-up in play.
 TEST_F(ProgramTest, AClipLibraryWithoutTheMatchsClipsStopsTheStartNamingThem) {

@@ -440,8 +440,8 @@ TEST_F(FlowTest, SkippingTheMenusEntersAndLeavesOneMatch) {
 // "finished.txt" in the install root and ends with status 0.
 TEST_F(FlowTest, AutoExitSoakRunEndsAfterTheTimeoutOnVirtualTime) {
   installShippedData();
-  const Calls calls = runGame({"-SKIP_FE=1", "-SIMRAND_SEED=7", "-AUTO_EXIT_ENABLED=1", "-AUTO_EXIT_BE_PASSES=1",
-                               "-AUTO_EXIT_TIMEOUT_IN_FRAMES=100"});
+  const Calls calls = runGame({"-SKIP_FE=1", "-HOME_TEAM=1", "-AWAY_TEAM=11", "-SIMRAND_SEED=7", "-AUTO_EXIT_ENABLED=1",
+                               "-AUTO_EXIT_BE_PASSES=1", "-AUTO_EXIT_TIMEOUT_IN_FRAMES=100"});
   EXPECT_TRUE(fs::exists(install_ / "finished.txt"));
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.back(), "System::autoExitNow");
@@ -451,7 +451,7 @@ TEST_F(FlowTest, AutoExitSoakRunEndsAfterTheTimeoutOnVirtualTime) {
   // 100 ticks: the first period opens with its cut-scene, which the loop runs
   // at one tick a 60th of a second (a tick a frame; play runs 50 a second):
   // the kick-off and the clock have not started.
-  EXPECT_EQ(*final, "FINAL 0 0 0-0 clock 0+0 ticks 100 seed 7");
+  EXPECT_EQ(*final, "FINAL 1 11 0-0 clock 0+0 ticks 100 seed 7");
   EXPECT_EQ(std::count_if(output_.begin(), output_.end(), [](const std::string& l) { return l.rfind("FINAL ", 0) == 0; }), 1);
   const auto loop = std::find(calls.begin(), calls.end(), "BE_matchLoop");
   ASSERT_NE(loop, calls.end());
@@ -586,7 +586,7 @@ TEST_F(FlowTest, EveryTickCarriesOnePadBlockPerSideAndOneSeedGivesOneStream) {
   auto run = [&](const char* seed) {
     g_streamPath = (root_ / "stream.bin").string();
     fs::remove(g_streamPath);
-    runGame({"-SKIP_FE=1", "-SIDE_SELECT=h-a", seed, "-AUTO_EXIT_ENABLED=1", "-AUTO_EXIT_BE_PASSES=1",
+    runGame({"-SKIP_FE=1", "-SIDE_SELECT=h-a", "-HOME_TEAM=1", "-AWAY_TEAM=11", seed, "-AUTO_EXIT_ENABLED=1", "-AUTO_EXIT_BE_PASSES=1",
              "-AUTO_EXIT_TIMEOUT_IN_FRAMES=60"});
     std::ifstream in(g_streamPath, std::ios::binary);
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
