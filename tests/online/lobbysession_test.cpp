@@ -2,8 +2,12 @@
 // dispatcher against a test peer.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 #include "lobby_fixture.h"
 #include "online/lobby/icmpprobe.h"
@@ -309,6 +313,112 @@ TEST_F(LobbySession, RequestsAreRefusedOutsideTheStatesThatTakeThem) {
   ASSERT_EQ(LOBBYAPI_connect(api_, 0x7F000001, peer_->port(), nullptr, nullptr), 0);
   EXPECT_EQ(LOBBYAPI_send(api_, LOBBY_code("news"), "NAME=1", nullptr, nullptr), -1);  // rdir
   EXPECT_EQ(LOBBYAPI_ping(api_, "x", 0x7F000001, 100, nullptr, nullptr), -1);  // rdir
+}
+
+// A client whose thread loses the processor now and then, as on a loaded
+// machine: each look at the clock waits a little, so that the server's
+// answers arrive between two steps of the client's own work.
+std::uint32_t sluggishClock() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return static_cast<std::uint32_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+}
+
+int freePort() {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t n = sizeof at;
+  int port = 0;
+  if (::bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
+      ::getsockname(s, reinterpret_cast<sockaddr*>(&at), &n) == 0)
+    port = ntohs(at.sin_port);
+  ::close(s);
+  return port;
+}
+
+// Log-ins one after another against the server's own network loop (on a
+// thread of its own, as the kova-lobby process runs it): each must be keyed
+// and answered. A connection the client lost track of never gets there, so
+// the limit of 10 s only makes room for a loaded machine (the password hash
+// is slow under the sanitizers); the server's log names every log-in.
+class LobbyServerLoop : public NetLibTest {};
+
+TEST_F(LobbyServerLoop, EveryOneOfManyLogInsInARowIsAnswered) {
+  const std::string dir = makeTempDir();
+  LobbyServerConfig config;
+  config.data = dir;
+  config.port = freePort();
+  ASSERT_GT(config.port, 0);
+  config.buddyPort = 0;
+  config.httpPort = 0;
+  config.cert = dir + "/lobby-cert.pem";
+  config.key = dir + "/lobby-key.pem";
+  std::string why;
+  ASSERT_TRUE(LOBBYTLS_makeCertificate(config.cert.c_str(), config.key.c_str(), &why)) << why;
+  LobbyAccounts accounts(dir + "/accounts.txt");
+  LobbyAccount account;
+  account.name = "ann";
+  account.personas = {"Ann"};
+  ASSERT_TRUE(LOBBYACCT_setPassword(&account, "right"));
+  accounts.add(account);
+  std::ofstream(dir + "/rooms.txt") << "";
+  LobbyServer server(config, &accounts);
+  std::mutex logLock;
+  std::vector<std::string> log;
+  server.setLog([&](const std::string& line) {
+    std::lock_guard<std::mutex> hold(logLock);
+    log.push_back(line);
+  });
+  auto logged = [&](const std::string& start) {
+    std::lock_guard<std::mutex> hold(logLock);
+    int n = 0;
+    for (const std::string& line : log) n += line.compare(0, start.size(), start) == 0;
+    return n;
+  };
+  std::thread loop([&] { server.serve(nullptr); });
+  struct Stop {
+    LobbyServer& server;
+    std::thread& loop;
+    ~Stop() {
+      LOBBYCONN_setClock(nullptr);
+      server.stop();
+      loop.join();
+    }
+  } stop{server, loop};
+  ASSERT_EQ(pollFor([&] { return logged("listening on"); }, 0), 1);
+
+  LOBBYCONN_setClock(sluggishClock);
+  auto within10s = [](const std::function<bool()>& done, const std::function<void()>& step) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < until) step();
+    return done();
+  };
+  constexpr int kLogIns = 4;
+  int unkeyed = 0, unanswered = 0;
+  for (int i = 0; i < kLogIns; ++i) {
+    LobbyApi* api = LobbyApiCreate("PROD=test", nullptr, nullptr);
+    ASSERT_NE(api, nullptr);
+    LobbyTrust trust;
+    trust.certFile = config.cert;
+    LOBBYAPI_setTrust(api, trust);
+    auto step = [&] { LOBBYAPI_dispatch(api); };
+    std::uint32_t answer = ~0u;
+    auto answered = [](LobbyApi*, const LobbyEvent* e, void* user) { *static_cast<std::uint32_t*>(user) = e->second; };
+    ASSERT_EQ(LOBBYAPI_connect(api, 0x7F000001, config.port, nullptr, nullptr), 0);
+    if (!within10s([&] { return LOBBYAPI_query(api, LOBBY_code("stat")) == LOBBY_code("idle"); }, step)) {
+      ++unkeyed;
+    } else {
+      ASSERT_GE(LOBBYAPI_send(api, LOBBY_code("auth"), "NETV=1\nNAME=ann\nPASS=right", answered, &answer), 0);
+      if (!within10s([&] { return answer != ~0u; }, step)) ++unanswered;
+      else EXPECT_EQ(answer, 0u) << "log-in " << i;
+    }
+    LOBBYAPI_destroy(api);
+  }
+  EXPECT_EQ(unkeyed, 0) << "connections that never reached the key exchange, of " << kLogIns;
+  EXPECT_EQ(unanswered, 0) << "log-ins without an answer, of " << kLogIns;
+  EXPECT_EQ(logged("log-in of ann"), kLogIns - unkeyed - unanswered);
 }
 
 }  // namespace

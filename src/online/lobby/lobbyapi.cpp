@@ -597,8 +597,13 @@ void LOBBYAPI_dispatch(LobbyApi* api) {
   std::uint32_t command = 0, code = 0;
   const char* body = nullptr;
   while (LOBBYCONN_peekFrame(api->conn, &command, &code, &body) >= 0) {
+    const bool redirecting = api->state == kState_rdir;
     bool more = handleFrame(api, command, code, body, now);
-    // The redirect set a new peer and dropped the frame with it.
+    // A redirect that moved on set the new peer, which dropped the frame
+    // handled here; what the connection holds now is the new connection's
+    // own (its connected event, when the handshake ended within the
+    // redirect) and waits for the next turn.
+    if (redirecting && api->state == kState_conn) break;
     if (more || LOBBYCONN_peekFrame(api->conn, nullptr, nullptr, nullptr) >= 0)
       LOBBYCONN_takeFrame(api->conn, nullptr, nullptr, nullptr, 0);
     if (!more || api->state == kState_term) break;
