@@ -1,3 +1,4 @@
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -35,11 +36,16 @@ int oneShotKey(int kind) {
       "sfx_punch", "sfx_slide", "sfx_trap", "sfx_whistle", "sfx_collision", "sfx_transition", nullptr, nullptr,
       nullptr, nullptr, nullptr, nullptr, "playercalls", "Crowdevt_Cheer", "Crowdevt_Applause", "Crowdevt_Boos",
       nullptr, "Crowdevt_CornerKick_Post", "Crowdevt_MultiplePasses", "Crowdevt_Oh_Long", "Crowdevt_Oh_Short"};
-  if (kind < 0 || kind >= 29 || !kNames[kind]) return -1;
-  return SFXBIND_find(kNames[kind]);
+  // The names never change, so each is looked up once.
+  static const std::array<int, 29> kKeys = [] {
+    std::array<int, 29> keys{};
+    for (int k = 0; k < 29; ++k) keys[k] = kNames[k] ? SFXBIND_find(kNames[k]) : -1;
+    return keys;
+  }();
+  return kind >= 0 && kind < 29 ? kKeys[kind] : -1;
 }
 
-int loopKey(int slot) {
+const char* loopName(int slot) {
   const char* name = nullptr;
   switch (slot) {
     case 14: name = "ducker"; break;
@@ -56,9 +62,20 @@ int loopKey(int slot) {
     case 34: name = "NIS_PlayersArgue"; break;
     case 35: name = "NIS_TunnelAmbience"; break;
     case 36: name = "NIS_PlayersCelebrate"; break;
-    default: return -1;
+    default: break;
   }
-  return SFXBIND_find(name);
+  return name;
+}
+
+constexpr int kLoopSlots = 37;
+
+int loopKey(int slot) {
+  static const std::array<int, kLoopSlots> kKeys = [] {
+    std::array<int, kLoopSlots> keys{};
+    for (int s = 0; s < kLoopSlots; ++s) keys[s] = loopName(s) ? SFXBIND_find(loopName(s)) : -1;
+    return keys;
+  }();
+  return slot >= 0 && slot < kLoopSlots ? kKeys[slot] : -1;
 }
 
 // The variable key driven by each mix row.
@@ -76,7 +93,13 @@ int rowKey(int row) {
       "gCrowdevt_HomeGoal_volume", "gPracticePitch_volume", "gNIS_TunnelAmbience_volume",
       "gNIS_3DCrowdCheer_volume", "gNIS_PlayersArguing_volume", "gNIS_3DCrowdMad_volume",
       "gNIS_PlayersCelebrate_volume"};
-  return row >= 0 && row < AUDIO_MIX_ROWS ? SFXBIND_find(kVars[row]) : -1;
+  // Set every frame for every row: the keys are looked up once.
+  static const std::array<int, AUDIO_MIX_ROWS> kKeys = [] {
+    std::array<int, AUDIO_MIX_ROWS> keys{};
+    for (int r = 0; r < AUDIO_MIX_ROWS; ++r) keys[r] = SFXBIND_find(kVars[r]);
+    return keys;
+  }();
+  return row >= 0 && row < AUDIO_MIX_ROWS ? kKeys[row] : -1;
 }
 
 void* allocateModule(void*, std::uint32_t size, std::uint32_t) {

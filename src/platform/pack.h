@@ -49,6 +49,11 @@ std::uint32_t PACK_unpack(const void* block, std::size_t length, void* destinati
 // in capacity. The output is a pure function of the input.
 std::uint32_t PACK_pack(const void* source, std::size_t length, void* destination, std::size_t capacity, bool write);
 
+// Room that always holds the packed block of length bytes: a header of at most
+// 6 bytes, a command byte per literal run of at most 112 bytes and the end
+// command; a match is never longer packed than the bytes it stands for.
+constexpr std::size_t PACK_bound(std::size_t length) { return length + length / 64 + 16; }
+
 // For blocks with 3-byte sizes: returns the unpacked size and, when packedLength
 // is given, walks the command stream without decoding it and stores the block's
 // total length up to and including the end command and its final literals.

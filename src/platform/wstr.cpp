@@ -456,16 +456,3 @@ const char* STR_pathTail(const char* path) {
   return tail;
 }
 
-std::uint32_t BYTES_readLE(const void* p, int count) {
-  if (count < 1 || count > 4) return 0;
-  const auto* b = static_cast<const unsigned char*>(p);
-  std::uint32_t v = 0;
-  for (int i = count - 1; i >= 0; --i) v = (v << 8) | b[i];
-  return v;
-}
-
-void BYTES_writeLE(void* p, std::uint32_t value, int count) {
-  if (count < 1 || count > 4) return;
-  auto* b = static_cast<unsigned char*>(p);
-  for (int i = 0; i < count; ++i) b[i] = static_cast<unsigned char>(value >> (8 * i));
-}

@@ -96,7 +96,18 @@ char* STR_fromUnsigned(std::uint32_t value, char* buffer, int base);
 const char* STR_pathTail(const char* path);
 
 // Unsigned little-endian value of 1 to 4 bytes; 0 for any other count.
-std::uint32_t BYTES_readLE(const void* p, int count);
+// Inline: the replay coder and the file readers call these for every word.
+inline std::uint32_t BYTES_readLE(const void* p, int count) {
+  if (count < 1 || count > 4) return 0;
+  const auto* b = static_cast<const unsigned char*>(p);
+  std::uint32_t v = 0;
+  for (int i = count - 1; i >= 0; --i) v = (v << 8) | b[i];
+  return v;
+}
 // Writes the low count bytes (1 to 4) of value little-endian; any other count
 // writes nothing.
-void BYTES_writeLE(void* p, std::uint32_t value, int count);
+inline void BYTES_writeLE(void* p, std::uint32_t value, int count) {
+  if (count < 1 || count > 4) return;
+  auto* b = static_cast<unsigned char*>(p);
+  for (int i = 0; i < count; ++i) b[i] = static_cast<unsigned char>(value >> (8 * i));
+}

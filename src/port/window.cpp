@@ -194,6 +194,8 @@ int g_videoCount = 0;
 std::thread::id g_videoThread;
 std::atomic<bool> g_videoUp{false};
 std::uint32_t g_wakeEvent = static_cast<std::uint32_t>(-1);
+// The driver draws nowhere (offscreen or dummy): it has no window events of its own.
+bool g_displayless = false;
 
 // Translation state (message thread only).
 Window* g_focusWindow = nullptr;
@@ -424,7 +426,17 @@ void translate(const SDL_Event& e) {
 void translatePending() {
   if (!onMessageThread()) return;
   SDL_Event e;
-  while (SDL_PollEvent(&e)) translate(e);
+  if (!g_displayless) {
+    while (SDL_PollEvent(&e)) translate(e);
+    return;
+  }
+  // Without a display a pump brings only the joysticks' hot-plug notices, and
+  // watching for them polls two sockets: a displayless run pumps on every
+  // 16th call and otherwise takes what is already queued (pushed events, the
+  // wake-ups of posted messages).
+  static unsigned calls = 0;
+  if (calls++ % 16 == 0) SDL_PumpEvents();
+  while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) translate(e);
 }
 
 bool takeQueued(Message* out) {
@@ -492,6 +504,7 @@ bool videoInit() {
     return false;
   }
   if (g_videoCount++ == 0) {
+    g_displayless = driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
     g_videoThread = std::this_thread::get_id();
     if (g_wakeEvent == static_cast<std::uint32_t>(-1)) g_wakeEvent = SDL_RegisterEvents(1);
     g_videoUp.store(true);

@@ -13,6 +13,7 @@
 #include "match/stats.h"
 #include "platform/calllog.h"
 #include "platform/config.h"
+#include "platform/config_key.h"
 #include "platform/asynchloader.h"
 #include "platform/print.h"
 #include "present/crowd_rating.h"
@@ -150,6 +151,9 @@ float EXCITE_entryValue(const ExciteEntry& e) {
 }
 
 void EXCITE_init() {
+  // Run every tick: the keys are found once.
+  static ConfigKey kBase{"BASE_EXCITEMENT"}, kLowAttendance{"ARTIFICIAL_CROWD_ATTENDANCE_IS_LOW"},
+      kLowPercent{"ARTIFICIAL_LOW_CROWD_ATTENDANCE_PERCENT"};
   for (int i = 0; i < g_entryCount; ++i) {
     ExciteEntry& e = g_entries[i];
     if (!e.active) continue;
@@ -158,7 +162,7 @@ void EXCITE_init() {
     else
       e.active = 0;
   }
-  float target = static_cast<float>(CONFIG_getInt("BASE_EXCITEMENT"));
+  float target = static_cast<float>(CONFIG_getInt(kBase));
   float factor = 1.0f;
   const PlayerRecord* owner = g_ball.owner;
   if (owner && owner->team) {
@@ -190,8 +194,8 @@ void EXCITE_init() {
     }
   }
   const float table = anyAdditive ? product * sum : 0.0f;
-  const float attendance = CONFIG_getInt("ARTIFICIAL_CROWD_ATTENDANCE_IS_LOW") != 0
-                               ? static_cast<float>(CONFIG_getInt("ARTIFICIAL_LOW_CROWD_ATTENDANCE_PERCENT")) * 0.01f
+  const float attendance = CONFIG_getInt(kLowAttendance) != 0
+                               ? static_cast<float>(CONFIG_getInt(kLowPercent)) * 0.01f
                                : 1.0f;
   float level = (table + g_baseLevel) * attendance;
   g_level = level < 0.0f ? 0.0f : level > 1.0f ? 1.0f : level;

@@ -5,6 +5,7 @@
 #include <bit>
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "match/ball.h"
 #include "match/match.h"
@@ -460,14 +461,17 @@ void REP_packHighlights() {
     if (e.packed) continue;
     const std::uint8_t* records = s.pool + e.recordsBlock;
     const std::uint8_t* state = s.pool + e.stateBlock;
-    const std::uint32_t recordsPacked = PACK_pack(records, e.spanBytes, nullptr, 0, false);
-    const std::uint32_t statePacked = PACK_pack(state, REP_STATE_BYTES, nullptr, 0, false);
+    // Each block is packed once, into scratch space, and copied into the pool
+    // once its packed size has been allocated there.
+    std::vector<std::uint8_t> recordsScratch(PACK_bound(e.spanBytes)), stateScratch(PACK_bound(REP_STATE_BYTES));
+    const std::uint32_t recordsPacked =
+        PACK_pack(records, e.spanBytes, recordsScratch.data(), recordsScratch.size(), true);
+    const std::uint32_t statePacked = PACK_pack(state, REP_STATE_BYTES, stateScratch.data(), stateScratch.size(), true);
     const std::uint32_t recordsAt = recordsPacked ? REPH_allocate(recordsPacked) : 0xFFFFFFFFu;
     const std::uint32_t stateAt = statePacked ? REPH_allocate(statePacked) : 0xFFFFFFFFu;
     if (recordsAt != 0xFFFFFFFFu && stateAt != 0xFFFFFFFFu) {
-      // Allocation never moves blocks, so the raw sources are still where they were.
-      PACK_pack(s.pool + e.recordsBlock, e.spanBytes, s.pool + recordsAt, recordsPacked, true);
-      PACK_pack(s.pool + e.stateBlock, REP_STATE_BYTES, s.pool + stateAt, statePacked, true);
+      std::memcpy(s.pool + recordsAt, recordsScratch.data(), recordsPacked);
+      std::memcpy(s.pool + stateAt, stateScratch.data(), statePacked);
       REPH_free(static_cast<std::uint32_t>(e.recordsBlock));
       REPH_free(static_cast<std::uint32_t>(e.stateBlock));
       e.recordsBlock = static_cast<std::int32_t>(recordsAt);

@@ -15,6 +15,7 @@
 #include "online/gamelink/fecomm.h"
 #include "online/gamelink/gamelink.h"
 #include "platform/config.h"
+#include "platform/config_key.h"
 #include "platform/cpu.h"
 #include "platform/inputcmd.h"
 #include "platform/mathutil.h"
@@ -152,13 +153,17 @@ void clearFloatExceptions() {}
 #endif
 
 std::int32_t configInt(const char* key) { return CONFIG_exists(key) ? CONFIG_getInt(key) : 0; }
+// The keys read on every frame, found once.
+std::int32_t configInt(ConfigKey& key) { return CONFIG_exists(key) ? CONFIG_getInt(key) : 0; }
+ConfigKey g_qualityKey{"OPTIONS/QUALITY"}, g_gameModeKey{"OPTIONS/GAMEMODE"}, g_superSoakKey{"SUPER_SOAK"},
+    g_renderEveryAiFrameKey{"RENDER_EVERY_AI_FRAME"}, g_autoButtonPressesKey{"AUTO_BUTTON_PRESSES"};
 
 // The window's messages first: a quit request (the window was closed) ends the
 // program through the exit path. Then the render quality follows OPTIONS/QUALITY.
 void checkQuitAndQuality() {
   System::pumpMessages();
   if (System::quitRequested()) System::exit(0);
-  const std::int32_t quality = configInt("OPTIONS/QUALITY");
+  const std::int32_t quality = configInt(g_qualityKey);
   if (quality < 0 || quality > 2) return;
   if (RMCONFIG_getLevel() == quality + 4) return;
   RMCONFIG_setLevel(quality + 4);
@@ -187,7 +192,7 @@ void onlineAndSoakHooks() {
     }
   }
   g_onlinePrevious = now;
-  if (configInt("OPTIONS/GAMEMODE") == 1 && MATCH_clock() > 20 && configInt("SUPER_SOAK") != 0)
+  if (configInt(g_gameModeKey) == 1 && MATCH_clock() > 20 && configInt(g_superSoakKey) != 0)
     g_exitCode = BE_EXIT_ATTRACT_OVER;
 }
 
@@ -475,7 +480,7 @@ bool BE_runFrame() {
       g_budget = BE_simRate();
       BE_resetTickCounters();
     }
-    if (configInt("RENDER_EVERY_AI_FRAME") != 0) break;
+    if (configInt(g_renderEveryAiFrameKey) != 0) break;
   }
   g_lastSteps = steps;
   advanceAudioClock();
@@ -501,7 +506,7 @@ bool BE_runFrame() {
     System::autoExitNow();
   }
   // A soak run presses buttons by itself (the menu host reads the switch).
-  if (configInt("SUPER_SOAK") != 0 && configInt("AUTO_BUTTON_PRESSES") == 0) CONFIG_setInt("AUTO_BUTTON_PRESSES", 1);
+  if (configInt(g_superSoakKey) != 0 && configInt(g_autoButtonPressesKey) == 0) CONFIG_setInt("AUTO_BUTTON_PRESSES", 1);
   return true;
 }
 

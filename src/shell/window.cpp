@@ -5,6 +5,7 @@
 
 #include "audio/audio_system.h"
 #include "platform/config.h"
+#include "platform/config_key.h"
 #include "platform/cpu.h"
 #include "platform/print.h"
 #include "platform/thread.h"
@@ -139,7 +140,8 @@ std::int32_t focusLoop(std::int32_t, std::int32_t) {
   // a system call: with the window in front, every 16th call looks.
   static unsigned calls = 0;
   if (calls++ % 16 == 0 && takeRaiseRequest()) bringToFront();
-  if (CONFIG_getInt("NOLOSSFOCUS") != 0) return 0;
+  static ConfigKey noLossFocus{"NOLOSSFOCUS"};
+  if (CONFIG_getInt(noLossFocus) != 0) return 0;
   port::Window* window = g_window;
   if (!window) return 0;
   bool first = true;

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "platform/config.h"
+#include "platform/config_key.h"
 #include "platform/inputcmd.h"
 #include "platform/language.h"
 #include "db/savesys.h"
@@ -258,8 +259,11 @@ std::int32_t ZYMINTEGRATION_Input() {
 }
 
 std::int32_t ZYMINTEGRATION_developerAids(std::uint32_t padWord) {
+  // Read several times a frame: the keys are found once.
+  static ConfigKey kAutoButtonPresses{"AUTO_BUTTON_PRESSES"}, kFeAutomateMenu{"FE_AUTOMATE_MENU"}, kSkipFe{"SKIP_FE"},
+      kLanguageCheat{"LANGUAGE_CHEAT"}, kSnailToggleAvailable{"SNAIL_TOGGLE_AVAILABLE"};
   std::int32_t sent = 0;
-  if (CONFIG_getInt("AUTO_BUTTON_PRESSES") != 0 && ++g_auto.autoCalls % 15 == 0) {
+  if (CONFIG_getInt(kAutoButtonPresses) != 0 && ++g_auto.autoCalls % 15 == 0) {
     if (frontEndRunning())
       for (std::int32_t c : {2, 102, 101, 100}) {
         ZYM_buttonEvent(2, 1, c);
@@ -270,10 +274,10 @@ std::int32_t ZYMINTEGRATION_developerAids(std::uint32_t padWord) {
       ++sent;
     }
   }
-  if (CONFIG_getInt("FE_AUTOMATE_MENU") == 1 && CONFIG_getInt("SKIP_FE") == 0 && ++g_auto.menuCalls % 1000 == 0)
+  if (CONFIG_getInt(kFeAutomateMenu) == 1 && CONFIG_getInt(kSkipFe) == 0 && ++g_auto.menuCalls % 1000 == 0)
     sent += scriptedCommand();
-  if (CONFIG_getInt("LANGUAGE_CHEAT") != 0 && frontEndRunning() && (padWord & 0xC00) == 0xC00) cycleLanguage();
-  if (CONFIG_getInt("SNAIL_TOGGLE_AVAILABLE") != 0 && (padWord & 0x400) && (UIHOST_matchPaused() || frontEndRunning())) {
+  if (CONFIG_getInt(kLanguageCheat) != 0 && frontEndRunning() && (padWord & 0xC00) == 0xC00) cycleLanguage();
+  if (CONFIG_getInt(kSnailToggleAvailable) != 0 && (padWord & 0x400) && (UIHOST_matchPaused() || frontEndRunning())) {
     CONFIG_setInt("DEBUG_SLOW_FRAME_INDICATOR_ENABLE", CONFIG_getInt("DEBUG_SLOW_FRAME_INDICATOR_ENABLE") == 0);
     CONFIG_setInt("SGR_DISABLE_PERFORMANCE_STATS", CONFIG_getInt("SGR_DISABLE_PERFORMANCE_STATS") == 0);
   }

@@ -157,6 +157,12 @@ TEST_F(Pack, SeededDataRoundTripsAndPacksTheSameTwice) {
   for (const Bytes& in : inputs) {
     roundTrip(in);
     EXPECT_EQ(pack(in), pack(in));
+    // Written at once into the room the bound gives, the block is the measured one.
+    Bytes room(PACK_bound(in.size()));
+    const std::uint32_t written = PACK_pack(in.data(), in.size(), room.data(), room.size(), true);
+    ASSERT_GT(written, 0u) << in.size() << " bytes";
+    room.resize(written);
+    EXPECT_TRUE(room == pack(in)) << in.size() << " bytes";
   }
   // The text-like data packs well.
   EXPECT_LT(pack(mixed).size(), mixed.size() / 3);

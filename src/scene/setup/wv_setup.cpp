@@ -19,6 +19,7 @@
 #include "match/officials.h"
 #include "match/rulesblock.h"
 #include "platform/config.h"
+#include "platform/config_key.h"
 #include "platform/calllog.h"
 #include "platform/crtrand.h"
 #include "platform/print.h"
@@ -661,6 +662,8 @@ void WV_setupMatchScene() {
 }
 
 void WV_updateFrame() {
+  // Read every frame: the keys are found once.
+  static ConfigKey kGameMode{"OPTIONS/GAMEMODE"}, kDisablePlayers{"DISABLE_PLAYERS"};
   SceneVars& v = g_sceneVars;
   const SceneServices& s = SCENE_services();
   SceneCamera cam{};
@@ -715,13 +718,13 @@ void WV_updateFrame() {
   updateOverlayClock(s);
   WV_updateCrowdAnimation(s.frameDelta ? s.frameDelta() : 0);
   translation(&v.stadium.skytransform, v.general.eye[0], v.general.eye[1], v.general.eye[2]);
-  if (CONFIG_getInt("OPTIONS/GAMEMODE") != 4 && placed) {
+  if (CONFIG_getInt(kGameMode) != 4 && placed) {
     v.general.nHomeFigures = o.count[0];
     v.general.nAwayFigures = o.count[1];
   }
   trackSlots();
-  const bool watched = CONFIG_getInt("OPTIONS/GAMEMODE") == 4;
-  const bool disabled = CONFIG_getInt("DISABLE_PLAYERS") == 1;
+  const bool watched = CONFIG_getInt(kGameMode) == 4;
+  const bool disabled = CONFIG_getInt(kDisablePlayers) == 1;
   const float limit = 2.0f * g_pitch.length;
   for (int i = 0; i < WV_FIGURES; ++i) {
     WvFigure& f = v.player[i];
