@@ -367,12 +367,18 @@ void addDribbleTouches(Library& lib) {
       }
     }
   }
-  // Slowing to a stand with the ball: the sole stops it.
+  // Slowing to a stand with the ball: a quick step onto it and the sole stops
+  // it. A figure dribbling at 5 keeps the ball 33-40 ahead, rolling at about
+  // 4.7 a tick, so 14 ticks on (the contact) it lies 100-107 ahead of him; the
+  // dribble takes this clip only when the ball then lies within its contact
+  // distance. Entered at 7.5 (6.75 through the contact) the body covers about
+  // 95 before the sole meets the ball, a contact distance of 111; entered at
+  // the dribble's own 5 it was 80, and a dribbler told to stop never could.
   {
     KickSpec s;
     s.anim = "ASLOWST";
     s.kind = Kick::kTrap;
-    s.speed = 5.0f;
+    s.speed = 7.5f;
     s.exitSpeed = 0.0f;
     s.contact = 14;
     const KickMade k = makeKick(lib, s);

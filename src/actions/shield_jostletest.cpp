@@ -188,7 +188,15 @@ bool SHIELD_isJostleTestOver(PlayerRecord* p, PlayerRecord* partner) {
   const float dz = std::fabs(body(p)[2] - offsideLine());
   const float dBall = distXZ(body(p), g_ball.position);
   if (dz >= 80.0f && dz <= 960.0f && dBall <= 2400.0f) {
-    if (goalSideAngle(p, partner) >= (130.0f - 50.0f * std::clamp(dBall / 480.0f, 0.0f, 1.0f)) / 360.0f) {
+    // The angle is the start test's, taken from the player who started the
+    // test and measured against his marker's goal, whichever of the two asks:
+    // taken from the marker's own place it could end the test at once while
+    // the start test held, and the two began again at the same tick, leaning
+    // on each other for ever.
+    PlayerRecord* starter = SHIELD_testState(p)->role == 0 ? p : partner;
+    PlayerRecord* marker = starter == p ? partner : p;
+    const float starterBall = distXZ(body(starter), g_ball.position);
+    if (goalSideAngle(starter, marker) >= (130.0f - 50.0f * std::clamp(starterBall / 480.0f, 0.0f, 1.0f)) / 360.0f) {
       if (inState <= 100) return false;
       p->jostleCooldownFrame = now() + 400;
       return true;

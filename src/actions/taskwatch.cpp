@@ -1,5 +1,7 @@
 #include "actions/taskwatch.h"
 
+#include "actions/receive.h"
+#include "actions/tasks.h"
 #include "match/rules.h"
 #include "match/rulesblock.h"
 
@@ -24,6 +26,13 @@ namespace {
 // A player sent off stands outside his side's count and waits out the match.
 bool dismissed(const PlayerRecord& p) { return p.team && p.teamSlot >= p.team->playerCount; }
 
+// A person's carrier keeps the ball for as long as the person wants: a side
+// with a person on it sends no computer player to close him down, so one who
+// leaves the pad alone dribbles on until the clock runs out.
+bool heldByAPerson(const PlayerRecord& p) {
+  return p.controller && p.taskId == TASK_RECEIVE && p.taskSubState == RECEIVE_DRIBBLE;
+}
+
 }  // namespace
 
 int TaskWatch::step(std::int32_t limit) {
@@ -39,7 +48,7 @@ int TaskWatch::step(std::int32_t limit) {
       e = {p.taskId, p.taskState, p.taskSubState, now};
       continue;
     }
-    if (!p.actor || TASKWATCH_isRestingTask(p.taskId) || dismissed(p)) continue;
+    if (!p.actor || TASKWATCH_isRestingTask(p.taskId) || dismissed(p) || heldByAPerson(p)) continue;
     const std::int32_t ticks = now - e.since;
     if (p.taskId >= 0 && p.taskId < 64 && ticks > longest_[p.taskId]) longest_[p.taskId] = ticks;
     if (ticks > limit && stuck < 0) stuck = i;

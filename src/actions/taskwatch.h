@@ -2,8 +2,9 @@
 // ball is in play, a player who stays in one task, task state and sub-state
 // for more than a limit of ticks is stuck, unless the task is one a player
 // lives in (the outfield play and base tasks, the keeper's positioning,
-// organic defence), which no limit fits. Every stoppage starts the counts
-// again. Not part of the simulation: it only reads the records.
+// organic defence), which no limit fits, or a person's carrier dribbling
+// (he keeps the ball for as long as the person likes). Every stoppage starts
+// the counts again. Not part of the simulation: it only reads the records.
 #pragma once
 
 #include <cstdint>

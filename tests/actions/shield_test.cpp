@@ -13,6 +13,7 @@
 #include "anim/actor_tables.h"
 #include "match/kicks.h"
 #include "match/playerhelpers.h"
+#include "match/services.h"
 
 namespace tasktest {
 namespace {
@@ -175,6 +176,66 @@ TEST_F(ShieldTest, TheOrbitAngleLeavesTheConeAboutTheBall) {
       EXPECT_FLOAT_EQ(SHIELD_orbitAngle(A, B, 1.0f / 6.0f, 32.0f, outside), outside) << A;
     }
   }
+}
+
+// The jostle test's end reads one angle for both players: the start test's,
+// the starter's heading to the ball against his marker's goal. With the ball
+// behind the attacker (he has his back to the goal) the test holds until 100
+// ticks, then ends with a cool-down of 400, whichever of the two asks; with
+// the ball between him and the goal it ends at once. (Read from the marker's
+// own place, the angle ended it at once with the ball behind the attacker,
+// where the start test held, and the two began again the same tick and leaned
+// on each other for the rest of the match.)
+TEST_F(ShieldTest, TheJostleTestEndsOnTheStartersAngleWhoeverAsks) {
+  PlayerRecord* attacker = outfield(1, 5);
+  PlayerRecord* marker = outfield(0, 5);
+  PlayerRecord* carrier = outfield(1, 8);
+  const float s = receive::ownGoalZ(marker) > 0.0f ? 1.0f : -1.0f;  // toward the goal the attacker attacks
+  static float line = 0.0f;
+  line = 500.0f * s;
+  const MatchTeamQueries kept = MATCH_teamQueries();
+  MatchTeamQueries queries = kept;
+  queries.attackingSide = [] { return 1; };
+  queries.offsideLine = [](int) { return line; };
+  MATCH_setTeamQueries(&queries);
+  const struct {
+    float ballZ;
+    std::int32_t ticks;
+    bool over;
+    std::int32_t coolDown;
+  } cases[] = {
+      {-400.0f, 50, false, 0},    // ball behind him: holds
+      {-400.0f, 101, true, 400},  // ... until 100 ticks
+      {1200.0f, 50, true, 0},     // ball toward the goal: over at once
+  };
+  for (const auto& c : cases) {
+    for (PlayerRecord* asker : {marker, attacker}) {
+      SCOPED_TRACE(testing::Message() << "ball " << c.ballZ << " ticks " << c.ticks << " asker "
+                                      << (asker == marker ? "marker" : "attacker"));
+      placeAt(attacker, 0.0f, 0.0f);
+      placeAt(marker, 0.0f, 32.0f * s);
+      placeAt(carrier, 0.0f, (c.ballZ - 30.0f) * s);
+      ballAt(0.0f, c.ballZ * s);
+      g_ball.controllingPlayer = carrier;
+      for (PlayerRecord* p : {attacker, marker}) {
+        PLAYER_endTask(p);
+        PLAYER_setTask(p, TASK_JOSTLE_TEST, false, false, 0, 0);
+        JostleTestState& t = *SHIELD_testState(p);
+        t.role = p == attacker ? 0 : 1;
+        t.partner = RECEIVE_ref(p == attacker ? marker : attacker);
+        t.stateTick = g_clock.frameCounter - c.ticks;
+        p->taskSubState = 2;
+        p->controller = nullptr;
+        p->jostleCooldownFrame = 0;
+      }
+      attacker->lookTarget[0] = marker;
+      marker->lookTarget[1] = attacker;
+      EXPECT_EQ(SHIELD_isJostleTestOver(asker, asker == marker ? attacker : marker), c.over);
+      EXPECT_EQ(asker->jostleCooldownFrame, c.coolDown ? g_clock.frameCounter + c.coolDown : 0);
+    }
+  }
+  MATCH_setTeamQueries(&kept);
+  for (PlayerRecord* p : {attacker, marker}) PLAYER_endTask(p);
 }
 
 // The carrier keeps 32 from the ball, moving at most 0.2 a tick, and edges

@@ -61,10 +61,10 @@ TEST_F(ProgramTest, TheHeadlessPassPlaysTwoPeriodsAndEndsWithTheFinalLine) {
   // 5 x 60 seconds of play at 50 ticks and the stoppage time of the rules per
   // period, with the restarts after the goals and the other stoppages, the
   // kick-offs' set-up, the whistle's sequences, the cut-scenes, the corners' set plays and the
-  // scripted replays, which add stoppage time; seed 7 ends 2-1. The pass ends
+  // scripted replays, which add stoppage time; seed 7 ends 2-2. The pass ends
   // at the full-time page, answered at once without a front end, after the
   // full-time whistle's sequence (125 ticks).
-  EXPECT_EQ(line(r.output, "FINAL"), "FINAL 1 11 2-1 clock 5400+363 ticks 35806 seed 7");
+  EXPECT_EQ(line(r.output, "FINAL"), "FINAL 1 11 2-2 clock 5400+357 ticks 36086 seed 7");
   EXPECT_EQ(r.output.find("Director: the rules waited"), std::string::npos) << "the director's watchdog never fires";
   // The match figures follow: each side's line agrees with the score, one
   // goal line per goal, and some of the periods' ticks had the ball in play.
@@ -95,7 +95,7 @@ TEST_F(ProgramTest, WithoutCutScenesTheMatchStillFinishes) {
   const ProgramRun r = run({"-SKIP_FE=1", "-HOME_TEAM=1", "-AWAY_TEAM=11", "-SIMRAND_SEED=7", "-AUTO_EXIT_ENABLED=1",
                      "-AUTO_EXIT_BE_PASSES=1", "-DISABLE_NIS=1"});
   EXPECT_EQ(r.status, 0) << r.output.substr(r.output.size() > 2000 ? r.output.size() - 2000 : 0);
-  EXPECT_EQ(line(r.output, "FINAL"), "FINAL 1 11 1-3 clock 5400+110 ticks 36093 seed 7");
+  EXPECT_EQ(line(r.output, "FINAL"), "FINAL 1 11 1-2 clock 5400+0 ticks 32862 seed 7");
   EXPECT_EQ(r.output.find("ERROR"), std::string::npos);
 }
 
@@ -280,6 +280,22 @@ TEST_F(ProgramTest, OneSeedGivesOneStateHashFile) {
       << programtest::firstDifference(other, first);
   EXPECT_NE(programtest::firstDifference(other, first).find(" random"), std::string::npos)
       << programtest::firstDifference(other, first);
+}
+
+// A side whose human never touches the pad: his kick-offs go at their
+// timeout, and the team-mate who receives the ball, his stick idle, slows to
+// a stand with it for the other side to win, where he used to dribble on at a
+// jog in the line his trap left him on, often into his own net (seed 7 of
+// 15-second halves: two own goals).
+TEST_F(ProgramTest, AnIdleHumanCarrierStopsWithTheBallAndScoresNoOwnGoal) {
+  installShippedData();
+  const ProgramRun r = run({"-SKIP_FE=1", "-HOME_TEAM=1", "-AWAY_TEAM=11", "-SIMRAND_SEED=7", "-AUTO_EXIT_ENABLED=1",
+                            "-AUTO_EXIT_BE_PASSES=1", "-HALF_SECONDS=15", "-SIDE_SELECT=h"});
+  EXPECT_EQ(r.status, 0) << r.output.substr(r.output.size() > 2000 ? r.output.size() - 2000 : 0);
+  ASSERT_NE(line(r.output, "FINAL"), "");
+  EXPECT_NE(line(r.output, "STATS home").find(" own_goals_for 0"), std::string::npos) << line(r.output, "STATS home");
+  EXPECT_NE(line(r.output, "STATS away").find(" own_goals_for 0"), std::string::npos) << line(r.output, "STATS away");
+  EXPECT_EQ(r.output.find(" own\n"), std::string::npos) << r.output.substr(r.output.find("STATS home"));
 }
 
 }  // namespace

@@ -10,7 +10,10 @@
 #include <sstream>
 #include <string>
 
+#include "actions/receive.h"
 #include "actions/taskwatch.h"
+#include "actions/tasks.h"
+#include "match/controller.h"
 #include "match/match_fixture.h"
 #include "match/rules.h"
 #include "match/rulesblock.h"
@@ -159,6 +162,42 @@ TEST_F(TaskWatchTest, APlayerSentOffIsNeverStuck) {
     stuck = watch.step(100);
   }
   EXPECT_EQ(stuck, static_cast<int>(&off - g_players));
+}
+
+// A carrier a person steers keeps the ball as long as the person likes (the
+// person's side sends nobody to close him down): his dribble is never stuck,
+// while a computer carrier's dribble and a person's other task steps are.
+TEST_F(TaskWatchTest, APersonsCarrierMayDribbleForAsLongAsHeLikes) {
+  startMatch();
+  for (PlayerRecord& p : g_players) p.taskId = 4;
+  PlayerRecord& carrier = g_players[20];
+  carrier.controller = &g_controllers[0];
+  g_matchState.phase = 9;
+  const struct {
+    bool person;
+    std::int32_t task, sub;
+    int stuck;
+  } cases[] = {
+      {true, TASK_RECEIVE, RECEIVE_DRIBBLE, -1},
+      {false, TASK_RECEIVE, RECEIVE_DRIBBLE, 20},
+      {true, TASK_RECEIVE, RECEIVE_APPROACH, 20},
+      {true, 48, 2, 20},  // the jostle test
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "person " << c.person << " task " << c.task << " sub " << c.sub);
+    carrier.controller = c.person ? &g_controllers[0] : nullptr;
+    carrier.taskId = c.task;
+    carrier.taskState = 0;
+    carrier.taskSubState = c.sub;
+    TaskWatch watch;
+    int stuck = -1;
+    for (int t = 0; t < 300 && stuck < 0; ++t) {
+      ++g_clock.frameCounter;
+      stuck = watch.step(100);
+    }
+    EXPECT_EQ(stuck, c.stuck);
+  }
+  carrier.controller = nullptr;
 }
 
 }  // namespace
