@@ -60,7 +60,7 @@ TEST_F(StrengthTest, ASideLosesToItselfWithEveryRatingRaised) {
   std::uint32_t total[2] = {0, 0};
   std::int32_t totalShots[2] = {0, 0};
   bool first = true;
-  for (std::uint32_t seed = 1; seed <= 5; ++seed)
+  for (std::uint32_t seed = 1; seed <= 10; ++seed)
     for (int strongSide = 0; strongSide < 2; ++strongSide) {
       if (!first) {
         TearDown();
