@@ -1094,7 +1094,7 @@ TEST_F(ProgramPictures, DrawingChangesNothingThroughAGoalAndItsReplay) {
 // recording. The seed's goal strikes the net, so the file carries the nets'
 // contact; the full-time reel's replays switch the static nets off in both.
 TEST_F(ProgramPictures, DrawingChangesNothingToFullTimeAndTheReplayFileSavedThere) {
-  seed_ = 14;
+  seed_ = 9;
   const auto shortMatch = [&](const char* replayFile) {
     return std::vector<std::string>{"-HALF_SECONDS=15", "-AUTOSMOKE_90MIN=1", "-RESOLUTION=320x180x32",
                                     "-REPLAY_FILE=" + (root_ / replayFile).string()};
