@@ -29,6 +29,21 @@ MatchSfxState g_state;
 MatchSfxRecorder g_recorder = nullptr;
 void* g_lastModuleBlock = nullptr;
 
+// The binding keys of a table of names (-1 for a gap or an unknown name),
+// looked up once: the names never change, and the mix sets every row on
+// every frame.
+template <std::size_t N>
+std::array<int, N> findKeys(const char* const (&names)[N]) {
+  std::array<int, N> keys{};
+  for (std::size_t i = 0; i < N; ++i) keys[i] = names[i] ? SFXBIND_find(names[i]) : -1;
+  return keys;
+}
+
+template <std::size_t N>
+int keyAt(const std::array<int, N>& keys, int index) {
+  return index >= 0 && static_cast<std::size_t>(index) < N ? keys[static_cast<std::size_t>(index)] : -1;
+}
+
 // The binding key of each one-shot kind (-1: nothing).
 int oneShotKey(int kind) {
   static const char* const kNames[29] = {
@@ -36,46 +51,20 @@ int oneShotKey(int kind) {
       "sfx_punch", "sfx_slide", "sfx_trap", "sfx_whistle", "sfx_collision", "sfx_transition", nullptr, nullptr,
       nullptr, nullptr, nullptr, nullptr, "playercalls", "Crowdevt_Cheer", "Crowdevt_Applause", "Crowdevt_Boos",
       nullptr, "Crowdevt_CornerKick_Post", "Crowdevt_MultiplePasses", "Crowdevt_Oh_Long", "Crowdevt_Oh_Short"};
-  // The names never change, so each is looked up once.
-  static const std::array<int, 29> kKeys = [] {
-    std::array<int, 29> keys{};
-    for (int k = 0; k < 29; ++k) keys[k] = kNames[k] ? SFXBIND_find(kNames[k]) : -1;
-    return keys;
-  }();
-  return kind >= 0 && kind < 29 ? kKeys[kind] : -1;
+  static const auto kKeys = findKeys(kNames);
+  return keyAt(kKeys, kind);
 }
 
-const char* loopName(int slot) {
-  const char* name = nullptr;
-  switch (slot) {
-    case 14: name = "ducker"; break;
-    case 15: name = "pause"; break;
-    case 16: name = "music_loadloop"; break;
-    case 17: name = "crowd_ramloop"; break;
-    case 18: name = "crowd_streamloop"; break;
-    case 19: name = "rainloop"; break;
-    case 24: name = "Crowdevt_CornerKick_Pre"; break;
-    case 30: name = "Crowdevt_HomeGoal"; break;
-    case 31: name = "practicepitch"; break;
-    case 32: name = "NIS_3DCrowdCheer"; break;
-    case 33: name = "NIS_3DCrowdMad"; break;
-    case 34: name = "NIS_PlayersArgue"; break;
-    case 35: name = "NIS_TunnelAmbience"; break;
-    case 36: name = "NIS_PlayersCelebrate"; break;
-    default: break;
-  }
-  return name;
-}
-
-constexpr int kLoopSlots = 37;
-
+// The binding key of each loop slot (-1: nothing).
 int loopKey(int slot) {
-  static const std::array<int, kLoopSlots> kKeys = [] {
-    std::array<int, kLoopSlots> keys{};
-    for (int s = 0; s < kLoopSlots; ++s) keys[s] = loopName(s) ? SFXBIND_find(loopName(s)) : -1;
-    return keys;
-  }();
-  return slot >= 0 && slot < kLoopSlots ? kKeys[slot] : -1;
+  static const char* const kNames[37] = {
+      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+      nullptr, nullptr, nullptr, nullptr, "ducker", "pause", "music_loadloop", "crowd_ramloop",
+      "crowd_streamloop", "rainloop", nullptr, nullptr, nullptr, nullptr, "Crowdevt_CornerKick_Pre", nullptr,
+      nullptr, nullptr, nullptr, nullptr, "Crowdevt_HomeGoal", "practicepitch", "NIS_3DCrowdCheer",
+      "NIS_3DCrowdMad", "NIS_PlayersArgue", "NIS_TunnelAmbience", "NIS_PlayersCelebrate"};
+  static const auto kKeys = findKeys(kNames);
+  return keyAt(kKeys, slot);
 }
 
 // The variable key driven by each mix row.
@@ -93,13 +82,8 @@ int rowKey(int row) {
       "gCrowdevt_HomeGoal_volume", "gPracticePitch_volume", "gNIS_TunnelAmbience_volume",
       "gNIS_3DCrowdCheer_volume", "gNIS_PlayersArguing_volume", "gNIS_3DCrowdMad_volume",
       "gNIS_PlayersCelebrate_volume"};
-  // Set every frame for every row: the keys are looked up once.
-  static const std::array<int, AUDIO_MIX_ROWS> kKeys = [] {
-    std::array<int, AUDIO_MIX_ROWS> keys{};
-    for (int r = 0; r < AUDIO_MIX_ROWS; ++r) keys[r] = SFXBIND_find(kVars[r]);
-    return keys;
-  }();
-  return row >= 0 && row < AUDIO_MIX_ROWS ? kKeys[row] : -1;
+  static const auto kKeys = findKeys(kVars);
+  return keyAt(kKeys, row);
 }
 
 void* allocateModule(void*, std::uint32_t size, std::uint32_t) {
