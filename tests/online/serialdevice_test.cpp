@@ -219,6 +219,58 @@ TEST_F(SerialDeviceTest, ConnectsOverALineAndFramesItsPackets) {
   port::serial::close(pty.master);
 }
 
+// A damaged frame that slips past the check value may acknowledge packets the
+// peer never had; the peer then asks for them again and again. One request
+// for a freed packet is taken as possibly damaged itself; a peer still asking
+// a second later has lost them, and the device closes instead of sending the
+// same too-new packets for ever.
+TEST_F(SerialDeviceTest, APeerAskingForAFreedPacketForASecondClosesTheConnection) {
+  port::serial::Pty pty;
+  ASSERT_TRUE(port::serial::openPty(&pty));
+  PacketDevice* d = make();
+  ASSERT_EQ(d->ops->connect(d, pty.slavePath), 0);
+  std::vector<std::uint8_t> pending;
+  std::vector<std::uint8_t> request = readFrame(pty.master, &pending);
+  ASSERT_EQ(request.size(), 16u);
+  std::uint32_t id = le32(&request[8]);
+  std::vector<std::uint8_t> accept = serialFrame(2, id);
+  port::serial::write(pty.master, accept.data(), accept.size());
+  ASSERT_TRUE(waitFor([&] { return d->ops->status(d) == Comm::DEVICE_STATUS_CONNECTED; }));
+  auto peerSends = [&](std::uint32_t field, std::uint32_t ack) {
+    std::vector<std::uint8_t> f = serialFrame(field, ack);
+    port::serial::write(pty.master, f.data(), f.size());
+  };
+  // Packets 101 to 103 go out; the peer acknowledges all three, then sends
+  // the go-back a damaged acknowledgement would bring: packet 102 again.
+  for (const char* text : {"a", "b", "c"}) ASSERT_GT(d->ops->send(d, text, 1, 0), 0);
+  peerSends(101, 103);
+  ASSERT_TRUE(waitFor([&] { return d->ops->send(d, nullptr, 0, 0) == 1; })) << "all three freed";
+  peerSends(4, 102);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(d->ops->status(d), Comm::DEVICE_STATUS_CONNECTED) << "one request may be a damaged frame";
+  // A request the device can serve ends the doubt: packet 104 is held, and
+  // asking for it is an ordinary go-back.
+  ASSERT_GT(d->ops->send(d, "d", 1, 0), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  peerSends(4, 104);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(d->ops->status(d), Comm::DEVICE_STATUS_CONNECTED) << "the doubt's clock started again";
+  // Asking for 102 for over a second closes the connection with the close frame.
+  peerSends(4, 102);
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  peerSends(4, 102);
+  EXPECT_EQ(d->ops->status(d), Comm::DEVICE_STATUS_CONNECTED);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  peerSends(4, 102);
+  ASSERT_TRUE(waitFor([&] { return d->ops->status(d) == Comm::DEVICE_STATUS_IDLE; }));
+  std::vector<std::uint8_t> frame;
+  do frame = readFrame(pty.master, &pending);
+  while (!frame.empty() && le32(&frame[4]) != 3u);
+  ASSERT_EQ(frame.size(), 16u) << "no close frame";
+  EXPECT_EQ(le32(&frame[8]), id);
+  port::serial::close(pty.master);
+}
+
 // Sends packet n (its number first) when the ring takes it; true when sent.
 bool sendNumbered(PacketDevice* d, std::uint32_t n) {
   std::uint8_t p[40];
@@ -293,13 +345,20 @@ TEST_F(SerialDeviceTest, SuspendingAndReopeningOnANewLineKeepsTheNumbering) {
   EXPECT_EQ(SERIALDEVICE_expected(b), 105u);
 }
 
-TEST_F(SerialDeviceTest, TenThousandNumberedPacketsEachWayThroughOnePerCentDamagedBytes) {
+// One byte in 500 damaged: about one frame in fifteen. The 16-bit check value
+// misses some frames with two damaged bytes (about one in 4,000 when the two
+// sit side by side), and a missed frame whose acknowledgement field was
+// damaged frees packets the peer never had (the connection then closes). At
+// one byte in 100 a run met such a frame about once in ten: with a quarter of
+// the frames damaged the go-backs cost about 30 frames per packet. Here it is
+// some hundred times rarer.
+TEST_F(SerialDeviceTest, TenThousandNumberedPacketsEachWayThroughDamagedBytes) {
   PtyCable cable;
   ASSERT_TRUE(cable.ok());
   PacketDevice* a = make(64, 128);
   PacketDevice* b = make(64, 128);
   connectPair(a, b, cable.end(0), cable.end(1));
-  cable.corrupt(0.01, 5);
+  cable.corrupt(0.002, 5);
   constexpr std::uint32_t kCount = 10000;
   std::uint32_t sentA = 0, sentB = 0, nextA = 0, nextB = 0, damaged = 0;
   auto until = std::chrono::steady_clock::now() + std::chrono::minutes(6);

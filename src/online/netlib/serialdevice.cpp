@@ -50,6 +50,9 @@ constexpr std::uint32_t kEventMs = 250;
 // A go-back for the same missing packet is not repeated sooner: the frames
 // already on the wire behind the gap would each ask again.
 constexpr std::uint32_t kGoBackRepeatMs = 20;
+// A peer that keeps asking for a packet already freed for this long has lost
+// it for good: the connection is closed rather than left asking for ever.
+constexpr std::uint32_t kLostPacketMs = 1000;
 constexpr std::int64_t kStopWaitMs = 3000;
 
 // Slot fields.
@@ -70,6 +73,8 @@ struct SerialDevice {
   std::uint32_t sentHigh;  // ring index past the newest packet ever sent
   std::uint32_t lastSend, lastReceive, lastEvent;
   std::uint32_t goBackFor, goBackAt;
+  bool askedForFreed;          // the peer's last go-back asked for a packet no longer held
+  std::uint32_t askedForFreedAt;  // since when it has been asking
   std::uint8_t input[kInput];
   int inputFill;
   std::uint8_t output[2][kOutput];
@@ -121,6 +126,8 @@ void reset(SerialDevice* s) {
   s->lastEvent = now();
   s->goBackFor = 0;
   s->goBackAt = 0;
+  s->askedForFreed = false;
+  s->askedForFreedAt = 0;
 }
 
 void clearLineBuffers(SerialDevice* s) {
@@ -219,6 +226,27 @@ void acknowledge(SerialDevice* s, std::uint32_t ack, bool goBack) {
   if (goBack) transmit(s);
 }
 
+// Whether a go-back request for `sequence` shows the stream broken for good.
+// The line keeps frames in order, so the peer's acknowledgements never pass
+// what it then asks for again; a request below the oldest packet held means
+// a damaged frame slipped past the check value and acknowledged packets the
+// peer never had. One such request may itself be a damaged frame, so the
+// connection ends only when the peer has kept asking for a while.
+bool asksForFreedPacket(SerialDevice* s, std::uint32_t sequence, std::uint32_t tick) {
+  Comm::PacketRing* ring = &s->head.send;
+  std::uint32_t oldest = ring->read != ring->write ? get32(DEVICE_ringSlot(ring, ring->read) + kSequence)
+                                                   : s->nextSequence;
+  if (sequence >= oldest) {
+    s->askedForFreed = false;
+    return false;
+  }
+  if (!s->askedForFreed) {
+    s->askedForFreed = true;
+    s->askedForFreedAt = tick;
+  }
+  return tick - s->askedForFreedAt >= kLostPacketMs;
+}
+
 void accept(SerialDevice* s, std::uint32_t sequence, const std::uint8_t* payload, int length, std::uint32_t tick) {
   PacketDevice* d = &s->head;
   if (sequence < s->expected) return;
@@ -285,6 +313,10 @@ void handleFrame(SerialDevice* s, std::uint32_t field, std::uint32_t ack, const 
   if (state != Comm::SERIAL_CONNECTED) return;
   s->lastReceive = tick;
   if (field == Comm::UDP_GO_BACK) {
+    if (asksForFreedPacket(s, ack, tick)) {
+      storeState(d, Comm::SERIAL_CLOSING);
+      return;
+    }
     acknowledge(s, ack, true);
     return;
   }
@@ -491,6 +523,7 @@ int open(PacketDevice* d, const char* text, int target) {
     s->sendNext = d->send.read;
     s->lastReceive = now();
     s->goBackFor = 0;
+    s->askedForFreed = false;
     storeState(d, Comm::SERIAL_CONNECTED);
     return 0;
   }
