@@ -13,6 +13,7 @@
 #include "actions/tasks.h"
 #include "anim/actor_movegroup.h"
 #include "anim/seq_mixer.h"
+#include "match/census.h"
 #include "match/kicks.h"
 #include "match/playerhelpers.h"
 #include "match/services.h"
@@ -84,8 +85,10 @@ void enterTest(PlayerRecord* p, std::int32_t role, PlayerRecord* partner) {
 }
 
 // Both players leave task 48 for the shield: the player with the ball, the
-// partner as his marker.
+// partner as his marker. The carrier's shield counts as one in the census,
+// as a shield started from the reception does.
 void intoShield(PlayerRecord* p, PlayerRecord* partner) {
+  CENSUS_countFor(p, CENSUS_SHIELD);
   p->shieldByte = partner->shieldByte = 1;
   PLAYER_endTask(p);
   PLAYER_setTask(p, TASK_SHIELD, false, false, 0, 0);

@@ -382,15 +382,21 @@ void TACKLE_announceBallTouch(PlayerRecord* player) {
   MATCHEVENT_broadcast(EVENT_CHALLENGE_BALL_TOUCH, &e, sizeof e);
 }
 
-void TACKLE_reportFoul(PlayerRecord* tackler, PlayerRecord* tackled, const Animation::Sequence*,
-                       std::int32_t intent, std::int32_t injuryKind, std::int32_t injurySeverity,
-                       std::int32_t injuryType, std::int32_t code) {
+namespace {
+
+// The census files a foul by the challenge that made it: the tackler's task
+// when the report goes out.
+CensusKind foulKindOf(std::int32_t task) {
+  return task == TASK_SLIDE_TACKLE                                ? CENSUS_FOUL_SLIDE
+         : task == TASK_SWEEP_TACKLE                              ? CENSUS_FOUL_STANDING
+         : task == TASK_CLIP_CHALLENGE || task == TASK_TACKLE_WAIT ? CENSUS_FOUL_PAIRED
+                                                                  : CENSUS_FOUL_OTHER;
+}
+
+void reportFoul(CensusKind kind, PlayerRecord* tackler, PlayerRecord* tackled, std::int32_t intent,
+                std::int32_t injuryKind, std::int32_t injurySeverity, std::int32_t injuryType, std::int32_t code) {
   if (!tackler || !tackled || sideOf(tackler) == sideOf(tackled)) return;
-  const std::int32_t task = tackler->taskId;
-  CENSUS_countFor(tackler, task == TASK_SLIDE_TACKLE   ? CENSUS_FOUL_SLIDE
-                           : task == TASK_SWEEP_TACKLE ? CENSUS_FOUL_STANDING
-                           : task == TASK_CLIP_CHALLENGE || task == TASK_TACKLE_WAIT ? CENSUS_FOUL_PAIRED
-                                                                                      : CENSUS_FOUL_OTHER);
+  CENSUS_countFor(tackler, kind);
   TackleContact contact;
   const float* a = PLAYER_getPosition(tackler);
   const float* b = PLAYER_getPosition(tackled);
@@ -415,6 +421,19 @@ void TACKLE_reportFoul(PlayerRecord* tackler, PlayerRecord* tackled, const Anima
   report.announced = 1;
   MATCHEVENT_broadcast(EVENT_CHALLENGE_RESULT, &report, sizeof report);
   MATCHEVENT_broadcast(EVENT_FOUL, &report, sizeof report);
+}
+
+}  // namespace
+
+void TACKLE_reportFoul(PlayerRecord* tackler, PlayerRecord* tackled, const Animation::Sequence*,
+                       std::int32_t intent, std::int32_t injuryKind, std::int32_t injurySeverity,
+                       std::int32_t injuryType, std::int32_t code) {
+  reportFoul(foulKindOf(tackler ? tackler->taskId : 0), tackler, tackled, intent, injuryKind, injurySeverity,
+             injuryType, code);
+}
+
+void TACKLE_reportPairedFoul(PlayerRecord* tackler, PlayerRecord* tackled, const Animation::Sequence*) {
+  reportFoul(CENSUS_FOUL_PAIRED, tackler, tackled, 0, 0, 0, 0, 0);
 }
 
 bool TACKLE_isSlideTackling(const PlayerRecord* player) { return player && player->taskId == TASK_SLIDE_TACKLE; }

@@ -116,6 +116,10 @@ void TACKLE_announceBallTouch(PlayerRecord* player);
 void TACKLE_reportFoul(PlayerRecord* tackler, PlayerRecord* tackled, const Animation::Sequence* clip,
                        std::int32_t intent, std::int32_t injuryKind, std::int32_t injurySeverity,
                        std::int32_t injuryType, std::int32_t code);
+// The report of the foul pair of a paired challenge (no intent, no injury, no
+// code): its tackler is already in his reaction hold when it goes out, so the
+// census is told that the foul is the pair's.
+void TACKLE_reportPairedFoul(PlayerRecord* tackler, PlayerRecord* tackled, const Animation::Sequence* clip);
 bool TACKLE_isSlideTackling(const PlayerRecord* player);
 
 // --- The challenge tasks ------------------------------------------------------------------

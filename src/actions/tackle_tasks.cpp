@@ -816,7 +816,7 @@ bool TACKLE_startTableChallenge(PlayerRecord* ch, PlayerRecord* target, const An
     holdFor(target, TASK_HOLD_QUIET, partner);
     correctTo(ch, mine, ticks);
     correctTo(target, theirs, ticks);
-    TACKLE_reportFoul(ch, target, partner, 0, 0, 0, 0, 0);
+    TACKLE_reportPairedFoul(ch, target, partner);
   }
   return true;
 }

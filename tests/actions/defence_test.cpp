@@ -1,15 +1,20 @@
 // Challenges and defence through the real match: a slide from behind raises
 // the foul and puts the victim into his reaction; organic defence is reached
 // through the team AI's advice in play; a defender alongside a carrier
-// jostles him and wins the ball.
+// jostles him and wins the ball; a human's tackle during the jostle plays a
+// paired challenge, clean or foul by the angle he has won.
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "actions/defence.h"
 #include "actions/jostle.h"
 #include "actions/receive.h"
 #include "actions/tackle.h"
 #include "actions/task_fixture.h"
+#include "match/census.h"
+#include "match/controller.h"
+#include "match/kicks.h"
 #include "match/matchevent.h"
 #include "match/playerhelpers.h"
 #include "platform/config.h"
@@ -33,6 +38,31 @@ class DefenceTest : public TaskTest {
     BALL_place(ball, false);
     BALL_setOwner(carrier, 0);
     BALL_setControllingPlayer(carrier);
+  }
+
+  // Both players of a jostle with every attribute 0 while it lives (equal
+  // strength, poor tackling), their own attributes back afterwards.
+  struct EqualAttributes {
+    PlayerRecord* players[2];
+    const std::uint8_t* kept[2];
+    std::uint8_t zero[PLAYER_ATTRIBUTE_BYTES] = {};
+    EqualAttributes(PlayerRecord* a, PlayerRecord* b) : players{a, b}, kept{a->attributes, b->attributes} {
+      a->attributes = b->attributes = zero;
+    }
+    ~EqualAttributes() {
+      for (int i = 0; i < 2; ++i) players[i]->attributes = kept[i];
+    }
+  };
+
+  // The carrier dribbles on along +z from the centre; the defender jogs the
+  // same way just behind his right shoulder.
+  static void dribblerAndDefender(PlayerRecord* carrier, PlayerRecord* defender) {
+    carrierAt(carrier, 0.0f);
+    RECEIVE_startDribble(carrier, nullptr, true);
+    placeAt(defender, 30.0f, -5.0f);
+    defender->actor->SetHeading(0.0f);  // running the carrier's way
+    defender->actor->moveHeading = 0.0f;
+    defender->actor->ResetToWalk(true);
   }
 };
 
@@ -104,11 +134,8 @@ TEST_F(DefenceTest, AJostleAtTheShoulderEndsInTheAutoTackleAndADribble) {
   playUntilInPlay();
   PlayerRecord* carrier = outfield(1, 6);
   PlayerRecord* defender = outfield(0, 6);
-  std::uint8_t attributes[PLAYER_ATTRIBUTE_BYTES] = {};
-  const std::uint8_t* kept[2] = {carrier->attributes, defender->attributes};
-  carrier->attributes = defender->attributes = attributes;
-  carrierAt(carrier, 0.0f);
-  RECEIVE_startDribble(carrier, nullptr, true);
+  std::optional<EqualAttributes> equal(std::in_place, carrier, defender);
+  dribblerAndDefender(carrier, defender);
   ASSERT_TRUE(carrier->actor->IsDribbling());
   auto keepAlongside = [&] {
     float shoulder[3];
@@ -116,10 +143,6 @@ TEST_F(DefenceTest, AJostleAtTheShoulderEndsInTheAutoTackleAndADribble) {
     placeAt(defender, shoulder[0], shoulder[2]);
     g_ball.groundSpeed = 4.0f;
   };
-  placeAt(defender, 30.0f, -5.0f);
-  defender->actor->SetHeading(0.0f);  // running the carrier's way
-  defender->actor->moveHeading = 0.0f;
-  defender->actor->ResetToWalk(true);
   keepAlongside();
   JOSTLE_startJostleTackle(defender, carrier);
   ASSERT_EQ(defender->taskId, TASK_JOSTLE_TACKLE);
@@ -130,8 +153,7 @@ TEST_F(DefenceTest, AJostleAtTheShoulderEndsInTheAutoTackleAndADribble) {
     keepAlongside();
     JOSTLE_jostleTackleTask(defender);
   }
-  carrier->attributes = kept[0];
-  defender->attributes = kept[1];
+  equal.reset();
   ASSERT_EQ(defender->taskId, TASK_JOSTLE_TACKLE);
   ASSERT_EQ(defender->taskState, 1);
   EXPECT_NEAR(ticks, 56, 1);  // the engaging tick, then 55 to win the angle
@@ -141,6 +163,83 @@ TEST_F(DefenceTest, AJostleAtTheShoulderEndsInTheAutoTackleAndADribble) {
   JOSTLE_jostleTackleTask(defender);
   EXPECT_EQ(g_ball.owner, defender);
   EXPECT_NE(defender->taskState, 1);
+}
+
+// A human defender who asks for a tackle once the jostle is engaged plays a
+// paired challenge clip with the carrier: with the angle still wide (beyond
+// the 60 degrees of a poor tackler) the foul pair, which stops the carrier and
+// reports a foul of the pair; with the angle won, the clean pair, which takes
+// the ball at its contact. The census counts each as a paired challenge.
+TEST_F(DefenceTest, AHumansTackleInTheJostlePlaysAPairedChallengeByTheAngleWon) {
+  struct Case {
+    const char* name;
+    int jostleTicks;  // engaged ticks before the request
+    bool clean;
+  };
+  const Case cases[] = {{"after 45 ticks", 45, true}, {"at once: the angle is still wide", 1, false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    playUntilInPlay();
+    PlayerRecord* carrier = outfield(1, 6);
+    PlayerRecord* defender = outfield(0, 6);
+    const EqualAttributes equal(carrier, defender);
+    ControllerRecord* pad = CONTROLLER_get(0);
+    defender->controller = pad;
+    pad->player = defender;
+    dribblerAndDefender(carrier, defender);
+    // He stays at the carrier's shoulder with his stick pushed toward him.
+    auto keepAlongside = [&] {
+      float shoulder[3];
+      DEFENCE_getShoulderPoint(defender, carrier, JOSTLE_getAngle(defender), shoulder);
+      placeAt(defender, shoulder[0], shoulder[2]);
+      g_ball.groundSpeed = 4.0f;
+      pad->stickMagnitude = 1.0f;
+      pad->stickHeading = PLAYER_getHeadingToPoint(defender, PLAYER_getPosition(carrier));
+    };
+    defender->lastChallengeFrame = 0;
+    keepAlongside();
+    JOSTLE_startJostleTackle(defender, carrier);
+    int engaged = 0;
+    for (int t = 0; t < 200 && defender->taskId == TASK_JOSTLE_TACKLE && engaged < k.jostleTicks; ++t) {
+      ++g_clock.frameCounter;
+      keepAlongside();
+      JOSTLE_jostleTackleTask(defender);
+      if (carrier->taskId == TASK_RECEIVE && RECEIVE_state(carrier)->jostle) ++engaged;
+    }
+    ASSERT_EQ(engaged, k.jostleTicks);
+    ASSERT_EQ(defender->taskId, TASK_JOSTLE_TACKLE);
+    CENSUS_reset();
+    // The carrier's last touch rolls the ball on ahead of him, 4 a tick.
+    const float ahead[3] = {g_ball.position[0], 0.0f, g_ball.position[2] + 80.0f};
+    BALL_passToPoint(carrier, ahead, 20, 0.0f, 0, false, false);
+    BALL_setOwner(carrier, 0);
+    BALL_setControllingPlayer(carrier);
+    // The tackle button: a challenge of his less than 15 ticks ago counts as held.
+    ++g_clock.frameCounter;
+    defender->lastChallengeFrame = g_clock.frameCounter - 1;
+    JOSTLE_jostleTackleTask(defender);
+    EXPECT_EQ(CENSUS_get(0, CENSUS_PAIRED_TRIED), 1);
+    EXPECT_EQ(carrier->taskId, TASK_HOLD_QUIET);
+    if (k.clean) {
+      ASSERT_EQ(defender->taskId, TASK_CLIP_CHALLENGE);
+      for (int t = 0; t < 60 && defender->taskId == TASK_CLIP_CHALLENGE && g_ball.owner != defender; ++t) {
+        ++g_clock.frameCounter;
+        TACKLE_clipChallengeTask(defender);
+      }
+      EXPECT_EQ(g_ball.owner, defender);
+      EXPECT_EQ(CENSUS_get(0, CENSUS_PAIRED_WON), 1);
+      EXPECT_EQ(CENSUS_get(0, CENSUS_FOUL_PAIRED), 0);
+    } else {
+      EXPECT_EQ(defender->taskId, TASK_HOLD_QUIET);
+      EXPECT_NE(g_ball.owner, carrier);
+      EXPECT_EQ(CENSUS_get(0, CENSUS_FOUL_PAIRED), 1);
+      EXPECT_EQ(CENSUS_get(0, CENSUS_FOUL_OTHER), 0);
+    }
+    defender->controller = nullptr;
+    pad->player = nullptr;
+    pad->stickMagnitude = 0.0f;
+    for (PlayerRecord* p : {carrier, defender}) PLAYER_endTask(p);
+  }
 }
 
 // A defender facing a dribbler with the ball between them reaches it with the

@@ -1,7 +1,7 @@
 // Shielding: the marker's pokes by strength, the refused turn clip, a
 // foreign touch ending the shield, the marker giving up into organic
-// defence, the orbit of the jostle test, and a carrier shielding in a match
-// on the shipped data.
+// defence, the orbit of the jostle test, the trap out of the jostle test into
+// the shield, and a carrier shielding in a match on the shipped data.
 #include <cmath>
 #include <cstring>
 
@@ -11,6 +11,7 @@
 #include "actions/shield.h"
 #include "actions/task_fixture.h"
 #include "anim/actor_tables.h"
+#include "match/census.h"
 #include "match/kicks.h"
 #include "match/playerhelpers.h"
 #include "match/services.h"
@@ -235,6 +236,48 @@ TEST_F(ShieldTest, TheJostleTestEndsOnTheStartersAngleWhoeverAsks) {
     }
   }
   MATCH_setTeamQueries(&kept);
+  for (PlayerRecord* p : {attacker, marker}) PLAYER_endTask(p);
+}
+
+// A ball that reaches the attacker of a jostle test is trapped with
+// "SHIELD_TRAP": he then shields it, his partner leans on him as the marker,
+// and the census counts the shield as one, as it counts a shield started
+// from the reception.
+TEST_F(ShieldTest, TheJostleTestTrapsIntoAShieldTheCensusCounts) {
+  playUntilInPlay();
+  PlayerRecord* attacker = outfield(1, 5);
+  PlayerRecord* marker = outfield(0, 5);
+  PlayerRecord* passer = outfield(1, 8);
+  clearAway(attacker, -3000.0f);
+  const float s = receive::ownGoalZ(marker) > 0.0f ? 1.0f : -1.0f;  // toward the goal the attacker attacks
+  placeAt(attacker, 0.0f, 0.0f);
+  placeAt(marker, 0.0f, 32.0f * s);
+  placeAt(passer, 0.0f, -600.0f * s);
+  ballAt(0.0f, -60.0f * s);
+  BALL_place(g_ball.position, false);
+  BALL_setControllingPlayer(passer);
+  SHIELD_startJostleTest(attacker, marker);
+  for (PlayerRecord* p : {attacker, marker}) ASSERT_EQ(p->taskId, TASK_JOSTLE_TEST);
+  for (int t = 0; t < 5; ++t) {
+    ++g_clock.frameCounter;
+    for (PlayerRecord* p : {attacker, marker}) SHIELD_jostleTestTask(p);
+  }
+  ASSERT_EQ(attacker->taskSubState, 2);  // leaning on each other
+  CENSUS_reset();
+  SHIELD_startTrap(attacker, g_ball.position, 10);
+  for (int t = 0; t < 200 && attacker->taskId == TASK_JOSTLE_TEST; ++t) {
+    ++g_clock.frameCounter;
+    for (PlayerRecord* p : {attacker, marker}) {
+      if (p->taskId == TASK_JOSTLE_TEST) SHIELD_jostleTestTask(p);
+    }
+  }
+  ASSERT_EQ(attacker->taskId, TASK_SHIELD);
+  EXPECT_EQ(SHIELD_state(attacker)->role, SHIELD_CARRIER);
+  EXPECT_EQ(g_ball.owner, attacker);
+  ASSERT_EQ(marker->taskId, TASK_SHIELD);
+  EXPECT_EQ(SHIELD_state(marker)->role, SHIELD_MARKER);
+  EXPECT_EQ(CENSUS_get(1, CENSUS_SHIELD), 1);
+  EXPECT_EQ(CENSUS_get(0, CENSUS_SHIELD), 0);
   for (PlayerRecord* p : {attacker, marker}) PLAYER_endTask(p);
 }
 

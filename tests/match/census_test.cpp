@@ -30,8 +30,15 @@ const std::set<std::string> kNotYetInPlay = {
     "charge_smothers",  // the charge never reaches a loose ball at a forward's feet
     "strip_tried",    "strip_won",  // a keeper's strip at a forward's feet: about one in six matches
     "penalties",      // about one in six matches
-    "paired_tried",   "paired_won",     "paired_waits", "fouls_paired",  // the table challenges never start
-    "shields",        // the carrier never starts shielding
+    // Only a human's tackle during an engaged jostle starts a paired challenge
+    // (the button tests answer no for a player without a pad): never in a
+    // match of two computer sides.
+    "paired_tried",   "paired_won",     "paired_waits", "fouls_paired",
+    // A computer receiver never wants to stand still with the ball, so only a
+    // jostle test's trap leads into the shield, and a ground pass to the
+    // attacker with his marker on his back has no clear lane: about one match
+    // in ten.
+    "shields",
     "headers_medium", "headers_shot",   "headers_pass", "headers_pair", "header_duels",
     "fouls_standing",  // a standing sweep seldom fouls: two in six matches before the slides were mended
     "fouls_other",    // no challenge but the slide, the sweep and the pair reports a foul
