@@ -628,7 +628,16 @@ bool RECEIVE_steer(PlayerRecord* player) {
   } else if (player->team && player->team->humanCount == 0) {
     if (g_matchState.phase == kPhaseInPlay && s.planLocked == 0) {
       const PlayerRecord* partner = RECEIVE_player(s.headerPartner);
-      if (s.planSet) {
+      // The carrier decision follows one carrier at a time and starts afresh
+      // whenever another asks: a player pulled into a header challenge waits
+      // while a computer challenger's header is still open, else the two
+      // restart each other's decision every tick and neither plans a header.
+      const bool challengerDeciding = s.joinedDuel && inTask(partner, TASK_RECEIVE) && !partner->controller &&
+                                      partner->team && partner->team->humanCount == 0 &&
+                                      RECEIVE_state(partner)->planLocked == 0;
+      if (challengerDeciding) {
+        // Nothing decided yet.
+      } else if (s.planSet) {
         if (cpu.updateBallCarrier(player, inAttackingThird(player), s.touches, const_cast<PlayerRecord*>(partner))) {
           s.desiredHeading = s.heading;
         } else {

@@ -539,6 +539,29 @@ void trapStandBranches(Checker& c) {
     if (!aerial[k]) c.gap(ClipGap::kRequired, "TRAP_STAND has no header or volley of flags %d", 16 << k);
 }
 
+// The two-player header groups: every member is a pair clip (flag 0x80) in a
+// placement chain, since the header's partner plays the chain's other role.
+void pairHeaderGroups(Checker& c) {
+  for (const char* name : {"S_2PW_PASS_CP", "S_2PL_PASS_CP"}) {
+    const SequenceBankEntry* e = c.find(name);
+    if (!e || e->GetType() != kEntrySequenceList) continue;
+    const auto* list = static_cast<const SequenceList*>(e);
+    for (int i = 0; i < list->count; ++i) {
+      const SequenceBankEntry* m = list->entries[i];
+      if (!m || m->GetType() != kEntryBlendSet) continue;
+      const auto* set = static_cast<const SequenceBlendSet*>(m);
+      for (int k = 0; k < set->count; ++k) {
+        const SequenceBankEntry* member = set->entries[k];
+        if (!member || member->GetType() != kEntrySequence) continue;
+        const auto* s = static_cast<const Sequence*>(member);
+        if (!(s->flags & 0x80u) || c.bank->GetLinkCount(s) < 2u)
+          c.gap(ClipGap::kRequired, "%s: \"%s\" is no pair clip (flag 0x80) linked to the partner's role", name,
+                s->name);
+      }
+    }
+  }
+}
+
 // Stoppage reactions: every flag word the reaction task asks for.
 void reactionSearch(Checker& c) {
   static const std::uint32_t kWords[] = {0x400000,  0x201000,  0x40200,   0x80200,   0x100200,  0x4040200, 0x4080200,
@@ -631,6 +654,7 @@ ClipCheckResult CheckClipLibrary(const SequenceBank* bank, ClipGapSink sink, voi
   keeperNeeds(c);
   topSpeeds(c);
   trapStandBranches(c);
+  pairHeaderGroups(c);
   ballSearches(c);
   startTurnSearch(c);
   reactionSearch(c);

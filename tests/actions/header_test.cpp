@@ -229,6 +229,37 @@ TEST_F(HeaderTest, AReceiverHeadsALoftedBallOnInAMatch) {
   EXPECT_GT(g_contact.position[1], 30.0f);  // met in the air
 }
 
+// In a match on the shipped data: a high ball contested by a player of each
+// side. The computer decides for one carrier at a time, so the player pulled
+// into the challenge waits while the challenger decides: the challenger gets
+// his first-time plan before the ball comes down, and the opponent gets none
+// while the challenger's header is still open.
+TEST_F(HeaderTest, TheChallengerDecidesFirstInAHeaderChallenge) {
+  playUntilInPlay();
+  PlayerRecord* r = outfield(0, 5);
+  PlayerRecord* o = outfield(1, 5);
+  PlayerRecord* kicker = outfield(0, 6);
+  clearAway(r, -3000.0f);
+  placeAt(r, 0.0f, 0.0f);
+  placeAt(o, 90.0f, 60.0f);
+  loftTo(kicker, 0.0f, 0.0f, 100);
+  RECEIVE_start(r, 0);
+  ASSERT_EQ(r->taskId, TASK_RECEIVE);
+  ASSERT_EQ(RECEIVE_player(RECEIVE_state(r)->headerPartner), o) << "no challenge: the opponent was not pulled in";
+  ASSERT_EQ(o->taskId, TASK_RECEIVE);
+  const std::int32_t contact = RECEIVE_state(r)->contactTick;
+  bool challengerPlanned = false, opponentEarly = false;
+  while (g_clock.frameCounter < contact && r->taskId == TASK_RECEIVE) {
+    play(1);
+    const ReceiveState& rs = *RECEIVE_state(r);
+    challengerPlanned = challengerPlanned || (r->taskId == TASK_RECEIVE && rs.planSet);
+    const bool challengerOpen = r->taskId == TASK_RECEIVE && !rs.planLocked;
+    opponentEarly = opponentEarly || (o->taskId == TASK_RECEIVE && RECEIVE_state(o)->planSet && challengerOpen);
+  }
+  EXPECT_TRUE(challengerPlanned);
+  EXPECT_FALSE(opponentEarly);
+}
+
 // Seeded matches on the shipped data: nobody waits for ever in a contact in
 // the air, a diving header, the shield or the jostle test (each stay is
 // checked every tick).

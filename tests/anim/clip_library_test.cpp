@@ -268,6 +268,27 @@ TEST_F(ShippedClips, TheMatchFindsEveryClipItLooksUp) {
   });
 }
 
+// A two-player header member that is no pair clip leaves the header's
+// partner without his role: the check names it.
+TEST_F(ShippedClips, TheCheckNamesAPairHeaderThatIsNoPairClip) {
+  const SequenceBankEntry* e = bank_->FindByName("S_2PW_HEAD_60");
+  ASSERT_NE(e, nullptr);
+  ASSERT_EQ(e->GetType(), kEntrySequence);
+  auto* s = const_cast<Sequence*>(static_cast<const Sequence*>(e));
+  const auto flags = s->flags;
+  s->flags &= ~0x80u;
+  std::string gaps;
+  const ClipCheckResult r = CheckClipLibrary(
+      bank_,
+      [](void* context, ClipGap, const char* message) {
+        *static_cast<std::string*>(context) += std::string(message) + "\n";
+      },
+      &gaps);
+  s->flags = flags;
+  EXPECT_FALSE(r.MatchCanStart());
+  EXPECT_NE(gaps.find("S_2PW_PASS_CP: \"S_2PW_HEAD_60\" is no pair clip"), std::string::npos) << gaps;
+}
+
 TEST_F(HeapTest, TheCheckNamesEveryMissingClip) {
   // The small test set holds a few of the names the match looks up.
   Bytes animlist = animlistOf(tools::testSequenceBank());

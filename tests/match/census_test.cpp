@@ -39,7 +39,10 @@ const std::set<std::string> kNotYetInPlay = {
     // attacker with his marker on his back has no clear lane: about one match
     // in ten.
     "shields",
-    "headers_medium", "headers_shot",   "headers_pass", "headers_pair", "header_duels",
+    // Headers of a shot plan or a pass-to-point plan: under a high ball the computer's first-time
+    // decision gives a kick-by-type plan, and high balls seldom come down near the attacked goal
+    // (about one cross in six matches; corners go to the set-play finishes).
+    "headers_medium", "headers_shot", "headers_pass",
     "fouls_standing",  // a standing sweep seldom fouls: two in six matches before the slides were mended
     "fouls_other",    // no challenge but the slide, the sweep and the pair reports a foul
 };
