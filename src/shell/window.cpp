@@ -10,6 +10,7 @@
 #include "platform/print.h"
 #include "platform/thread.h"
 #include "port/display.h"
+#include "scene/core/sgr.h"
 #include "scene/placeholder.h"
 #include "shell/single_instance.h"
 #include "shell/startup.h"
@@ -68,7 +69,8 @@ bool openGameWindow() {
     port::desktopBounds(&desc.x, &desc.y, &desc.width, &desc.height);
     desc.framed = false;
     desc.visible = true;
-    desc.opengl = true;
+    // A run that draws nothing loads no OpenGL for its window.
+    desc.opengl = !SGR_isHeadless();
     desc.proc = windowProc;
     g_window = port::windowCreate(desc);
     if (!g_window) {
