@@ -87,6 +87,9 @@ std::int32_t REP_encodeRecord(const Snapshot& a, const Snapshot& b, std::uint8_t
   std::uint32_t pa[REP_WORDS], pb[REP_WORDS];
   REP_packSnapshot(a, pa);
   REP_packSnapshot(b, pb);
+  // The deltas, word by word; most are zero, in long runs.
+  std::uint32_t delta[REP_WORDS];
+  for (int w = 0; w < REP_WORDS; ++w) delta[w] = pb[w] - pa[w];
   std::uint16_t control[kMaxControlWords];
   int controlCount = 0;
   std::uint16_t pending = 0;
@@ -107,10 +110,13 @@ std::int32_t REP_encodeRecord(const Snapshot& a, const Snapshot& b, std::uint8_t
   };
   int i = 0;
   while (i < REP_WORDS) {
-    const std::uint32_t d = pb[i] - pa[i];
+    const std::uint32_t d = delta[i];
     if (d == 0) {
+      // The run (at most 255 words), four words at a time while they are all zero.
+      const int limit = REP_WORDS - i < 255 ? REP_WORDS - i : 255;
       int n = 1;
-      while (n < 255 && i + n < REP_WORDS && pb[i + n] == pa[i + n]) ++n;
+      while (n + 4 <= limit && (delta[i + n] | delta[i + n + 1] | delta[i + n + 2] | delta[i + n + 3]) == 0) n += 4;
+      while (n < limit && delta[i + n] == 0) ++n;
       if (n >= 4) {
         put(static_cast<std::uint32_t>(n), 1);
         code(2);

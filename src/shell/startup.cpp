@@ -77,6 +77,7 @@
 #include "shell/window.h"
 #include "uihost/integration.h"
 #include "port/display.h"
+#include "port/window.h"
 #include "online/browser/febrowser.h"
 #include "online/browser/mmglue.h"
 #include "frontend/fe_ingame.h"
@@ -357,7 +358,17 @@ void initPlatform() {
   setSystemKeyCallback(1, nullptr);
   const int bits = port::desktopBitsPerPixel();
   if (bits >= 1 && bits <= 7) refuse(2);
-  if (probeGraphicsVersion() <= 0x800) refuse(6);
+  if (CONFIG_getInt("NO_RENDER") != 0) {
+    // A run that draws nothing makes no device and needs no OpenGL (loading
+    // the driver and making a context is most of the start-up's time): video
+    // is held up as the probe holds it, for the window and its messages.
+    if (!port::videoInit()) {
+      PRINT_debugOutput("Couldn't start video\r\n");
+      refuse(6);
+    }
+  } else if (probeGraphicsVersion() <= 0x800) {
+    refuse(6);
+  }
   reserveMemory(280);
 }
 

@@ -10,6 +10,7 @@
 #include "platform/print.h"
 #include "platform/thread.h"
 #include "port/display.h"
+#include "scene/core/sgr.h"
 #include "scene/placeholder.h"
 #include "shell/single_instance.h"
 #include "shell/startup.h"
@@ -30,6 +31,11 @@ int g_listenerCount = 0;
 // How long the focus loop waits for a message before it looks for a raise
 // request again.
 constexpr int kFocusWaitMs = 250;
+
+// Whether the window can be seen to come to the front: on a display nobody
+// sees (the offscreen and dummy drivers) a raise request changes nothing, and
+// the focus loop does not look for one while the window is in front.
+bool g_raiseVisible = true;
 
 // The renderer's resize callback carries no windowed flag: the renderer's
 // current video mode has it.
@@ -68,13 +74,15 @@ bool openGameWindow() {
     port::desktopBounds(&desc.x, &desc.y, &desc.width, &desc.height);
     desc.framed = false;
     desc.visible = true;
-    desc.opengl = true;
+    // A run that draws nothing loads no OpenGL for its window.
+    desc.opengl = !SGR_isHeadless();
     desc.proc = windowProc;
     g_window = port::windowCreate(desc);
     if (!g_window) {
       PRINT_print(PRINT_SYSTEM, "openGameWindow - the window could not be made\n");
       return false;
     }
+    g_raiseVisible = port::displayVisible();
     // The game starts with every lock key off.
     KEYS_setLock(KEYS_CAPS_LOCK, false);
     KEYS_setLock(KEYS_NUM_LOCK, false);
@@ -137,9 +145,10 @@ void notifyFocusListeners(std::int32_t lost, std::int32_t reserved) {
 
 std::int32_t focusLoop(std::int32_t, std::int32_t) {
   // The loop runs several times a frame and each look for a raise request is
-  // a system call: with the window in front, every 16th call looks.
+  // a system call: with the window in front, every 16th call looks, and none
+  // on a display nobody sees.
   static unsigned calls = 0;
-  if (calls++ % 16 == 0 && takeRaiseRequest()) bringToFront();
+  if (g_raiseVisible && calls++ % 16 == 0 && takeRaiseRequest()) bringToFront();
   static ConfigKey noLossFocus{"NOLOSSFOCUS"};
   if (CONFIG_getInt(noLossFocus) != 0) return 0;
   port::Window* window = g_window;
