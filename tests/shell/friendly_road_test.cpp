@@ -121,11 +121,11 @@ TEST_F(FriendlyRoad, APersonPlaysAFriendlyToFullTimeAndComesBack) {
   EXPECT_GT(brightPixels(final_, 467, 140, 737, 172), 40) << "away name";
 
   // The same road with no controller on a side and no key pressed in the
-  // match plays another match. The keys all fall in the first minute of play,
-  // so this run leaves the match after it.
+  // match plays another match. The keys all fall in the match's first 800
+  // frames, so this run leaves the match 1,200 frames in.
   std::vector<std::string> stillArgs = matchArgs("still", 15);
   for (const char* arg : {"-AUTO_EXIT_ENABLED=1", "-AUTO_EXIT_FE_PASSES=2", "-AUTO_EXIT_BE_PASSES=1",
-                          "-AUTO_EXIT_TIMEOUT_IN_FRAMES=2400"})
+                          "-AUTO_EXIT_TIMEOUT_IN_FRAMES=1200"})
     stillArgs.emplace_back(arg);
   runScript("still", toKickOff("teams_still.png", false), stillArgs);
   const std::vector<std::string> played = hashes("played"), still = hashes("still");
