@@ -143,7 +143,11 @@ TEST_F(FriendlyRoad, InstantReplayFromTheFullTimePageComesBackToIt) {
                             "+0 wait page pause/B14b_fnl\n+20 key down\n+6 key down\n+6 key down\n+6 key select\n"
                             "+0 wait page pause/b12\n+30 scan 1\n+0 wait page pause/B14b_fnl\n" +
                             continueAndQuit();
-  runScript("replay", steps, matchArgs("replay", 5));
+  // Seven-second halves: a match's length in ticks follows its stoppages and
+  // presentations more than its halves, and this road's match ends after
+  // 4,883 ticks so, against 5,473 with 5-second halves (5,061 with 6-second
+  // ones); a change of play moves these figures, not what the test asserts.
+  runScript("replay", steps, matchArgs("replay", 7));
   const std::vector<std::string> log = this->log("replay");
   const std::size_t instant = findFrom(log, "command game_final=instantreplay");
   ASSERT_LT(instant, log.size());
