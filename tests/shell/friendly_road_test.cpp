@@ -121,11 +121,11 @@ TEST_F(FriendlyRoad, APersonPlaysAFriendlyToFullTimeAndComesBack) {
   EXPECT_GT(brightPixels(final_, 467, 140, 737, 172), 40) << "away name";
 
   // The same road with no controller on a side and no key pressed in the
-  // match plays another match. The keys all fall in the first minute of play,
-  // so this run leaves the match after it.
+  // match plays another match. The keys all fall in the match's first 800
+  // frames, so this run leaves the match 1,200 frames in.
   std::vector<std::string> stillArgs = matchArgs("still", 15);
   for (const char* arg : {"-AUTO_EXIT_ENABLED=1", "-AUTO_EXIT_FE_PASSES=2", "-AUTO_EXIT_BE_PASSES=1",
-                          "-AUTO_EXIT_TIMEOUT_IN_FRAMES=2400"})
+                          "-AUTO_EXIT_TIMEOUT_IN_FRAMES=1200"})
     stillArgs.emplace_back(arg);
   runScript("still", toKickOff("teams_still.png", false), stillArgs);
   const std::vector<std::string> played = hashes("played"), still = hashes("still");
@@ -143,7 +143,11 @@ TEST_F(FriendlyRoad, InstantReplayFromTheFullTimePageComesBackToIt) {
                             "+0 wait page pause/B14b_fnl\n+20 key down\n+6 key down\n+6 key down\n+6 key select\n"
                             "+0 wait page pause/b12\n+30 scan 1\n+0 wait page pause/B14b_fnl\n" +
                             continueAndQuit();
-  runScript("replay", steps, matchArgs("replay", 5));
+  // Seven-second halves: a match's length in ticks follows its stoppages and
+  // presentations more than its halves, and this road's match ends after
+  // 4,883 ticks so, against 5,473 with 5-second halves (5,061 with 6-second
+  // ones); a change of play moves these figures, not what the test asserts.
+  runScript("replay", steps, matchArgs("replay", 7));
   const std::vector<std::string> log = this->log("replay");
   const std::size_t instant = findFrom(log, "command game_final=instantreplay");
   ASSERT_LT(instant, log.size());

@@ -153,7 +153,11 @@ class PauseMatchToFullTime : public MenuScriptFixture {
 // half time opens the pause page first (Resume, its first row, has the
 // focus); in the second half the pause page, the facts and the camera; then
 // the full-time page's Continue (one press up more: it clamps) and the main
-// menu comes back.
+// menu comes back. Seven-second halves: a match's length in ticks follows its
+// stoppages and presentations more than its halves, and this friendly ends
+// after 4,883 ticks so on each road that was counted (a pause in the first
+// half among them), against 5,473 with 5-second halves; a change of play
+// moves these figures, not what the test asserts.
 TEST_F(PauseMatchToFullTime, PausedMatchPlaysOnToFullTime) {
   const std::string steps = toKickOff() +
                             "# half time's pause page: Resume\n"
@@ -167,7 +171,7 @@ TEST_F(PauseMatchToFullTime, PausedMatchPlaysOnToFullTime) {
                             "+0 wait page main/01_main\n" +
                             programtest::kMainMenuToQuit;
   const programtest::ProgramRun r =
-      runScript("full", steps, programtest::plainMatchPicture({"-SIMRAND_SEED=7", "-HALF_SECONDS=5", "-AUTOSMOKE_90MIN=1"}));
+      runScript("full", steps, programtest::plainMatchPicture({"-SIMRAND_SEED=7", "-HALF_SECONDS=7", "-AUTOSMOKE_90MIN=1"}));
   const std::vector<std::string> requests = log("full");
   const auto from = [&](std::size_t at, const std::string& start) {
     for (std::size_t i = at; i < requests.size(); ++i)

@@ -99,10 +99,14 @@ TEST(ReplayScreen, InstantReplaySavedAndWatchedAgain) {
                            "+0 wait page main/01_main\n"
                         << kQuit;
   // Short halves, and any result stands at full time (no draw page); the
-  // pictures compare the replay with itself, drawn plainly.
+  // pictures compare the replay with itself, drawn plainly. Seven-second
+  // halves: a match's length in ticks follows its stoppages and presentations
+  // more than its halves, and this road's match ends after 4,883 ticks so,
+  // against 6,541 with 15-second halves; a change of play moves these
+  // figures, not what the test asserts.
   const std::vector<std::string> common =
       programtest::plainMatchPicture({"-VIRTUAL_TIME=1", "-SIMRAND_SEED=7", "-HOME_TEAM=1", "-AWAY_TEAM=11",
-                                      "-HALF_SECONDS=15", "-AUTOSMOKE_90MIN=1", "-FE_REQUEST_LOG=" + log.string()});
+                                      "-HALF_SECONDS=7", "-AUTOSMOKE_90MIN=1", "-FE_REQUEST_LOG=" + log.string()});
   std::vector<std::string> args = common;
   args.push_back("-INPUT_SCRIPT=" + script.string());
   programtest::ProgramRun r = programtest::runProgram(root, args, "replay", true);
