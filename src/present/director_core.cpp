@@ -277,7 +277,10 @@ void checkOnline() {
 }  // namespace
 
 void CHOREO_update(std::int32_t elapsedTicks) {
-  ++g_choreo.idleFrames;
+  // The idle count is of the match's own updates. While a page holds the
+  // match the updates follow how long the player leaves the page up, not the
+  // match: they are not counted (a step finishing under the page still clears it).
+  if (!halted()) ++g_choreo.idleFrames;
   g_choreo.hasRun = true;
   for (ChoreoChannel& c : g_choreo.channels) runChannel(c, elapsedTicks);
   const std::int32_t elapsed = choreo::periodTicks();

@@ -155,6 +155,38 @@ TEST_F(DirectorTest, APauseRequestSkipsARunningSequenceAndIsIgnoredRightAfterASt
   EXPECT_FALSE(CHOREO_isMatchPaused());
 }
 
+// A page over the match holds it (the half-time page here, its break's reel
+// queued as the page opened) for as many updates as the player takes; the
+// director's state on the first tick after the resume is the same however
+// long the page stood, so the match's state hash of that tick is too.
+TEST_F(DirectorTest, TheStateOnResumingDoesNotFollowHowLongThePageStood) {
+  struct Case {
+    const char* what;
+    int sequence;  // queued as the page opens, -1 none
+    std::vector<int> holds;
+  };
+  const std::vector<Case> cases = {
+      {"a bare hold", -1, {0, 1, 5, 13, 200}},
+      {"the page's reel, over before the resume", 68, {30, 38, 200}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint32_t> digests;
+    for (int held : c.holds) {
+      CHOREO_init();
+      update(7);
+      if (c.sequence >= 0) CHOREO_queueSequence(c.sequence, 0);
+      g_matchState.flags |= MATCH_PRESENTATION_HOLD;
+      update(held);
+      const std::int32_t halfTime[5] = {1, 0, 0, 0, 0};
+      MATCHEVENT_broadcast(163, halfTime, static_cast<int>(sizeof halfTime));
+      ASSERT_FALSE(CHOREO_isMatchPaused()) << c.what;
+      digests.push_back(CHOREO_stateDigest());
+    }
+    for (std::size_t i = 1; i < digests.size(); ++i)
+      EXPECT_EQ(digests[i], digests[0]) << c.what << ": held " << c.holds[i] << " updates against " << c.holds[0];
+  }
+}
+
 TEST_F(DirectorTest, Event39FiresOncePerPeriodAfterHalfAPercent) {
   g_clock.playLength = 300;  // 15000 ticks: 0.5% is 75
   g_clock.subSecondTicks = 25;
