@@ -58,10 +58,15 @@ void dropPrepared(int i) {
 // while it holds the same bank.
 thread_local int t_lastPrepared = 0;
 
-const PreparedBank* findPrepared(const SequenceBank* bank) {
+// The slot found last when it holds the bank, else null.
+inline const PreparedBank* lastPrepared(const SequenceBank* bank) {
   const int last = t_lastPrepared;
-  if (last < g_preparedCount && g_prepared[last].bank == bank && g_prepared[last].id == bank->id)
-    return &g_prepared[last];
+  return last < g_preparedCount && g_prepared[last].bank == bank && g_prepared[last].id == bank->id ? &g_prepared[last]
+                                                                                                    : nullptr;
+}
+
+const PreparedBank* findPrepared(const SequenceBank* bank) {
+  if (const PreparedBank* p = lastPrepared(bank)) return p;
   for (int i = 0; i < g_preparedCount; ++i)
     if (g_prepared[i].bank == bank && g_prepared[i].id == bank->id) {
       t_lastPrepared = i;
@@ -70,13 +75,20 @@ const PreparedBank* findPrepared(const SequenceBank* bank) {
   return nullptr;
 }
 
-// The prepared data of a group's bank, preparing the bank on first use.
-const PreparedBank* ensure(const MoveGroup* group) {
-  if (!group || !group->bank) return nullptr;
+[[gnu::noinline]] const PreparedBank* ensureAfterMiss(const MoveGroup* group) {
   const PreparedBank* p = findPrepared(group->bank);
   if (p) return p;
   if (!PrepareLocomotion(group->bank)) return nullptr;
   return findPrepared(group->bank);
+}
+
+// The prepared data of a group's bank, preparing the bank on first use. The
+// slot found last is tested inline (several million asks a match, almost all
+// for that slot's bank).
+inline const PreparedBank* ensure(const MoveGroup* group) {
+  if (!group || !group->bank) return nullptr;
+  if (const PreparedBank* p = lastPrepared(group->bank)) return p;
+  return ensureAfterMiss(group);
 }
 
 float cycleOf(const Sequence* clip) {
@@ -359,10 +371,19 @@ struct FigureCaches {
   DirectionFigures direction[kFigureSlots];
   CycleFigure cycle[kFigureSlots];
 };
-FigureCaches& figureCaches() {
-  thread_local std::unique_ptr<FigureCaches> t_caches;
+[[gnu::noinline]] FigureCaches& makeFigureCaches(FigureCaches** fast) {
+  thread_local std::unique_ptr<FigureCaches> t_caches;  // frees the block when the thread ends
   if (!t_caches) t_caches = std::make_unique<FigureCaches>();
-  return *t_caches;
+  *fast = t_caches.get();
+  return **fast;
+}
+// By a plain pointer: a thread-local with a destructor is tested for its
+// registration on every access (several million a match).
+inline FigureCaches& figureCaches() {
+  thread_local FigureCaches* t_fast = nullptr;
+  if (t_fast) [[likely]]
+    return *t_fast;
+  return makeFigureCaches(&t_fast);
 }
 
 std::uint32_t figureSlot(const MoveGroup* g, std::uint32_t a, std::uint32_t b) {

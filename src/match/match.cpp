@@ -116,8 +116,12 @@ float g_shownPower[MATCH_SIDES] = {0.0f, 0.0f};
 
 std::int32_t configInt(const char* key) { return CONFIG_getInt(key); }
 
-// One line of the tick's call log: the sub-step and what it did.
-void step(int n, const char* what) { calllog::recordf("tick %d %s", n, what); }
+// One line of the tick's call log: the sub-step and what it did. The switch
+// is tested here, inline: a variadic call is never inlined, and a tick takes
+// about 25 of these with the log off.
+void step(int n, const char* what) {
+  if (calllog::isEnabled()) calllog::recordf("tick %d %s", n, what);
+}
 
 // --- Set-up ---------------------------------------------------------------------
 

@@ -254,10 +254,22 @@ struct TurnEntry {
 // every thread's stack, and threads that libraries start (the sound device's)
 // get small stacks. Value-initialised, so every entry starts as zeros.
 template <class Entry, int Tag>
-Entry* threadCache() {
-  thread_local std::unique_ptr<Entry[]> t_cache;
+[[gnu::noinline]] Entry* makeThreadCache(Entry** fast) {
+  thread_local std::unique_ptr<Entry[]> t_cache;  // frees the block when the thread ends
   if (!t_cache) t_cache = std::make_unique<Entry[]>(1024);
-  return t_cache.get();
+  *fast = t_cache.get();
+  return *fast;
+}
+
+// The block by a plain pointer: a thread-local with a destructor is tested
+// for its registration on every access, and these are asked millions of
+// times a match.
+template <class Entry, int Tag>
+Entry* threadCache() {
+  thread_local Entry* t_fast = nullptr;
+  if (t_fast) [[likely]]
+    return t_fast;
+  return makeThreadCache<Entry, Tag>(&t_fast);
 }
 
 // The function of h turns: the double path where it gives the long double's
@@ -386,6 +398,14 @@ struct Atan2Entry {
   float value;
 };
 
+// Out of line, so that a kept result is returned without the registers and
+// stack the computation needs.
+[[gnu::noinline]] float atan2RevInto(Atan2Entry* e, float y, float x, std::uint16_t word) {
+  const float value = computeAtan2Rev(y, x, word);
+  *e = Atan2Entry{std::bit_cast<std::uint32_t>(y), std::bit_cast<std::uint32_t>(x), word, value};
+  return value;
+}
+
 }  // namespace
 
 float MATH_atan2Rev(float y, float x) {
@@ -393,9 +413,7 @@ float MATH_atan2Rev(float y, float x) {
   const std::uint16_t word = floatControlWord() | 0x0040;
   Atan2Entry& e = threadCache<Atan2Entry, 2>()[((yb * 2654435761u) ^ (xb * 40503u)) >> 22];
   if (e.y == yb && e.x == xb && e.word == word) return e.value;
-  const float value = computeAtan2Rev(y, x, word);
-  e = Atan2Entry{yb, xb, word, value};
-  return value;
+  return atan2RevInto(&e, y, x, word);
 }
 
 float MATH_angleBetween(const Vec3* a, const Vec3* b) {
