@@ -372,9 +372,18 @@ struct FigureCaches {
   CycleFigure cycle[kFigureSlots];
 };
 [[gnu::noinline]] FigureCaches& makeFigureCaches(FigureCaches** fast) {
-  thread_local std::unique_ptr<FigureCaches> t_caches;  // frees the block when the thread ends
-  if (!t_caches) t_caches = std::make_unique<FigureCaches>();
-  *fast = t_caches.get();
+  // Frees the caches when the thread ends and clears the plain pointer to them.
+  struct Block {
+    std::unique_ptr<FigureCaches> caches;
+    FigureCaches** fast = nullptr;
+    ~Block() {
+      if (fast) *fast = nullptr;
+    }
+  };
+  thread_local Block t_caches;
+  if (!t_caches.caches) t_caches.caches = std::make_unique<FigureCaches>();
+  t_caches.fast = fast;
+  *fast = t_caches.caches.get();
   return **fast;
 }
 // By a plain pointer: a thread-local with a destructor is tested for its

@@ -255,9 +255,19 @@ struct TurnEntry {
 // get small stacks. Value-initialised, so every entry starts as zeros.
 template <class Entry, int Tag>
 [[gnu::noinline]] Entry* makeThreadCache(Entry** fast) {
-  thread_local std::unique_ptr<Entry[]> t_cache;  // frees the block when the thread ends
-  if (!t_cache) t_cache = std::make_unique<Entry[]>(1024);
-  *fast = t_cache.get();
+  // Frees the block when the thread ends and clears the plain pointer to it,
+  // so that nothing asked later in the thread's end reads the freed block.
+  struct Block {
+    std::unique_ptr<Entry[]> entries;
+    Entry** fast = nullptr;
+    ~Block() {
+      if (fast) *fast = nullptr;
+    }
+  };
+  thread_local Block t_cache;
+  if (!t_cache.entries) t_cache.entries = std::make_unique<Entry[]>(1024);
+  t_cache.fast = fast;
+  *fast = t_cache.entries.get();
   return *fast;
 }
 
