@@ -95,7 +95,7 @@ echo "soak: $(wc -l <"$work/plan") matches on $jobs cores from seed $first" >&2
 xargs -P "$jobs" -L 1 bash -c 'play "$@"' _ <"$work/plan"
 
 ratingsFile="$work/ratings"
-cat "$work"/*.out | awk -v ratingsFile="$ratingsFile" '
+cat "$work"/*.out | awk -v ratingsFile="$ratingsFile" -v extra="$extra" '
   BEGIN { while ((getline line < ratingsFile) > 0) { split(line, f, "\t"); rating[f[1]] = f[2] } }
   function add(name, v) { sum[name] += v; sq[name] += v * v; cnt[name]++ }
   # The checks of one finished match: its goals against its shots, its formation switches.
@@ -114,8 +114,8 @@ cat "$work"/*.out | awk -v ratingsFile="$ratingsFile" '
     }
     if (!haveSwitches) why = why " no FORMATIONS line;"
     if (why != "")
-      flagged = flagged sprintf("  seed %d (%s):%s kova -SKIP_FE=1 -HOME_TEAM=%d -AWAY_TEAM=%d -SIMRAND_SEED=%d\n",
-                                seed, kind, why, home, away, seed)
+      flagged = flagged sprintf("  seed %d (%s):%s kova -SKIP_FE=1 -HOME_TEAM=%d -AWAY_TEAM=%d -SIMRAND_SEED=%d%s\n",
+                                seed, kind, why, home, away, seed, extra == "" ? "" : " " extra)
   }
   /^FINAL / { final = $0; split($4, g, "-"); hg = g[1]; ag = g[2]; ticks = $8 }
   /^STATS / {
@@ -134,9 +134,9 @@ cat "$work"/*.out | awk -v ratingsFile="$ratingsFile" '
   /^RESULT / {
     seed = $2; kind = $3; home = $4; away = $5; rc = $6
     if (rc != 0 || final == "") {
-      bad = bad sprintf("  seed %d (%s) %s: kova -SKIP_FE=1 -HOME_TEAM=%d -AWAY_TEAM=%d -SIMRAND_SEED=%d\n", seed, kind,
+      bad = bad sprintf("  seed %d (%s) %s: kova -SKIP_FE=1 -HOME_TEAM=%d -AWAY_TEAM=%d -SIMRAND_SEED=%d%s\n", seed, kind,
                         rc == 124 ? "ran too long" : (rc == 3 ? "stalled" : (rc != 0 ? "exit " rc : "no FINAL line")),
-                        home, away, seed)
+                        home, away, seed, extra == "" ? "" : " " extra)
       if (stall != "") bad = bad "    " stall "\n"
     } else {
       check(seed, kind, home, away)
