@@ -3,7 +3,6 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <new>
 
 #include "anim/seq_handlelist.h"
@@ -12,6 +11,7 @@
 #include "anim/seq_state.h"
 #include "platform/mathutil.h"
 #include "platform/memory.h"
+#include "platform/thread_block.h"
 
 namespace Animation {
 namespace {
@@ -371,29 +371,7 @@ struct FigureCaches {
   DirectionFigures direction[kFigureSlots];
   CycleFigure cycle[kFigureSlots];
 };
-[[gnu::noinline]] FigureCaches& makeFigureCaches(FigureCaches** fast) {
-  // Frees the caches when the thread ends and clears the plain pointer to them.
-  struct Block {
-    std::unique_ptr<FigureCaches> caches;
-    FigureCaches** fast = nullptr;
-    ~Block() {
-      if (fast) *fast = nullptr;
-    }
-  };
-  thread_local Block t_caches;
-  if (!t_caches.caches) t_caches.caches = std::make_unique<FigureCaches>();
-  t_caches.fast = fast;
-  *fast = t_caches.caches.get();
-  return **fast;
-}
-// By a plain pointer: a thread-local with a destructor is tested for its
-// registration on every access (several million a match).
-inline FigureCaches& figureCaches() {
-  thread_local FigureCaches* t_fast = nullptr;
-  if (t_fast) [[likely]]
-    return *t_fast;
-  return makeFigureCaches(&t_fast);
-}
+inline FigureCaches& figureCaches() { return *threadBlock<FigureCaches>(); }
 
 std::uint32_t figureSlot(const MoveGroup* g, std::uint32_t a, std::uint32_t b) {
   const auto p = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(g) >> 4);

@@ -1,10 +1,11 @@
 #include "platform/mathutil.h"
 #include "platform/fpu.h"
+#include "platform/thread_block.h"
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <ctime>
 
 namespace {
@@ -250,36 +251,10 @@ struct TurnEntry {
   float value;
 };
 
-// Each thread's caches live on the heap: thread-local storage is carved out of
-// every thread's stack, and threads that libraries start (the sound device's)
-// get small stacks. Value-initialised, so every entry starts as zeros.
-template <class Entry, int Tag>
-[[gnu::noinline]] Entry* makeThreadCache(Entry** fast) {
-  // Frees the block when the thread ends and clears the plain pointer to it,
-  // so that nothing asked later in the thread's end reads the freed block.
-  struct Block {
-    std::unique_ptr<Entry[]> entries;
-    Entry** fast = nullptr;
-    ~Block() {
-      if (fast) *fast = nullptr;
-    }
-  };
-  thread_local Block t_cache;
-  if (!t_cache.entries) t_cache.entries = std::make_unique<Entry[]>(1024);
-  t_cache.fast = fast;
-  *fast = t_cache.entries.get();
-  return *fast;
-}
-
-// The block by a plain pointer: a thread-local with a destructor is tested
-// for its registration on every access, and these are asked millions of
-// times a match.
+// Each thread's caches: 1,024 entries on the heap, zeros at the start.
 template <class Entry, int Tag>
 Entry* threadCache() {
-  thread_local Entry* t_fast = nullptr;
-  if (t_fast) [[likely]]
-    return t_fast;
-  return makeThreadCache<Entry, Tag>(&t_fast);
+  return threadBlock<std::array<Entry, 1024>, Tag>()->data();
 }
 
 // The function of h turns: the double path where it gives the long double's
