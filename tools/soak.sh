@@ -96,7 +96,10 @@ xargs -P "$jobs" -L 1 bash -c 'play "$@"' _ <"$work/plan"
 
 ratingsFile="$work/ratings"
 cat "$work"/*.out | awk -v ratingsFile="$ratingsFile" -v extra="$extra" '
-  BEGIN { while ((getline line < ratingsFile) > 0) { split(line, f, "\t"); rating[f[1]] = f[2] } }
+  BEGIN {
+    while ((getline line < ratingsFile) > 0) { split(line, f, "\t"); rating[f[1]] = f[2] }
+    more = extra == "" ? "" : " " extra  # the extra switches, for the printed command lines
+  }
   function add(name, v) { sum[name] += v; sq[name] += v * v; cnt[name]++ }
   # The checks of one finished match: its goals against its shots, its formation switches.
   function check(seed, kind, home, away,   s, why, g, name) {
@@ -115,7 +118,7 @@ cat "$work"/*.out | awk -v ratingsFile="$ratingsFile" -v extra="$extra" '
     if (!haveSwitches) why = why " no FORMATIONS line;"
     if (why != "")
       flagged = flagged sprintf("  seed %d (%s):%s kova -SKIP_FE=1 -HOME_TEAM=%d -AWAY_TEAM=%d -SIMRAND_SEED=%d%s\n",
-                                seed, kind, why, home, away, seed, extra == "" ? "" : " " extra)
+                                seed, kind, why, home, away, seed, more)
   }
   /^FINAL / { final = $0; split($4, g, "-"); hg = g[1]; ag = g[2]; ticks = $8 }
   /^STATS / {
@@ -136,7 +139,7 @@ cat "$work"/*.out | awk -v ratingsFile="$ratingsFile" -v extra="$extra" '
     if (rc != 0 || final == "") {
       bad = bad sprintf("  seed %d (%s) %s: kova -SKIP_FE=1 -HOME_TEAM=%d -AWAY_TEAM=%d -SIMRAND_SEED=%d%s\n", seed, kind,
                         rc == 124 ? "ran too long" : (rc == 3 ? "stalled" : (rc != 0 ? "exit " rc : "no FINAL line")),
-                        home, away, seed, extra == "" ? "" : " " extra)
+                        home, away, seed, more)
       if (stall != "") bad = bad "    " stall "\n"
     } else {
       check(seed, kind, home, away)
