@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "db/image.h"
 #include "db/loaders.h"
+#include "db/query.h"
 #include "db/profiles.h"
 #include "frontend/fe_ingame.h"
 #include "frontend/fe_lan.h"
@@ -26,6 +28,7 @@
 #include "platform/inputcmd.h"
 #include "platform/print.h"
 #include "platform/timer.h"
+#include "scene/setup/wv_kits.h"
 #include "zym/player.h"
 
 namespace {
@@ -355,6 +358,34 @@ void agreePads() {
   for (std::int32_t m = 0; m < 2; ++m) INPUTSEL_addPad(m, m, pads[m] < 0 ? 0 : pads[m]);
 }
 
+// A team the database holds: the id itself, or else the database's lowest
+// team id (the same on both machines, which hold one database).
+std::int32_t playableTeam(std::int32_t id) {
+  DB::PELUX::Database* d = DB::PELUX::selectMainDatabase();
+  if (!d) return id;
+  const DB::PELUX::RecordList rows = d->findTable(d->whereTrue(), "teams").selectAll();
+  std::int32_t lowest = -1;
+  for (std::int32_t i = 0; i < rows.size(); ++i) {
+    const std::int32_t team = rows[i].getInt("teamid");
+    if (team == id) return id;
+    if (lowest < 0 || team < lowest) lowest = team;
+  }
+  return lowest < 0 ? id : lowest;
+}
+
+// The lobby match is played by the teams the option exchange agreed: the
+// host's supported team at home, the joiner's away. A profile that supports
+// no team of the database (none chosen yet) plays the database's first team
+// rather than a side of nobody, which has no keeper for a goal kick.
+void takeSupportedTeams() {
+  const FeOnlineTeams& t = FEONLINE_teams();
+  const std::int32_t home = playableTeam(t.homeTeam), away = playableTeam(t.awayTeam);
+  CONFIG_setInt("HOME_TEAM", home);
+  CONFIG_setInt("AWAY_TEAM", away);
+  CONFIG_setInt("HOME_KIT", 0);
+  CONFIG_setInt("AWAY_KIT", WV_defaultAwayKit(home, away));
+}
+
 void connectStatus(System::KovaString& reply, const GUI::UrlParams&) {
   if (cheat()) {
     GUI_replyAddNamedInt(reply, "status_93_58", 1);
@@ -419,6 +450,7 @@ void connectStatus(System::KovaString& reply, const GUI::UrlParams&) {
     GUI_replyAddNamedInt(reply, "status_93_58", 1);
     agreePads();
     FEONLINE_xferOptions(FELAN_exchange());
+    takeSupportedTeams();
   } else {
     CommLobby_resumeTask();
     PRINT_print(PRINT_CONNECTION, "data_93_58_status: Connection failure\n");

@@ -29,9 +29,10 @@
 # request log holds a password. The quick match answers 1 on both, both
 # connect and start, and the menus then open at the log-in page. The
 # challenge is accepted on both sides, both connect (data_93_58_status
-# answers 1), start the match, kick off, reach half time and play the same
-# whistles and goals to the same final score with equal state hashes step
-# for step; after full time both are back at the log-in page, log in again and enter a room, where ben adds amy as
+# answers 1), start the match between two teams of the database, kick off,
+# reach half time and play the same whistles and goals to the same final
+# score with equal state hashes step for step; after full time both are back
+# at the log-in page, log in again and enter a room, where ben adds amy as
 # his buddy (she added him earlier).
 set -eu
 game=$1
@@ -362,6 +363,10 @@ grep -q "data game_ol_challenge_acceptcomplete => done=1" "$out/m1/match.request
 for k in 1 2; do
   grep -q "data data_93_58_status => status_93_58=1" "$out/m$k/match.requests" ||
     fail "machine $k did not connect to its opponent"
+  # The supported teams the exchange agreed play (a profile without one plays
+  # the database's first team), never a side of nobody.
+  grep -aq "^FINAL [1-9][0-9]* [1-9][0-9]* " "$out/m$k/match.txt" ||
+    fail "machine $k's lobby match was not played by two teams of the database"
   grep -q "data_93_58_status: Connection sucess" "$out/m$k/match.txt" || fail "machine $k printed no connection"
   grep -q "^command game_start" "$out/m$k/match.requests" || fail "machine $k did not start the match"
   grep -aq "^WHISTLE event 97" "$out/m$k/match.txt" || fail "machine $k's match never kicked off"
