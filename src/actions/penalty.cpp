@@ -7,6 +7,7 @@
 #include "actions/keeper_markers.h"
 #include "actions/keeper_save.h"
 #include "actions/keeper_state.h"
+#include "actions/restarttasks.h"
 #include "actions/tasks.h"
 #include "anim/actor.h"
 #include "anim/seq_bank.h"
@@ -355,7 +356,7 @@ void PENALTY_taskTaker(PlayerRecord* taker) {
           KEEPER_groundDistance(PLAYER_getPosition(taker), a->GetMoveTarget()) <= 48.0f) {
         taker->flags &= ~PLAYER_WALKING_TO_RESTART;
         if ((g_matchState.flags & MATCH_RESTART_SET_UP) == 0 && now - g_penalty.stepFrame > 49) {
-          g_penalty.autoDeadline = now + (CONFIG_getInt("FORCE_ONLINE_BE_MODE") != 0 ? 10 : 30) * 50;
+          g_penalty.autoDeadline = now + (RESTART_onlineDeadlines() ? 10 : 30) * 50;
           PlayerEvent e{taker};
           MATCHEVENT_broadcast(83, &e, sizeof e);
           taker->taskState = 4;

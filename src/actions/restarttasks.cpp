@@ -65,7 +65,9 @@ float groundDistance(const float* a, const float* b) {
   return std::sqrt(dx * dx + dz * dz);
 }
 
-bool online() { return CONFIG_getInt("FORCE_ONLINE_BE_MODE") != 0; }
+bool (*g_linkActive)() = nullptr;
+
+bool online() { return RESTART_onlineDeadlines(); }
 bool isHuman(const PlayerRecord* p) { return p && p->controller; }
 bool sideHasHumans(const PlayerRecord* p) { return p && p->team && p->team->humanCount > 0; }
 
@@ -204,6 +206,12 @@ void throwNow(PlayerRecord* p, ThrowInScratch& s) {
 }
 
 }  // namespace
+
+void RESTART_setLinkQuery(bool (*active)()) { g_linkActive = active; }
+
+bool RESTART_onlineDeadlines() {
+  return (g_linkActive && g_linkActive()) || CONFIG_getInt("FORCE_ONLINE_BE_MODE") != 0;
+}
 
 // --- Kick-off -----------------------------------------------------------------------------
 

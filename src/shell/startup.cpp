@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "actions/restarttasks.h"
 #include "anim/seq_setup.h"
 #include "db/dballoc.h"
 #include "db/image.h"
@@ -534,6 +535,8 @@ void bootstrap(int argc, const char* const* argv) {
   GUI::PROFILES_setServices(&kProfileServices);
   // A linked match plays the set-play choice table's defaults on both machines.
   SETPLAY_setLinkQuery([] { return COMM_control(14, 0, 0) != 0; });
+  // ... and gives a human who never presses the shorter deadlines of a linked match.
+  RESTART_setLinkQuery([] { return COMM_control(14, 0, 0) != 0; });
   // The start-of-game exchange sets the linked rates, reads "System/version.txt"
   // and ends with the options' exchange of the menus.
   Comm::FecommServices linkServices;

@@ -118,18 +118,24 @@ TEST_F(RestartTaskTest, AComputerTakerKicksOff100TicksAfterTheSetUp) {
   EXPECT_EQ(g_ball.lastTouchKind, TOUCH_ANIMATION);
 }
 
-// A human who never presses: 1500 ticks, 500 online.
+// A human who never presses: 1500 ticks, 500 online (the game link active,
+// or the forced online mode).
 TEST_F(RestartTaskTest, AHumanWhoNeverPressesKicksOffAtTheTimeout) {
   struct Case {
     int online;
+    bool linked;
     std::int32_t ticks;
   };
-  for (const Case& c : {Case{0, KICKOFF_HUMAN_TICKS}, Case{1, KICKOFF_HUMAN_ONLINE_TICKS}}) {
-    SCOPED_TRACE(c.online);
-    if (c.online) {
+  static bool linked = false;
+  RESTART_setLinkQuery([] { return linked; });
+  for (const Case& c : {Case{0, false, KICKOFF_HUMAN_TICKS}, Case{1, false, KICKOFF_HUMAN_ONLINE_TICKS},
+                        Case{0, true, KICKOFF_HUMAN_ONLINE_TICKS}}) {
+    SCOPED_TRACE(testing::Message() << c.online << " " << c.linked);
+    if (c.online || c.linked) {
       TearDown();
       SetUp();
     }
+    linked = c.linked;
     CONFIG_setInt("FORCE_ONLINE_BE_MODE", c.online);
     const std::int32_t ready = playToKickOffSetUpEnd();
     PlayerRecord* taker = inTask(TASK_KICK_OFF);
@@ -147,6 +153,7 @@ TEST_F(RestartTaskTest, AHumanWhoNeverPressesKicksOffAtTheTimeout) {
       if (p.controller == pad) p.controller = nullptr;
     pad->player = nullptr;
   }
+  RESTART_setLinkQuery(nullptr);
 }
 
 // A kick-off clip without its contact and ball records, a throw without its
