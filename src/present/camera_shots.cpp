@@ -516,12 +516,46 @@ void openPlayAdjust(CameraView* out) {
   }
 }
 
+// How far past the lines a preset's eye may stand: the nearest stand front of
+// any stadium is 316 past a touch line and 412 past a goal line (the boards'
+// distance and thickness and the 200 apron before the first row; see
+// data-src/stadium), less a margin of about the near plane.
+constexpr float kEyeSide = 288.0f;
+constexpr float kEyeEnd = 384.0f;
+constexpr float kWidestFov = 100.0f * kDeg;
+
+// A preset's eye is an offset from the play it frames, so play near a touch
+// line or a goal line would put a far eye inside or behind the stand, whose
+// roof and rows then hide the pitch. The eye is brought back in front of the
+// stands at its height, and the lens widened so that the picture still frames
+// as much at the target.
+void keepEyeBeforeTheStands(CameraView* c) {
+  const float limX = g_pitch.halfWidth + kEyeSide, limZ = g_pitch.halfLength + kEyeEnd;
+  const float x = std::clamp(c->eye[0], -limX, limX), z = std::clamp(c->eye[2], -limZ, limZ);
+  if (x == c->eye[0] && z == c->eye[2]) return;
+  const auto reach = [c] {
+    const float dx = c->eye[0] - c->target[0], dy = c->eye[1] - c->target[1], dz = c->eye[2] - c->target[2];
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+  };
+  const float before = reach();
+  c->eye[0] = x;
+  c->eye[2] = z;
+  const float after = reach();
+  if (before > 0.0f && after > 0.0f && c->fov > 0.0f)
+    c->fov = std::min(2.0f * std::atan(std::tan(c->fov * 0.5f) * before / after), std::max(c->fov, kWidestFov));
+  CAM_computeAngles(c);
+}
+
+bool presetShot(std::int32_t mode) { return (mode >= 2 && mode <= 14) || mode == 37; }
+
 }  // namespace
 
 void CAM_evaluateShot(std::int32_t mode, CameraView* out, CamArg a1, CamArg a2) {
   out->nearPlane = 25.0f;
   out->farPlane = 25000.0f;
-  if (runMode(mode, out, a1, a2)) openPlayAdjust(out);
+  if (!runMode(mode, out, a1, a2)) return;
+  openPlayAdjust(out);
+  if (presetShot(mode)) keepEyeBeforeTheStands(out);
 }
 
 void CAM_setShot(std::int32_t how, std::int32_t mode, CamArg a1, CamArg a2) {

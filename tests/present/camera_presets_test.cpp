@@ -13,6 +13,8 @@
 namespace camtest {
 namespace {
 
+constexpr float kPi = 3.14159265f;
+
 std::vector<std::string> g_reports;
 void collect(const char* m) { g_reports.emplace_back(m); }
 
@@ -213,6 +215,82 @@ TEST_F(CameraTest, ShippedFilesHoldEveryNameTheCameraAsksFor) {
   for (const char* zone : {"Demo Pos Goal", "Demo Neg Goal", "Demo Near Sideline", "Focus Throw"})
     EXPECT_GE(CAM_findPreset(zone), 0) << zone;
   EXPECT_EQ(CAM_unknownPresetNames(), 0);
+}
+
+// The shipped presets under every type, in open play, at a throw-in, the
+// kick-off and the walk-on, at the shipped and at the widest option levels,
+// with play at the centre, a touch line, a goal line or a corner (48 beyond
+// the lines, as far as the bounds reach) and either side attacking (the
+// throw-in camera beside the taker aside, which needs a taker): the
+// eye stays in front of the nearest stand front of any stadium (316 past a
+// touch line, 412 past a goal line: data-src/stadium), where no stand's rows
+// or roof come between it and the pitch. The panoramic eye brought in from
+// the near touch line still looks at the play and frames as wide there.
+TEST_F(CameraTest, ShippedPresetEyesStayInFrontOfTheStandsWhereverPlayIs) {
+  CAM_releasePresets();
+  for (const char* file : {"camera.dat", "replay.dat"}) {
+    const std::vector<std::uint8_t> bytes = shippedMember(file);
+    ASSERT_FALSE(bytes.empty()) << file;
+    CAM_onPresetFileLoaded(bytes.data(), static_cast<std::int32_t>(bytes.size()), file);
+  }
+  const float hw = g_pitch.halfWidth, hl = g_pitch.halfLength;
+  const float places[][3] = {{0, 0, 0},           {hw + 48, 0, 0},         {-(hw + 48), 0, 0},
+                             {0, 0, hl + 48},     {0, 0, -(hl + 48)},      {hw + 48, 0, hl + 48},
+                             {hw + 48, 0, -(hl + 48)}, {-(hw + 48), 0, hl + 48}, {-(hw + 48), 0, -(hl + 48)}};
+  struct Levels {
+    int height, zoom;
+  };
+  CameraState& s = CAM_state();
+  int checked = 0;
+  for (int t = 0; t < CAM_TYPES; ++t)
+    for (int situation : {0, 3, 30, 34})
+      for (const Levels lv : {Levels{5, 5}, Levels{10, 0}, Levels{0, 10}})
+        for (const auto& at : places)
+          for (int side : {1, -1}) {
+            CAM_setType(t);
+            CAM_setHeightLevel(t, lv.height);
+            CAM_setZoomLevel(t, lv.zoom);
+            CAM_setSituation(situation, 0);
+            s.sideWord = side;
+            const CamLayer shot = s.layers[2];
+            // The throw-in camera stands beside the taker (none here).
+            if (shot.mode == 33 || shot.mode == 34) continue;
+            CAM_setShot(0, shot.mode, shot.arg1, shot.arg2);
+            setBounds(at[0], at[1], at[2]);
+            std::memcpy(g_ball.position, at, sizeof at);
+            CameraView v{};
+            CAM_evaluateShot(shot.mode, &v, shot.arg1, shot.arg2);
+            const std::string where = "type " + std::to_string(t) + " situation " + std::to_string(situation) +
+                                      " levels " + std::to_string(lv.height) + "/" + std::to_string(lv.zoom) +
+                                      " play at " + std::to_string(at[0]) + ", " + std::to_string(at[2]) +
+                                      " side " + std::to_string(side);
+            EXPECT_LE(std::fabs(v.eye[0]), hw + 316.0f) << where;
+            EXPECT_LE(std::fabs(v.eye[2]), hl + 412.0f) << where;
+            EXPECT_GT(v.fov, 0.0f) << where;
+            EXPECT_LT(v.fov, kPi * 0.6f) << where;
+            ++checked;
+          }
+  EXPECT_GE(checked, (CAM_TYPES * 4 - 2) * 3 * 9 * 2);
+
+  // The panoramic type at the near touch line, shipped levels: the preset's
+  // eye (55 yards out, 30 up) would stand 4488 out, behind every stand.
+  CAM_setType(4);
+  CAM_setHeightLevel(4, 5);
+  CAM_setZoomLevel(4, 5);
+  CAM_setSituation(0, 0);
+  s.sideWord = 1;
+  CAM_setShot(0, 4, CAM_name("Panoramic Pos"), 0);
+  setBounds(hw + 48, 0, 0);
+  CameraView v{};
+  CAM_evaluateShot(4, &v, CAM_name("Panoramic Pos"), 0);
+  EXPECT_FLOAT_EQ(v.target[0], hw + 48);
+  EXPECT_FLOAT_EQ(v.target[2], 0.0f);
+  EXPECT_FLOAT_EQ(v.eye[1], 1440.0f);
+  EXPECT_FLOAT_EQ(v.eye[2], 0.0f);
+  EXPECT_LT(v.eye[0], hw + 316.0f);
+  const float reach = std::sqrt((v.eye[0] - v.target[0]) * (v.eye[0] - v.target[0]) + v.eye[1] * v.eye[1]);
+  EXPECT_NEAR(std::tan(v.fov * 0.5f) * reach, std::tan(20.0f * kPi / 180.0f) * std::hypot(2640.0f, 1440.0f), 0.5f);
+  EXPECT_NEAR(v.heading, kPi * 0.5f, 1e-5f);
 }
 
 }  // namespace
