@@ -30,6 +30,7 @@ const std::set<std::string> kNotYetInPlay = {
     "charge_smothers",  // the charge never reaches a loose ball at a forward's feet
     "strip_tried",    "strip_won",  // a keeper's strip at a forward's feet: about one in six matches
     "penalties",      // about one in six matches
+    "crosses",        // a wide player's cross: about one match in five (33 of 150 soak matches)
     // Only a human's tackle during an engaged jostle starts a paired challenge
     // (the button tests answer no for a player without a pad): never in a
     // match of two computer sides.

@@ -545,20 +545,20 @@ FiguresShown figuresShown(const PlayNotes& notes, const tools::RgbaImage& image,
 // only that frame; in open play it shows the pitch from the match camera.
 TEST_F(ProgramPictures, ListedFramesShowThePitchItsMarkingsAndTheFigures) {
   const fs::path pattern = root_ / "out_%d.png";
-  // Frames 2400 and 2700 of seed 7 are open play with players of both sides
+  // Frames 2500 and 2700 of seed 7 are open play with players of both sides
   // in the camera's view.
   match("-NO_RENDER=0", "drawn.txt", 3610,
-        {"-SCREENSHOT_FRAMES=100,2400,2410,2700,3600", "-SCREENSHOT_PATH=" + pattern.string()});
+        {"-SCREENSHOT_FRAMES=100,2500,2510,2700,3600", "-SCREENSHOT_PATH=" + pattern.string()});
   ASSERT_EQ(last_.status, 0) << last_.output.substr(last_.output.size() > 3000 ? last_.output.size() - 3000 : 0);
   // The HUD's, the markers', the kits' and the screen effects' texture sets
   // all find their shape files in the archives.
   EXPECT_EQ(last_.output.find("no texture pages created"), std::string::npos);
   EXPECT_EQ(last_.output.find("couldn't SGRTEX_getTexture"), std::string::npos);
-  EXPECT_FALSE(fs::exists(root_ / "out_2399.png"));
-  EXPECT_FALSE(fs::exists(root_ / "out_2401.png"));
+  EXPECT_FALSE(fs::exists(root_ / "out_2499.png"));
+  EXPECT_FALSE(fs::exists(root_ / "out_2501.png"));
   std::vector<std::uint8_t> pixels[2];
   int i = 0;
-  for (const char* frame : {"2400", "2700"}) {
+  for (const char* frame : {"2500", "2700"}) {
     const fs::path shot = root_ / (std::string("out_") + frame + ".png");
     ASSERT_TRUE(fs::exists(shot)) << frame;
     tools::RgbaImage image;
@@ -614,13 +614,13 @@ TEST_F(ProgramPictures, ListedFramesShowThePitchItsMarkingsAndTheFigures) {
   }
   EXPECT_NE(pixels[0], pixels[1]);
 
-  // Frames 2400 and 3600 from the broadcast camera: every figure the camera
+  // Frames 2500 and 3600 from the broadcast camera: every figure the camera
   // frames, its place in the match records projected through the camera's
   // view, holds figure pixels (this close view frames a handful of them; the
   // wide camera's test below counts twenty and more), and the frames differ.
   std::vector<std::uint8_t> broadcast[2];
   i = 0;
-  for (const char* frame : {"2400", "3600"}) {
+  for (const char* frame : {"2500", "3600"}) {
     const fs::path shot = root_ / (std::string("out_") + frame + ".png");
     const PlayNotes notes = readPlayNotes(fs::path(shot.string() + ".txt"));
     ASSERT_EQ(notes.figures.size(), 25u) << frame;
@@ -637,8 +637,8 @@ TEST_F(ProgramPictures, ListedFramesShowThePitchItsMarkingsAndTheFigures) {
 
   // The figures are posed: ten ticks on, the left boot of most players in
   // view has moved against the chest (running legs swing).
-  const std::vector<Chest> before = readChests(root_ / "out_2400.png.txt");
-  const std::vector<Chest> after = readChests(root_ / "out_2410.png.txt");
+  const std::vector<Chest> before = readChests(root_ / "out_2500.png.txt");
+  const std::vector<Chest> after = readChests(root_ / "out_2510.png.txt");
   int inView = 0, moved = 0;
   for (const Chest& a : before)
     for (const Chest& b : after) {
@@ -718,8 +718,8 @@ TEST_F(ProgramPictures, TheWideCameraShowsTheFiguresWhereTheMatchRecordsStandThe
   EXPECT_NE(pictures.front(), pictures.back());
 }
 
-// Both kits through the shipped data at frame 3600 (a goal kick, which every
-// match camera frames close on the kicker): the developer camera high over a
+// Both kits through the shipped data at frame 3600 (open play, which the
+// match camera frames close around the ball): the developer camera high over a
 // touch line frames the whole pitch. Each player's chest, his place in the
 // match records at chest height projected through that camera's view (the
 // test's own arithmetic), shows his shirt's colour (as the notes give it) in
@@ -837,12 +837,12 @@ TEST_F(ProgramPictures, TheRadarOptionDrawsTheRadarInOpenPlay) {
   EXPECT_GE(compared, 1) << "no open play among the listed frames";
 }
 
-// Seed 27's match (home side 1 against 11) scores early: its first goal, the
-// replay and the play after them fit in 4,000 frames. The goal tests list
-// every tenth frame and find the goal's moments in the run's own picture
-// notes, so a change of play that keeps a goal in that span leaves them
-// working.
-constexpr int kGoalSeed = 27, kGoalFrames = 4000, kGoalStep = 10;
+// Seed 93's match (home side 1 against 11) scores early: its first goal (the
+// home side's, at about tick 1,660), the replay and the play after them fit in
+// 4,000 frames. The goal tests list every tenth frame and find the goal's
+// moments in the run's own picture notes, so a change of play that keeps a
+// goal in that span leaves them working.
+constexpr int kGoalSeed = 93, kGoalFrames = 4000, kGoalStep = 10;
 
 // The switches of a goal test's drawn run: its size and every tenth frame listed.
 std::vector<std::string> goalShots(const fs::path& pattern, const std::string& resolution) {
@@ -1016,15 +1016,15 @@ std::vector<std::uint8_t> expectSameRecording(const fs::path& headless, const fs
 // The first goal's scripted replay (with the sketch of the move) and the
 // cut-scenes around it follow within the goal tests' frames, and the drawn
 // run's hashes match the headless run's tick by tick. Both save the replay
-// file of tick 1800 (after the ball struck the net, so the recording holds the
-// contact, and after the spring net's five seconds, so the static nets are
-// back): the files are the same bytes. As the replay's ball
+// file of tick 2000 (after the ball struck the net, at about tick 1,660, so the
+// recording holds the contact, and after the spring net's five seconds, so the
+// static nets are back): the files are the same bytes. As the replay's ball
 // strikes the net again its camera stands behind the goal: the eye is over the
 // end stand's front rows and still sees the pitch.
 TEST_F(ProgramPictures, DrawingChangesNothingThroughAGoalAndItsReplay) {
   seed_ = kGoalSeed;
   const auto replayFile = [&](const char* name) {
-    return std::vector<std::string>{"-REPLAY_FILE=" + (root_ / name).string(), "-REPLAY_FILE_TICK=1800"};
+    return std::vector<std::string>{"-REPLAY_FILE=" + (root_ / name).string(), "-REPLAY_FILE_TICK=2000"};
   };
   std::vector<std::string> headless = match("-NO_RENDER=1", "headless.txt", kGoalFrames, replayFile("headless.rep"));
   ASSERT_EQ(last_.status, 0) << last_.output.substr(last_.output.size() > 2000 ? last_.output.size() - 2000 : 0);
@@ -1091,10 +1091,11 @@ TEST_F(ProgramPictures, DrawingChangesNothingThroughAGoalAndItsReplay) {
 // its end headless and drawn: the hashes match tick by tick and the replay
 // files written as the full-time page opens (what its Instant replay shows
 // and its save writes, after the full-time reel of highlights) hold the same
-// recording. The seed's goal strikes the net, so the file carries the nets'
-// contact; the full-time reel's replays switch the static nets off in both.
+// recording. Seed 18's match ends 0-1 and its goal strikes the net, so the
+// file carries the nets' contact; the full-time reel's replays switch the
+// static nets off in both.
 TEST_F(ProgramPictures, DrawingChangesNothingToFullTimeAndTheReplayFileSavedThere) {
-  seed_ = 9;
+  seed_ = 18;
   const auto shortMatch = [&](const char* replayFile) {
     return std::vector<std::string>{"-HALF_SECONDS=15", "-AUTOSMOKE_90MIN=1", "-RESOLUTION=320x180x32",
                                     "-REPLAY_FILE=" + (root_ / replayFile).string()};
@@ -1178,13 +1179,15 @@ Ground readGround(const tools::RgbaImage& image) {
 
 }  // namespace
 
-// The stadium through the shipped data: in frame 3700 of seed 7 (play by the
-// far goal line) the stands with their crowd stand above the pitch and the
-// goal's net at rest shows its strands, from the match camera's distance; frame
-// 400 under floodlights (LIGHTING 2) shows a darker pitch than by day.
+// The stadium through the shipped data: in frame 3260 of seed 6 (a corner at
+// the far goal, the players waiting in its box) the stands with their crowd
+// stand above the pitch and the goal's net at rest shows its strands, from the
+// match camera's distance; frame 400 under floodlights (LIGHTING 2) shows a
+// darker pitch than by day.
 TEST_F(ProgramPictures, TheStandsStandAboveThePitchAndNightIsDarker) {
+  seed_ = 6;
   const fs::path dayPattern = root_ / "day_%d.png", nightPattern = root_ / "night_%d.png";
-  match("-NO_RENDER=0", "day.txt", 3705, {"-SCREENSHOT_FRAMES=400,3700", "-SCREENSHOT_PATH=" + dayPattern.string()});
+  match("-NO_RENDER=0", "day.txt", 3265, {"-SCREENSHOT_FRAMES=400,3260", "-SCREENSHOT_PATH=" + dayPattern.string()});
   ASSERT_EQ(last_.status, 0) << last_.output.substr(last_.output.size() > 3000 ? last_.output.size() - 3000 : 0);
   match("-NO_RENDER=0", "night.txt", 405,
         {"-SCREENSHOT_FRAMES=400", "-SCREENSHOT_PATH=" + nightPattern.string(), "-LIGHTING=2"});
@@ -1195,15 +1198,15 @@ TEST_F(ProgramPictures, TheStandsStandAboveThePitchAndNightIsDarker) {
     EXPECT_TRUE(tools::readPng(path.string(), &image, &error)) << error;
     return readGround(image);
   };
-  const Ground stands = read(root_ / "day_3700.png");
+  const Ground stands = read(root_ / "day_3260.png");
   EXPECT_GT(stands.pitchTop, 40);      // the stands take the top of the frame
   EXPECT_LT(stands.grassAbove, 0.3);   // above the pitch: stands, not grass
   EXPECT_GE(stands.coloursAbove, 50);  // the crowd in its colours
   {
     tools::RgbaImage image;
     std::string error;
-    ASSERT_TRUE(tools::readPng((root_ / "day_3700.png").string(), &image, &error)) << error;
-    const NetShown net = netShown(image, root_ / "day_3700.png.txt");
+    ASSERT_TRUE(tools::readPng((root_ / "day_3260.png").string(), &image, &error)) << error;
+    const NetShown net = netShown(image, root_ / "day_3260.png.txt");
     EXPECT_GE(net.onPicture, 20) << "the goal in the frame";
     EXPECT_GE(net.showing * 10, net.onPicture * 9) << net.showing << " of " << net.onPicture << " points show the net";
   }
