@@ -209,9 +209,9 @@ void throwNow(PlayerRecord* p, ThrowInScratch& s) {
 
 void RESTART_setLinkQuery(bool (*active)()) { g_linkActive = active; }
 
-bool RESTART_onlineDeadlines() {
-  return (g_linkActive && g_linkActive()) || CONFIG_getInt("FORCE_ONLINE_BE_MODE") != 0;
-}
+bool RESTART_linkActive() { return g_linkActive && g_linkActive(); }
+
+bool RESTART_onlineDeadlines() { return RESTART_linkActive() || CONFIG_getInt("FORCE_ONLINE_BE_MODE") != 0; }
 
 // --- Kick-off -----------------------------------------------------------------------------
 

@@ -28,10 +28,13 @@ constexpr int EVENT_THROW_IN_DONE = 90;   // {the thrower}
 constexpr std::int32_t KICKOFF_COMPUTER_TICKS = 100;
 constexpr std::int32_t KICKOFF_HUMAN_TICKS = 30 * 50;
 constexpr std::int32_t KICKOFF_HUMAN_ONLINE_TICKS = 10 * 50;
-// The shorter deadlines of a human who never presses (kick-off, throw-in,
-// penalty) hold while the game link is active or FORCE_ONLINE_BE_MODE is set;
-// the shell gives the link's query (none: offline).
+// Whether the game link to another machine is up: start-up installs the
+// link's answer (none: offline). A linked match plays the set-play table's
+// defaults, and the shorter deadlines of a human who never presses (kick-off,
+// throw-in, penalty, the set plays' choices) hold while the link is up or
+// FORCE_ONLINE_BE_MODE is set.
 void RESTART_setLinkQuery(bool (*active)());
+bool RESTART_linkActive();
 bool RESTART_onlineDeadlines();
 // A clip without its contact or release marker kicks this many ticks after it starts.
 constexpr std::int32_t RESTART_DEFAULT_CONTACT_TICKS = 20;

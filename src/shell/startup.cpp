@@ -533,9 +533,8 @@ void bootstrap(int argc, const char* const* argv) {
     return services;
   }();
   GUI::PROFILES_setServices(&kProfileServices);
-  // A linked match plays the set-play choice table's defaults on both machines.
-  SETPLAY_setLinkQuery([] { return COMM_control(14, 0, 0) != 0; });
-  // ... and gives a human who never presses the shorter deadlines of a linked match.
+  // A linked match plays the set-play choice table's defaults on both machines
+  // and gives a human who never presses its shorter deadlines.
   RESTART_setLinkQuery([] { return COMM_control(14, 0, 0) != 0; });
   // The start-of-game exchange sets the linked rates, reads "System/version.txt"
   // and ends with the options' exchange of the menus.

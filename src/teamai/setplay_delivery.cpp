@@ -5,6 +5,7 @@
 
 #include "actions/playeranim.h"
 #include "actions/receive.h"
+#include "actions/restarttasks.h"
 #include "actions/tasks.h"
 #include "anim/actor.h"
 #include "anim/seq_bank.h"
@@ -242,7 +243,7 @@ bool SETPLAY_isKickDecided(PlayerRecord* taker) {
     return ticks >= SETPLAY_CPU_DECIDE_TICKS;
   }
   if (s.choiceMade) return true;
-  const std::int32_t deadline = SETPLAY_onlineDeadlines() ? SETPLAY_ONLINE_DEADLINE : SETPLAY_HUMAN_DEADLINE;
+  const std::int32_t deadline = RESTART_onlineDeadlines() ? SETPLAY_ONLINE_DEADLINE : SETPLAY_HUMAN_DEADLINE;
   if (ticks < deadline) return false;
   SETPLAY_takeKickByDraw(MATH_simRandom());
   return true;

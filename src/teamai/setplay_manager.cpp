@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "actions/restarttasks.h"
 #include "actions/tasks.h"
 #include "anim/actor.h"
 #include "anim/seq_bank.h"
@@ -87,8 +88,6 @@ struct Files {
   std::size_t archiveSize = 0;
 } g_files;
 
-bool (*g_linkConnected)() = nullptr;
-
 bool validSide(int side) { return side == 0 || side == 1; }
 
 void readInt(const char* key, std::int32_t* value) {
@@ -162,8 +161,6 @@ std::int32_t situationOfGroup(std::int32_t group, bool negativeProduct) {
   }
 }
 
-bool linkConnected() { return g_linkConnected && g_linkConnected(); }
-
 const SetPieceRole* roleOfPair(const TeamRecord* team, int i) {
   const int side = team->side;
   const Pair& p = g_manager.pairs[side][i];
@@ -211,9 +208,6 @@ void SETPLAY_shutdownLibrary() {
   clearRoles();
 }
 
-void SETPLAY_setLinkQuery(bool (*connected)()) { g_linkConnected = connected; }
-bool SETPLAY_linkConnected() { return linkConnected(); }
-bool SETPLAY_onlineDeadlines() { return linkConnected() || CONFIG_getInt("FORCE_ONLINE_BE_MODE") != 0; }
 void SETPLAY_setChoice(int slot, const GUI::Profile* profile) {
   g_manager.choiceSlot = slot >= 0 && slot <= 3 ? slot : 0;
   g_manager.profile = profile;
@@ -607,7 +601,7 @@ std::int32_t SETPLAY_getChoiceCode(const GUI::Profile* profile, int situation, i
   const SetPlayChoiceRow& row = kSetPlayChoiceRows[situation];
   std::int32_t entry = row.defaultEntry;
   if (slot >= 1 && slot <= 3)
-    entry = profile && !linkConnected() ? profile->controlEntry(situation, slot - 1) : row.defaultChoices[slot - 1];
+    entry = profile && !RESTART_linkActive() ? profile->controlEntry(situation, slot - 1) : row.defaultChoices[slot - 1];
   if (entry < 0 || entry > 9) entry = row.defaultEntry;  // a damaged profile picks the row's default
   return row.codes[entry];
 }

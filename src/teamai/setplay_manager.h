@@ -81,12 +81,6 @@ void SETPLAY_runSetPiecePath(int side, const float spot[3]);
 // The plain restart: a dead-ball taker (at a corner the designated corner
 // taker, else the nearest player) and every other player in normal play.
 void SETPLAY_startPlainRestart(int side, const float spot[3]);
-// Whether the link to another machine is up (the choice of a linked match
-// uses the table's defaults); start-up installs the game link's answer.
-void SETPLAY_setLinkQuery(bool (*connected)());
-bool SETPLAY_linkConnected();
-// A connected link or FORCE_ONLINE_BE_MODE: the shorter deadlines of a linked match.
-bool SETPLAY_onlineDeadlines();
 
 // --- The manager -----------------------------------------------------------------------
 

@@ -359,7 +359,7 @@ bool SETPLAY_decideDeadBallKick(PlayerRecord* p) {
     return false;
   }
   if (s.kickChosen) return true;
-  if (t >= (SETPLAY_onlineDeadlines() ? 500 : 750)) {
+  if (t >= (RESTART_onlineDeadlines() ? 500 : 750)) {
     SETPLAY_kickToTeammate(p, 0.5f);
     return true;
   }
@@ -580,7 +580,7 @@ bool SETPLAY_readShotInput(PlayerRecord* p) {
     if (t == 70) SETPLAY_chooseCpuShot(p);
     return t > 150;
   }
-  if (t >= (SETPLAY_onlineDeadlines() ? 500 : 2000)) s.press = 1;
+  if (t >= (RESTART_onlineDeadlines() ? 500 : 2000)) s.press = 1;
   switch (m.inputStep) {
     case 1:
       if (s.press) {

@@ -13,6 +13,7 @@
 #include "match/match_fixture.h"
 #include "match/rules.h"
 #include "platform/big.h"
+#include "actions/restarttasks.h"
 #include "teamai/setplay_manager.h"
 #include "teamai/setplay_state.h"
 
@@ -44,7 +45,7 @@ class SetPlayTest : public MatchEnvironment {
   void TearDown() override {
     MatchEnvironment::TearDown();
     SETPLAY_setLibraryFiles(nullptr, 0, nullptr, 0);
-    SETPLAY_setLinkQuery(nullptr);
+    RESTART_setLinkQuery(nullptr);
   }
 
   static void spotAt(float x, float z) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "actions/receive.h"
+#include "actions/restarttasks.h"
 #include "actions/tasks.h"
 #include "anim/actor.h"
 #include "anim/seq_bank.h"
@@ -94,7 +95,7 @@ TEST_F(SetPlayTest, ChoicesComeFromTheProfileUnlessTheLinkIsUp) {
   EXPECT_EQ(SETPLAY_getChoiceTextId(&profile, 0, 1), 10751);
   EXPECT_EQ(SETPLAY_getChoiceCode(&profile, 1, 0), SETPLAY_code(1, 0));
   EXPECT_EQ(SETPLAY_getChoiceTextId(nullptr, 1, 0), 10757);
-  SETPLAY_setLinkQuery([] { return true; });
+  RESTART_setLinkQuery([] { return true; });
   EXPECT_EQ(SETPLAY_getChoiceCode(&profile, 0, 1), SETPLAY_code(0, 0)) << "a linked match plays the defaults";
 }
 
