@@ -21,6 +21,7 @@
 #include "match/pitch.h"
 #include "match/playerhelpers.h"
 #include "match/records.h"
+#include "match/rules.h"
 #include "match/stats.h"
 #include "match/controller.h"
 #include "match/useraction.h"
@@ -1519,6 +1520,14 @@ void SETPLAY_updateFinish(PlayerRecord* p) {
   SetPlayState& s = SETPLAY_state(p);
   PlayerRecord* w = winnerOf(p);
   if (s.cancelled) {
+    SETPLAY_cancelFinish(w, 0);
+    return;
+  }
+  if (!s.kickMade && g_matchState.phase == PHASE_IN_PLAY) {
+    // The restart was taken without a delivery to this pair (the taker shot
+    // or played another team-mate): no finish can follow, and a final run
+    // started before the kick would otherwise wait for it for the rest of
+    // the match.
     SETPLAY_cancelFinish(w, 0);
     return;
   }

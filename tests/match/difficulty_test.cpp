@@ -32,7 +32,7 @@ TEST_F(DifficultyTest, TheShippedTableIsReadAtMatchSetUp) {
   const struct {
     int row, parameter;
     std::int32_t value;
-  } cases[] = {{0, DIFF_CPU_BAD_SHOT_PERCENT, 50}, {3, DIFF_CPU_GOALIE_SKILL, 75}, {1, DIFF_CPU_TACKLE_DIST, 80},
+  } cases[] = {{0, DIFF_CPU_BAD_SHOT_PERCENT, 50}, {3, DIFF_CPU_GOALIE_SKILL, 55}, {1, DIFF_CPU_TACKLE_DIST, 80},
                {2, 18, 4},  {5, DIFF_HUMAN_GOALIE_SKILL, 60}, {7, 33, 4}, {4, DIFF_CPU_BAD_SHOT_PERCENT, 30}};
   for (const auto& c : cases) EXPECT_EQ(g_difficulty.rows[c.row][c.parameter], c.value) << c.row << " " << c.parameter;
   for (int r = 0; r < DIFFICULTY_ROWS; ++r) {

@@ -61,10 +61,10 @@ TEST_F(ProgramTest, TheHeadlessPassPlaysTwoPeriodsAndEndsWithTheFinalLine) {
   // 5 x 60 seconds of play at 50 ticks and the stoppage time of the rules per
   // period, with the restarts after the goals and the other stoppages, the
   // kick-offs' set-up, the whistle's sequences, the cut-scenes, the corners' set plays and the
-  // scripted replays, which add stoppage time; seed 7 ends 2-1. The pass ends
+  // scripted replays, which add stoppage time; seed 7 ends 1-1. The pass ends
   // at the full-time page, answered at once without a front end, after the
   // full-time whistle's sequence (125 ticks).
-  EXPECT_EQ(line(r.output, "FINAL"), "FINAL 1 11 2-1 clock 5400+481 ticks 35698 seed 7");
+  EXPECT_EQ(line(r.output, "FINAL"), "FINAL 1 11 1-1 clock 5400+294 ticks 34783 seed 7");
   EXPECT_EQ(r.output.find("Director: the rules waited"), std::string::npos) << "the director's watchdog never fires";
   // The match figures follow: each side's line agrees with the score, one
   // goal line per goal, and some of the periods' ticks had the ball in play.
@@ -95,7 +95,7 @@ TEST_F(ProgramTest, WithoutCutScenesTheMatchStillFinishes) {
   const ProgramRun r = run({"-SKIP_FE=1", "-HOME_TEAM=1", "-AWAY_TEAM=11", "-SIMRAND_SEED=7", "-AUTO_EXIT_ENABLED=1",
                      "-AUTO_EXIT_BE_PASSES=1", "-DISABLE_NIS=1"});
   EXPECT_EQ(r.status, 0) << r.output.substr(r.output.size() > 2000 ? r.output.size() - 2000 : 0);
-  EXPECT_EQ(line(r.output, "FINAL"), "FINAL 1 11 0-2 clock 5400+150 ticks 34881 seed 7");
+  EXPECT_EQ(line(r.output, "FINAL"), "FINAL 1 11 1-2 clock 5400+144 ticks 34601 seed 7");
   EXPECT_EQ(r.output.find("ERROR"), std::string::npos);
 }
 

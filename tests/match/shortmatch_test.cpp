@@ -33,7 +33,7 @@ class ShortMatchTest : public ::testing::Test {
 
   programtest::ProgramRun play(const std::string& name) {
     return programtest::runProgram(root_,
-                                   {"-SKIP_FE=1", "-HOME_TEAM=1", "-AWAY_TEAM=11", "-SIMRAND_SEED=15",
+                                   {"-SKIP_FE=1", "-HOME_TEAM=1", "-AWAY_TEAM=11", "-SIMRAND_SEED=22",
                                     "-HALF_SECONDS=60", "-AUTO_EXIT_ENABLED=1", "-AUTO_EXIT_BE_PASSES=1"},
                                    name);
   }

@@ -1091,9 +1091,9 @@ TEST_F(ProgramPictures, DrawingChangesNothingThroughAGoalAndItsReplay) {
 // its end headless and drawn: the hashes match tick by tick and the replay
 // files written as the full-time page opens (what its Instant replay shows
 // and its save writes, after the full-time reel of highlights) hold the same
-// recording. Seed 18's match ends 0-1 and its goal strikes the net, so the
-// file carries the nets' contact; the full-time reel's replays switch the
-// static nets off in both.
+// recording. Seed 18's match ends 1-1, both goals in the second half striking
+// the net, so the file carries the nets' contact (the home side's equaliser,
+// the later); the full-time reel's replays switch the static nets off in both.
 TEST_F(ProgramPictures, DrawingChangesNothingToFullTimeAndTheReplayFileSavedThere) {
   seed_ = 18;
   const auto shortMatch = [&](const char* replayFile) {
@@ -1103,7 +1103,7 @@ TEST_F(ProgramPictures, DrawingChangesNothingToFullTimeAndTheReplayFileSavedTher
   const std::vector<std::string> headless = match("-NO_RENDER=1", "headless.txt", 0, shortMatch("headless.rep"));
   ASSERT_EQ(last_.status, 0) << last_.output.substr(last_.output.size() > 2000 ? last_.output.size() - 2000 : 0);
   const std::string headlessFinal = finalLine(last_.output);
-  ASSERT_NE(headlessFinal.find(" 0-1 "), std::string::npos) << headlessFinal;
+  ASSERT_NE(headlessFinal.find(" 1-1 "), std::string::npos) << headlessFinal;
   EXPECT_NE(last_.output.find(" bytes of full time written"), std::string::npos);
   int finalWhistle = -1;
   const std::size_t whistle = last_.output.find("\nWHISTLE event 3 kind 1 tick ");

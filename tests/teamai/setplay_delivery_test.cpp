@@ -658,6 +658,42 @@ TEST_F(SetPlayDuelTest, APushOffStartsBelow48AndPlanningWithin192OfTheRunEnd) {
   }
 }
 
+// Final runs planned before the kick wait for the delivery; when the restart
+// is taken without it (the taker shot or played someone else) the pair gives
+// the finish up and both go back to play, where they once stood in their
+// finish for the rest of the match.
+TEST_F(SetPlayDuelTest, FinalRunsWhoseDeliveryNeverComesEndOnceTheBallIsInPlay) {
+  ASSERT_TRUE(approachOf(1));
+  const float* E = SETPLAY_state(R_).runEnd;
+  for (PlayerRecord* p : {R_, M_}) p->actor->ResetToWalk(true);
+  put(M_, E[0] + 100.0f, E[2]);
+  put(R_, E[0] - 150.0f, E[2]);
+  SETPLAY_updateMarker(M_);
+  ASSERT_EQ(mode(R_), 16);
+  ASSERT_EQ(mode(M_), 16);
+  PlayerRecord* W = SETPLAY_state(M_).ballWinner ? M_ : R_;
+  ASSERT_EQ(SETPLAY_state(W).kickMade, 0);
+  // Before the kick the runs wait, however late it comes.
+  for (int i = 0; i < 3; ++i) {
+    SETPLAY_updateFinish(W);
+    ++g_clock.frameCounter;
+  }
+  EXPECT_EQ(mode(W), 16);
+  EXPECT_EQ(SETPLAY_state(W).cancelled, 0);
+  // The ball is played without a delivery to the pair.
+  g_matchState.phase = PHASE_IN_PLAY;
+  SETPLAY_updateFinish(W);
+  for (PlayerRecord* p : {R_, M_}) {
+    EXPECT_EQ(mode(p), 17) << SETPLAY_state(p).defender;
+    EXPECT_EQ(SETPLAY_state(p).cancelled, 1) << SETPLAY_state(p).defender;
+  }
+  ++g_clock.frameCounter;
+  for (PlayerRecord* p : {R_, M_}) {
+    SETPLAY_updateRolePlayer(p);
+    EXPECT_NE(p->taskId, SETPLAY_TASK_ROLE_PLAYER) << SETPLAY_state(p).defender;
+  }
+}
+
 TEST_F(SetPlayDuelTest, AFeintResolvedLongBeforeTheKickSkipsTheKeepersReaction) {
   ASSERT_TRUE(approachOf(1));
   const Animation::Sequence* feint = SETPLAY_findSequence("SP_FEINT_OVER_BALL");
