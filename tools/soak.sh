@@ -20,8 +20,11 @@
 # Every match played to the end is also checked: for each side the goals
 # (less those the other side put into its own net) must not exceed the shots
 # on target, nor the shots on target the shots, and no side may switch
-# formation more than 6 times; a match that breaks a check is listed under
-# "flagged" with its replay flags and the run fails. The formation switches
+# formation more than 4 times plus once for each goal of the match (a side
+# changes its mentality, and so maybe its formation, as the score changes and
+# at four points of the clock; more switches mean it flips back and forth); a
+# match that breaks a check is listed under "flagged" with its replay flags
+# and the run fails. The formation switches
 # per side (mean, spread, most in one match) are a row of the table. Below it
 # the action census: the mean of every kind of the "ACTIONS" lines per equal
 # match, both sides together, with the kinds that never happened marked. The
@@ -42,7 +45,7 @@ while getopts "n:s:j:g:t:a:h" opt; do
     g) game=$OPTARG ;;
     t) limit=$OPTARG ;;
     a) extra=$OPTARG ;;
-    *) sed -n '2,28p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+    *) sed -n '2,31p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
   esac
 done
 for n in "$matches" "$first" "$jobs" "$limit"; do
@@ -113,7 +116,8 @@ cat "$work"/*.out | awk -v ratingsFile="$ratingsFile" -v extra="$extra" '
       if (!haveSwitches) continue
       add("formation switches", switches[s])
       if (switches[s] > mostSwitches) mostSwitches = switches[s]
-      if (switches[s] > 6) why = why sprintf(" %s switched formation %d times;", name, switches[s])
+      if (switches[s] > 4 + hg + ag)
+        why = why sprintf(" %s switched formation %d times with %d goals;", name, switches[s], hg + ag)
     }
     if (!haveSwitches) why = why " no FORMATIONS line;"
     if (why != "")
@@ -169,7 +173,7 @@ cat "$work"/*.out | awk -v ratingsFile="$ratingsFile" -v extra="$extra" '
   }
   END {
     n = split("goals|shots|on target %|keeper stops %|fouls|yellow cards|corners|offsides|home possession %|ball in play %|ticks|formation switches", names, "|")
-    split("2-3.5|15-30|30-45|60-80|15-30|2-5|6-12|2-6|45-55|55-65|-|per side, at most 6", refs, "|")
+    split("2-3.5|15-30|30-45|60-80|15-30|2-5|6-12|2-6|45-55|55-65|-|per side, at most 4 + goals", refs, "|")
     printf "%-20s %9s %9s   %s\n", "figure", "mean", "spread", "real football"
     for (i = 1; i <= n; ++i) {
       k = names[i]
@@ -179,7 +183,7 @@ cat "$work"/*.out | awk -v ratingsFile="$ratingsFile" -v extra="$extra" '
     }
     printf "%-20s %9s %9s   %s\n", "stronger side wins %", decided ? sprintf("%.1f", 100 * strongWins / decided) : "-",
            "", ">= 60 (" decided + 0 " decided matches)"
-    printf "%-20s %9d %9s   %s\n", "most switches", mostSwitches, "", "one side in one match, at most 6"
+    printf "%-20s %9d %9s   %s\n", "most switches", mostSwitches, "", "one side in one match"
     if (actionKinds > 0) {
       printf "\naction census, per equal match (both sides)\n"
       for (i = 1; i <= actionKinds; ++i) {
@@ -190,7 +194,7 @@ cat "$work"/*.out | awk -v ratingsFile="$ratingsFile" -v extra="$extra" '
       }
     }
     printf "\n%d equal matches played to the end\n", played
-    if (flagged != "") printf "flagged (goals > shots on target > shots, or more than 6 formation switches):\n%s", flagged
+    if (flagged != "") printf "flagged (goals > shots on target > shots, or more formation switches than 4 + goals):\n%s", flagged
     if (bad != "") printf "failed or stalled:\n%s", bad
     if (bad != "" || flagged != "") exit 1
   }'
