@@ -410,7 +410,12 @@ void AUDIO_readMixTuning() {
 
 void AUDIO_applyMixTuning() {
   if (!AUDIO_enabled()) return;
+  // The rows are set every frame: the sound's lock is taken once for all of
+  // them (each row's own taking is then the same thread's, and cheap), and
+  // the mixer sees the rows change together.
+  SFXMOD_lock();
   for (int r = 0; r < AUDIO_MIX_ROWS; ++r) MATCHSFX_setLevel(r, g_audio.mix[r]);
+  SFXMOD_unlock();
 }
 
 void AUDIO_setMixTuning(int row, std::int32_t value) {
