@@ -15,6 +15,7 @@
 #include "match/stats.h"
 #include "platform/calllog.h"
 #include "platform/config.h"
+#include "platform/config_key.h"
 #include "platform/memory.h"
 #include "platform/print.h"
 #include "present/crowd_excite.h"
@@ -317,7 +318,8 @@ void CHANTS_update() {
   if (MATCH_phaseWord() != 9) return;
   ++g.playFrames;
   ++g.intervalFrames;
-  if (g.intervalFrames > CONFIG_getInt("CHANTS_TIME_BETWEEN_CHANTS"))
+  static ConfigKey timeBetween{"CHANTS_TIME_BETWEEN_CHANTS"};  // asked every frame: found once
+  if (g.intervalFrames > CONFIG_getInt(timeBetween))
     timedChant(chance(CONFIG_getInt("CHANTS_HOME_PERCENTAGE")) ? 0 : 1);
   if (!g.drownOutDone && g.playFrames > 300) {
     if (chance(CONFIG_getInt("CHANTS_HOME_DROWNS_AWAY_PERCENTAGE"))) CHANTS_tryPlay(0, 0, true);

@@ -13,6 +13,7 @@
 #include "match/records.h"
 #include "platform/calllog.h"
 #include "platform/config.h"
+#include "platform/config_key.h"
 #include "platform/print.h"
 #include "present/camera_presets.h"
 #include "present/crowd_excite.h"
@@ -658,7 +659,8 @@ void CAM_updateBounds(std::int32_t mode, float out[3], CamArg a1, CamArg) {
     case 4: heldBoxPoint(f, a, out); break;
     case 5: {
       float m = a1 != 0 ? a * 16.0f : 48.0f;
-      if (CONFIG_exists("CAM_OVERRIDE_BOUNDING_BOX")) m = static_cast<float>(CONFIG_getInt("CAM_OVERRIDE_BOUNDING_BOX")) * 16.0f;
+      static ConfigKey overrideBox{"CAM_OVERRIDE_BOUNDING_BOX"};  // asked every frame: found once
+      if (CONFIG_exists(overrideBox)) m = static_cast<float>(CONFIG_getInt(overrideBox)) * 16.0f;
       float q[3];
       heldBoxPoint(f, m, q);
       float* c = g_cam.lazyCentre;

@@ -305,7 +305,9 @@ void ZYMINTEGRATION_gremlinPoint(std::int32_t width, std::int32_t height, std::i
 }
 
 void ZYMINTEGRATION_gremlinStep() {
-  if (CONFIG_getInt("ZYM_GREMLINS_ALLOWED") == 0 || CONFIG_getInt("ZYM_GREMLINS") == 0) return;
+  // Asked every frame: the keys are found once.
+  static ConfigKey allowed{"ZYM_GREMLINS_ALLOWED"}, gremlins{"ZYM_GREMLINS"};
+  if (CONFIG_getInt(allowed) == 0 || CONFIG_getInt(gremlins) == 0) return;
   if (g_gremlinCooldown > 0) {
     --g_gremlinCooldown;
     return;

@@ -8,6 +8,7 @@
 #include "platform/asynchloader.h"
 #include "platform/calllog.h"
 #include "platform/config.h"
+#include "platform/config_key.h"
 #include "platform/print.h"
 #include "scene/core/scene_services.h"
 #include "scene/core/scenefont.h"
@@ -198,7 +199,9 @@ void SGSM_renderFrame() {
     return;
   }
   RMPARTICLES_setFlashLevel(s.exciteLevel());
-  SGR_setWidescreen(CONFIG_getInt("OPTIONS/WIDESCREEN"));
+  // Asked every frame: the keys are found once.
+  static ConfigKey widescreen{"OPTIONS/WIDESCREEN"}, metrics{"DISPLAY_SGRMETRICS"};
+  SGR_setWidescreen(CONFIG_getInt(widescreen));
   PITCH_updateFrame();
   const WvGeneral& g = g_sceneVars.general;
   float nearPlane = 5.0f, farPlane = kDefaultStadiumFar;
@@ -229,7 +232,7 @@ void SGSM_renderFrame() {
   }
   if (!g_statsDisabled) SGR_drawTextf(SGR_getScreenWidth() - 255.0f, 30.0f, "Game: %i", s.gameCounter());
   SGR_showStats(g_statsDisabled ? 0 : 1);
-  if (CONFIG_getInt("DISPLAY_SGRMETRICS") == 1 && s.perfDraw) s.perfDraw();
+  if (CONFIG_getInt(metrics) == 1 && s.perfDraw) s.perfDraw();
 }
 
 void SGSM_shutdownScene() {
