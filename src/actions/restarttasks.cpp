@@ -292,8 +292,9 @@ void KICKOFF_takerTask(PlayerRecord* p) {
       }
       const std::int32_t since = p->taskFrame;
       if (since < kSettleTicks) break;
-      const std::int32_t wait =
-          isHuman(p) ? (RESTART_onlineDeadlines() ? KICKOFF_HUMAN_ONLINE_TICKS : KICKOFF_HUMAN_TICKS) : KICKOFF_COMPUTER_TICKS;
+      const std::int32_t wait = !isHuman(p)                 ? KICKOFF_COMPUTER_TICKS
+                                : RESTART_onlineDeadlines() ? KICKOFF_HUMAN_ONLINE_TICKS
+                                                            : KICKOFF_HUMAN_TICKS;
       // A human taker kicks off with a kick button, or at his timeout.
       if (isHuman(p) ? since <= wait && !kickButtonPressed(p) : since < wait) break;
       p->taskState = 2;
@@ -475,7 +476,8 @@ void THROWIN_task(PlayerRecord* p) {
       p->throwInWord = 1;
       // A human taker's throw waits for his release (the user actions clear the word).
       if (isHuman(p)) g_matchState.restartControl = 1;
-      s.deadline = g_clock.elapsedSeconds + kThrowDeadlineSeconds + (RESTART_onlineDeadlines() ? kOnlineExtraSeconds : 0);
+      s.deadline =
+          g_clock.elapsedSeconds + kThrowDeadlineSeconds + (RESTART_onlineDeadlines() ? kOnlineExtraSeconds : 0);
       p->taskState = 2;
       break;
     case 2:

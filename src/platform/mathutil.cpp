@@ -317,19 +317,20 @@ void MATH_sinCosRev(float h, float* sine, float* cosine) {
       sineKept = clearOfMidpoint(ds, &s);
       cosineKept = clearOfMidpoint(dc, &c);
     }
+    const long double radians = static_cast<long double>(h) * kTwoPi;
     if (!sineKept && !cosineKept) {
       // Both on the long double path (always so in single precision): the
       // library's sincosl reduces the argument once and gives the same two
       // values as sinl and cosl, for every float in every precision (checked
       // over all four thousand million bit patterns on this library).
       long double ls = 0.0L, lc = 0.0L;
-      ::sincosl(static_cast<long double>(h) * kTwoPi, &ls, &lc);
+      ::sincosl(radians, &ls, &lc);
       s = static_cast<float>(ls);
       c = static_cast<float>(lc);
     } else if (!sineKept) {
-      s = static_cast<float>(sineOf(static_cast<long double>(h) * kTwoPi));
+      s = static_cast<float>(sineOf(radians));
     } else if (!cosineKept) {
-      c = static_cast<float>(cosineOf(static_cast<long double>(h) * kTwoPi));
+      c = static_cast<float>(cosineOf(radians));
     }
     e = SinCosEntry{angle, word, s, c};
   }
