@@ -83,10 +83,12 @@ play() {
   local seed=$1 kind=$2 home=$3 away=$4 rc=0
   local out="$work/$seed.out" root="$work/root$seed"
   # Each match keeps its settings, saves and instance lock apart: a second copy
-  # sharing the lock would take itself for a duplicate and leave at once.
+  # sharing the lock would take itself for a duplicate and leave at once. The
+  # matches play silent (-AUDIO=0): what is heard never changes play, and the
+  # sound's mixing and commentary were a tenth of a match's time.
   mkdir -p "$root/config" "$root/documents" "$root/run"
   (cd "$game" && XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/documents" XDG_RUNTIME_DIR="$root/run" \
-     SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout "$limit" ./kova -NO_RENDER=1 -SKIP_FE=1 \
+     SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout "$limit" ./kova -NO_RENDER=1 -AUDIO=0 -SKIP_FE=1 \
      -HOME_TEAM="$home" -AWAY_TEAM="$away" -SIMRAND_SEED="$seed" -AUTO_EXIT_ENABLED=1 -AUTO_EXIT_BE_PASSES=1 $extra) \
      >"$out" 2>&1 || rc=$?
   echo "RESULT $seed $kind $home $away $rc" >>"$out"
