@@ -104,7 +104,7 @@ bool INPUTSCRIPT_parse(const std::string& text, std::vector<InputScriptStep>* st
     InputScriptStep step;
     bool ok = false;
     if (line.find(':') != std::string::npos && line.find("pad") != std::string::npos) {
-      ok = readPadLine(line.substr(start), &step);
+      ok = readPadLine(line.substr(start), &step) && step.frame >= previous;
     } else {
       std::istringstream in(line);
       std::string frame;

@@ -15,7 +15,8 @@
 //   type TEXT     the rest of the line as keys typed on the keyboard (their
 //                 characters only, at most 31 a step; no key of the pad)
 // A line of only the frame waits. The menu player's own lines
-// "<frame>:pad BUTTON" are read as well (the generic pad's key).
+// "<frame>:pad BUTTON" are read as well (the generic pad's key; their frame is
+// absolute and not before the previous step either).
 #pragma once
 
 #include <cstdint>

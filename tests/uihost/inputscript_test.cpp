@@ -79,10 +79,13 @@ TEST(InputScript, RefusesBadLinesWithTheirNumber) {
     EXPECT_NE(why.find("line 2"), std::string::npos) << line << ": " << why;
     EXPECT_EQ(steps.size(), 1u) << line;
   }
-  // An absolute frame never goes back.
-  std::vector<Step> steps;
-  std::string why;
-  EXPECT_FALSE(INPUTSCRIPT_parse("10 key up\n5 key down\n", &steps, &why));
+  // An absolute frame never goes back, in either form.
+  for (const char* script : {"10 key up\n5 key down\n", "+32 key up\n5:pad select\n"}) {
+    std::vector<Step> steps;
+    std::string why;
+    EXPECT_FALSE(INPUTSCRIPT_parse(script, &steps, &why)) << script;
+    EXPECT_NE(why.find("line 2"), std::string::npos) << script << ": " << why;
+  }
 }
 
 }  // namespace
