@@ -206,7 +206,10 @@ bool commonTag(const SndTagReader& r, HeaderFormat* f, SndHeader* h, SndSampleIn
   switch (r.tag) {
     case 130: f->channels = r.value; return true;
     case 132:
-      if (r.value != 0) f->rate = r.value;  // a rate of 0 would divide the stream timing later
+      // The format keeps the rate's 16 bits (a 2-byte 44100 reads as negative),
+      // and a rate of 0 would divide the stream timing later: a value whose 16
+      // bits are 0 leaves the kind's default.
+      if ((r.value & 0xFFFF) != 0) f->rate = r.value & 0xFFFF;
       return true;
     case 160: f->codec = r.value; return true;
     case 133: info->count = r.value; return true;

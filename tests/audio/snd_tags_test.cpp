@@ -193,10 +193,13 @@ TEST_F(SndHeaders, EachHeaderKindHasItsOwnRateDefaultAndByteOrder) {
       {std::string("GSTR\0\0\0\0", 8), -1, 48000, true, 2},
       {std::string("GSTR\0\0\0\0", 8), 0, 48000, true, 2},
       {std::string("GSTR\0\0\0\0", 8), 44100, 44100, true, 2},
+      // The format holds 16 bits of the rate: a rate whose 16 bits are 0 is absent too.
+      {std::string("PT\0\0", 4), 0x10000, 22050, false, 0},
+      {std::string("GSTR\0\0\0\0", 8), 0x30000, 48000, true, 2},
   };
   for (const Case& c : cases) {
     Bytes b(c.lead.begin(), c.lead.end());
-    if (c.rateTag >= 0) rec(b, 132, c.rateTag, 2);
+    if (c.rateTag >= 0) rec(b, 132, c.rateTag, c.rateTag > 0xFFFF ? 3 : 2);
     rec(b, 130, 2);
     rec(b, 133, 5000, 4);
     rec(b, 160, 8);
