@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "audio/sfxmod_registry.h"
 #include "audio/spch_internal.h"
@@ -68,6 +69,28 @@ bool fail(const char* format, ...) {
   return false;
 }
 
+// What the engine does with each byte of a loaded event file: it reads the
+// layout (offsets, counts, tables) and writes the variables, the alternatives'
+// shared words, the module records' bindings and the bound flag while it
+// plays. A byte may be one or the other, never both: a write into a byte read
+// as an offset would move a later read outside the file.
+class FileUse {
+ public:
+  enum Kind : std::uint8_t { None, Layout, Written };
+  explicit FileUse(std::uint32_t size) : use_(size, None) {}
+  // False when a byte of [from, from + bytes) is already of the other kind.
+  bool mark(std::uint64_t from, std::uint64_t bytes, Kind kind) {
+    for (std::uint64_t b = from; b < from + bytes && b < use_.size(); ++b) {
+      if (use_[b] != None && use_[b] != kind) return false;
+      use_[b] = kind;
+    }
+    return true;
+  }
+
+ private:
+  std::vector<std::uint8_t> use_;
+};
+
 // Every offset and count of an event file against its size.
 bool checkEventFile(const std::uint8_t* f, std::uint32_t size) {
   if (size < 24) return fail("speech events: shorter than the 24-byte head");
@@ -75,6 +98,11 @@ bool checkEventFile(const std::uint8_t* f, std::uint32_t size) {
   const std::uint32_t n = rd16(f + 16), v = f[18];
   const std::uint32_t tableEnd = 24 + align4(2 * n);
   if (tableEnd + v > size) return fail("speech events: %u events and %u variables do not fit %u bytes", n, v, size);
+  FileUse use(size);
+  const auto overlap = [] { return fail("speech events: a part written while playing overlaps the file's layout"); };
+  if (!use.mark(0, 11, FileUse::Layout) || !use.mark(11, 1, FileUse::Written) || !use.mark(12, 12, FileUse::Layout) ||
+      !use.mark(24, 2 * n, FileUse::Layout) || !use.mark(tableEnd, v, FileUse::Written))
+    return overlap();
   for (std::uint32_t e = 0; e < n; ++e) {
     const std::uint32_t at = 4u * rd16(f + 24 + 2 * e);
     auto bad = [&](const char* what) { return fail("speech events: event %u: %s", e, what); };
@@ -86,21 +114,27 @@ bool checkEventFile(const std::uint8_t* f, std::uint32_t size) {
     end = align4(static_cast<std::uint32_t>(end) + 3u * static_cast<std::uint32_t>(r.maskConditions));
     if (r.flags & 0x08) end += 4 + 2u * static_cast<std::uint32_t>(r.alternatives);
     if (end > size) return bad("its alternatives, conditions or presence codes run past the file");
+    if (!use.mark(at, end - at, FileUse::Layout)) return overlap();
     if (r.flags & 0x10) {
       if (end + 2 > size || end + 2 + 2u * f[end] > size) return bad("its follow-up list runs past the file");
+      if (!use.mark(end, 2 + 2u * f[end], FileUse::Layout)) return overlap();
     }
     for (int a = 0; a < r.alternatives; ++a) {
       const std::uint32_t alt = at + 4u * rd16(f + at + 12 + 2 * a);
       if (alt + 8 > size) return bad("an alternative lies outside the file");
       const std::uint32_t slots = f[alt + 4] >> 2, shared = f[alt + 5], masks = f[alt + 6];
-      if (static_cast<std::uint64_t>(alt) + align4(8 + slots) + 4 * masks + 4 * shared > size)
+      const std::uint64_t sharedAt = static_cast<std::uint64_t>(alt) + align4(8 + slots) + 4 * masks;
+      if (sharedAt + 4 * shared > size)
         return bad("an alternative's slots, mask words or shared words run past the file");
+      if (!use.mark(alt, sharedAt - alt, FileUse::Layout) || !use.mark(sharedAt, 4 * shared, FileUse::Written))
+        return overlap();
       for (std::uint32_t s = 0; s < slots; ++s) {
         const std::uint32_t slot = alt + 4u * f[alt + 8 + s];
         if (slot + 8 > size) return bad("a slot lies outside the file");
         const int descriptors = static_cast<std::int8_t>(f[slot + 4]);
         if (descriptors < 0 || slot + 8 + 8u * static_cast<std::uint32_t>(descriptors) > size)
           return bad("a slot's descriptors run past the file");
+        if (!use.mark(slot, 8 + 8u * static_cast<std::uint32_t>(descriptors), FileUse::Layout)) return overlap();
         for (int d = 0; d < descriptors; ++d) {
           const std::uint8_t* desc = f + slot + 8 + 8 * d;
           const int kind = desc[4], var = desc[6];
@@ -118,8 +152,12 @@ bool checkEventFile(const std::uint8_t* f, std::uint32_t size) {
     const std::uint32_t data = modules + 32 * n;
     for (std::uint32_t e = 0; e < n; ++e) {
       const std::uint32_t name = data + rd32(f + modules + 32 * e);
-      if (name < data || name >= size || !std::memchr(f + name, 0, size - name))
-        return fail("speech events: module record %u names no text inside the file", e);
+      const void* nul = name < data || name >= size ? nullptr : std::memchr(f + name, 0, size - name);
+      if (!nul) return fail("speech events: module record %u names no text inside the file", e);
+      const auto nameBytes = static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(nul) - (f + name)) + 1;
+      if (!use.mark(modules + 32 * e, 8, FileUse::Layout) || !use.mark(modules + 32 * e + 8, 24, FileUse::Written) ||
+          !use.mark(name, nameBytes, FileUse::Layout))
+        return overlap();
     }
   }
   return true;
