@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/guirequests.h"
+#include "platform/memory.h"
 
 namespace {
 
@@ -35,6 +36,8 @@ GUI_REGISTER_COMMAND("game_take", takeCommand);
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // Texts longer than a string's inline room take their blocks from the game heap.
+  if (!HEAP_get(0)) MEM_initDefault();
   const std::string text(reinterpret_cast<const char*>(data), size);
   GUI::UrlParams params(text.c_str());
   for (int i = 0; i < params.count(); ++i) (void)params.value(i);
