@@ -190,6 +190,10 @@ const SetPlay* SetPlayLibrary::Load(const SetPlayIndexEntry& entry) {
     if (ours) g_library.reported[slot] = true;
     return nullptr;
   };
+  // No command of the packed stream gives more than 257 bytes a byte (a match of
+  // 1,028 bytes from four), so a larger stated size cannot be what the member
+  // holds: refused before its room is taken.
+  if (length > 257ull * size) return refuse("a member's packed data reaches past it");
   std::vector<std::uint8_t> unpacked(length);
   if (PACK_unpack(member, size, unpacked.data(), length) != length)
     return refuse("a member's packed data reaches past it");
