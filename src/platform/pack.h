@@ -54,6 +54,11 @@ std::uint32_t PACK_pack(const void* source, std::size_t length, void* destinatio
 // command; a match is never longer packed than the bytes it stands for.
 constexpr std::size_t PACK_bound(std::size_t length) { return length + length / 64 + 16; }
 
+// The most a packed block of length bytes can unpack to: no command gives more
+// than 257 bytes a byte (a match of 1,028 bytes from four). A block stating more
+// is damaged, and a reader can refuse it before taking room for the stated size.
+constexpr std::uint64_t PACK_mostUnpacked(std::size_t length) { return 257ull * length; }
+
 // For blocks with 3-byte sizes: returns the unpacked size and, when packedLength
 // is given, walks the command stream without decoding it and stores the block's
 // total length up to and including the end command and its final literals.

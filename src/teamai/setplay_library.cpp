@@ -170,8 +170,9 @@ const SetPlay* SetPlayLibrary::Load(const SetPlayIndexEntry& entry) {
   std::vector<std::uint8_t> unpackedArchive;
   const std::uint32_t whole = archive ? PACK_unpackedSize(archive, archiveSize) : 0;
   if (whole > 0) {
-    unpackedArchive.resize(whole);
-    if (PACK_unpack(archive, archiveSize, unpackedArchive.data(), whole) != whole) {
+    const bool possible = whole <= PACK_mostUnpacked(archiveSize);
+    if (possible) unpackedArchive.resize(whole);
+    if (!possible || PACK_unpack(archive, archiveSize, unpackedArchive.data(), whole) != whole) {
       report("the packed archive is damaged", nullptr);
       return nullptr;
     }
@@ -190,10 +191,7 @@ const SetPlay* SetPlayLibrary::Load(const SetPlayIndexEntry& entry) {
     if (ours) g_library.reported[slot] = true;
     return nullptr;
   };
-  // No command of the packed stream gives more than 257 bytes a byte (a match of
-  // 1,028 bytes from four), so a larger stated size cannot be what the member
-  // holds: refused before its room is taken.
-  if (length > 257ull * size) return refuse("a member's packed data reaches past it");
+  if (length > PACK_mostUnpacked(size)) return refuse("a member's packed data reaches past it");
   std::vector<std::uint8_t> unpacked(length);
   if (PACK_unpack(member, size, unpacked.data(), length) != length)
     return refuse("a member's packed data reaches past it");
